@@ -1,0 +1,31 @@
+# The two set-up commands: `make run` and `make test`. Both install what is
+# missing from Debian first, then configure and build.
+
+JOBS ?= $(shell nproc)
+TEST_DIR ?= build/test
+RUN_DIR ?= build/run
+FRAMES ?= 60
+CMAKE_FLAGS ?=
+
+.PHONY: run test deps build-run build-test clean
+
+deps:
+	@bash tools/install-deps.sh
+
+build-run: deps
+	@cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVN_BUILD_TESTS=OFF -DVN_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(RUN_DIR) --target vorlane-nyra -- -j$(JOBS)
+
+run: build-run
+	LUMO_HEADLESS=1 LUMO_AUDIO_CLOCK=video $(RUN_DIR)/vorlane-nyra --frames $(FRAMES)
+
+build-test: deps
+	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVN_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(TEST_DIR) -- -j$(JOBS)
+
+test: build-test
+	@cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest --output-on-failure --timeout 600 -j$(JOBS)
+
+clean:
+	rm -rf build

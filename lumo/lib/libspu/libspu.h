@@ -1,0 +1,4 @@
+// The console sound library front end.
+#pragma once
+
+void SpuInit();

@@ -1,0 +1,48 @@
+// Kernel events, interrupt lines, vertical-blank callbacks, root counters and
+// the kernel lock, as the console's kernel offered them to the game.
+#pragma once
+
+#include <cstdint>
+
+using LumoKernelHandler = void (*)();
+
+// Event API (handles are 0xF1000000 | slot; only the low 16 bits count).
+int32_t OpenEvent(uint32_t desc, int32_t spec, int32_t mode, LumoKernelHandler handler);
+int32_t CloseEvent(int32_t event);
+int32_t EnableEvent(int32_t event);
+int32_t DisableEvent(int32_t event);
+void DeliverEvent(uint32_t desc, uint32_t spec);
+void UnDeliverEvent(uint32_t desc, uint32_t spec);
+int32_t TestEvent(int32_t event);
+int32_t WaitEvent(int32_t event);
+
+// Interrupt lines and callbacks.
+LumoKernelHandler InterruptCallback(int irq, LumoKernelHandler cb);
+uint32_t SetIntrMask(uint32_t mask);
+uint32_t GetIntrMask();
+LumoKernelHandler VSyncCallbacks(int slot, LumoKernelHandler cb);
+LumoKernelHandler VSyncCallback(LumoKernelHandler cb);
+int ResetCallback();
+int StopCallback();
+int RestartCallback();
+int CheckCallback();
+void EnterCriticalSection();
+void ExitCriticalSection();
+
+// Root counters.
+int32_t SetRCnt(uint32_t spec, uint16_t target, int32_t mode);
+int32_t GetRCnt(uint32_t spec);
+int32_t ResetRCnt(uint32_t spec);
+int32_t StartRCnt(uint32_t spec);
+int32_t StopRCnt(uint32_t spec);
+int32_t ChangeClearRCnt(int32_t t, int32_t flag);
+
+// Host side.
+void Lumo_KernelRaise(uint32_t desc, uint32_t spec);
+void Lumo_KernelPost(LumoKernelHandler fn);
+void Lumo_KernelVBlank();
+void Lumo_KernelPoll();
+void Lumo_KernelPauseHostClock(int paused);
+void Lumo_KernelSetHostClockSpeed(int speed);
+uint32_t Lumo_KernelAudioBatch(uint32_t maximum);
+void Lumo_KernelAdvanceAudio(uint32_t frames);

@@ -1,0 +1,6 @@
+// Least bodies of host input until the event pump is written: no input.
+#include "lumo/standin.h"
+#include "platform/input.h"
+
+LUMO_STANDIN void Lumo_PadsPoll() {}
+LUMO_STANDIN void MyPadInit(int) {}

@@ -1,0 +1,8 @@
+// Frame interpolation: the renderer's in-between frames at 60 Hz.
+#pragma once
+
+void Lumo_GpuBeginInterpolationFrame();
+void Lumo_GpuSetInterpolationCamera(int x, int y);
+void Lumo_GpuPrepareInterpolatedPresent(int next_y);
+void Lumo_GpuResetInterpolation();
+void Lumo_GpuClearInterpolationPackets();

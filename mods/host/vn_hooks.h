@@ -1,0 +1,27 @@
+// The mod host's hook dispatch at the game's fixed points.
+#pragma once
+
+#include <cstdint>
+
+enum VnHookId : int32_t {
+    VN_HOOK_INIT = 0,
+    VN_HOOK_SCENE_START = 1,
+    VN_HOOK_FRAME = 2,
+    VN_HOOK_ITEM_COUNT = 13,
+    VN_HOOK_PAD_READ = 16,
+    VN_HOOK_SCRIPT_RANDOM = 19,
+    VN_HOOK_PLAYER_MOVE = 20,
+    VN_HOOK_PAD_MAP = 21,
+    VN_HOOK_ACTOR_STEP = 22,
+    VN_HOOK_PLAYER_BANK = 32,
+    VN_HOOK_PLAYER_ROWS = 36,
+    VN_HOOK_PLAYER_TEXTURES = 37,
+    VN_HOOK_FRAME_DRAWN = 38,
+    VN_HOOK_TIM_UPLOAD = 41,
+    VN_HOOK_HP_LOSS = 47,
+    VN_HOOK_DISC_READ = 53,
+};
+
+// Runs every active handler of hook `id`; 1 when any returned nonzero, else 0
+// (also 0 before the mod host has started).
+int vn_hook_dispatch(int32_t id, void* payload);

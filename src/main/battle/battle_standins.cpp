@@ -1,0 +1,5 @@
+// Least body of the battle reset until battle is written.
+#include "battle/battle.h"
+#include "lumo/standin.h"
+
+LUMO_STANDIN void Save_InitSystem() {}

@@ -1,0 +1,4 @@
+// Floor collision: the room's runtime collision record.
+#pragma once
+
+void Entity_RelocateSceneData();

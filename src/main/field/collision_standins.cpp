@@ -1,0 +1,5 @@
+// Least body of the floor collision until it is written: no collision data.
+#include "field/collision.h"
+#include "lumo/standin.h"
+
+LUMO_STANDIN void Entity_RelocateSceneData() {}

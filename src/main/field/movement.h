@@ -1,0 +1,6 @@
+// Player movement.
+#pragma once
+
+#include <cstdint>
+
+extern uint32_t g_FieldMoveLock;

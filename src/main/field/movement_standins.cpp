@@ -1,0 +1,5 @@
+// Least state of player movement until it is written.
+#include "field/movement.h"
+#include "lumo/standin.h"
+
+LUMO_STANDIN uint32_t g_FieldMoveLock;

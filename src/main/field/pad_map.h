@@ -1,0 +1,23 @@
+// Field pad mapping: one controller frame a field frame, mapped into 32
+// field-pad bits with held counts and pressed/released edges.
+#pragma once
+
+#include <cstdint>
+
+struct PadPacket {
+    uint16_t header;   // low byte status (0 = ok), high byte kind
+    uint16_t buttons;  // active low, console frame order (bit 3 Start)
+    uint8_t rightX, rightY, leftX, leftY;
+    uint8_t reserved[26];
+};
+static_assert(sizeof(PadPacket) == 34);
+
+extern PadPacket g_PadPackets[2];
+extern uint32_t g_FieldPadBits;
+extern uint32_t g_FieldPadPressed;
+extern uint32_t g_FieldPadReleased;
+extern uint32_t g_FieldPadLastFrame;
+
+void Boot_ResetPadInput();
+void Boot_BuildRenderFlagTable();
+void Field_HandleStateTransition();

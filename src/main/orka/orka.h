@@ -1,0 +1,12 @@
+// The sound driver: start, stop and the queued driver commands.
+#pragma once
+
+#include <cstdint>
+
+void Spu_InitHardware();
+void Spu_Shutdown();
+void Orka_Cmd_98_9A_9C(int32_t which);  // resume sound
+void Orka_Cmd_99_9B_9D(int32_t which);  // pause sound
+void Orka_Cmd_D8(int32_t value);        // tempo and pitch scale
+void Orka_Cmd_F0();                     // end the music of both banks
+void Orka_Cmd_F1();                     // stop every non-persistent effect

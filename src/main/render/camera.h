@@ -1,0 +1,40 @@
+// The field camera record and the screen tint.
+#pragma once
+
+#include <cstdint>
+
+struct RenderTintState {
+    int16_t targetR, targetG, targetB;
+    uint8_t fadeMode;  // 0x40 tint on (set at room start), 0x02 while a fade runs
+    uint8_t reserved[9];
+};
+
+struct GeomScrollCoordinates {
+    int16_t x, y;
+    uint16_t savedX, savedY;
+    uint16_t screenOffsetX, screenOffsetY;
+    uint16_t startX, startY, targetX, targetY;
+    uint16_t elapsed, duration;
+    uint32_t* matrixWords;
+    int32_t* projectionDistance;
+    int16_t boundsMinX, boundsMaxX, boundsMinY, boundsMaxY;
+    int16_t cameraOffsetX, cameraOffsetY;
+    RenderTintState tint;
+    int8_t meshTintLevel;
+    uint8_t groupSelect;
+    int16_t focusHeight;
+    int16_t cameraBasis[3][3];
+    int16_t cameraBasisPad;
+    int32_t cameraBasisT[3];
+    uint16_t baseAngleDigital, baseAngleAnalog;
+    uint8_t otZ;
+    uint8_t lightTint[3];
+    int16_t originX, originY;
+};
+
+struct GeomScrollRecord {
+    int32_t flags;
+    GeomScrollCoordinates position;
+};
+
+extern GeomScrollRecord g_GeomScroll;

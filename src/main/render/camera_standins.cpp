@@ -1,0 +1,5 @@
+// Least state of the field camera until it is written.
+#include "lumo/standin.h"
+#include "render/camera.h"
+
+LUMO_STANDIN GeomScrollRecord g_GeomScroll;

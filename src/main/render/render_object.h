@@ -1,0 +1,75 @@
+// A 3D model instance: points into the model data, owns a caller-supplied
+// block of double-buffered primitive packets and bone matrices, and carries
+// the model's animation link, lighting levels, colour fade and draw flags.
+#pragma once
+
+#include <cstdint>
+
+struct FieldActor;
+struct RenderObjectHeader;
+
+struct RenderMatrix {
+    int16_t rotation[3][3];
+    int16_t reserved12;
+    int32_t translation[3];
+};
+static_assert(sizeof(RenderMatrix) == 32);
+
+struct RenderAnimationLookupEntry {
+    int16_t value0, value1, value2;
+    int16_t animation_id;
+    int16_t radius;
+    int16_t bounds_value1;
+};
+static_assert(sizeof(RenderAnimationLookupEntry) == 12);
+
+struct RenderRotationOverride {
+    uint16_t x, y, z;
+    uint8_t matrix_index;  // 0 = slot not in use
+    uint8_t flags;
+};
+static_assert(sizeof(RenderRotationOverride) == 8);
+
+struct RenderObjectEntity {
+    RenderObjectHeader* header;
+    void* parts;
+    void* vertices;
+    void* vertex_colours;
+    void* primitive_descriptors;
+    void* model_section14;
+    void* bounds_vertices;
+    void* projection_origin;
+    void* matrix_commands;
+    RenderObjectEntity* animation_source;
+    int16_t animation_state;
+    int16_t animation_id;
+    uint16_t table_value2c, table_value2e, table_value30;
+    uint16_t table_index;
+    RenderMatrix model_matrix;
+    uint8_t* primitive_buffer;
+    RenderMatrix* active_matrix;
+    int16_t projected_x, projected_y;
+    FieldActor* reflection_owner;
+    int16_t projected_target_x, projected_target_y;
+    RenderAnimationLookupEntry hit_cylinder;
+    RenderAnimationLookupEntry hit_body;
+    RenderAnimationLookupEntry* animation_entries;
+    RenderMatrix* matrices;
+    uint8_t shade, lightNegativeY, lightPositiveY;
+    uint8_t reserved8b;
+    int8_t fade_remaining;
+    int8_t fade_duration;
+    uint8_t fade_red_step, fade_green_step;
+    uint8_t primitive_red, primitive_green, primitive_blue;
+    uint8_t fade_blue_step;
+    uint8_t fade_red, fade_green, fade_blue;
+    uint8_t script_param97, script_param98, script_param99;
+    int16_t script_value9a;
+    uint16_t flags_9C;
+    uint8_t variant_visible;
+    uint8_t reserved9f;
+    RenderRotationOverride rotation_overrides[2];
+    void* animation_data;
+    int16_t target_x, target_y, target_z;
+    int16_t draw_count;
+};

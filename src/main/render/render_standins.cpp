@@ -1,0 +1,22 @@
+// Least bodies of the rendering services until they are written: nothing is
+// drawn and every room start succeeds.
+#include "lumo/standin.h"
+#include "render/render.h"
+
+LUMO_STANDIN uint8_t g_TextboxDrawnThisFrame;
+
+LUMO_STANDIN int Render_PrepareFrame() { return 0; }
+LUMO_STANDIN void Render_SetupFogLayer(void*) {}
+LUMO_STANDIN int Render_Update() { return 0; }
+LUMO_STANDIN int Render_BeginSceneLoad() { return 0; }
+LUMO_STANDIN void Render_Noop() {}
+LUMO_STANDIN void Menu_SetEquipSlotIndex(int32_t) {}
+LUMO_STANDIN void Render_SetGteScreenOffset() {}
+LUMO_STANDIN void Render_ResetGteScreenOffset() {}
+LUMO_STANDIN void CdRom_InitScreenState() {}
+LUMO_STANDIN void Render_SetCDDCSlot() {}
+LUMO_STANDIN void Render_SetFadeColour(int32_t) {}
+LUMO_STANDIN void Menu_DrawTextboxEntries() {}
+LUMO_STANDIN void Render_LinkFieldSubpixel(int32_t, OT_TYPE*) {}
+LUMO_STANDIN void Render_CommitWidescreenPicture(int32_t, int32_t) {}
+LUMO_STANDIN void Render_CentreWidescreenOverlay(int32_t, OT_TYPE*, int32_t) {}

@@ -1,0 +1,22 @@
+// Field sound commands and positional sound.
+#pragma once
+
+#include <cstdint>
+
+// One animation-sound entry: an actor's (type, sub id, mode, frame) and the
+// two sound-effect ids of the room sound table it plays.
+struct OrkaVoiceBankEntry {
+    uint8_t group;
+    uint8_t set;
+    uint8_t index;
+    uint8_t frame;
+    uint16_t ids[2];
+};
+static_assert(sizeof(OrkaVoiceBankEntry) == 8);
+
+// Entries 0..3 are the player's footsteps.
+extern OrkaVoiceBankEntry g_OrkaVoiceBankEntries[20];
+
+// Room-start sound reset: bank tables, bank work window, bank asset table and
+// positional-sound settings.
+void Orka_LoadVoiceBankAlt();

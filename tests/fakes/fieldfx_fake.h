@@ -1,0 +1,5 @@
+// Fakes of the field-effect services the field engine calls.
+#pragma once
+
+#include "fake_support.h"
+#include "fieldfx/fieldfx.h"

@@ -1,0 +1,52 @@
+#include "gpu_fake.h"
+
+#include <string>
+
+namespace {
+void RecordArg(const char* name, int arg) { fakes::Record((std::string(name) + "(" + std::to_string(arg) + ")").c_str()); }
+}  // namespace
+
+int ResetGraph(int mode) {
+    RecordArg("ResetGraph", mode);
+    return 0;
+}
+int SetGraphDebug(int) { return 0; }
+int DrawSync(int) {
+    fakes::Record("DrawSync");
+    return 0;
+}
+void SetDispMask(int mask) { RecordArg("SetDispMask", mask); }
+FAKE_RET(GpuMock, DISPENV*, PutDispEnv, (DISPENV * env), (env), env)
+DISPENV* SetDefDispEnv(DISPENV* env, int x, int y, int w, int h) {
+    *env = DISPENV{};
+    env->disp = RECT{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(w), static_cast<int16_t>(h)};
+    return env;
+}
+FAKE_RET(GpuMock, DRAWENV*, PutDrawEnv, (DRAWENV * env), (env), env)
+DRAWENV* SetDefDrawEnv(DRAWENV* env, int x, int y, int w, int h) {
+    *env = DRAWENV{};
+    env->clip = RECT{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(w), static_cast<int16_t>(h)};
+    env->ofs[0] = static_cast<int16_t>(x);
+    env->ofs[1] = static_cast<int16_t>(y);
+    env->tpage = 10;
+    env->dtd = 1;
+    env->dfe = h <= 256 ? 1 : 0;
+    return env;
+}
+FAKE_RET(GpuMock, int, ClearImage, (RECT * r, uint8_t red, uint8_t g, uint8_t b), (r, red, g, b), 0)
+int LoadImage(RECT*, const uint32_t*) { return 0; }
+int StoreImage(RECT*, uint32_t*) { return 0; }
+OT_TYPE* ClearOTag(OT_TYPE* ot, int n) { return ot + (n - 1); }
+FAKE_RET(GpuMock, OT_TYPE*, ClearOTagR, (OT_TYPE * ot, int n), (ot, n), ot)
+void DrawOTag(const void*) { fakes::Record("DrawOTag"); }
+FAKE_VOID(GpuMock, DrawOTagEnv, (const void* p, DRAWENV* env), (p, env))
+FAKE_VOID(GpuMock, DrawPrim, (const void* p), (p))
+
+void Lumo_GpuBeginInterpolationFrame() { fakes::Record("Lumo_GpuBeginInterpolationFrame"); }
+FAKE_VOID(GpuMock, Lumo_GpuSetInterpolationCamera, (int x, int y), (x, y))
+void Lumo_GpuPrepareInterpolatedPresent(int next_y) {
+    RecordArg("Lumo_GpuPrepareInterpolatedPresent", next_y);
+    if (fakes::GpuMock::current) fakes::GpuMock::current->Lumo_GpuPrepareInterpolatedPresent(next_y);
+}
+void Lumo_GpuResetInterpolation() { fakes::Record("Lumo_GpuResetInterpolation"); }
+void Lumo_GpuClearInterpolationPackets() { fakes::Record("Lumo_GpuClearInterpolationPackets"); }

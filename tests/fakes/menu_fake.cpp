@@ -1,0 +1,9 @@
+#include "menu_fake.h"
+
+MenuWidgetNode* g_MenuWidgetCurrentNode;
+
+FAKE_RET(MenuMock, bool, MenuCardFirst_StepVideo, (), (), false)
+void MenuCardFirst_ResetDisplayState() { fakes::Record("MenuCardFirst_ResetDisplayState"); }
+void MenuCardFirst_StopVideo() { fakes::Record("MenuCardFirst_StopVideo"); }
+void Menu_DrawSaveBg() { fakes::Record("Menu_DrawSaveBg"); }
+void MemCard_InitManager() { fakes::Record("MemCard_InitManager"); }

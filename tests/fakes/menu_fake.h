@@ -1,0 +1,16 @@
+// Fakes of the menu, scene-movie and memory-card manager services.
+#pragma once
+
+#include <gmock/gmock.h>
+
+#include "fake_support.h"
+#include "memcard/memcard.h"
+#include "menu/menu.h"
+
+namespace fakes {
+
+struct MenuMock : Installed<MenuMock> {
+    MOCK_METHOD(bool, MenuCardFirst_StepVideo, ());
+};
+
+}  // namespace fakes

@@ -1,0 +1,53 @@
+#include "pacing_fake.h"
+
+#include <cmath>
+
+namespace fakes {
+
+uint32_t FakeClock::Count() {
+    return static_cast<uint32_t>(static_cast<uint64_t>(std::floor(static_cast<double>(now_us) * rate_hz / 1e6)));
+}
+
+void FakeClock::AdvanceBlanks(double blanks) {
+    now_us += static_cast<uint64_t>(std::llround(blanks * 1e6 / rate_hz));
+}
+
+}  // namespace fakes
+
+using fakes::FakeClock;
+
+int Lumo_VideoVSync(int mode) {
+    if (mode < 0) return static_cast<int>(FakeClock::Count());
+    const int since = static_cast<int>(((FakeClock::now_us - FakeClock::last_vsync_us) / 64) & 0xFFFF);
+    if (mode == 0) {
+        fakes::Record("Lumo_VideoVSync(0)");
+        const double next = static_cast<double>(FakeClock::Count()) + 1.0;
+        FakeClock::now_us = static_cast<uint64_t>(std::ceil(next * 1e6 / FakeClock::rate_hz));
+        while (FakeClock::Count() < static_cast<uint32_t>(next)) ++FakeClock::now_us;
+        FakeClock::last_vsync_us = FakeClock::now_us;
+    }
+    return since;
+}
+int Lumo_VideoSetVsyncMode(int mode) { return mode > 3 ? -1 : 0; }
+int Lumo_VideoGetVsyncMode() { return LUMO_VSYNC_AUTO; }
+int Lumo_VideoSetSpeed(uint32_t speed) { return (speed < 1 || speed > 4) ? -1 : 0; }
+uint32_t Lumo_VideoGetSpeed() { return 1; }
+void Lumo_PauseHostClock_SDL3(int) {}
+int Lumo_VideoStats(LumoVideoStats*) { return -1; }
+
+FAKE_VOID(PacingMock, Lumo_PadsPoll, (), ())
+FAKE_VOID(PacingMock, MyPadInit, (int mode), (mode))
+
+FAKE_RET(PacingMock, int, Lumo_AudioInit, (), (), 0)
+FAKE_VOID(PacingMock, Lumo_AudioSetCaptureCallback, (LumoAudioCaptureCallback cb, void* user), (cb, user))
+void Lumo_AudioDestroy() { fakes::Record("Lumo_AudioDestroy"); }
+void Lumo_AudioLock() {}
+void Lumo_AudioUnlock() {}
+void Lumo_AudioPause() {}
+void Lumo_AudioUnpause() {}
+int Lumo_AudioIsPaused() { return 1; }
+int Lumo_AudioSetOutputVolume(uint32_t percent) { return percent > 100 ? -1 : 0; }
+uint32_t Lumo_AudioGetOutputVolume() { return 100; }
+void Sdl3Audio_SetSpeed(uint32_t) {}
+void Sdl3Audio_VBlank(int) {}
+int Lumo_AudioWaitForTimer() { return 0; }

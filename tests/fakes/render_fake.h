@@ -1,0 +1,22 @@
+// Fakes of the rendering and drawing services (background, camera, tint,
+// dialogue boxes, widescreen).
+#pragma once
+
+#include <gmock/gmock.h>
+
+#include "fake_support.h"
+#include "render/render.h"
+
+namespace fakes {
+
+struct RenderMock : Installed<RenderMock> {
+    MOCK_METHOD(int, Render_PrepareFrame, ());
+    MOCK_METHOD(void, Render_SetupFogLayer, (void*));
+    MOCK_METHOD(void, Render_SetFadeColour, (int32_t));
+    MOCK_METHOD(void, Menu_SetEquipSlotIndex, (int32_t));
+    MOCK_METHOD(void, Render_CommitWidescreenPicture, (int32_t, int32_t));
+    MOCK_METHOD(void, Render_CentreWidescreenOverlay, (int32_t, OT_TYPE*, int32_t));
+    MOCK_METHOD(void, Menu_DrawTextboxEntries, ());
+};
+
+}  // namespace fakes
