@@ -110,8 +110,10 @@ TEST_F(BootDeathTest, HarnessStartFailuresExitWithStatus2AndTheirMessage) {
     g_BootHostAudioPath = nullptr;
     EXPECT_EXIT(
         {
-            NiceMock<fakes::PacingMock> pacing;
-            ON_CALL(pacing, Lumo_AudioInit()).WillByDefault(Return(-1));
+            // exit() skips destructors: the mock is left for the process to end.
+            auto* pacing = new NiceMock<fakes::PacingMock>;
+            ::testing::Mock::AllowLeak(pacing);
+            ON_CALL(*pacing, Lumo_AudioInit()).WillByDefault(Return(-1));
             Boot_InitSystem();
         },
         ::testing::ExitedWithCode(2), "^Cannot initialize host audio\n$");

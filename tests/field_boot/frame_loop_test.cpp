@@ -155,13 +155,12 @@ TEST_F(FrameLoopTest, BusyLoadersAreRepeatedUntilDone) {
 }
 
 TEST_F(FrameLoopTest, RoomStartFailureIsReturnedWithoutTheExitSteps) {
-    EXPECT_CALL(field, Scene_LoadRoom(_)).WillOnce(Return(-2));
+    EXPECT_CALL(field, Scene_LoadRoom(_)).WillOnce(Return(-2)).WillOnce(Return(0));
     EXPECT_EQ(Boot_RunFrame(), -2);
     EXPECT_EQ(Frames(), (Log{"Orka_LoadVoiceBankAlt", "Scene_LoadRoom"}));
     EXPECT_EQ(g_SceneDispatchToken, kRoom);
 
     fakes::ClearLog();
-    ON_CALL(field, Scene_LoadRoom(_)).WillByDefault(Return(0));
     EXPECT_CALL(field, Scene_LoadEntityTextures()).WillOnce(Return(-1));
     EXPECT_EQ(Boot_RunFrame(), -1);
     EXPECT_THAT(fakes::LogOnly({"Asset_UnloadTableEntries", "Entity_FrameUpdate"}), ::testing::IsEmpty());
@@ -301,8 +300,11 @@ TEST_F(FrameLoopTest, StartSkipsAPlayingMovieAfterConfirmationAndDoesNotPause) {
     ON_CALL(field, Draw_CheckDrawStatus()).WillByDefault(Return(1));
     NiceMock<fakes::MenuMock> menu;
     ON_CALL(menu, MenuCardFirst_StepVideo()).WillByDefault(Return(true));
-    // Start is pressed in frame 1 and held in frame 2.
-    EndAtFrame(2, [](int f) { PressStart(f >= 1); });
+    // Start is pressed in frame 1 and still held in frame 2.
+    EndAtFrame(2, [](int f) {
+        PressStart(f >= 1);
+        if (f == 2) g_FieldPadPressed = 0;
+    });
     Boot_RunFrame();
     g_BootMovieSkipConfirm = nullptr;
     EXPECT_EQ(s_skipPrompts, 1);

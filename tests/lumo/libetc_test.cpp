@@ -123,6 +123,7 @@ struct PadReadCase {
     std::array<uint8_t, 4> port1;
     uint32_t expected;
 };
+void PrintTo(const PadReadCase& c, std::ostream* os) { *os << c.name; }
 
 class PadReadTest : public LibetcTest, public ::testing::WithParamInterface<PadReadCase> {};
 
