@@ -7,7 +7,7 @@ RUN_DIR ?= build/run
 FRAMES ?= 60
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps build-run build-test clean
+.PHONY: run test bench deps build-run build-test clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -26,6 +26,11 @@ build-test: deps
 test: build-test
 	@cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure --timeout 600 -j$(JOBS)
+
+bench: deps
+	@cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVN_BUILD_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build/bench -- -j$(JOBS)
+	@echo "benchmarks built in build/bench/bench/ (run each *_bench program)"
 
 clean:
 	rm -rf build
