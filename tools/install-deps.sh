@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  cmake ninja-build g++ make ccache pkg-config python3 git
+  cmake ninja-build g++ make ccache pkg-config python3 python3-numpy git
   clang llvm lld
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
