@@ -1,0 +1,147 @@
+// EDC and Reed-Solomon parity of raw CD data sectors.
+#include "cdrom/cd_sector.h"
+
+#include <array>
+#include <cstring>
+
+const uint8_t kCdSyncPattern[kCdSyncBytes] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                              0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+
+namespace {
+
+struct Tables {
+    std::array<uint32_t, 256> edc{};
+    // Multiplication by alpha in GF(2^8) with the field polynomial
+    // x^8+x^4+x^3+x^2+1, and the inverse of (1 + alpha) times x.
+    std::array<uint8_t, 256> mul_alpha{};
+    std::array<uint8_t, 256> div_one_plus_alpha{};
+
+    constexpr Tables() {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ ((c & 1) ? 0xD8018001u : 0u);
+            edc[i] = c;
+            uint32_t m = (i << 1) ^ ((i & 0x80) ? 0x11Du : 0u);
+            mul_alpha[i] = uint8_t(m);
+            div_one_plus_alpha[i ^ m] = uint8_t(i);
+        }
+    }
+};
+
+constexpr Tables kTables{};
+
+// One of the two product-code layers. The 2340 bytes from the header on are
+// seen as a matrix; each of `columns` code words takes `length` bytes,
+// stepping `step` bytes (wrapping inside the covered area), starting at
+// column (j / 2) * `start_mult` + (j & 1). Each code word gets two parity
+// bytes: one at `columns` apart from the other.
+struct Layer {
+    int columns;
+    int length;
+    int start_mult;
+    int step;
+    size_t out;
+};
+constexpr Layer kP{86, 24, 2, 86, kCdEccPOffset};
+constexpr Layer kQ{52, 43, 86, 88, kCdEccQOffset};
+
+void ComputeLayer(const uint8_t* base, const Layer& layer, uint8_t* parity) {
+    const int area = layer.columns * layer.length;
+    for (int col = 0; col < layer.columns; ++col) {
+        int index = (col >> 1) * layer.start_mult + (col & 1);
+        uint8_t a = 0;
+        uint8_t b = 0;
+        for (int row = 0; row < layer.length; ++row) {
+            const uint8_t v = base[index];
+            index += layer.step;
+            if (index >= area) index -= area;
+            a ^= v;
+            b ^= v;
+            a = kTables.mul_alpha[a];
+        }
+        a = kTables.div_one_plus_alpha[kTables.mul_alpha[a] ^ b];
+        parity[col] = a;
+        parity[col + layer.columns] = uint8_t(a ^ b);
+    }
+}
+
+uint8_t Bcd(uint32_t v) { return uint8_t(((v / 10) << 4) | (v % 10)); }
+
+bool WriteHeader(uint8_t* out, uint32_t lba, uint8_t mode) {
+    std::memcpy(out, kCdSyncPattern, kCdSyncBytes);
+    if (!CdSector_MsfOfLba(lba, out + kCdHeaderOffset)) return false;
+    out[kCdHeaderOffset + 3] = mode;
+    return true;
+}
+
+void PutLe32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+}  // namespace
+
+uint32_t CdSector_Edc(const uint8_t* data, size_t size, uint32_t crc) {
+    for (size_t i = 0; i < size; ++i) crc = (crc >> 8) ^ kTables.edc[(crc ^ data[i]) & 0xFF];
+    return crc;
+}
+
+bool CdSector_MsfOfLba(uint32_t lba, uint8_t out[3]) {
+    const uint64_t frames = uint64_t(lba) + kCdLbaFrameOffset;
+    const uint64_t minutes = frames / (60 * 75);
+    if (minutes > 99) return false;
+    out[0] = Bcd(uint32_t(minutes));
+    out[1] = Bcd(uint32_t(frames / 75 % 60));
+    out[2] = Bcd(uint32_t(frames % 75));
+    return true;
+}
+
+void CdSector_WriteEcc(uint8_t* sector) {
+    uint8_t* base = sector + kCdHeaderOffset;
+    // Q covers P, so P comes first.
+    ComputeLayer(base, kP, sector + kP.out);
+    ComputeLayer(base, kQ, sector + kQ.out);
+}
+
+bool CdSector_EccMatches(const uint8_t* sector) {
+    uint8_t p[2 * 86];
+    uint8_t q[2 * 52];
+    ComputeLayer(sector + kCdHeaderOffset, kP, p);
+    ComputeLayer(sector + kCdHeaderOffset, kQ, q);
+    return std::memcmp(p, sector + kP.out, sizeof p) == 0 && std::memcmp(q, sector + kQ.out, sizeof q) == 0;
+}
+
+bool CdSector_BuildMode2Form1(uint8_t out[kCdRawSectorBytes], uint32_t lba, const uint8_t subheader[4],
+                              const uint8_t data[kCdUserDataBytes]) {
+    std::memset(out, 0, kCdRawSectorBytes);
+    if (!WriteHeader(out, lba, 2)) return false;
+    std::memcpy(out + kCdMode2SubheaderOffset, subheader, 4);
+    std::memcpy(out + kCdMode2SubheaderOffset + 4, subheader, 4);
+    std::memcpy(out + kCdMode2Form1DataOffset, data, kCdUserDataBytes);
+    const uint32_t edc = CdSector_Edc(out + kCdMode2SubheaderOffset, kCdMode2Form1EdcOffset - kCdMode2SubheaderOffset);
+    PutLe32(out + kCdMode2Form1EdcOffset, edc);
+    // Form 1 parity is computed as if the header were zero, so that it stays
+    // valid when a sector is copied to another address.
+    uint8_t header[4];
+    std::memcpy(header, out + kCdHeaderOffset, 4);
+    std::memset(out + kCdHeaderOffset, 0, 4);
+    CdSector_WriteEcc(out);
+    std::memcpy(out + kCdHeaderOffset, header, 4);
+    return true;
+}
+
+bool CdSector_BuildMode1(uint8_t out[kCdRawSectorBytes], uint32_t lba, const uint8_t data[kCdUserDataBytes]) {
+    std::memset(out, 0, kCdRawSectorBytes);
+    if (!WriteHeader(out, lba, 1)) return false;
+    std::memcpy(out + kCdMode1DataOffset, data, kCdUserDataBytes);
+    PutLe32(out + kCdMode1EdcOffset, CdSector_Edc(out, kCdMode1EdcOffset));
+    CdSector_WriteEcc(out);
+    return true;
+}
+
+void CdSector_RestoreSyncAndEcc(uint8_t* sector) {
+    std::memcpy(sector, kCdSyncPattern, kCdSyncBytes);
+    CdSector_WriteEcc(sector);
+}
