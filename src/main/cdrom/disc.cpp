@@ -1,0 +1,416 @@
+// Disc image reader: image kinds, mounting, path lookup and reads.
+#include "cdrom/disc.h"
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "cdrom/chd.h"
+#include "cdrom/disc_internal.h"
+
+namespace {
+
+constexpr uint32_t kRawPayloadOffset = 24;  // sync 12, header 4, mode 2 form 1 subheader 8
+constexpr uint32_t kChdUnit = 2448;         // 2352 sector bytes and 96 subchannel bytes
+constexpr uint32_t kPvdSector = 16;
+constexpr size_t kRootRecordOffset = 156;
+constexpr size_t kMinRecord = 34;
+constexpr const char kChdMagic[8] = {'M', 'C', 'o', 'm', 'p', 'r', 'H', 'D'};
+
+constexpr const char kTextNotMounted[] = "Disc image is not mounted";
+constexpr const char kTextBadLayout[] = "Expected a MODE2/2352 BIN or 2048-byte ISO9660 image";
+
+__attribute__((format(printf, 2, 3))) int fail(VnDisc* disc, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(disc->error, sizeof disc->error, format, args);
+    va_end(args);
+    return 0;
+}
+
+// Failures of reads and lookups, which may run on two threads at once, write
+// the error text under the image's lock.
+template <typename... Args>
+int fail_shared(VnDisc* disc, const char* format, Args... args) {
+    std::lock_guard<std::mutex> hold(disc->lock);
+    return fail(disc, format, args...);
+}
+
+uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// Everything but the lock goes back to its closed, empty state.
+void reset(VnDisc* disc) {
+    disc->stream = nullptr;
+    disc->chd = nullptr;
+    disc->image_size = 0;
+    disc->track_offset = 0;
+    disc->sector_size = 0;
+    disc->payload_offset = 0;
+    disc->root = VnDiscFile{};
+    std::memset(disc->error, 0, sizeof disc->error);
+}
+
+int close_and_fail(VnDisc* disc, const char* text) {
+    vn_disc_close(disc);
+    return fail(disc, "%s", text);
+}
+
+// Copies from the virtual raw image of a CHD, frame by frame, decompressing
+// a hunk only when the frame lies outside the one held. Runs under the lock.
+bool read_chd(VnChd* chd, uint64_t offset, uint8_t* out, uint64_t size) {
+    while (size > 0) {
+        const uint64_t frame = offset / VN_DISC_RAW_SECTOR;
+        const uint32_t within = uint32_t(offset % VN_DISC_RAW_SECTOR);
+        const uint64_t hunk = frame / chd->per_hunk;
+        if (hunk >= VN_CHD_NO_HUNK) return false;
+        if (chd->hunk != hunk) {
+            chd->hunk = VN_CHD_NO_HUNK;
+            if (chd_read(chd->file, uint32_t(hunk), chd->buffer) != CHDERR_NONE) return false;
+            chd->hunk = uint32_t(hunk);
+        }
+        const uint64_t n = std::min<uint64_t>(size, VN_DISC_RAW_SECTOR - within);
+        std::memcpy(out, chd->buffer + uint64_t(chd->unit) * (frame % chd->per_hunk) + within, n);
+        out += n;
+        offset += n;
+        size -= n;
+    }
+    return true;
+}
+
+// The bounded image read every other read goes through.
+int read_image(VnDisc* disc, uint64_t offset, void* data, uint64_t size) {
+    std::lock_guard<std::mutex> hold(disc->lock);
+    if (!disc->stream) return fail(disc, "%s", kTextNotMounted);
+    if (offset > disc->image_size || size > disc->image_size - offset) return fail(disc, "Read exceeds the disc image");
+    bool ok;
+    if (disc->chd) {
+        ok = read_chd(disc->chd, offset, static_cast<uint8_t*>(data), size);
+    } else {
+        ok = fseeko(disc->stream, off_t(offset), SEEK_SET) == 0 && std::fread(data, 1, size, disc->stream) == size;
+        if (!ok) std::clearerr(disc->stream);
+    }
+    return ok ? 1 : fail(disc, "Cannot read the disc image");
+}
+
+// The 2048 user-data bytes of logical sector `sector`.
+int read_payload(VnDisc* disc, uint64_t sector, uint8_t* out) {
+    return read_image(disc, disc->track_offset + sector * disc->sector_size + disc->payload_offset, out,
+                      VN_DISC_PAYLOAD);
+}
+
+struct DirRecord {
+    VnDiscFile file;
+    const uint8_t* name = nullptr;
+    size_t name_length = 0;
+};
+
+// Decodes one directory record of which `available` bytes may be read.
+// Null on success, else the failure's text.
+const char* decode_record(const VnDisc* disc, const uint8_t* record, size_t available, DirRecord* out) {
+    const size_t length = record[0];
+    if (length < kMinRecord || length > available) return "Malformed ISO9660 directory record";
+    const size_t name_length = record[32];
+    if (length < 33 + name_length) return "Malformed ISO9660 directory record";
+    const uint8_t flags = record[25];
+    if (flags & 0x80) return "Multi-extent ISO9660 files are not supported";
+    const uint32_t sector = le32(record + 2);
+    const uint32_t size = le32(record + 10);
+    const uint64_t track_sectors = (disc->image_size - disc->track_offset) / disc->sector_size;
+    if (uint64_t(sector) + (uint64_t(size) + 2047) / 2048 > track_sectors) {
+        return "ISO9660 file extent exceeds the disc image";
+    }
+    out->file.sector = sector;
+    out->file.size = size;
+    out->file.directory = (flags & 0x02) ? 1 : 0;
+    out->name = record + 33;
+    out->name_length = name_length;
+    return nullptr;
+}
+
+bool name_matches(const DirRecord& record, const char* wanted, size_t wanted_length) {
+    size_t length = record.name_length;
+    const void* semicolon = std::memchr(record.name, ';', length);
+    if (semicolon) length = size_t(static_cast<const uint8_t*>(semicolon) - record.name);
+    if (length != wanted_length) return false;
+    for (size_t i = 0; i < length; ++i) {
+        if (ascii_upper(char(record.name[i])) != ascii_upper(wanted[i])) return false;
+    }
+    return true;
+}
+
+// Searches one directory's extent for the entry named `wanted`.
+int find_child(VnDisc* disc, const VnDiscFile& directory, const char* wanted, size_t wanted_length, VnDiscFile* out) {
+    uint8_t chunk[VN_DISC_PAYLOAD];
+    for (uint64_t offset = 0; offset < directory.size; offset += VN_DISC_PAYLOAD) {
+        if (!read_payload(disc, directory.sector + offset / VN_DISC_PAYLOAD, chunk)) return 0;
+        const size_t counted = size_t(std::min<uint64_t>(directory.size - offset, VN_DISC_PAYLOAD));
+        size_t pos = 0;
+        while (pos < counted && chunk[pos] != 0) {
+            DirRecord record;
+            if (const char* text = decode_record(disc, chunk + pos, counted - pos, &record)) {
+                return fail_shared(disc, "%s", text);
+            }
+            if (name_matches(record, wanted, wanted_length)) {
+                *out = record.file;
+                return 1;
+            }
+            pos += chunk[pos];
+        }
+    }
+    return fail_shared(disc, "Disc file not found: %.*s", int(wanted_length), wanted);
+}
+
+// Tries the raw layout, then (for a plain image) the 2048-byte one, and takes
+// the root directory from the primary volume descriptor.
+int mount(VnDisc* disc, bool allow_plain) {
+    struct Layout {
+        uint32_t sector_size;
+        uint32_t payload_offset;
+    };
+    static constexpr Layout kLayouts[] = {{VN_DISC_RAW_SECTOR, kRawPayloadOffset}, {VN_DISC_PAYLOAD, 0}};
+    uint8_t pvd[VN_DISC_PAYLOAD];
+    bool taken = false;
+    for (const Layout& layout : kLayouts) {
+        if (layout.sector_size == VN_DISC_PAYLOAD && !allow_plain) break;
+        disc->sector_size = layout.sector_size;
+        disc->payload_offset = layout.payload_offset;
+        if (read_payload(disc, kPvdSector, pvd) && pvd[0] == 1 && std::memcmp(pvd + 1, "CD001", 5) == 0 &&
+            pvd[6] == 1) {
+            taken = true;
+            break;
+        }
+    }
+    if (!taken || le16(pvd + 128) != VN_DISC_PAYLOAD) return close_and_fail(disc, kTextBadLayout);
+    DirRecord root;
+    if (decode_record(disc, pvd + kRootRecordOffset, VN_DISC_PAYLOAD - kRootRecordOffset, &root) != nullptr ||
+        !root.file.directory) {
+        return close_and_fail(disc, kTextBadLayout);
+    }
+    disc->root = root.file;
+    disc->error[0] = '\0';
+    return 1;
+}
+
+// Measures the image by seeking to its end.
+bool measure(FILE* stream, uint64_t* size) {
+    if (fseeko(stream, 0, SEEK_END) != 0) return false;
+    const off_t end = ftello(stream);
+    if (end < 0) return false;
+    *size = uint64_t(end);
+    return true;
+}
+
+int open_chd(VnDisc* disc) {
+    chd_file* file = nullptr;
+    const chd_error opened = chd_open_file(disc->stream, CHD_OPEN_READ, nullptr, &file);
+    if (opened != CHDERR_NONE || !file) {
+        if (file) chd_close(file);
+        return close_and_fail(disc, "Cannot read this CHD image");
+    }
+    const chd_header* header = chd_get_header(file);
+    if (!header) {
+        chd_close(file);
+        return close_and_fail(disc, "Cannot read this CHD image");
+    }
+
+    // The first track's description; the newer tag first.
+    int track = 0, frames = 0, pregap = 0, postgap = 0;
+    char type[256] = {}, subtype[256] = {}, pgtype[256] = {}, pgsub[256] = {};
+    char meta[256];
+    uint32_t length = 0, tag = 0;
+    uint8_t flags = 0;
+    bool parsed = false;
+    std::memset(meta, 0, sizeof meta);
+    if (chd_get_metadata(file, CDROM_TRACK_METADATA2_TAG, 0, meta, sizeof meta - 1, &length, &tag, &flags) ==
+        CHDERR_NONE) {
+        meta[sizeof meta - 1] = '\0';
+        parsed = std::sscanf(meta, "TRACK:%d TYPE:%255s SUBTYPE:%255s FRAMES:%d PREGAP:%d PGTYPE:%255s PGSUB:%255s POSTGAP:%d",
+                             &track, type, subtype, &frames, &pregap, pgtype, pgsub, &postgap) == 8;
+    }
+    if (!parsed) {
+        std::memset(meta, 0, sizeof meta);
+        pregap = 0;
+        if (chd_get_metadata(file, CDROM_TRACK_METADATA_TAG, 0, meta, sizeof meta - 1, &length, &tag, &flags) ==
+            CHDERR_NONE) {
+            meta[sizeof meta - 1] = '\0';
+            parsed = std::sscanf(meta, "TRACK:%d TYPE:%255s SUBTYPE:%255s FRAMES:%d", &track, type, subtype, &frames) == 4;
+        }
+    }
+    // A hunk size of 0 is a multiple of the unit too, but holds no frame.
+    if (!parsed || track != 1 || std::strcmp(type, "MODE2_RAW") != 0 || pregap != 0 || frames <= 0 ||
+        header->unitbytes != kChdUnit || header->hunkbytes == 0 || header->hunkbytes % kChdUnit != 0) {
+        chd_close(file);
+        return close_and_fail(disc, "Expected a CHD whose first track is MODE2_RAW");
+    }
+
+    VnChd* chd = new (std::nothrow) VnChd;
+    uint8_t* buffer = static_cast<uint8_t*>(std::malloc(header->hunkbytes));
+    if (!chd || !buffer) {
+        delete chd;
+        std::free(buffer);
+        chd_close(file);
+        return close_and_fail(disc, "Cannot read this CHD image");
+    }
+    chd->file = file;
+    chd->unit = kChdUnit;
+    chd->per_hunk = header->hunkbytes / kChdUnit;
+    chd->hunk = VN_CHD_NO_HUNK;
+    chd->buffer = buffer;
+    disc->chd = chd;
+    disc->image_size = uint64_t(frames) * VN_DISC_RAW_SECTOR;
+    return mount(disc, false);
+}
+
+bool is_cue_path(const char* path) {
+    const size_t length = std::strlen(path);
+    if (length < 4) return false;
+    const char* ext = path + length - 4;
+    return ext[0] == '.' && ascii_upper(ext[1]) == 'C' && ascii_upper(ext[2]) == 'U' && ascii_upper(ext[3]) == 'E';
+}
+
+int open_cue(VnDisc* disc, const char* path) {
+    FILE* sheet = Disc_Utf8File(path, "rb");
+    if (!sheet) return fail(disc, "Cannot open CUE: %s", path);
+    DiscCueSheet* cue = new DiscCueSheet;
+    const int parsed = disc_parse_cue(sheet, cue);
+    std::fclose(sheet);
+    if (!parsed) {
+        delete cue;
+        return fail(disc, "Expected single-track BINARY MODE2/2352 CUE with INDEX 01");
+    }
+
+    // A name written with a leading separator or a drive letter stands as it
+    // is; any other lies in the sheet's folder.
+    const char* name = cue->name;
+    const bool absolute = is_separator(name[0]) ||
+                          (((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':');
+    size_t folder = 0;
+    if (!absolute) {
+        for (size_t i = 0; path[i]; ++i) {
+            if (is_separator(path[i])) folder = i + 1;
+        }
+    }
+    const size_t name_length = std::strlen(name);
+    if (folder + name_length + 1 >= VN_CUE_PATH_SIZE) {
+        delete cue;
+        return fail(disc, "CUE image path is too long");
+    }
+    char* joined = new char[VN_CUE_PATH_SIZE];
+    std::memcpy(joined, path, folder);
+    std::memcpy(joined + folder, name, name_length + 1);
+    const uint64_t track_offset = cue->track_offset;
+    delete cue;
+
+    disc->stream = Disc_Utf8File(joined, "rb");
+    if (!disc->stream) {
+        fail(disc, "Cannot open disc image: %s", joined);
+        delete[] joined;
+        return 0;
+    }
+    delete[] joined;
+    if (!measure(disc->stream, &disc->image_size)) return close_and_fail(disc, "Cannot measure disc image");
+    if (disc->image_size < track_offset) return close_and_fail(disc, "CUE INDEX 01 exceeds the disc image");
+    disc->track_offset = track_offset;
+    return mount(disc, false);
+}
+
+}  // namespace
+
+int disc_open_stream(VnDisc* disc, FILE* stream) {
+    disc->stream = stream;
+    char magic[sizeof kChdMagic];
+    if (std::fread(magic, 1, sizeof magic, stream) == sizeof magic && std::memcmp(magic, kChdMagic, sizeof magic) == 0) {
+        return open_chd(disc);
+    }
+    if (!measure(stream, &disc->image_size)) return close_and_fail(disc, "Cannot measure disc image");
+    disc->track_offset = 0;
+    return mount(disc, true);
+}
+
+int vn_disc_open(VnDisc* disc, const char* path) {
+    reset(disc);
+    if (is_cue_path(path)) return open_cue(disc, path);
+    FILE* stream = Disc_Utf8File(path, "rb");
+    if (!stream) return fail(disc, "Cannot open disc image: %s", path);
+    return disc_open_stream(disc, stream);
+}
+
+void vn_disc_close(VnDisc* disc) {
+    if (disc->chd) {
+        if (disc->chd->file) chd_close(disc->chd->file);
+        std::free(disc->chd->buffer);
+        delete disc->chd;
+        disc->chd = nullptr;
+    }
+    if (disc->stream) {
+        std::fclose(disc->stream);
+        disc->stream = nullptr;
+    }
+}
+
+int vn_disc_find(VnDisc* disc, const char* path, VnDiscFile* file) {
+    // A closed image has no root to start from.
+    if (!disc->stream) return fail_shared(disc, "%s", kTextNotMounted);
+    VnDiscFile current = disc->root;
+    const char* p = path;
+    for (;;) {
+        while (is_separator(*p)) ++p;
+        if (*p == '\0') break;
+        const char* component = p;
+        while (*p != '\0' && !is_separator(*p)) ++p;
+        const size_t component_length = size_t(p - component);
+        const void* semicolon = std::memchr(component, ';', component_length);
+        const size_t name_length =
+            semicolon ? size_t(static_cast<const char*>(semicolon) - component) : component_length;
+        if (!current.directory) return fail_shared(disc, "Path crosses a regular file");
+        if (name_length == 0) return 0;
+        VnDiscFile child;
+        if (!find_child(disc, current, component, name_length, &child)) return 0;
+        current = child;
+    }
+    *file = current;
+    return 1;
+}
+
+int vn_disc_read(VnDisc* disc, const VnDiscFile* file, uint64_t offset, void* data, uint64_t size) {
+    if (offset > file->size || size > file->size - offset) return fail_shared(disc, "Read exceeds the file extent");
+    uint8_t bounce[VN_DISC_PAYLOAD];
+    uint8_t* out = static_cast<uint8_t*>(data);
+    while (size > 0) {
+        const uint32_t within = uint32_t(offset % VN_DISC_PAYLOAD);
+        const uint64_t n = std::min<uint64_t>(size, VN_DISC_PAYLOAD - within);
+        if (!read_payload(disc, uint64_t(file->sector) + offset / VN_DISC_PAYLOAD, bounce)) return 0;
+        std::memcpy(out, bounce + within, n);
+        out += n;
+        offset += n;
+        size -= n;
+    }
+    return 1;
+}
+
+int vn_disc_read_raw(VnDisc* disc, const VnDiscFile* file, uint32_t sector, void* data) {
+    if (disc->sector_size != VN_DISC_RAW_SECTOR) {
+        return fail_shared(disc, "Movie audio requires a raw MODE2/2352 disc image");
+    }
+    if (sector >= (uint64_t(file->size) + 2047) / 2048) return fail_shared(disc, "Raw sector exceeds the file extent");
+    return read_image(disc, disc->track_offset + (uint64_t(file->sector) + sector) * VN_DISC_RAW_SECTOR, data,
+                      VN_DISC_RAW_SECTOR);
+}
+
+int vn_disc_read_image(VnDisc* disc, uint64_t offset, void* data, uint64_t size) {
+    return read_image(disc, offset, data, size);
+}
+
+FILE* Disc_Utf8File(const char* path, const char* mode) {
+    if (!path || !mode) return nullptr;
+    // POSIX paths are bytes; UTF-8 passes through unchanged.
+    return std::fopen(path, mode);
+}

@@ -1,0 +1,25 @@
+// Steps of the disc image reader that its tests and fuzz programs drive
+// directly: the CUE sheet parser and the mount of an already-open stream.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "cdrom/disc.h"
+
+inline constexpr size_t VN_CUE_LINE_SIZE = 4096;  // a sheet line holds at most 4095 characters
+inline constexpr size_t VN_CUE_PATH_SIZE = 8192;  // the BIN path, NUL included, must stay below this
+
+struct DiscCueSheet {
+    char name[VN_CUE_LINE_SIZE] = {};  // the FILE name as written
+    uint64_t track_offset = 0;         // INDEX 01 as a byte offset
+};
+
+// Reads a single-track sheet (one FILE ... BINARY, TRACK 1 MODE2/2352,
+// optional INDEX 00, INDEX 01). 1 when it is one, 0 otherwise.
+int disc_parse_cue(FILE* sheet, DiscCueSheet* cue);
+
+// Takes over an open image stream (the image itself, not a CUE sheet) and
+// mounts it: a CHD when it starts with "MComprHD", else a raw BIN or a plain
+// ISO9660 image. On failure the stream is closed and `disc->error` says why.
+int disc_open_stream(VnDisc* disc, FILE* stream);
