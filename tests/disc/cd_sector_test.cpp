@@ -75,6 +75,14 @@ TEST(CdSector, Mode2Form1Layout) {
     std::memcpy(zero_header, s, sizeof s);
     std::memset(zero_header + 12, 0, 4);
     EXPECT_TRUE(CdSector_EccMatches(zero_header));
+    // Restoring stripped sync and parity of a Form 1 sector keeps the header
+    // out of the parity again.
+    uint8_t stripped[kCdRawSectorBytes];
+    std::memcpy(stripped, s, sizeof s);
+    std::memset(stripped, 0, kCdSyncBytes);
+    std::memset(stripped + 0x81C, 0, kCdRawSectorBytes - 0x81C);
+    CdSector_RestoreSyncAndEcc(stripped);
+    EXPECT_EQ(0, std::memcmp(stripped, s, sizeof s));
 }
 
 TEST(CdSector, Mode1ParityDetectsAnyChangedByteAndRestores) {

@@ -117,7 +117,9 @@ inline std::string WriteBinAndCue(const ScratchDir& dir, const std::string& stem
 }
 
 // Compresses a CUE with the reference tool. `codec` is "cdlz", "cdzl",
-// "cdfl" or "none"; `hunk_bytes` 0 keeps the tool's default.
+// "cdfl" or "none"; `hunk_bytes` 0 keeps the tool's default. Version 0.251
+// fails on (or cannot read back) some images of only a few dozen sectors, so
+// the tests use a few hundred.
 inline bool MakeChd(const std::string& cue, const std::string& chd, const std::string& codec, uint32_t hunk_bytes,
                     std::string* log = nullptr) {
     std::string cmd = "chdman createcd -f -i " + ShellQuote(cue) + " -o " + ShellQuote(chd) + " -c " + codec;

@@ -74,6 +74,21 @@ bool WriteHeader(uint8_t* out, uint32_t lba, uint8_t mode) {
     return true;
 }
 
+// MODE2 parity is computed as if the header were zero, so that it stays
+// valid when a sector is copied to another address; MODE1 parity covers the
+// header as it stands.
+void WriteEccOfMode(uint8_t* sector) {
+    if (sector[kCdHeaderOffset + 3] != 2) {
+        CdSector_WriteEcc(sector);
+        return;
+    }
+    uint8_t header[4];
+    std::memcpy(header, sector + kCdHeaderOffset, 4);
+    std::memset(sector + kCdHeaderOffset, 0, 4);
+    CdSector_WriteEcc(sector);
+    std::memcpy(sector + kCdHeaderOffset, header, 4);
+}
+
 void PutLe32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
@@ -122,13 +137,7 @@ bool CdSector_BuildMode2Form1(uint8_t out[kCdRawSectorBytes], uint32_t lba, cons
     std::memcpy(out + kCdMode2Form1DataOffset, data, kCdUserDataBytes);
     const uint32_t edc = CdSector_Edc(out + kCdMode2SubheaderOffset, kCdMode2Form1EdcOffset - kCdMode2SubheaderOffset);
     PutLe32(out + kCdMode2Form1EdcOffset, edc);
-    // Form 1 parity is computed as if the header were zero, so that it stays
-    // valid when a sector is copied to another address.
-    uint8_t header[4];
-    std::memcpy(header, out + kCdHeaderOffset, 4);
-    std::memset(out + kCdHeaderOffset, 0, 4);
-    CdSector_WriteEcc(out);
-    std::memcpy(out + kCdHeaderOffset, header, 4);
+    WriteEccOfMode(out);
     return true;
 }
 
@@ -143,5 +152,5 @@ bool CdSector_BuildMode1(uint8_t out[kCdRawSectorBytes], uint32_t lba, const uin
 
 void CdSector_RestoreSyncAndEcc(uint8_t* sector) {
     std::memcpy(sector, kCdSyncPattern, kCdSyncBytes);
-    CdSector_WriteEcc(sector);
+    WriteEccOfMode(sector);
 }

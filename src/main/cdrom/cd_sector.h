@@ -50,7 +50,7 @@ bool CdSector_BuildMode2Form1(uint8_t out[kCdRawSectorBytes], uint32_t lba, cons
 bool CdSector_BuildMode1(uint8_t out[kCdRawSectorBytes], uint32_t lba, const uint8_t data[kCdUserDataBytes]);
 
 // Restores the sync pattern and the P/Q parity of a sector whose header and
-// payload are intact, computing the parity over the header as it stands
-// (the MODE1 form). Compressed disc images strip both from sectors where
-// this reproduces them exactly.
+// payload are intact: over the header as it stands for a MODE1 sector, with
+// the header taken as zero when the mode byte is 2 (Form 1). Compressed disc
+// images strip both from sectors where this reproduces them exactly.
 void CdSector_RestoreSyncAndEcc(uint8_t* sector);

@@ -24,6 +24,14 @@ enum chd_error : int {
 
 inline constexpr int CHD_OPEN_READ = 1;
 
+// `chd_header.flags`: set when the image only holds the differences to a
+// parent image.
+inline constexpr uint32_t CHDFLAGS_HAS_PARENT = 0x1;
+inline constexpr uint32_t CHD_HEADER_VERSION = 5;
+inline constexpr uint32_t CHD_V5_HEADER_SIZE = 124;
+// Largest hunk this reader accepts; CD images use a few frames a hunk.
+inline constexpr uint32_t CHD_MAX_HUNK_BYTES = 4u << 20;
+
 // Four-character tags, first character in the top byte.
 constexpr uint32_t ChdTag(char a, char b, char c, char d) {
     return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) | (uint32_t(uint8_t(c)) << 8) | uint8_t(d);
@@ -55,7 +63,8 @@ struct chd_header {
 chd_error chd_open_file(FILE* file, int mode, chd_file* parent, chd_file** chd);
 void chd_close(chd_file* chd);
 const chd_header* chd_get_header(const chd_file* chd);
-// Decompresses hunk `hunknum` (hunkbytes bytes) into `buffer`.
+// Decompresses hunk `hunknum` (hunkbytes bytes) into `buffer`. One handle
+// must not be read from two threads at once: the caller serialises reads.
 chd_error chd_read(chd_file* chd, uint32_t hunknum, void* buffer);
 // Finds the `searchindex`-th metadata entry with tag `searchtag` and copies at
 // most `outputlen` bytes of it into `output`.

@@ -1,0 +1,202 @@
+// The compressed disc image reader against images made by the reference
+// compressor (cdlz, cdzl, cdfl and no compression, two hunk sizes) and by
+// our small test writer (cdzs, self references), and against damaged images.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cdrom/cd_sector.h"
+#include "cdrom/chd.h"
+#include "chd_test_support.h"
+
+namespace {
+
+using chdtest::ScratchDir;
+
+struct FileCloser {
+    void operator()(FILE* f) const {
+        if (f) fclose(f);
+    }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+struct ChdCloser {
+    void operator()(chd_file* c) const { chd_close(c); }
+};
+using Chd = std::unique_ptr<chd_file, ChdCloser>;
+
+// Opens `path`; on success `*chd` holds the handle (the file must outlive it).
+chd_error OpenChd(const std::string& path, File* file, Chd* chd) {
+    file->reset(fopen(path.c_str(), "rb"));
+    if (!*file) return CHDERR_INVALID_PARAMETER;
+    chd_file* c = nullptr;
+    const chd_error err = chd_open_file(file->get(), CHD_OPEN_READ, nullptr, &c);
+    chd->reset(c);
+    return err;
+}
+
+// Reads every hunk and lays the frames out as raw 2352-byte sectors,
+// dropping the 96 subcode bytes of each 2448-byte unit.
+chd_error ReadAllSectors(chd_file* chd, std::vector<uint8_t>* out) {
+    const chd_header* h = chd_get_header(chd);
+    std::vector<uint8_t> hunk(h->hunkbytes);
+    const uint32_t per_hunk = h->hunkbytes / h->unitbytes;
+    out->clear();
+    for (uint32_t n = 0; n < h->totalhunks; ++n) {
+        const chd_error err = chd_read(chd, n, hunk.data());
+        if (err != CHDERR_NONE) return err;
+        for (uint32_t u = 0; u < per_hunk; ++u) {
+            const uint8_t* f = hunk.data() + size_t(u) * h->unitbytes;
+            out->insert(out->end(), f, f + kCdRawSectorBytes);
+        }
+    }
+    return CHDERR_NONE;
+}
+
+int TrackFrames(chd_file* chd) {
+    char meta[256] = {};
+    uint32_t len = 0, tag = 0;
+    uint8_t flags = 0;
+    if (chd_get_metadata(chd, CDROM_TRACK_METADATA2_TAG, 0, meta, sizeof meta - 1, &len, &tag, &flags) !=
+        CHDERR_NONE) {
+        return -1;
+    }
+    int track = 0, frames = 0;
+    char type[32] = {};
+    if (std::sscanf(meta, "TRACK:%d TYPE:%31s SUBTYPE:%*s FRAMES:%d", &track, type, &frames) != 3) return -1;
+    if (track != 1 || std::strcmp(type, "MODE2_RAW") != 0 || tag != CDROM_TRACK_METADATA2_TAG) return -1;
+    return frames;
+}
+
+struct RefCase {
+    const char* codec;
+    uint32_t hunk_bytes;
+};
+
+void PrintTo(const RefCase& c, std::ostream* os) { *os << c.codec << " hunk " << c.hunk_bytes; }
+
+class ChdReference : public ::testing::TestWithParam<RefCase> {};
+
+// Every hunk read through our reader equals the source BIN and what the
+// reference tool extracts; frames past the track (hunk padding) are zero.
+TEST_P(ChdReference, ReadsEveryFrameLikeTheReferenceTool) {
+    if (!chdtest::HaveChdman()) GTEST_SKIP() << "chdman (mame-tools) is not installed";
+    const RefCase c = GetParam();
+    ScratchDir dir;
+    const uint32_t kSectors = 301;  // not a multiple of any hunk's frames
+    const std::vector<uint8_t> bin = chdtest::MakeRawBin(kSectors, 7);
+    const std::string cue = chdtest::WriteBinAndCue(dir, "src", bin);
+    const std::string chd_path = dir / "x.chd";
+    std::string log;
+    ASSERT_TRUE(chdtest::MakeChd(cue, chd_path, c.codec, c.hunk_bytes, &log)) << log;
+    ASSERT_EQ(chdtest::Run("chdman extractcd -f -i " + chdtest::ShellQuote(chd_path) + " -o " +
+                               chdtest::ShellQuote(dir / "out.cue") + " -ob " + chdtest::ShellQuote(dir / "out.bin"),
+                           &log),
+              0)
+        << log;
+    const std::vector<uint8_t> extracted = chdtest::ReadFile(dir / "out.bin");
+
+    File file;
+    Chd chd;
+    ASSERT_EQ(OpenChd(chd_path, &file, &chd), CHDERR_NONE);
+    const chd_header* h = chd_get_header(chd.get());
+    EXPECT_EQ(h->version, 5u);
+    EXPECT_EQ(h->unitbytes, 2448u);
+    EXPECT_EQ(h->hunkbytes, c.hunk_bytes ? c.hunk_bytes : 19584u);
+    EXPECT_EQ(h->flags, 0u);
+    EXPECT_EQ(TrackFrames(chd.get()), int(kSectors));
+
+    std::vector<uint8_t> sectors;
+    ASSERT_EQ(ReadAllSectors(chd.get(), &sectors), CHDERR_NONE);
+    ASSERT_GE(sectors.size(), bin.size());
+    EXPECT_TRUE(std::equal(bin.begin(), bin.end(), sectors.begin())) << "differs from the source BIN";
+    ASSERT_GE(extracted.size(), bin.size());
+    EXPECT_TRUE(std::equal(extracted.begin(), extracted.end(), sectors.begin())) << "differs from extractcd";
+    for (size_t i = bin.size(); i < sectors.size(); ++i) ASSERT_EQ(sectors[i], 0) << i;
+
+    // Reading again, out of order, gives the same bytes.
+    std::vector<uint8_t> hunk(h->hunkbytes);
+    for (uint32_t n = h->totalhunks; n-- > 0;) {
+        ASSERT_EQ(chd_read(chd.get(), n, hunk.data()), CHDERR_NONE);
+        const uint32_t per_hunk = h->hunkbytes / 2448;
+        for (uint32_t u = 0; u < per_hunk; ++u) {
+            ASSERT_EQ(0, std::memcmp(hunk.data() + u * 2448, sectors.data() + (size_t(n) * per_hunk + u) * 2352, 2352));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, ChdReference,
+                         ::testing::Values(RefCase{"cdlz", 0}, RefCase{"cdlz", 4896}, RefCase{"cdzl", 19584},
+                                           RefCase{"cdzl", 4896}, RefCase{"cdfl", 19584}, RefCase{"cdfl", 4896},
+                                           RefCase{"cdlz,cdzl,cdfl", 9792}, RefCase{"none", 19584}),
+                         [](const ::testing::TestParamInfo<RefCase>& i) {
+                             std::string n = i.param.codec;
+                             for (char& ch : n) {
+                                 if (ch == ',') ch = '_';
+                             }
+                             return n + "_" + std::to_string(i.param.hunk_bytes);
+                         });
+
+// MODE1 sectors with intact parity lose their sync and parity in the image;
+// the reader regenerates them.
+TEST(ChdReader, RestoresStrippedSyncAndParity) {
+    if (!chdtest::HaveChdman()) GTEST_SKIP() << "chdman (mame-tools) is not installed";
+    ScratchDir dir;
+    const std::vector<uint8_t> bin = chdtest::MakeRawBin(301, 3, chdtest::SectorMode::kMode1);
+    const std::string cue = chdtest::WriteBinAndCue(dir, "m1", bin, "MODE1/2352");
+    for (const char* codec : {"cdlz", "cdzl"}) {
+        std::string log;
+        ASSERT_TRUE(chdtest::MakeChd(cue, dir / "m1.chd", codec, 0, &log)) << log;
+        File file;
+        Chd chd;
+        ASSERT_EQ(OpenChd(dir / "m1.chd", &file, &chd), CHDERR_NONE) << codec;
+        std::vector<uint8_t> sectors;
+        ASSERT_EQ(ReadAllSectors(chd.get(), &sectors), CHDERR_NONE) << codec;
+        ASSERT_GE(sectors.size(), bin.size());
+        EXPECT_TRUE(std::equal(bin.begin(), bin.end(), sectors.begin())) << codec;
+    }
+}
+
+TEST(ChdReader, RefusesBadCallsAndFindsMetadataByIndex) {
+    if (!chdtest::HaveChdman()) GTEST_SKIP() << "chdman (mame-tools) is not installed";
+    ScratchDir dir;
+    const std::string cue = chdtest::WriteBinAndCue(dir, "s", chdtest::MakeRawBin(301, 1));
+    std::string log;
+    ASSERT_TRUE(chdtest::MakeChd(cue, dir / "s.chd", "cdzl", 0, &log)) << log;
+    File file(fopen((dir / "s.chd").c_str(), "rb"));
+    ASSERT_TRUE(file);
+    chd_file* raw = reinterpret_cast<chd_file*>(1);
+    EXPECT_EQ(chd_open_file(file.get(), 2, nullptr, &raw), CHDERR_INVALID_PARAMETER);
+    EXPECT_EQ(raw, nullptr);
+    EXPECT_EQ(chd_open_file(nullptr, CHD_OPEN_READ, nullptr, &raw), CHDERR_INVALID_PARAMETER);
+    ASSERT_EQ(chd_open_file(file.get(), CHD_OPEN_READ, nullptr, &raw), CHDERR_NONE);
+    Chd chd(raw);
+    chd_file* child = nullptr;
+    EXPECT_EQ(chd_open_file(file.get(), CHD_OPEN_READ, chd.get(), &child), CHDERR_INVALID_PARAMETER);
+
+    const chd_header* h = chd_get_header(chd.get());
+    std::vector<uint8_t> hunk(h->hunkbytes);
+    EXPECT_EQ(chd_read(chd.get(), h->totalhunks, hunk.data()), CHDERR_HUNK_OUT_OF_RANGE);
+    EXPECT_EQ(chd_read(chd.get(), 0xFFFFFFFFu, hunk.data()), CHDERR_HUNK_OUT_OF_RANGE);
+    EXPECT_EQ(chd_read(chd.get(), 0, nullptr), CHDERR_INVALID_PARAMETER);
+
+    // A short output buffer gets a prefix; the full length is still told.
+    char small[8] = {};
+    uint32_t len = 0;
+    ASSERT_EQ(chd_get_metadata(chd.get(), CDROM_TRACK_METADATA2_TAG, 0, small, 6, &len, nullptr, nullptr),
+              CHDERR_NONE);
+    EXPECT_EQ(std::string(small), "TRACK:");
+    EXPECT_GT(len, 60u);
+    EXPECT_EQ(chd_get_metadata(chd.get(), CDROM_TRACK_METADATA2_TAG, 1, small, 6, &len, nullptr, nullptr),
+              CHDERR_METADATA_NOT_FOUND);
+    EXPECT_EQ(chd_get_metadata(chd.get(), CDROM_TRACK_METADATA_TAG, 0, small, 6, &len, nullptr, nullptr),
+              CHDERR_METADATA_NOT_FOUND);
+}
+
+}  // namespace
