@@ -155,3 +155,7 @@ int Lumo_GteCaptureNumericState(uint8_t* out, size_t capacity);
 int Lumo_GteValidateNumericState(const uint8_t* in, size_t bytes);
 int Lumo_GteRestoreNumericState(const uint8_t* in, size_t bytes);
 int vn_gte_decode_numeric(const uint8_t* in, size_t bytes, VnGteNumeric* out);
+// One 32-byte matrix record at *offset, which advances; the reader refuses a
+// record whose two bytes after the elements are not zero.
+void vn_gte_put_matrix(uint8_t* out, size_t* offset, const MATRIX& m);
+int vn_gte_get_matrix(const uint8_t* in, size_t* offset, MATRIX* m);

@@ -2,6 +2,7 @@
 // saturation limits and FLAG bits, and the dispatch table.
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 
 #include "lumo/gte.h"
 #include "lumo/gte_commands.h"
@@ -408,26 +409,26 @@ void NCLIP_cmd(uint32_t) {
     gte_flag_summary();
 }
 
-void OP(uint32_t cmd) {
+void op_product(int sf, int lm, int16_t d1, int16_t d2, int16_t d3, int16_t i1, int16_t i2, int16_t i3) {
     gte_flag = 0;
-    const int shift = Shift(cmd);
-    const int32_t lower = Lower(cmd);
-    const int32_t d1 = gte_m.m[0][0], d2 = gte_m.m[1][1], d3 = gte_m.m[2][2];
-    const int32_t i1 = gte_ir1, i2 = gte_ir2, i3 = gte_ir3;
-    // 32-bit products and differences that wrap.
+    const int shift = sf ? 12 : 0;
+    const int32_t lower = lm ? 0 : -0x8000;
+    // 32-bit products and differences that wrap; no MAC overflow bits.
     auto diff = [](int32_t a, int32_t b, int32_t c, int32_t d) {
         return static_cast<int32_t>(static_cast<uint32_t>(a * b) - static_cast<uint32_t>(c * d));
     };
-    const int32_t m1 = diff(d2, i3, d3, i2) >> shift;
-    const int32_t m2 = diff(d3, i1, d1, i3) >> shift;
-    const int32_t m3 = diff(d1, i2, d2, i1) >> shift;
-    gte_mac1 = m1;
-    gte_mac2 = m2;
-    gte_mac3 = m3;
-    gte_ir1 = SaturateIr(m1, lower, 0);
-    gte_ir2 = SaturateIr(m2, lower, 1);
-    gte_ir3 = SaturateIr(m3, lower, 2);
+    gte_mac1 = diff(d2, i3, d3, i2) >> shift;
+    gte_mac2 = diff(d3, i1, d1, i3) >> shift;
+    gte_mac3 = diff(d1, i2, d2, i1) >> shift;
+    gte_ir1 = SaturateIr(gte_mac1, lower, 0);
+    gte_ir2 = SaturateIr(gte_mac2, lower, 1);
+    gte_ir3 = SaturateIr(gte_mac3, lower, 2);
     gte_flag_summary();
+}
+
+void OP(uint32_t cmd) {
+    op_product((cmd & gte_word::kSf) != 0, (cmd & gte_word::kLm) != 0, gte_m.m[0][0], gte_m.m[1][1], gte_m.m[2][2],
+               gte_ir1, gte_ir2, gte_ir3);
 }
 
 namespace {

@@ -46,6 +46,9 @@ void AVSZ4();
 // IR1..3 saturated; sets the MAC and IR bits of FLAG (it does not clear FLAG
 // nor set the summary bit). A null translation adds nothing.
 void mat_vec(int sf, int lm, const int16_t m[3][3], int16_t x, int16_t y, int16_t z, const int32_t* t);
+// The OP command's cross product of (d1, d2, d3) and (i1, i2, i3) in 32-bit
+// arithmetic into MAC1..3 and IR1..3 (FLAG cleared first, summary set).
+void op_product(int sf, int lm, int16_t d1, int16_t d2, int16_t d3, int16_t i1, int16_t i2, int16_t i3);
 // Sets the summary bit 31 of FLAG from its error bits.
 inline void gte_flag_summary() {
     if (gte_flag & GTE_FLAG_ERROR_MASK) gte_flag |= GTE_FLAG_ERROR;
