@@ -5,7 +5,8 @@ Generates seeded random command streams (random video memory uploaded first,
 then thousands of primitives of every kind between random changes of the
 drawing state), runs each stream through the C++ rasterizer (swraster_run)
 and through ref_raster.py, and compares the two video memories. On a mismatch
-it finds the first stream record after which the two differ and prints it with
+it names the first stream record after which the two differ (both sides
+checksum their video memory after every record) and prints it with
 the drawing state and the differing pixels (x, y, expected, got).
 
 Command stream format (see ref_raster.py and swraster_run.cpp): little-endian
@@ -41,6 +42,7 @@ class Generator:
         self.rng = rng
         self.rast = rast
         self.records = []
+        self.crcs = []  # of the reference's video memory after each record
         self.primitives = 0
         self.dropped = 0
 
@@ -49,6 +51,7 @@ class Generator:
     def emit(self, op, args):
         ref.apply(self.rast, op, args)
         self.records.append((op, args))
+        self.crcs.append(vram_crc(self.rast.vram))
 
     def try_prim(self, words):
         try:
@@ -56,6 +59,7 @@ class Generator:
         except ref.OrderDependent:
             return False
         self.records.append((1, words))
+        self.crcs.append(vram_crc(self.rast.vram))
         self.primitives += 1
         return True
 
@@ -325,6 +329,10 @@ class Generator:
 # -- running and comparing -------------------------------------------------------
 
 
+def vram_crc(vram):
+    return zlib.crc32(vram.astype("<u2").tobytes())
+
+
 def vram_of(raw):
     return np.frombuffer(raw, dtype="<u2").reshape(512, 1024)
 
@@ -356,30 +364,27 @@ def describe_state(r):
                 r.set_mask_bit, r.preserve_masked, r.grid_source, r.grid_target))
 
 
-def shrink(runner, records, stream_path, workdir):
-    """Finds the first record after which the two video memories differ and
-    prints it with the differing pixels."""
-    res = run_runner(runner, stream_path, os.path.join(workdir, "crc.bin"), ["--crc"])
-    crcs = {}
-    for line in res.stdout.strip().splitlines():
+def first_difference(stdout, crcs):
+    """The first record after which the rasterizer's video memory differs
+    from the reference's, by the CRCs both computed after every record."""
+    got = {}
+    for line in stdout.strip().splitlines():
         k, v = line.split()
-        crcs[int(k)] = int(v, 16)
+        got[int(k)] = int(v, 16)
+    for k, want in enumerate(crcs):
+        if got.get(k) != want:
+            return k
+    return None
+
+
+def report(runner, records, first, stream_path, workdir):
+    """Prints the first differing record with the drawing state before it
+    and the differing pixels."""
     rast = ref.Raster()
-    first = None
-    for k, (op, args) in enumerate(records):
-        before = describe_state(rast)
+    for op, args in records[:first]:
         ref.apply(rast, op, args)
-        got = crcs.get(k)
-        if got is None:
-            print("  the rasterizer stopped before record %d" % k)
-            first = k
-            break
-        if zlib.crc32(rast.vram.astype("<u2").tobytes()) != got:
-            first = k
-            break
-    if first is None:
-        print("  no record-level difference found (only the final state differs?)")
-        return
+    before = describe_state(rast)
+    ref.apply(rast, *records[first])
     out = os.path.join(workdir, "prefix.bin")
     run_runner(runner, stream_path, out, ["--limit", str(first + 1)])
     with open(out, "rb") as f:
@@ -411,12 +416,13 @@ def main():
     failures = 0
     total = dropped = 0
     with tempfile.TemporaryDirectory(prefix="raster_diff") as workdir:
-        pending = None  # (index, records, reference vram, stream path, out path, process)
+        pending = None  # (index, generator, stream path, out path, process)
 
         def finish(job):
             nonlocal failures
-            idx, records, exp, path, out, proc = job
-            _, err = proc.communicate()
+            idx, gen, path, out, proc = job
+            records, exp = gen.records, gen.rast.vram
+            stdout, err = proc.communicate()
             ok = True
             if proc.returncode not in (0, 3):
                 print("stream %d: swraster_run failed (status %d):\n%s" % (idx, proc.returncode, err))
@@ -427,10 +433,12 @@ def main():
                 ok = False
             with open(out, "rb") as f:
                 got = vram_of(f.read())
-            if not np.array_equal(got, exp):
-                print("stream %d (seed %d): video memory differs in %d pixels" % (
+            first = first_difference(stdout, gen.crcs)
+            if first is not None or not np.array_equal(got, exp):
+                print("stream %d (seed %d): video memory differs (%d pixels at the end)" % (
                     idx, args.seed, int(np.count_nonzero(got != exp))))
-                shrink(args.runner, records, path, workdir)
+                if first is not None:
+                    report(args.runner, records, first, path, workdir)
                 ok = False
             if not ok:
                 failures += 1
@@ -452,11 +460,11 @@ def main():
             out = os.path.join(workdir, "out%d.bin" % idx)
             with open(path, "wb") as f:
                 f.write(ref.encode_stream(records))
-            proc = subprocess.Popen([args.runner, path, out], stdout=subprocess.DEVNULL,
+            proc = subprocess.Popen([args.runner, path, out, "--crc"], stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE, text=True)
             if pending:
                 finish(pending)
-            pending = (idx, records, rast.vram.copy(), path, out, proc)
+            pending = (idx, gen, path, out, proc)
         if pending:
             finish(pending)
 

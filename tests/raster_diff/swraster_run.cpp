@@ -33,6 +33,7 @@
 // from the packet's length (each one is reported on stderr).
 #include <zlib.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +81,16 @@ void VramBytes(std::vector<uint8_t>* out) {
     for (size_t i = 0; i < size_t(kVramWidth) * kVramHeight; ++i) {
         (*out)[i * 2] = uint8_t(vram[i]);
         (*out)[i * 2 + 1] = uint8_t(vram[i] >> 8);
+    }
+}
+
+unsigned long VramCrc(std::vector<uint8_t>* scratch) {
+    constexpr size_t kBytes = size_t(kVramWidth) * kVramHeight * 2;
+    if constexpr (std::endian::native == std::endian::little) {
+        return crc32(0L, reinterpret_cast<const Bytef*>(SoftwareRasterizer_GetVram()), uInt(kBytes));
+    } else {
+        VramBytes(scratch);
+        return crc32(0L, scratch->data(), uInt(kBytes));
     }
 }
 
@@ -202,10 +213,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         pos += 2 + n;
-        if (crc) {
-            VramBytes(&bytes);
-            std::printf("%zu %08lx\n", record, crc32(0L, bytes.data(), uInt(bytes.size())));
-        }
+        if (crc) std::printf("%zu %08lx\n", record, VramCrc(&bytes));
     }
     software_rasterizer.flush_buffer();
     software_rasterizer.exeque_sync();
