@@ -1,6 +1,7 @@
 // The compressed disc image reader against images made by the reference
 // compressor (cdlz, cdzl, cdfl and no compression, two hunk sizes) and by
 // our small test writer (cdzs, self references), and against damaged images.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "cdrom/cd_sector.h"
 #include "cdrom/chd.h"
 #include "chd_test_support.h"
+#include "chd_writer.h"
 
 namespace {
 
@@ -197,6 +199,108 @@ TEST(ChdReader, RefusesBadCallsAndFindsMetadataByIndex) {
               CHDERR_METADATA_NOT_FOUND);
     EXPECT_EQ(chd_get_metadata(chd.get(), CDROM_TRACK_METADATA_TAG, 0, small, 6, &len, nullptr, nullptr),
               CHDERR_METADATA_NOT_FOUND);
+}
+
+// Frames whose hunks repeat in the patterns the map codes specially: one hunk
+// many times over (self reference, then "same as last" in a long run) and a
+// run of consecutive earlier hunks ("last plus one").
+std::vector<uint8_t> FramesWithRepeats(uint32_t hunk_frames) {
+    std::vector<uint8_t> frames = chdtest::FramesOfBin(chdtest::MakeRawBin(std::max(304u, 32 * hunk_frames), 11));
+    // Some subcode, so that the subcode stream is not all zeros.
+    for (size_t f = 0; f < frames.size() / 2448; f += 5) frames[f * 2448 + 2352 + f % 96] = uint8_t(f);
+    const size_t hunk = size_t(hunk_frames) * 2448;
+    const std::vector<uint8_t> head(frames.begin(), frames.end());
+    for (int i = 0; i < 25; ++i) frames.insert(frames.end(), head.begin() + 3 * hunk, head.begin() + 4 * hunk);
+    frames.insert(frames.end(), head.begin() + 10 * hunk, head.begin() + 30 * hunk);
+    frames.insert(frames.end(), head.begin() + 5 * hunk, head.begin() + 6 * hunk);
+    return frames;
+}
+
+struct WriterCase {
+    chdtest::WriterCodec codec;
+    uint32_t hunk_frames;
+};
+
+void PrintTo(const WriterCase& c, std::ostream* os) {
+    *os << (c.codec == chdtest::WriterCodec::kCdZstd ? "cdzs" : "cdzl") << " x" << c.hunk_frames;
+}
+
+class ChdWriterImages : public ::testing::TestWithParam<WriterCase> {};
+
+// The test writer's images read back exactly; its cdzl images also pass the
+// reference tool's verifier and extract to the same frames, which shows the
+// writer (and so the cdzs image made the same way) keeps the format.
+TEST_P(ChdWriterImages, ReadBackExactly) {
+    const WriterCase c = GetParam();
+    ScratchDir dir;
+    const std::vector<uint8_t> frames = FramesWithRepeats(c.hunk_frames);
+    chdtest::ChdWriterOptions opt;
+    opt.codec = c.codec;
+    opt.hunk_frames = c.hunk_frames;
+    const std::string path = dir / "w.chd";
+    ASSERT_TRUE(chdtest::WriteCdChd(path, frames, opt));
+
+    if (c.codec == chdtest::WriterCodec::kCdZlib && chdtest::HaveChdman()) {
+        std::string log;
+        EXPECT_EQ(chdtest::Run("chdman verify -i " + chdtest::ShellQuote(path), &log), 0) << log;
+        ASSERT_EQ(chdtest::Run("chdman extractcd -f -i " + chdtest::ShellQuote(path) + " -o " +
+                                   chdtest::ShellQuote(dir / "x.cue") + " -ob " + chdtest::ShellQuote(dir / "x.bin"),
+                               &log),
+                  0)
+            << log;
+        const std::vector<uint8_t> extracted = chdtest::ReadFile(dir / "x.bin");
+        ASSERT_EQ(extracted.size(), frames.size() / 2448 * 2352);
+        for (size_t f = 0; f < frames.size() / 2448; ++f) {
+            ASSERT_EQ(0, std::memcmp(extracted.data() + f * 2352, frames.data() + f * 2448, 2352)) << f;
+        }
+    }
+
+    File file;
+    Chd chd;
+    ASSERT_EQ(OpenChd(path, &file, &chd), CHDERR_NONE);
+    const chd_header* h = chd_get_header(chd.get());
+    EXPECT_EQ(h->compression[0], c.codec == chdtest::WriterCodec::kCdZstd ? ChdTag('c', 'd', 'z', 's')
+                                                                          : ChdTag('c', 'd', 'z', 'l'));
+    EXPECT_EQ(TrackFrames(chd.get()), int(frames.size() / 2448));
+    std::vector<uint8_t> hunk(h->hunkbytes);
+    for (uint32_t n = 0; n < h->totalhunks; ++n) {
+        ASSERT_EQ(chd_read(chd.get(), n, hunk.data()), CHDERR_NONE) << n;
+        const size_t at = size_t(n) * h->hunkbytes;
+        const size_t want = std::min<size_t>(h->hunkbytes, frames.size() - std::min(frames.size(), at));
+        ASSERT_EQ(0, std::memcmp(hunk.data(), frames.data() + at, want)) << n;
+        for (size_t i = want; i < h->hunkbytes; ++i) ASSERT_EQ(hunk[i], 0) << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, ChdWriterImages,
+                         ::testing::Values(WriterCase{chdtest::WriterCodec::kCdZlib, 2},
+                                           WriterCase{chdtest::WriterCodec::kCdZlib, 8},
+                                           WriterCase{chdtest::WriterCodec::kCdZlib, 28},
+                                           WriterCase{chdtest::WriterCodec::kCdZstd, 2},
+                                           WriterCase{chdtest::WriterCodec::kCdZstd, 8},
+                                           WriterCase{chdtest::WriterCodec::kCdZstd, 28}),
+                         [](const ::testing::TestParamInfo<WriterCase>& i) {
+                             return std::string(i.param.codec == chdtest::WriterCodec::kCdZstd ? "cdzs" : "cdzl") +
+                                    "_x" + std::to_string(i.param.hunk_frames);
+                         });
+
+TEST(ChdWriter, Sha1KnownAnswers) {
+    struct Case {
+        std::string in;
+        const char* hex;
+    };
+    const Case cases[] = {
+        {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+        {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+    };
+    for (const Case& c : cases) {
+        uint8_t d[20];
+        chdtest::Sha1(c.in.data(), c.in.size(), d);
+        char hex[41];
+        for (int i = 0; i < 20; ++i) std::snprintf(hex + 2 * i, 3, "%02x", d[i]);
+        EXPECT_STREQ(hex, c.hex) << c.in;
+    }
 }
 
 }  // namespace
