@@ -46,3 +46,11 @@ void Lumo_KernelPauseHostClock(int paused);
 void Lumo_KernelSetHostClockSpeed(int speed);
 uint32_t Lumo_KernelAudioBatch(uint32_t maximum);
 void Lumo_KernelAdvanceAudio(uint32_t frames);
+
+// Test seam: back to the power-on state (events, lines, callbacks, counters,
+// queues, clock mode decided again from LUMO_AUDIO_CLOCK, clock unpaused at
+// speed 1). A running interrupt thread is stopped first. With
+// allow_irq_thread 0 no interrupt thread is started afterwards, as when the
+// thread cannot start: the calling thread then services the counters through
+// polls and vertical blanks, which makes timing tests deterministic.
+void Lumo_KernelResetForTest(int allow_irq_thread);

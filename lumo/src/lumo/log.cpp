@@ -1,0 +1,31 @@
+// The layer's log sink: every module reports through here with its own source
+// path, line and function.
+#include "lumo/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/log_output.h"
+
+namespace {
+// A message keeps at most this many characters.
+constexpr int kMessageMax = 1023;
+// Room for the prefix (source path and function names are short) and message.
+constexpr int kLineMax = kMessageMax + 512;
+}  // namespace
+
+void lumo_log(int level, const char* file, int line, const char* function, const char* format, ...) {
+    if (level < LUMO_LOG_DEBUG || level > LUMO_LOG_ERROR) return;
+    char msg[kMessageMax + 1];
+    msg[0] = '\0';
+    if (format != nullptr) {
+        va_list ap;
+        va_start(ap, format);
+        if (std::vsnprintf(msg, sizeof msg, format, ap) < 0) msg[0] = '\0';
+        va_end(ap);
+    }
+    char text[kLineMax];
+    std::snprintf(text, sizeof text, "[%c][%s:%d][%s] %s", "DIWE"[level], file ? file : "", line,
+                  function ? function : "", msg);
+    Lumo_PlatformLogLine(level, text);
+}
