@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "cdrom/chd.h"
@@ -279,50 +280,38 @@ bool is_cue_path(const char* path) {
 int open_cue(VnDisc* disc, const char* path) {
     FILE* sheet = Disc_Utf8File(path, "rb");
     if (!sheet) return fail(disc, "Cannot open CUE: %s", path);
-    DiscCueSheet* cue = new DiscCueSheet;
-    const int parsed = disc_parse_cue(sheet, cue);
+    auto cue = std::make_unique<DiscCueSheet>();
+    const int parsed = disc_parse_cue(sheet, cue.get());
     std::fclose(sheet);
-    if (!parsed) {
-        delete cue;
-        return fail(disc, "Expected single-track BINARY MODE2/2352 CUE with INDEX 01");
-    }
+    if (!parsed) return fail(disc, "Expected single-track BINARY MODE2/2352 CUE with INDEX 01");
 
-    // A name written with a leading separator or a drive letter stands as it
-    // is; any other lies in the sheet's folder.
-    const char* name = cue->name;
-    const bool absolute = is_separator(name[0]) ||
-                          (((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':');
-    size_t folder = 0;
-    if (!absolute) {
-        for (size_t i = 0; path[i]; ++i) {
-            if (is_separator(path[i])) folder = i + 1;
-        }
-    }
-    const size_t name_length = std::strlen(name);
-    if (folder + name_length + 1 >= VN_CUE_PATH_SIZE) {
-        delete cue;
-        return fail(disc, "CUE image path is too long");
-    }
-    char* joined = new char[VN_CUE_PATH_SIZE];
-    std::memcpy(joined, path, folder);
-    std::memcpy(joined + folder, name, name_length + 1);
-    const uint64_t track_offset = cue->track_offset;
-    delete cue;
-
-    disc->stream = Disc_Utf8File(joined, "rb");
-    if (!disc->stream) {
-        fail(disc, "Cannot open disc image: %s", joined);
-        delete[] joined;
-        return 0;
-    }
-    delete[] joined;
+    auto joined = std::make_unique<char[]>(VN_CUE_PATH_SIZE);
+    if (!disc_cue_bin_path(disc, path, cue->name, joined.get())) return 0;
+    disc->stream = Disc_Utf8File(joined.get(), "rb");
+    if (!disc->stream) return fail(disc, "Cannot open disc image: %s", joined.get());
     if (!measure(disc->stream, &disc->image_size)) return close_and_fail(disc, "Cannot measure disc image");
-    if (disc->image_size < track_offset) return close_and_fail(disc, "CUE INDEX 01 exceeds the disc image");
-    disc->track_offset = track_offset;
+    if (disc->image_size < cue->track_offset) return close_and_fail(disc, "CUE INDEX 01 exceeds the disc image");
+    disc->track_offset = cue->track_offset;
     return mount(disc, false);
 }
 
 }  // namespace
+
+int disc_cue_bin_path(VnDisc* disc, const char* sheet_path, const char* name, char out[VN_CUE_PATH_SIZE]) {
+    const bool absolute = is_separator(name[0]) ||
+                          (((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':');
+    size_t folder = 0;
+    if (!absolute) {
+        for (size_t i = 0; sheet_path[i]; ++i) {
+            if (is_separator(sheet_path[i])) folder = i + 1;
+        }
+    }
+    const size_t name_length = std::strlen(name);
+    if (folder + name_length + 1 >= VN_CUE_PATH_SIZE) return fail(disc, "CUE image path is too long");
+    std::memcpy(out, sheet_path, folder);
+    std::memcpy(out + folder, name, name_length + 1);
+    return 1;
+}
 
 int disc_open_stream(VnDisc* disc, FILE* stream) {
     disc->stream = stream;

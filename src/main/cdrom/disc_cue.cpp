@@ -2,6 +2,7 @@
 // data track, with INDEX 01 (and optionally INDEX 00) and nothing else but
 // REM lines and blank lines.
 #include <cstring>
+#include <memory>
 
 #include "cdrom/disc_internal.h"
 
@@ -126,7 +127,8 @@ bool parse_index(Line& line, unsigned* index, uint64_t* frames) {
 }  // namespace
 
 int disc_parse_cue(FILE* sheet, DiscCueSheet* cue) {
-    char* buffer = new char[VN_CUE_LINE_SIZE];
+    auto line_buffer = std::make_unique<char[]>(VN_CUE_LINE_SIZE);
+    char* buffer = line_buffer.get();
     bool seen_file = false, seen_track = false, seen_index1 = false;
     bool ok = true;
     for (;;) {
@@ -159,6 +161,5 @@ int disc_parse_cue(FILE* sheet, DiscCueSheet* cue) {
         }
         if (!ok) break;
     }
-    delete[] buffer;
     return ok && seen_file && seen_track && seen_index1 ? 1 : 0;
 }

@@ -19,6 +19,11 @@ struct DiscCueSheet {
 // optional INDEX 00, INDEX 01). 1 when it is one, 0 otherwise.
 int disc_parse_cue(FILE* sheet, DiscCueSheet* cue);
 
+// The BIN's path: `name` as written when it starts with a separator or a
+// drive letter and colon, else the sheet's folder followed by `name`. Fails
+// with the error text in `disc` when the result would not fit `out`.
+int disc_cue_bin_path(VnDisc* disc, const char* sheet_path, const char* name, char out[VN_CUE_PATH_SIZE]);
+
 // Takes over an open image stream (the image itself, not a CUE sheet) and
 // mounts it: a CHD when it starts with "MComprHD", else a raw BIN or a plain
 // ISO9660 image. On failure the stream is closed and `disc->error` says why.

@@ -1,0 +1,236 @@
+// CUE sheets: which sheets open (and where their data track starts), which
+// are refused, and how the BIN's path is formed from the sheet's.
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bin_writer.h"
+#include "cdrom/disc.h"
+#include "cdrom/disc_internal.h"
+#include "disc_fixtures.h"
+
+namespace {
+
+using disctest::TempDir;
+
+constexpr const char kSingleTrack[] = "Expected single-track BINARY MODE2/2352 CUE with INDEX 01";
+
+// A 20-sector ISO9660 image with one file, as raw sectors after `pregap`
+// sectors of pregap.
+std::vector<uint8_t> SmallBin(uint32_t pregap) {
+    disctest::IsoImage iso(20);
+    iso.SetPvd(18, 2048);
+    size_t pos = iso.AddDots(18, 18, 2048, 18, 2048);
+    iso.AddRecord(18, pos, "FILE.BIN;1", 19, 5, 0);
+    std::memcpy(iso.Sector(19), "hello", 5);
+    return disctest::WrapIsoAsBin(iso.bytes, pregap);
+}
+
+struct SheetCase {
+    const char* name;
+    std::string text;  // "@" stands for the BIN's name
+    uint64_t track_offset;  // ~0 when the sheet is refused
+};
+
+constexpr uint64_t kRefused = ~uint64_t(0);
+
+std::string Fill(std::string text, const std::string& bin) {
+    for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, bin);
+    return text;
+}
+
+const std::string kTrack = "  TRACK 01 MODE2/2352\n";
+
+std::vector<SheetCase> SheetCases() {
+    return {
+        {"Plain", "FILE \"@\" BINARY\n" + kTrack + "    INDEX 01 00:00:00\n", 0},
+        {"RemBlankAndIndex00",
+         "REM GENRE Game\r\n\r\n   \nREM COMMENT \"x\"\nFILE \"@\" BINARY\r\n" + kTrack +
+             "    INDEX 00 00:00:00\r\n    INDEX 01 00:00:00\r\nREM after\n",
+         0},
+        {"Pregap150Frames", "FILE \"@\" BINARY\n" + kTrack + "    INDEX 00 00:00:00\n    INDEX 01 00:02:00", 352800},
+        {"TabsAndTrailingBlanks", "\tFILE\t\"@\"\tBINARY  \n\tTRACK\t1\tMODE2/2352\t\n\tINDEX\t1\t0:0:0 \n", 0},
+        {"LastLineWithoutNewline", "FILE \"@\" BINARY\n" + kTrack + "INDEX 01 00:00:00", 0},
+        {"SecondTrack", "FILE \"@\" BINARY\n" + kTrack + "INDEX 01 00:00:00\n  TRACK 02 MODE2/2352\n", kRefused},
+        {"Pregap", "FILE \"@\" BINARY\n" + kTrack + "PREGAP 00:02:00\nINDEX 01 00:00:00\n", kRefused},
+        {"Flags", "FILE \"@\" BINARY\n" + kTrack + "FLAGS DCP\nINDEX 01 00:00:00\n", kRefused},
+        {"Title", "TITLE \"x\"\nFILE \"@\" BINARY\n" + kTrack + "INDEX 01 00:00:00\n", kRefused},
+        {"Mode1", "FILE \"@\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n", kRefused},
+        {"TrackTwo", "FILE \"@\" BINARY\nTRACK 02 MODE2/2352\nINDEX 01 00:00:00\n", kRefused},
+        {"Wave", "FILE \"@\" WAVE\n" + kTrack + "INDEX 01 00:00:00\n", kRefused},
+        {"NoIndex01", "FILE \"@\" BINARY\n" + kTrack + "INDEX 00 00:00:00\n", kRefused},
+        {"SecondIndex01", "FILE \"@\" BINARY\n" + kTrack + "INDEX 01 00:00:00\nINDEX 01 00:00:00\n", kRefused},
+        {"Index00AfterIndex01", "FILE \"@\" BINARY\n" + kTrack + "INDEX 01 00:00:00\nINDEX 00 00:00:00\n", kRefused},
+        {"Index02", "FILE \"@\" BINARY\n" + kTrack + "INDEX 01 00:00:00\nINDEX 02 00:00:10\n", kRefused},
+        {"BareRem", "REM\nFILE \"@\" BINARY\n" + kTrack + "INDEX 01 00:00:00\n", kRefused},
+        {"Seconds60", "FILE \"@\" BINARY\n" + kTrack + "INDEX 01 00:60:00\n", kRefused},
+        {"Frames75", "FILE \"@\" BINARY\n" + kTrack + "INDEX 01 00:00:75\n", kRefused},
+        {"Minutes100", "FILE \"@\" BINARY\n" + kTrack + "INDEX 01 100:00:00\n", kRefused},
+        {"TimeWithoutFrames", "FILE \"@\" BINARY\n" + kTrack + "INDEX 01 00:00\n", kRefused},
+        {"WordAfterTime", "FILE \"@\" BINARY\n" + kTrack + "INDEX 01 00:00:00 x\n", kRefused},
+        {"WordAfterMode", "FILE \"@\" BINARY\nTRACK 01 MODE2/2352 AUDIO\nINDEX 01 00:00:00\n", kRefused},
+        {"WordAfterBinary", "FILE \"@\" BINARY x\n" + kTrack + "INDEX 01 00:00:00\n", kRefused},
+        {"BinaryGlued", "FILE \"@\" BINARYX\n" + kTrack + "INDEX 01 00:00:00\n", kRefused},
+        {"LowerCaseKeyword", "file \"@\" BINARY\n" + kTrack + "INDEX 01 00:00:00\n", kRefused},
+        {"SecondFile", "FILE \"@\" BINARY\nFILE \"@\" BINARY\n" + kTrack + "INDEX 01 00:00:00\n", kRefused},
+        {"FileAfterTrack", "FILE \"@\" BINARY\n" + kTrack + "FILE \"@\" BINARY\nINDEX 01 00:00:00\n", kRefused},
+        {"TrackBeforeFile", kTrack + "FILE \"@\" BINARY\nINDEX 01 00:00:00\n", kRefused},
+        {"IndexBeforeTrack", "FILE \"@\" BINARY\nINDEX 01 00:00:00\n" + kTrack, kRefused},
+        {"EmptyQuotedName", "FILE \"\" BINARY\n" + kTrack + "INDEX 01 00:00:00\n", kRefused},
+        {"UnclosedQuote", "FILE \"@ BINARY\n" + kTrack + "INDEX 01 00:00:00\n", kRefused},
+        {"NoFile", kTrack + "INDEX 01 00:00:00\n", kRefused},
+        {"Empty", "", kRefused},
+        {"OverlongLine", "REM " + std::string(5000, 'x') + "\nFILE \"@\" BINARY\n" + kTrack + "INDEX 01 00:00:00\n",
+         kRefused},
+        {"OverlongLastLine", "FILE \"@\" BINARY\n" + kTrack + "INDEX 01 00:00:00\nREM " + std::string(5000, 'x'),
+         kRefused},
+        {"NulInName", std::string("FILE \"a\0b.bin\" BINARY\n", 22) + kTrack + "INDEX 01 00:00:00\n", kRefused},
+    };
+}
+
+TEST(DiscCue, SheetsOpenOrAreRefused) {
+    for (const SheetCase& c : SheetCases()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const uint32_t pregap = c.track_offset == kRefused ? 0 : uint32_t(c.track_offset / 2352);
+        disctest::WriteFile(dir / "Game Disc.bin", SmallBin(pregap));
+        disctest::WriteText(dir / "game.cue", Fill(c.text, "Game Disc.bin"));
+        VnDisc disc;
+        const int opened = vn_disc_open(&disc, (dir / "game.cue").c_str());
+        if (c.track_offset == kRefused) {
+            EXPECT_EQ(opened, 0);
+            EXPECT_STREQ(disc.error, kSingleTrack);
+            EXPECT_EQ(disc.stream, nullptr);
+            continue;
+        }
+        ASSERT_EQ(opened, 1) << disc.error;
+        EXPECT_EQ(disc.track_offset, c.track_offset);
+        EXPECT_EQ(disc.sector_size, 2352u);
+        VnDiscFile file;
+        char got[5];
+        ASSERT_EQ(vn_disc_find(&disc, "FILE.BIN", &file), 1) << disc.error;
+        ASSERT_EQ(vn_disc_read(&disc, &file, 0, got, 5), 1);
+        EXPECT_EQ(std::string(got, 5), "hello");
+        vn_disc_close(&disc);
+    }
+}
+
+// A line of 4095 characters fits the parser's line; one more does not.
+TEST(DiscCue, LongestLine) {
+    for (const size_t padding : {size_t(0), size_t(1)}) {
+        const std::string rem = "REM " + std::string(4095 - 4 + padding, 'r') + "\n";
+        const std::string text = rem + "FILE x.bin BINARY\n" + kTrack + "INDEX 01 00:00:00\n";
+        FILE* sheet = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+        ASSERT_NE(sheet, nullptr);
+        DiscCueSheet cue;
+        EXPECT_EQ(disc_parse_cue(sheet, &cue), padding ? 0 : 1) << rem.size();
+        std::fclose(sheet);
+    }
+}
+
+TEST(DiscCue, KindIsTakenFromTheEnding) {
+    TempDir dir;
+    struct Case {
+        std::string path;
+        std::string error;
+    };
+    const Case kCases[] = {
+        {dir / "missing.CUE", "Cannot open CUE: " + (dir / "missing.CUE")},
+        {dir / "missing.Cue", "Cannot open CUE: " + (dir / "missing.Cue")},
+        {".cue", "Cannot open CUE: .cue"},
+        {"cue", "Cannot open disc image: cue"},
+        {dir / "missingcue", "Cannot open disc image: " + (dir / "missingcue")},
+        {dir / "missing.cue.bin", "Cannot open disc image: " + (dir / "missing.cue.bin")},
+    };
+    for (const Case& c : kCases) {
+        VnDisc disc;
+        EXPECT_EQ(vn_disc_open(&disc, c.path.c_str()), 0);
+        EXPECT_EQ(disc.error, c.error);
+    }
+}
+
+TEST(DiscCue, BinPathIsJoinedToTheSheetsFolder) {
+    TempDir dir;
+    TempDir elsewhere;
+    disctest::WriteFile(dir / "sub/Data Track.bin", SmallBin(0));
+    disctest::WriteFile(elsewhere / "far.bin", SmallBin(0));
+    struct Case {
+        std::string sheet;
+        std::string name;
+        std::string error;  // empty when it opens
+    };
+    const Case kCases[] = {
+        {dir / "sub/a.cue", "Data Track.bin", ""},
+        {dir / "a.cue", "sub/Data Track.bin", ""},
+        {dir / "a.cue", elsewhere / "far.bin", ""},  // absolute, as written
+        {dir / "sub/a.cue", "missing.bin", "Cannot open disc image: " + (dir / "sub/missing.bin")},
+        {dir / "a.cue", "\\\\server\\x.bin", "Cannot open disc image: \\\\server\\x.bin"},
+        {dir / "a.cue", "C:\\Games\\x.bin", "Cannot open disc image: C:\\Games\\x.bin"},
+        {dir / "a.cue", "z:x.bin", "Cannot open disc image: z:x.bin"},
+        {dir / "a.cue", "1:x.bin", "Cannot open disc image: " + (dir / "1:x.bin")},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        disctest::WriteText(c.sheet, "FILE \"" + c.name + "\" BINARY\n" + kTrack + "INDEX 01 00:00:00\n");
+        VnDisc disc;
+        const int opened = vn_disc_open(&disc, c.sheet.c_str());
+        EXPECT_EQ(opened, c.error.empty() ? 1 : 0);
+        EXPECT_EQ(disc.error, c.error);
+        vn_disc_close(&disc);
+    }
+
+    // A joined path needs fewer than 8192 bytes with its NUL. No file system
+    // takes a sheet path that long, so the join is checked on its own.
+    const std::string folder = "/" + std::string(4096, 'd') + "/";
+    VnDisc disc;
+    char joined[VN_CUE_PATH_SIZE];
+    const std::string fits(8192 - 1 - folder.size() - 1, 'n');
+    EXPECT_EQ(disc_cue_bin_path(&disc, (folder + "a.cue").c_str(), fits.c_str(), joined), 1);
+    EXPECT_EQ(std::string(joined), folder + fits);
+    EXPECT_EQ(disc_cue_bin_path(&disc, (folder + "a.cue").c_str(), (fits + "n").c_str(), joined), 0);
+    EXPECT_STREQ(disc.error, "CUE image path is too long");
+    // An absolute name does not take the folder.
+    EXPECT_EQ(disc_cue_bin_path(&disc, (folder + "a.cue").c_str(), ("/" + fits + "n").c_str(), joined), 1);
+}
+
+TEST(DiscCue, BinShorterThanIndex01AndOtherBinFailures) {
+    TempDir dir;
+    // 20 sectors, but INDEX 01 asks for 150 frames of pregap.
+    disctest::WriteFile(dir / "short.bin", SmallBin(0));
+    disctest::WriteText(dir / "short.cue", "FILE short.bin BINARY\n" + kTrack + "INDEX 01 00:02:00\n");
+    VnDisc disc;
+    EXPECT_EQ(vn_disc_open(&disc, (dir / "short.cue").c_str()), 0);
+    EXPECT_STREQ(disc.error, "CUE INDEX 01 exceeds the disc image");
+    EXPECT_EQ(disc.stream, nullptr);
+
+    // A sheet only ever names raw sectors: a 2048-byte image behind it is refused.
+    disctest::IsoImage iso(20);
+    iso.SetPvd(18, 2048);
+    iso.AddDots(18, 18, 2048, 18, 2048);
+    iso.Save(dir / "plain.iso");
+    disctest::WriteText(dir / "plain.cue", "FILE plain.iso BINARY\n" + kTrack + "INDEX 01 00:00:00\n");
+    EXPECT_EQ(vn_disc_open(&disc, (dir / "plain.cue").c_str()), 0);
+    EXPECT_STREQ(disc.error, "Expected a MODE2/2352 BIN or 2048-byte ISO9660 image");
+    EXPECT_EQ(vn_disc_open(&disc, (dir / "plain.iso").c_str()), 1) << "the same image opens by itself";
+
+    // A BIN whose length cannot be found: the read end of a pipe.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "0123456789abcdef", 16), 16);
+    const std::string fifo = "/proc/self/fd/" + std::to_string(fds[0]);
+    disctest::WriteText(dir / "pipe.cue", "FILE " + fifo + " BINARY\n" + kTrack + "INDEX 01 00:00:00\n");
+    VnDisc piped;
+    EXPECT_EQ(vn_disc_open(&piped, (dir / "pipe.cue").c_str()), 0);
+    EXPECT_STREQ(piped.error, "Cannot measure disc image");
+    EXPECT_EQ(vn_disc_open(&piped, fifo.c_str()), 0);
+    EXPECT_STREQ(piped.error, "Cannot measure disc image");
+    close(fds[0]);
+    close(fds[1]);
+    vn_disc_close(&disc);
+}
+
+}  // namespace
