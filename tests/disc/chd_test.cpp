@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -300,6 +301,181 @@ TEST(ChdWriter, Sha1KnownAnswers) {
         char hex[41];
         for (int i = 0; i < 20; ++i) std::snprintf(hex + 2 * i, 3, "%02x", d[i]);
         EXPECT_STREQ(hex, c.hex) << c.in;
+    }
+}
+
+uint64_t GetBe(const std::vector<uint8_t>& v, size_t at, int bytes) {
+    uint64_t x = 0;
+    for (int i = 0; i < bytes; ++i) x = x << 8 | v[at + size_t(i)];
+    return x;
+}
+void SetBe(std::vector<uint8_t>& v, size_t at, uint64_t x, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i, x >>= 8) v[at + size_t(i)] = uint8_t(x);
+}
+
+// Where the parts of an image lie, from its header and map header.
+struct Layout {
+    size_t size, map, meta, first_hunk;
+};
+Layout LayoutOf(const std::vector<uint8_t>& img) {
+    const size_t map = size_t(GetBe(img, 40, 8));
+    return {img.size(), map, size_t(GetBe(img, 48, 8)), size_t(GetBe(img, map + 4, 6))};
+}
+
+// Opens the image and reads every hunk; returns the first error.
+chd_error OpenAndReadAll(const std::string& path, bool* opened) {
+    File file;
+    Chd chd;
+    chd_error err = OpenChd(path, &file, &chd);
+    *opened = err == CHDERR_NONE;
+    if (err != CHDERR_NONE) return err;
+    const chd_header* h = chd_get_header(chd.get());
+    std::vector<uint8_t> hunk(h->hunkbytes);
+    for (uint32_t n = 0; n < h->totalhunks; ++n) {
+        err = chd_read(chd.get(), n, hunk.data());
+        if (err != CHDERR_NONE) return err;
+    }
+    return CHDERR_NONE;
+}
+
+struct Mutation {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&, const Layout&)> apply;
+    chd_error want;    // CHDERR_NONE: any error
+    bool fails_open;   // else the image opens and a hunk read fails
+};
+
+// Damaged images: each is refused with an error when opened, or, where the
+// damage is inside a hunk's compressed bytes, when that hunk is read; none
+// crashes or reads out of bounds (the test binary runs under ASan/UBSan).
+TEST(ChdReader, DamagedImagesGiveErrors) {
+    ScratchDir dir;
+    chdtest::ChdWriterOptions opt;
+    opt.hunk_frames = 2;
+    const std::string base_path = dir / "base.chd";
+    ASSERT_TRUE(chdtest::WriteCdChd(base_path, FramesWithRepeats(2), opt));
+    const std::vector<uint8_t> base = chdtest::ReadFile(base_path);
+    bool opened = false;
+    ASSERT_EQ(OpenAndReadAll(base_path, &opened), CHDERR_NONE);
+
+    auto truncate_at = [](size_t (*where)(const Layout&)) {
+        return [where](std::vector<uint8_t>& v, const Layout& l) { v.resize(where(l)); };
+    };
+    const Mutation cases[] = {
+        {"empty", truncate_at([](const Layout&) -> size_t { return 0; }), CHDERR_INVALID_FILE, true},
+        {"cut in magic", truncate_at([](const Layout&) -> size_t { return 7; }), CHDERR_INVALID_FILE, true},
+        {"cut in header", truncate_at([](const Layout&) -> size_t { return 100; }), CHDERR_INVALID_FILE, true},
+        {"cut in metadata", truncate_at([](const Layout& l) { return l.meta + 20; }), CHDERR_INVALID_FILE, true},
+        {"cut in hunks", truncate_at([](const Layout& l) { return l.first_hunk + 5000; }), CHDERR_INVALID_FILE, true},
+        {"cut in map header", truncate_at([](const Layout& l) { return l.map + 8; }), CHDERR_INVALID_FILE, true},
+        {"cut in map", truncate_at([](const Layout& l) { return l.map + 16 + 10; }), CHDERR_INVALID_FILE, true},
+        {"last byte cut", truncate_at([](const Layout& l) { return l.size - 1; }), CHDERR_INVALID_FILE, true},
+        {"bad magic", [](auto& v, auto&) { v[3] ^= 0x20; }, CHDERR_INVALID_FILE, true},
+        {"version 4", [](auto& v, auto&) { SetBe(v, 12, 4, 4); }, CHDERR_UNSUPPORTED_VERSION, true},
+        {"version 6", [](auto& v, auto&) { SetBe(v, 12, 6, 4); }, CHDERR_UNSUPPORTED_VERSION, true},
+        {"header length", [](auto& v, auto&) { SetBe(v, 8, 108, 4); }, CHDERR_INVALID_FILE, true},
+        {"parent checksum", [](auto& v, auto&) { v[110] = 0x5A; }, CHDERR_REQUIRES_PARENT, true},
+        {"unknown codec", [](auto& v, auto&) { SetBe(v, 16, ChdTag('z', 'z', 'z', 'z'), 4); },
+         CHDERR_UNSUPPORTED_FORMAT, true},
+        {"second unknown codec", [](auto& v, auto&) { SetBe(v, 20, ChdTag('l', 'z', 'm', 'a'), 4); },
+         CHDERR_UNSUPPORTED_FORMAT, true},
+        {"no codec, short map", [](auto& v, auto&) { SetBe(v, 16, 0, 4); }, CHDERR_INVALID_FILE, true},
+        {"hunk size 0", [](auto& v, auto&) { SetBe(v, 56, 0, 4); }, CHDERR_INVALID_FILE, true},
+        {"hunk size not whole units", [](auto& v, auto&) { SetBe(v, 56, 2 * 2448 + 4, 4); }, CHDERR_INVALID_FILE,
+         true},
+        {"huge hunk size", [](auto& v, auto&) { SetBe(v, 56, 2448u * 20000, 4); }, CHDERR_INVALID_FILE, true},
+        {"unit size 0", [](auto& v, auto&) { SetBe(v, 60, 0, 4); }, CHDERR_INVALID_FILE, true},
+        {"huge logical size", [](auto& v, auto&) { SetBe(v, 32, uint64_t(1) << 62, 8); }, CHDERR_INVALID_FILE, true},
+        {"more hunks than the map", [](auto& v, auto&) { SetBe(v, 32, GetBe(v, 32, 8) + 4896 * 40, 8); },
+         CHDERR_INVALID_FILE, true},
+        {"map past the end", [](auto& v, const Layout& l) { SetBe(v, 40, l.size + 10, 8); }, CHDERR_INVALID_FILE, true},
+        {"map length past the end", [](auto& v, const Layout& l) { SetBe(v, l.map, 0xFFFFFFFF, 4); },
+         CHDERR_INVALID_FILE, true},
+        {"map checksum", [](auto& v, const Layout& l) { v[l.map + 11] ^= 1; }, CHDERR_INVALID_FILE, true},
+        {"map length bits", [](auto& v, const Layout& l) { v[l.map + 12] = 40; }, CHDERR_INVALID_FILE, true},
+        {"map self bits", [](auto& v, const Layout& l) { v[l.map + 13] += 3; }, CHDERR_INVALID_FILE, true},
+        {"map tree", [](auto& v, const Layout& l) { v[l.map + 16] ^= 0x33; }, CHDERR_INVALID_FILE, true},
+        {"map types", [](auto& v, const Layout& l) { v[l.map + 16 + 9] ^= 0x10; }, CHDERR_INVALID_FILE, true},
+        {"map fields", [](auto& v, const Layout& l) { v[(l.map + 16 + l.size) / 2] ^= 0x04; }, CHDERR_INVALID_FILE,
+         true},
+        {"map last byte", [](auto& v, const Layout& l) { v[l.size - 1] ^= 0x80; }, CHDERR_INVALID_FILE, true},
+        {"hunks past the end", [](auto& v, const Layout& l) { SetBe(v, l.map + 4, l.size - 100, 6); },
+         CHDERR_INVALID_FILE, true},
+        {"metadata past the end", [](auto& v, const Layout& l) { SetBe(v, 48, l.size + 1, 8); }, CHDERR_INVALID_FILE,
+         true},
+        {"metadata length lies", [](auto& v, const Layout& l) { SetBe(v, l.meta + 5, 0xFFFFFF, 3); },
+         CHDERR_INVALID_FILE, true},
+        {"metadata loops to itself", [](auto& v, const Layout& l) { SetBe(v, l.meta + 8, l.meta, 8); },
+         CHDERR_INVALID_FILE, true},
+        {"metadata next past the end", [](auto& v, const Layout& l) { SetBe(v, l.meta + 8, l.size - 4, 8); },
+         CHDERR_INVALID_FILE, true},
+        {"metadata next at 2^63", [](auto& v, const Layout& l) { SetBe(v, l.meta + 8, uint64_t(1) << 63, 8); },
+         CHDERR_INVALID_FILE, true},
+        {"compressed bytes", [](auto& v, const Layout& l) { v[l.first_hunk + 40] ^= 0xFF; }, CHDERR_NONE, false},
+        {"stripped-frame bitmap", [](auto& v, const Layout& l) { v[l.first_hunk] ^= 0x01; },
+         CHDERR_DECOMPRESSION_ERROR, false},
+        {"sector stream length", [](auto& v, const Layout& l) { SetBe(v, l.first_hunk + 1, 0xFFFF, 2); },
+         CHDERR_DECOMPRESSION_ERROR, false},
+    };
+    const Layout layout = LayoutOf(base);
+    for (const Mutation& m : cases) {
+        std::vector<uint8_t> img = base;
+        m.apply(img, layout);
+        const std::string path = dir / "bad.chd";
+        ASSERT_TRUE(chdtest::WriteFile(path, img));
+        const chd_error err = OpenAndReadAll(path, &opened);
+        EXPECT_NE(err, CHDERR_NONE) << m.name;
+        EXPECT_EQ(opened, !m.fails_open) << m.name;
+        if (m.want != CHDERR_NONE) EXPECT_EQ(err, m.want) << m.name;
+    }
+}
+
+// A loop of two metadata entries (the second pointing back to the first).
+TEST(ChdReader, MetadataCycleOfTwoIsRefused) {
+    ScratchDir dir;
+    chdtest::ChdWriterOptions opt;
+    const std::string path = dir / "m.chd";
+    ASSERT_TRUE(chdtest::WriteCdChd(path, chdtest::FramesOfBin(chdtest::MakeRawBin(40, 2)), opt));
+    std::vector<uint8_t> img = chdtest::ReadFile(path);
+    const Layout l = LayoutOf(img);
+    // Append a second entry that points back to the first, and chain to it.
+    const size_t second = img.size();
+    img.resize(img.size() + 16 + 4, 0);
+    SetBe(img, second, CDROM_TRACK_METADATA_TAG, 4);
+    SetBe(img, second + 4, 4, 4);
+    SetBe(img, second + 8, l.meta, 8);
+    SetBe(img, l.meta + 8, second, 8);
+    ASSERT_TRUE(chdtest::WriteFile(path, img));
+    bool opened = true;
+    EXPECT_EQ(OpenAndReadAll(path, &opened), CHDERR_INVALID_FILE);
+    EXPECT_FALSE(opened);
+    // Without the loop the second entry is found.
+    SetBe(img, second + 8, 0, 8);
+    ASSERT_TRUE(chdtest::WriteFile(path, img));
+    File file;
+    Chd chd;
+    ASSERT_EQ(OpenChd(path, &file, &chd), CHDERR_NONE);
+    uint32_t len = 0;
+    uint8_t data[8];
+    EXPECT_EQ(chd_get_metadata(chd.get(), CDROM_TRACK_METADATA_TAG, 0, data, sizeof data, &len, nullptr, nullptr),
+              CHDERR_NONE);
+    EXPECT_EQ(len, 4u);
+}
+
+// Cutting an image anywhere loses its map (kept at the end), and every cut
+// is refused on open.
+TEST(ChdReader, EveryTruncationIsRefused) {
+    if (!chdtest::HaveChdman()) GTEST_SKIP() << "chdman (mame-tools) is not installed";
+    ScratchDir dir;
+    const std::string cue = chdtest::WriteBinAndCue(dir, "t", chdtest::MakeRawBin(301, 5));
+    std::string log;
+    ASSERT_TRUE(chdtest::MakeChd(cue, dir / "t.chd", "cdlz,cdzl,cdfl", 4896, &log)) << log;
+    const std::vector<uint8_t> img = chdtest::ReadFile(dir / "t.chd");
+    for (size_t cut = 0; cut < img.size(); cut += img.size() / 61 + 1) {
+        ASSERT_TRUE(chdtest::WriteFile(dir / "cut.chd", img.data(), cut));
+        bool opened = true;
+        EXPECT_NE(OpenAndReadAll(dir / "cut.chd", &opened), CHDERR_NONE) << cut;
+        EXPECT_FALSE(opened) << cut;
     }
 }
 
