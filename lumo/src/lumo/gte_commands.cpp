@@ -223,6 +223,10 @@ void NOOP(uint32_t) {}
 
 void RTPS(uint32_t cmd) {
     if (IsFastMode(cmd)) return Lumo_GteRtps();
+    gte_rtps_general(cmd);
+}
+
+void gte_rtps_general(uint32_t cmd) {
     uint32_t flag = 0;
     const uint32_t result = ProjectVertex(gte_v0, Shift(cmd), Lower(cmd), flag);
     DepthCue(result, flag);
@@ -235,6 +239,10 @@ void RTPS(uint32_t cmd) {
 
 void RTPT(uint32_t cmd) {
     if (IsFastMode(cmd)) return Lumo_GteRtpt();
+    gte_rtpt_general(cmd);
+}
+
+void gte_rtpt_general(uint32_t cmd) {
     const int shift = Shift(cmd);
     const int32_t lower = Lower(cmd);
     uint32_t flag = 0;

@@ -38,6 +38,10 @@ void AVSZ4_cmd(uint32_t cmd);
 void GPF(uint32_t cmd);
 void GPL(uint32_t cmd);
 void NCCT(uint32_t cmd);
+// The projections in any mode; RTPS and RTPT hand the usual mode (sf = 1,
+// lm = 0) to Lumo_GteRtps and Lumo_GteRtpt instead, which give the same result.
+void gte_rtps_general(uint32_t cmd);
+void gte_rtpt_general(uint32_t cmd);
 // The depth averages without a command word, for the library.
 void AVSZ3();
 void AVSZ4();

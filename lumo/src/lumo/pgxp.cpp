@@ -39,7 +39,15 @@ PgxpAddrEntry* SetOf(uintptr_t a) {
 
 bool IsCurrent(const PgxpAddrEntry& e) { return e.gen == pgxp_frame_gen || e.queued; }
 
-void ClearCache() { std::memset(pgxp_addr_cache, 0, sizeof pgxp_addr_cache); }
+// Whether any record was written since the last clear: a clear of an empty
+// cache costs nothing.
+bool s_cache_dirty = false;
+
+void ClearCache() {
+    if (!s_cache_dirty) return;
+    std::memset(pgxp_addr_cache, 0, sizeof pgxp_addr_cache);
+    s_cache_dirty = false;
+}
 
 void StoreRecord(const void* dst, uint32_t sxy, uint32_t is_effect, float x, float y, float w) {
     const auto a = reinterpret_cast<uintptr_t>(dst);
@@ -61,6 +69,7 @@ void StoreRecord(const void* dst, uint32_t sxy, uint32_t is_effect, float x, flo
     }
     if (k < 0) k = PGXP_CACHE_WAYS - 1;
     std::memmove(&set[1], &set[0], sizeof(PgxpAddrEntry) * static_cast<size_t>(k));
+    s_cache_dirty = true;
     set[0] = PgxpAddrEntry{a, sxy, pgxp_frame_gen, 0, is_effect, x, y, w};
 }
 
