@@ -1,0 +1,801 @@
+// The software rasterizer: every drawing command is decoded once, the
+// decisions that hold for a whole primitive (texture depth, shading, blending,
+// mask handling) are taken before its pixels are visited, and the pixel loops
+// are left with table lookups and integer arithmetic.
+#define LUMO_LOG_FILE "lumo/src/platform/render/software_rasterizer"
+
+#include "platform/render/software_rasterizer.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "lumo/log.h"
+#include "platform/render/video_settings.h"
+
+namespace {
+
+constexpr int kW = SW_VRAM_WIDTH;
+constexpr int kH = SW_VRAM_HEIGHT;
+
+struct Point {
+    int x, y;
+};
+
+// A decoded vertex; fx is the fraction of a pixel lost when x was scaled by
+// the horizontal grid.
+struct SwVertex {
+    int x, y, u, v, r, g, b;
+    double fx;
+};
+
+alignas(64) uint16_t vram[kW * kH];
+
+Point draw_offset{0, 0};
+Point draw_area_start{0, 0};
+Point draw_area_end{kW - 1, kH - 1};
+uint16_t cur_tpage = 0;
+bool dither_enabled = false;
+uint8_t twin_and_x = 0xFF, twin_and_y = 0xFF, twin_or_x = 0, twin_or_y = 0;
+bool set_mask_bit = false, preserve_masked = false;
+unsigned grid_source = 1, grid_target = 1;
+
+constexpr int dither[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
+
+// The scaled material raster's state. Nothing in this program starts it.
+struct Vn2Frame {
+    uint16_t* pixels;
+    uint64_t capacity;
+    uint64_t material_covered, material_total;
+    int scale, reason;
+    int w, h, page_x, page_y;
+    int sx0, sy0, sx1, sy1;
+    bool active, failed, drawn;
+};
+Vn2Frame raster2x{};
+Vn2MaterialSampler material_sample = nullptr;
+
+void Vn2Reject(int reason) {
+    if (!raster2x.active) return;
+    if (raster2x.reason == 0) raster2x.reason = reason;
+    raster2x.failed = true;
+}
+
+// 8-bit channel to 5 bits: row 16 plain (>> 3); rows 0-15 with the dither
+// offset of matrix cell (y & 3) * 4 + (x & 3) added first, limited to 0..31.
+constexpr int kPlainRow = 16;
+constexpr auto kChannelLut = [] {
+    std::array<std::array<uint8_t, 256>, 17> t{};
+    for (int cell = 0; cell < 17; cell++) {
+        int d = cell == kPlainRow ? 0 : dither[cell >> 2][cell & 3];
+        for (int v = 0; v < 256; v++) t[cell][v] = uint8_t(std::clamp((v + d) >> 3, 0, 31));
+    }
+    return t;
+}();
+
+// How a primitive's pixels are written into video memory.
+struct Paint {
+    bool check;    // leave pixels whose bit 15 is set alone
+    uint16_t set;  // 0x8000 when the mask bit is forced on
+    bool semi;     // the primitive is semi-transparent
+    int abr;       // semi-transparency mode
+};
+
+Paint MakePaint(bool semi, uint16_t tpage) {
+    return Paint{preserve_masked, uint16_t(set_mask_bit ? 0x8000 : 0), semi, (tpage >> 5) & 3};
+}
+
+template <int Abr>
+inline uint16_t BlendT(uint16_t back, uint16_t front) {
+    int br = back & 31, bg = (back >> 5) & 31, bb = (back >> 10) & 31;
+    int fr = front & 31, fg = (front >> 5) & 31, fb = (front >> 10) & 31;
+    int r, g, b;
+    if constexpr (Abr == 0) {
+        r = (br + fr) >> 1, g = (bg + fg) >> 1, b = (bb + fb) >> 1;
+    } else if constexpr (Abr == 1) {
+        r = std::min(br + fr, 31), g = std::min(bg + fg, 31), b = std::min(bb + fb, 31);
+    } else if constexpr (Abr == 2) {
+        r = std::max(br - fr, 0), g = std::max(bg - fg, 0), b = std::max(bb - fb, 0);
+    } else {
+        r = std::min(br + (fr >> 2), 31), g = std::min(bg + (fg >> 2), 31), b = std::min(bb + (fb >> 2), 31);
+    }
+    return uint16_t(r | g << 5 | b << 10 | (front & 0x8000));
+}
+
+inline uint16_t Blend(uint16_t back, uint16_t front, int abr) {
+    switch (abr) {
+        case 0: return BlendT<0>(back, front);
+        case 1: return BlendT<1>(back, front);
+        case 2: return BlendT<2>(back, front);
+        default: return BlendT<3>(back, front);
+    }
+}
+
+// Writes one pixel that is already known to lie inside the drawing area and
+// video memory.
+inline void Put(uint16_t* dst, uint16_t colour, bool semi, const Paint& p) {
+    uint16_t back = *dst;
+    if (p.check && (back & 0x8000)) return;
+    if (semi) colour = Blend(back, colour, p.abr);
+    *dst = uint16_t(colour | p.set);
+}
+
+inline bool InsideDrawing(int x, int y) {
+    return x >= draw_area_start.x && y >= draw_area_start.y && x <= draw_area_end.x && y <= draw_area_end.y &&
+           x >= 0 && x < kW && y >= 0 && y < kH;
+}
+
+// The drawing area cut to video memory (inclusive); empty when lo > hi.
+struct Clip {
+    int x0, y0, x1, y1;
+};
+Clip DrawingClip() {
+    return Clip{std::max(draw_area_start.x, 0), std::max(draw_area_start.y, 0), std::min(draw_area_end.x, kW - 1),
+                std::min(draw_area_end.y, kH - 1)};
+}
+
+// Texture sampling context of one primitive.
+struct TexCtx {
+    int px, py, depth;
+    const uint16_t* clut_row;
+    int clut_x;
+    unsigned and_x, and_y, or_x, or_y;
+};
+
+TexCtx MakeTex(uint16_t tpage, uint16_t clut) {
+    return TexCtx{(tpage & 0xF) * 64, ((tpage >> 4) & 1) * 256, (tpage >> 7) & 3, vram + ((clut >> 6) & 0x1FF) * kW,
+                  (clut & 0x3F) * 16, twin_and_x, twin_and_y, twin_or_x, twin_or_y};
+}
+
+template <int Depth>
+inline uint16_t SampleT(const TexCtx& t, unsigned u, unsigned v) {
+    unsigned tx = (u & t.and_x) | t.or_x;
+    unsigned ty = (v & t.and_y) | t.or_y;
+    const uint16_t* row = vram + (t.py + int(ty)) * kW;
+    if constexpr (Depth == 0) {
+        unsigned word = row[t.px + int(tx >> 2)];
+        unsigned index = (word >> ((tx & 3) * 4)) & 0xF;
+        return t.clut_row[t.clut_x + int(index)];
+    } else if constexpr (Depth == 1) {
+        unsigned word = row[(t.px + int(tx >> 1)) & 0x3FF];
+        unsigned index = (word >> ((tx & 1) * 8)) & 0xFF;
+        return t.clut_row[(t.clut_x + int(index)) & 0x3FF];
+    } else {
+        return row[(t.px + int(tx)) & 0x3FF];
+    }
+}
+
+inline uint16_t Sample(const TexCtx& t, unsigned u, unsigned v) {
+    switch (t.depth) {
+        case 0: return SampleT<0>(t, u, v);
+        case 1: return SampleT<1>(t, u, v);
+        default: return SampleT<2>(t, u, v);
+    }
+}
+
+// Modulates a texel by an 8-bit colour; `lut` is the plain row or the dither
+// row of the pixel. Bit 15 of the texel is kept.
+inline uint16_t ShadeTexel(uint16_t t, int r, int g, int b, const uint8_t* lut) {
+    int tr = t & 31, tg = (t >> 5) & 31, tb = (t >> 10) & 31;
+    return uint16_t(lut[std::min((tr * r) >> 4, 255)] | lut[std::min((tg * g) >> 4, 255)] << 5 |
+                    lut[std::min((tb * b) >> 4, 255)] << 10 | (t & 0x8000));
+}
+
+inline uint16_t FlatColour(int r, int g, int b) {
+    return uint16_t((r >> 3) | (g >> 3) << 5 | (b >> 3) << 10);
+}
+
+bool HostDithers() { return Lumo_VideoGetDitheringMode() != LUMO_DITHER_OFF; }
+
+int SignExtend11(uint32_t v) { return int32_t(v << 21) >> 21; }
+
+SwVertex VertexXY(uint32_t word, uint32_t colour) {
+    SwVertex v{};
+    int x = SignExtend11(word & 0x7FF);
+    int y = SignExtend11((word >> 16) & 0x7FF);
+    if (grid_source == grid_target) {
+        v.x = draw_offset.x + x;
+    } else {
+        int64_t scaled = int64_t(grid_target) * x;
+        v.x = draw_offset.x + int(scaled / int64_t(grid_source));
+        v.fx = double(scaled % int64_t(grid_source)) / double(grid_source);
+    }
+    v.y = draw_offset.y + y;
+    v.r = colour & 0xFF;
+    v.g = (colour >> 8) & 0xFF;
+    v.b = (colour >> 16) & 0xFF;
+    return v;
+}
+
+// ---------------------------------------------------------------------------
+// Triangles
+
+int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+int64_t CeilDiv(int64_t a, int64_t b) {  // b > 0
+    return a >= 0 ? (a + b - 1) / b : -((-a) / b);
+}
+
+// One edge s -> t. A sample P is inside it when
+// E = (P.x - 2 s.x)(t.y - s.y) - (P.y - 2 s.y)(t.x - s.x) <= lim, where lim is
+// 0 for the edges that own their boundary (top-left rule), else -1.
+struct Edge {
+    int64_t sx, sy, dx, dy, lim;
+};
+
+Edge MakeEdge(const SwVertex& s, const SwVertex& t) {
+    int64_t dx = int64_t(t.x) - s.x, dy = int64_t(t.y) - s.y;
+    bool owns = dy < 0 || (dy == 0 && dx > 0);
+    return Edge{s.x, s.y, dx, dy, owns ? 0 : -1};
+}
+
+inline int64_t EdgeValue(const Edge& e, int64_t px, int64_t py) {
+    return (px - 2 * e.sx) * e.dy - (py - 2 * e.sy) * e.dx;
+}
+
+struct Coverage {
+    Edge e[3];  // a->b, b->c, c->a (counter-clockwise in screen terms)
+    int x0, y0, x1, y1;
+    int o;  // 0: pixel corners (polygons), 1: pixel centres (lines)
+};
+
+// The triangle's covered columns of row y, inside the bounding box.
+bool RowSpan(const Coverage& c, int y, int& lo, int& hi) {
+    int64_t l = c.x0, h = c.x1;
+    int64_t py = 2 * int64_t(y) + c.o;
+    int64_t px = 2 * int64_t(c.x0) + c.o;
+    for (const Edge& e : c.e) {
+        int64_t e0 = EdgeValue(e, px, py);  // at column x0; each column adds 2 dy
+        if (e.dy == 0) {
+            if (e0 > e.lim) return false;
+        } else if (e.dy > 0) {
+            h = std::min(h, c.x0 + FloorDiv(e.lim - e0, 2 * e.dy));
+        } else {
+            l = std::max(l, c.x0 + CeilDiv(e0 - e.lim, -2 * e.dy));
+        }
+    }
+    if (l > h) return false;
+    lo = int(l);
+    hi = int(h);
+    return true;
+}
+
+// Orients the triangle (area > 0 afterwards), builds its edges and bounding
+// box; false when nothing can be covered.
+bool SetupCoverage(SwVertex& a, SwVertex& b, SwVertex& c, int64_t& area, int o, Coverage& cov) {
+    area = (int64_t(b.x) - a.x) * (int64_t(c.y) - a.y) - (int64_t(b.y) - a.y) * (int64_t(c.x) - a.x);
+    if (area == 0) return false;
+    if (area < 0) {
+        std::swap(b, c);
+        area = -area;
+    }
+    Clip clip = DrawingClip();
+    cov.x0 = std::max(std::min({a.x, b.x, c.x}), clip.x0);
+    cov.x1 = std::min(std::max({a.x, b.x, c.x}), clip.x1);
+    cov.y0 = std::max(std::min({a.y, b.y, c.y}), clip.y0);
+    cov.y1 = std::min(std::max({a.y, b.y, c.y}), clip.y1);
+    if (cov.x0 > cov.x1 || cov.y0 > cov.y1) return false;
+    cov.e[0] = MakeEdge(a, b);
+    cov.e[1] = MakeEdge(b, c);
+    cov.e[2] = MakeEdge(c, a);
+    cov.o = o;
+    return true;
+}
+
+// A plane of one attribute in 12-bit fixed point, measured from the anchor.
+struct Gradient {
+    int64_t step_x, step_y, base;  // base: anchor value x 4096 + 2048
+};
+
+Gradient MakeGradient(const SwVertex& a, const SwVertex& b, const SwVertex& c, int64_t area, int va, int vb, int vc,
+                      int vanchor) {
+    int64_t dab = vb - va, dac = vc - va;
+    Gradient g;
+    g.step_x = ((dab * (int64_t(c.y) - a.y) - dac * (int64_t(b.y) - a.y)) * 4096) / area;
+    g.step_y = ((dac * (int64_t(b.x) - a.x) - dab * (int64_t(c.x) - a.x)) * 4096) / area;
+    g.base = int64_t(vanchor) * 4096 + 2048;
+    return g;
+}
+
+// The value of a gradient at (x, y), as a wrapping 32-bit accumulator: bits
+// 12-19 of the 64-bit sum are all that is read, and they survive the wrap.
+inline uint32_t GradientAt(const Gradient& g, const SwVertex& anchor, int x, int y) {
+    return uint32_t(g.step_x * (int64_t(x) - anchor.x) + g.step_y * (int64_t(y) - anchor.y) + g.base);
+}
+
+struct PolyStyle {
+    bool textured, raw, gouraud, dither;
+    Paint paint;
+    TexCtx tex;
+    int r, g, b;  // flat colour (vertex a)
+};
+
+template <bool Textured, bool Gouraud, int Depth>
+void PolySpans(const Coverage& cov, const PolyStyle& st, const SwVertex& anchor, const Gradient* grad) {
+    const Paint paint = st.paint;
+    const TexCtx tex = st.tex;
+    const bool shade = Textured && !st.raw;
+    const uint32_t su = grad[0].step_x, sv = grad[1].step_x;
+    const uint32_t sr = grad[2].step_x, sg = grad[3].step_x, sb = grad[4].step_x;
+    for (int y = cov.y0; y <= cov.y1; y++) {
+        int lo, hi;
+        if (!RowSpan(cov, y, lo, hi)) continue;
+        const uint8_t* luts[4];
+        for (int k = 0; k < 4; k++) luts[k] = kChannelLut[st.dither ? (y & 3) * 4 + k : kPlainRow].data();
+        uint16_t* row = vram + y * kW;
+        uint32_t au = 0, av = 0, ar = 0, ag = 0, ab = 0;
+        if constexpr (Textured) {
+            au = GradientAt(grad[0], anchor, lo, y);
+            av = GradientAt(grad[1], anchor, lo, y);
+        }
+        if constexpr (Gouraud) {
+            ar = GradientAt(grad[2], anchor, lo, y);
+            ag = GradientAt(grad[3], anchor, lo, y);
+            ab = GradientAt(grad[4], anchor, lo, y);
+        }
+        for (int x = lo; x <= hi; x++) {
+            int r = st.r, g = st.g, b = st.b;
+            if constexpr (Gouraud) {
+                r = (ar >> 12) & 0xFF, g = (ag >> 12) & 0xFF, b = (ab >> 12) & 0xFF;
+                ar += sr, ag += sg, ab += sb;
+            }
+            if constexpr (Textured) {
+                uint16_t texel = SampleT<Depth>(tex, (au >> 12) & 0xFF, (av >> 12) & 0xFF);
+                au += su, av += sv;
+                if (texel == 0) continue;
+                uint16_t colour = shade ? ShadeTexel(texel, r, g, b, luts[x & 3]) : texel;
+                Put(row + x, colour, paint.semi && (texel & 0x8000), paint);
+            } else {
+                const uint8_t* lut = luts[x & 3];
+                Put(row + x, uint16_t(lut[r] | lut[g] << 5 | lut[b] << 10), paint.semi, paint);
+            }
+        }
+    }
+}
+
+void RasterPolygonTriangle(SwVertex a, SwVertex b, SwVertex c, const PolyStyle& st) {
+    // The leftmost vertex anchors the attribute planes.
+    const SwVertex anchor = (a.x < b.x && a.x <= c.x) ? a : (a.x >= b.x && b.x < c.x) ? b : c;
+    int64_t area;
+    Coverage cov;
+    if (!SetupCoverage(a, b, c, area, 0, cov)) return;
+    Gradient grad[5]{};
+    if (st.textured) {
+        grad[0] = MakeGradient(a, b, c, area, a.u, b.u, c.u, anchor.u);
+        grad[1] = MakeGradient(a, b, c, area, a.v, b.v, c.v, anchor.v);
+    }
+    if (st.gouraud) {
+        grad[2] = MakeGradient(a, b, c, area, a.r, b.r, c.r, anchor.r);
+        grad[3] = MakeGradient(a, b, c, area, a.g, b.g, c.g, anchor.g);
+        grad[4] = MakeGradient(a, b, c, area, a.b, b.b, c.b, anchor.b);
+    }
+    if (!st.textured) {
+        if (st.gouraud)
+            PolySpans<false, true, 0>(cov, st, anchor, grad);
+        else
+            PolySpans<false, false, 0>(cov, st, anchor, grad);
+        return;
+    }
+    switch (st.tex.depth) {
+        case 0:
+            st.gouraud ? PolySpans<true, true, 0>(cov, st, anchor, grad) : PolySpans<true, false, 0>(cov, st, anchor, grad);
+            break;
+        case 1:
+            st.gouraud ? PolySpans<true, true, 1>(cov, st, anchor, grad) : PolySpans<true, false, 1>(cov, st, anchor, grad);
+            break;
+        default:
+            st.gouraud ? PolySpans<true, true, 2>(cov, st, anchor, grad) : PolySpans<true, false, 2>(cov, st, anchor, grad);
+            break;
+    }
+}
+
+// One triangle of a line's quad: sampled at pixel centres, colour weighted by
+// the edge values opposite each vertex.
+void RasterLineTriangle(SwVertex a, SwVertex b, SwVertex c, bool dithered, const Paint& paint) {
+    int64_t area;
+    Coverage cov;
+    if (!SetupCoverage(a, b, c, area, 1, cov)) return;
+    const int64_t den = 2 * area;
+    for (int y = cov.y0; y <= cov.y1; y++) {
+        int lo, hi;
+        if (!RowSpan(cov, y, lo, hi)) continue;
+        uint16_t* row = vram + y * kW;
+        const int64_t py = 2 * int64_t(y) + 1;
+        for (int x = lo; x <= hi; x++) {
+            const int64_t px = 2 * int64_t(x) + 1;
+            const int64_t wc = EdgeValue(cov.e[0], px, py);  // a->b, opposite c
+            const int64_t wa = EdgeValue(cov.e[1], px, py);  // b->c, opposite a
+            const int64_t wb = EdgeValue(cov.e[2], px, py);  // c->a, opposite b
+            int r = int(-(wa * a.r + wb * b.r + wc * c.r) / den) & 0xFF;
+            int g = int(-(wa * a.g + wb * b.g + wc * c.g) / den) & 0xFF;
+            int bl = int(-(wa * a.b + wb * b.b + wc * c.b) / den) & 0xFF;
+            const uint8_t* lut = kChannelLut[dithered ? (y & 3) * 4 + (x & 3) : kPlainRow].data();
+            Put(row + x, uint16_t(lut[r] | lut[g] << 5 | lut[bl] << 10), paint.semi, paint);
+        }
+    }
+}
+
+// A segment is a quad one pixel thick, sampled at pixel centres, that reaches
+// one pixel past its far end point along the major axis. Built towards
+// smaller coordinates, that quad would leave out its start pixel and cover
+// one pixel beyond the end, so those segments are drawn from the other end
+// (colours travel with their points): both end points are always drawn and a
+// segment covers the same pixels in either direction.
+void DrawLineSegment(SwVertex a, SwVertex b, bool dithered, const Paint& paint) {
+    if (a.x == b.x && a.y == b.y) {
+        if (InsideDrawing(a.x, a.y)) Put(vram + a.y * kW + a.x, FlatColour(a.r, a.g, a.b), paint.semi, paint);
+        return;
+    }
+    const bool y_major = std::abs(b.x - a.x) < std::abs(b.y - a.y);
+    if (y_major ? b.y < a.y : b.x < a.x) std::swap(a, b);
+    SwVertex b2 = b, c2 = b, d2 = a;
+    if (y_major) {
+        b2.y = b.y + 1;
+        c2 = b2;
+        c2.x += 1;
+        d2.x += 1;
+    } else {
+        b2.x = b.x + 1;
+        c2 = b2;
+        c2.y += 1;
+        d2.y += 1;
+    }
+    RasterLineTriangle(a, b2, c2, dithered, paint);
+    RasterLineTriangle(a, c2, d2, dithered, paint);
+}
+
+// ---------------------------------------------------------------------------
+// Rectangles
+
+// Untextured rectangles and the like: one colour over a block of rows. Kept
+// free of branches so that the compiler can work on several pixels at once.
+template <int Abr, bool Check>  // Abr -1: opaque
+void FillBlock(int x0, int y0, int x1, int y1, uint16_t colour, uint16_t set) {
+    for (int y = y0; y <= y1; y++) {
+        uint16_t* row = vram + y * kW;
+        for (int x = x0; x <= x1; x++) {
+            uint16_t back = row[x];
+            uint16_t out;
+            if constexpr (Abr < 0)
+                out = uint16_t(colour | set);
+            else
+                out = uint16_t(BlendT<Abr>(back, colour) | set);
+            if constexpr (Check) out = (back & 0x8000) ? back : out;
+            row[x] = out;
+        }
+    }
+}
+
+template <bool Check>
+void FillBlockMode(int abr, int x0, int y0, int x1, int y1, uint16_t colour, uint16_t set) {
+    switch (abr) {
+        case -1: FillBlock<-1, Check>(x0, y0, x1, y1, colour, set); break;
+        case 0: FillBlock<0, Check>(x0, y0, x1, y1, colour, set); break;
+        case 1: FillBlock<1, Check>(x0, y0, x1, y1, colour, set); break;
+        case 2: FillBlock<2, Check>(x0, y0, x1, y1, colour, set); break;
+        default: FillBlock<3, Check>(x0, y0, x1, y1, colour, set); break;
+    }
+}
+
+void FillBlockPaint(const Paint& p, int x0, int y0, int x1, int y1, uint16_t colour) {
+    int abr = p.semi ? p.abr : -1;
+    if (p.check)
+        FillBlockMode<true>(abr, x0, y0, x1, y1, colour, p.set);
+    else
+        FillBlockMode<false>(abr, x0, y0, x1, y1, colour, p.set);
+}
+
+struct RectStyle {
+    TexCtx tex;
+    Paint paint;
+    int u0, v0, w, dw;  // texture origin, size in texels and drawn width
+    int r, g, b;
+    bool shade;
+};
+
+// Textured rectangle pixels [i0, i1) x [j0, j1) relative to (ox, oy).
+template <int Depth, bool Shade, bool Scaled>
+void TexturedRect(const RectStyle& s, int ox, int oy, int i0, int i1, int j0, int j1) {
+    const TexCtx tex = s.tex;
+    const Paint paint = s.paint;
+    const uint8_t* lut = kChannelLut[kPlainRow].data();
+    for (int j = j0; j < j1; j++) {
+        uint16_t* row = vram + (oy + j) * kW + ox;
+        const unsigned v = unsigned(s.v0 + j);
+        for (int i = i0; i < i1; i++) {
+            unsigned u = Scaled ? unsigned(s.u0 + int(int64_t(i) * s.w / s.dw)) : unsigned(s.u0 + i);
+            uint16_t texel = SampleT<Depth>(tex, u, v);
+            if (texel == 0) continue;
+            uint16_t colour = Shade ? ShadeTexel(texel, s.r, s.g, s.b, lut) : texel;
+            Put(row + i, colour, paint.semi && (texel & 0x8000), paint);
+        }
+    }
+}
+
+template <int Depth>
+void TexturedRectDepth(const RectStyle& s, int ox, int oy, int i0, int i1, int j0, int j1) {
+    bool scaled = s.w != s.dw;
+    if (s.shade)
+        scaled ? TexturedRect<Depth, true, true>(s, ox, oy, i0, i1, j0, j1)
+               : TexturedRect<Depth, true, false>(s, ox, oy, i0, i1, j0, j1);
+    else
+        scaled ? TexturedRect<Depth, false, true>(s, ox, oy, i0, i1, j0, j1)
+               : TexturedRect<Depth, false, false>(s, ox, oy, i0, i1, j0, j1);
+}
+
+// ---------------------------------------------------------------------------
+// Primitives
+
+inline uint32_t Word(const uint64_t* words, int k) { return uint32_t(words[k]); }
+
+int PushPolygon(const uint64_t* words, int max_len, uint32_t c) {
+    const int nv = (c & 8) ? 4 : 3;
+    const bool textured = c & 4;
+    const bool gouraud = c & 0x10;
+    const int need = (textured ? 2 : 1) * nv + 1 + (gouraud ? nv - 1 : 0);
+    if (max_len < need) return max_len;
+
+    SwVertex v[4];
+    uint16_t clut = 0, tpage = cur_tpage;
+    const uint32_t first = Word(words, 0);
+    int k = 1;
+    for (int i = 0; i < nv; i++) {
+        uint32_t colour = (gouraud && i > 0) ? Word(words, k++) : first;
+        v[i] = VertexXY(Word(words, k++), colour);
+        if (textured) {
+            uint32_t t = Word(words, k++);
+            v[i].u = t & 0xFF;
+            v[i].v = (t >> 8) & 0xFF;
+            if (i == 0) clut = uint16_t(t >> 16);
+            if (i == 1) tpage = uint16_t(t >> 16);
+        }
+    }
+
+    PolyStyle st{};
+    st.textured = textured;
+    st.raw = textured && (c & 1);
+    st.gouraud = gouraud;
+    const bool dither_on = dither_enabled && HostDithers();
+    st.dither = textured ? (dither_on && !st.raw) : (gouraud && dither_on);
+    st.paint = MakePaint(c & 2, tpage);
+    st.r = v[0].r, st.g = v[0].g, st.b = v[0].b;
+    if (textured) {
+        st.tex = MakeTex(tpage, clut);
+        // A neutral flat colour leaves texels unchanged (t x 128 >> 7 = t).
+        if (!st.gouraud && !st.dither && st.r == 128 && st.g == 128 && st.b == 128) st.raw = true;
+    }
+    RasterPolygonTriangle(v[0], v[1], v[2], st);
+    if (nv == 4) RasterPolygonTriangle(v[1], v[2], v[3], st);
+    return need;
+}
+
+int PushLine(const uint64_t* words, int max_len, uint32_t c) {
+    const int points = std::max(int((c >> 2) & 3) + 1, 2);
+    const bool gouraud = c & 0x10;
+    const bool polyline = c & 0x0C;
+    const int need = points + (gouraud ? points - 1 : 0) + 1 + (polyline ? 1 : 0);
+    if (max_len < need) return max_len;
+    if ((c & 0x08) && !(c & 0x01) && words[need - 1] != 0x55555555ull) return need;
+
+    const bool dithered = dither_enabled && HostDithers();
+    const Paint paint = MakePaint(c & 2, cur_tpage);
+    const uint32_t first = Word(words, 0);
+    int k = 1;
+    SwVertex prev = VertexXY(Word(words, k++), first);
+    for (int i = 1; i < points; i++) {
+        uint32_t colour = gouraud ? Word(words, k++) : first;
+        SwVertex cur = VertexXY(Word(words, k++), colour);
+        DrawLineSegment(prev, cur, dithered, paint);
+        prev = cur;
+    }
+    return need;
+}
+
+int PushRectangle(const uint64_t* words, int max_len, uint32_t c) {
+    const bool textured = c & 4;
+    const int size_kind = (c >> 3) & 3;
+    const int need = 2 + (textured ? 1 : 0) + (size_kind == 0 ? 1 : 0);
+    if (max_len < need) return max_len;
+
+    const uint32_t first = Word(words, 0);
+    const SwVertex o = VertexXY(Word(words, 1), first);
+    int w, h;
+    switch (size_kind) {
+        case 0: {
+            uint32_t s = Word(words, need - 1);
+            w = int16_t(s & 0xFFFF);
+            h = int16_t(s >> 16);
+            break;
+        }
+        case 1: w = h = 1; break;
+        case 2: w = h = 8; break;
+        default: w = h = 16; break;
+    }
+    int dw = w;
+    if (grid_source != grid_target) dw = int(int64_t(grid_target) * w / int64_t(grid_source));
+    if (dw <= 0 || h <= 0) return need;
+
+    // Pixels (i, j) in [i0, i1) x [j0, j1) land inside the drawing area.
+    const Clip clip = DrawingClip();
+    const int64_t i0 = std::max<int64_t>(0, int64_t(clip.x0) - o.x);
+    const int64_t i1 = std::min<int64_t>(dw, int64_t(clip.x1) + 1 - o.x);
+    const int64_t j0 = std::max<int64_t>(0, int64_t(clip.y0) - o.y);
+    const int64_t j1 = std::min<int64_t>(h, int64_t(clip.y1) + 1 - o.y);
+    if (i0 >= i1 || j0 >= j1) return need;
+
+    const Paint paint = MakePaint(c & 2, cur_tpage);
+    if (!textured) {
+        FillBlockPaint(paint, o.x + int(i0), o.y + int(j0), o.x + int(i1) - 1, o.y + int(j1) - 1,
+                       FlatColour(o.r, o.g, o.b));
+        return need;
+    }
+    const uint32_t t = Word(words, 2);
+    RectStyle s;
+    s.tex = MakeTex(cur_tpage, uint16_t(t >> 16));
+    s.paint = paint;
+    s.u0 = t & 0xFF;
+    s.v0 = (t >> 8) & 0xFF;
+    s.w = w;
+    s.dw = dw;
+    s.r = o.r, s.g = o.g, s.b = o.b;
+    s.shade = !(c & 1) && !(o.r == 128 && o.g == 128 && o.b == 128);
+    switch (s.tex.depth) {
+        case 0: TexturedRectDepth<0>(s, o.x, o.y, int(i0), int(i1), int(j0), int(j1)); break;
+        case 1: TexturedRectDepth<1>(s, o.x, o.y, int(i0), int(i1), int(j0), int(j1)); break;
+        default: TexturedRectDepth<2>(s, o.x, o.y, int(i0), int(i1), int(j0), int(j1)); break;
+    }
+    return need;
+}
+
+// ---------------------------------------------------------------------------
+// The backend table's operations
+
+void Software_Reset() {
+    cur_tpage = 0;
+    draw_offset = {0, 0};
+    draw_area_start = {0, 0};
+    draw_area_end = {kW - 1, kH - 1};
+    set_mask_bit = false;
+    preserve_masked = false;
+    Vn2Reject(VN2_UNSUPPORTED);
+}
+
+void Software_SetTexpageMode(ParamDrawTexpageMode mode) {
+    uint32_t word = std::bit_cast<uint32_t>(mode);
+    cur_tpage = uint16_t(word & 0x1FF);
+    dither_enabled = (word >> 9) & 1;
+}
+
+void Software_SetTextureWindow(unsigned mask_x, unsigned mask_y, unsigned off_x, unsigned off_y) {
+    twin_and_x = uint8_t(~(mask_x * 8));
+    twin_and_y = uint8_t(~(mask_y * 8));
+    twin_or_x = uint8_t((off_x & mask_x) * 8);
+    twin_or_y = uint8_t((off_y & mask_y) * 8);
+}
+
+void Software_SetAreaStart(unsigned x, unsigned y) { draw_area_start = {int(x), int(y)}; }
+void Software_SetAreaEnd(unsigned x, unsigned y) { draw_area_end = {int(x), int(y)}; }
+void Software_SetOffset(unsigned x, unsigned y) { draw_offset = {SignExtend11(x & 0x7FF), SignExtend11(y & 0x7FF)}; }
+
+int Software_SetHorizontalGrid(unsigned source_width, unsigned target_width) {
+    if (source_width == 0 || target_width == 0) return -1;
+    grid_source = source_width;
+    grid_target = target_width;
+    return 0;
+}
+
+void Software_SetMask(int bit0, int bit1) {
+    set_mask_bit = bit0 != 0;
+    preserve_masked = bit1 != 0;
+}
+
+// The fill ignores the drawing area and offset but honours the mask settings.
+void Software_ClearImage(const RECT* rect, uint8_t r, uint8_t g, uint8_t b) {
+    const int x0 = std::clamp(int(rect->x), 0, kW), x1 = std::clamp(rect->x + rect->w, 0, kW);
+    const int y0 = std::clamp(int(rect->y), 0, kH), y1 = std::clamp(rect->y + rect->h, 0, kH);
+    if (x0 >= x1 || y0 >= y1) return;
+    const Paint p{preserve_masked, uint16_t(set_mask_bit ? 0x8000 : 0), false, 0};
+    FillBlockPaint(p, x0, y0, x1 - 1, y1 - 1, FlatColour(r, g, b));
+}
+
+bool WhollyInside(const RECT* rect) {
+    return rect->x >= 0 && rect->y >= 0 && rect->x + rect->w <= kW && rect->y + rect->h <= kH;
+}
+
+// Uploads ignore the mask settings.
+void Software_LoadImage(const RECT* rect, const uint16_t* data) {
+    const int w = rect->w, h = rect->h;
+    if (w < 1 || h < 1) return;
+    if (WhollyInside(rect)) {
+        for (int j = 0; j < h; j++) std::memcpy(vram + (rect->y + j) * kW + rect->x, data + j * w, size_t(w) * 2);
+        return;
+    }
+    for (int j = 0; j < h; j++) {
+        const int y = rect->y + j;
+        if (y < 0 || y >= kH) continue;
+        for (int i = 0; i < w; i++) {
+            const int x = rect->x + i;
+            if (x >= 0 && x < kW) vram[y * kW + x] = data[j * w + i];
+        }
+    }
+}
+
+void Software_StoreImage(const RECT* rect, uint16_t* data) {
+    const int w = rect->w, h = rect->h;
+    if (w < 1 || h < 1) return;
+    for (int j = 0; j < h; j++) {
+        const int y = rect->y + j;
+        for (int i = 0; i < w; i++) {
+            const int x = rect->x + i;
+            data[j * w + i] = (x >= 0 && x < kW && y >= 0 && y < kH) ? vram[y * kW + x] : 0;
+        }
+    }
+}
+
+// Corners are limited to video memory rather than clipped, and rows go top to
+// bottom: a copy onto an overlapping area lower down repeats its first rows.
+void Software_MoveImage(const RECT* rect, int dst_x, int dst_y) {
+    if (rect->w < 0 || rect->h < 0) return;
+    const int sx = std::clamp(int(rect->x), 0, kW - 1), sy = std::clamp(int(rect->y), 0, kH - 1);
+    const int dx = std::clamp(dst_x, 0, kW - 1), dy = std::clamp(dst_y, 0, kH - 1);
+    const int w = std::min(int(rect->w), kW - std::max(sx, dx));
+    const int h = std::min(int(rect->h), kH - std::max(sy, dy));
+    if (w <= 0 || h <= 0) return;
+    for (int j = 0; j < h; j++) std::memmove(vram + (dy + j) * kW + dx, vram + (sy + j) * kW + sx, size_t(w) * 2);
+}
+
+void Software_ResetBuffer() {}
+void Software_FlushBuffer() {}
+
+int Software_PushPrim(const uint64_t* words, int max_len) {
+    if (max_len < 1) return 0;
+    const uint32_t c = Word(words, 0) >> 24;
+    switch (c & 0x60) {
+        case 0x20: return PushPolygon(words, max_len, c);
+        case 0x40: return PushLine(words, max_len, c);
+        case 0x60: return PushRectangle(words, max_len, c);
+        default: LUMO_LOGW("unsupported GP0 primitive %02x", c); return 1;
+    }
+}
+
+int Software_ExequeSync() { return 0; }
+
+}  // namespace
+
+const DrawBackend software_rasterizer = {
+    Software_Reset,          Software_SetTexpageMode, Software_SetTextureWindow, Software_SetAreaStart,
+    Software_SetAreaEnd,     Software_SetOffset,      Software_SetHorizontalGrid, Software_SetMask,
+    Software_ClearImage,     Software_LoadImage,      Software_StoreImage,        Software_MoveImage,
+    Software_ResetBuffer,    Software_FlushBuffer,    Software_PushPrim,          Software_ExequeSync,
+};
+
+void SoftwareRasterizer_Reset() {
+    std::memset(vram, 0, sizeof vram);
+    Software_Reset();
+    Software_SetTextureWindow(0, 0, 0, 0);
+    grid_source = grid_target = 1;
+    dither_enabled = false;
+}
+
+const uint16_t* SoftwareRasterizer_GetVram() { return vram; }
+
+void SoftwareRasterizer_SetMaterialSampler(Vn2MaterialSampler sample) { material_sample = sample; }
+
+void SoftwareRasterizer_MaterialCoverage(uint64_t* covered, uint64_t* total) {
+    if (covered) *covered = raster2x.material_covered;
+    if (total) *total = raster2x.material_total;
+}
+
+void SoftwareRasterizer_FreeGeometry() {
+    std::free(raster2x.pixels);
+    raster2x = Vn2Frame{};
+}
+
+void SoftwareRasterizer_Reject2x() { Vn2Reject(VN2_UNSUPPORTED); }
+void SoftwareRasterizer_InvalidateMaterial() {}
+void SoftwareRasterizer_WideReject() {}
+void SoftwareRasterizer_WideReset() {}
