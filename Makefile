@@ -7,6 +7,11 @@ RUN_DIR ?= build/run
 FRAMES ?= 60
 CMAKE_FLAGS ?=
 
+# Let builds of other checkouts of this tree (CI clones it afresh) reuse the
+# compiler cache: paths are hashed relative to the checkout.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+
 .PHONY: run test bench deps build-run build-test clean
 
 deps:
