@@ -34,8 +34,8 @@ DRAWENV* SetDefDrawEnv(DRAWENV* env, int x, int y, int w, int h) {
     return env;
 }
 FAKE_RET(GpuMock, int, ClearImage, (RECT * r, uint8_t red, uint8_t g, uint8_t b), (r, red, g, b), 0)
-int LoadImage(RECT*, const uint32_t*) { return 0; }
-int StoreImage(RECT*, uint32_t*) { return 0; }
+int LoadImage(RECT*, const uint16_t*) { return 0; }
+int StoreImage(RECT*, uint16_t*) { return 0; }
 OT_TYPE* ClearOTag(OT_TYPE* ot, int n) { return ot + (n - 1); }
 FAKE_RET(GpuMock, OT_TYPE*, ClearOTagR, (OT_TYPE * ot, int n), (ot, n), ot)
 void DrawOTag(const void*) { fakes::Record("DrawOTag"); }

@@ -6,3 +6,5 @@ void Lumo_GpuSetInterpolationCamera(int x, int y);
 void Lumo_GpuPrepareInterpolatedPresent(int next_y);
 void Lumo_GpuResetInterpolation();
 void Lumo_GpuClearInterpolationPackets();
+// The packet queue copied the word at `from` into the queue slot `to`.
+void Lumo_GpuCopyInterpolationPacket(const void* from, void* to);

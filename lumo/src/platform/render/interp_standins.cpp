@@ -7,3 +7,4 @@ LUMO_STANDIN void Lumo_GpuSetInterpolationCamera(int, int) {}
 LUMO_STANDIN void Lumo_GpuPrepareInterpolatedPresent(int) {}
 LUMO_STANDIN void Lumo_GpuResetInterpolation() {}
 LUMO_STANDIN void Lumo_GpuClearInterpolationPackets() {}
+LUMO_STANDIN void Lumo_GpuCopyInterpolationPacket(const void*, void*) {}
