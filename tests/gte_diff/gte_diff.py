@@ -33,11 +33,11 @@ def _restart(python):
 try:
     import numpy as np
 except ImportError:  # the distribution's interpreter carries numpy
-    if os.path.exists("/usr/bin/python3") and \
+    if __name__ == "__main__" and os.path.exists("/usr/bin/python3") and \
             os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
         _restart("/usr/bin/python3")
     raise
-if any(os.environ.get(k) != v for k, v in MALLOC_SETTINGS.items()):
+if __name__ == "__main__" and any(os.environ.get(k) != v for k, v in MALLOC_SETTINGS.items()):
     _restart(sys.executable)
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -181,6 +181,7 @@ def gen_states(rng, n):
                                           (2, lambda sh: gen16(rng, sh))]) & 0xFFFF \
         | high_noise(rng, (n, 2))
     overlay_projection(rng, w)
+    overlay_lighting(rng, w)
     return w & gte_ref.MASK32
 
 
@@ -216,6 +217,33 @@ def overlay_projection(rng, w):
         w[idx, 2 * k] = pack16(rng.integers(-0x400, 0x400, m), rng.integers(-0x400, 0x400, m))
     w[idx, c + 5] = rng.integers(-0x400, 0x400, m) & gte_ref.MASK32
     w[idx, c + 6] = rng.integers(-0x400, 0x400, m) & gte_ref.MASK32
+    # depth cueing as the game sets it up: fog that grows with depth
+    cue = idx[rng.random(m) < 0.5]
+    w[cue, c + 27] = rng.integers(-0x200, 1, cue.size) & 0xFFFF
+    w[cue, c + 28] = rng.integers(0, 0x1800000, cue.size)
+
+
+def overlay_lighting(rng, w):
+    """A quarter of the states light unit normals with moderate matrices and
+    colours, so that most results stay inside their ranges."""
+    n = w.shape[0]
+    idx = np.nonzero(rng.random(n) < 1 / 4)[0]
+    m = idx.size
+    if not m:
+        return
+    unit = lambda: rng.integers(-0x1000, 0x1001, m)
+    for k in range(3):
+        w[idx, 2 * k] = pack16(unit(), unit())
+        w[idx, 2 * k + 1] = unit() & 0xFFFF
+    for reg in (40, 48):           # light and light-colour matrices
+        for k in range(4):
+            w[idx, reg + k] = pack16(unit(), unit())
+        w[idx, reg + 4] = unit() & 0xFFFF
+    for reg in (45, 46, 47, 53, 54, 55):   # background and far colours
+        w[idx, reg] = rng.integers(0, 0x1000, m)
+    for reg in (8, 9, 10, 11):     # IR0 as an interpolation factor, IR1..IR3
+        w[idx, reg] = rng.integers(0, 0x1001, m)
+    w[idx, 6] = gen_colour(rng, (m,))
 
 
 def command_words(rng, base, noise_mask, n):
