@@ -308,6 +308,11 @@ class Raster:
         if A[0] == B[0] and A[1] == B[1]:
             return [self._point(A, semi, abr)]
         dx, dy = abs(B[0] - A[0]), abs(B[1] - A[1])
+        if (B[1] < A[1]) if dx < dy else (B[0] < A[0]):
+            # Built from A as it stands, a line running left or up would
+            # lose A and gain a pixel beyond B, against "both end points are
+            # drawn"; drawn from B to A it covers exactly A to B.
+            A, B = B, A
         if dx < dy:
             bp = [B[0], B[1] - 1 if B[1] < A[1] else B[1] + 1]
             cp = [bp[0] + 1, bp[1]]

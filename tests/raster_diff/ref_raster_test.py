@@ -96,6 +96,29 @@ class ReferenceTest(unittest.TestCase):
         r.push_prim([0x40FFFFFF, xy(0, 0), xy(3, 3)])
         self.assertEqual(drawn(r, np.zeros_like(r.vram)), {(i, i) for i in range(4)})
 
+    def test_lines_running_left_or_up_draw_both_end_points(self):
+        cases = [  # from, to, pixels
+            ((6, 3), (2, 3), {(x, 3) for x in range(2, 7)}),
+            ((5, 20), (5, 15), {(5, y) for y in range(15, 21)}),
+            ((97, 261), (94, 262), {(94, 262), (95, 262), (96, 261), (97, 261)}),
+            ((3, 3), (0, 0), {(i, i) for i in range(4)}),
+        ]
+        for a, b, want in cases:
+            r = ref.Raster()
+            r.push_prim([0x40FFFFFF, xy(*a), xy(*b)])
+            self.assertEqual(drawn(r, np.zeros_like(r.vram)), want, (a, b))
+
+    def test_shaded_line_reversed_mirrors_its_colours(self):
+        rows = []
+        for a, b in (((0, 0), (8, 0)), ((8, 0), (0, 0))):
+            r = ref.Raster()
+            r.push_prim([0x50000000, xy(*a), 0x0000F8, xy(*b)])
+            rows.append((r.vram[0, 0:9] & 0x1F).tolist())
+        # Sampled at pixel centres along a quad one pixel longer than the
+        # line: 248 x (x + 0.5) / 9, >> 3.
+        self.assertEqual(rows[0], [1, 5, 8, 12, 15, 18, 22, 25, 29])
+        self.assertEqual(rows[1], rows[0][::-1])
+
     def test_sprite_clipped_at_right_edge(self):
         r = self.r
         r.vram[0:16, 0:16] = 0x1111
