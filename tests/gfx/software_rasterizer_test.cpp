@@ -315,7 +315,36 @@ TEST_F(Raster, TexturedQuadReproducesItsTextureInEveryDepth) {
         Push({Cmd(0x65), XY(700, 300), Tex(7, 9, clut), Size(40, 24)});
         for (int y = 0; y < 24; y++)
             for (int x = 0; x < 40; x++) ASSERT_EQ(Px(700 + x, 300 + y), IdentityTexel(depth, 7 + x, 9 + y));
+        // Texture coordinates wrap at 256 within a row.
+        Push({Cmd(0x65), XY(800, 300), Tex(250, 9, clut), Size(16, 4)});
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 16; x++) ASSERT_EQ(Px(800 + x, 300 + y), IdentityTexel(depth, (250 + x) & 0xFF, 9 + y));
     }
+}
+
+// Pixels are drawn one after the other: a sprite drawing over the texels or
+// colour table it reads sees its own writes.
+TEST_F(Raster, SpriteReadingWhatItDrawsSeesItsOwnWrites) {
+    std::vector<uint16_t> table(16);
+    for (int k = 0; k < 16; k++) table[k] = uint16_t(0x1000 + k);
+    Upload(0, 500, 16, 1, table);
+    Poke(1, 0, 0x4321);  // 4-bit page 0, texels 4 to 7: indices 1, 2, 3, 4
+    SetTexpage(Page(0, 0, 0));
+    Push({Cmd(0x65), XY(1, 0), Tex(4, 0, ClutId(0, 500)), Size(4, 1)});
+    EXPECT_EQ(Px(1, 0), 0x1001);
+    EXPECT_EQ(Px(2, 0), 0x1000);  // the word now holds 0x1001
+    EXPECT_EQ(Px(3, 0), 0x1000);
+    EXPECT_EQ(Px(4, 0), 0x1001);
+
+    const uint16_t entry = 0x2222;  // channels 2, 17, 8
+    Upload(0, 500, 4, 1, {0x7FFF, entry, 0x7FFF, 0x7FFF});
+    Poke(512, 0, 0x1111);  // page 8: four texels of index 1
+    SetTexpage(Page(8, 0, 0));
+    Push({Cmd(0x64, Grey(64)), XY(0, 500), Tex(0, 0, ClutId(0, 500)), Size(4, 1)});  // halves each texel
+    EXPECT_EQ(Px(0, 500), Rgb(1, 8, 4));
+    EXPECT_EQ(Px(1, 500), Rgb(1, 8, 4));  // entry 1 itself, halved
+    EXPECT_EQ(Px(2, 500), Rgb(0, 4, 2));  // read back halved, halved again
+    EXPECT_EQ(Px(3, 500), Rgb(0, 4, 2));
 }
 
 TEST_F(Raster, TextureCoordinatesInterpolateWithRounding) {

@@ -123,6 +123,30 @@ inline void Put(uint16_t* dst, uint16_t colour, bool semi, const Paint& p) {
     *dst = uint16_t(colour | p.set);
 }
 
+// Put with the primitive's choices fixed at compile time: Semi (the primitive
+// is semi-transparent; `blend` says whether this pixel blends) and Check
+// (pixels with bit 15 set are kept).
+template <bool Semi, bool Check>
+inline void PutT(uint16_t* dst, uint16_t colour, bool blend, const Paint& p) {
+    if constexpr (!Semi && !Check) {
+        *dst = uint16_t(colour | p.set);
+    } else {
+        const uint16_t back = *dst;
+        if (Check && (back & 0x8000)) return;
+        if (Semi && blend) colour = Blend(back, colour, p.abr);
+        *dst = uint16_t(colour | p.set);
+    }
+}
+
+// Runs f.operator()<Semi, Check>() for the paint's choices.
+template <class F>
+inline void WithPaint(const Paint& p, F&& f) {
+    if (p.semi)
+        p.check ? f.template operator()<true, true>() : f.template operator()<true, false>();
+    else
+        p.check ? f.template operator()<false, true>() : f.template operator()<false, false>();
+}
+
 inline bool InsideDrawing(int x, int y) {
     return x >= draw_area_start.x && y >= draw_area_start.y && x <= draw_area_end.x && y <= draw_area_end.y &&
            x >= 0 && x < kW && y >= 0 && y < kH;
@@ -150,22 +174,30 @@ TexCtx MakeTex(uint16_t tpage, uint16_t clut) {
                   (clut & 0x3F) * 16, twin_and_x, twin_and_y, twin_or_x, twin_or_y};
 }
 
+// The texel in column tx (texture window applied) of a texture row of video
+// memory.
 template <int Depth>
-inline uint16_t SampleT(const TexCtx& t, unsigned u, unsigned v) {
-    unsigned tx = (u & t.and_x) | t.or_x;
-    unsigned ty = (v & t.and_y) | t.or_y;
-    const uint16_t* row = vram + (t.py + int(ty)) * kW;
+inline uint16_t FetchT(const TexCtx& t, const uint16_t* row, unsigned tx) {
     if constexpr (Depth == 0) {
-        unsigned word = row[t.px + int(tx >> 2)];
-        unsigned index = (word >> ((tx & 3) * 4)) & 0xF;
+        const unsigned word = row[t.px + int(tx >> 2)];
+        const unsigned index = (word >> ((tx & 3) * 4)) & 0xF;
         return t.clut_row[t.clut_x + int(index)];
     } else if constexpr (Depth == 1) {
-        unsigned word = row[(t.px + int(tx >> 1)) & 0x3FF];
-        unsigned index = (word >> ((tx & 1) * 8)) & 0xFF;
+        const unsigned word = row[(t.px + int(tx >> 1)) & 0x3FF];
+        const unsigned index = (word >> ((tx & 1) * 8)) & 0xFF;
         return t.clut_row[(t.clut_x + int(index)) & 0x3FF];
     } else {
         return row[(t.px + int(tx)) & 0x3FF];
     }
+}
+
+inline const uint16_t* TextureRow(const TexCtx& t, unsigned v) {
+    return vram + (t.py + int((v & t.and_y) | t.or_y)) * kW;
+}
+
+template <int Depth>
+inline uint16_t SampleT(const TexCtx& t, unsigned u, unsigned v) {
+    return FetchT<Depth>(t, TextureRow(t, v), (u & t.and_x) | t.or_x);
 }
 
 inline uint16_t Sample(const TexCtx& t, unsigned u, unsigned v) {
@@ -182,6 +214,32 @@ inline uint16_t ShadeTexel(uint16_t t, int r, int g, int b, const uint8_t* lut) 
     int tr = t & 31, tg = (t >> 5) & 31, tb = (t >> 10) & 31;
     return uint16_t(lut[std::min((tr * r) >> 4, 255)] | lut[std::min((tg * g) >> 4, 255)] << 5 |
                     lut[std::min((tb * b) >> 4, 255)] << 10 | (t & 0x8000));
+}
+
+// Modulation by one colour without dithering, as three 32-entry tables:
+// entry t is min(t x c >> 7, 31) in its channel's place. The last colour's
+// tables are kept, since runs of sprites share a colour.
+struct ShadeTable {
+    uint16_t r[32], g[32], b[32];
+};
+
+const ShadeTable& FlatShadeTable(int r, int g, int b) {
+    static ShadeTable table;
+    static int key = -1;
+    const int k = r | g << 8 | b << 16;
+    if (k != key) {
+        key = k;
+        for (int t = 0; t < 32; t++) {
+            table.r[t] = uint16_t(std::min((t * r) >> 7, 31));
+            table.g[t] = uint16_t(std::min((t * g) >> 7, 31) << 5);
+            table.b[t] = uint16_t(std::min((t * b) >> 7, 31) << 10);
+        }
+    }
+    return table;
+}
+
+inline uint16_t ShadeFlat(const ShadeTable& s, uint16_t t) {
+    return uint16_t(s.r[t & 31] | s.g[(t >> 5) & 31] | s.b[(t >> 10) & 31] | (t & 0x8000));
 }
 
 inline uint16_t FlatColour(int r, int g, int b) {
@@ -208,6 +266,48 @@ SwVertex VertexXY(uint32_t word, uint32_t colour) {
     v.g = (colour >> 8) & 0xFF;
     v.b = (colour >> 16) & 0xFF;
     return v;
+}
+
+// ---------------------------------------------------------------------------
+// Blocks of one colour
+
+// One colour over a block of rows (tiles, flat polygon spans, fills). Kept
+// free of branches so that the compiler can work on several pixels at once.
+template <int Abr, bool Check>  // Abr -1: opaque
+void FillBlock(int x0, int y0, int x1, int y1, uint16_t colour, uint16_t set) {
+    const size_t n = size_t(x1 - x0 + 1);
+    for (int y = y0; y <= y1; y++) {
+        uint16_t* row = vram + y * kW + x0;
+        for (size_t x = 0; x < n; x++) {
+            uint16_t back = row[x];
+            uint16_t out;
+            if constexpr (Abr < 0)
+                out = uint16_t(colour | set);
+            else
+                out = uint16_t(BlendT<Abr>(back, colour) | set);
+            if constexpr (Check) out = (back & 0x8000) ? back : out;
+            row[x] = out;
+        }
+    }
+}
+
+template <bool Check>
+void FillBlockMode(int abr, int x0, int y0, int x1, int y1, uint16_t colour, uint16_t set) {
+    switch (abr) {
+        case -1: FillBlock<-1, Check>(x0, y0, x1, y1, colour, set); break;
+        case 0: FillBlock<0, Check>(x0, y0, x1, y1, colour, set); break;
+        case 1: FillBlock<1, Check>(x0, y0, x1, y1, colour, set); break;
+        case 2: FillBlock<2, Check>(x0, y0, x1, y1, colour, set); break;
+        default: FillBlock<3, Check>(x0, y0, x1, y1, colour, set); break;
+    }
+}
+
+void FillBlockPaint(const Paint& p, int x0, int y0, int x1, int y1, uint16_t colour) {
+    int abr = p.semi ? p.abr : -1;
+    if (p.check)
+        FillBlockMode<true>(abr, x0, y0, x1, y1, colour, p.set);
+    else
+        FillBlockMode<false>(abr, x0, y0, x1, y1, colour, p.set);
 }
 
 // ---------------------------------------------------------------------------
@@ -314,19 +414,26 @@ struct PolyStyle {
     int r, g, b;  // flat colour (vertex a)
 };
 
-template <bool Textured, bool Gouraud, int Depth>
+template <bool Textured, bool Gouraud, int Depth, bool Semi, bool Check>
 void PolySpans(const Coverage& cov, const PolyStyle& st, const SwVertex& anchor, const Gradient* grad) {
     const Paint paint = st.paint;
     const TexCtx tex = st.tex;
-    const bool shade = Textured && !st.raw;
-    const uint32_t su = grad[0].step_x, sv = grad[1].step_x;
-    const uint32_t sr = grad[2].step_x, sg = grad[3].step_x, sb = grad[4].step_x;
+    // Texels: 0 unchanged, 1 one colour from tables, 2 per-pixel colour or dither.
+    const int shading = !Textured || st.raw ? 0 : (!Gouraud && !st.dither) ? 1 : 2;
+    const ShadeTable& flat = FlatShadeTable(st.r, st.g, st.b);
+    const uint32_t su = uint32_t(grad[0].step_x), sv = uint32_t(grad[1].step_x);
+    const uint32_t sr = uint32_t(grad[2].step_x), sg = uint32_t(grad[3].step_x), sb = uint32_t(grad[4].step_x);
     for (int y = cov.y0; y <= cov.y1; y++) {
         int lo, hi;
         if (!RowSpan(cov, y, lo, hi)) continue;
+        if constexpr (!Textured && !Gouraud) {
+            FillBlockPaint(paint, lo, y, hi, y, FlatColour(st.r, st.g, st.b));
+            continue;
+        }
         const uint8_t* luts[4];
         for (int k = 0; k < 4; k++) luts[k] = kChannelLut[st.dither ? (y & 3) * 4 + k : kPlainRow].data();
-        uint16_t* row = vram + y * kW;
+        uint16_t* dst = vram + y * kW + lo;
+        const size_t n = size_t(hi - lo + 1);
         uint32_t au = 0, av = 0, ar = 0, ag = 0, ab = 0;
         if constexpr (Textured) {
             au = GradientAt(grad[0], anchor, lo, y);
@@ -337,24 +444,41 @@ void PolySpans(const Coverage& cov, const PolyStyle& st, const SwVertex& anchor,
             ag = GradientAt(grad[3], anchor, lo, y);
             ab = GradientAt(grad[4], anchor, lo, y);
         }
-        for (int x = lo; x <= hi; x++) {
+        for (size_t i = 0; i < n; i++) {
             int r = st.r, g = st.g, b = st.b;
             if constexpr (Gouraud) {
                 r = (ar >> 12) & 0xFF, g = (ag >> 12) & 0xFF, b = (ab >> 12) & 0xFF;
                 ar += sr, ag += sg, ab += sb;
             }
+            const uint8_t* lut = luts[(lo + int(i)) & 3];
             if constexpr (Textured) {
-                uint16_t texel = SampleT<Depth>(tex, (au >> 12) & 0xFF, (av >> 12) & 0xFF);
+                const uint16_t texel = SampleT<Depth>(tex, (au >> 12) & 0xFF, (av >> 12) & 0xFF);
                 au += su, av += sv;
                 if (texel == 0) continue;
-                uint16_t colour = shade ? ShadeTexel(texel, r, g, b, luts[x & 3]) : texel;
-                Put(row + x, colour, paint.semi && (texel & 0x8000), paint);
+                const uint16_t colour = shading == 0   ? texel
+                                        : shading == 1 ? ShadeFlat(flat, texel)
+                                                       : ShadeTexel(texel, r, g, b, lut);
+                PutT<Semi, Check>(dst + i, colour, texel & 0x8000, paint);
             } else {
-                const uint8_t* lut = luts[x & 3];
-                Put(row + x, uint16_t(lut[r] | lut[g] << 5 | lut[b] << 10), paint.semi, paint);
+                PutT<Semi, Check>(dst + i, uint16_t(lut[r] | lut[g] << 5 | lut[b] << 10), true, paint);
             }
         }
     }
+}
+
+template <bool Textured, bool Gouraud, int Depth>
+void PolySpansPaint(const Coverage& cov, const PolyStyle& st, const SwVertex& anchor, const Gradient* grad) {
+    WithPaint(st.paint, [&]<bool Semi, bool Check>() {
+        PolySpans<Textured, Gouraud, Depth, Semi, Check>(cov, st, anchor, grad);
+    });
+}
+
+template <bool Textured, int Depth>
+void PolySpansShading(const Coverage& cov, const PolyStyle& st, const SwVertex& anchor, const Gradient* grad) {
+    if (st.gouraud)
+        PolySpansPaint<Textured, true, Depth>(cov, st, anchor, grad);
+    else
+        PolySpansPaint<Textured, false, Depth>(cov, st, anchor, grad);
 }
 
 void RasterPolygonTriangle(SwVertex a, SwVertex b, SwVertex c, const PolyStyle& st) {
@@ -373,23 +497,11 @@ void RasterPolygonTriangle(SwVertex a, SwVertex b, SwVertex c, const PolyStyle& 
         grad[3] = MakeGradient(a, b, c, area, a.g, b.g, c.g, anchor.g);
         grad[4] = MakeGradient(a, b, c, area, a.b, b.b, c.b, anchor.b);
     }
-    if (!st.textured) {
-        if (st.gouraud)
-            PolySpans<false, true, 0>(cov, st, anchor, grad);
-        else
-            PolySpans<false, false, 0>(cov, st, anchor, grad);
-        return;
-    }
+    if (!st.textured) return PolySpansShading<false, 0>(cov, st, anchor, grad);
     switch (st.tex.depth) {
-        case 0:
-            st.gouraud ? PolySpans<true, true, 0>(cov, st, anchor, grad) : PolySpans<true, false, 0>(cov, st, anchor, grad);
-            break;
-        case 1:
-            st.gouraud ? PolySpans<true, true, 1>(cov, st, anchor, grad) : PolySpans<true, false, 1>(cov, st, anchor, grad);
-            break;
-        default:
-            st.gouraud ? PolySpans<true, true, 2>(cov, st, anchor, grad) : PolySpans<true, false, 2>(cov, st, anchor, grad);
-            break;
+        case 0: return PolySpansShading<true, 0>(cov, st, anchor, grad);
+        case 1: return PolySpansShading<true, 1>(cov, st, anchor, grad);
+        default: return PolySpansShading<true, 2>(cov, st, anchor, grad);
     }
 }
 
@@ -451,44 +563,6 @@ void DrawLineSegment(SwVertex a, SwVertex b, bool dithered, const Paint& paint) 
 // ---------------------------------------------------------------------------
 // Rectangles
 
-// Untextured rectangles and the like: one colour over a block of rows. Kept
-// free of branches so that the compiler can work on several pixels at once.
-template <int Abr, bool Check>  // Abr -1: opaque
-void FillBlock(int x0, int y0, int x1, int y1, uint16_t colour, uint16_t set) {
-    for (int y = y0; y <= y1; y++) {
-        uint16_t* row = vram + y * kW;
-        for (int x = x0; x <= x1; x++) {
-            uint16_t back = row[x];
-            uint16_t out;
-            if constexpr (Abr < 0)
-                out = uint16_t(colour | set);
-            else
-                out = uint16_t(BlendT<Abr>(back, colour) | set);
-            if constexpr (Check) out = (back & 0x8000) ? back : out;
-            row[x] = out;
-        }
-    }
-}
-
-template <bool Check>
-void FillBlockMode(int abr, int x0, int y0, int x1, int y1, uint16_t colour, uint16_t set) {
-    switch (abr) {
-        case -1: FillBlock<-1, Check>(x0, y0, x1, y1, colour, set); break;
-        case 0: FillBlock<0, Check>(x0, y0, x1, y1, colour, set); break;
-        case 1: FillBlock<1, Check>(x0, y0, x1, y1, colour, set); break;
-        case 2: FillBlock<2, Check>(x0, y0, x1, y1, colour, set); break;
-        default: FillBlock<3, Check>(x0, y0, x1, y1, colour, set); break;
-    }
-}
-
-void FillBlockPaint(const Paint& p, int x0, int y0, int x1, int y1, uint16_t colour) {
-    int abr = p.semi ? p.abr : -1;
-    if (p.check)
-        FillBlockMode<true>(abr, x0, y0, x1, y1, colour, p.set);
-    else
-        FillBlockMode<false>(abr, x0, y0, x1, y1, colour, p.set);
-}
-
 struct RectStyle {
     TexCtx tex;
     Paint paint;
@@ -497,34 +571,93 @@ struct RectStyle {
     bool shade;
 };
 
-// Textured rectangle pixels [i0, i1) x [j0, j1) relative to (ox, oy).
-template <int Depth, bool Shade, bool Scaled>
+// Textured rectangle pixels [i0, i1) x [j0, j1) relative to (ox, oy), drawn
+// at their texture size.
+template <int Depth, bool Shade, bool Semi, bool Check>
 void TexturedRect(const RectStyle& s, int ox, int oy, int i0, int i1, int j0, int j1) {
     const TexCtx tex = s.tex;
     const Paint paint = s.paint;
-    const uint8_t* lut = kChannelLut[kPlainRow].data();
+    const ShadeTable& shade = FlatShadeTable(s.r, s.g, s.b);
+    const size_t n = size_t(i1 - i0);
+    const unsigned u0 = unsigned(s.u0 + i0);
+    auto put = [&](uint16_t* d, uint16_t texel) {
+        if (texel != 0) PutT<Semi, Check>(d, Shade ? ShadeFlat(shade, texel) : texel, texel & 0x8000, paint);
+    };
+    // Without a texture window and without wrapping around the page or video
+    // memory, a row's texels lie side by side: each texture word is read once
+    // for the texels it packs.
+    // The sprite must also not draw over the texels or colour table it reads:
+    // a pixel-by-pixel read would see its own writes.
+    constexpr unsigned kPerWord = Depth == 0 ? 4 : Depth == 1 ? 2 : 1;
+    const int word0 = tex.px + int((u0 & 0xFF) / kPerWord);
+    const int word1 = tex.px + int(((u0 & 0xFF) + n + kPerWord - 1) / kPerWord);  // end, exclusive
+    const int dx0 = ox + i0, dx1 = ox + i1, dy0 = oy + j0, dy1 = oy + j1;
+    const int clut_y = int(tex.clut_row - vram) / kW;
+    const bool reads_drawn = (dx0 < word1 && word0 < dx1 && dy0 < tex.py + 256 && tex.py < dy1) ||
+                             (Depth < 2 && dy0 <= clut_y && clut_y < dy1);
+    const bool contiguous = tex.and_x == 0xFF && tex.or_x == 0 && (u0 & 0xFF) + n <= 256 && word1 <= kW && !reads_drawn;
+    // A 4-bit colour table has 16 entries: shade them once for the sprite.
+    uint16_t clut_raw[16], clut_out[16];
+    if (Depth == 0 && contiguous) {
+        for (int k = 0; k < 16; k++) {
+            clut_raw[k] = tex.clut_row[tex.clut_x + k];
+            clut_out[k] = Shade ? ShadeFlat(shade, clut_raw[k]) : clut_raw[k];
+        }
+    }
+    auto put4 = [&](uint16_t* d, unsigned index) {
+        const uint16_t texel = clut_raw[index];
+        if (texel != 0) PutT<Semi, Check>(d, clut_out[index], texel & 0x8000, paint);
+    };
     for (int j = j0; j < j1; j++) {
-        uint16_t* row = vram + (oy + j) * kW + ox;
-        const unsigned v = unsigned(s.v0 + j);
+        uint16_t* dst = vram + (oy + j) * kW + ox + i0;
+        const uint16_t* src = TextureRow(tex, unsigned(s.v0 + j));
+        size_t i = 0;
+        if (contiguous) {
+            for (; i < n && ((u0 + i) % kPerWord) != 0; i++) put(dst + i, FetchT<Depth>(tex, src, (u0 + i) & 0xFF));
+            const uint16_t* words = src + tex.px + ((u0 + i) & 0xFF) / kPerWord;
+            for (; i + kPerWord <= n; i += kPerWord) {
+                const unsigned word = *words++;
+                if constexpr (Depth == 0) {
+                    put4(dst + i, word & 0xF);
+                    put4(dst + i + 1, (word >> 4) & 0xF);
+                    put4(dst + i + 2, (word >> 8) & 0xF);
+                    put4(dst + i + 3, word >> 12);
+                } else if constexpr (Depth == 1) {
+                    put(dst + i, tex.clut_row[(tex.clut_x + int(word & 0xFF)) & 0x3FF]);
+                    put(dst + i + 1, tex.clut_row[(tex.clut_x + int(word >> 8)) & 0x3FF]);
+                } else {
+                    put(dst + i, uint16_t(word));
+                }
+            }
+        }
+        for (; i < n; i++) put(dst + i, FetchT<Depth>(tex, src, ((u0 + unsigned(i)) & tex.and_x) | tex.or_x));
+    }
+}
+
+// The same with the horizontal grid: texel column i x w / drawn width.
+void TexturedRectScaled(const RectStyle& s, int ox, int oy, int i0, int i1, int j0, int j1) {
+    const TexCtx tex = s.tex;
+    const Paint paint = s.paint;
+    const ShadeTable& shade = FlatShadeTable(s.r, s.g, s.b);
+    for (int j = j0; j < j1; j++) {
+        uint16_t* dst = vram + (oy + j) * kW + ox;
         for (int i = i0; i < i1; i++) {
-            unsigned u = Scaled ? unsigned(s.u0 + int(int64_t(i) * s.w / s.dw)) : unsigned(s.u0 + i);
-            uint16_t texel = SampleT<Depth>(tex, u, v);
+            const unsigned u = unsigned(s.u0 + int(int64_t(i) * s.w / s.dw));
+            const uint16_t texel = Sample(tex, u, unsigned(s.v0 + j));
             if (texel == 0) continue;
-            uint16_t colour = Shade ? ShadeTexel(texel, s.r, s.g, s.b, lut) : texel;
-            Put(row + i, colour, paint.semi && (texel & 0x8000), paint);
+            Put(dst + i, s.shade ? ShadeFlat(shade, texel) : texel, paint.semi && (texel & 0x8000), paint);
         }
     }
 }
 
 template <int Depth>
 void TexturedRectDepth(const RectStyle& s, int ox, int oy, int i0, int i1, int j0, int j1) {
-    bool scaled = s.w != s.dw;
-    if (s.shade)
-        scaled ? TexturedRect<Depth, true, true>(s, ox, oy, i0, i1, j0, j1)
-               : TexturedRect<Depth, true, false>(s, ox, oy, i0, i1, j0, j1);
-    else
-        scaled ? TexturedRect<Depth, false, true>(s, ox, oy, i0, i1, j0, j1)
-               : TexturedRect<Depth, false, false>(s, ox, oy, i0, i1, j0, j1);
+    WithPaint(s.paint, [&]<bool Semi, bool Check>() {
+        if (s.shade)
+            TexturedRect<Depth, true, Semi, Check>(s, ox, oy, i0, i1, j0, j1);
+        else
+            TexturedRect<Depth, false, Semi, Check>(s, ox, oy, i0, i1, j0, j1);
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -643,6 +776,10 @@ int PushRectangle(const uint64_t* words, int max_len, uint32_t c) {
     s.dw = dw;
     s.r = o.r, s.g = o.g, s.b = o.b;
     s.shade = !(c & 1) && !(o.r == 128 && o.g == 128 && o.b == 128);
+    if (w != dw) {
+        TexturedRectScaled(s, o.x, o.y, int(i0), int(i1), int(j0), int(j1));
+        return need;
+    }
     switch (s.tex.depth) {
         case 0: TexturedRectDepth<0>(s, o.x, o.y, int(i0), int(i1), int(j0), int(j1)); break;
         case 1: TexturedRectDepth<1>(s, o.x, o.y, int(i0), int(i1), int(j0), int(j1)); break;
