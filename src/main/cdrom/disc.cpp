@@ -25,20 +25,28 @@ constexpr const char kChdMagic[8] = {'M', 'C', 'o', 'm', 'p', 'r', 'H', 'D'};
 constexpr const char kTextNotMounted[] = "Disc image is not mounted";
 constexpr const char kTextBadLayout[] = "Expected a MODE2/2352 BIN or 2048-byte ISO9660 image";
 
+int vfail(VnDisc* disc, const char* format, va_list args) {
+    std::vsnprintf(disc->error, sizeof disc->error, format, args);
+    return 0;
+}
+
 __attribute__((format(printf, 2, 3))) int fail(VnDisc* disc, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(disc->error, sizeof disc->error, format, args);
+    vfail(disc, format, args);
     va_end(args);
     return 0;
 }
 
 // Failures of reads and lookups, which may run on two threads at once, write
 // the error text under the image's lock.
-template <typename... Args>
-int fail_shared(VnDisc* disc, const char* format, Args... args) {
+__attribute__((format(printf, 2, 3))) int fail_shared(VnDisc* disc, const char* format, ...) {
     std::lock_guard<std::mutex> hold(disc->lock);
-    return fail(disc, format, args...);
+    va_list args;
+    va_start(args, format);
+    vfail(disc, format, args);
+    va_end(args);
+    return 0;
 }
 
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
