@@ -81,6 +81,31 @@ TEST_F(GteCommands, DivisionRunsJustAboveTheOverflowLimit) {
     EXPECT_NEAR(gte_mac0, 1000.0 * 65536 / 501, 1.0);
 }
 
+// The division's steps written out: seed from unr_table, two refinements,
+// rounding. Every depth, with H just below the overflow limit and at the
+// depth itself.
+TEST_F(GteCommands, DivisionFollowsTheSeededRefinementForEveryDepth) {
+    DivisionInMac0();
+    auto divide = [](uint32_t h, uint32_t sz) {
+        const int z = __builtin_clz(sz) - 16;
+        const uint32_t n = h << z;
+        uint32_t d = sz << z;
+        const uint32_t u = unr_table[(d - 0x7FC0) >> 7] + 0x101u;
+        d = (0x2000080u - d * u) >> 8;
+        d = (0x80u + d * u) >> 8;
+        return static_cast<uint32_t>(std::min<uint64_t>(0x1FFFF, (uint64_t{n} * d + 0x8000) >> 16));
+    };
+    for (uint32_t sz = 1; sz <= 0xFFFF; ++sz) {
+        for (uint32_t h : {std::min<uint32_t>(2 * sz - 1, 0xFFFF), sz, std::min<uint32_t>(sz * 7 / 5, 0xFFFF)}) {
+            if (h >= 2 * sz) continue;
+            Lumo_GteCtrlWrite(26, h);
+            Translation(0, 0, static_cast<int32_t>(sz));
+            Lumo_GteRtps();
+            ASSERT_EQ(static_cast<uint32_t>(gte_mac0), divide(h, sz)) << "h " << h << " sz " << sz;
+        }
+    }
+}
+
 // The reciprocal seed and two refinement steps stay within a few parts in
 // 100000 of the quotient.
 TEST_F(GteCommands, DivisionIsCloseToTheExactQuotient) {

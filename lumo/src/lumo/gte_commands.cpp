@@ -92,20 +92,38 @@ int32_t ColorChannel(uint32_t rgb, int i) { return static_cast<int32_t>((rgb >> 
 
 // ---- Projection ------------------------------------------------------------
 
-// The perspective division H / SZ3 of the projection, as the console's
-// reciprocal table does it; sets the divide-overflow bit into `flag`.
+// The reciprocal of a depth as the console's division refines it from
+// unr_table: d << 5 | z, with z the depth's leading zeros as a 16-bit value,
+// so that the quotient is ((H << z) * d + 0x8000) >> 16. It depends on the
+// depth alone, so it is worked out once per depth.
+uint32_t Reciprocal(uint32_t sz3) {
+    const int z = __builtin_clz(sz3) - 16;
+    uint32_t d = sz3 << z;
+    const uint32_t u = unr_table[(d - 0x7FC0) >> 7] + 0x101u;
+    d = (0x2000080u - d * u) >> 8;
+    d = (0x80u + d * u) >> 8;
+    return d << 5 | static_cast<uint32_t>(z);
+}
+
+struct ReciprocalTable {
+    uint32_t entry[0x10000];
+    ReciprocalTable() {
+        entry[0] = 0;  // never used: depth 0 always overflows
+        for (uint32_t sz = 1; sz < 0x10000; ++sz) entry[sz] = Reciprocal(sz);
+    }
+};
+const ReciprocalTable s_reciprocal;
+
+// The perspective division H / SZ3 of the projection; sets the
+// divide-overflow bit into `flag`.
 inline uint32_t Divide(uint32_t h, uint32_t sz3, uint32_t& flag) {
     if (h >= sz3 * 2) {
         flag |= GTE_FLAG_DIVIDE;
         return 0x1FFFF;
     }
-    const int z = __builtin_clz(sz3) - 16;
-    const uint32_t n = h << z;
-    uint32_t d = sz3 << z;
-    const uint32_t u = unr_table[(d - 0x7FC0) >> 7] + 0x101u;
-    d = (0x2000080u - d * u) >> 8;
-    d = (0x80u + d * u) >> 8;
-    const uint64_t r = (static_cast<uint64_t>(n) * d + 0x8000u) >> 16;
+    const uint32_t e = s_reciprocal.entry[sz3];
+    const uint32_t n = h << (e & 31);
+    const uint64_t r = (static_cast<uint64_t>(n) * (e >> 5) + 0x8000u) >> 16;
     return r > 0x1FFFF ? 0x1FFFFu : static_cast<uint32_t>(r);
 }
 
@@ -354,23 +372,58 @@ inline void FastStoreLast(const FastVertex& o) {
 }  // namespace
 
 void Lumo_GteRtps() {
-    const FastRegs r = LoadFastRegs();
+    // One vertex, straight through: the game's most frequent command.
+    const int64_t x = gte_v0.vx, y = gte_v0.vy, z = gte_v0.vz;
+    const int64_t s1 = (int64_t{gte_m.t[0]} << 12) + gte_m.m[0][0] * x + gte_m.m[0][1] * y + gte_m.m[0][2] * z;
+    const int64_t s2 = (int64_t{gte_m.t[1]} << 12) + gte_m.m[1][0] * x + gte_m.m[1][1] * y + gte_m.m[1][2] * z;
+    const int64_t s3 = (int64_t{gte_m.t[2]} << 12) + gte_m.m[2][0] * x + gte_m.m[2][1] * y + gte_m.m[2][2] * z;
     uint32_t flag = 0;
-    const FastVertex o = FastProject(r, gte_v0, flag);
-    FastStoreLast(o);
+    FastMacFlag(s1, 0x40000000u, 0x08000000u, flag);
+    FastMacFlag(s2, 0x20000000u, 0x04000000u, flag);
+    FastMacFlag(s3, 0x10000000u, 0x02000000u, flag);
+    const int64_t d = s3 >> 12;
+    const int32_t mac1 = static_cast<int32_t>(s1 >> 12);
+    const int32_t mac2 = static_cast<int32_t>(s2 >> 12);
+    const int32_t mac3 = static_cast<int32_t>(d);
+    gte_mac1 = mac1;
+    gte_mac2 = mac2;
+    gte_mac3 = mac3;
+    const int32_t ir1 = FastIr(mac1, 0x01000000u, flag);
+    const int32_t ir2 = FastIr(mac2, 0x00800000u, flag);
+    gte_ir1 = static_cast<int16_t>(ir1);
+    gte_ir2 = static_cast<int16_t>(ir2);
+    gte_ir3 = static_cast<int16_t>(mac3 < -0x8000 ? -0x8000 : mac3 > 0x7FFF ? 0x7FFF : mac3);
+    if (d < -0x8000 || d > 0x7FFF) flag |= 0x00400000u;
+
+    uint32_t sz, result;
+    if (static_cast<uint64_t>(d) <= 0xFFFF) {
+        sz = static_cast<uint32_t>(d);
+        result = Divide(gte_h, sz, flag);
+    } else if (d < 0) {
+        sz = 0;
+        flag |= GTE_FLAG_SZ3_OTZ | GTE_FLAG_DIVIDE;
+        result = 0x1FFFF;
+    } else {
+        sz = 0xFFFF;
+        flag |= GTE_FLAG_SZ3_OTZ;
+        result = gte_h;
+    }
     gte_sz0 = gte_sz1;
     gte_sz1 = gte_sz2;
     gte_sz2 = gte_sz3;
-    gte_sz3 = static_cast<uint16_t>(o.sz);
+    gte_sz3 = static_cast<uint16_t>(sz);
+
+    const int16_t sx = ScreenCoord(((ir1 * int64_t{result}) >> 16) + gte_ofx, GTE_FLAG_SX2, flag);
+    const int16_t sy = ScreenCoord(((ir2 * int64_t{result}) >> 16) + gte_ofy, GTE_FLAG_SY2, flag);
     gte_sx0 = gte_sx1;
     gte_sy0 = gte_sy1;
     gte_sx1 = gte_sx2;
     gte_sy1 = gte_sy2;
-    gte_sx2 = gte_sxp = o.sx;
-    gte_sy2 = gte_syp = o.sy;
-    DepthCue(o.result, flag);
+    gte_sx2 = gte_sxp = sx;
+    gte_sy2 = gte_syp = sy;
+    DepthCue(result, flag);
     gte_flag = Summary(flag);
-    if (pgxp_active) pgxp_record_projection(-1, 1, 0, gte_v0.vx, gte_v0.vy, gte_v0.vz, o.sx, o.sy);
+    if (pgxp_active) pgxp_record_projection(-1, 1, 0, gte_v0.vx, gte_v0.vy, gte_v0.vz, sx, sy);
 }
 
 void Lumo_GteRtpt() {
