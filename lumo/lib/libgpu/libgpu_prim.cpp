@@ -1,5 +1,6 @@
 // The functions that fill primitive records, link them into ordering tables,
 // build texture-page and colour-table ids and merge two primitives.
+#include <cstddef>
 #include <cstring>
 
 #include "libgpu/libgpu.h"
@@ -27,14 +28,19 @@ uint32_t Pack16(int lo, int hi) {
 
 // A record's body length in 32-bit words: its count, doubled for a body of
 // 64-bit units (not a primitive and not already merged).
+// Read by bytes: the second record of a merge need only be word-aligned.
 uint32_t BodyWords(const void* p) {
-    const auto* h = static_cast<const Header*>(p);
-    const uint32_t count = static_cast<uint32_t>(h->len & 0xFF);
-    const auto* body = reinterpret_cast<const uint32_t*>(h + 1);
-    const uint32_t c = body[0] >> 24;
+    const auto* bytes = static_cast<const uint8_t*>(p);
+    const uint32_t count = bytes[offsetof(Header, len)];
+    auto word = [bytes](uint32_t k) {
+        uint32_t w;
+        std::memcpy(&w, bytes + sizeof(Header) + 4 * k, 4);
+        return w;
+    };
+    const uint32_t c = word(0) >> 24;
     if (c >= 0x20 && c <= 0x7F) return count;
     for (uint32_t k = 0; k < count; ++k)
-        if (body[k] == LUMO_PACKED_BODY_MARK) return count;
+        if (word(k) == LUMO_PACKED_BODY_MARK) return count;
     return count * 2;
 }
 
@@ -154,7 +160,8 @@ int MargePrim(void* p0, void* p1) {
     const uint32_t len0 = BodyWords(p0);
     const uint32_t len1 = BodyWords(p1);
     if (d < len0 + 4 || d + len1 > 255) return -1;
-    H(p0)->len = (d + len1) & 0xFF;
+    const uint64_t merged = (d + len1) & 0xFF;
+    std::memcpy(static_cast<uint8_t*>(p0) + offsetof(Header, len), &merged, sizeof merged);
     // Everything between the two bodies becomes no-op words; the mark in the
     // last word of p1's header makes the queue read it all as 32-bit words.
     auto* from = static_cast<uint8_t*>(p0) + sizeof(Header) + 4 * len0;

@@ -1,0 +1,103 @@
+// Packet queue throughput: an ordering table of mixed primitives is walked
+// into the queue (DrawOTag) and executed into a backend that draws nothing,
+// so the figure is the queue's own cost per command word.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "libgpu/libgpu.h"
+#include "platform/render/gpu_queue.h"
+#include "platform/render/gpu_renderer.h"
+
+// A null renderer in place of the renderer's entry points: the queue's dispatch
+// still runs, nothing is drawn.
+void Draw_Reset() {}
+void Draw_SetTexpageMode(ParamDrawTexpageMode) {}
+void Draw_SetTextureWindow(unsigned, unsigned, unsigned, unsigned) {}
+void Draw_SetAreaStart(unsigned, unsigned) {}
+void Draw_SetAreaEnd(unsigned, unsigned) {}
+void Draw_SetOffset(unsigned, unsigned) {}
+int Draw_SetHorizontalGrid(unsigned, unsigned) { return 0; }
+void Draw_SetMask(int, int) {}
+void Draw_ClearImage(const RECT*, uint8_t, uint8_t, uint8_t) {}
+void Draw_LoadImage(const RECT*, const uint16_t*) {}
+void Draw_StoreImage(const RECT*, uint16_t*) {}
+void Draw_MoveImage(const RECT*, int, int) {}
+void Draw_ResetBuffer() {}
+void Draw_FlushBuffer() {}
+int Draw_PushPrim(const uint64_t* words, int available) {
+    // The lengths of the primitives this benchmark queues.
+    int n = 1;
+    switch (static_cast<uint32_t>(words[0]) >> 24) {
+    case 0x2C: n = 9; break;
+    case 0x30: n = 6; break;
+    case 0x64: n = 4; break;
+    case 0x60: n = 3; break;
+    default: break;
+    }
+    benchmark::DoNotOptimize(words[n - 1]);
+    return n < available ? n : available;
+}
+int Draw_ExequeSync() { return 0; }
+void Draw_DisplayEnable(int) {}
+void Draw_DisplayArea(int, int) {}
+void Draw_DisplayHorizontalRange(int, int) {}
+void Draw_DisplayVerticalRange(int, int) {}
+void Draw_SetDisplayMode(DisplayMode) {}
+
+namespace {
+
+constexpr int kOtSize = 4096;
+
+// A frame's worth of game packets: textured quads, shaded triangles,
+// sprites, tiles and draw-mode packets spread over the ordering table.
+struct Frame {
+    std::vector<OT_TYPE> ot = std::vector<OT_TYPE>(kOtSize);
+    std::vector<POLY_FT4> quads;
+    std::vector<POLY_G3> tris;
+    std::vector<SPRT> sprites;
+    std::vector<TILE> tiles;
+    std::vector<DR_MODE> modes;
+    int64_t words = 0;
+
+    explicit Frame(int groups)
+        : quads(static_cast<size_t>(groups)), tris(static_cast<size_t>(groups)), sprites(static_cast<size_t>(groups)),
+          tiles(static_cast<size_t>(groups)), modes(static_cast<size_t>(groups)) {
+        ClearOTagR(ot.data(), kOtSize);
+        for (int k = 0; k < groups; ++k) {
+            OT_TYPE* entry = &ot[static_cast<size_t>((k * 37) % kOtSize)];
+            SetPolyFT4(&quads[k]);
+            quads[k].clut = GetClut(0, 480);
+            quads[k].tpage = GetTPage(0, 0, 640, 0);
+            SetPolyG3(&tris[k]);
+            SetSprt(&sprites[k]);
+            sprites[k].w = sprites[k].h = 16;
+            SetTile(&tiles[k]);
+            SetDrawMode(&modes[k], 1, 1, GetTPage(1, 1, 512, 256), nullptr);
+            AddPrim(entry, &quads[k]);
+            AddPrim(entry, &tris[k]);
+            AddPrim(entry, &sprites[k]);
+            AddPrim(entry, &tiles[k]);
+            AddPrim(entry, &modes[k]);
+            words += 9 + 6 + 4 + 3 + 2;
+        }
+        words += 4;  // the terminator's no-ops
+    }
+};
+
+void QueueAndExecute(benchmark::State& state) {
+    ResetGraph(5);
+    Frame frame(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        DrawOTag(&frame.ot[kOtSize - 1]);
+        DrawSync(0);
+    }
+    state.SetItemsProcessed(state.iterations() * frame.words);
+    state.counters["words_per_frame"] = static_cast<double>(frame.words);
+}
+
+}  // namespace
+
+// 600 groups: about 14400 words, one execution per frame as in the field.
+BENCHMARK(QueueAndExecute)->Arg(600);
