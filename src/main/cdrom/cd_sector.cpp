@@ -45,23 +45,43 @@ struct Layer {
 constexpr Layer kP{86, 24, 2, 86, kCdEccPOffset};
 constexpr Layer kQ{52, 43, 86, 88, kCdEccQOffset};
 
-void ComputeLayer(const uint8_t* base, const Layer& layer, uint8_t* parity) {
-    const int area = layer.columns * layer.length;
-    for (int col = 0; col < layer.columns; ++col) {
-        int index = (col >> 1) * layer.start_mult + (col & 1);
-        uint8_t a = 0;
-        uint8_t b = 0;
-        for (int row = 0; row < layer.length; ++row) {
-            const uint8_t v = base[index];
-            index += layer.step;
-            if (index >= area) index -= area;
-            a ^= v;
-            b ^= v;
-            a = kTables.mul_alpha[a];
+// The byte index of every code word's every byte, row by row (all code
+// words' first bytes, then all second bytes...), so that the code words are
+// worked on side by side instead of one long dependent chain at a time.
+template <int Columns, int Length>
+struct LayerIndex {
+    std::array<uint16_t, Columns * Length> at{};
+    explicit constexpr LayerIndex(const Layer& layer) {
+        const int area = Columns * Length;
+        for (int col = 0; col < Columns; ++col) {
+            int index = (col >> 1) * layer.start_mult + (col & 1);
+            for (int row = 0; row < Length; ++row) {
+                at[size_t(row * Columns + col)] = uint16_t(index);
+                index += layer.step;
+                if (index >= area) index -= area;
+            }
         }
-        a = kTables.div_one_plus_alpha[kTables.mul_alpha[a] ^ b];
-        parity[col] = a;
-        parity[col + layer.columns] = uint8_t(a ^ b);
+    }
+};
+constexpr LayerIndex<86, 24> kPIndex{kP};
+constexpr LayerIndex<52, 43> kQIndex{kQ};
+
+template <int Columns, int Length>
+void ComputeLayer(const uint8_t* base, const LayerIndex<Columns, Length>& index, uint8_t* parity) {
+    uint8_t a[Columns] = {};
+    uint8_t b[Columns] = {};
+    const uint16_t* at = index.at.data();
+    for (int row = 0; row < Length; ++row, at += Columns) {
+        for (int col = 0; col < Columns; ++col) {
+            const uint8_t v = base[at[col]];
+            a[col] = kTables.mul_alpha[a[col] ^ v];
+            b[col] ^= v;
+        }
+    }
+    for (int col = 0; col < Columns; ++col) {
+        const uint8_t p = kTables.div_one_plus_alpha[kTables.mul_alpha[a[col]] ^ b[col]];
+        parity[col] = p;
+        parity[col + Columns] = uint8_t(p ^ b[col]);
     }
 }
 
@@ -116,15 +136,15 @@ bool CdSector_MsfOfLba(uint32_t lba, uint8_t out[3]) {
 void CdSector_WriteEcc(uint8_t* sector) {
     uint8_t* base = sector + kCdHeaderOffset;
     // Q covers P, so P comes first.
-    ComputeLayer(base, kP, sector + kP.out);
-    ComputeLayer(base, kQ, sector + kQ.out);
+    ComputeLayer(base, kPIndex, sector + kP.out);
+    ComputeLayer(base, kQIndex, sector + kQ.out);
 }
 
 bool CdSector_EccMatches(const uint8_t* sector) {
     uint8_t p[2 * 86];
     uint8_t q[2 * 52];
-    ComputeLayer(sector + kCdHeaderOffset, kP, p);
-    ComputeLayer(sector + kCdHeaderOffset, kQ, q);
+    ComputeLayer(sector + kCdHeaderOffset, kPIndex, p);
+    ComputeLayer(sector + kCdHeaderOffset, kQIndex, q);
     return std::memcmp(p, sector + kP.out, sizeof p) == 0 && std::memcmp(q, sector + kQ.out, sizeof q) == 0;
 }
 

@@ -8,13 +8,21 @@
 
 namespace {
 
+// Table k gives the effect of a byte followed by k zero bytes, so eight
+// bytes are folded in at once instead of one long dependent chain.
 struct Crc16Table {
-    std::array<uint16_t, 256> t{};
+    std::array<std::array<uint16_t, 256>, 8> t{};
     constexpr Crc16Table() {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i << 8;
             for (int k = 0; k < 8; ++k) c = (c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1;
-            t[i] = uint16_t(c);
+            t[0][i] = uint16_t(c);
+        }
+        for (size_t k = 1; k < 8; ++k) {
+            for (uint32_t i = 0; i < 256; ++i) {
+                const uint16_t prev = t[k - 1][i];
+                t[k][i] = uint16_t((prev << 8) ^ t[0][prev >> 8]);
+            }
         }
     }
 };
@@ -38,7 +46,12 @@ constexpr uint32_t kMaxHunks = 1u << 22;
 
 uint16_t Chd_Crc16(const void* data, size_t size, uint16_t crc) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < size; ++i) crc = uint16_t((crc << 8) ^ kCrc16.t[((crc >> 8) ^ p[i]) & 0xFF]);
+    const auto& t = kCrc16.t;
+    for (; size >= 8; size -= 8, p += 8) {
+        crc = uint16_t(t[7][p[0] ^ (crc >> 8)] ^ t[6][p[1] ^ (crc & 0xFF)] ^ t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^
+                       t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+    }
+    for (; size > 0; --size, ++p) crc = uint16_t((crc << 8) ^ t[0][((crc >> 8) ^ *p) & 0xFF]);
     return crc;
 }
 
