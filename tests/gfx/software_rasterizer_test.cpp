@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <random>
@@ -695,6 +696,28 @@ TEST_F(Raster, DitheringFollowsTheDrawModeTheKindAndTheHost) {
     g_host_dither = LUMO_DITHER_OFF;
     Push({Cmd(0x40, Grey(c)), XY(20, 30), XY(27, 30)});
     for (int x = 0; x < 8; x++) EXPECT_EQ(Px(20 + x, 30), Rgb(12, 12, 12));
+}
+
+// A shaded ramp from a column that is not a multiple of 4: colours follow the
+// 12-bit gradient from the leftmost vertex, and the dither matrix stays tied
+// to screen columns.
+TEST_F(Raster, ShadedSpansFollowTheGradientAndDitherColumns) {
+    static const int matrix[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
+    for (bool dither : {false, true}) {
+        SCOPED_TRACE(dither ? "dithered" : "plain");
+        SoftwareRasterizer_Reset();
+        SetTexpage(dither ? 0x200 : 0);
+        Push({Cmd(0x38, 0x00FF00), XY(3, 10), 0x00FFFF, XY(259, 10), 0x00FF00, XY(3, 12), 0x00FFFF, XY(259, 12)});
+        for (int y = 10; y < 12; y++)
+            for (int x = 3; x < 259; x++) {
+                const int r = (4080 * (x - 3) + 2048) >> 12;  // 255 x 4096 / 256 per column
+                const int d = dither ? matrix[y & 3][x & 3] : 0;
+                auto five = [&](int c) { return std::clamp((c + d) >> 3, 0, 31); };
+                ASSERT_EQ(Px(x, y), Rgb(five(r), five(255), 0)) << x << "," << y;
+            }
+        EXPECT_EQ(Px(2, 10), 0);
+        EXPECT_EQ(Px(259, 10), 0);
+    }
 }
 
 // ---------------------------------------------------------------------------

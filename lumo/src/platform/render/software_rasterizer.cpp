@@ -414,6 +414,38 @@ struct PolyStyle {
     int r, g, b;  // flat colour (vertex a)
 };
 
+// Four pixels at a time, for opaque shaded spans (vector types of the
+// compiler, lowered to whatever the target offers). Four lanes keep one lane
+// per column of the dither matrix.
+using U32x4 = uint32_t __attribute__((vector_size(16)));
+using I32x4 = int32_t __attribute__((vector_size(16)));
+using U16x4 = uint16_t __attribute__((vector_size(8)));
+
+inline I32x4 Channel5(U32x4 acc, I32x4 dither_row) {
+    I32x4 v = (I32x4((acc >> 12) & 0xFF) + dither_row) >> 3;
+    v = v < 0 ? 0 : v;
+    return v > 31 ? 31 : v;
+}
+
+// Writes pixels [0, n) of a shaded span, accumulators given at pixel 0, four
+// at a time; returns how many it wrote.
+size_t ShadedSpan4(uint16_t* dst, size_t n, uint32_t ar, uint32_t ag, uint32_t ab, uint32_t sr, uint32_t sg,
+                   uint32_t sb, const int* dither_row, int first_column, uint16_t set) {
+    const U32x4 lane = {0, 1, 2, 3};
+    I32x4 d;
+    for (int k = 0; k < 4; k++) d[k] = dither_row[(first_column + k) & 3];
+    U32x4 vr = ar + lane * sr, vg = ag + lane * sg, vb = ab + lane * sb;
+    const uint32_t jr = sr * 4, jg = sg * 4, jb = sb * 4;
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const I32x4 colour = Channel5(vr, d) | Channel5(vg, d) << 5 | Channel5(vb, d) << 10 | int32_t(set);
+        const U16x4 out = __builtin_convertvector(colour, U16x4);
+        std::memcpy(dst + i, &out, sizeof out);
+        vr += jr, vg += jg, vb += jb;
+    }
+    return i;
+}
+
 template <bool Textured, bool Gouraud, int Depth, bool Semi, bool Check>
 void PolySpans(const Coverage& cov, const PolyStyle& st, const SwVertex& anchor, const Gradient* grad) {
     const Paint paint = st.paint;
@@ -444,7 +476,13 @@ void PolySpans(const Coverage& cov, const PolyStyle& st, const SwVertex& anchor,
             ag = GradientAt(grad[3], anchor, lo, y);
             ab = GradientAt(grad[4], anchor, lo, y);
         }
-        for (size_t i = 0; i < n; i++) {
+        size_t i = 0;
+        if constexpr (!Textured && Gouraud && !Semi && !Check) {
+            static constexpr int kNoDither[4] = {0, 0, 0, 0};
+            i = ShadedSpan4(dst, n, ar, ag, ab, sr, sg, sb, st.dither ? dither[y & 3] : kNoDither, lo, paint.set);
+            ar += sr * uint32_t(i), ag += sg * uint32_t(i), ab += sb * uint32_t(i);
+        }
+        for (; i < n; i++) {
             int r = st.r, g = st.g, b = st.b;
             if constexpr (Gouraud) {
                 r = (ar >> 12) & 0xFF, g = (ag >> 12) & 0xFF, b = (ab >> 12) & 0xFF;
