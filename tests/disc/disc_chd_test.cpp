@@ -191,6 +191,39 @@ TEST(DiscChd, TrackDescriptionsAndUnitSizes) {
     }
 }
 
+// A track description that claims more frames than the hunks hold opens
+// (its first frames are there) and fails on the first missing hunk.
+TEST(DiscChd, FramesBeyondTheHunksFailToRead) {
+    ChdSample s;
+    ASSERT_TRUE(s.Make("cdlz", 0));
+    const std::vector<uint8_t> bin = disctest::ReadFile(s.bin);
+    const uint32_t frames = uint32_t(bin.size() / 2352);
+    std::vector<uint8_t> units;
+    for (uint32_t f = 0; f < frames; ++f) {
+        units.insert(units.end(), bin.begin() + long(f) * 2352, bin.begin() + long(f + 1) * 2352);
+        units.resize(units.size() + 96, 0);
+    }
+    const std::string raw = s.dir / "units.raw", chd = s.dir / "lying.chd";
+    disctest::WriteFile(raw, units);
+    ASSERT_EQ(chdtest::Run("chdman createraw -f -i " + ShellQuote(raw) + " -o " + ShellQuote(chd) +
+                           " -us 2448 -hs 9792 -c none"),
+              0);
+    const std::string text = "TRACK:1 TYPE:MODE2_RAW SUBTYPE:NONE FRAMES:" + std::to_string(frames * 10) +
+                             " PREGAP:0 PGTYPE:MODE2_RAW PGSUB:NONE POSTGAP:0";
+    ASSERT_EQ(chdtest::Run("chdman addmeta -i " + ShellQuote(chd) + " -t CHT2 -vt " + ShellQuote(text)), 0);
+    VnDisc disc;
+    ASSERT_EQ(vn_disc_open(&disc, chd.c_str()), 1) << disc.error;
+    EXPECT_EQ(disc.image_size, uint64_t(frames) * 10 * 2352);
+    std::vector<uint8_t> got(bin.size());
+    ASSERT_EQ(vn_disc_read_image(&disc, 0, got.data(), got.size()), 1) << disc.error;
+    EXPECT_TRUE(got == bin);
+    uint8_t byte;
+    EXPECT_EQ(vn_disc_read_image(&disc, uint64_t(frames + 8) * 2352, &byte, 1), 0);
+    EXPECT_STREQ(disc.error, "Cannot read the disc image");
+    EXPECT_EQ(disc.chd->hunk, VN_CHD_NO_HUNK) << "no hunk is held after a failed hunk read";
+    vn_disc_close(&disc);
+}
+
 TEST(DiscChd, RefusedAndDamagedImages) {
     ChdSample s;
     ASSERT_TRUE(s.Make("cdzl", 0));

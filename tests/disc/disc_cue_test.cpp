@@ -151,6 +151,11 @@ TEST(DiscCue, KindIsTakenFromTheEnding) {
         EXPECT_EQ(vn_disc_open(&disc, c.path.c_str()), 0);
         EXPECT_EQ(disc.error, c.error);
     }
+    // The text is cut to 191 characters.
+    const std::string longer = dir / std::string(300, 'p');
+    VnDisc disc;
+    EXPECT_EQ(vn_disc_open(&disc, longer.c_str()), 0);
+    EXPECT_EQ(std::string(disc.error), ("Cannot open disc image: " + longer).substr(0, 191));
 }
 
 TEST(DiscCue, BinPathIsJoinedToTheSheetsFolder) {

@@ -232,9 +232,18 @@ TEST_P(DiscFormTest, ClosedImageRefusesReads) {
     EXPECT_STREQ(disc_.error, "Disc image is not mounted");
     vn_disc_close(&disc_);  // a second close does nothing
     EXPECT_STREQ(disc_.error, "Disc image is not mounted") << "closing keeps the text";
-    // The record opens again after a close.
+    // The record opens again after a close, and again while open (the
+    // earlier stream is closed, which the leak checker watches).
     ASSERT_EQ(vn_disc_open(&disc_, path_.c_str()), 1) << disc_.error;
     EXPECT_STREQ(disc_.error, "");
+    ASSERT_EQ(vn_disc_open(&disc_, path_.c_str()), 1) << disc_.error;
+    EXPECT_EQ(vn_disc_read(&disc_, &file, 0, got.data(), got.size()), 1) << disc_.error;
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), files_[0].bytes.begin()));
+    // A failed open leaves the record closed and cleared.
+    EXPECT_EQ(vn_disc_open(&disc_, (dir_ / "missing.iso").c_str()), 0);
+    EXPECT_EQ(disc_.stream, nullptr);
+    EXPECT_EQ(disc_.image_size, 0u);
+    EXPECT_EQ(disc_.root.sector, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, DiscFormTest, ::testing::ValuesIn(kForms),

@@ -333,6 +333,8 @@ int disc_open_stream(VnDisc* disc, FILE* stream) {
 }
 
 int vn_disc_open(VnDisc* disc, const char* path) {
+    // A record opened again without a close would otherwise lose its stream.
+    vn_disc_close(disc);
     reset(disc);
     if (is_cue_path(path)) return open_cue(disc, path);
     FILE* stream = Disc_Utf8File(path, "rb");
