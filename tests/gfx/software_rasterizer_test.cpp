@@ -150,6 +150,33 @@ TEST_F(Raster, EveryPrimitiveConsumesItsLengthAndDrawsNothingWhenShort) {
     }
 }
 
+// Words straight from game memory: whatever they hold, a command consumes
+// between 1 and the slots available and draws only inside video memory (the
+// sanitizers watch the writes).
+TEST_F(Raster, ArbitraryWordsAndSettingsStayInsideTheirBounds) {
+    std::mt19937 rng(5);
+    auto word = [&] { return uint32_t(rng()); };
+    for (int n = 0; n < 20000; n++) {
+        switch (rng() % 8) {
+            case 0: B.offset(word() & 0x7FF, word() & 0x7FF); break;
+            case 1: B.area_start(word() & 0x3FF, word() & 0x3FF); break;
+            case 2: B.area_end(word() & 0x3FF, word() & 0x3FF); break;
+            case 3: B.horizontal_grid(word() % 4 == 0 ? word() : 1 + word() % 700, 1 + word() % 900); break;
+            case 4: SetTexpage(word()); break;
+            case 5: B.texture_window(word() & 0x1F, word() & 0x1F, word() & 0x1F, word() & 0x1F); break;
+            default: break;
+        }
+        B.mask(word() & 1, word() & 1);
+        std::vector<uint64_t> slots(1 + rng() % 14);
+        for (auto& slot : slots) slot = rng() % 4 ? word() : 0x55555555;
+        slots[0] = (slots[0] & 0x00FFFFFF) | uint32_t(0x20 + rng() % 0x60) << 24;
+        const int available = int(slots.size());
+        const int used = B.push_prim(slots.data(), available);
+        ASSERT_GE(used, 1);
+        ASSERT_LE(used, available);
+    }
+}
+
 TEST_F(Raster, ByteWithoutKindBitsIsSkippedOneWordAtATime) {
     EXPECT_EQ(Push({Cmd(0x80), XY(0, 0), XY(10, 0), XY(0, 10)}), 1);
     EXPECT_EQ(Push({Cmd(0x1F), XY(0, 0)}), 1);
