@@ -125,8 +125,26 @@ INSTANTIATE_TEST_SUITE_P(Codecs, DiscChdTest,
                                            CodecCase{"cdlz", 2448 * 3, 3}, CodecCase{"cdzl", 2448 * 20, 20},
                                            CodecCase{"cdfl", 2448 * 5, 5}));
 
-// CHDs built with chdman's raw mode: the frames of the sample BIN with 96
-// zero subchannel bytes each (or none), and the track description given.
+// A CHD in chdman's raw mode holding the frames of `bin` as units of `unit`
+// bytes (2352 sector bytes, then zero subchannel bytes), four to a hunk,
+// with the track description `tag`: `text` added when `tag` is not null.
+bool MakeRawChd(const TempDir& dir, const std::vector<uint8_t>& bin, uint32_t unit, const std::string& chd,
+                const char* tag, const std::string& text) {
+    std::vector<uint8_t> units;
+    for (size_t f = 0; f < bin.size() / 2352; ++f) {
+        units.insert(units.end(), bin.begin() + long(f) * 2352, bin.begin() + long(f + 1) * 2352);
+        units.resize(units.size() + (unit - 2352), 0);
+    }
+    const std::string raw = dir / "units.raw";
+    disctest::WriteFile(raw, units);
+    if (chdtest::Run("chdman createraw -f -i " + ShellQuote(raw) + " -o " + ShellQuote(chd) + " -us " +
+                     std::to_string(unit) + " -hs " + std::to_string(unit * 4) + " -c none") != 0) {
+        return false;
+    }
+    return !tag || chdtest::Run("chdman addmeta -i " + ShellQuote(chd) + " -t " + tag + " -vt " + ShellQuote(text)) == 0;
+}
+
+// Raw-mode CHDs of the sample BIN with the track description given.
 struct RawChdCase {
     const char* name;
     uint32_t unit;
@@ -159,21 +177,10 @@ TEST(DiscChd, TrackDescriptionsAndUnitSizes) {
     };
     for (const RawChdCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        std::vector<uint8_t> units;
-        for (uint32_t f = 0; f < frames; ++f) {
-            units.insert(units.end(), bin.begin() + long(f) * 2352, bin.begin() + long(f + 1) * 2352);
-            units.resize(units.size() + (c.unit - 2352), 0);
-        }
-        const std::string raw = s.dir / "units.raw", chd = s.dir / (std::string(c.name) + ".chd");
-        disctest::WriteFile(raw, units);
-        ASSERT_EQ(chdtest::Run("chdman createraw -f -i " + ShellQuote(raw) + " -o " + ShellQuote(chd) + " -us " +
-                               std::to_string(c.unit) + " -hs " + std::to_string(c.unit * 4) + " -c none"),
-                  0);
-        if (c.tag) {
-            std::string text = c.metadata;
-            if (const size_t at = text.find('#'); at != std::string::npos) text.replace(at, 1, std::to_string(frames));
-            ASSERT_EQ(chdtest::Run("chdman addmeta -i " + ShellQuote(chd) + " -t " + c.tag + " -vt " + ShellQuote(text)), 0);
-        }
+        std::string text = c.metadata;
+        if (const size_t at = text.find('#'); at != std::string::npos) text.replace(at, 1, std::to_string(frames));
+        const std::string chd = s.dir / (std::string(c.name) + ".chd");
+        ASSERT_TRUE(MakeRawChd(s.dir, bin, c.unit, chd, c.tag, text));
         VnDisc disc;
         const int opened = vn_disc_open(&disc, chd.c_str());
         if (c.error) {
@@ -198,19 +205,10 @@ TEST(DiscChd, FramesBeyondTheHunksFailToRead) {
     ASSERT_TRUE(s.Make("cdlz", 0));
     const std::vector<uint8_t> bin = disctest::ReadFile(s.bin);
     const uint32_t frames = uint32_t(bin.size() / 2352);
-    std::vector<uint8_t> units;
-    for (uint32_t f = 0; f < frames; ++f) {
-        units.insert(units.end(), bin.begin() + long(f) * 2352, bin.begin() + long(f + 1) * 2352);
-        units.resize(units.size() + 96, 0);
-    }
-    const std::string raw = s.dir / "units.raw", chd = s.dir / "lying.chd";
-    disctest::WriteFile(raw, units);
-    ASSERT_EQ(chdtest::Run("chdman createraw -f -i " + ShellQuote(raw) + " -o " + ShellQuote(chd) +
-                           " -us 2448 -hs 9792 -c none"),
-              0);
+    const std::string chd = s.dir / "lying.chd";
     const std::string text = "TRACK:1 TYPE:MODE2_RAW SUBTYPE:NONE FRAMES:" + std::to_string(frames * 10) +
                              " PREGAP:0 PGTYPE:MODE2_RAW PGSUB:NONE POSTGAP:0";
-    ASSERT_EQ(chdtest::Run("chdman addmeta -i " + ShellQuote(chd) + " -t CHT2 -vt " + ShellQuote(text)), 0);
+    ASSERT_TRUE(MakeRawChd(s.dir, bin, 2448, chd, "CHT2", text));
     VnDisc disc;
     ASSERT_EQ(vn_disc_open(&disc, chd.c_str()), 1) << disc.error;
     EXPECT_EQ(disc.image_size, uint64_t(frames) * 10 * 2352);
