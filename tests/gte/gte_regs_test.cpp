@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "gte_state.h"
+#include "libgpu/libgpu_prim.h"
 #include "lumo/gte.h"
 #include "lumo/gte_commands.h"
 
@@ -151,6 +152,103 @@ TEST_F(GteRegs, DispatchUsesOnlyTheLowSixBits) {
     Lumo_GteDataWrite(14, 10u << 16);
     Lumo_GteCommand(0x7FF00046u);
     EXPECT_EQ(gte_mac0, 100);
+}
+
+TEST_F(GteRegs, PolygonStoresFillTheirFields) {
+    Lumo_GteDataWrite(12, 0x00020001);
+    Lumo_GteDataWrite(13, 0xFFFC0003);
+    Lumo_GteDataWrite(14, 0x00060005);
+    Lumo_GteDataWrite(20, 0x30112233);
+    Lumo_GteDataWrite(21, 0x00445566);
+    Lumo_GteDataWrite(22, 0x00778899);
+    POLY_GT3 gt3{};
+    gt3.u0 = 9;
+    gt3.clut = 0x1234;
+    Lumo_GteStsxy3Gt3(&gt3);
+    EXPECT_EQ(gt3.x0, 1);
+    EXPECT_EQ(gt3.y1, -4);
+    EXPECT_EQ(gt3.x2, 5);
+    EXPECT_EQ(gt3.y2, 6);
+    EXPECT_EQ(gt3.u0, 9);
+    EXPECT_EQ(gt3.clut, 0x1234);
+    POLY_G3 g3{};
+    Lumo_GteStsxy3G3(&g3);
+    EXPECT_EQ(g3.x1, 3);
+    EXPECT_EQ(g3.y0, 2);
+    POLY_G4 g4{};
+    g4.r3 = 0xAB;
+    Lumo_GteStRgb3G4(&g4);
+    EXPECT_EQ(g4.r0, 0x33);
+    EXPECT_EQ(g4.code, 0x30);
+    EXPECT_EQ(g4.g1, 0x55);
+    EXPECT_EQ(g4.b2, 0x77);
+    EXPECT_EQ(g4.r3, 0xAB) << "the fourth colour stays";
+    POLY_GT4 gt4{};
+    gt4.tpage = 0x55;
+    Lumo_GteStRgb3Gt4(&gt4);
+    EXPECT_EQ(gt4.r1, 0x66);
+    EXPECT_EQ(gt4.tpage, 0x55);
+}
+
+TEST_F(GteRegs, LoadAndStoreMacros) {
+    const SVECTOR v[3] = {{1, 2, 3, 9}, {4, 5, 6, 9}, {7, 8, 9, 9}};
+    Lumo_GteLdv3c(v);
+    EXPECT_EQ(gte_v2.vz, 9);
+    EXPECT_EQ(gte_v2.pad, 0);
+    const VECTOR big{0x12345, -2, 0x10003, 0};
+    Lumo_GteLdopv1(&big);
+    EXPECT_EQ(gte_m.m[0][0], 0x2345);
+    EXPECT_EQ(gte_m.m[1][1], -2);
+    EXPECT_EQ(gte_m.m[2][2], 3);
+    Lumo_GteLdopv2(&big);
+    EXPECT_EQ(gte_ir3, 3);
+    const int16_t column[9] = {11, 0, 0, 22, 0, 0, 33, 0, 0};
+    Lumo_GteLdClmv(column);
+    int16_t out[9] = {};
+    Lumo_GteStClmv(out);
+    EXPECT_EQ(out[3], 22);
+    EXPECT_EQ(out[6], 33);
+    EXPECT_EQ(out[1], 0);
+    const CVECTOR c[3] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
+    Lumo_GteLdRgb3c(c);
+    EXPECT_EQ(gte_rgb1, 0x08070605u);
+    EXPECT_EQ(gte_rgbc.cd, 12);
+    Lumo_GteLdSz4(1, 2, 3, 0x1FFFF);
+    uint32_t sz[4];
+    Lumo_GteStsz4c(sz);
+    EXPECT_EQ(sz[0], 1u);
+    EXPECT_EQ(sz[3], 0xFFFFu);
+    uint32_t otz;
+    Lumo_GteStszotz(&otz);
+    EXPECT_EQ(otz, 0x3FFFu);
+    VECTOR ir;
+    Lumo_GteStlvl(&ir);
+    EXPECT_EQ(ir.vx, 11) << "IR1 from the column load";
+    EXPECT_EQ(ir.vy, 22);
+}
+
+TEST_F(GteRegs, FixedCommandMacros) {
+    gte_m = MATRIX{{{4096, 0, 0}, {0, 4096, 0}, {0, 0, 4096}}, 0, {100, 200, 300}};
+    gte_v1 = {-5, 6, 7, 0};
+    Lumo_GteRtv1();
+    VECTOR out;
+    Lumo_GteStlvnl(&out);
+    EXPECT_EQ(out.vx, -5) << "no translation";
+    Lumo_GteLdv0(&gte_v1);
+    Lumo_GteRt();
+    Lumo_GteStlvnl(&out);
+    EXPECT_EQ(out.vx, 95);
+    EXPECT_EQ(out.vz, 307);
+    Lumo_GteCtrlWrite(31, 0x1000);
+    Lumo_GteRtir();
+    EXPECT_EQ(Lumo_GteReadflg(), 0u) << "FLAG cleared first";
+
+    // NCCS with lm = 1: negative light limits IR to 0.
+    gte_l1 = MATRIX{{{-4096, 0, 0}, {0, 0, 0}, {0, 0, 0}}, 0, {}};
+    gte_v0 = {4096, 0, 0, 0};
+    Lumo_GteNccs();
+    EXPECT_EQ(gte_mac1, 0);
+    EXPECT_EQ(Lumo_GteReadflg() & GTE_FLAG_IR1, GTE_FLAG_IR1);
 }
 
 }  // namespace

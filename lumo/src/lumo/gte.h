@@ -63,8 +63,8 @@ void Lumo_GteStoreSxyTo(unsigned reg, void* dst);
 
 // ---- The console library's register macros --------------------------------
 
-// Gouraud polygons, laid out by the graphics library; the stores below write
-// their packet words in place.
+// Gouraud polygons of the graphics library (libgpu/libgpu_prim.h); the stores
+// below write their packet words in place.
 struct POLY_G3;
 struct POLY_GT3;
 struct POLY_G4;

@@ -2,6 +2,7 @@
 // and the register macros of the console library.
 #include <cstring>
 
+#include "libgpu/libgpu_prim.h"
 #include "lumo/gte.h"
 #include "lumo/gte_commands.h"
 #include "lumo/pgxp.h"
@@ -208,26 +209,19 @@ void LoadLongXyz(SVECTOR& r, const VECTOR& v) {
 }
 void StoreWord(void* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
 
-// Byte offsets of the packet words of the Gouraud polygons: a 16-byte packet
-// header, then colour0+code, xy0, [uv0+clut,] colour1, xy1, [uv1+tpage,]
-// colour2, xy2, ...
-constexpr size_t kPacketBody = 16;
-constexpr size_t kG3Xy[3] = {kPacketBody + 4, kPacketBody + 12, kPacketBody + 20};
-constexpr size_t kG3Rgb[3] = {kPacketBody + 0, kPacketBody + 8, kPacketBody + 16};
-constexpr size_t kGt3Xy[3] = {kPacketBody + 4, kPacketBody + 16, kPacketBody + 28};
-constexpr size_t kGt3Rgb[3] = {kPacketBody + 0, kPacketBody + 12, kPacketBody + 24};
-
-void StoreSxy3At(void* poly, const size_t (&off)[3]) {
-    auto* p = static_cast<uint8_t*>(poly);
-    StoreWord(p + off[0], PackXy(gte_sx0, gte_sy0));
-    StoreWord(p + off[1], PackXy(gte_sx1, gte_sy1));
-    StoreWord(p + off[2], PackXy(gte_sx2, gte_sy2));
+// The polygon's screen words and colour words take the registers whole, as
+// the console's word stores do (the first colour word's code byte included).
+template <typename Poly>
+void StoreSxy3(Poly* p) {
+    StoreWord(&p->x0, PackXy(gte_sx0, gte_sy0));
+    StoreWord(&p->x1, PackXy(gte_sx1, gte_sy1));
+    StoreWord(&p->x2, PackXy(gte_sx2, gte_sy2));
 }
-void StoreRgb3At(void* poly, const size_t (&off)[3]) {
-    auto* p = static_cast<uint8_t*>(poly);
-    StoreWord(p + off[0], gte_rgb0);
-    StoreWord(p + off[1], gte_rgb1);
-    StoreWord(p + off[2], gte_rgb2);
+template <typename Poly>
+void StoreRgb3(Poly* p) {
+    StoreWord(&p->r0, gte_rgb0);
+    StoreWord(&p->r1, gte_rgb1);
+    StoreWord(&p->r2, gte_rgb2);
 }
 }  // namespace
 
@@ -309,20 +303,19 @@ void Lumo_GteStsxy01c(uint32_t* out) {
     out[0] = PackXy(gte_sx0, gte_sy0);
     out[1] = PackXy(gte_sx1, gte_sy1);
 }
-void Lumo_GteStsxy3G3(POLY_G3* poly) { StoreSxy3At(poly, kG3Xy); }
-void Lumo_GteStsxy3Gt3(POLY_GT3* poly) { StoreSxy3At(poly, kGt3Xy); }
+void Lumo_GteStsxy3G3(POLY_G3* poly) { StoreSxy3(poly); }
+void Lumo_GteStsxy3Gt3(POLY_GT3* poly) { StoreSxy3(poly); }
 void Lumo_GteStRgb(CVECTOR* v) { *v = UnpackColor(gte_rgb2); }
 void Lumo_GteStRgb3(CVECTOR* c0, CVECTOR* c1, CVECTOR* c2) {
     *c0 = UnpackColor(gte_rgb0);
     *c1 = UnpackColor(gte_rgb1);
     *c2 = UnpackColor(gte_rgb2);
 }
-// The four-vertex polygons start like the three-vertex ones; the fourth
-// colour stays as it was.
-void Lumo_GteStRgb3G3(POLY_G3* poly) { StoreRgb3At(poly, kG3Rgb); }
-void Lumo_GteStRgb3Gt3(POLY_GT3* poly) { StoreRgb3At(poly, kGt3Rgb); }
-void Lumo_GteStRgb3G4(POLY_G4* poly) { StoreRgb3At(poly, kG3Rgb); }
-void Lumo_GteStRgb3Gt4(POLY_GT4* poly) { StoreRgb3At(poly, kGt3Rgb); }
+// The fourth colour of the four-vertex polygons stays as it was.
+void Lumo_GteStRgb3G3(POLY_G3* poly) { StoreRgb3(poly); }
+void Lumo_GteStRgb3Gt3(POLY_GT3* poly) { StoreRgb3(poly); }
+void Lumo_GteStRgb3G4(POLY_G4* poly) { StoreRgb3(poly); }
+void Lumo_GteStRgb3Gt4(POLY_GT4* poly) { StoreRgb3(poly); }
 void Lumo_GteStsz(uint32_t* out) { *out = gte_sz3; }
 void Lumo_GteStsz3(uint32_t* s1, uint32_t* s2, uint32_t* s3) {
     *s1 = gte_sz1;
