@@ -178,9 +178,10 @@ TEST_F(GpuQueueTest, PacketLongerThanTheQueueIsSkippedAndTheChainGoesOn) {
     chain.Units({0xE6000001});
     // The count claims more units than any queue holds; its body is never read.
     chain.Units({0xE6000003}, 0x4001);
+    chain.Units({0xE6000003}, 0x1'00000004ull);  // not cut down to 4 units
     chain.Units({0xE6000002});
     GPU_Enqueue(chain.Head());
-    EXPECT_EQ(TakeLog(), (Log{"E packet 0x4001 long, likely corrupted"}));
+    EXPECT_EQ(TakeLog(), (Log{"E packet 0x4001 long, likely corrupted", "E packet 0xFFFFFFFF long, likely corrupted"}));
     Lumo_GpuExeque();
     EXPECT_EQ(fakes::CallLog(), recording::Executed({"mask(1,0)", "mask(0,1)"}));
 }

@@ -247,8 +247,9 @@ void GPU_Enqueue(const void* packets) {
     while (p != nullptr && reinterpret_cast<uintptr_t>(p) != LUMO_OT_END) {
         const uint64_t n = p->len;
         if (n > static_cast<uint64_t>(LUMO_GPU_QUEUE_SLOTS)) {
-            // The count comes from game memory; no queue could hold it.
-            LUMO_LOGE("packet 0x%X long, likely corrupted", static_cast<unsigned>(n));
+            // The count comes from game memory; no queue could hold it, so the
+            // packet is skipped. A count past 32 bits shows as 0xFFFFFFFF.
+            LUMO_LOGE("packet 0x%X long, likely corrupted", static_cast<unsigned>(std::min<uint64_t>(n, 0xFFFFFFFF)));
         } else {
             if (static_cast<uint64_t>(queue_len) + n > static_cast<uint64_t>(LUMO_GPU_QUEUE_SLOTS)) {
                 if (n > 256) LUMO_LOGE("packet 0x%X long, likely corrupted", static_cast<unsigned>(n));
