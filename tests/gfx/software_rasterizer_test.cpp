@@ -63,6 +63,13 @@ PixelSet Drawn(int x0, int y0, int x1, int y1, uint16_t bg = 0) {
     return s;
 }
 
+std::vector<uint16_t> Snapshot(int x0, int y0, int x1, int y1) {
+    std::vector<uint16_t> out;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++) out.push_back(Px(x, y));
+    return out;
+}
+
 PixelSet Block(int x0, int y0, int x1, int y1) {
     PixelSet s;
     for (int y = y0; y < y1; y++)
@@ -247,17 +254,15 @@ TEST_F(Raster, TrianglesSharingAnEdgeTileWithoutGapsOrOverlap) {
         auto tri = [&](int i, int j, int k) {
             Push({Cmd(0x22, Grey(8)), XY(p[i][0], p[i][1]), XY(p[j][0], p[j][1]), XY(p[k][0], p[k][1])});
         };
-        SoftwareRasterizer_Reset();
-        SetTexpage(Page(0, 0, 0, 1));
+        Paint(0, 0, 128, 128, 0);
         tri(0, 1, 2);
         tri(0, 2, 3);
-        const PixelSet split_ac = Drawn(0, 0, 128, 128);
-        for (auto [x, y] : split_ac) ASSERT_EQ(Px(x, y), Rgb(1, 1, 1)) << "overlap at " << x << "," << y;
-        SoftwareRasterizer_Reset();
-        SetTexpage(Page(0, 0, 0, 1));
+        const std::vector<uint16_t> split_ac = Snapshot(0, 0, 128, 128);
+        for (uint16_t p : split_ac) ASSERT_TRUE(p == 0 || p == Rgb(1, 1, 1)) << "overlap in quad " << tested;
+        Paint(0, 0, 128, 128, 0);
         tri(1, 2, 3);
         tri(3, 0, 1);
-        ASSERT_EQ(Drawn(0, 0, 128, 128), split_ac) << "quad " << tested;
+        ASSERT_EQ(Snapshot(0, 0, 128, 128), split_ac) << "quad " << tested;
     }
 }
 
@@ -269,7 +274,7 @@ TEST_F(Raster, TriangleCoverageFollowsTheTopLeftRuleAtEveryPixel) {
     for (int n = 0; n < 300; n++) {
         int v[3][2];
         for (auto& p : v) p[0] = coord(rng), p[1] = coord(rng);
-        SoftwareRasterizer_Reset();
+        Paint(0, 0, 160, 160, 0);
         B.area_start(5, 7);
         B.area_end(90, 97);
         Push({Cmd(0x20, Grey(255)), XY(v[0][0], v[0][1]), XY(v[1][0], v[1][1]), XY(v[2][0], v[2][1])});
