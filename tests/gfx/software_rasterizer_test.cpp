@@ -932,6 +932,40 @@ TEST_F(Raster, TransfersOutsideVideoMemoryDropOrReadZero) {
 }
 
 // ---------------------------------------------------------------------------
+// The scaled material raster is never started: its hooks change nothing and
+// the material sampler is never asked.
+
+int g_sampler_calls = 0;
+int CountingSampler(int, int, uint16_t, uint16_t* out) {
+    g_sampler_calls++;
+    for (int k = 0; k < 4; k++) out[k] = 0x7C00;
+    return 1;
+}
+
+TEST_F(Raster, ScaledMaterialRasterStaysInactive) {
+    g_sampler_calls = 0;
+    SoftwareRasterizer_SetMaterialSampler(CountingSampler);
+    SoftwareRasterizer_Reject2x();
+    SoftwareRasterizer_InvalidateMaterial();
+    SoftwareRasterizer_WideReject();
+    SoftwareRasterizer_WideReset();
+    Paint(512, 0, 16, 16, 0x03E0);
+    SetTexpage(Page(8, 0, 2));
+    Push({Cmd(0x7C, Grey(128)), XY(100, 100), Tex(0, 0)});
+    EXPECT_EQ(g_sampler_calls, 0);
+    EXPECT_EQ(Drawn(100, 100, 116, 116), Block(100, 100, 116, 116));
+    EXPECT_EQ(Px(107, 107), 0x03E0);
+    uint64_t covered = 99, total = 99;
+    SoftwareRasterizer_MaterialCoverage(&covered, &total);
+    EXPECT_EQ(covered, 0u);
+    EXPECT_EQ(total, 0u);
+    SoftwareRasterizer_MaterialCoverage(nullptr, nullptr);
+    SoftwareRasterizer_FreeGeometry();
+    SoftwareRasterizer_FreeGeometry();
+    SoftwareRasterizer_SetMaterialSampler(nullptr);
+}
+
+// ---------------------------------------------------------------------------
 // A picture of every kind, for looking at with VN_DUMP_PNG.
 
 TEST_F(Raster, GalleryOfEveryKind) {
