@@ -77,12 +77,7 @@ TEST(CdSector, Mode2Form1Layout) {
     EXPECT_TRUE(CdSector_EccMatches(zero_header));
     // Restoring stripped sync and parity of a Form 1 sector keeps the header
     // out of the parity again.
-    uint8_t stripped[kCdRawSectorBytes];
-    std::memcpy(stripped, s, sizeof s);
-    std::memset(stripped, 0, kCdSyncBytes);
-    std::memset(stripped + 0x81C, 0, kCdRawSectorBytes - 0x81C);
-    CdSector_RestoreSyncAndEcc(stripped);
-    EXPECT_EQ(0, std::memcmp(stripped, s, sizeof s));
+    EXPECT_TRUE(chdtest::RestoresAfterStripping(s));
 }
 
 TEST(CdSector, Mode1ParityDetectsAnyChangedByteAndRestores) {
@@ -100,12 +95,7 @@ TEST(CdSector, Mode1ParityDetectsAnyChangedByteAndRestores) {
         EXPECT_FALSE(CdSector_EccMatches(t)) << pos;
     }
     // Stripping sync and parity, then restoring them, gives the sector back.
-    uint8_t stripped[kCdRawSectorBytes];
-    std::memcpy(stripped, s, sizeof s);
-    std::memset(stripped, 0, kCdSyncBytes);
-    std::memset(stripped + 0x81C, 0, kCdRawSectorBytes - 0x81C);
-    CdSector_RestoreSyncAndEcc(stripped);
-    EXPECT_EQ(0, std::memcmp(stripped, s, sizeof s));
+    EXPECT_TRUE(chdtest::RestoresAfterStripping(s));
 }
 
 // The reference compressor drops the sync and parity of a MODE1 sector only

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -76,6 +77,22 @@ inline int Run(const std::string& command, std::string* log = nullptr) {
 }
 
 inline bool HaveChdman() { return Run("command -v chdman") == 0; }
+
+// Clears what compressed images leave out of a sector whose sync and
+// parity can be regenerated: the 12 sync bytes and the 276 parity bytes.
+inline void StripSyncAndEcc(uint8_t* sector) {
+    std::memset(sector, 0, kCdSyncBytes);
+    std::memset(sector + kCdEccPOffset, 0, kCdRawSectorBytes - kCdEccPOffset);
+}
+
+// True when stripping and restoring sync and parity gives `sector` back.
+inline bool RestoresAfterStripping(const uint8_t* sector) {
+    uint8_t probe[kCdRawSectorBytes];
+    std::memcpy(probe, sector, kCdRawSectorBytes);
+    StripSyncAndEcc(probe);
+    CdSector_RestoreSyncAndEcc(probe);
+    return std::memcmp(probe, sector, kCdRawSectorBytes) == 0;
+}
 
 enum class SectorMode { kMode1, kMode2Form1 };
 

@@ -11,6 +11,7 @@
 
 #include "cdrom/cd_sector.h"
 #include "cdrom/chd_map.h"
+#include "chd_test_support.h"
 
 namespace chdtest {
 
@@ -159,15 +160,9 @@ std::vector<uint8_t> CompressHunk(const uint8_t* hunk, uint32_t frames, const Ch
         std::memcpy(subcode.data() + size_t(f) * kSubcode, src + kSector, kSubcode);
         if (!o.strip_ecc) continue;
         // Strip only what the reader regenerates bit for bit.
-        uint8_t probe[kSector];
-        std::memcpy(probe, s, kSector);
-        std::memset(probe, 0, kCdSyncBytes);
-        std::memset(probe + kCdEccPOffset, 0, kSector - kCdEccPOffset);
-        CdSector_RestoreSyncAndEcc(probe);
-        if (std::memcmp(probe, s, kSector) != 0) continue;
+        if (!RestoresAfterStripping(s)) continue;
         out[f / 8] |= uint8_t(1u << (f % 8));
-        std::memset(s, 0, kCdSyncBytes);
-        std::memset(s + kCdEccPOffset, 0, kSector - kCdEccPOffset);
+        StripSyncAndEcc(s);
     }
     const bool zstd = o.codec == WriterCodec::kCdZstd;
     const std::vector<uint8_t> base = zstd ? Zstd(sectors.data(), sectors.size()) : Deflate(sectors.data(), sectors.size());

@@ -25,6 +25,10 @@ struct MetaEntry {
 
 constexpr uint8_t kMagic[8] = {'M', 'C', 'o', 'm', 'p', 'r', 'H', 'D'};
 constexpr size_t kMetaHeaderBytes = 16;
+// Entries of one image's metadata chain: a CD has at most 99 tracks and a
+// few more entries, so a far longer chain is damage, and its bookkeeping
+// stays small.
+constexpr size_t kMaxMetaEntries = 16384;
 
 uint64_t Be(const uint8_t* p, int bytes) {
     uint64_t v = 0;
@@ -154,7 +158,7 @@ chd_error LoadMetadata(chd_file* chd) {
     while (at != 0) {
         uint8_t raw[kMetaHeaderBytes];
         if (at > chd->file_size || chd->file_size - at < kMetaHeaderBytes) return CHDERR_INVALID_FILE;
-        if (!seen.insert(at).second) return CHDERR_INVALID_FILE;
+        if (chd->metadata.size() >= kMaxMetaEntries || !seen.insert(at).second) return CHDERR_INVALID_FILE;
         if (!ReadAt(chd->file, at, raw, sizeof raw)) return CHDERR_READ_ERROR;
         MetaEntry e{at + kMetaHeaderBytes, uint32_t(Be(raw, 4)), uint32_t(Be(raw + 5, 3)), raw[4]};
         if (e.length > chd->file_size - e.data_offset) return CHDERR_INVALID_FILE;
