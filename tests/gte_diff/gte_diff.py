@@ -73,7 +73,7 @@ SELECTOR_BITS = 0x0007E000
 
 # Consecutive commands run on the same random states, which saves making
 # and encoding them for each command.
-JOBS_PER_POOL = 4
+JOBS_PER_POOL = 8
 
 # ---- random register states ---------------------------------------------
 
@@ -323,12 +323,38 @@ def describe(label, cmd, words, got, want, cols):
     return "\n".join(lines)
 
 
+def widen_pipe(f):
+    """Larger pipe buffers mean fewer switches between this and the runner."""
+    try:
+        import fcntl
+        fcntl.fcntl(f.fileno(), fcntl.F_SETPIPE_SZ, 1 << 20)
+    except (ImportError, AttributeError, OSError):
+        pass
+
+
 class Pool:
-    """Register states shared by the commands of one task, with their text."""
+    """Register states shared by the commands of one task, with their text
+    and the buffers every command of the task reuses."""
 
     def __init__(self, rng, n):
         self.words = gen_states(rng, n)
-        self.text = encode_rows(self.words)
+        self.text = np.empty((n, 65 * 9), dtype=np.uint8)
+        self.text[:, :64 * 9] = encode_rows(self.words)
+        self.text[:, 64 * 9 - 1] = ord(" ")
+        self.answer = np.empty(n * 64 * 9 + 1, dtype=np.uint8)
+
+
+def read_all(f, buf):
+    """Reads f to its end into buf; returns the count, which is len(buf)
+    when f had more."""
+    view = memoryview(buf)
+    got = 0
+    while got < len(buf):
+        n = f.readinto(view[got:])
+        if not n:
+            break
+        got += n
+    return got
 
 
 def run_command(pool, rng, job, runner, max_report):
@@ -336,31 +362,50 @@ def run_command(pool, rng, job, runner, max_report):
     started = time.time()
     words = pool.words[:n]
     cmds = command_words(rng, base, noise_mask, n)
-    text = np.empty((n, 65 * 9), dtype=np.uint8)
-    text[:, :64 * 9] = pool.text[:n]
-    text[:, 64 * 9 - 1] = ord(" ")
+    text = pool.text[:n]
     text[:, 64 * 9:] = encode_rows(cmds[:, None])
 
     proc = subprocess.Popen([runner], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE)
+    widen_pipe(proc.stdin)
+    widen_pipe(proc.stdout)
     result = {}
 
-    def talk():
-        result["out"], result["err"] = proc.communicate(text.tobytes())
+    # One thread feeds the runner and one drains it, each with a single
+    # large call, while this one computes the expected registers.
+    def feed():
+        try:
+            proc.stdin.write(text.data)
+        except BrokenPipeError:
+            pass                       # the runner's exit status tells why
+        finally:
+            proc.stdin.close()
 
-    talker = threading.Thread(target=talk)
-    talker.start()
+    def drain_out():
+        result["out"] = read_all(proc.stdout, pool.answer[:n * 64 * 9 + 1])
+        proc.stdout.read()
+
+    def drain_err():
+        result["err"] = proc.stderr.read()
+
+    threads = [threading.Thread(target=feed), threading.Thread(target=drain_out),
+               threading.Thread(target=drain_err)]
+    for t in threads:
+        t.start()
     want = gte_ref.run(words, cmds)
     want_text = encode_rows(want)
-    talker.join()
+    for t in threads:
+        t.join()
+    proc.wait()
     secs = lambda: time.time() - started
     if proc.returncode != 0:
         return label, n, -1, "RUNNER FAILED %s: exit %d\n%s" % (
             label, proc.returncode, result["err"].decode(errors="replace")[-4000:]), secs()
-    raw = np.frombuffer(result["out"], dtype=np.uint8)
-    if raw.size != want_text.size:
-        return label, n, -1, "RUNNER OUTPUT %s: %d bytes, expected %d" % (
-            label, raw.size, want_text.size), secs()
+    if result["out"] != want_text.size:
+        return label, n, -1, "RUNNER OUTPUT %s: %s bytes, expected %d" % (
+            label, "more" if result["out"] > want_text.size else result["out"],
+            want_text.size), secs()
+    raw = pool.answer[:want_text.size]
     raw = raw.reshape(want_text.shape)
     bad = np.nonzero((raw != want_text).any(axis=1))[0]
     if not bad.size:
