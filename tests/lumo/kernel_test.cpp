@@ -396,9 +396,10 @@ protected:
 };
 
 TEST_F(KernelThreadTest, CounterTicksAt240HzOnTheInterruptThread) {
+    // The callback first: expiries before it would only latch the line.
+    InterruptCallback(6, Tick);
     const uint64_t start = Lumo_OsNowUs();
     SetRCnt(2, 17640, kIrqMode);
-    InterruptCallback(6, Tick);
     // Wait until ticks due at least two seconds after the start have been
     // served; a late wake-up on a busy machine only delays the burst.
     const uint64_t giveUp = start + 10'000'000;

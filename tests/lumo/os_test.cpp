@@ -134,7 +134,8 @@ TEST(LumoOs, JoinPathPutsExactlyOneSlashBetween) {
 }
 
 TEST(LumoOs, BellHoldsOneWakeUpAndTimesOut) {
-    LumoOsBell* bell = Lumo_OsBellCreate();
+    // Bells live as long as the process, as the kernel's do.
+    static LumoOsBell* const bell = Lumo_OsBellCreate();
     ASSERT_NE(bell, nullptr);
     Lumo_OsBellRing(bell);
     Lumo_OsBellRing(bell);
