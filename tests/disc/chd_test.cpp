@@ -222,15 +222,22 @@ struct WriterCase {
     uint32_t hunk_frames;
 };
 
-void PrintTo(const WriterCase& c, std::ostream* os) {
-    *os << (c.codec == chdtest::WriterCodec::kCdZstd ? "cdzs" : "cdzl") << " x" << c.hunk_frames;
+const char* CodecName(chdtest::WriterCodec c) {
+    return c == chdtest::WriterCodec::kCdZstd ? "cdzs" : c == chdtest::WriterCodec::kCdFlac ? "cdfl" : "cdzl";
 }
+uint32_t CodecTag(chdtest::WriterCodec c) {
+    const char* n = CodecName(c);
+    return ChdTag(n[0], n[1], n[2], n[3]);
+}
+
+void PrintTo(const WriterCase& c, std::ostream* os) { *os << CodecName(c.codec) << " x" << c.hunk_frames; }
 
 class ChdWriterImages : public ::testing::TestWithParam<WriterCase> {};
 
-// The test writer's images read back exactly; its cdzl images also pass the
-// reference tool's verifier and extract to the same frames, which shows the
-// writer (and so the cdzs image made the same way) keeps the format.
+// The test writer's images read back exactly; its cdzl and cdfl images also
+// pass the reference tool's verifier and extract to the same frames, which
+// shows the writer (and so the cdzs image made the same way) keeps the
+// format.
 TEST_P(ChdWriterImages, ReadBackExactly) {
     const WriterCase c = GetParam();
     ScratchDir dir;
@@ -241,7 +248,7 @@ TEST_P(ChdWriterImages, ReadBackExactly) {
     const std::string path = dir / "w.chd";
     ASSERT_TRUE(chdtest::WriteCdChd(path, frames, opt));
 
-    if (c.codec == chdtest::WriterCodec::kCdZlib && chdtest::HaveChdman()) {
+    if (c.codec != chdtest::WriterCodec::kCdZstd && chdtest::HaveChdman()) {
         std::string log;
         EXPECT_EQ(chdtest::Run("chdman verify -i " + chdtest::ShellQuote(path), &log), 0) << log;
         ASSERT_EQ(chdtest::Run("chdman extractcd -f -i " + chdtest::ShellQuote(path) + " -o " +
@@ -260,8 +267,7 @@ TEST_P(ChdWriterImages, ReadBackExactly) {
     Chd chd;
     ASSERT_EQ(OpenChd(path, &file, &chd), CHDERR_NONE);
     const chd_header* h = chd_get_header(chd.get());
-    EXPECT_EQ(h->compression[0], c.codec == chdtest::WriterCodec::kCdZstd ? ChdTag('c', 'd', 'z', 's')
-                                                                          : ChdTag('c', 'd', 'z', 'l'));
+    EXPECT_EQ(h->compression[0], CodecTag(c.codec));
     EXPECT_EQ(TrackFrames(chd.get()), int(frames.size() / 2448));
     std::vector<uint8_t> hunk(h->hunkbytes);
     for (uint32_t n = 0; n < h->totalhunks; ++n) {
@@ -279,10 +285,11 @@ INSTANTIATE_TEST_SUITE_P(Codecs, ChdWriterImages,
                                            WriterCase{chdtest::WriterCodec::kCdZlib, 28},
                                            WriterCase{chdtest::WriterCodec::kCdZstd, 2},
                                            WriterCase{chdtest::WriterCodec::kCdZstd, 8},
-                                           WriterCase{chdtest::WriterCodec::kCdZstd, 28}),
+                                           WriterCase{chdtest::WriterCodec::kCdZstd, 28},
+                                           WriterCase{chdtest::WriterCodec::kCdFlac, 2},
+                                           WriterCase{chdtest::WriterCodec::kCdFlac, 8}),
                          [](const ::testing::TestParamInfo<WriterCase>& i) {
-                             return std::string(i.param.codec == chdtest::WriterCodec::kCdZstd ? "cdzs" : "cdzl") +
-                                    "_x" + std::to_string(i.param.hunk_frames);
+                             return std::string(CodecName(i.param.codec)) + "_x" + std::to_string(i.param.hunk_frames);
                          });
 
 TEST(ChdWriter, Sha1KnownAnswers) {

@@ -1,5 +1,6 @@
 #include "chd_writer.h"
 
+#include <FLAC/stream_encoder.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -146,8 +147,54 @@ std::vector<uint8_t> Zstd(const uint8_t* data, size_t size) {
     return out;
 }
 
+// The sectors as 16-bit big-endian stereo samples, FLAC frames only (the
+// reader supplies the stream header), then the deflated subcode.
+std::vector<uint8_t> CompressFlacHunk(const uint8_t* hunk, uint32_t frames) {
+    const uint32_t hunk_bytes = frames * kFrame;
+    std::vector<int32_t> samples(size_t(frames) * kSector / 2);
+    std::vector<uint8_t> subcode(size_t(frames) * kSubcode);
+    for (uint32_t f = 0; f < frames; ++f) {
+        const uint8_t* src = hunk + size_t(f) * kFrame;
+        for (uint32_t i = 0; i < kSector / 2; ++i) {
+            samples[size_t(f) * kSector / 2 + i] = int16_t(uint16_t(src[2 * i] << 8 | src[2 * i + 1]));
+        }
+        std::memcpy(subcode.data() + size_t(f) * kSubcode, src + kSector, kSubcode);
+    }
+    uint32_t block = frames * kSector / 4;
+    while (block > kSector) block /= 2;
+    struct Sink {
+        static FLAC__StreamEncoderWriteStatus Write(const FLAC__StreamEncoder*, const FLAC__byte buffer[],
+                                                    size_t bytes, uint32_t samples, uint32_t, void* self) {
+            // Frames only: the stream marker and STREAMINFO carry no samples.
+            if (samples != 0) {
+                auto* out = static_cast<std::vector<uint8_t>*>(self);
+                out->insert(out->end(), buffer, buffer + bytes);
+            }
+            return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+        }
+    };
+    std::vector<uint8_t> out;
+    FLAC__StreamEncoder* enc = FLAC__stream_encoder_new();
+    bool ok = enc && FLAC__stream_encoder_set_channels(enc, 2) && FLAC__stream_encoder_set_bits_per_sample(enc, 16) &&
+              FLAC__stream_encoder_set_sample_rate(enc, 44100) && FLAC__stream_encoder_set_blocksize(enc, block) &&
+              FLAC__stream_encoder_set_compression_level(enc, 8) &&
+              FLAC__stream_encoder_init_stream(enc, &Sink::Write, nullptr, nullptr, nullptr, &out) ==
+                  FLAC__STREAM_ENCODER_INIT_STATUS_OK;
+    ok = ok && FLAC__stream_encoder_process_interleaved(enc, samples.data(), frames * kSector / 4);
+    if (enc) {
+        ok = FLAC__stream_encoder_finish(enc) && ok;
+        FLAC__stream_encoder_delete(enc);
+    }
+    if (!ok) return {};
+    const std::vector<uint8_t> sub = Deflate(subcode.data(), subcode.size());
+    out.insert(out.end(), sub.begin(), sub.end());
+    if (out.size() >= hunk_bytes) return {};
+    return out;
+}
+
 // One CD hunk in the codec's framing; empty when it does not shrink.
 std::vector<uint8_t> CompressHunk(const uint8_t* hunk, uint32_t frames, const ChdWriterOptions& o) {
+    if (o.codec == WriterCodec::kCdFlac) return CompressFlacHunk(hunk, frames);
     const uint32_t hunk_bytes = frames * kFrame;
     const uint32_t ecc_bytes = (frames + 7) / 8;
     const uint32_t len_bytes = hunk_bytes < 65536 ? 2 : 3;
@@ -338,7 +385,10 @@ bool WriteCdChd(const std::string& path, const std::vector<uint8_t>& frames_in, 
     std::memcpy(file.data(), "MComprHD", 8);
     PutBe(file, 8, 124, 4);
     PutBe(file, 12, 5, 4);
-    PutBe(file, 16, o.codec == WriterCodec::kCdZstd ? ChdTag('c', 'd', 'z', 's') : ChdTag('c', 'd', 'z', 'l'), 4);
+    const uint32_t tag = o.codec == WriterCodec::kCdZstd   ? ChdTag('c', 'd', 'z', 's')
+                         : o.codec == WriterCodec::kCdFlac ? ChdTag('c', 'd', 'f', 'l')
+                                                           : ChdTag('c', 'd', 'z', 'l');
+    PutBe(file, 16, tag, 4);
     PutBe(file, 32, logical, 8);
     PutBe(file, 40, map_offset, 8);
     PutBe(file, 48, meta_offset, 8);

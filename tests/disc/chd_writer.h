@@ -3,8 +3,8 @@
 // hold self references of data tracks, so these come from here. It writes a
 // Huffman-coded map (with run lengths and self references for repeated
 // hunks), cdzl or cdzs hunks with sync and parity stripped where they can be
-// regenerated, a CHT2 track entry and the SHA-1 sums the reference tool's
-// verifier checks.
+// regenerated (or cdfl hunks), a CHT2 track entry and the SHA-1 sums the
+// reference tool's verifier checks.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 
 namespace chdtest {
 
-enum class WriterCodec { kCdZlib, kCdZstd };
+enum class WriterCodec { kCdZlib, kCdZstd, kCdFlac };
 
 struct ChdWriterOptions {
     WriterCodec codec = WriterCodec::kCdZlib;
