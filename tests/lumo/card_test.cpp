@@ -347,7 +347,9 @@ TEST_F(CardLibraryTest, RequestsRaiseTheCardEventsOfTheirSlot) {
         SCOPED_TRACE(testing::Message() << c.call << " " << c.chan);
         EXPECT_EQ(c.fn(c.chan), c.result);
         EXPECT_EQ(Raised(), c.raised);
-        if (c.result) EXPECT_EQ(_card_chan(), c.chan);
+        if (c.result) {
+            EXPECT_EQ(_card_chan(), c.chan);
+        }
     }
 }
 

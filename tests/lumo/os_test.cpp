@@ -80,7 +80,9 @@ TEST(LumoOs, AdjustPathMapsCardDevicesAndCutsLongNames) {
         std::memset(dst, 'z', sizeof dst);
         EXPECT_EQ(Lumo_AdjustPath(dst, c.src, sizeof dst), c.ret);
         EXPECT_STREQ(dst, c.dst);
-        if (c.folder) EXPECT_TRUE(IsDir(c.folder));
+        if (c.folder) {
+            EXPECT_TRUE(IsDir(c.folder));
+        }
     }
     EXPECT_FALSE(IsDir("cdrom"));
     // A small buffer still ends terminated.

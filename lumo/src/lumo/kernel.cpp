@@ -719,6 +719,11 @@ void Lumo_KernelAdvanceAudio(uint32_t frames) {
 
 void Lumo_KernelResetForTest(int allow_irq_thread) {
     EnsureObjects();
+    // A test that stopped inside a critical section leaves the lock held.
+    if (HoldsLock()) {
+        s_lockDepth = 1;
+        KernelUnlock();
+    }
     if (s_irqThreadState.load() == 1) {
         s_irqThreadStop.store(true);
         while (s_irqThreadAlive.load()) {
@@ -728,6 +733,8 @@ void Lumo_KernelResetForTest(int allow_irq_thread) {
         s_irqThreadStop.store(false);
     }
     KernelGuard guard;
+    s_inCriticalSection = 0;
+    s_inInterrupt = 0;
     for (auto& ev : s_events) {
         ev.status.store(kStatusFree);
         ev.desc = ev.spec = 0;
