@@ -486,4 +486,16 @@ TEST(ChdReader, EveryTruncationIsRefused) {
     }
 }
 
+// A map that takes hunks from a parent image is refused as needing one.
+TEST(ChdReader, ParentReferencesInTheMapNeedAParent) {
+    ScratchDir dir;
+    chdtest::ChdWriterOptions opt;
+    opt.hunk_frames = 2;
+    opt.repeats_in_parent = true;
+    ASSERT_TRUE(chdtest::WriteCdChd(dir / "p.chd", FramesWithRepeats(2), opt));
+    bool opened = true;
+    EXPECT_EQ(OpenAndReadAll(dir / "p.chd", &opened), CHDERR_REQUIRES_PARENT);
+    EXPECT_FALSE(opened);
+}
+
 }  // namespace

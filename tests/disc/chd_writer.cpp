@@ -281,7 +281,12 @@ bool WriteCdChd(const std::string& path, const std::vector<uint8_t>& frames_in, 
         Entry e{};
         e.crc = Chd_Crc16(hunk, hunk_bytes);
         auto it = o.dedupe ? first_of.find(key) : first_of.end();
-        if (it != first_of.end()) {
+        if (it != first_of.end() && o.repeats_in_parent) {
+            e.type = CHD_HUNK_PARENT;
+            e.symbol = CHD_HUNK_PARENT_SELF;
+            e.offset = uint64_t(h) * o.hunk_frames;
+            e.crc = 0;
+        } else if (it != first_of.end()) {
             e.type = CHD_HUNK_SELF;
             e.offset = it->second;
             e.crc = 0;
@@ -356,7 +361,7 @@ bool WriteCdChd(const std::string& path, const std::vector<uint8_t>& frames_in, 
         }
         uint8_t raw[12];
         raw[0] = e.type;
-        PutBe(raw + 1, e.type == CHD_HUNK_SELF ? 0 : e.length, 3);
+        PutBe(raw + 1, e.length, 3);
         PutBe(raw + 4, e.offset, 6);
         PutBe(raw + 10, e.crc, 2);
         map_crc = Chd_Crc16(raw, sizeof raw, map_crc);

@@ -20,6 +20,9 @@ struct ChdWriterOptions {
     uint32_t hunk_frames = 8;
     bool strip_ecc = true;
     bool dedupe = true;  // repeated hunks become self references
+    // Repeated hunks become references to the same hunk of a parent image
+    // instead (an image that cannot be read on its own).
+    bool repeats_in_parent = false;
 };
 
 // Whole 2448-byte frames (2352 sector bytes, 96 subcode bytes) of `bin`'s
