@@ -41,13 +41,7 @@
 #include <vector>
 
 #include "platform/render/draw_backend.h"
-
-#if __has_include("platform/render/software_rasterizer.h")
 #include "platform/render/software_rasterizer.h"
-#else
-void SoftwareRasterizer_Reset();
-const uint16_t* SoftwareRasterizer_GetVram();
-#endif
 
 namespace {
 
