@@ -63,10 +63,13 @@ struct chd_header {
 chd_error chd_open_file(FILE* file, int mode, chd_file* parent, chd_file** chd);
 void chd_close(chd_file* chd);
 const chd_header* chd_get_header(const chd_file* chd);
-// Decompresses hunk `hunknum` (hunkbytes bytes) into `buffer`. One handle
-// must not be read from two threads at once: the caller serialises reads.
+// Decompresses hunk `hunknum` (hunkbytes bytes) into `buffer` and checks it
+// against the CRC-16 the map keeps for it (CHDERR_DECOMPRESSION_ERROR when
+// they differ). One handle must not be read from two threads at once: the
+// caller serialises reads.
 chd_error chd_read(chd_file* chd, uint32_t hunknum, void* buffer);
 // Finds the `searchindex`-th metadata entry with tag `searchtag` and copies at
-// most `outputlen` bytes of it into `output`.
+// most `outputlen` bytes of it into `output`; `*resultlen` gets the entry's
+// whole length.
 chd_error chd_get_metadata(chd_file* chd, uint32_t searchtag, uint32_t searchindex, void* output,
                            uint32_t outputlen, uint32_t* resultlen, uint32_t* resulttag, uint8_t* resultflags);
