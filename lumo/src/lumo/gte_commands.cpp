@@ -608,73 +608,40 @@ void MVMVA(uint32_t cmd) {
     gte_flag_summary();
 }
 
-void NCS(uint32_t cmd) {
-    gte_flag = 0;
-    NormalLight(gte_v0, Sf(cmd), Lm(cmd));
-    PushColor();
-    gte_flag_summary();
-}
+namespace {
 
-void NCT(uint32_t cmd) {
+// The lighting commands are one pipeline: a front step per vertex (the normal
+// through L and then LR plus BK, or only the second step from IR), then the
+// colour push, the colour product or the depth-cued colour.
+enum class Front { None, LightColor, Normal };
+enum class Tail { Push, Color, Depth };
+
+void Lighting(uint32_t cmd, Front front, Tail tail, int vertices) {
     gte_flag = 0;
-    for (const SVECTOR* v : {&gte_v0, &gte_v1, &gte_v2}) {
-        NormalLight(*v, Sf(cmd), Lm(cmd));
-        PushColor();
+    const SVECTOR* const v[3] = {&gte_v0, &gte_v1, &gte_v2};
+    for (int i = 0; i < vertices; ++i) {
+        if (front == Front::Normal) NormalLight(*v[i], Sf(cmd), Lm(cmd));
+        else if (front == Front::LightColor) LightColor(Sf(cmd), Lm(cmd));
+        switch (tail) {
+            case Tail::Push: PushColor(); break;
+            case Tail::Color: ColorTail(Shift(cmd), Lower(cmd)); break;
+            case Tail::Depth: DepthTail(Shift(cmd), Lower(cmd)); break;
+        }
     }
     gte_flag_summary();
 }
 
-void NCCS(uint32_t cmd) {
-    gte_flag = 0;
-    NormalLight(gte_v0, Sf(cmd), Lm(cmd));
-    ColorTail(Shift(cmd), Lower(cmd));
-    gte_flag_summary();
-}
+}  // namespace
 
-void NCCT(uint32_t cmd) {
-    gte_flag = 0;
-    for (const SVECTOR* v : {&gte_v0, &gte_v1, &gte_v2}) {
-        NormalLight(*v, Sf(cmd), Lm(cmd));
-        ColorTail(Shift(cmd), Lower(cmd));
-    }
-    gte_flag_summary();
-}
-
-void CC(uint32_t cmd) {
-    gte_flag = 0;
-    LightColor(Sf(cmd), Lm(cmd));
-    ColorTail(Shift(cmd), Lower(cmd));
-    gte_flag_summary();
-}
-
-void NCDS(uint32_t cmd) {
-    gte_flag = 0;
-    NormalLight(gte_v0, Sf(cmd), Lm(cmd));
-    DepthTail(Shift(cmd), Lower(cmd));
-    gte_flag_summary();
-}
-
-void NCDT(uint32_t cmd) {
-    gte_flag = 0;
-    for (const SVECTOR* v : {&gte_v0, &gte_v1, &gte_v2}) {
-        NormalLight(*v, Sf(cmd), Lm(cmd));
-        DepthTail(Shift(cmd), Lower(cmd));
-    }
-    gte_flag_summary();
-}
-
-void CDP(uint32_t cmd) {
-    gte_flag = 0;
-    LightColor(Sf(cmd), Lm(cmd));
-    DepthTail(Shift(cmd), Lower(cmd));
-    gte_flag_summary();
-}
-
-void DCPL(uint32_t cmd) {
-    gte_flag = 0;
-    DepthTail(Shift(cmd), Lower(cmd));
-    gte_flag_summary();
-}
+void NCS(uint32_t cmd) { Lighting(cmd, Front::Normal, Tail::Push, 1); }
+void NCT(uint32_t cmd) { Lighting(cmd, Front::Normal, Tail::Push, 3); }
+void NCCS(uint32_t cmd) { Lighting(cmd, Front::Normal, Tail::Color, 1); }
+void NCCT(uint32_t cmd) { Lighting(cmd, Front::Normal, Tail::Color, 3); }
+void CC(uint32_t cmd) { Lighting(cmd, Front::LightColor, Tail::Color, 1); }
+void NCDS(uint32_t cmd) { Lighting(cmd, Front::Normal, Tail::Depth, 1); }
+void NCDT(uint32_t cmd) { Lighting(cmd, Front::Normal, Tail::Depth, 3); }
+void CDP(uint32_t cmd) { Lighting(cmd, Front::LightColor, Tail::Depth, 1); }
+void DCPL(uint32_t cmd) { Lighting(cmd, Front::None, Tail::Depth, 1); }
 
 void SQR(uint32_t cmd) {
     gte_flag = 0;
