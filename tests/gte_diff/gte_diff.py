@@ -433,7 +433,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--runner", required=True, help="path of the gte_run program")
     ap.add_argument("--states", type=int, default=100000, help="random states per command")
-    ap.add_argument("--jobs", type=int, default=0, help="parallel workers (default: cores)")
+    ap.add_argument("--jobs", type=int, default=0,
+                    help="parallel workers (default: the cores, at most 4)")
     ap.add_argument("--seed", type=int, default=20261214)
     ap.add_argument("--only", default="", help="run only commands whose label contains this")
     ap.add_argument("--max-report", type=int, default=3, help="mismatches shown per command")
@@ -445,7 +446,8 @@ def main():
     if not jobs:
         print("no command matches --only %r" % opts.only)
         return 2
-    workers = opts.jobs or len(os.sched_getaffinity(0))
+    # Each worker holds a few hundred megabytes of states and text.
+    workers = opts.jobs or min(4, len(os.sched_getaffinity(0)))
     tasks = [(i, jobs[i:i + JOBS_PER_POOL], opts.runner, opts.seed, opts.max_report)
              for i in range(0, len(jobs), JOBS_PER_POOL)]
     started = time.time()
