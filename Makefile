@@ -5,6 +5,9 @@ JOBS ?= $(shell nproc)
 TEST_DIR ?= build/test
 RUN_DIR ?= build/run
 FRAMES ?= 60
+# The synthetic game disc `make run` boots on, rebuilt when the builder changes.
+DEMO_DIR ?= build/demo
+DEMO_DISC := $(DEMO_DIR)/vn-disc1.cue
 CMAKE_FLAGS ?=
 
 # Let builds of other checkouts of this tree (CI clones it afresh) reuse the
@@ -21,7 +24,10 @@ build-run: deps
 	@cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVN_BUILD_TESTS=OFF -DVN_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(RUN_DIR) --target vorlane-nyra -- -j$(JOBS)
 
-run: build-run
+$(DEMO_DISC): $(wildcard tools/mkdisc/*.py) | deps
+	@python3 tools/mkdisc/mkdisc.py --disc 1 --out $(DEMO_DIR) >/dev/null
+
+run: build-run $(DEMO_DISC)
 	LUMO_HEADLESS=1 LUMO_AUDIO_CLOCK=video $(RUN_DIR)/vorlane-nyra --frames $(FRAMES)
 
 build-test: deps

@@ -1,0 +1,655 @@
+"""The game's files of the synthetic disc: identity files, boot file, console
+executable with its five tables, and the data image.
+
+Every function here writes one format from nothing and says which checks of
+the engine its output has to pass. All values are little-endian.
+"""
+
+import struct
+
+SECTOR = 2048
+
+# --- identity files, boot file, executable names ---------------------------
+
+# Only the presence of these regular files counts: disc 1, disc 2, or both.
+DISC1_MARKER = ("FMV1", "VNDISC01.IDF")
+DISC2_MARKER = ("FMV2", "VNDISC02.IDF")
+DATA_IMAGE_NAME = "VN.IMG"
+BOOT_FILE_NAME = "SYSTEM.CNF"
+EXECUTABLE_NAME = "VNGAME.EXE"
+
+# --- console executable -----------------------------------------------------
+
+EXE_MAGIC = b"PS-X EXE"
+EXE_HEADER_BYTES = 2048  # the text starts at file offset 2048
+# Loaded just below the first table, so the stub stays small. The engine
+# accepts load addresses up to 0x800930D8 and requires every table to lie
+# inside the file (file offset = console address + 2048 - load address).
+EXE_LOAD_ADDRESS = 0x80092000
+
+# Console addresses and sizes of the five tables the engine copies out.
+TABLE_SIMPLE_WIDGETS = 0x80092478   # 65 x 16 bytes
+TABLE_GRID_WIDGETS = 0x80092888     # 65 x 32 bytes
+TABLE_SECTOR_MARKS = 0x800930D8     # 81 x u16
+TABLE_SOUND_DIRECTORY = 0x8009317C  # u32 base + 251 x u16
+TABLE_ROOM_RANGES = 0x80093378      # 450 x 8 bytes
+WIDGET_COUNT = 65
+SECTOR_MARK_COUNT = 81
+SOUND_BOUNDARY_COUNT = 251
+SOUND_ASSET_COUNT = 250
+ROOM_COUNT = 450
+ROOM_TABLE_BYTES = ROOM_COUNT * 8  # 3600
+
+# --- data image ranges (image-table range k is marks k .. k+1) ---------------
+
+RANGE_RESIDENT_PACK = 2
+RANGE_STARTUP_BLOB = 3
+RANGE_OBJECT_TEXTURES = 4
+RANGE_EFFECT_TEXTURES = 5
+RANGE_SOUND_MEMORY = 6
+RANGE_SOUND_TABLE = 7
+RANGE_BG_TEXTURES = 9
+RANGE_BG_TIM = 10
+RANGE_HUD_TIM = 11
+RANGE_BANK_ASSETS = 12
+RANGE_PLAYER_TEXTURES = 13  # + bank - 10 for banks 10..14
+RANGE_PLAYER_MODELS = 18    # + bank - 10
+RANGE_STORY_DAY_FIRST = 23  # story-day model blocks 23..46, day textures 40..44, field resources 39
+RANGE_STORY_DAY_LAST = 46
+RANGE_ROOM_PAGE_BASE = 43   # the texture page of room type t is range t + 43
+RANGE_TITLE = 70
+RANGE_BOOT_DISPLAY = 71
+RANGE_TRAVEL_MAP_TIMS = 72
+RANGE_TRAVEL_MAP_SETS = (73, 74)
+RANGE_TRAVEL_MAP_DATA = 75
+RANGE_COUNT = SECTOR_MARK_COUNT - 1
+
+# Limits the engine puts on the resident ranges.
+RESIDENT_PACK_BYTES = 32772        # at most 16 sectors are read into it
+STARTUP_BLOB_BYTES = 68176         # the range must hold at least this (34 sectors)
+SOUND_TABLE_BYTES = 5120           # the range must hold at least this
+STARTUP_TABLE_KEYS = (0x57D40D84, 0x57D41D84)
+BATTLE_SOUND_KEYS = (1105, 1106)
+BANK_ASSET_KEYS = (0xC4B5BA04, 0xCAAD0704, 0x5EAF6804)  # model header, animation frames, track data
+FONT_IMAGE_CHAIN_KEY = 0xABADC06C
+TRAVEL_MAP_SET_TIMS = 262
+TRAVEL_MAP_BASE_TIMS = 3
+
+# Sound assets that carry a sector: bank 1 of every room's stream reload and
+# bank 204 of the travel map, plus the first few banks.
+SOUND_ASSETS_WITH_DATA = (0, 1, 2, 3, 204)
+
+# --- data block frame --------------------------------------------------------
+
+DIRECTORY_OFFSET = 8
+DIRECTORY_BYTES = 52
+DIR_ENTITY_BANK = 1
+DIR_ROOM_TYPE = 3
+DIR_SCRIPTS = 4
+DIR_KEYED = 8
+DIR_BANK_ROOTS = 12
+DIR_BANK_ROWS = 16
+DIR_TASK_BLOCK = 20
+DIR_TASK_DATA = 24
+DIR_TASK_AUX = 28
+DIR_TASK_SLOTS = 32
+DIR_STREAMS = 36
+DIR_TIMS = 40
+DIR_SAMPLES = 44
+DIR_TRACKS = 48
+
+
+def u8(v):
+    return struct.pack("<B", v)
+
+
+def u16(v):
+    return struct.pack("<H", v & 0xFFFF)
+
+
+def s16(v):
+    return struct.pack("<h", v)
+
+
+def u32(v):
+    return struct.pack("<I", v & 0xFFFFFFFF)
+
+
+def s32(v):
+    return struct.pack("<i", v)
+
+
+def pad(data, align=SECTOR):
+    """`data` padded with zeros to a whole number of `align` bytes (at least one unit)."""
+    size = max(len(data), 1)
+    return bytes(data) + bytes(-size % align + size - len(data))
+
+
+def sectors_of(data):
+    return (len(data) + SECTOR - 1) // SECTOR
+
+
+def list_word(count, offset):
+    """A directory list: count << 22 | offset (offsets below 4 MiB; 0 is an empty list)."""
+    if count == 0:
+        return 0
+    assert count < 1024 and offset < (1 << 22)
+    return count << 22 | offset
+
+
+def record12(source, size=0, flags=0, slot=0, tail=0):
+    """12-byte record: size (bytes 0-2), flags, 24-bit source offset, slot byte, one union word."""
+    return u32(size & 0xFFFFFF | flags << 24) + u32(source & 0xFFFFFF | slot << 24) + u32(tail)
+
+
+def keyed_record(source, size, key):
+    """Record of the u32-keyed list (key at bytes 8-11)."""
+    return record12(source, size=size, tail=key)
+
+
+def sample_record(source, size, key, flags=0, slot=0):
+    """Record of the `samples` list: u16 key at bytes 10-11."""
+    return record12(source, size=size, flags=flags, slot=slot, tail=(key & 0xFFFF) << 16)
+
+
+def row_record(source, slot, group):
+    """Record of the `bankRows` list: entry [group][slot]."""
+    return record12(source, slot=slot, tail=group << 24)
+
+
+class DataBlock:
+    """A block in the engine's data frame: word 1 = directory offset, the
+    52-byte directory, then payloads and record lists (4-byte aligned, every
+    offset inside the block)."""
+
+    def __init__(self, entity_bank=0, room_type=0):
+        self.body = bytearray(DIRECTORY_OFFSET + DIRECTORY_BYTES)
+        self.body[4:8] = u32(DIRECTORY_OFFSET)
+        self.body[DIRECTORY_OFFSET + DIR_ENTITY_BANK] = entity_bank
+        self.body[DIRECTORY_OFFSET + DIR_ROOM_TYPE] = room_type
+
+    def append(self, data, align=4):
+        self.body += bytes(-len(self.body) % align)
+        offset = len(self.body)
+        self.body += data
+        return offset
+
+    def set_list(self, directory_byte, records):
+        offset = self.append(b"".join(records)) if records else 0
+        at = DIRECTORY_OFFSET + directory_byte
+        self.body[at:at + 4] = u32(list_word(len(records), offset))
+        return offset
+
+    def bytes(self, minimum=0):
+        data = bytearray(self.body)
+        data += bytes(max(0, minimum - len(data)))
+        data[0:4] = u32(len(data))  # word 0 is not read; the block's length helps a reader by eye
+        return bytes(data)
+
+
+# --- pictures -------------------------------------------------------------------
+
+
+def pixels(seed, count):
+    """`count` 15-bit pixels, a pattern of its own per seed (so uploads can be told apart)."""
+    return b"".join(u16((seed * 0x0F1 + i * 7) & 0x7FFF | 0x8000 * (i & 1)) for i in range(count))
+
+
+def packed_rectangle(x, y, width):
+    """Image-record rectangle: width bits 0-9, x bits 10-20, y bits 21-31."""
+    assert 0 < width < 1024 and 0 <= x < 1024 and 0 <= y < 512
+    return width | x << 10 | y << 21
+
+
+def image_record(pixel_offset, x, y, width, height, clut_offset=0, clut=None, image_type=0):
+    """20-byte image record. `pixel_offset` counts from the block base; the
+    second image (a palette) from the first image's pixels. Height 256 is stored as 0."""
+    record = u32(image_type << 24) + u32(pixel_offset & 0xFFFFFF | (height & 0xFF) << 24)
+    record += u32(packed_rectangle(x, y, width))
+    if clut is None:
+        return record + u32(0) + u32(0)
+    cx, cy, cw, ch = clut
+    return record + u32(clut_offset & 0xFFFFFF | ch << 24) + u32(packed_rectangle(cx, cy, cw))
+
+
+def add_image(block, seed, x, y, width=16, height=16, clut_at=None):
+    """Adds one picture (and a 16-entry palette at `clut_at`) to `block`; returns its record."""
+    image = block.append(pixels(seed, width * height))
+    if clut_at is None:
+        return image_record(image, x, y, width, height)
+    clut = block.append(pixels(seed + 1, 16))
+    return image_record(image, x, y, width, height, clut - image, (clut_at[0], clut_at[1], 16, 1))
+
+
+TIM_MAGIC = 0x10
+TIM_HAS_CLUT = 0x8
+TIM_MODE_4BIT = 0x0
+TIM_MODE_16BIT = 0x2
+
+
+def tim_block(x, y, width, height, data):
+    """TIM block: length including its 12-byte header, then the rectangle, then the pixels."""
+    assert len(data) == width * height * 2
+    return u32(12 + len(data)) + u16(x) + u16(y) + u16(width) + u16(height) + data
+
+
+def tim(seed, x, y, width, height, clut_at=None):
+    """A TIM file the room page loader accepts: magic 16, flags only 0x1/0x2/0x8,
+    rectangles inside video memory, blocks long enough for their pixels."""
+    if clut_at is None:
+        return u32(TIM_MAGIC) + u32(TIM_MODE_16BIT) + tim_block(x, y, width, height, pixels(seed, width * height))
+    clut = tim_block(clut_at[0], clut_at[1], 16, 1, pixels(seed + 1, 16))
+    return (u32(TIM_MAGIC) + u32(TIM_HAS_CLUT | TIM_MODE_4BIT) + clut
+            + tim_block(x, y, width, height, pixels(seed, width * height)))
+
+
+def tim_table(tims):
+    """Offset table: u32 offsets counted from the table's start, then the TIMs."""
+    table = bytearray()
+    offset = 4 * len(tims)
+    body = bytearray()
+    for t in tims:
+        table += u32(offset + len(body))
+        body += t
+        body += bytes(-len(body) % 4)
+    return bytes(table + body)
+
+
+def resource_slot(k):
+    """Video-memory spots of range k's picture and palette (away from the display area)."""
+    return (512 + (k % 32) * 16, 256 + (k // 32) * 16), ((k // 32) * 16, 480 + k % 32)
+
+
+# --- ranges of the data image ------------------------------------------------------
+
+
+def generic_block(k):
+    """The data block every bank, field-resource, story-day and scene range
+    uses: one picture with its palette, one model bank root and one bank row
+    (the model formats belong to the renderer; zeros here)."""
+    block = DataBlock()
+    image_at, clut_at = resource_slot(k)
+    block.set_list(DIR_TIMS, [add_image(block, k, image_at[0], image_at[1], clut_at=clut_at)])
+    root = block.append(bytes(64))
+    row = block.append(bytes(64))
+    block.set_list(DIR_BANK_ROOTS, [record12(root, size=64)])
+    block.set_list(DIR_BANK_ROWS, [row_record(row, slot=0, group=0)])
+    return block.bytes()
+
+
+def resident_pack():
+    """16 sectors: the 48-byte directory of twelve s32 offsets (`reserved`
+    first), each table given 2048 zeroed bytes of its own; the tables' layouts
+    belong to their readers."""
+    tables = 12
+    directory = s32(0) + b"".join(s32(48 + (i - 1) * 2048) for i in range(1, tables))
+    data = directory + bytes(16 * SECTOR - len(directory))
+    assert len(data) <= RESIDENT_PACK_BYTES
+    return data
+
+
+def startup_blob():
+    """At least 68176 bytes (34 sectors): a data block whose u32-keyed list holds the two start-up tables."""
+    block = DataBlock()
+    records = []
+    for key in STARTUP_TABLE_KEYS:
+        records.append(keyed_record(block.append(bytes(256)), 256, key))
+    block.set_list(DIR_KEYED, records)
+    return block.bytes(minimum=STARTUP_BLOB_BYTES)
+
+
+def sound_memory_image():
+    """One sector for the resident instrument bank (its format belongs to the sound driver)."""
+    return bytes(SECTOR)
+
+
+def resident_sound_table():
+    """At least 5120 bytes: a data block whose `samples` list holds the two battle sounds (each at least 8 bytes)."""
+    block = DataBlock()
+    records = []
+    for key in BATTLE_SOUND_KEYS:
+        records.append(sample_record(block.append(bytes(16)), 16, key))
+    block.set_list(DIR_SAMPLES, records)
+    data = block.bytes(minimum=SOUND_TABLE_BYTES)
+    assert len(data) <= SOUND_TABLE_BYTES
+    return data
+
+
+def font_image_chain(block, seed):
+    """Chain of {u32 length, rectangle, pixels} records under the font key;
+    each next record starts length (rounded down to 4) further; length 0 ends it."""
+    chain = bytearray()
+    for i in range(2):
+        data = pixels(seed + i, 16)
+        chain += u32(12 + len(data)) + s16(960) + s16(496 + i) + s16(16) + s16(1) + data
+    chain += u32(0)
+    return block.append(bytes(chain))
+
+
+def bg_texture_blob(k):
+    block = DataBlock()
+    image_at, clut_at = resource_slot(k)
+    block.set_list(DIR_TIMS, [add_image(block, k, image_at[0], image_at[1], clut_at=clut_at)])
+    chain = font_image_chain(block, k)
+    block.set_list(DIR_KEYED, [keyed_record(chain, 2 * 44 + 4, FONT_IMAGE_CHAIN_KEY)])
+    return block.bytes()
+
+
+def bank_asset_block():
+    """The field's model header, animation frames and track data, found by key."""
+    block = DataBlock()
+    records = [keyed_record(block.append(bytes(64)), 64, key) for key in BANK_ASSET_KEYS]
+    block.set_list(DIR_KEYED, records)
+    return block.bytes()
+
+
+def single_tim(k):
+    image_at, clut_at = resource_slot(k)
+    return tim(k, image_at[0], image_at[1], 16, 16, clut_at=clut_at)
+
+
+# The boot display block: the console loaded it at this address, so a stored
+# address A is block offset A - BOOT_BLOCK_ADDRESS.
+BOOT_BLOCK_ADDRESS = 0x80120D00
+BOOT_PATH_OFFSET = 4         # NUL within bytes 4..27
+BOOT_PICTURES_OFFSET = 0x4EA4
+BOOT_PICTURE_COUNT = 31
+BOOT_LINES_OFFSET = 0x4F88
+BOOT_LINE_COUNT = 744
+BOOT_END_LINE_OFFSET = 0x5B28
+BOOT_MARKER_OFFSET = 0x5B2C
+BOOT_MARKER = 16
+BOOT_TEXT_START = 0x1C       # line texts lie in 0x1C .. 0x22A4
+BOOT_TEXT_END = 0x22A4
+BOOT_PICTURE_MIN_ADDRESS = 0x8012E86C  # pictures lie above 0x8012E86B
+BOOT_PICTURE_BYTES = 16
+
+
+def boot_display_block():
+    """Credit lines as short NUL-terminated texts inside the text area, the
+    end marker pointing at a byte 0xFF, 31 non-decreasing picture addresses
+    above the lower bound with 8 bytes each inside the block, marker 16.
+    The playback path is left empty: the disc carries no movie."""
+    text = bytearray()
+    lines = []
+    for i in range(BOOT_LINE_COUNT):
+        lines.append(BOOT_TEXT_START + len(text))
+        text += b"L%03d\0" % i
+    end_line = BOOT_TEXT_START + len(text)
+    text += b"\xff"
+    assert BOOT_TEXT_START + len(text) < BOOT_TEXT_END
+    picture_base = BOOT_PICTURE_MIN_ADDRESS - BOOT_BLOCK_ADDRESS
+    size = picture_base + BOOT_PICTURE_COUNT * BOOT_PICTURE_BYTES
+    block = bytearray(size)
+    block[BOOT_TEXT_START:BOOT_TEXT_START + len(text)] = text
+    for i in range(BOOT_PICTURE_COUNT):
+        block[BOOT_PICTURES_OFFSET + 4 * i:BOOT_PICTURES_OFFSET + 4 * i + 4] = u32(
+            BOOT_PICTURE_MIN_ADDRESS + i * BOOT_PICTURE_BYTES)
+        at = picture_base + i * BOOT_PICTURE_BYTES
+        block[at:at + BOOT_PICTURE_BYTES] = pixels(i, BOOT_PICTURE_BYTES // 2)
+    for i, offset in enumerate(lines):
+        block[BOOT_LINES_OFFSET + 4 * i:BOOT_LINES_OFFSET + 4 * i + 4] = u32(BOOT_BLOCK_ADDRESS + offset)
+    block[BOOT_END_LINE_OFFSET:BOOT_END_LINE_OFFSET + 4] = u32(BOOT_BLOCK_ADDRESS + end_line)
+    block[BOOT_MARKER_OFFSET:BOOT_MARKER_OFFSET + 4] = u32(BOOT_MARKER)
+    return bytes(block)
+
+
+def travel_map_tims(count, row):
+    """`count` small 16-bit TIMs behind an offset table, two pixels each, in a row of video memory."""
+    return tim_table([tim(row * 1000 + i, 512 + (i % 128) * 2, row + i // 128, 2, 1) for i in range(count)])
+
+
+def range_contents(k):
+    """The bytes of image-table range k (empty when the engine reads nothing there)."""
+    if k == RANGE_RESIDENT_PACK:
+        return resident_pack()
+    if k == RANGE_STARTUP_BLOB:
+        return startup_blob()
+    if k == RANGE_SOUND_MEMORY:
+        return sound_memory_image()
+    if k == RANGE_SOUND_TABLE:
+        return resident_sound_table()
+    if k == RANGE_BG_TEXTURES:
+        return bg_texture_blob(k)
+    if k in (RANGE_BG_TIM, RANGE_HUD_TIM):
+        return single_tim(k)
+    if k == RANGE_BANK_ASSETS:
+        return bank_asset_block()
+    if k in (RANGE_OBJECT_TEXTURES, RANGE_EFFECT_TEXTURES, RANGE_TITLE, RANGE_TRAVEL_MAP_DATA):
+        return generic_block(k)
+    if RANGE_PLAYER_TEXTURES <= k <= RANGE_STORY_DAY_LAST:
+        # Player bank textures and models, story-day models and day textures,
+        # and field resource 39: all data blocks. Room types 0 to 3 would read
+        # their page from 43..46, which the story-day blocks of the last
+        # costume group hold here, so the tiny rooms use later types.
+        return generic_block(k)
+    if RANGE_STORY_DAY_LAST < k < RANGE_TITLE or RANGE_TRAVEL_MAP_DATA < k < RANGE_COUNT:
+        return single_tim(k)  # texture pages of room types 4 to 26 and 33 to 36
+    if k == RANGE_BOOT_DISPLAY:
+        return boot_display_block()
+    if k == RANGE_TRAVEL_MAP_TIMS:
+        return travel_map_tims(TRAVEL_MAP_BASE_TIMS, 470)
+    if k in RANGE_TRAVEL_MAP_SETS:
+        return travel_map_tims(TRAVEL_MAP_SET_TIMS, 472 + 4 * (k - RANGE_TRAVEL_MAP_SETS[0]))
+    return b""
+
+
+def sound_asset(i):
+    """One sector of sound asset i, its number in the first word (the formats belong to the sound driver)."""
+    return u32(i) + bytes(SECTOR - 4)
+
+
+# --- rooms ----------------------------------------------------------------------
+
+SCRIPT_OP_WAIT = 2   # operand: frames; yields
+SCRIPT_OP_JUMP = 0   # operand: offset in 16-bit units from the script base
+
+
+def script_instruction(opcode, operands):
+    """Header (opcode bits 0-12, operand count bits 13-16, modes 0 = literal), tail word, operands."""
+    assert opcode < 8192 and len(operands) < 16
+    return u32(opcode | len(operands) << 13) + u32(0) + b"".join(u32(v) for v in operands)
+
+
+def idle_script():
+    """Waits one frame and jumps back to its start, for ever."""
+    return script_instruction(SCRIPT_OP_WAIT, [1]) + script_instruction(SCRIPT_OP_JUMP, [0])
+
+
+def task_block(scripts, spawns):
+    """Word 0 = spawn list offset, word 1 = type count, then each type's script
+    offset; every offset lies below the block's size. Spawn list: a count byte
+    and (type id, sub id) pairs."""
+    header = 8 + 4 * len(scripts)
+    body = bytearray()
+    offsets = []
+    for script in scripts:
+        offsets.append(header + len(body))
+        body += script
+    spawn_offset = header + len(body)
+    body += u8(len(spawns)) + b"".join(u8(t) + u8(s) for t, s in spawns)
+    body += bytes(-len(body) % 4)
+    return u32(spawn_offset) + u32(len(scripts)) + b"".join(u32(o) for o in offsets) + bytes(body)
+
+
+GEOMETRY_HEADER_BYTES = 60
+GEOMETRY_RECORD_BYTES = 52
+
+
+def background_geometry():
+    """Header of 60 bytes and one 52-byte record, no control or layer entries:
+    declared size D = 112, entry and control offsets at D, records at 60."""
+    declared = GEOMETRY_HEADER_BYTES + GEOMETRY_RECORD_BYTES
+    header = bytearray(GEOMETRY_HEADER_BYTES)
+    header[0:4] = u32(declared)
+    header[4:6] = u16(0)    # control entries
+    header[6:8] = u16(0)    # layer entries
+    header[10:12] = u16(1)  # 52-byte records (at least one)
+    header[16:20] = s32(declared)
+    header[20:24] = s32(declared)
+    header[28:32] = s32(GEOMETRY_HEADER_BYTES)
+    return bytes(header) + bytes(GEOMETRY_RECORD_BYTES)
+
+
+COLLISION_HEADER_BYTES = 40
+
+
+def empty_collision():
+    """A flat floor with no regions, triangles, planes or edges; the tables' offsets point past the header."""
+    end = COLLISION_HEADER_BYTES
+    return (u16(0) + u16(0) + u16(0) + u16(0) + u16(0) + u16(0) + bytes(12)
+            + u32(end) + u32(end) + u32(0) + u32(end))
+
+
+class Room:
+    """A tiny room: map number, the room type (its texture page is range type + 43),
+    the player bank it wants, the scripts of its actor types and the actors it spawns."""
+
+    def __init__(self, map_number, room_type, entity_bank=10, scripts=None, spawns=None):
+        self.map_number = map_number
+        self.room_type = room_type
+        self.entity_bank = entity_bank
+        self.scripts = scripts if scripts is not None else [idle_script()]
+        self.spawns = spawns if spawns is not None else [(0, 0)]
+
+
+# The first room of a new game and its neighbour.
+DEMO_ROOMS = (Room(431, 4), Room(430, 5))
+
+
+def room_image_block(room, which):
+    block = DataBlock()
+    x = 768 + 32 * (room.map_number % 8) + 16 * which
+    block.set_list(DIR_TIMS, [add_image(block, room.map_number * 2 + which, x, 0, clut_at=(x, 470))])
+    return block.bytes()
+
+
+def room_block(room):
+    """The room block: directory with the player bank and room type, the task
+    block (offset 4-aligned, inside the block), the floor collision and the
+    background geometry. No process classes: every class a room names needs a
+    native table, and the tiny rooms need none."""
+    block = DataBlock(entity_bank=room.entity_bank, room_type=room.room_type)
+    tasks = task_block(room.scripts, room.spawns)
+    collision = empty_collision()
+    geometry = background_geometry()
+    task_at = block.append(tasks)
+    collision_at = block.append(collision)
+    geometry_at = block.append(geometry)
+    block.set_list(DIR_TASK_BLOCK, [record12(task_at, size=len(tasks))])
+    block.set_list(DIR_TASK_DATA, [record12(collision_at, size=len(collision))])
+    block.set_list(DIR_TASK_AUX, [record12(geometry_at, size=len(geometry))])
+    return block.bytes()
+
+
+def room_files(room):
+    """The three consecutive blocks, each padded to whole sectors."""
+    return pad(room_image_block(room, 0)), pad(room_image_block(room, 1)), pad(room_block(room))
+
+
+# --- the data image and the executable ------------------------------------------
+
+
+class DataImage:
+    """Lays out the data image: ranges 0..79 in order (their sector marks),
+    then the sound assets (the sound directory), then the rooms."""
+
+    def __init__(self, rooms=DEMO_ROOMS):
+        self.parts = []
+        self.sectors = 0
+        self.marks = []
+        for k in range(RANGE_COUNT):
+            self.marks.append(self.sectors)
+            self._add(range_contents(k))
+        self.marks.append(self.sectors)
+        self.sound_base = self.sectors
+        self.sound_boundaries = [0]
+        for i in range(SOUND_ASSET_COUNT):
+            if i in SOUND_ASSETS_WITH_DATA:
+                self._add(sound_asset(i))
+            self.sound_boundaries.append(self.sectors - self.sound_base)
+        self.rooms = [(0, 0)] * ROOM_COUNT  # (start, packed counts); counts 0: no such room
+        for room in rooms:
+            scratch, texture, main = room_files(room)
+            start = self.sectors
+            for part in (scratch, texture, main):
+                self._add(part)
+            counts = sectors_of(scratch) | sectors_of(texture) << 8 | sectors_of(main) << 20
+            assert sectors_of(scratch) < 256 and sectors_of(texture) < 4096 and sectors_of(main) < 4096
+            self.rooms[room.map_number - 1] = (start, counts)
+        assert self.sectors < 0x10000, "sector marks are 16-bit"
+
+    def _add(self, data):
+        if data:
+            data = pad(data)
+            self.parts.append(data)
+            self.sectors += len(data) // SECTOR
+
+    def bytes(self):
+        return b"".join(self.parts)
+
+    def sector_marks(self):
+        return b"".join(u16(m) for m in self.marks)
+
+    def sound_directory(self):
+        return u32(self.sound_base) + b"".join(u16(d) for d in self.sound_boundaries)
+
+    def room_table(self):
+        return b"".join(u32(start) + u32(counts) for start, counts in self.rooms)
+
+
+def simple_widgets():
+    """65 box widgets (x, y, width, height); their meaning belongs to the menus."""
+    return b"".join(s32(16) + s32(16 + 8 * (i % 24)) + s32(96) + s32(16) for i in range(WIDGET_COUNT))
+
+
+def grid_widgets():
+    """65 grid widgets (x, y, gridWidth, visibleRows, yLimit, initialDrawState, initialDisabled, layoutFlags)."""
+    return b"".join(s32(16) + s32(16) + s32(1) + s32(4) + s32(200) + s32(0) + s32(0) + s32(0)
+                    for _ in range(WIDGET_COUNT))
+
+
+def executable(image, load_address=EXE_LOAD_ADDRESS):
+    """The console executable stub: the 2048-byte header ("PS-X EXE", load
+    address at byte 24, text size at byte 28), then the text holding the five
+    tables at their console addresses. The text runs to the end of the room
+    table (rounded up to a sector), as the engine requires."""
+    text_size = TABLE_ROOM_RANGES + ROOM_TABLE_BYTES - load_address
+    text_size += -text_size % SECTOR
+    text = bytearray(text_size)
+
+    def put(address, data):
+        at = address - load_address
+        assert 0 <= at and at + len(data) <= text_size
+        text[at:at + len(data)] = data
+
+    put(TABLE_SIMPLE_WIDGETS, simple_widgets())
+    put(TABLE_GRID_WIDGETS, grid_widgets())
+    put(TABLE_SECTOR_MARKS, image.sector_marks())
+    put(TABLE_SOUND_DIRECTORY, image.sound_directory())
+    put(TABLE_ROOM_RANGES, image.room_table())
+    header = bytearray(EXE_HEADER_BYTES)
+    header[0:8] = EXE_MAGIC
+    header[24:28] = u32(load_address)
+    header[28:32] = u32(text_size)
+    return bytes(header) + bytes(text)
+
+
+def boot_file():
+    """SYSTEM.CNF: the boot line names the executable after "cdrom:"."""
+    return ("BOOT = cdrom:\\%s;1\r\n" % EXECUTABLE_NAME).encode("ascii")
+
+
+def file_tree(disc):
+    """Paths (tuples of names) and contents of the disc's files; `disc` is 1, 2 or "both"."""
+    image = DataImage()
+    files = {
+        (BOOT_FILE_NAME,): boot_file(),
+        (EXECUTABLE_NAME,): executable(image),
+        (DATA_IMAGE_NAME,): image.bytes(),
+    }
+    if disc in (1, "both"):
+        files[DISC1_MARKER] = b"VN DISC 1\r\n"
+    if disc in (2, "both"):
+        files[DISC2_MARKER] = b"VN DISC 2\r\n"
+    return files

@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Builds the project's synthetic game disc from nothing but its formats.
+
+    python3 tools/mkdisc/mkdisc.py --disc 1|2|both --out DIR [--forms iso,bin,chd]
+
+Writes into DIR, for the name N (vn-disc1, vn-disc2 or vn-both):
+  N.tree/       the file tree (identity files, SYSTEM.CNF, executable, VN.IMG)
+  N.iso         plain 2048-byte ISO9660 image made by xorriso from the tree
+  N.bin, N.cue  the same sectors as MODE2/2352 Form 1 raw sectors
+  N.chd         the BIN/CUE compressed by chdman
+The ISO is always made (the other forms are made from it).
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import cdsector  # noqa: E402
+import gamedata  # noqa: E402
+
+FORMS = ("iso", "bin", "chd")
+VOLUME_ID = "VN_DEMO"
+# Fixed time stamps, so the same builder makes the same ISO.
+SOURCE_DATE_EPOCH = "946684800"
+
+
+def disc_name(disc):
+    return "vn-both" if disc == "both" else "vn-disc%d" % disc
+
+
+def write_tree(files, root):
+    if os.path.exists(root):
+        shutil.rmtree(root)
+    for path, data in sorted(files.items()):
+        target = os.path.join(root, *path)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        with open(target, "wb") as f:
+            f.write(data)
+        os.utime(target, (int(SOURCE_DATE_EPOCH), int(SOURCE_DATE_EPOCH)))
+
+
+def run(command):
+    env = dict(os.environ, SOURCE_DATE_EPOCH=SOURCE_DATE_EPOCH)
+    result = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if result.returncode != 0:
+        sys.stderr.write(result.stdout.decode("utf-8", "replace"))
+        raise SystemExit("mkdisc: %s failed (%d)" % (command[0], result.returncode))
+
+
+def make_iso(tree, iso):
+    """Plain ISO9660 (no extensions: the engine reads only the primary directory records)."""
+    run(["xorriso", "-as", "mkisofs", "-quiet", "-iso-level", "1", "-V", VOLUME_ID, "-o", iso, tree])
+
+
+def make_bin(iso, bin_path, cue_path):
+    with open(iso, "rb") as f:
+        data = f.read()
+    with open(bin_path + ".part", "wb") as out:
+        cdsector.iso_to_bin(data, out)
+    os.replace(bin_path + ".part", bin_path)
+    with open(cue_path, "w", newline="\n") as f:
+        f.write(cdsector.cue_sheet(os.path.basename(bin_path)))
+
+
+def make_chd(cue, chd):
+    if os.path.exists(chd):
+        os.remove(chd)
+    run(["chdman", "createcd", "-i", cue, "-o", chd])
+
+
+def build(disc, out, forms):
+    os.makedirs(out, exist_ok=True)
+    base = os.path.join(out, disc_name(disc))
+    write_tree(gamedata.file_tree(disc), base + ".tree")
+    # Each form is made under a temporary name and renamed when all are
+    # complete, the CUE sheet last, so a failed or interrupted build never
+    # leaves a sheet that looks finished.
+    with tempfile.TemporaryDirectory(dir=out) as work:
+        made = {"iso": os.path.join(work, "disc.iso")}
+        make_iso(base + ".tree", made["iso"])
+        if "bin" in forms or "chd" in forms:
+            made["bin"] = os.path.join(work, os.path.basename(base) + ".bin")
+            made["cue"] = os.path.join(work, os.path.basename(base) + ".cue")
+            make_bin(made["iso"], made["bin"], made["cue"])
+            if "chd" in forms:
+                made["chd"] = os.path.join(work, "disc.chd")
+                make_chd(made["cue"], made["chd"])
+            if "bin" not in forms:
+                del made["bin"], made["cue"]
+        for form in ("iso", "chd", "bin", "cue"):
+            if form in made:
+                os.replace(made[form], base + "." + form)
+    return base
+
+
+def parse_disc(text):
+    if text == "both":
+        return "both"
+    if text in ("1", "2"):
+        return int(text)
+    raise argparse.ArgumentTypeError("expected 1, 2 or both")
+
+
+def parse_forms(text):
+    forms = [f for f in text.split(",") if f]
+    for f in forms:
+        if f not in FORMS:
+            raise argparse.ArgumentTypeError("unknown form %r (expected iso, bin, chd)" % f)
+    return set(forms)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description="Build the synthetic game disc.")
+    parser.add_argument("--disc", type=parse_disc, default=1, help="1, 2 or both (one image carrying both identities)")
+    parser.add_argument("--out", required=True, help="output folder")
+    parser.add_argument("--forms", type=parse_forms, default=set(FORMS), help="comma list of iso, bin, chd")
+    args = parser.parse_args(argv)
+    print(build(args.disc, args.out, args.forms))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
