@@ -309,7 +309,6 @@ bool ServiceTimers(uint64_t* deadline) {
 }
 
 void IrqThread() {
-    s_irqThreadAlive.store(true);
     while (!s_irqThreadStop.load()) {
         uint64_t deadline = 0;
         if (!ServiceTimers(&deadline)) {
@@ -334,7 +333,12 @@ void StartIrqThread() {
         return;
     }
     if (!s_irqThreadState.compare_exchange_strong(state, 1)) return;
-    if (Lumo_OsThreadStart(IrqThread, "lumo_irq") != 0) s_irqThreadState.store(-1);
+    // Alive from here, so that a test reset waits for a thread still starting.
+    s_irqThreadAlive.store(true);
+    if (Lumo_OsThreadStart(IrqThread, "lumo_irq") != 0) {
+        s_irqThreadAlive.store(false);
+        s_irqThreadState.store(-1);
+    }
 }
 
 void RingIrq() { Lumo_OsBellRing(s_bellIrq); }
