@@ -496,14 +496,10 @@ class Gte:
         self.mat_vec(shift, lower, self.mat[1], vec, None)
         self.mat_vec(shift, lower, self.mat[2], self.ir[1:4], self.trans[1])
 
-    def NCS(self, cmd, shift, lower):
-        self._light(self.v[0], shift, lower)
+    # The lighting commands: a front (normal through the light matrices, once
+    # per vertex, or the light-colour step alone from IR) and a tail.
+    def _plain_tail(self, shift, lower):
         self._push_colour()
-
-    def NCT(self, cmd, shift, lower):
-        for k in range(3):
-            self._light(self.v[k], shift, lower)
-            self._push_colour()
 
     def _colour_tail(self, shift, lower):
         c = self._colour_products()
@@ -511,35 +507,31 @@ class Gte:
             self._mac_ir(i, c[i], shift, lower)
         self._push_colour()
 
-    def NCCS(self, cmd, shift, lower):
-        self._light(self.v[0], shift, lower)
-        self._colour_tail(shift, lower)
-
-    def NCCT(self, cmd, shift, lower):
-        for k in range(3):
-            self._light(self.v[k], shift, lower)
-            self._colour_tail(shift, lower)
-
-    def CC(self, cmd, shift, lower):
-        self.mat_vec(shift, lower, self.mat[2], self.ir[1:4], self.trans[1])
-        self._colour_tail(shift, lower)
-
     def _depth_tail(self, shift, lower):
         self._depth_cue_towards_far(self._colour_products(), shift, lower)
         self._push_colour()
 
-    def NCDS(self, cmd, shift, lower):
-        self._light(self.v[0], shift, lower)
-        self._depth_tail(shift, lower)
+    def _lit(tail, vertices):
+        def handler(self, cmd, shift, lower):
+            for k in range(vertices):
+                self._light(self.v[k], shift, lower)
+                tail(self, shift, lower)
+        return handler
 
-    def NCDT(self, cmd, shift, lower):
-        for k in range(3):
-            self._light(self.v[k], shift, lower)
-            self._depth_tail(shift, lower)
+    def _from_ir(tail):
+        def handler(self, cmd, shift, lower):
+            self.mat_vec(shift, lower, self.mat[2], self.ir[1:4], self.trans[1])
+            tail(self, shift, lower)
+        return handler
 
-    def CDP(self, cmd, shift, lower):
-        self.mat_vec(shift, lower, self.mat[2], self.ir[1:4], self.trans[1])
-        self._depth_tail(shift, lower)
+    NCS = _lit(_plain_tail, 1)
+    NCT = _lit(_plain_tail, 3)
+    NCCS = _lit(_colour_tail, 1)
+    NCCT = _lit(_colour_tail, 3)
+    NCDS = _lit(_depth_tail, 1)
+    NCDT = _lit(_depth_tail, 3)
+    CC = _from_ir(_colour_tail)
+    CDP = _from_ir(_depth_tail)
 
     def DCPL(self, cmd, shift, lower):
         self._depth_tail(shift, lower)
