@@ -3,12 +3,15 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "cdrom/cd_sector.h"
 #include "cdrom/disc.h"
 
 namespace {
@@ -75,5 +78,69 @@ void BM_IsoFileRead(benchmark::State& state) {
     vn_disc_close(&disc);
 }
 BENCHMARK(BM_IsoFileRead)->Arg(2048)->Arg(64 << 10)->Arg(1 << 20);
+
+// A small CHD (cdzl, 8 frames a hunk) of a MODE2/2352 image, made by chdman
+// from the first megabytes of the ISO above.
+struct ChdImage {
+    std::string chd;
+    bool ok = false;
+
+    ChdImage() {
+        if (!Image().ok) return;
+        std::ifstream in(Image().iso, std::ios::binary);
+        std::vector<uint8_t> iso((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t sectors = std::min<size_t>(iso.size() / kCdUserDataBytes, 2048);
+        const std::string bin = Image().dir + "/cache.bin";
+        std::ofstream out(bin, std::ios::binary);
+        const uint8_t subheader[4] = {0, 0, 0x08, 0};
+        uint8_t raw[kCdRawSectorBytes];
+        for (size_t i = 0; i < sectors; ++i) {
+            if (!CdSector_BuildMode2Form1(raw, uint32_t(i), subheader, iso.data() + i * kCdUserDataBytes)) return;
+            out.write(reinterpret_cast<const char*>(raw), sizeof raw);
+        }
+        out.close();
+        std::ofstream(Image().dir + "/cache.cue") << "FILE \"cache.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+        chd = Image().dir + "/cache.chd";
+        const std::string command = "chdman createcd -c cdzl -hs 19584 -i '" + Image().dir + "/cache.cue' -o '" + chd +
+                                    "' >/dev/null 2>&1";
+        ok = std::system(command.c_str()) == 0;
+    }
+};
+
+ChdImage& Chd() {
+    static ChdImage image;
+    return image;
+}
+
+// One sector read from a CHD: range(0) = 0 reads inside the hunk already
+// decompressed (the cache hit), 1 alternates between two hunks (every read
+// decompresses one).
+void BM_ChdSectorRead(benchmark::State& state) {
+    if (!Chd().ok) {
+        state.SkipWithError("chdman could not make the image");
+        return;
+    }
+    VnDisc disc;
+    if (!vn_disc_open(&disc, Chd().chd.c_str())) {
+        state.SkipWithError(disc.error);
+        return;
+    }
+    const bool alternate = state.range(0) != 0;
+    const uint64_t hunk_bytes = 8 * uint64_t(kCdRawSectorBytes);
+    uint8_t sector[kCdRawSectorBytes];
+    uint64_t n = 0;
+    for (auto _ : state) {
+        const uint64_t offset = alternate ? (n & 1) * 4 * hunk_bytes : (n & 7) * kCdRawSectorBytes;
+        if (!vn_disc_read_image(&disc, offset, sector, sizeof sector)) {
+            state.SkipWithError(disc.error);
+            break;
+        }
+        benchmark::DoNotOptimize(sector);
+        ++n;
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kCdRawSectorBytes));
+    vn_disc_close(&disc);
+}
+BENCHMARK(BM_ChdSectorRead)->ArgName("hunk_change")->Arg(0)->Arg(1);
 
 }  // namespace
