@@ -22,6 +22,14 @@ enum VnHookId : int32_t {
     VN_HOOK_DISC_READ = 53,
 };
 
+// Payload of VN_HOOK_DISC_READ: the sectors just read from the data image
+// (counted from its first sector); handlers may change the bytes.
+struct VnHookDiscRead {
+    uint32_t sector;
+    uint32_t count;
+    uint8_t* data;
+};
+
 // Runs every active handler of hook `id`; 1 when any returned nonzero, else 0
 // (also 0 before the mod host has started).
 int vn_hook_dispatch(int32_t id, void* payload);

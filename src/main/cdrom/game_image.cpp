@@ -1,0 +1,286 @@
+#include "cdrom/game_image.h"
+
+#include <cstring>
+
+#include "boot/field/game_state.h"
+#include "host/vn_hooks.h"
+#include "libcd/libcd.h"
+#include "libetc/libetc.h"
+#include "libgpu/libgpu.h"
+#include "orka/orka.h"
+#include "platform/audio.h"
+
+MenuWidgetSimpleDescriptor g_MenuWidgetSimpleDescriptors[kMenuWidgetDescriptorCount];
+MenuWidgetGridDescriptor g_MenuWidgetGridDescriptors[kMenuWidgetDescriptorCount];
+uint16_t g_VnImageSectorTable[kVnImageSectorMarks];
+SceneSectorDirectory g_SceneSectorDirectory;
+SceneRoomSectorRange g_RoomSectorTable[kRoomSectorRanges];
+
+const char g_VnDisc1MarkerPath[] = "\\FMV1\\VNDISC01.IDF;1";
+const char g_VnDisc2MarkerPath[] = "\\FMV2\\VNDISC02.IDF;1";
+const char g_VnImagePath[] = "\\VN.IMG;1";
+
+VnDisc* g_CdImage;
+VnDisc* g_CdImageVolumes[2];
+int (*g_CdImageRequest)(int disc);
+
+namespace {
+
+VnDiscFile mounted_archive;
+int completion;
+
+constexpr uint64_t kSector = 2048;
+constexpr size_t kSystemCnfMax = 1024;
+constexpr size_t kExePathMax = 128;
+constexpr int64_t kExeTextOffset = 2048;
+constexpr int64_t kMaxLoadAddress = 0x800930D8;
+constexpr int64_t kRoomTableAddress = 0x80093378;
+
+// Where each table lies in the executable: its console address plus the text's
+// file offset (2048), less the load address.
+struct TableSpec {
+    int64_t console_address;
+    uint64_t bytes;
+};
+constexpr TableSpec kRoomTable{kRoomTableAddress, sizeof g_RoomSectorTable};
+constexpr TableSpec kSectorMarks{0x800930D8, sizeof g_VnImageSectorTable};
+constexpr TableSpec kSoundDirectory{0x8009317C, sizeof g_SceneSectorDirectory};
+constexpr TableSpec kSimpleWidgets{0x80092478, sizeof g_MenuWidgetSimpleDescriptors};
+constexpr TableSpec kGridWidgets{0x80092888, sizeof g_MenuWidgetGridDescriptors};
+static_assert(kRoomTable.bytes == 3600 && kSectorMarks.bytes == 162 && kSimpleWidgets.bytes == 1040 &&
+              kGridWidgets.bytes == 2080);
+
+// Everything the checks read, kept apart from the globals until mounting.
+struct ImageTables {
+    SceneRoomSectorRange rooms[kRoomSectorRanges];
+    uint16_t marks[kVnImageSectorMarks];
+    SceneSectorDirectory sound;
+    MenuWidgetSimpleDescriptor simple[kMenuWidgetDescriptorCount];
+    MenuWidgetGridDescriptor grid[kMenuWidgetDescriptorCount];
+};
+
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+
+bool IsFile(VnDisc* disc, const char* path, VnDiscFile* out = nullptr) {
+    VnDiscFile file;
+    if (!vn_disc_find(disc, path, &file) || file.directory) return false;
+    if (out) *out = file;
+    return true;
+}
+
+// The executable's path from the boot file's text, or false.
+bool BootPath(const char* text, char (&path)[kExePathMax]) {
+    const char* at = std::strstr(text, "cdrom:");
+    if (!at) at = std::strstr(text, "CDROM:");
+    if (!at) return false;
+    at += 6;
+    size_t n = 0;
+    while (at[n] != '\0' && !std::strchr("\t\n\r ;", at[n])) {
+        if (n + 1 >= kExePathMax) return false;
+        path[n] = at[n];
+        ++n;
+    }
+    if (n == 0) return false;
+    path[n] = '\0';
+    return true;
+}
+
+// Reads one table: its offset is computed signed, so a load address above the
+// table's address cannot wrap into a read elsewhere in the file.
+bool ReadTable(VnDisc* disc, const VnDiscFile& exe, int64_t load, const TableSpec& table, void* out) {
+    const int64_t offset = table.console_address + kExeTextOffset - load;
+    if (offset < 0 || uint64_t(offset) > exe.size || table.bytes > exe.size - uint64_t(offset)) return false;
+    return vn_disc_read(disc, &exe, uint64_t(offset), out, table.bytes) != 0;
+}
+
+bool RangesFit(const ImageTables& t, uint64_t image_bytes) {
+    for (const SceneRoomSectorRange& r : t.rooms) {
+        const uint64_t end = uint64_t(r.start) + r.scratchSectors() + r.textureSectors() + r.roomSectors();
+        if (end * kSector > image_bytes) return false;
+    }
+    for (uint16_t mark : t.marks)
+        if (uint64_t(mark) * kSector > image_bytes) return false;
+    uint32_t previous = 0;
+    for (uint16_t boundary : t.sound.boundaries) {
+        if (boundary < previous) return false;
+        previous = boundary;
+        if ((uint64_t(t.sound.base) + boundary) * kSector > image_bytes) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int Asset_ReadVnImage(VnDisc* disc, uint32_t* identity, int mount) {
+    if (!disc || (!disc->stream && !disc->chd)) return -1;
+
+    uint32_t id;
+    if (IsFile(disc, g_VnDisc1MarkerPath)) {
+        id = IsFile(disc, g_VnDisc2MarkerPath) ? (VN_DISC_1 | VN_DISC_2) : VN_DISC_1;
+    } else if (IsFile(disc, g_VnDisc2MarkerPath)) {
+        id = VN_DISC_2;
+    } else {
+        return -2;
+    }
+    VnDiscFile image;
+    if (!IsFile(disc, g_VnImagePath, &image)) return -2;
+
+    VnDiscFile cnf;
+    if (!IsFile(disc, "SYSTEM.CNF", &cnf) || cnf.size == 0 || cnf.size > kSystemCnfMax) return -3;
+    char text[kSystemCnfMax + 1] = {};
+    if (!vn_disc_read(disc, &cnf, 0, text, cnf.size)) return -3;
+    char path[kExePathMax];
+    if (!BootPath(text, path)) return -3;
+
+    VnDiscFile exe;
+    uint8_t header[32];
+    if (!IsFile(disc, path, &exe) || exe.size < sizeof header || !vn_disc_read(disc, &exe, 0, header, sizeof header) ||
+        std::memcmp(header, "PS-X EXE", 8) != 0) {
+        return -3;
+    }
+    const int64_t load = Le32(header + 24);
+    const int64_t text_size = Le32(header + 28);
+    if (load > kMaxLoadAddress || text_size < int64_t(kRoomTable.bytes) ||
+        text_size - int64_t(kRoomTable.bytes) < kRoomTableAddress - load || int64_t(exe.size) < text_size + kExeTextOffset) {
+        return -3;
+    }
+
+    ImageTables t;
+    if (!ReadTable(disc, exe, load, kRoomTable, t.rooms) || !ReadTable(disc, exe, load, kSectorMarks, t.marks) ||
+        !ReadTable(disc, exe, load, kSoundDirectory, &t.sound) || !ReadTable(disc, exe, load, kSimpleWidgets, t.simple) ||
+        !ReadTable(disc, exe, load, kGridWidgets, t.grid)) {
+        return -3;
+    }
+    if (!RangesFit(t, image.size)) return -3;
+
+    if (identity) *identity = id;
+    if (!mount) return 0;
+
+    std::memcpy(g_RoomSectorTable, t.rooms, sizeof g_RoomSectorTable);
+    std::memcpy(g_VnImageSectorTable, t.marks, sizeof g_VnImageSectorTable);
+    g_SceneSectorDirectory = t.sound;
+    std::memcpy(g_MenuWidgetSimpleDescriptors, t.simple, sizeof g_MenuWidgetSimpleDescriptors);
+    std::memcpy(g_MenuWidgetGridDescriptors, t.grid, sizeof g_MenuWidgetGridDescriptors);
+    CdRom_BindImage(disc, &image);
+    g_GameState.display_list_modes = uint8_t(id);
+    g_GameState.vn_image_base_lba = image.sector;
+    disc->error[0] = '\0';
+    return 0;
+}
+
+int Asset_OpenVnImage() {
+    g_GameState.display_list_modes = 0;
+    return Asset_ReadVnImage(g_CdImage, nullptr, 1);
+}
+
+int Asset_ValidateVnImage(VnDisc* disc, uint32_t* identity) {
+    if (identity) *identity = 0;
+    return Asset_ReadVnImage(disc, identity, 0);
+}
+
+void CdRom_BindImage(VnDisc* disc, const VnDiscFile* archive) {
+    if (disc != g_CdImage) {
+        CdControlB(CdlStop, nullptr, nullptr);
+        Lumo_AudioLock();
+        Lumo_CdSetReadCB(nullptr);
+        g_CdImage = disc;
+        Lumo_AudioUnlock();
+    }
+    mounted_archive = archive ? *archive : VnDiscFile{};
+    completion = 0;
+    g_GameState.flags &= ~(GS_CD_READ_DONE | GS_CD_READ_UNPOLLED);
+}
+
+int Render_InitDisplayLists(int disc) {
+    if (disc != 1 && disc != 2) return -4;
+    if (g_CdImageVolumes[0] || g_CdImageVolumes[1]) {
+        VnDisc* volume = g_CdImageVolumes[disc - 1];
+        if (!volume) {
+            if (!g_CdImageRequest || g_CdImageRequest(disc) == 0) return -4;
+            volume = g_CdImageVolumes[disc - 1];
+            if (!volume) return -4;
+        }
+        if (volume != g_CdImage) CdRom_BindImage(volume, nullptr);
+    }
+    g_GameState.display_list_modes = 0;
+    const int r = Asset_ReadVnImage(g_CdImage, nullptr, 1);
+    if (r != 0) return r;
+    if ((g_GameState.display_list_modes & uint32_t(disc)) == 0) return -4;
+    VSync(0);
+    SetDispMask(0);
+    RECT screen{0, 0, 320, 448};
+    ClearImage(&screen, 0, 0, 1);
+    DrawSync(0);
+    return 0;
+}
+
+int CdRom_ReadSectorsFromLba(uint32_t sector, void* destination, uint32_t count) {
+    Vn1GameState& gs = g_GameState;
+    if (gs.flags & GS_CD_READ_UNPOLLED) return -1;
+    completion = -1;
+    const uint32_t first = mounted_archive.sector;
+    if (!g_CdImage || !destination || sector < first) return -1;
+    const uint64_t offset = uint64_t(sector - first) * kSector;
+    const uint64_t bytes = uint64_t(count) * kSector;
+    if (offset > mounted_archive.size || bytes > mounted_archive.size - offset) return -1;
+    if (bytes && !vn_disc_read(g_CdImage, &mounted_archive, offset, destination, bytes)) return -1;
+    VnHookDiscRead payload{sector - first, count, static_cast<uint8_t*>(destination)};
+    vn_hook_dispatch(VN_HOOK_DISC_READ, &payload);
+    completion = 0;
+    gs.flags |= GS_CD_READ_DONE | GS_CD_READ_UNPOLLED;
+    return 1;
+}
+
+int CdRom_ReadSectors(uint32_t sector, uint32_t offset, void* destination, uint32_t count) {
+    const uint32_t start = sector + offset;
+    if (start < sector) {
+        if (!(g_GameState.flags & GS_CD_READ_UNPOLLED)) completion = -1;
+        return -1;
+    }
+    return CdRom_ReadSectorsFromLba(start, destination, count);
+}
+
+int CdRom_PollReady() {
+    g_GameState.flags &= ~(GS_CD_READ_DONE | GS_CD_READ_UNPOLLED);
+    return completion;
+}
+
+bool CdRom_ImageRange(int first, int last, uint32_t* sector, uint32_t* count) {
+    if (first < 0 || last >= kVnImageSectorMarks || first >= last) return false;
+    const uint32_t from = g_VnImageSectorTable[first];
+    const uint32_t to = g_VnImageSectorTable[last];
+    if (to <= from) return false;
+    const uint64_t absolute = uint64_t(g_GameState.vn_image_base_lba) + from;
+    if (absolute + (to - from) > 0xFFFFFFFFull) return false;
+    *sector = uint32_t(absolute);
+    *count = to - from;
+    return true;
+}
+
+int CdRom_ReadImageRange(uint32_t sector, uint32_t count, void* destination) {
+    if (CdRom_ReadSectorsFromLba(sector, destination, count) != 1) return -1;
+    int status;
+    while ((status = CdRom_PollReady()) > 0) {
+    }
+    return status < 0 ? -2 : 0;
+}
+
+int CdRom_LoadInitialImage() {
+    Vn1GameState& gs = g_GameState;
+    uint32_t sector = 0, count = 0;
+    if (!g_StrFileDirBuffer || !CdRom_ImageRange(70, 71, &sector, &count) || count > 256) return -3;
+    gs.flags &= ~0xF0u;
+    SceneAudioState& audio = gs.scene_audio;
+    audio.banks[0] = audio.banks[1] = -1;
+    audio.keys[0][0] = audio.keys[0][1] = audio.keys[1][0] = audio.keys[1][1] = -1;
+    Orka_Cmd_F0();
+    if (CdRom_ReadImageRange(sector, count, g_StrFileDirBuffer) != 0) return -1;
+    gs.flags &= ~(GS_CD_READ_DONE | GS_CD_READ_UNPOLLED);
+    VSync(0);
+    SetDispMask(0);
+    DISPENV env;
+    SetDefDispEnv(&env, 0, 0, 320, 240);
+    env.isrgb24 = 1;
+    PutDispEnv(&env);
+    return 0;
+}
