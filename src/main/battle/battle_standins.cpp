@@ -3,3 +3,5 @@
 #include "lumo/standin.h"
 
 LUMO_STANDIN void Save_InitSystem() {}
+LUMO_STANDIN int32_t g_IlkaActionStep;
+LUMO_STANDIN void Battle_DrawHPBar() {}

@@ -11,3 +11,5 @@ bool MenuCardFirst_StepVideo();  // false when the movie ended
 void MenuCardFirst_ResetDisplayState();
 void MenuCardFirst_StopVideo();
 void Menu_DrawSaveBg();
+// Resets menus, inventory and the player record for a new run.
+void Menu_FullInit();

@@ -8,3 +8,4 @@ LUMO_STANDIN bool MenuCardFirst_StepVideo() { return false; }
 LUMO_STANDIN void MenuCardFirst_ResetDisplayState() {}
 LUMO_STANDIN void MenuCardFirst_StopVideo() {}
 LUMO_STANDIN void Menu_DrawSaveBg() {}
+LUMO_STANDIN void Menu_FullInit() {}

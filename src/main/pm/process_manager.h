@@ -2,3 +2,5 @@
 #pragma once
 
 int Asset_UnloadTableEntries();
+// Prepares the scene's processes before the room effect textures load.
+void Pm_InitScene();

@@ -3,3 +3,4 @@
 #include "pm/process_manager.h"
 
 LUMO_STANDIN int Asset_UnloadTableEntries() { return -1; }
+LUMO_STANDIN void Pm_InitScene() {}

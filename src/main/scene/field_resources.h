@@ -4,6 +4,29 @@
 
 #include <cstdint>
 
+// Flags of g_GameState used by these loaders.
+enum : uint32_t {
+    GS_FIELD_RESOURCES = 0x1,
+    GS_BATTLE_REBUILD = 0x20000,
+    GS_BATTLE_REBUILD_READY = 0x40000,
+    GS_BATTLE_REBUILD_RESUMED = 0x80000,
+    GS_PLAYER_BANK_RELOAD = 0x200000,
+};
+
+// story_day_flags bits.
+enum : uint8_t {
+    STORY_DAY_TEXTURES = 0x1,
+    STORY_DAY_MODEL = 0x2,
+    STORY_DAY_COSTUME_GROUP = 0x4,
+};
+
+// Reads one failed field-resource read may be tried before the loader gives up.
+inline constexpr int kFieldResourceReadAttempts = 8;
+
 int Scene_LoadEntityTexture();
 int Scene_SetStoryDay(int32_t day);  // 1..8, or -1 for the pending day
 int Scene_LoadEntityTextures();
+// Reloads the field resources while GS_FIELD_RESOURCES is set: 0, or -1 when
+// a read kept failing or a range does not fit its buffer (the flag stays set,
+// so the next call starts over).
+int Scene_LoadFieldBg();

@@ -20,3 +20,7 @@ extern OrkaVoiceBankEntry g_OrkaVoiceBankEntries[20];
 // Room-start sound reset: bank tables, bank work window, bank asset table and
 // positional-sound settings.
 void Orka_LoadVoiceBankAlt();
+
+struct SVECTOR;
+// Pan (0-255) and volume (0-127) of a world position through the camera.
+int32_t Orka_Calc3DPan(const SVECTOR* position, int32_t* pan, int32_t* volume);

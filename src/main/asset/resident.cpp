@@ -1,0 +1,154 @@
+#include "asset/resident.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "asset/data_block.h"
+#include "asset/tim.h"
+#include "boot/field/game_state.h"
+#include "cdrom/game_image.h"
+#include "libgpu/libgpu.h"
+#include "libgte/libgte.h"
+#include "menu/menu.h"
+#include "orka/orka.h"
+#include "scene/field_sound.h"
+
+ResidentDataPack g_ResidentDataPack;
+uint8_t g_StartupResourceBlob[kStartupResourceBlobBytes];
+
+namespace {
+
+constexpr uint32_t kStartupTableKeys[2] = {0x57D40D84u, 0x57D41D84u};
+constexpr uint32_t kMaxSectors128K = 64;
+
+// The kept sound effect copies: never freed, so a playing effect keeps its
+// data when the room changes.
+struct SoundCopy {
+    SoundCopy* next;
+    uint32_t size;
+    uint8_t* bytes;
+};
+SoundCopy* s_soundCopies;
+
+// Checks one resident range: non-empty, not wrapping, within its byte bounds.
+bool ResidentRange(int first, uint32_t min_bytes, uint32_t max_sectors, uint32_t* sector, uint32_t* count) {
+    return CdRom_ImageRange(first, first + 1, sector, count) && *count <= max_sectors &&
+           uint64_t(*count) * 2048 >= min_bytes;
+}
+
+// Starts a read and polls it to the end: 0, `refused` or `refused - 1`.
+int ReadStep(uint32_t sector, uint32_t count, void* destination, int refused, void (*while_pending)() = nullptr) {
+    if (CdRom_ReadSectorsFromLba(sector, destination, count) != 1) return refused;
+    if (while_pending) while_pending();
+    int status;
+    while ((status = CdRom_PollReady()) > 0) {
+    }
+    return status < 0 ? refused - 1 : 0;
+}
+
+// The record of a 12-byte keyed list whose key matches, or null.
+template <typename Key>
+uint8_t* FindKeyed(void* block, uint32_t directory_byte, uint32_t key_at, Key key) {
+    if (!block) return nullptr;
+    const DataBlockList list = DataBlock_List(block, directory_byte);
+    for (uint32_t i = 0; i < list.count; ++i) {
+        uint8_t* record = DataBlock_Record(block, list, 12, i);
+        const Key k = sizeof(Key) == 4 ? Key(DataBlock_Le32(record + key_at)) : Key(DataBlock_Le16(record + key_at));
+        if (k == key) return record;
+    }
+    return nullptr;
+}
+
+int32_t PlayEffect(void* block, int32_t id, int32_t value, int32_t x, int32_t y, int32_t z) {
+    SVECTOR position{int16_t(x), int16_t(y), int16_t(z), 0};
+    int32_t pan = 128, volume = 127;
+    Orka_Calc3DPan(&position, &pan, &volume);
+    void* effect = Asset_FindTable2CByU16Key(block, uint16_t(id));
+    if (!effect) return -1;
+    return Orka_Cmd_24(effect, uint32_t(value), pan, volume);
+}
+
+}  // namespace
+
+int Scene_LoadSceneData() {
+    Vn1GameState& gs = g_GameState;
+    void* sound_table = gs.sound_table_handles[0];
+    if (!gs.scene_load_scratch || !sound_table) return -10;
+    uint32_t pack_at, pack_n, blob_at, blob_n, bank_at, bank_n, table_at, table_n;
+    if (!ResidentRange(2, 1, kResidentDataPackBytes / 2048, &pack_at, &pack_n) ||
+        !ResidentRange(3, kStartupResourceBlobBytes, kMaxSectors128K, &blob_at, &blob_n) ||
+        !ResidentRange(6, 1, kMaxSectors128K, &bank_at, &bank_n) ||
+        !ResidentRange(7, kResidentSoundTableBytes, kMaxSectors128K, &table_at, &table_n)) {
+        return -10;
+    }
+
+    RECT all{0, 0, 1023, 511};
+    ClearImage(&all, 0, 0, 1);
+    gs.startup_resource_tables[0] = gs.startup_resource_tables[1] = nullptr;
+
+    int r = ReadStep(pack_at, pack_n, &g_ResidentDataPack, -1);
+    if (r) return r;
+    r = ReadStep(blob_at, blob_n, gs.scene_load_scratch, -3, Menu_FullInit);
+    if (r) return r;
+    std::memcpy(g_StartupResourceBlob, gs.scene_load_scratch, kStartupResourceBlobBytes);
+    gs.startup_resource_blob = g_StartupResourceBlob;
+    for (int i = 0; i < 2; ++i)
+        gs.startup_resource_tables[i] = Asset_FindTable08ByU32Key(g_StartupResourceBlob, kStartupTableKeys[i]);
+
+    r = ReadStep(bank_at, bank_n, gs.scene_load_scratch, -5);
+    if (r) return r;
+    if (Spu_UploadSampleBlockBlocking(gs.scene_load_scratch, 1) < 0) return -9;
+    r = ReadStep(table_at, table_n, gs.scene_load_scratch, -7);
+    if (r) return r;
+    std::memcpy(sound_table, gs.scene_load_scratch, kResidentSoundTableBytes);
+    return 0;
+}
+
+void* Asset_FindTable08ByU32Key(void* block, uint32_t key) {
+    uint8_t* record = FindKeyed<uint32_t>(block, DATA_BLOCK_KEYED, 8, key);
+    return record ? static_cast<uint8_t*>(block) + DataBlock_Le24(record + 4) : nullptr;
+}
+
+void* Asset_FindTable30ByU16Key(void* block, uint16_t key) {
+    uint8_t* record = FindKeyed<uint16_t>(block, DATA_BLOCK_TRACKS, 10, key);
+    return record ? static_cast<uint8_t*>(block) + DataBlock_Le24(record + 4) : nullptr;
+}
+
+void* Asset_FindTable2CByU16Key(void* block, uint16_t key) {
+    uint8_t* record = FindKeyed<uint16_t>(block, DATA_BLOCK_SAMPLES, 10, key);
+    if (!record) return nullptr;
+    const uint32_t size = DataBlock_Le24(record);
+    if (size < 8) return nullptr;
+    const uint8_t* source = static_cast<uint8_t*>(block) + DataBlock_Le24(record + 4);
+    for (SoundCopy* c = s_soundCopies; c; c = c->next)
+        if (c->size == size && std::memcmp(c->bytes, source, size) == 0) return c->bytes;
+    uint8_t* bytes = new (std::nothrow) uint8_t[size];
+    if (!bytes) return nullptr;
+    SoundCopy* copy = new (std::nothrow) SoundCopy{s_soundCopies, size, bytes};
+    if (!copy) {
+        delete[] bytes;
+        return nullptr;
+    }
+    std::memcpy(bytes, source, size);
+    s_soundCopies = copy;
+    return copy->bytes;
+}
+
+int32_t Asset_Find08w(int32_t id, int32_t value, int32_t x, int32_t y, int32_t z) {
+    return PlayEffect(g_GameState.loaded_scene_archive, id, value, x, y, z);
+}
+
+int32_t Asset_Find08Alt(int32_t id, int32_t value, int32_t x, int32_t y, int32_t z) {
+    return PlayEffect(g_GameState.sound_table_handles[0], id, value, x, y, z);
+}
+
+int32_t Asset_SearchByKeyType(int32_t type) {
+    void* room = g_GameState.loaded_scene_archive;
+    for (uint32_t key = kRoomEffectImageKey;; key += 4) {
+        const uint8_t* image = static_cast<const uint8_t*>(Asset_FindTable08ByU32Key(room, key));
+        if (!image) return -1;
+        const uint32_t rect = DataBlock_Le32(image + 8);
+        if (image[3] == uint32_t(type) && ((rect >> 10) & 0x7FF) == 832) return ((rect >> 21) == 256) ? 0 : 1;
+    }
+}
