@@ -327,6 +327,16 @@ def check_room(m, number, problems):
         reason = tim_problem(page) if 0 < len(page) <= 64 * SECTOR else "empty or oversized page"
         if reason:
             problems.append("%s: texture page of type %d: %s" % (where, room_type, reason))
+    key = 0x73DECD80
+    while keyed(room, key) is not None:
+        at = keyed(room, key)[0]
+        if at + 20 > len(room):
+            problems.append(where + ": effect image record leaves the block")
+            break
+        source, rect = le32(room, at + 4), le32(room, at + 8)
+        if (source & 0xFFFFFF) + (rect & 0x3FF) * ((source >> 24) or 256) * 2 > len(room):
+            problems.append(where + ": effect image pixels leave the block")
+        key += 4
     aux = records(room, 28, 12)
     if not aux:
         problems.append(where + ": no background geometry")

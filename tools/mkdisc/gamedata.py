@@ -513,6 +513,19 @@ class Room:
         self.spawns = spawns if spawns is not None else [(0, 0)]
 
 
+# Room effect images are found by u32 key, from this key on in steps of 4;
+# the effect-page query looks for one at x 832 (y 256: page 0).
+EFFECT_IMAGE_KEY = 0x73DECD80
+EFFECT_IMAGE_TYPE = 1
+
+
+def room_effect_images(block, room):
+    """One effect image record under the first effect key (pixels counted from the block base)."""
+    image = block.append(pixels(room.map_number * 2 + 2, 16 * 16))
+    record = block.append(image_record(image, 832, 256, 16, 16, image_type=EFFECT_IMAGE_TYPE))
+    return [keyed_record(record, 20, EFFECT_IMAGE_KEY)]
+
+
 # The first room of a new game and its neighbour.
 DEMO_ROOMS = (Room(431, 4), Room(430, 5))
 
@@ -539,6 +552,7 @@ def room_block(room):
     block.set_list(DIR_TASK_BLOCK, [record12(task_at, size=len(tasks))])
     block.set_list(DIR_TASK_DATA, [record12(collision_at, size=len(collision))])
     block.set_list(DIR_TASK_AUX, [record12(geometry_at, size=len(geometry))])
+    block.set_list(DIR_KEYED, room_effect_images(block, room))
     return block.bytes()
 
 
