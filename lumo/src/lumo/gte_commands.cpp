@@ -130,6 +130,7 @@ inline uint32_t Divide(uint32_t h, uint32_t sz3, uint32_t& flag) {
 // Screen coordinate: overflow of the 16-bit range reported as MAC0 bits,
 // then the value limited to the drawing range.
 inline int16_t ScreenCoord(int64_t v, uint32_t sat_bit, uint32_t& flag) {
+    if (static_cast<uint64_t>(v + 1024) <= 2047) [[likely]] return static_cast<int16_t>(v);
     if (v > 0x7FFF) flag |= GTE_FLAG_MAC0_POS;
     else if (v < -0x8000) flag |= GTE_FLAG_MAC0_NEG;
     if (v < -1024) {
@@ -146,7 +147,9 @@ inline int16_t ScreenCoord(int64_t v, uint32_t sat_bit, uint32_t& flag) {
 inline void DepthCue(uint32_t result, uint32_t& flag) {
     const int64_t mac0 = static_cast<int64_t>(result) * gte_dqa + gte_dqb;
     gte_mac0 = static_cast<int32_t>(mac0);
-    if (mac0 > INT32_MAX) {
+    if (static_cast<uint64_t>(mac0) <= 0x1000000u) [[likely]] {
+        gte_ir0 = static_cast<int16_t>(mac0 >> 12);
+    } else if (mac0 > INT32_MAX) {
         flag |= GTE_FLAG_MAC0_POS | GTE_FLAG_IR0;
         gte_ir0 = 4096;
     } else if (mac0 < INT32_MIN) {
@@ -299,6 +302,7 @@ inline FastRegs LoadFastRegs() {
 }
 
 inline int32_t FastIr(int32_t mac, uint32_t bit, uint32_t& flag) {
+    if (static_cast<uint32_t>(mac + 0x8000) <= 0xFFFF) [[likely]] return mac;
     if (mac < -0x8000) {
         flag |= bit;
         return -0x8000;
@@ -378,9 +382,13 @@ void Lumo_GteRtps() {
     const int64_t s2 = (int64_t{gte_m.t[1]} << 12) + gte_m.m[1][0] * x + gte_m.m[1][1] * y + gte_m.m[1][2] * z;
     const int64_t s3 = (int64_t{gte_m.t[2]} << 12) + gte_m.m[2][0] * x + gte_m.m[2][1] * y + gte_m.m[2][2] * z;
     uint32_t flag = 0;
-    FastMacFlag(s1, 0x40000000u, 0x08000000u, flag);
-    FastMacFlag(s2, 0x20000000u, 0x04000000u, flag);
-    FastMacFlag(s3, 0x10000000u, 0x02000000u, flag);
+    // One test for the usual case of no 44-bit overflow in any row.
+    if (((static_cast<uint64_t>(s1 + kMac44) | static_cast<uint64_t>(s2 + kMac44) |
+          static_cast<uint64_t>(s3 + kMac44)) >> 44) != 0) [[unlikely]] {
+        FastMacFlag(s1, 0x40000000u, 0x08000000u, flag);
+        FastMacFlag(s2, 0x20000000u, 0x04000000u, flag);
+        FastMacFlag(s3, 0x10000000u, 0x02000000u, flag);
+    }
     const int64_t d = s3 >> 12;
     const int32_t mac1 = static_cast<int32_t>(s1 >> 12);
     const int32_t mac2 = static_cast<int32_t>(s2 >> 12);
