@@ -28,7 +28,7 @@ $(DEMO_DISC): $(wildcard tools/mkdisc/*.py) | deps
 	@python3 tools/mkdisc/mkdisc.py --disc 1 --out $(DEMO_DIR) >/dev/null
 
 run: build-run $(DEMO_DISC)
-	LUMO_HEADLESS=1 LUMO_AUDIO_CLOCK=video $(RUN_DIR)/vorlane-nyra --frames $(FRAMES)
+	LUMO_HEADLESS=1 LUMO_AUDIO_CLOCK=video $(RUN_DIR)/vorlane-nyra --disc $(DEMO_DISC) --frames $(FRAMES)
 
 build-test: deps
 	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVN_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
