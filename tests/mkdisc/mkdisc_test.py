@@ -124,6 +124,12 @@ class Identity(unittest.TestCase):
                 code, mounted = disc_checks.mount_check(iso.lookup)
                 self.assertEqual((code, mounted.identity), (0, identity), disc)
 
+    def test_two_builds_make_the_same_image(self):
+        with tempfile.TemporaryDirectory() as a, tempfile.TemporaryDirectory() as b:
+            build(a, "1", "iso")
+            build(b, "1", "iso")
+            self.assertEqual(read(os.path.join(a, "vn-disc1.iso")), read(os.path.join(b, "vn-disc1.iso")))
+
 
 def exe_patch(files, address, fmt, *values):
     """Writes values at a console address of the executable (through its load address)."""

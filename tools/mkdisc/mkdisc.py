@@ -8,7 +8,12 @@ Writes into DIR, for the name N (vn-disc1, vn-disc2 or vn-both):
   N.iso         plain 2048-byte ISO9660 image made by xorriso from the tree
   N.bin, N.cue  the same sectors as MODE2/2352 Form 1 raw sectors
   N.chd         the BIN/CUE compressed by chdman
-The ISO is always made (the other forms are made from it).
+The ISO is always made (the other forms are made from it). Time stamps are
+fixed, so the same builder makes the same images byte for byte.
+
+The game's contents come from gamedata.py: the rooms are gamedata.DEMO_ROOMS
+(map number, room type, player bank, the scripts of its actor types and the
+actors it spawns); give a Room more scripts to fill a room.
 """
 
 import argparse
@@ -41,7 +46,11 @@ def write_tree(files, root):
         os.makedirs(os.path.dirname(target), exist_ok=True)
         with open(target, "wb") as f:
             f.write(data)
-        os.utime(target, (int(SOURCE_DATE_EPOCH), int(SOURCE_DATE_EPOCH)))
+    stamp = (int(SOURCE_DATE_EPOCH), int(SOURCE_DATE_EPOCH))
+    for folder, _, names in os.walk(root):
+        for name in names:
+            os.utime(os.path.join(folder, name), stamp)
+        os.utime(folder, stamp)
 
 
 def run(command):
