@@ -3,15 +3,23 @@
 // of it with the same bytes from the ISO, the BIN/CUE and the CHD.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "asset/resident.h"
+#include "boot/field/boot.h"
+#include "boot/field/game_state.h"
 #include "cdrom/cd_sector.h"
 #include "cdrom/disc.h"
+#include "cdrom/game_image.h"
 #include "disc/bin_writer.h"
+#include "scene/field_resources.h"
+#include "scene/special_scene_data.h"
 
 namespace {
 
@@ -65,6 +73,53 @@ TEST(MkDisc, EveryFileReadsTheSameFromAllThreeForms) {
         vn_disc_close(&disc);
     }
     EXPECT_EQ(files, 3 * 5);
+}
+
+// The engine's own game-image check accepts every form as an image that
+// carries both discs, and checking changes none of the mount's globals.
+TEST(MkDisc, EngineAcceptsEveryFormAsBothDiscs) {
+    for (const char* suffix : {".iso", ".cue", ".chd"}) {
+        VnDisc disc;
+        ASSERT_EQ(vn_disc_open(&disc, (kBase + suffix).c_str()), 1) << suffix << ": " << disc.error;
+        uint32_t identity = 0;
+        EXPECT_EQ(Asset_ValidateVnImage(&disc, &identity), 0) << suffix;
+        EXPECT_EQ(identity, 3u) << suffix;
+        EXPECT_EQ(g_CdImage, nullptr) << suffix;
+        EXPECT_EQ(g_VnImageSectorTable[kVnImageSectorMarks - 1], 0) << suffix;
+        vn_disc_close(&disc);
+    }
+}
+
+// The engine's loaders take every range they read from the built game: the
+// run start as the start-up driver does it, then the title, boot display,
+// travel map, field resources and the player bank of the tiny rooms.
+TEST(MkDisc, EngineLoadersAcceptTheBuiltGame) {
+    setenv("LUMO_HEADLESS", "1", 0);
+    Boot_InitSystem();
+    static VnDisc disc;
+    ASSERT_EQ(vn_disc_open(&disc, (kBase + ".cue").c_str()), 1) << disc.error;
+    g_CdImageVolumes[0] = g_CdImageVolumes[1] = &disc;
+    CdRom_BindImage(&disc, nullptr);
+    Boot_SyncShutdown();
+    ASSERT_EQ(Asset_OpenVnImage(), 0);
+    Boot_InitGameState();
+    Boot_InitSubsystems();
+    EXPECT_EQ(Scene_LoadSceneData(), 0);
+    EXPECT_EQ(CdRom_LoadInitialImage(), 0);
+    ASSERT_EQ(CdRom_LoadBootAudio(), 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(g_BootDisplayCreditLines[0]), "L000");
+    EXPECT_EQ(Boot_LoadOverlayTables(), 0);
+
+    g_GameState.flags |= GS_FIELD_RESOURCES;
+    EXPECT_EQ(Scene_LoadFieldBg(), 0);
+    EXPECT_EQ(g_GameState.flags & GS_FIELD_RESOURCES, 0u);
+
+    g_GameState.requested_entity_bank = 10;
+    g_GameState.flags |= GS_PLAYER_BANK_RELOAD;
+    int r = 1;
+    for (int step = 0; step < 16 && r == 1; ++step) r = Scene_LoadEntityTexture();
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(g_GameState.loaded_entity_bank, 10);
 }
 
 }  // namespace

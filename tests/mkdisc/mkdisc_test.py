@@ -115,20 +115,16 @@ class Forms(unittest.TestCase):
 
 
 class Identity(unittest.TestCase):
-    def test_each_disc_choice_carries_its_identity_files(self):
-        with tempfile.TemporaryDirectory() as out:
+    def test_each_disc_choice_carries_its_identity_files_and_builds_alike_twice(self):
+        with tempfile.TemporaryDirectory() as out, tempfile.TemporaryDirectory() as again:
             for disc, identity in (("1", 1), ("2", 2), ("both", 3)):
                 name = "vn-both" if disc == "both" else "vn-disc" + disc
                 build(out, disc, "iso")
                 iso = disc_checks.IsoImage(read(os.path.join(out, name + ".iso")))
                 code, mounted = disc_checks.mount_check(iso.lookup)
                 self.assertEqual((code, mounted.identity), (0, identity), disc)
-
-    def test_two_builds_make_the_same_image(self):
-        with tempfile.TemporaryDirectory() as a, tempfile.TemporaryDirectory() as b:
-            build(a, "1", "iso")
-            build(b, "1", "iso")
-            self.assertEqual(read(os.path.join(a, "vn-disc1.iso")), read(os.path.join(b, "vn-disc1.iso")))
+            build(again, "1", "iso")
+            self.assertEqual(read(os.path.join(out, "vn-disc1.iso")), read(os.path.join(again, "vn-disc1.iso")))
 
 
 def exe_patch(files, address, fmt, *values):
