@@ -121,8 +121,9 @@ def s32(v):
 
 def pad(data, align=SECTOR):
     """`data` padded with zeros to a whole number of `align` bytes (at least one unit)."""
-    size = max(len(data), 1)
-    return bytes(data) + bytes(-size % align + size - len(data))
+    padded = max(len(data), 1)
+    padded += -padded % align
+    return bytes(data) + bytes(padded - len(data))
 
 
 def sectors_of(data):
@@ -288,13 +289,15 @@ def resident_pack():
     return data
 
 
+def keyed_entries(block, directory_byte, make_record, keys, size):
+    """One zeroed entry of `size` bytes per key, listed at `directory_byte` (the entries' formats belong to their readers)."""
+    block.set_list(directory_byte, [make_record(block.append(bytes(size)), size, key) for key in keys])
+
+
 def startup_blob():
     """At least 68176 bytes (34 sectors): a data block whose u32-keyed list holds the two start-up tables."""
     block = DataBlock()
-    records = []
-    for key in STARTUP_TABLE_KEYS:
-        records.append(keyed_record(block.append(bytes(256)), 256, key))
-    block.set_list(DIR_KEYED, records)
+    keyed_entries(block, DIR_KEYED, keyed_record, STARTUP_TABLE_KEYS, 256)
     return block.bytes(minimum=STARTUP_BLOB_BYTES)
 
 
@@ -306,10 +309,7 @@ def sound_memory_image():
 def resident_sound_table():
     """At least 5120 bytes: a data block whose `samples` list holds the two battle sounds (each at least 8 bytes)."""
     block = DataBlock()
-    records = []
-    for key in BATTLE_SOUND_KEYS:
-        records.append(sample_record(block.append(bytes(16)), 16, key))
-    block.set_list(DIR_SAMPLES, records)
+    keyed_entries(block, DIR_SAMPLES, sample_record, BATTLE_SOUND_KEYS, 16)
     data = block.bytes(minimum=SOUND_TABLE_BYTES)
     assert len(data) <= SOUND_TABLE_BYTES
     return data
@@ -338,8 +338,7 @@ def bg_texture_blob(k):
 def bank_asset_block():
     """The field's model header, animation frames and track data, found by key."""
     block = DataBlock()
-    records = [keyed_record(block.append(bytes(64)), 64, key) for key in BANK_ASSET_KEYS]
-    block.set_list(DIR_KEYED, records)
+    keyed_entries(block, DIR_KEYED, keyed_record, BANK_ASSET_KEYS, 64)
     return block.bytes()
 
 
