@@ -3,8 +3,42 @@
 
 #include <cstdint>
 
+struct PmCommand;
+
 // Packet cursor of the field effects; reset at the start of every field frame.
 extern int32_t g_DrawPacketOffset;
 
 void FieldFx_ClearScriptSprites();
 void FieldFx_UpdateScriptSprites();
+
+// A task program: the context table and the task script the task class runs
+// for one program id. Its callbacks and records belong to the field effects.
+struct FieldFxTaskProgram {
+    const void* context;
+    const uint16_t* script;
+};
+
+inline constexpr int kFieldFxTaskProgramCount = 104;
+
+// Task programs by class id - 85: 0-22 built in, 23-29 the glint programs
+// bound on demand, 30-103 bound per room.
+extern const FieldFxTaskProgram* g_FieldFxTaskPrograms[kFieldFxTaskProgramCount];
+
+// Binds program `index` to the task owner in primary slot `slot`; -1 for an
+// index above 103 or an empty entry.
+int32_t FieldFx_BindTaskProgram(int32_t slot, int32_t index);
+
+// The task class (class 85) and the eight built-in effect classes (0-7).
+extern const PmCommand g_FieldFxTaskClass;
+extern const PmCommand g_GlowEffectClass;
+extern const PmCommand g_GlowEffectBClass;
+extern const PmCommand g_GlowEffectCClass;
+extern const PmCommand g_FourLayerGlowClass;
+extern const PmCommand g_BurstEffectBClass;
+extern const PmCommand g_BurstEffectClass;
+extern const PmCommand g_BurstEffectCClass;
+extern const PmCommand g_PointSpriteClass;
+
+// Starts one script sprite at a 16-bit position; mode 0 flip-book, 1 fade.
+void FieldFx_SpawnScriptSprite(const int16_t* position, int32_t mode, int32_t size, int32_t frame_delay,
+                               int32_t r, int32_t g, int32_t b);

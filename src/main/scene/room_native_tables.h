@@ -1,0 +1,21 @@
+// Every owner of the native class tables and task programs that rooms bind.
+#pragma once
+
+#include "room_lib/room_lib.h"
+#include "room_m005_theater/room_m005.h"
+#include "room_m023_theater/room_m023.h"
+#include "room_m086_central_park/room_m086.h"
+#include "room_m089_central_park/room_m089.h"
+#include "room_m123_precinct/room_m123.h"
+#include "room_m256_museum/room_m256.h"
+#include "room_m272_liberty/room_m272.h"
+#include "room_m273_liberty/room_m273.h"
+#include "room_m318_skytower/room_m318.h"
+#include "room_m349_cruiser/room_m349.h"
+#include "room_m350_cruiser/room_m350.h"
+#include "room_m404_skytower/room_m404.h"
+#include "scene_e08_skytower/scene_e08.h"
+#include "scene_e18_cruiser/scene_e18.h"
+#include "scene_e19_cruiser/scene_e19.h"
+#include "scene_e20_cruiser/scene_e20.h"
+#include "scene_e22_liberty/scene_e22.h"

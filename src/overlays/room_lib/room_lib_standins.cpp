@@ -1,0 +1,49 @@
+// Least bodies until the module is written: empty task programs, classes
+// whose init and unload only note the call, resets that only note the call.
+#include "room_lib/room_lib.h"
+
+#include "lumo/standin.h"
+#include "room_lib/standin_calls.h"
+
+LUMO_STANDIN extern const PmCommand g_RoomFxMirrorHandlers = RoomLib_StandInClass<&g_RoomFxMirrorHandlers, 0>();
+LUMO_STANDIN extern const FieldFxTaskProgram g_RoomOrbitFlareEffects = {};
+LUMO_STANDIN extern const FieldFxTaskProgram g_RoomDroppedFlareProgram = {};
+LUMO_STANDIN extern const PmCommand g_RoomWindowClassHandlers = RoomLib_StandInClass<&g_RoomWindowClassHandlers, 0>();
+LUMO_STANDIN extern const FieldFxTaskProgram g_RoomLineBurstProgram = {};
+LUMO_STANDIN extern const PmCommand g_RoomGlowOrbHandlers = RoomLib_StandInClass<&g_RoomGlowOrbHandlers, 0>();
+LUMO_STANDIN extern const PmCommand g_RoomOrbitSetHandlers = RoomLib_StandInClass<&g_RoomOrbitSetHandlers, 0>();
+LUMO_STANDIN extern const PmCommand g_RoomThreeParticleHandlers = RoomLib_StandInClass<&g_RoomThreeParticleHandlers, 0>();
+LUMO_STANDIN extern const PmCommand g_RoomPairedGlowHandlers = RoomLib_StandInClass<&g_RoomPairedGlowHandlers, 0>();
+LUMO_STANDIN extern const PmCommand g_RoomFallingBurstHandlers = RoomLib_StandInClass<&g_RoomFallingBurstHandlers, 0>();
+LUMO_STANDIN extern const PmCommand g_RoomGroundEruptionHandlers = RoomLib_StandInClass<&g_RoomGroundEruptionHandlers, 0>();
+LUMO_STANDIN extern const FieldFxTaskProgram g_RoomHomingProgram = {};
+LUMO_STANDIN extern const PmCommand g_RoomGrabHandlers = RoomLib_StandInClass<&g_RoomGrabHandlers, 0>();
+LUMO_STANDIN extern const FieldFxTaskProgram g_RoomGroundSweepProgram = {};
+LUMO_STANDIN extern const FieldFxTaskProgram g_RoomOrbitTrailProgram = {};
+LUMO_STANDIN extern const FieldFxTaskProgram g_RoomRisingSprayProgram = {};
+LUMO_STANDIN extern const PmCommand g_RoomActorClassTable[5] = {RoomLib_StandInClass<g_RoomActorClassTable, 0>(), RoomLib_StandInClass<g_RoomActorClassTable, 1>(), RoomLib_StandInClass<g_RoomActorClassTable, 2>(), RoomLib_StandInClass<g_RoomActorClassTable, 3>(), RoomLib_StandInClass<g_RoomActorClassTable, 4>()};
+LUMO_STANDIN extern const PmCommand g_RoomDropFieldHandlers = RoomLib_StandInClass<&g_RoomDropFieldHandlers, 0>();
+LUMO_STANDIN extern const FieldFxTaskProgram g_RoomBurstOrbProgram = {};
+LUMO_STANDIN extern const FieldFxTaskProgram g_RoomBeamSparkProgram = {};
+LUMO_STANDIN extern const FieldFxTaskProgram g_RoomJitterSparkProgram = {};
+LUMO_STANDIN extern const PmCommand g_RoomEffectSequenceHandlers = RoomLib_StandInClass<&g_RoomEffectSequenceHandlers, 0>();
+LUMO_STANDIN extern const FieldFxTaskProgram g_RoomSoundBurstProgram = {};
+LUMO_STANDIN extern const PmCommand g_RoomTwelveElementHandlers = RoomLib_StandInClass<&g_RoomTwelveElementHandlers, 0>();
+LUMO_STANDIN extern const FieldFxTaskProgram g_RoomJointSprayProgram = {};
+LUMO_STANDIN extern const FieldFxTaskProgram g_RoomHomingFlashProgram = {};
+LUMO_STANDIN extern const PmCommand g_RoomFloorWalkerHandlers = RoomLib_StandInClass<&g_RoomFloorWalkerHandlers, 0>();
+LUMO_STANDIN extern const FieldFxTaskProgram g_RoomTimedSpawnProgram = {};
+LUMO_STANDIN extern const PmCommand g_RoomMotionHandlers = RoomLib_StandInClass<&g_RoomMotionHandlers, 0>();
+LUMO_STANDIN extern const FieldFxTaskProgram g_RoomSparkRingProgram = {};
+LUMO_STANDIN extern const FieldFxTaskProgram g_RoomBurstSparkProgram = {};
+LUMO_STANDIN extern const FieldFxTaskProgram g_RoomSeekingTrailProgram = {};
+LUMO_STANDIN extern const FieldFxTaskProgram g_RoomScatterTrailProgram = {};
+LUMO_STANDIN extern const FieldFxTaskProgram g_RoomSparkBarrageProgram124 = {};
+LUMO_STANDIN extern const FieldFxTaskProgram g_RoomSparkBarrageProgram125 = {};
+LUMO_STANDIN extern const FieldFxTaskProgram g_RoomSparkBarrageProgram127 = {};
+
+LUMO_STANDIN void RoomLib_ResetMotionState() { RoomLib_RecordStandInCall(nullptr, "RoomLib_ResetMotionState"); }
+LUMO_STANDIN void RoomLib_ResetSparkState() { RoomLib_RecordStandInCall(nullptr, "RoomLib_ResetSparkState"); }
+LUMO_STANDIN void RoomLib_ResetTableState(const void* table) {
+    RoomLib_RecordStandInCall(table, "RoomLib_ResetTableState");
+}

@@ -1,0 +1,11 @@
+// The room M086 module: its class tables and task programs, and the
+// reset of its state the room loader calls.
+#pragma once
+
+#include "fieldfx/fieldfx.h"
+#include "pm/process_manager.h"
+
+extern const FieldFxTaskProgram g_RoomM086SeekerProgram;
+extern const FieldFxTaskProgram g_RoomM086GlintProgram;
+
+void RoomM086_ResetModule();

@@ -1,0 +1,10 @@
+// The event scene E08 module: its class tables and task programs, and the
+// reset of its state the room loader calls.
+#pragma once
+
+#include "fieldfx/fieldfx.h"
+#include "pm/process_manager.h"
+
+extern const PmCommand g_SceneE08Classes[4];
+
+void SceneE08_ResetModule();
