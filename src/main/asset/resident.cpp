@@ -49,9 +49,15 @@ int ReadStep(uint32_t sector, uint32_t count, void* destination, int refused, vo
 
 // The record of a 12-byte keyed list whose key matches, or null.
 template <typename Key>
-uint8_t* FindKeyed(void* block, uint32_t directory_byte, uint32_t key_at, Key key) {
+uint8_t* FindKeyed(void* block, uint32_t directory_byte, uint32_t key_at, Key key,
+                   uint64_t block_bytes = UINT64_MAX) {
     if (!block) return nullptr;
+    if (block_bytes != UINT64_MAX &&
+        (block_bytes < 8 || uint64_t(DataBlock_Le32(static_cast<uint8_t*>(block) + 4)) + directory_byte + 4 > block_bytes)) {
+        return nullptr;
+    }
     const DataBlockList list = DataBlock_List(block, directory_byte);
+    if (block_bytes != UINT64_MAX && list.offset + uint64_t(list.count) * 12 > block_bytes) return nullptr;
     for (uint32_t i = 0; i < list.count; ++i) {
         uint8_t* record = DataBlock_Record(block, list, 12, i);
         const Key k = sizeof(Key) == 4 ? Key(DataBlock_Le32(record + key_at)) : Key(DataBlock_Le16(record + key_at));
@@ -94,7 +100,8 @@ int Scene_LoadSceneData() {
     std::memcpy(g_StartupResourceBlob, gs.scene_load_scratch, kStartupResourceBlobBytes);
     gs.startup_resource_blob = g_StartupResourceBlob;
     for (int i = 0; i < 2; ++i)
-        gs.startup_resource_tables[i] = Asset_FindTable08ByU32Key(g_StartupResourceBlob, kStartupTableKeys[i]);
+        gs.startup_resource_tables[i] =
+            Asset_FindTable08ByU32Key(g_StartupResourceBlob, kStartupTableKeys[i], kStartupResourceBlobBytes);
 
     r = ReadStep(bank_at, bank_n, gs.scene_load_scratch, -5);
     if (r) return r;
@@ -108,6 +115,13 @@ int Scene_LoadSceneData() {
 void* Asset_FindTable08ByU32Key(void* block, uint32_t key) {
     uint8_t* record = FindKeyed<uint32_t>(block, DATA_BLOCK_KEYED, 8, key);
     return record ? static_cast<uint8_t*>(block) + DataBlock_Le24(record + 4) : nullptr;
+}
+
+void* Asset_FindTable08ByU32Key(void* block, uint32_t key, uint32_t block_bytes) {
+    uint8_t* record = FindKeyed<uint32_t>(block, DATA_BLOCK_KEYED, 8, key, block_bytes);
+    if (!record) return nullptr;
+    const uint32_t source = DataBlock_Le24(record + 4);
+    return source < block_bytes ? static_cast<uint8_t*>(block) + source : nullptr;
 }
 
 void* Asset_FindTable30ByU16Key(void* block, uint16_t key) {

@@ -38,6 +38,9 @@ extern uint8_t g_StartupResourceBlob[kStartupResourceBlobBytes];
 int Scene_LoadSceneData();
 
 void* Asset_FindTable08ByU32Key(void* block, uint32_t key);
+// The same inside a block of `block_bytes` bytes: a directory, list or record
+// that would leave the block finds nothing.
+void* Asset_FindTable08ByU32Key(void* block, uint32_t key, uint32_t block_bytes);
 // A copy of the sound effect kept for the rest of the run (so a playing effect
 // outlives its room), or null.
 void* Asset_FindTable2CByU16Key(void* block, uint16_t key);

@@ -206,7 +206,7 @@ int Asset_LoadTimTextures(int32_t force) {
         Draw_LoadBlockTims(gs.scene_load_scratch, s_effectSectors * 2048);
         auto* room = static_cast<uint8_t*>(gs.loaded_scene_archive);
         for (uint32_t key = kRoomEffectImageKey;; key += 4) {
-            auto* image = static_cast<uint8_t*>(Asset_FindTable08ByU32Key(room, key));
+            auto* image = static_cast<uint8_t*>(Asset_FindTable08ByU32Key(room, key, kRoomBlockBytes));
             if (!image) break;
             if (uint64_t(image - room) + sizeof(TimUploadRecord) > kRoomBlockBytes) break;
             TimUploadRecord record;

@@ -36,6 +36,7 @@ enum : uint8_t {
 };
 
 uint32_t s_bankTextureSectors;
+uint32_t s_bankModelSectors;
 
 // Starts the read of image range first..first+1 into `into`, which must take
 // it whole; false when the range is bad, does not fit or the read is refused.
@@ -75,7 +76,7 @@ uint32_t ReadResource(int first, void* into) {
 // ends the chain. A length too short for the record's header would never
 // advance, so it stops the chain too.
 void UploadImageChain(uint8_t* block, uint32_t block_bytes) {
-    auto* chain = static_cast<uint8_t*>(Asset_FindTable08ByU32Key(block, kFontChainKey));
+    auto* chain = static_cast<uint8_t*>(Asset_FindTable08ByU32Key(block, kFontChainKey, block_bytes));
     if (!chain) return;
     uint64_t at = uint64_t(chain - block);
     while (at + 4 <= block_bytes) {
@@ -104,11 +105,15 @@ void UploadImageChain(uint8_t* block, uint32_t block_bytes) {
 int FinishPlayerBank() {
     Vn1GameState& gs = g_GameState;
     uint8_t* model = gs.voice_bank_base_1400;
-    if (model) {
+    const uint64_t bytes = uint64_t(s_bankModelSectors) * 2048;
+    if (model && bytes >= 8 && DataBlock_Le32(model + 4) + uint64_t(DATA_BLOCK_BANK_ROWS) + 4 <= bytes) {
+        // Records past the block are not taken: the disc's lists are not trusted.
+        auto inside = [&](const DataBlockList& list) { return list.offset + uint64_t(list.count) * 12 <= bytes; };
         const DataBlockList roots = DataBlock_List(model, DATA_BLOCK_BANK_ROOTS);
-        if (roots.count) gs.bank_slots[0] = model + DataBlock_Le24(DataBlock_Record(model, roots, 12, 0) + 4);
+        if (roots.count && inside(roots))
+            gs.bank_slots[0] = model + DataBlock_Le24(DataBlock_Record(model, roots, 12, 0) + 4);
         const DataBlockList rows = DataBlock_List(model, DATA_BLOCK_BANK_ROWS);
-        for (uint32_t i = 0; i < rows.count; ++i) {
+        for (uint32_t i = 0; inside(rows) && i < rows.count; ++i) {
             const uint8_t* record = DataBlock_Record(model, rows, 12, i);
             const uint8_t slot = record[7];
             if (slot < 48) gs.bank_rows[0][slot] = model + DataBlock_Le24(record + 4);
@@ -157,12 +162,10 @@ int Scene_LoadEntityTexture() {
             Draw_LoadBlockTims(gs.scene_load_scratch, s_bankTextureSectors * 2048);
         gs.entity_texture_phase = BANK_READ_MODEL;
         [[fallthrough]];
-    case BANK_READ_MODEL: {
-        uint32_t sectors = 0;
-        if (!gs.voice_bank_base_1400 || !StartRangeRead(bank + 8, gs.voice_bank_base_1400, &sectors)) return -1;
+    case BANK_READ_MODEL:
+        if (!gs.voice_bank_base_1400 || !StartRangeRead(bank + 8, gs.voice_bank_base_1400, &s_bankModelSectors)) return -1;
         gs.entity_texture_phase = BANK_WAIT_MODEL;
         return 1;
-    }
     case BANK_WAIT_MODEL: {
         const int status = CdRom_PollReady();
         if (status < 0) {
@@ -222,15 +225,16 @@ int Scene_LoadFieldBg() {
     if (!hud_tim_bytes) return -1;
     Asset_LoadTimImage(bg_tim, bg_tim_bytes);
 
-    if (!ReadResource(12, bank_source)) return -1;
+    const uint32_t bank_source_bytes = ReadResource(12, bank_source);
+    if (!bank_source_bytes) return -1;
     Asset_LoadTimImage(hud_tim, hud_tim_bytes);
     Battle_DrawHPBar();
 
     const uint32_t objects_bytes = ReadResource(4, objects);
     if (!objects_bytes) return -1;
-    gs.scene_object_model = Asset_FindTable08ByU32Key(bank_source, kSceneModelKey);
-    gs.room_geometry_table = Asset_FindTable08ByU32Key(bank_source, kSceneAnimationKey);
-    gs.bank_asset_table = Asset_FindTable08ByU32Key(bank_source, kBankTrackKey);
+    gs.scene_object_model = Asset_FindTable08ByU32Key(bank_source, kSceneModelKey, bank_source_bytes);
+    gs.room_geometry_table = Asset_FindTable08ByU32Key(bank_source, kSceneAnimationKey, bank_source_bytes);
+    gs.bank_asset_table = Asset_FindTable08ByU32Key(bank_source, kBankTrackKey, bank_source_bytes);
 
     const uint32_t temporary_bytes = ReadResource(39, temporary);
     if (!temporary_bytes) return -1;

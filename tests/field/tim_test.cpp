@@ -1,0 +1,218 @@
+// TIM files, image records and offset tables uploaded into video memory (the
+// software rasterizer's, with LUMO_HEADLESS=1), and uploads whose offsets or
+// sizes would leave their block skipped.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "asset/tim.h"
+#include "boot/field/game_state.h"
+#include "libgpu/libgpu.h"
+#include "mods_fake.h"
+#include "platform/render/software_rasterizer.h"
+
+namespace {
+
+uint16_t Px(int x, int y) { return SoftwareRasterizer_GetVram()[y * SW_VRAM_WIDTH + x]; }
+
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
+void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) { std::memcpy(&b[at], &v, 2); }
+
+uint16_t Pixel(int seed, int i) { return uint16_t(0x8000 | ((seed * 977 + i * 31) & 0x7FFF)); }
+
+// A TIM block: length, rectangle, pixels.
+void AppendBlock(std::vector<uint8_t>& f, int x, int y, int w, int h, int seed) {
+    const size_t at = f.size();
+    f.resize(at + 12 + size_t(w) * h * 2);
+    Put32(f, at, uint32_t(12 + w * h * 2));
+    Put16(f, at + 4, uint16_t(x));
+    Put16(f, at + 6, uint16_t(y));
+    Put16(f, at + 8, uint16_t(w));
+    Put16(f, at + 10, uint16_t(h));
+    for (int i = 0; i < w * h; ++i) Put16(f, at + 12 + 2 * i, Pixel(seed, i));
+}
+
+std::vector<uint8_t> Tim(int x, int y, int w, int h, int seed, bool clut = false) {
+    std::vector<uint8_t> f(8);
+    Put32(f, 0, 0x10);
+    Put32(f, 4, clut ? 0x9 : 0x2);
+    if (clut) AppendBlock(f, 0, 480, 16, 1, seed + 1);
+    AppendBlock(f, x, y, w, h, seed);
+    return f;
+}
+
+bool Shows(int x, int y, int w, int h, int seed) {
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i)
+            if (Px(x + i, y + j) != Pixel(seed, j * w + i)) return false;
+    return true;
+}
+
+bool Blank(int x, int y, int w, int h) {
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i)
+            if (Px(x + i, y + j) != 0) return false;
+    return true;
+}
+
+class TimTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(setenv("LUMO_HEADLESS", "1", 1), 0);
+        ResetGraph(0);
+        SoftwareRasterizer_Reset();
+        fakes::ClearLog();
+    }
+};
+
+TEST_F(TimTest, TimWithoutPaletteIsOneUpload) {
+    std::vector<uint8_t> tim = Tim(100, 20, 8, 4, 3);
+    uint8_t* pixels = Asset_LoadTimImage(tim.data(), uint32_t(tim.size()));
+    EXPECT_EQ(pixels, tim.data() + 20);
+    EXPECT_TRUE(Shows(100, 20, 8, 4, 3));
+    EXPECT_TRUE(Blank(0, 480, 16, 1));
+    EXPECT_EQ(fakes::CallLog(), std::vector<std::string>{"hook:41"});
+    EXPECT_EQ(Asset_GetTimClutPixels(tim.data()), nullptr);
+    EXPECT_EQ(Asset_GetTimClutRect(tim.data()), nullptr);
+    EXPECT_EQ(Asset_GetTimImagePixels(tim.data()), tim.data() + 20);
+    EXPECT_EQ(Asset_GetTimImageRect(tim.data())->x, 100);
+}
+
+TEST_F(TimTest, TimWithPaletteUploadsBoth) {
+    std::vector<uint8_t> tim = Tim(200, 40, 4, 4, 5, true);
+    uint8_t* pixels = Asset_LoadTimImage(tim.data(), uint32_t(tim.size()));
+    EXPECT_EQ(pixels, tim.data() + 8 + 44 + 12);
+    EXPECT_TRUE(Shows(200, 40, 4, 4, 5));
+    EXPECT_TRUE(Shows(0, 480, 16, 1, 6));
+    EXPECT_EQ(Asset_GetTimClutPixels(tim.data()), tim.data() + 20);
+    EXPECT_EQ(Asset_GetTimImageRect(tim.data())->y, 40);
+}
+
+TEST_F(TimTest, TimLeavingItsBytesIsSkipped) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> tim;
+        uint32_t bytes;
+    };
+    std::vector<uint8_t> long_block = Tim(300, 0, 4, 4, 7);
+    Put32(long_block, 8, 0x7FFFFFFF);
+    std::vector<uint8_t> big_rect = Tim(300, 0, 4, 4, 7);
+    Put16(big_rect, 16, 400);  // width beyond what the block's length holds
+    std::vector<uint8_t> short_length = Tim(300, 0, 4, 4, 7);
+    Put32(short_length, 8, 4);
+    std::vector<uint8_t> palette_past = Tim(300, 0, 4, 4, 7, true);
+    Put32(palette_past, 8, 0x100000);
+    const std::vector<uint8_t> whole = Tim(300, 0, 4, 4, 7);
+    Case cases[] = {
+        {"block length past the file", long_block, uint32_t(long_block.size())},
+        {"rectangle larger than the block", big_rect, uint32_t(big_rect.size())},
+        {"block length below its header", short_length, uint32_t(short_length.size())},
+        {"palette block past the file", palette_past, uint32_t(palette_past.size())},
+        {"file cut short", whole, uint32_t(whole.size() - 1)},
+        {"no header", whole, 7},
+    };
+    for (Case& c : cases) {
+        EXPECT_EQ(Asset_LoadTimImage(c.tim.data(), c.bytes), nullptr) << c.name;
+        EXPECT_TRUE(Blank(300, 0, 4, 4)) << c.name;
+    }
+}
+
+// An image record: pixels at an offset from the block, a packed rectangle,
+// and an optional second image counted from the first image's pixels.
+TimUploadRecord Record(uint32_t offset, uint32_t height, int x, int y, int w, uint32_t second_offset = 0,
+                       uint32_t second_height = 0, int x2 = 0, int y2 = 0, int w2 = 0) {
+    TimUploadRecord r{};
+    r.image_source = offset | height << 24;
+    r.image_rectangle = uint32_t(y) << 21 | uint32_t(x) << 10 | uint32_t(w);
+    r.secondary_source = second_offset | second_height << 24;
+    r.secondary_rectangle = uint32_t(y2) << 21 | uint32_t(x2) << 10 | uint32_t(w2);
+    return r;
+}
+
+std::vector<uint8_t> PixelBlock(size_t bytes, int seed, size_t at = 0) {
+    std::vector<uint8_t> b(bytes);
+    for (size_t i = 0; at + 2 * i + 1 < bytes; ++i) Put16(b, at + 2 * i, Pixel(seed, int(i)));
+    return b;
+}
+
+TEST_F(TimTest, ImageRecordsWithHeightZeroUpload256Rows) {
+    std::vector<uint8_t> block = PixelBlock(64 + 2 * 256 * 2 + 32, 9, 64);
+    TimUploadRecord r = Record(64, 0, 512, 0, 2, 2 * 256 * 2, 0, 600, 0, 4);
+    EXPECT_EQ(Draw_LoadTimAsset(&r, block.data(), uint32_t(block.size())), 0);
+    EXPECT_TRUE(Shows(512, 0, 2, 256, 9));
+    EXPECT_TRUE(Blank(512, 256, 2, 1));
+    // The second image's height byte 0 uploads no rows.
+    EXPECT_TRUE(Blank(600, 0, 4, 1));
+    EXPECT_EQ(fakes::CallLog(), std::vector<std::string>{});  // no hook for records
+}
+
+TEST_F(TimTest, ImageRecordWithSecondImage) {
+    std::vector<uint8_t> block = PixelBlock(8 + 4 * 2 * 2 + 16 * 2, 11, 8);
+    TimUploadRecord r = Record(8, 2, 700, 100, 4, 4 * 2 * 2, 1, 720, 200, 16);
+    Draw_LoadTimAsset(&r, block.data(), uint32_t(block.size()));
+    EXPECT_TRUE(Shows(700, 100, 4, 2, 11));
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(Px(720 + i, 200), Pixel(11, 8 + i)) << i;
+}
+
+TEST_F(TimTest, ImageRecordsLeavingTheirBlockAreSkipped) {
+    std::vector<uint8_t> block = PixelBlock(256, 13);
+    struct Case {
+        const char* name;
+        TimUploadRecord record;
+        bool first_shown;
+    } cases[] = {
+        {"pixels past the block", Record(200, 8, 800, 300, 8), false},
+        {"offset past the block", Record(0xFFFFF0, 1, 800, 300, 8), false},
+        {"second image past the block", Record(0, 2, 800, 300, 8, 32, 255, 840, 300, 8), true},
+    };
+    for (Case& c : cases) {
+        SoftwareRasterizer_Reset();
+        Draw_LoadTimAsset(&c.record, block.data(), uint32_t(block.size()));
+        EXPECT_EQ(!Blank(800, 300, 8, 1), c.first_shown) << c.name;
+        EXPECT_TRUE(Blank(840, 300, 8, 1)) << c.name;
+    }
+}
+
+TEST_F(TimTest, OffsetTablesUploadEntriesInsideTheirBytes) {
+    std::vector<uint8_t> table(16);
+    std::vector<uint8_t> a = Tim(10, 300, 4, 2, 21), b = Tim(20, 300, 4, 2, 22);
+    Put32(table, 0, 16);
+    table.insert(table.end(), a.begin(), a.end());
+    Put32(table, 4, uint32_t(table.size()));
+    table.insert(table.end(), b.begin(), b.end());
+    Put32(table, 8, 0x10000000);  // outside: skipped
+    Put32(table, 12, 16);
+    Draw_LoadTimTable(table.data(), 3, uint32_t(table.size()));
+    EXPECT_TRUE(Shows(10, 300, 4, 2, 21));
+    EXPECT_TRUE(Shows(20, 300, 4, 2, 22));
+    EXPECT_EQ(Draw_GetTimTableEntry(table.data(), 1), table.data() + 16 + a.size());
+    // A count larger than the table stops at its end.
+    SoftwareRasterizer_Reset();
+    Draw_LoadTimTable(table.data(), 1000, 8);
+    EXPECT_TRUE(Blank(10, 300, 4, 2));
+}
+
+TEST(MovieStatus, QueriesFollowTheSceneAudioState) {
+    SceneAudioState& audio = g_GameState.scene_audio;
+    audio.movie_active = 0;
+    audio.movie_frame = 5;
+    EXPECT_EQ(Seq_GetElapsed(), -1);
+    EXPECT_EQ(Draw_CheckDrawStatus(), 0);
+    audio.movie_active = 2;
+    audio.movie_frame = 0;
+    EXPECT_EQ(Seq_GetElapsed(), 0);
+    EXPECT_EQ(Draw_CheckDrawStatus(), 0);
+    audio.movie_frame = -2;  // frame 65534
+    EXPECT_EQ(Seq_GetElapsed(), 65534);
+    audio.movie_frame = 7;
+    audio.movie_wide = 1;
+    EXPECT_EQ(Draw_CheckDrawStatus(), 2);
+    audio.movie_wide = 0;
+    EXPECT_EQ(Draw_CheckDrawStatus(), 1);
+    audio.movie_active = 0x80;
+    EXPECT_EQ(Draw_GetDrawEnabled(), -128);
+}
+
+}  // namespace
