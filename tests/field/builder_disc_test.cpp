@@ -20,9 +20,9 @@
 #include "scene/field_resources.h"
 #include "scene/special_scene_data.h"
 
-namespace {
+using fieldtest::Px;
 
-uint16_t Px(int x, int y) { return SoftwareRasterizer_GetVram()[y * SW_VRAM_WIDTH + x]; }
+namespace {
 
 struct Tables {
     uint16_t marks[kVnImageSectorMarks];
@@ -45,9 +45,7 @@ Tables Snapshot() {
 class BuilderDiscTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(setenv("LUMO_HEADLESS", "1", 1), 0);
-        ResetGraph(0);
-        SoftwareRasterizer_Reset();
+        fieldtest::UseSoftwareRasterizer();
         g_GameState = Vn1GameState{};
     }
     void TearDown() override { g_CdImage = nullptr; }

@@ -24,13 +24,11 @@
 
 using fieldtest::Block;
 using fieldtest::GameTree;
+using fieldtest::Put16;
+using fieldtest::Put32;
+using fieldtest::Px;
 
 namespace {
-
-uint16_t Px(int x, int y) { return SoftwareRasterizer_GetVram()[y * SW_VRAM_WIDTH + x]; }
-
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
-void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) { std::memcpy(&b[at], &v, 2); }
 
 // A TIM of w x h pixels of `value`.
 std::vector<uint8_t> Tim(int x, int y, int w, int h, uint16_t value) {
@@ -67,22 +65,14 @@ std::vector<uint8_t> ImageRecord(uint32_t offset, uint32_t height, int x, int y,
 class LoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(setenv("LUMO_HEADLESS", "1", 1), 0);
-        ResetGraph(0);
-        SoftwareRasterizer_Reset();
+        fieldtest::UseSoftwareRasterizer();
         g_GameState = Vn1GameState{};
         Boot_InitGameState();
         g_GameStateBlock.flags = 0;
         fakes::ClearLog();
     }
     void TearDown() override { g_CdImage = nullptr; }
-    std::unique_ptr<fieldtest::BuiltDisc> Mounted(const GameTree& tree) {
-        auto built = fieldtest::Build(tree);
-        EXPECT_TRUE(built->ok);
-        CdRom_BindImage(&built->disc, nullptr);
-        EXPECT_EQ(Asset_OpenVnImage(), 0);
-        return built;
-    }
+    std::unique_ptr<fieldtest::BuiltDisc> Mounted(const GameTree& tree) { return fieldtest::BuildAndMount(tree); }
 };
 
 TEST_F(LoaderTest, PlayerBankAlreadyLoadedEndsAtOnce) {

@@ -1,19 +1,17 @@
 #include "game_disc_fixture.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "libgpu/libgpu.h"
+#include "platform/render/software_rasterizer.h"
 
 namespace fieldtest {
 
 namespace {
-
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
-void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
 
 // Writes `bytes` at the table's console address when it lies in the file.
 void PutTable(std::vector<uint8_t>& exe, uint32_t load, uint32_t address, const void* bytes, size_t size) {
@@ -114,6 +112,22 @@ std::unique_ptr<BuiltDisc> Build(const GameTree& tree) {
     built->ok = vn_disc_open(&built->disc, built->iso.c_str()) != 0;
     return built;
 }
+
+std::unique_ptr<BuiltDisc> BuildAndMount(const GameTree& tree) {
+    auto built = Build(tree);
+    EXPECT_TRUE(built->ok);
+    CdRom_BindImage(&built->disc, nullptr);
+    EXPECT_EQ(Asset_OpenVnImage(), 0);
+    return built;
+}
+
+void UseSoftwareRasterizer() {
+    setenv("LUMO_HEADLESS", "1", 1);
+    ResetGraph(0);
+    SoftwareRasterizer_Reset();
+}
+
+uint16_t Px(int x, int y) { return SoftwareRasterizer_GetVram()[y * SW_VRAM_WIDTH + x]; }
 
 std::string BuildWithMkdisc(const std::string& disc, const std::string& out) {
     const char* source = std::getenv("VN_SOURCE_DIR");

@@ -88,6 +88,15 @@ struct Block {
     uint8_t* at(uint32_t offset) { return bytes.data() + offset; }
 };
 
+// Little-endian stores into a byte vector.
+inline void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
+inline void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) { std::memcpy(&b[at], &v, 2); }
+
+// Sends drawing to the software rasterizer and clears its video memory.
+void UseSoftwareRasterizer();
+// A pixel of the software rasterizer's video memory.
+uint16_t Px(int x, int y);
+
 // A built, opened disc; closes itself.
 struct BuiltDisc {
     disctest::TempDir dir;
@@ -98,6 +107,8 @@ struct BuiltDisc {
 };
 
 std::unique_ptr<BuiltDisc> Build(const GameTree& tree);
+// Builds the disc and mounts it as the host does (bind, then mount).
+std::unique_ptr<BuiltDisc> BuildAndMount(const GameTree& tree);
 
 // Contents of resource k as the default tree writes it.
 std::vector<uint8_t> ResourceBytes(int k, uint32_t sectors);

@@ -116,11 +116,7 @@ protected:
     }
     void TearDown() override { g_CdImage = nullptr; }
     std::unique_ptr<fieldtest::BuiltDisc> Mounted(const fieldtest::GameTree& tree) {
-        auto built = fieldtest::Build(tree);
-        EXPECT_TRUE(built->ok);
-        CdRom_BindImage(&built->disc, nullptr);
-        EXPECT_EQ(Asset_OpenVnImage(), 0);
-        return built;
+        return fieldtest::BuildAndMount(tree);
     }
 };
 

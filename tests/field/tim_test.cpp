@@ -9,16 +9,16 @@
 
 #include "asset/tim.h"
 #include "boot/field/game_state.h"
+#include "game_disc_fixture.h"
 #include "libgpu/libgpu.h"
 #include "mods_fake.h"
 #include "platform/render/software_rasterizer.h"
 
+using fieldtest::Put16;
+using fieldtest::Put32;
+using fieldtest::Px;
+
 namespace {
-
-uint16_t Px(int x, int y) { return SoftwareRasterizer_GetVram()[y * SW_VRAM_WIDTH + x]; }
-
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
-void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) { std::memcpy(&b[at], &v, 2); }
 
 uint16_t Pixel(int seed, int i) { return uint16_t(0x8000 | ((seed * 977 + i * 31) & 0x7FFF)); }
 
@@ -60,9 +60,7 @@ bool Blank(int x, int y, int w, int h) {
 class TimTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(setenv("LUMO_HEADLESS", "1", 1), 0);
-        ResetGraph(0);
-        SoftwareRasterizer_Reset();
+        fieldtest::UseSoftwareRasterizer();
         fakes::ClearLog();
     }
 };
