@@ -30,6 +30,14 @@ struct VnHookDiscRead {
     uint8_t* data;
 };
 
+// Payload of VN_HOOK_SCRIPT_RANDOM: the bounds of the random opcode (handlers
+// may change them) and the address of the instruction after it.
+struct VnHookScriptRandom {
+    int32_t* start;
+    int32_t* end;
+    uint32_t* next;
+};
+
 // Runs every active handler of hook `id`; 1 when any returned nonzero, else 0
 // (also 0 before the mod host has started).
 int vn_hook_dispatch(int32_t id, void* payload);

@@ -11,3 +11,19 @@ void Save_InitSystem();
 extern int32_t g_IlkaActionStep;
 // Sets up every battle HUD primitive packet of both draw buffers.
 void Battle_DrawHPBar();
+
+// Battle, item and player-stat services the field scripts call.
+extern int32_t g_BattleModeState;
+extern int16_t g_MenuFrameCommand;  // menu result of this frame
+
+int32_t Inv_AddItem(int32_t item);
+int32_t Inv_CountByValue(int32_t item);
+int32_t Inv_CountTotal();
+int32_t Inv_GetIlkaSlotLimit();
+int32_t Inv_DispatchCommand(int32_t command, int32_t value, int32_t other, int32_t* extra);
+int32_t Math_IntSqrt(int32_t value);  // floor of the square root
+// Lets the player's gauges and commands run in battle.
+void Script_SignalExit();
+void Battle_StartEncounter(int32_t hud_corner);
+void Battle_DrawActiveStatus();
+void Battle_SetWindowBoundsByMode(int32_t corner);

@@ -3,3 +3,5 @@
 #include "lumo/standin.h"
 
 LUMO_STANDIN int CdRom_ReadAssetSectors(int32_t, int32_t, int32_t, void*, int32_t, int32_t) { return 0; }
+
+LUMO_STANDIN int32_t CdRom_StepReadState(int32_t) { return 0; }

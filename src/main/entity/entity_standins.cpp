@@ -9,3 +9,6 @@ LUMO_STANDIN void Entity_ResetAllPools() {}
 LUMO_STANDIN void Entity_InitFreePool() {}
 LUMO_STANDIN void Entity_FrameUpdate() {}
 LUMO_STANDIN void Script_DrawSyncAndFlush() {}
+LUMO_STANDIN FieldActor* g_FieldActorListHead;
+LUMO_STANDIN FieldActor* g_PlayerEntity;
+LUMO_STANDIN FieldActor* Scene_LoadMap(const uint8_t*, FieldActor*, int32_t) { return nullptr; }

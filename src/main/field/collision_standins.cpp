@@ -3,3 +3,4 @@
 #include "lumo/standin.h"
 
 LUMO_STANDIN void Entity_RelocateSceneData() {}
+LUMO_STANDIN void Entity_FindFloor(FieldActor*) {}

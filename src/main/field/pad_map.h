@@ -17,6 +17,8 @@ extern uint32_t g_FieldPadBits;
 extern uint32_t g_FieldPadPressed;
 extern uint32_t g_FieldPadReleased;
 extern uint32_t g_FieldPadLastFrame;
+// Frames each bit has been held, 0 when not held.
+extern int32_t g_FieldPadHeldFrameCounts[32];
 
 void Boot_ResetPadInput();
 void Boot_BuildRenderFlagTable();

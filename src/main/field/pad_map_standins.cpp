@@ -7,6 +7,7 @@ LUMO_STANDIN uint32_t g_FieldPadBits;
 LUMO_STANDIN uint32_t g_FieldPadPressed;
 LUMO_STANDIN uint32_t g_FieldPadReleased;
 LUMO_STANDIN uint32_t g_FieldPadLastFrame;
+LUMO_STANDIN int32_t g_FieldPadHeldFrameCounts[32];
 
 LUMO_STANDIN void Boot_ResetPadInput() {}
 LUMO_STANDIN void Boot_BuildRenderFlagTable() {}

@@ -9,3 +9,16 @@ LUMO_STANDIN void MenuCardFirst_ResetDisplayState() {}
 LUMO_STANDIN void MenuCardFirst_StopVideo() {}
 LUMO_STANDIN void Menu_DrawSaveBg() {}
 LUMO_STANDIN void Menu_FullInit() {}
+
+LUMO_STANDIN void Menu_OpenEquipScreen(int32_t) {}
+LUMO_STANDIN void Menu_OpenSaveLoadEntryPoint(int32_t) {}
+LUMO_STANDIN void Menu_OpenStartupMemCardDialog() {}
+LUMO_STANDIN void Menu_CreateItemUsePanel(int32_t) {}
+LUMO_STANDIN void Menu_OpenEquipSlotSwap(int32_t) {}
+LUMO_STANDIN int MenuWidget_HasActiveNodes() { return 0; }
+LUMO_STANDIN void Menu_ClampRange(int32_t) {}
+LUMO_STANDIN void MemCard_InitSlotState() {}
+LUMO_STANDIN void Menu_SaveBgStartFadeOut() {}
+LUMO_STANDIN void MenuCardFirst_InitVideoBuffers(int32_t, uint8_t**) {}
+LUMO_STANDIN int MenuCardFirst_OpenVideo(int32_t) { return 0; }
+LUMO_STANDIN void MenuCardFirst_RequestVideoDepthFlip(int32_t) {}

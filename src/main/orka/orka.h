@@ -15,3 +15,7 @@ void Orka_Cmd_F1();                     // stop every non-persistent effect
 int32_t Orka_Cmd_24(void* block, uint32_t tag, int32_t pan, int32_t volume);
 // Upload a whole instrument bank to sound memory; negative when refused.
 int32_t Spu_UploadSampleBlockBlocking(void* block, int32_t wait);
+
+// Sound-driver services the field scripts call.
+// Message 0x11: ends the music of the bank that plays `song` (0 = current).
+void Orka_Cmd_11(int32_t song);

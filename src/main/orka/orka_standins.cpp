@@ -11,3 +11,5 @@ LUMO_STANDIN void Orka_Cmd_F0() {}
 LUMO_STANDIN void Orka_Cmd_F1() {}
 LUMO_STANDIN int32_t Orka_Cmd_24(void*, uint32_t, int32_t, int32_t) { return -1; }
 LUMO_STANDIN int32_t Spu_UploadSampleBlockBlocking(void*, int32_t) { return 0; }
+
+LUMO_STANDIN void Orka_Cmd_11(int32_t) {}

@@ -38,3 +38,6 @@ struct GeomScrollRecord {
 };
 
 extern GeomScrollRecord g_GeomScroll;
+
+// Camera scroll to a 16.16 world position over `frames` (-1 = 30) in `mode`.
+void Render_UpdateScrollPosition(const int32_t* position, int32_t frames, int32_t mode);

@@ -3,3 +3,4 @@
 #include "render/camera.h"
 
 LUMO_STANDIN GeomScrollRecord g_GeomScroll;
+LUMO_STANDIN void Render_UpdateScrollPosition(const int32_t*, int32_t, int32_t) {}

@@ -23,3 +23,14 @@ void Menu_DrawTextboxEntries();
 void Render_LinkFieldSubpixel(int32_t slot, OT_TYPE* ot);
 void Render_CommitWidescreenPicture(int32_t slot, int32_t buffer_y);
 void Render_CentreWidescreenOverlay(int32_t slot, OT_TYPE* ot, int32_t top_entry);
+
+// Dialogue boxes.
+extern uint8_t g_PlayerMovementEnabled;  // style-0 boxes get the dark backdrop
+extern uint8_t g_ScriptCollisionFlag;    // the backdrop is drawn once
+// Opens a dialogue box for a text page; `numbers` ends in -1 (null for none).
+void Render_SetupColorTable(int32_t page_id, int32_t style, const int32_t* numbers);
+void Draw_CloseTextboxPage(int32_t page_id);
+int Draw_GetTextboxPageState(int32_t page_id);  // 0 when none is open
+void Menu_SetTextCursorRect(int16_t x, int16_t y, int16_t w, int16_t h);
+int32_t Menu_GetEquipSlotIndex();  // confirmed choice, -1 while open
+void Script_SetCollisionFlag(int32_t on);

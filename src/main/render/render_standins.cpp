@@ -20,3 +20,11 @@ LUMO_STANDIN void Menu_DrawTextboxEntries() {}
 LUMO_STANDIN void Render_LinkFieldSubpixel(int32_t, OT_TYPE*) {}
 LUMO_STANDIN void Render_CommitWidescreenPicture(int32_t, int32_t) {}
 LUMO_STANDIN void Render_CentreWidescreenOverlay(int32_t, OT_TYPE*, int32_t) {}
+LUMO_STANDIN uint8_t g_PlayerMovementEnabled;
+LUMO_STANDIN uint8_t g_ScriptCollisionFlag;
+LUMO_STANDIN void Render_SetupColorTable(int32_t, int32_t, const int32_t*) {}
+LUMO_STANDIN void Draw_CloseTextboxPage(int32_t) {}
+LUMO_STANDIN int Draw_GetTextboxPageState(int32_t) { return 0; }
+LUMO_STANDIN void Menu_SetTextCursorRect(int16_t, int16_t, int16_t, int16_t) {}
+LUMO_STANDIN int32_t Menu_GetEquipSlotIndex() { return -1; }
+LUMO_STANDIN void Script_SetCollisionFlag(int32_t on) { g_ScriptCollisionFlag = on ? 1 : 0; }

@@ -1,0 +1,682 @@
+// Script opcodes for control flow, threads, values, game-wide flags, timers,
+// dialogue, menus, processes, scene changes and battle entry.
+#include <cstring>
+
+#include "asset/tim.h"
+#include "battle/battle.h"
+#include "boot/field/boot.h"
+#include "boot/field/game_state.h"
+#include "cdrom/cd_stream.h"
+#include "entity/entity.h"
+#include "field/movement.h"
+#include "host/vn_hooks.h"
+#include "libgte/libgte.h"
+#include "menu/menu.h"
+#include "pm/process_manager.h"
+#include "render/camera.h"
+#include "render/render.h"
+#include "script/opcodes.h"
+#include "script/script.h"
+#include "time/game_time.h"
+
+namespace {
+
+ScriptNode* Thread() { return g_ScriptNodePool; }
+FieldActor* Actor() { return g_CurrentEntity; }
+
+int Jump(int32_t offset) {
+    g_ScriptCursorValue.pointer = Script_OffsetAddress(offset);
+    return 1;
+}
+
+// A resumed thread with a pending resume address jumps there.
+void Resume(ScriptNode* node) {
+    node->flags &= ~SCRIPT_NODE_PAUSED;
+    if (node->next_value) {
+        node->current.value = node->next_value;
+        node->active = 1;
+        node->flags &= ~(SCRIPT_NODE_PHASE2 | SCRIPT_NODE_PAUSED);
+    }
+}
+
+template <typename F>
+void ForEachThread(FieldActor* actor, F f) {
+    for (ScriptNode* head : actor->script_node_lists)
+        for (ScriptNode* n = head; n; n = n->next)
+            if (!f(n)) return;
+}
+
+uint32_t Unsigned(const int32_t* cell) { return static_cast<uint32_t>(*cell); }
+
+// Two-phase opcodes: the first run marks the thread and waits; true on the
+// second run, with the mark cleared.
+bool SecondPhase(int operand_count, int* result) {
+    ScriptNode* t = Thread();
+    if (!(t->flags & SCRIPT_NODE_PHASE2)) {
+        t->flags |= SCRIPT_NODE_PHASE2;
+        *result = Script_WaitHere(operand_count);
+        return false;
+    }
+    t->flags &= ~SCRIPT_NODE_PHASE2;
+    return true;
+}
+
+// The menu openers 231, 232 and 238: pass over while a screen has the field
+// (game-state flag 0x1000), else open it at the second run.
+template <typename Open>
+int OpenMenuScreen(int operand_count, Open open) {
+    if (g_GameState.flags & 0x1000) return 1;
+    int result;
+    if (!SecondPhase(operand_count, &result)) return result;
+    Render_BeginSceneLoad();
+    open();
+    g_GameState.flags |= 0x9000;
+    g_GameStateBlock.flags |= GSB_MENU_OVER_FIELD;
+    return 1;
+}
+
+}  // namespace
+
+uint8_t g_ScriptCameraBytes[3];
+
+FieldActor* Script_FindActor(int32_t type, int32_t sub) {
+    if (type == 0) return g_PlayerEntity;
+    for (FieldActor* a = g_FieldActorListHead; a; a = a->next)
+        if (!(a->flags & ACTOR_DEAD) && a->type_id == type && a->sub_id == sub) return a;
+    return nullptr;
+}
+
+// ---- Control flow and values ----
+
+int Script_JumpToEntityOffset(int32_t** ops) { return Jump(*ops[0]); }
+
+int Script_JumpIfZero(int32_t** ops) { return *ops[0] == 0 ? Jump(*ops[1]) : 1; }
+
+int Script_CondBranch(int32_t** ops) { return *ops[1] != *ops[0] ? Jump(*ops[2]) : 1; }
+
+int Script_AssignValue(int32_t** ops) {
+    *ops[0] = *ops[1];
+    return 1;
+}
+
+int Script_ClearBit(int32_t** ops) {
+    *ops[0] = static_cast<int32_t>(Unsigned(ops[0]) & ~(1u << (*ops[1] & 31)));
+    return 1;
+}
+
+int Script_TestBit(int32_t** ops) {
+    *ops[2] = static_cast<int32_t>(Unsigned(ops[0]) & (1u << (*ops[1] & 31)));
+    return 1;
+}
+
+int Script_SetBit(int32_t** ops) {
+    *ops[0] = static_cast<int32_t>(Unsigned(ops[0]) | (1u << (*ops[1] & 31)));
+    return 1;
+}
+
+int Entity_PopCount(int32_t** ops) {
+    *ops[1] = __builtin_popcount(Unsigned(ops[0]));
+    return 1;
+}
+
+int Script_Random(int32_t** ops) {
+    VnHookScriptRandom payload{ops[1], ops[2], g_ScriptCursorValue.pointer};
+    vn_hook_dispatch(VN_HOOK_SCRIPT_RANDOM, &payload);
+    const int32_t low = *ops[1], high = *ops[2];
+    *ops[0] = low == high ? static_cast<int32_t>(Draw_FlushPrimQueue()) : Draw_PackPrimColor(low, high);
+    return 1;
+}
+
+int Script_GetSin(int32_t** ops) {
+    *ops[1] = static_cast<int32_t>(static_cast<uint32_t>(rsin(*ops[0])) << 4);
+    return 1;
+}
+
+int Script_GetCos(int32_t** ops) {
+    *ops[1] = static_cast<int32_t>(static_cast<uint32_t>(rcos(*ops[0])) << 4);
+    return 1;
+}
+
+int Script_GetAtan2(int32_t** ops) {
+    *ops[2] = ratan2(*ops[0], *ops[1]);
+    return 1;
+}
+
+int Script_GetSqrt(int32_t** ops) {
+    *ops[1] = Math_IntSqrt(*ops[0]);
+    return 1;
+}
+
+int GameTime_ConvertSecondsToHMS(int32_t** ops) {
+    const int32_t frames = *ops[0];
+    *ops[1] = frames / 216000;
+    *ops[2] = (frames % 216000) / 3600;
+    *ops[3] = (frames % 3600) / 60;
+    return 1;
+}
+
+int Script_Noop(int32_t**) { return 1; }
+int Script_Noop1(int32_t**) { return 1; }
+int Script_Noop2(int32_t**) { return 1; }
+int Script_Noop3(int32_t**) { return 1; }
+int Script_Noop4(int32_t**) { return 1; }
+
+// ---- Threads ----
+
+int Entity_MarkCurrentDead(int32_t**) {
+    Actor()->flags |= ACTOR_DEAD;
+    return 0;
+}
+
+int Entity_SetCurrentNodeActive(int32_t** ops) {
+    Thread()->active = static_cast<uint16_t>(*ops[0]);
+    return 0;
+}
+
+int Entity_MarkNodeFree(int32_t**) {
+    ScriptNode* self = Thread();
+    ForEachThread(Actor(), [self](ScriptNode* n) {
+        if (n != self) n->flags |= SCRIPT_NODE_ENDED;
+        return true;
+    });
+    return 1;
+}
+
+int Script_SpawnChildNode(int32_t** ops) {
+    uint32_t* entry = Script_OffsetAddress(*ops[0]);
+    ScriptNode* self = Thread();
+    FieldActor* actor = Actor();
+    if (self->flags & SCRIPT_NODE_CONTACT) {
+        ScriptNode* node = Script_AllocNode(entry, nullptr);
+        // No free thread: try again next frame rather than never waking.
+        if (!node) return Script_WaitHere(1);
+        node->next = actor->script_node_lists[2];
+        if (node->next) node->next->prev = node;
+        actor->script_node_lists[2] = node;
+        return 1;
+    }
+    if (!Script_AllocNode(entry, self)) return Script_WaitHere(1);
+    return 1;
+}
+
+int Entity_SelectFieldSetter(int32_t** ops) {
+    const int32_t which = *ops[0];
+    if (which < 1 || which > 3) return 1;
+    // A negative offset clears the entry.
+    uint32_t* target = *ops[1] < 0 ? nullptr : Script_OffsetAddress(*ops[1]);
+    if (which == 1) Actor()->script_cursor_1a0 = target;
+    else if (which == 2) Actor()->script_cursor_19c = target;
+    else Thread()->next_value = reinterpret_cast<intptr_t>(target);
+    return 1;
+}
+
+int Entity_FindNodeById(int32_t** ops) {
+    const uint16_t id = static_cast<uint16_t>(*ops[0]);
+    ScriptNode* self = Thread();
+    if (self->seq == id) {
+        self->flags |= SCRIPT_NODE_ENDED;
+        return 0;
+    }
+    ForEachThread(Actor(), [id](ScriptNode* n) {
+        if (n->seq != id) return true;
+        n->flags |= SCRIPT_NODE_ENDED;
+        return false;
+    });
+    return 1;
+}
+
+int Entity_GetCurrentNodeId(int32_t** ops) {
+    *ops[0] = Thread()->seq;
+    return 1;
+}
+
+int Script_GetNodeTarget14(int32_t** ops) {
+    *ops[0] = Thread()->target14;
+    return 1;
+}
+
+int Script_GetNodeTargets18_1C(int32_t** ops) {
+    *ops[0] = Thread()->target18.coordinate;
+    *ops[1] = Thread()->target1c;
+    return 1;
+}
+
+int Entity_MarkCurrentNodeFree(int32_t**) {
+    Thread()->flags |= SCRIPT_NODE_ENDED;
+    return 0;
+}
+
+int Entity_MarkAnimPending(int32_t**) {
+    ScriptNode* self = Thread();
+    ForEachThread(Actor(), [self](ScriptNode* n) {
+        if (n != self) n->flags |= SCRIPT_NODE_PAUSED;
+        return true;
+    });
+    return 1;
+}
+
+int Entity_AdvancePendingAnim(int32_t**) {
+    ForEachThread(Actor(), [](ScriptNode* n) {
+        if (n->flags & SCRIPT_NODE_PAUSED) Resume(n);
+        return true;
+    });
+    return 1;
+}
+
+int Entity_MarkNodeAnimPendingById(int32_t** ops) {
+    const uint16_t id = static_cast<uint16_t>(*ops[0]);
+    ForEachThread(Actor(), [id](ScriptNode* n) {
+        if (n->seq != id) return true;
+        n->flags |= SCRIPT_NODE_PAUSED;
+        return false;
+    });
+    return 1;
+}
+
+int Entity_AdvanceNodeById(int32_t** ops) {
+    const uint16_t id = static_cast<uint16_t>(*ops[0]);
+    ForEachThread(Actor(), [id](ScriptNode* n) {
+        if (n->seq == id) Resume(n);
+        return true;
+    });
+    return 1;
+}
+
+int Script_SetNodeFlag80(int32_t**) {
+    Thread()->flags |= SCRIPT_NODE_UNFROZEN;
+    return 1;
+}
+
+// ---- Waits ----
+
+int Entity_YieldWhileMoving(int32_t**) { return (Actor()->flags & ACTOR_AIRBORNE) ? Script_WaitHere(0) : 1; }
+
+int Entity_YieldOnDrawBusy(int32_t**) { return Draw_CheckDrawStatus() ? Script_WaitHere(0) : 1; }
+
+int Script_WaitFrameOrDraw(int32_t** ops) {
+    return (Draw_CheckDrawStatus() && Seq_GetElapsed() != *ops[0]) ? Script_WaitHere(1) : 1;
+}
+
+int Entity_YieldOnLoading(int32_t**) {
+    return (g_GeomScroll.position.tint.fadeMode & 0x02) ? Script_WaitHere(0) : 1;
+}
+
+int Boot_CheckModeSwitch(int32_t**) { return (g_GeomScroll.flags & 3) ? Script_WaitHere(0) : 1; }
+
+int Script_YieldWhileTableEntrySet(int32_t** ops) {
+    return Draw_GetTextboxPageState(*ops[0]) ? Script_WaitHere(1) : 1;
+}
+
+int Script_WaitEntityFlags8(int32_t**) {
+    ScriptNode* t = Thread();
+    if (!(t->flags & SCRIPT_NODE_PHASE2)) {
+        t->flags |= SCRIPT_NODE_PHASE2;
+        return Script_WaitHere(0);
+    }
+    if (!(Actor()->flags & ACTOR_ANIM_WRAPPED)) return Script_WaitHere(0);
+    t->flags &= ~SCRIPT_NODE_PHASE2;
+    return 1;
+}
+
+// ---- The field control word ----
+
+int Entity_ClearGlobalFlags(int32_t** ops) {
+    g_FieldMoveLock &= ~Unsigned(ops[0]);
+    return 1;
+}
+
+int Entity_GetGlobalFlags(int32_t** ops) {
+    *ops[0] = static_cast<int32_t>(g_FieldMoveLock);
+    return 1;
+}
+
+int Entity_SetGlobalFlags(int32_t** ops) {
+    g_FieldMoveLock |= Unsigned(ops[0]);
+    return 1;
+}
+
+int Entity_ClearGlobalFlag1(int32_t**) {
+    g_FieldMoveLock &= ~1u;
+    return 1;
+}
+
+int Entity_SetGlobalFlag1(int32_t**) {
+    g_FieldMoveLock |= 1u;
+    return 1;
+}
+
+int Script_ClearInputFlagBit2(int32_t**) {
+    g_FieldMoveLock &= ~4u;
+    return 1;
+}
+
+int Script_SetInputFlagBit2(int32_t**) {
+    g_FieldMoveLock |= 4u;
+    return 1;
+}
+
+int Script_GetPlayerInputFlag(int32_t** ops) {
+    *ops[0] = !(g_FieldMoveLock & 1u);
+    return 1;
+}
+
+// ---- Mode words, timers and game state ----
+
+int Scene_TestGlobalFlags(int32_t** ops) {
+    *ops[1] = (g_GameStateBlock.flags & Unsigned(ops[0])) != 0;
+    return 1;
+}
+
+int Scene_SetGlobalFlags(int32_t** ops) {
+    g_GameStateBlock.flags |= Unsigned(ops[0]);
+    return 1;
+}
+
+int Scene_ClearGlobalFlags(int32_t** ops) {
+    g_GameStateBlock.flags &= ~Unsigned(ops[0]);
+    return 1;
+}
+
+int Script_SetSceneFlag2000(int32_t**) {
+    g_GameState.flags |= 0x2000;
+    return 1;
+}
+
+int Script_ClearSceneFlag2000(int32_t**) {
+    g_GameState.flags &= ~0x2000u;
+    return 1;
+}
+
+int Script_ComputeAudioTimer(int32_t** ops) {
+    GameTimerEntry& t = g_GameTimers[3];
+    const int64_t hours = static_cast<int64_t>(*ops[0]) + *ops[1];
+    t.current = static_cast<int32_t>(static_cast<uint32_t>(hours * 216000 + static_cast<int64_t>(*ops[2]) * 60));
+    if (*ops[3] == 1) {
+        t.flags |= 0x02;
+        t.limit = 0;
+    } else {
+        t.current = 0;
+    }
+    t.flags = (t.flags | 0x01) & ~0x04u;
+    return 1;
+}
+
+int Script_GetCombatModeFlag(int32_t** ops) {
+    *ops[0] = (g_GameTimers[3].flags >> 2) & 1;
+    return 1;
+}
+
+int Script_SetCombatModeFlag(int32_t**) {
+    g_GameTimers[3].flags |= 0x04;
+    return 1;
+}
+
+int Script_GetFloorTableValue(int32_t** ops) {
+    const int32_t timer = *ops[0];
+    if (timer < 0 || timer > 3) Script_FailOperand("game timer", timer);
+    *ops[1] = g_GameTimers[timer].current;
+    return 1;
+}
+
+// ---- Dialogue, menus and items ----
+
+int Script_StopEntityAnim(int32_t** ops) {
+    Render_SetupColorTable(*ops[0], 0, nullptr);
+    return 1;
+}
+
+int Script_ResetEntityAnimSlot(int32_t** ops) {
+    Render_SetupColorTable(*ops[0], 1, nullptr);
+    return 1;
+}
+
+int Script_ClearTableEntry(int32_t** ops) {
+    Draw_CloseTextboxPage(*ops[0]);
+    return 1;
+}
+
+int Script_DrawSaveOverlay(int32_t** ops) {
+    Menu_SetTextCursorRect(static_cast<int16_t>(*ops[0]), static_cast<int16_t>(*ops[1]),
+                           static_cast<int16_t>(*ops[2]), static_cast<int16_t>(*ops[3]));
+    return 1;
+}
+
+int Script_GetMenuChoice(int32_t** ops) {
+    *ops[0] = static_cast<int8_t>(Menu_GetEquipSlotIndex());
+    return 1;
+}
+
+int Script_SetMoveFlag(int32_t**) {
+    g_PlayerMovementEnabled = 1;
+    return 1;
+}
+
+int Script_ClearMoveFlag(int32_t**) {
+    g_PlayerMovementEnabled = 0;
+    return 1;
+}
+
+int Script_ClampMenuRange(int32_t** ops) {
+    const uint32_t mask = Unsigned(ops[0]);
+    Menu_ClampRange(mask ? static_cast<int32_t>(mask & 0x1FF) : 511);
+    return 1;
+}
+
+int Menu_GetModeState(int32_t** ops) {
+    *ops[0] = g_BattleModeState;
+    return 1;
+}
+
+int Menu_ClearModeState(int32_t**) {
+    g_BattleModeState = 0;
+    return 1;
+}
+
+int Menu_SetModeState8(int32_t**) {
+    g_BattleModeState = 8;
+    return 1;
+}
+
+int Menu_SetModeState6(int32_t**) {
+    g_BattleModeState = 6;
+    return 1;
+}
+
+int Menu_SetModeState5(int32_t**) {
+    g_BattleModeState = 5;
+    return 1;
+}
+
+int Script_GiveItem(int32_t** ops) {
+    *ops[1] = Inv_AddItem(*ops[0]);
+    return 1;
+}
+
+int Script_CountItemsByValue(int32_t** ops) {
+    if (!vn_hook_dispatch(VN_HOOK_ITEM_COUNT, ops)) *ops[1] = Inv_CountByValue(*ops[0]);
+    return 1;
+}
+
+int Script_GetInventoryTotal(int32_t** ops) {
+    *ops[0] = Inv_CountTotal();
+    return 1;
+}
+
+int Script_GetInventorySlotLimit(int32_t** ops) {
+    *ops[0] = Inv_GetIlkaSlotLimit();
+    return 1;
+}
+
+int Script_RunInvCommand(int32_t** ops) {
+    ScriptNode* t = Thread();
+    if (!(t->flags & SCRIPT_NODE_PHASE2)) *ops[3] = Inv_DispatchCommand(*ops[0], *ops[1], *ops[2], ops[4]);
+    if (MenuWidget_HasActiveNodes()) {
+        if (!(t->flags & SCRIPT_NODE_PHASE2)) {
+            t->flags |= SCRIPT_NODE_PHASE2;
+            g_GameState.flags |= 0x9000;
+            Render_BeginSceneLoad();
+        } else {
+            g_GameStateBlock.flags |= GSB_MENU_OVER_FIELD;
+        }
+        return Script_WaitHere(5);
+    }
+    if (g_MenuFrameCommand != 0) *ops[3] = g_MenuFrameCommand;
+    t->flags &= ~SCRIPT_NODE_PHASE2;
+    return 1;
+}
+
+int Entity_InitWithTimeout(int32_t** ops) {
+    ScriptNode* t = Thread();
+    if (!(t->flags & SCRIPT_NODE_PHASE2)) {
+        Render_BeginSceneLoad();
+        t->flags |= SCRIPT_NODE_PHASE2;
+        return Script_WaitHere(2);
+    }
+    const int32_t command = g_MenuFrameCommand;
+    if ((command >= 3 && command <= 386) || command == -1) {
+        *ops[1] = command == -1 ? -1 : command - 3;
+        t->flags &= ~SCRIPT_NODE_PHASE2;
+        return 1;
+    }
+    Menu_OpenEquipSlotSwap(*ops[0]);
+    return Script_WaitHere(2);
+}
+
+int Script_ShowReceivedItem(int32_t** ops) {
+    const int32_t item = *ops[0];
+    return OpenMenuScreen(1, [item] { Menu_CreateItemUsePanel(item); });
+}
+
+int Script_OpenMemCardDialog(int32_t**) {
+    return OpenMenuScreen(0, [] { Menu_OpenStartupMemCardDialog(); });
+}
+
+int Script_BeginSceneTransition(int32_t** ops) {
+    const int32_t mode = *ops[0];
+    return OpenMenuScreen(1, [mode] { Menu_OpenEquipScreen(mode); });
+}
+
+int Script_OpenSaveLoadMenu(int32_t** ops) {
+    // Passed over like its twins while a screen has the field; otherwise the
+    // thread would stay unscheduled for good.
+    if (g_GameState.flags & 0x1000) return 1;
+    int result;
+    if (!SecondPhase(1, &result)) return result;
+    Menu_OpenSaveLoadEntryPoint(*ops[0]);
+    Render_BeginSceneLoad();
+    g_GameState.flags |= 0x9000;
+    g_GameStateBlock.flags |= GSB_MENU_OVER_FIELD;
+    Thread()->active = 1;
+    return 0;
+}
+
+// ---- Processes ----
+
+int Script_GetEntityEffect(int32_t** ops) {
+    *ops[1] = Scene_LoadRoomAssets(Unsigned(ops[0]), Actor());
+    return 1;
+}
+
+int Pm_ScriptSendCommand0(int32_t** ops) {
+    Pm_SendCmd(*ops[0], 0, *ops[1], *ops[2], *ops[3], *ops[4]);
+    return 1;
+}
+
+int Pm_ScriptSendCommand1(int32_t** ops) {
+    Pm_SendCmd(*ops[0], 1, *ops[1], reinterpret_cast<intptr_t>(ops[2]), reinterpret_cast<intptr_t>(ops[3]),
+               reinterpret_cast<intptr_t>(ops[4]));
+    return 1;
+}
+
+int Pm_ScriptSetState(int32_t** ops) {
+    if (*ops[1] >= 0 && *ops[1] <= 5) Pm_SetGetState(*ops[0], 0, *ops[1]);
+    return 1;
+}
+
+int Pm_ScriptGetState(int32_t** ops) {
+    *ops[1] = Pm_SetGetState(*ops[0], 1, 0);
+    return 1;
+}
+
+int Pm_ScriptStopCurrentEntity(int32_t** ops) {
+    Pm_Stop(*ops[0], Actor(), 0);
+    return 1;
+}
+
+int Script_SetEntityTarget(int32_t** ops) {
+    if (FieldActor* a = Script_FindActor(*ops[0], *ops[1])) Scene_FreeEntityTable(a);
+    return 1;
+}
+
+int Script_ResetRenderState(int32_t**) {
+    Pm_StopAllBoth();
+    return 1;
+}
+
+// ---- Scene changes, battle entry, events ----
+
+int Script_EncodeBarcode(int32_t** ops) {
+    const int32_t code = *ops[0];
+    g_SceneDispatchToken = code;
+    g_GameStateBlock.flags |= GSB_SCENE_CHANGE;
+    if (code == SCENE_CODE_TITLE) {
+        if (g_ScriptVariableBank[kScriptVarStoryProgress] == 2000)
+            g_ScriptVariableBank[kScriptVarStoryProgress] = 0;
+        else
+            Boot_Shutdown();
+    }
+    return 0;
+}
+
+int Script_SignalSceneExit(int32_t**) {
+    Script_SignalExit();
+    return 1;
+}
+
+int Script_PlayFieldSfx(int32_t** ops) {
+    Script_QueueFieldSfx(*ops[2] & 0xFF, *ops[1], *ops[0], Actor()->field_sfx_id, 0);
+    return 1;
+}
+
+int Boot_MemCardStepInit(int32_t** ops) {
+    uint8_t& phase = g_GameState.memcard_init_phase;
+    for (;;) {
+        switch (phase) {
+        case 0:
+            if (!(g_GameState.story_day_flags & 3)) phase = '7';
+            g_GameState.flags |= 0x800000;
+            return Script_WaitHere(1);
+        case '7':
+            if (!(g_GameState.flags & 0x400000)) MemCard_InitSlotState();
+            phase = '8';
+            break;
+        case '8': {
+            const int32_t r = CdRom_StepReadState(1);
+            if (r < 0) return r;
+            if (r == 1) return Script_WaitHere(1);
+            if (!(g_GameState.flags & 0x400000)) Menu_SaveBgStartFadeOut();
+            phase = '9';
+            break;
+        }
+        case '9': {
+            const int32_t r = Asset_LoadTimTextures(1);
+            if (r < 0) return r;
+            if (r == 1) return Script_WaitHere(1);
+            phase = ':';
+            break;
+        }
+        case ':':
+            g_GameStateBlock.flags |= GSB_BATTLE;
+            Battle_StartEncounter(*ops[0]);
+            phase = ';';
+            return Script_WaitHere(1);
+        case ';':
+            if (g_GameState.story_day_flags & 3) return Script_WaitHere(1);
+            g_GameState.flags &= ~0x800000u;
+            phase = 0;
+            return 1;
+        default:
+            Script_FailOperand("battle entry phase", phase);
+        }
+    }
+}
