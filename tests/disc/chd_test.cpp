@@ -433,7 +433,9 @@ TEST(ChdReader, DamagedImagesGiveErrors) {
         const chd_error err = OpenAndReadAll(path, &opened);
         EXPECT_NE(err, CHDERR_NONE) << m.name;
         EXPECT_EQ(opened, !m.fails_open) << m.name;
-        if (m.want != CHDERR_NONE) EXPECT_EQ(err, m.want) << m.name;
+        if (m.want != CHDERR_NONE) {
+            EXPECT_EQ(err, m.want) << m.name;
+        }
     }
 }
 

@@ -66,7 +66,9 @@ TEST_F(Libgte, ArctangentTable) {
         const long r = std::lround(std::atan(i / 1024.0) * 2048 / kPi);
         ASSERT_GE(ratan_tbl[i], r) << i;
         ASSERT_LE(ratan_tbl[i], r + 1) << i;
-        if (i) ASSERT_GE(ratan_tbl[i], ratan_tbl[i - 1]) << i;
+        if (i) {
+            ASSERT_GE(ratan_tbl[i], ratan_tbl[i - 1]) << i;
+        }
     }
 }
 

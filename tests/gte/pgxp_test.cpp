@@ -125,7 +125,9 @@ TEST_F(Pgxp, SameAddressKeepsOneRecordInWayZero) {
     EXPECT_EQ(w, 6.0f);
     for (auto& set : pgxp_addr_cache) {
         for (int way = 0; way < PGXP_CACHE_WAYS; ++way) {
-            if (set[way].addr == reinterpret_cast<uintptr_t>(&word)) EXPECT_EQ(way, 0);
+            if (set[way].addr == reinterpret_cast<uintptr_t>(&word)) {
+                EXPECT_EQ(way, 0);
+            }
         }
     }
 }
