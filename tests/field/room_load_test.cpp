@@ -1,0 +1,663 @@
+// Room loading: the three blocks read from a data image, the checks that
+// refuse a room (-1, -2, -3) with the previous room kept, the commit into the
+// game state and the class tables, the module resets, the texture page and
+// the bank change; a mutation run over a room; the synthetic disc's rooms.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "boot/field/boot.h"
+#include "boot/field/game_state.h"
+#include "cdrom/disc.h"
+#include "cdrom/game_image.h"
+#include "fieldfx/fieldfx.h"
+#include "game_disc_fixture.h"
+#include "libgpu/libgpu.h"
+#include "platform/render/software_rasterizer.h"
+#include "pm/process_manager.h"
+#include "room_lib/standin_calls.h"
+#include "scene/field_resources.h"
+#include "scene/field_sound.h"
+#include "scene/room_load.h"
+#include "scene/room_native_tables.h"
+#include "script/script.h"
+#include "text/scene_code.h"
+
+namespace {
+
+constexpr uint32_t kSector = 2048;
+
+void Put32(std::vector<uint8_t>& b, uint32_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
+void Put16(std::vector<uint8_t>& b, uint32_t at, uint16_t v) { std::memcpy(&b[at], &v, 2); }
+uint32_t Get32(const void* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+int32_t GetS32(const void* p) { return int32_t(Get32(p)); }
+
+// Where the test room keeps its pieces (room block of two sectors, directory at 64).
+enum : uint32_t {
+    kDir = 64,
+    kGeometryAt = 2048,
+    kTaskAt = 2400,
+    kTaskDataAt = 2500,
+    kRootAt = 2600,
+    kRowAt = 2604,
+    kResourceAt = 2608,
+    kTrack1At = 2700,
+    kTrack2At = 2710,
+};
+
+// Geometry: one control entry with two slots, two layer entries (the second
+// with two primitives), one 52-byte record. Declared size 268.
+std::vector<uint8_t> Geometry() {
+    std::vector<uint8_t> g(268);
+    Put32(g, 0, 268);
+    Put16(g, 4, 1);    // control entries
+    Put16(g, 6, 2);    // layer entries
+    Put16(g, 10, 1);   // 52-byte records
+    Put32(g, 16, 60);  // ctrl_offset
+    Put32(g, 20, 80);  // entry_offset
+    Put32(g, 28, 216); // entry_offset_1C
+    Put32(g, 60, 2 << 8);  // two slots
+    Put32(g, 72, 16);      // slot list at 76
+    Put16(g, 76, 0x0100);  // layer 0
+    Put16(g, 78, 0x0201);  // layer 1
+    for (uint32_t i = 0; i < 48; ++i) g[80 + i] = uint8_t(i + 1), g[136 + i] = uint8_t(0x80 + i);
+    Put16(g, 80 + 38, 0);
+    Put16(g, 136 + 38, 2);
+    Put32(g, 136 + 40, 192 - 136);  // positions at 192
+    Put32(g, 136 + 44, 200 - 136);  // texture records at 200
+    return g;
+}
+
+struct Room {
+    std::vector<uint8_t> scratch = std::vector<uint8_t>(kSector);
+    std::vector<uint8_t> texture = std::vector<uint8_t>(kSector);
+    std::vector<uint8_t> room = std::vector<uint8_t>(2 * kSector);
+    uint32_t next = 128;  // where the next record list goes
+
+    Room() {
+        for (auto* b : {&scratch, &texture, &room}) Put32(*b, 4, kDir);
+        const std::vector<uint8_t> g = Geometry();
+        std::memcpy(&room[kGeometryAt], g.data(), g.size());
+        const uint32_t task[4] = {12, 1, 12, 0};
+        std::memcpy(&room[kTaskAt], task, sizeof task);
+        List(20, {{16, kTaskAt, 0}});
+        List(24, {{0, kTaskDataAt, 0}});
+        List(28, {{uint32_t(g.size()), kGeometryAt, 0}});
+    }
+    // A list of 12-byte records {bytes 0-3, bytes 4-7, bytes 8-11}.
+    void List(uint32_t dir, const std::vector<std::array<uint32_t, 3>>& records) {
+        Put32(room, kDir + dir, uint32_t(records.size()) << 22 | next);
+        for (const auto& r : records) {
+            Put32(room, next, r[0]);
+            Put32(room, next + 4, r[1]);
+            Put32(room, next + 8, r[2]);
+            next += 12;
+        }
+    }
+    // A list of 8-byte records {bytes 0-3, bytes 4-7}.
+    void ShortList(uint32_t dir, const std::vector<std::array<uint32_t, 2>>& records) {
+        Put32(room, kDir + dir, uint32_t(records.size()) << 22 | next);
+        for (const auto& r : records) {
+            Put32(room, next, r[0]);
+            Put32(room, next + 4, r[1]);
+            next += 8;
+        }
+    }
+    void Scripts(const std::vector<std::pair<uint32_t, uint32_t>>& slotAddress) {
+        std::vector<std::array<uint32_t, 3>> r;
+        for (auto [slot, address] : slotAddress) r.push_back({0, slot << 24, address});
+        List(4, r);
+    }
+    std::vector<uint8_t> Image() const {
+        std::vector<uint8_t> out = scratch;
+        out.insert(out.end(), texture.begin(), texture.end());
+        out.insert(out.end(), room.begin(), room.end());
+        return out;
+    }
+};
+
+uint32_t Code(int map) {
+    char text[8];
+    std::snprintf(text, sizeof text, "m%04di", map);
+    return Text_ParseBase32Id(text);
+}
+
+SceneRoomSectorRange Range(uint32_t start, uint32_t scratch, uint32_t texture, uint32_t room) {
+    return {start, scratch | texture << 8 | room << 20};
+}
+
+class RoomLoadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(setenv("LUMO_HEADLESS", "1", 1), 0);
+        ResetGraph(0);
+        SoftwareRasterizer_Reset();
+        g_GameState = Vn1GameState{};
+        g_GameStateBlock = GameStateBlock{};
+        Boot_InitMemoryLayout();
+        std::memcpy(savedRanges, g_RoomSectorTable, sizeof savedRanges);
+        std::memcpy(savedMarks, g_VnImageSectorTable, sizeof savedMarks);
+        std::memcpy(savedHandlers, g_PmCmdHandlerArray, sizeof savedHandlers);
+        std::memcpy(savedPrograms, g_FieldFxTaskPrograms, sizeof savedPrograms);
+        std::memset(g_RoomSectorTable, 0, sizeof savedRanges);
+        std::memset(g_OrkaVoiceBankEntries, 0, sizeof g_OrkaVoiceBankEntries);
+        Scene_ResetRoomLoader();
+        RoomLib_StandInCalls().clear();
+    }
+    void TearDown() override {
+        CdRom_BindImage(nullptr, nullptr);
+        vn_disc_close(&disc);
+        Scene_ResetRoomLoader();
+        std::memcpy(g_RoomSectorTable, savedRanges, sizeof savedRanges);
+        std::memcpy(g_VnImageSectorTable, savedMarks, sizeof savedMarks);
+        std::memcpy(g_PmCmdHandlerArray, savedHandlers, sizeof savedHandlers);
+        std::memcpy(g_FieldFxTaskPrograms, savedPrograms, sizeof savedPrograms);
+    }
+
+    // The data image: `bytes` served from sector 0 of a plain 2048-byte image.
+    void Serve(const std::vector<uint8_t>& bytes) {
+        CdRom_BindImage(nullptr, nullptr);
+        vn_disc_close(&disc);
+        FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        std::fflush(f);
+        disc.stream = f;
+        disc.image_size = bytes.size();
+        disc.sector_size = VN_DISC_PAYLOAD;
+        disc.payload_offset = 0;
+        const VnDiscFile file{0, uint32_t(bytes.size()), 0};
+        CdRom_BindImage(&disc, &file);
+    }
+    // `room` as map `map`, the only thing in the data image.
+    void Install(int map, const Room& room) {
+        const std::vector<uint8_t> image = room.Image();
+        Serve(image);
+        g_RoomSectorTable[map - 1] = Range(0, 1, 1, 2);
+    }
+
+    // The state a refused load must leave alone.
+    struct Kept {
+        void* bankSlot;
+        void* geometry;
+        const PmCommand* handler70;
+        const FieldFxTaskProgram* program30;
+        void* taskBlock;
+        RelocBlock* scripts;
+        uint8_t bank;
+        uint8_t roomType;
+        bool operator==(const Kept&) const = default;
+    };
+    static Kept Now() {
+        const Vn1GameState& gs = g_GameState;
+        return {gs.bank_slots[2], gs.geometry_state, g_PmCmdHandlerArray[70], g_FieldFxTaskPrograms[30],
+                gs.bank_reset_944, g_SceneDataTable1, gs.requested_entity_bank, gs.room_type};
+    }
+
+    // A room of map 14 with one class and one task program, bank records,
+    // field resources, samples, tracks and streams.
+    static Room FullRoom() {
+        Room r;
+        r.room[kDir + 1] = 12;  // entity bank
+        r.room[kDir + 3] = 6;   // room type
+        r.Scripts({{70, 0x8019316C}, {115, 0x80193250}});
+        r.List(12, {{0, 2u << 24 | kRootAt, 0}});
+        r.List(16, {{0, 47u << 24 | kRowAt, 3u << 24}});
+        r.ShortList(32, {{0, 2u << 24 | kResourceAt}});
+        r.List(44, {{0x20u << 24, 1u << 24, 0x0103u << 16}, {0x20u << 24, 0, 0x0200u << 16}, {0, 5u << 24, 0x0777u << 16}});
+        r.List(48, {{0x10u << 24, kTrack1At, 0x0011u << 16 | 1}, {0, kTrack1At, 0x0033u << 16 | 3},
+                    {0x10u << 24, kTrack2At, 0x0122u << 16 | 2}});
+        return r;
+    }
+
+    VnDisc disc;
+    SceneRoomSectorRange savedRanges[kRoomSectorRanges];
+    uint16_t savedMarks[kVnImageSectorMarks];
+    const PmCommand* savedHandlers[kPmHandlerCount];
+    const FieldFxTaskProgram* savedPrograms[kFieldFxTaskProgramCount];
+};
+
+TEST_F(RoomLoadTest, CommitFillsTheTablesOfTheRoom) {
+    Install(14, FullRoom());
+    ASSERT_EQ(Scene_LoadRoom(Code(14)), 0);
+    const Vn1GameState& gs = g_GameState;
+    auto* room = static_cast<uint8_t*>(gs.loaded_scene_archive);
+    EXPECT_EQ(gs.requested_entity_bank, 12);
+    EXPECT_EQ(gs.room_type, 6);
+    EXPECT_EQ(gs.bank_slots[2], room + kRootAt);
+    EXPECT_EQ(gs.bank_rows[3][47], room + kRowAt);
+    EXPECT_EQ(gs.field_resource_slots[2], room + kResourceAt);
+    EXPECT_EQ(gs.bank_reset_948, room + kTaskDataAt);
+    ASSERT_NE(gs.bank_reset_944, nullptr);
+    EXPECT_EQ(gs.bank_reset_944, g_SceneDataTable1);
+    EXPECT_EQ(g_SceneDataTable1->count, 1u);
+    EXPECT_EQ(g_SceneDataTable1->base, room + kTaskAt + 12);
+    EXPECT_EQ(g_PmCmdHandlerArray[70], &g_RoomActorClassTable[0]);
+    EXPECT_EQ(g_FieldFxTaskPrograms[30], &g_RoomOrbitFlareEffects);
+
+    // Sample keys: odd key 0x103 with slot 1 into words 7 and 15, even 0x200 with slot 0 into 2 and 10.
+    uint16_t words[80];
+    std::memcpy(words, g_OrkaVoiceBankEntries, sizeof words);
+    for (int w = 0; w < 80; ++w) {
+        const uint16_t want = (w == 7 || w == 15) ? 0x0103 : (w == 2 || w == 10) ? 0x0200 : 0;
+        EXPECT_EQ(words[w], want) << "word " << w;
+    }
+    // Two flagged tracks: the second wins.
+    EXPECT_EQ(gs.scene_audio.pending_key, 0x22);
+    EXPECT_EQ(gs.scene_audio.pending_bank, 2);
+    EXPECT_EQ(gs.bank_asset_table, room + kTrack2At);
+    // Table bound with a reset of its own.
+    ASSERT_EQ(RoomLib_StandInCalls().size(), 1u);
+    EXPECT_EQ(RoomLib_StandInCalls()[0].table, &g_RoomOrbitFlareEffects);
+    EXPECT_STREQ(RoomLib_StandInCalls()[0].call, "RoomLib_ResetTableState");
+}
+
+TEST_F(RoomLoadTest, GeometryIsConvertedToNativeLayerEntries) {
+    Install(14, FullRoom());
+    ASSERT_EQ(Scene_LoadRoom(Code(14)), 0);
+    const Vn1GameState& gs = g_GameState;
+    const auto* n = static_cast<const uint8_t*>(gs.geometry_state);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(gs.geometry_disk_bytes, 268u);
+    EXPECT_EQ(gs.geometry_disk_entry_offset, 80);
+    EXPECT_EQ(Get32(n), 272u + 2 * 64);  // native size
+    EXPECT_EQ(Get32(n + 20), 272u);      // entries after the payload, 8-aligned
+    const std::vector<uint8_t> g = Geometry();
+    EXPECT_EQ(std::memcmp(n + 24, g.data() + 24, 268 - 24), 0);
+    EXPECT_EQ(std::memcmp(n + 272, g.data() + 80, 40), 0);
+    EXPECT_EQ(std::memcmp(n + 336, g.data() + 136, 40), 0);
+    // Primitive pointers now count from the native entry (at 336).
+    EXPECT_EQ(GetS32(n + 336 + 40), 192 - 336);
+    EXPECT_EQ(GetS32(n + 336 + 44), 200 - 336);
+    for (int i = 48; i < 64; ++i) EXPECT_EQ(n[336 + i], 0) << i;
+}
+
+TEST_F(RoomLoadTest, StreamsKeepLoadOrClearTheirBanks) {
+    struct Case {
+        const char* what;
+        std::vector<std::array<uint32_t, 2>> records;  // {flags << 24, bank | channel << 16}
+        std::array<uint8_t, 2> streamsBefore, streamsAfter;
+        int16_t sampleBefore, sampleAfter;
+    };
+    const Case cases[] = {
+        {"same bank on channel 0 kept, channel 1 cleared", {{0x20u << 24, 7}}, {7, 9}, {7, 0}, 4, -1},
+        {"new banks taken", {{0x20u << 24, 8}, {0x20u << 24, 3 | 1u << 16}, {0, 12}}, {7, 9}, {8, 3}, 4, 12},
+        {"same sample bank kept", {{0, 4}}, {7, 9}, {0, 0}, 4, 4},
+        {"skipped records leave everything unmarked", {{0x30u << 24, 8}}, {7, 9}, {0, 0}, 4, -1},
+        {"no list", {}, {7, 9}, {0, 0}, 4, -1},
+    };
+    for (const Case& c : cases) {
+        Room r = FullRoom();
+        if (!c.records.empty()) r.ShortList(36, c.records);
+        Install(14, r);
+        g_GameState.pending_stream_banks[0] = c.streamsBefore[0];
+        g_GameState.pending_stream_banks[1] = c.streamsBefore[1];
+        g_GameState.pending_sample_bank = c.sampleBefore;
+        ASSERT_EQ(Scene_LoadRoom(Code(14)), 0) << c.what;
+        EXPECT_EQ(g_GameState.pending_stream_banks[0], c.streamsAfter[0]) << c.what;
+        EXPECT_EQ(g_GameState.pending_stream_banks[1], c.streamsAfter[1]) << c.what;
+        EXPECT_EQ(g_GameState.pending_sample_bank, c.sampleAfter) << c.what;
+    }
+}
+
+TEST_F(RoomLoadTest, EmptyScriptListBindsNothingAndLoads) {
+    Install(431, Room());
+    const PmCommand* before = g_PmCmdHandlerArray[70];
+    EXPECT_EQ(Scene_LoadRoom(SCENE_CODE_NEW_GAME), 0);
+    EXPECT_EQ(g_PmCmdHandlerArray[70], before);
+    const uint8_t* slots = nullptr;
+    uint32_t count = 99;
+    ASSERT_TRUE(Scene_RoomClassSlots(&slots, &count));
+    EXPECT_EQ(count, 0u);
+}
+
+TEST_F(RoomLoadTest, BadRangesAndReadsGiveMinusOne) {
+    struct Case {
+        const char* what;
+        const char* code;
+        SceneRoomSectorRange range;
+        uint32_t base;
+    };
+    const Case cases[] = {
+        {"map 000", "m0000i", Range(0, 1, 1, 2), 0},
+        {"map 451", "m0451i", Range(0, 1, 1, 2), 0},
+        {"empty room range", "m0014i", Range(0, 1, 1, 0), 0},
+        {"read past the data image", "m0014i", Range(3, 1, 1, 2), 0},
+        {"sectors wrap with the image base", "m0014i", Range(0x10, 1, 1, 2), 0xFFFFFFF0u},
+        {"scratch block larger than its buffer", "m0014i", Range(0, 65, 1, 2), 0},
+        {"room block larger than its buffer", "m0014i", Range(0, 1, 1, 257), 0},
+    };
+    Install(14, FullRoom());
+    ASSERT_EQ(Scene_LoadRoom(Code(14)), 0);
+    const Kept before = Now();
+    for (const Case& c : cases) {
+        g_RoomSectorTable[13] = c.range;
+        g_RoomSectorTable[450 - 1] = c.range;
+        g_GameState.vn_image_base_lba = c.base;
+        EXPECT_EQ(Scene_LoadRoom(Text_ParseBase32Id(c.code)), -1) << c.what;
+        EXPECT_TRUE(Now() == before) << c.what;
+    }
+}
+
+TEST_F(RoomLoadTest, MissingNativeDescriptorGivesMinusTwoWithItsLine) {
+    struct Case {
+        std::vector<std::pair<uint32_t, uint32_t>> scripts;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{{70, 0x8019316C}, {70, 0x80000000}},
+         "Scene_LoadRoom: native descriptor missing for M014 slot 70 (PS1 80000000)\n"},
+        // A known table at a known address under another slot.
+        {{{71, 0x8019316C}}, "Scene_LoadRoom: native descriptor missing for M014 slot 71 (PS1 8019316c)\n"},
+        // Slot 84 and a task slot have no binding in this room.
+        {{{84, 0x8019316C}}, "Scene_LoadRoom: native descriptor missing for M014 slot 84 (PS1 8019316c)\n"},
+        {{{85, 0x80193250}}, "Scene_LoadRoom: native descriptor missing for M014 slot 85 (PS1 80193250)\n"},
+    };
+    Install(14, FullRoom());
+    ASSERT_EQ(Scene_LoadRoom(Code(14)), 0);
+    const Kept before = Now();
+    for (const Case& c : cases) {
+        Room r = FullRoom();
+        r.Scripts(c.scripts);
+        Install(14, r);
+        RoomLib_StandInCalls().clear();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Scene_LoadRoom(Code(14)), -2);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+        EXPECT_TRUE(Now() == before);
+        EXPECT_TRUE(RoomLib_StandInCalls().empty());
+    }
+}
+
+TEST_F(RoomLoadTest, InvalidGeometryTaskBlockOrRecordsGiveMinusThreeAndKeepTheRoom) {
+    struct Case {
+        const char* what;
+        std::function<void(Room&)> breakIt;
+        const char* line;
+    };
+    const char* geometry = "Scene_LoadRoom: invalid native geometry for M014\n";
+    const char* task = "Scene_LoadRoom: invalid task block for M014\n";
+    const char* records = "Scene_LoadRoom: invalid room records for M014\n";
+    auto geo = [](uint32_t at, uint32_t v) { return [=](Room& r) { Put32(r.room, kGeometryAt + at, v); }; };
+    const Case cases[] = {
+        {"declared size 59", geo(0, 59), geometry},
+        {"declared size beyond the payload", geo(0, 269), geometry},
+        {"payload shorter than a header", [](Room& r) { r.List(28, {{59, kGeometryAt, 0}}); }, geometry},
+        {"payload beyond the block", [](Room& r) { r.List(28, {{268, 2 * kSector - 100, 0}}); }, geometry},
+        {"no payload", [](Room& r) { r.List(28, {}); }, geometry},
+        {"control slot names layer entry_count06",
+         [](Room& r) { Put16(r.room, kGeometryAt + 78, 0x0002); }, geometry},
+        {"slot list outside the payload", geo(72, 300), geometry},
+        {"too many layer entries", [](Room& r) { Put16(r.room, kGeometryAt + 6, 4); }, geometry},
+        {"no 52-byte record", [](Room& r) { Put16(r.room, kGeometryAt + 10, 0); }, geometry},
+        {"records inside the header", geo(28, 56), geometry},
+        {"control entries past the end", geo(16, 260), geometry},
+        {"negative entry offset", geo(20, 0xFFFFFFF0u), geometry},
+        {"misaligned primitive positions", geo(136 + 40, 192 - 136 + 2), geometry},
+        {"texture records past the end", geo(136 + 44, 264 - 136), geometry},
+        {"no task block", [](Room& r) { r.List(20, {}); }, task},
+        {"task block list not 4-aligned",
+         [](Room& r) { Put32(r.room, kDir + 20, Get32(&r.room[kDir + 20]) + 2); }, task},
+        {"task block past the end", [](Room& r) { r.List(20, {{16, 2 * kSector - 8, 0}}); }, task},
+        {"task block the script library refuses", [](Room& r) { Put32(r.room, kTaskAt, 99); }, task},
+        {"bank slot 10", [](Room& r) { r.List(12, {{0, 10u << 24 | kRootAt, 0}}); }, records},
+        {"bank row group 10", [](Room& r) { r.List(16, {{0, kRowAt, 10u << 24}}); }, records},
+        {"bank row slot 48", [](Room& r) { r.List(16, {{0, 48u << 24 | kRowAt, 0}}); }, records},
+        {"bank root outside the block", [](Room& r) { r.List(12, {{0, 2 * kSector, 0}}); }, records},
+        {"field resource slot 3", [](Room& r) { r.ShortList(32, {{0, 3u << 24 | kResourceAt}}); }, records},
+        {"odd sample key past the voice-bank table",
+         [](Room& r) { r.List(44, {{0x20u << 24, 66u << 24, 0x0001u << 16}}); }, records},
+        {"stream channel 2", [](Room& r) { r.ShortList(36, {{0x20u << 24, 5 | 2u << 16}}); }, records},
+        {"track asset outside the block", [](Room& r) { r.List(48, {{0x10u << 24, 2 * kSector, 1}}); }, records},
+        {"list past the block", [](Room& r) { Put32(r.room, kDir + 44, 200u << 22 | 3000); }, records},
+        {"directory past the block", [](Room& r) { Put32(r.room, 4, 2 * kSector - 40); }, records},
+    };
+    Install(14, FullRoom());
+    ASSERT_EQ(Scene_LoadRoom(Code(14)), 0);
+    const Kept before = Now();
+    for (const Case& c : cases) {
+        Room r = FullRoom();
+        c.breakIt(r);
+        Install(14, r);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Scene_LoadRoom(Code(14)), -3) << c.what;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.what;
+        EXPECT_TRUE(Now() == before) << c.what;
+    }
+    // The edges that are still inside: an odd sample key in slot 65 and an
+    // empty room with no records at all.
+    Room edge = FullRoom();
+    edge.List(44, {{0x20u << 24, 65u << 24, 0x0001u << 16}});
+    Install(14, edge);
+    EXPECT_EQ(Scene_LoadRoom(Code(14)), 0);
+}
+
+TEST_F(RoomLoadTest, BindingResetsTheModulesOfTheRoom) {
+    struct Case {
+        int map;
+        std::vector<std::pair<uint32_t, uint32_t>> scripts;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {273, {{82, 0x8019A900}}, {"RoomM273_ResetModule"}},
+        {418, {{46, 0x801986AC}, {47, 0x80198760}}, {"SceneE08_ResetModule"}},
+        {429, {{75, 0x8019B28C}}, {"SceneE19_ResetModule"}},
+        {428, {{75, 0x8019403C}}, {"SceneE18_ResetModule"}},
+        {256, {{75, 0x80195D38}}, {"RoomM256_ResetModule"}},
+        {123, {{73, 0x80195454}}, {"RoomM123_ResetModule"}},
+        {188, {{124, 0x80195E84}}, {"RoomLib_ResetSparkState"}},
+        {75, {{12, 0x80193F74}}, {"RoomLib_ResetMotionState"}},
+        {272, {{15, 0x8018F1A8}}, {"RoomM272_ResetModule"}},
+        {318, {}, {"RoomM318_ResetModule"}},
+        {5, {{117, 0x80190B44}, {117, 0x80190B44}}, {"RoomM005_ResetModule", "RoomM005_ResetModule"}},
+        {86, {{120, 0x80190AEC}, {121, 0x80190B3C}}, {"RoomM086_ResetModule", "RoomM086_ResetModule"}},
+        {430, {{188, 0x80190824}}, {"SceneE20_ResetModule"}},
+        {34, {{8, 0x8018FF7C}}, {"RoomLib_ResetTableState"}},
+        {14, {{70, 0x8019316C}}, {}},
+    };
+    for (const Case& c : cases) {
+        Room r;
+        r.Scripts(c.scripts);
+        Install(c.map, r);
+        RoomLib_StandInCalls().clear();
+        ASSERT_EQ(Scene_LoadRoom(Code(c.map)), 0) << c.map;
+        std::vector<std::string> calls;
+        for (const RoomStandInCall& call : RoomLib_StandInCalls()) calls.push_back(call.call);
+        EXPECT_EQ(calls, c.calls) << c.map;
+    }
+    EXPECT_EQ(g_PmCmdHandlerArray[8], &g_RoomGlowOrbHandlers);
+    EXPECT_EQ(g_PmCmdHandlerArray[47], &g_SceneE08Classes[1]);
+    EXPECT_EQ(g_FieldFxTaskPrograms[188 - 85], &g_SceneE20HoverOrbProgram);
+}
+
+TEST_F(RoomLoadTest, ProcessesOfTheRoomAreSetUpAndUnloadedInListOrder) {
+    Room r;
+    r.Scripts({{73, 0x801931DC}, {70, 0x8019316C}, {73, 0x801931DC}, {115, 0x80193250}});
+    Install(14, r);
+    ASSERT_EQ(Scene_LoadRoom(Code(14)), 0);
+    RoomLib_StandInCalls().clear();
+    Pm_InitScene();
+    const PmCommand* a = &g_RoomActorClassTable[4];
+    const PmCommand* b = &g_RoomActorClassTable[0];
+    auto calls = [] {
+        std::vector<std::pair<const void*, std::string>> out;
+        for (const RoomStandInCall& c : RoomLib_StandInCalls()) out.emplace_back(c.table, c.call);
+        RoomLib_StandInCalls().clear();
+        return out;
+    };
+    using Calls = std::vector<std::pair<const void*, std::string>>;
+    EXPECT_EQ(calls(), (Calls{{a, "init"}, {b, "init"}, {a, "init"}}));
+    EXPECT_EQ(Asset_UnloadTableEntries(), 0);
+    EXPECT_EQ(calls(), (Calls{{a, "unload"}, {b, "unload"}, {a, "unload"}}));
+    EXPECT_EQ(g_PmCmdHandlerArray[70], nullptr);
+    EXPECT_EQ(g_PmCmdHandlerArray[73], nullptr);
+    EXPECT_EQ(g_FieldFxTaskPrograms[30], nullptr);
+    EXPECT_NE(g_PmCmdHandlerArray[kPmTaskClass], nullptr);
+    EXPECT_FALSE(g_GameStateBlock.flags & GSB_PROCESSES_READY);
+}
+
+// A TIM: optional 16-entry palette, then a 16-bit image.
+std::vector<uint8_t> Tim(uint32_t flags, int x, int y, int w, int h, bool clut) {
+    std::vector<uint8_t> t(8);
+    Put32(t, 0, 0x10);
+    Put32(t, 4, flags);
+    auto block = [&](int bx, int by, int bw, int bh) {
+        std::vector<uint8_t> b(12 + size_t(bw) * bh * 2, 0x5A);
+        Put32(b, 0, uint32_t(b.size()));
+        Put16(b, 4, uint16_t(bx));
+        Put16(b, 6, uint16_t(by));
+        Put16(b, 8, uint16_t(bw));
+        Put16(b, 10, uint16_t(bh));
+        t.insert(t.end(), b.begin(), b.end());
+    };
+    if (clut) block(0, 480, 16, 1);
+    block(x, y, w, h);
+    return t;
+}
+
+TEST_F(RoomLoadTest, TexturePageIsLoadedOnceAndOnlyFromAnAcceptableTim) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        uint16_t sectors;
+        uint8_t roomType;
+        int result;
+    };
+    std::vector<uint8_t> badMagic = Tim(2, 640, 0, 16, 16, false);
+    badMagic[0] = 0x11;
+    std::vector<uint8_t> shortImage = Tim(2, 640, 0, 16, 16, false);
+    Put32(shortImage, 8, 12 + 16 * 16 * 2 - 4);
+    std::vector<uint8_t> unalignedClut = Tim(0xA, 640, 0, 16, 16, true);
+    Put32(unalignedClut, 8, 12 + 32 + 2);
+    const Case cases[] = {
+        {"plain 16-bit page", Tim(2, 640, 0, 16, 16, false), 1, 4, 0},
+        {"page with a palette", Tim(0x8, 640, 0, 16, 16, true), 1, 5, 0},
+        {"wrong magic", badMagic, 1, 6, -4},
+        {"unknown flag bit", Tim(0x4 | 2, 640, 0, 16, 16, false), 1, 6, -4},
+        {"image block shorter than its pixels", shortImage, 1, 6, -4},
+        {"palette length not 4-aligned", unalignedClut, 1, 6, -4},
+        {"right edge past video memory", Tim(2, 1020, 0, 16, 16, false), 1, 6, -4},
+        {"bottom edge past video memory", Tim(2, 0, 500, 16, 16, false), 1, 6, -4},
+        {"x with bit 15", Tim(2, 0x8000, 0, 16, 16, false), 1, 6, -4},
+        {"zero width", Tim(2, 0, 0, 0, 16, false), 1, 6, -4},
+        {"range above 64 sectors", Tim(2, 640, 0, 16, 16, false), 65, 6, -3},
+        {"room type past the image table", Tim(2, 640, 0, 16, 16, false), 1, 37, -3},
+        {"empty range", Tim(2, 640, 0, 16, 16, false), 0, 6, -3},
+        {"range past the data image", Tim(2, 640, 0, 16, 16, false), 3, 6, -1},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> image = c.file;
+        image.resize(2 * kSector);
+        Serve(image);
+        std::memset(g_VnImageSectorTable, 0, sizeof savedMarks);
+        if (c.roomType + 44 < kVnImageSectorMarks) g_VnImageSectorTable[c.roomType + 44] = c.sectors;
+        g_GameState.room_type = c.roomType;
+        EXPECT_EQ(Scene_StreamTexturePage(), c.result) << c.what;
+        // Loaded once: the page of the same type is not read again.
+        if (c.result == 0) {
+            Serve(std::vector<uint8_t>(2 * kSector));
+            EXPECT_EQ(Scene_StreamTexturePage(), 0) << c.what;
+        }
+    }
+}
+
+TEST_F(RoomLoadTest, BankChangeMarksTheReloads) {
+    struct Case {
+        uint8_t requested, loaded;
+        bool reload, costumeGroup;
+    };
+    const Case cases[] = {
+        {11, 11, false, false}, {11, 10, true, false}, {12, 11, true, true},
+        {14, 0, true, true},    {9, 11, false, false}, {15, 11, false, false},
+    };
+    for (const Case& c : cases) {
+        g_GameState.flags = 0;
+        g_GameState.story_day_flags = 0;
+        g_GameState.requested_entity_bank = c.requested;
+        g_GameState.loaded_entity_bank = c.loaded;
+        EXPECT_EQ(CdRom_DetectDiscChange(), 0);
+        EXPECT_EQ((g_GameState.flags & GS_PLAYER_BANK_RELOAD) != 0, c.reload) << int(c.requested) << "/" << int(c.loaded);
+        EXPECT_EQ((g_GameState.story_day_flags & STORY_DAY_COSTUME_GROUP) != 0, c.costumeGroup)
+            << int(c.requested) << "/" << int(c.loaded);
+    }
+}
+
+// Random byte changes and lengths of a room never take the loader outside
+// its buffers (the sanitizers watch) and end in one of its results.
+TEST_F(RoomLoadTest, MutatedRoomsNeverLeaveTheirBuffers) {
+    const Room good = FullRoom();
+    const std::vector<uint8_t> base = good.Image();
+    std::mt19937 rng(1234);
+    int loaded = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> image = base;
+        const int flips = 1 + int(rng() % 8);
+        for (int f = 0; f < flips; ++f) {
+            // Mostly the directory, the record lists, the geometry and the task block.
+            const uint32_t hot[] = {2 * kSector + kDir, 2 * kSector + 128, 2 * kSector + kGeometryAt,
+                                    2 * kSector + kTaskAt, 2 * kSector + 4};
+            const uint32_t at = (rng() % 4) ? hot[rng() % 5] + rng() % 300 : uint32_t(rng() % image.size());
+            if (at < image.size()) image[at] = uint8_t(rng());
+        }
+        uint32_t roomSectors = 2;
+        if (rng() % 4 == 0) {
+            roomSectors = 1 + rng() % 3;
+            image.resize(size_t(2 + rng() % 3) * kSector);
+        }
+        Serve(image);
+        g_RoomSectorTable[13] = Range(0, 1, 1, roomSectors);
+        testing::internal::CaptureStderr();
+        const int r = Scene_LoadRoom(Code(14));
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(r == 0 || r == -1 || r == -2 || r == -3) << r;
+        if (r == 0) {
+            ++loaded;
+            g_GameStateBlock.flags = 0;
+            Pm_InitScene();
+            Asset_UnloadTableEntries();
+        }
+    }
+    EXPECT_GT(loaded, 0);
+}
+
+// The rooms of the repository's synthetic disc load, set up their processes
+// and unload.
+TEST_F(RoomLoadTest, RoomsOfTheSyntheticDiscLoadAndUnload) {
+    disctest::TempDir dir;
+    const std::string base = fieldtest::BuildWithMkdisc("1", (dir.path() / "one").string());
+    if (base.empty()) GTEST_SKIP() << "tools/mkdisc is not available";
+    VnDisc built;
+    ASSERT_TRUE(vn_disc_open(&built, (base + ".iso").c_str())) << built.error;
+    CdRom_BindImage(&built, nullptr);
+    ASSERT_EQ(Asset_OpenVnImage(), 0);
+    Boot_InitGameState();
+    int rooms = 0;
+    for (int map = 1; map <= kRoomSectorRanges; ++map) {
+        if (g_RoomSectorTable[map - 1].roomSectors() == 0) continue;
+        ++rooms;
+        ASSERT_EQ(Scene_LoadRoom(Code(map)), 0) << map;
+        EXPECT_EQ(Scene_StreamTexturePage(), 0) << map;
+        EXPECT_EQ(CdRom_DetectDiscChange(), 0) << map;
+        EXPECT_NE(g_GameState.geometry_state, nullptr) << map;
+        EXPECT_EQ(g_GameState.bank_reset_944, g_SceneDataTable1) << map;
+        g_GameStateBlock.flags = 0;
+        Pm_InitScene();
+        EXPECT_EQ(Asset_UnloadTableEntries(), 0) << map;
+    }
+    EXPECT_GE(rooms, 2);
+    CdRom_BindImage(nullptr, nullptr);
+    vn_disc_close(&built);
+}
+
+}  // namespace
