@@ -96,9 +96,11 @@ bool ReadList(const Block& b, uint32_t directory_byte, uint32_t record_bytes, Li
     out->count = word >> 22;
     out->offset = word & 0x3FFFFFu;
     out->record_bytes = record_bytes;
-    out->first = b.base + out->offset;
+    out->first = nullptr;
     if (out->count == 0) return true;
-    return uint64_t(out->offset) + uint64_t(out->count) * record_bytes <= b.bytes;
+    if (uint64_t(out->offset) + uint64_t(out->count) * record_bytes > b.bytes) return false;
+    out->first = b.base + out->offset;
+    return true;
 }
 
 // Every list of the room block whose records the loader reads.
