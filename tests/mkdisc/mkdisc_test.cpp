@@ -18,6 +18,8 @@
 #include "cdrom/disc.h"
 #include "cdrom/game_image.h"
 #include "disc/bin_writer.h"
+#include "scene/room_load.h"
+#include "text/scene_code.h"
 #include "scene/field_resources.h"
 #include "scene/special_scene_data.h"
 
@@ -120,6 +122,15 @@ TEST(MkDisc, EngineLoadersAcceptTheBuiltGame) {
     for (int step = 0; step < 16 && r == 1; ++step) r = Scene_LoadEntityTexture();
     EXPECT_EQ(r, 0);
     EXPECT_EQ(g_GameState.loaded_entity_bank, 10);
+
+    // The tiny rooms: blocks, geometry, task block and texture page.
+    for (const char* room : {"m0431i", "m0430i"}) {
+        EXPECT_EQ(Scene_LoadRoom(Text_ParseBase32Id(room)), 0) << room;
+        EXPECT_EQ(g_GameState.requested_entity_bank, 10) << room;
+        EXPECT_EQ(Scene_StreamTexturePage(), 0) << room;
+    }
+    EXPECT_EQ(Scene_LoadRoom(Text_ParseBase32Id("m0429i")), -1) << "a room the disc does not carry";
+    Scene_ResetRoomLoader();
 }
 
 }  // namespace
