@@ -13,3 +13,6 @@ void Orka_Cmd_99_9B_9D(int32_t which) { RecordArg("Orka_Cmd_99_9B_9D", which); }
 void Orka_Cmd_D8(int32_t value) { RecordArg("Orka_Cmd_D8", value); }
 void Orka_Cmd_F0() { fakes::Record("Orka_Cmd_F0"); }
 void Orka_Cmd_F1() { fakes::Record("Orka_Cmd_F1"); }
+FAKE_RET(OrkaMock, int32_t, Orka_Cmd_24, (void* block, uint32_t tag, int32_t pan, int32_t volume),
+         (block, tag, pan, volume), -1)
+FAKE_RET(OrkaMock, int32_t, Spu_UploadSampleBlockBlocking, (void* block, int32_t wait), (block, wait), 0)

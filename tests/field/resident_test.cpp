@@ -10,6 +10,7 @@
 #include "boot/field/game_state.h"
 #include "cdrom/game_image.h"
 #include "game_disc_fixture.h"
+#include "orka_fake.h"
 #include "text/scene_code.h"
 
 namespace {
@@ -174,6 +175,48 @@ TEST_F(ResidentTest, AFailedReadGivesItsCode) {
     // fails the start of the read.
     vn_disc_close(&built->disc);
     EXPECT_EQ(Scene_LoadSceneData(), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ResidentTest, RefusedInstrumentBankIsMinusNine) {
+    auto built = Mounted(fieldtest::DefaultTree());
+    fakes::OrkaMock orka;
+    EXPECT_CALL(orka, Spu_UploadSampleBlockBlocking(g_GameState.scene_load_scratch, ::testing::_))
+        .WillOnce([](void* block, int32_t) {
+            // The bank reaches the driver as read from range 6..7.
+            EXPECT_EQ(std::memcmp(block, fieldtest::ResourceBytes(6, 1).data(), 2048), 0);
+            return -1;
+        });
+    EXPECT_EQ(Scene_LoadSceneData(), -9);
+}
+
+// Effects play from the room block or from the resident sound table, as kept
+// copies; a missing effect is -1 without a driver command.
+TEST_F(ResidentTest, PositionalEffectsPlayKeptCopies) {
+    Block room, resident;
+    room.List(44, {{8, 1000, 0x00210000}});
+    resident.List(44, {{12, 1000, 0x00220000}});
+    room.bytes[1000] = 0x11;
+    resident.bytes[1000] = 0x22;
+    resident.bytes.resize(kResidentSoundTableBytes);
+    g_GameState.loaded_scene_archive = room.bytes.data();
+    std::memcpy(g_GameState.sound_table_handles[0], resident.bytes.data(), kResidentSoundTableBytes);
+    fakes::OrkaMock orka;
+    std::vector<uint8_t> played;
+    EXPECT_CALL(orka, Orka_Cmd_24(::testing::_, 7u, ::testing::_, ::testing::_))
+        .Times(2)
+        .WillRepeatedly([&](void* block, uint32_t, int32_t, int32_t) {
+            played.push_back(*static_cast<uint8_t*>(block));
+            return 3;
+        });
+    EXPECT_EQ(Asset_Find08w(0x21, 7, 0, 0, 0), 3);
+    EXPECT_EQ(Asset_Find08Alt(0x22, 7, 0, 0, 0), 3);
+    EXPECT_EQ(Asset_Find08w(0x22, 7, 0, 0, 0), -1);
+    EXPECT_EQ(played, (std::vector<uint8_t>{0x11, 0x22}));
+    g_GameState.loaded_scene_archive = nullptr;
 }
 
 }  // namespace
