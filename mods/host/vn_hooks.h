@@ -17,6 +17,7 @@ enum VnHookId : int32_t {
     VN_HOOK_PLAYER_ROWS = 36,
     VN_HOOK_PLAYER_TEXTURES = 37,
     VN_HOOK_FRAME_DRAWN = 38,
+    VN_HOOK_NEW_GAME = 39,
     VN_HOOK_TIM_UPLOAD = 41,
     VN_HOOK_HP_LOSS = 47,
     VN_HOOK_DISC_READ = 53,
@@ -28,6 +29,12 @@ struct VnHookDiscRead {
     uint32_t sector;
     uint32_t count;
     uint8_t* data;
+};
+
+// Payload of VN_HOOK_NEW_GAME: 1 a new game from the title, 2 an extra new
+// game from an inventory command, 3 the tutorial.
+struct VnHookNewGame {
+    int32_t kind;
 };
 
 // Payload of VN_HOOK_SCRIPT_RANDOM: the bounds of the random opcode (handlers

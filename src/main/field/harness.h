@@ -5,7 +5,36 @@
 #include <cstdint>
 #include <cstdio>
 
+// One scheduled pad state: from vertical blank `vblank` on, `buttons` (active
+// high, console frame order) are held.
+struct BootHostPadEvent {
+    uint32_t vblank;
+    uint16_t buttons;
+};
+
+// One scheduled diagnostic change of the player's hit points: at `vblank` the
+// hit points must be `expected` and become `value`.
+struct BootHostHealthEvent {
+    uint32_t vblank;
+    uint16_t expected;
+    uint16_t value;
+};
+
 extern int32_t g_BootHostActive;
+extern uint32_t g_BootHostVBlankLimit;
+extern uint32_t g_BootHostControlAt;
+extern uint32_t g_BootHostCrashAt;
+extern int32_t g_BootHostCrashAbort;
+extern const char* g_BootHostVramPath;
+extern const char* g_BootHostFramePath;
+extern BootHostPadEvent* g_BootHostPadEvents;
+extern uint32_t g_BootHostPadEventCount;
+extern BootHostHealthEvent* g_BootHostHealthEvents;
+extern uint32_t g_BootHostHealthEventCount;
+extern uint32_t g_BootHostHealthApplied;
+// Host callbacks of the "graphics" and "backgrounds" control commands.
+extern void (*g_BootHostGraphicsOptions)(int geometry, int antialiasing, int filtering);
+extern void (*g_BootHostHdOptions)(int enabled, const char* name);
 extern const char* g_BootHostAudioPath;
 extern uint32_t g_BootHostSaveAt;
 extern uint32_t g_BootHostVBlankCount;

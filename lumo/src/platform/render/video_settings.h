@@ -9,3 +9,17 @@ enum LumoDitherMode : int {
 };
 
 LumoDitherMode Lumo_VideoGetDitheringMode();
+
+// Graphics switches of the host's options. Requests are stored and applied
+// when the window exists; each returns 0, or -1 (after a GPU failure, or an
+// internal resolution of 0 or above 8).
+int Lumo_VideoSetInternalResolution(int multiplier);
+// The internal resolution in force (halved while antialiasing is applied).
+unsigned Lumo_VideoGetInternalResolution();
+int Lumo_VideoSetAntialiasing(int enabled);
+int Lumo_VideoSetGeometryCorrection(int enabled);
+int Lumo_VideoSetEffectGeometryCorrection(int enabled);
+int Lumo_VideoSetModelFiltering(int enabled);
+int Lumo_VideoSetDynamicLighting(int enabled);
+int Lumo_VideoSetWidescreen(int enabled);
+int Lumo_GpuSetFrameInterpolation(int enabled);

@@ -4,3 +4,23 @@
 #include "platform/render/video_settings.h"
 
 LUMO_STANDIN LumoDitherMode Lumo_VideoGetDitheringMode() { return LUMO_DITHER_AUTO; }
+
+namespace {
+unsigned s_internalResolution = 1;
+}
+
+// The software path draws at native resolution; the request is remembered so
+// that the host reads back what it asked for.
+LUMO_STANDIN int Lumo_VideoSetInternalResolution(int multiplier) {
+    if (multiplier <= 0 || multiplier > 8) return -1;
+    s_internalResolution = static_cast<unsigned>(multiplier);
+    return 0;
+}
+LUMO_STANDIN unsigned Lumo_VideoGetInternalResolution() { return s_internalResolution; }
+LUMO_STANDIN int Lumo_VideoSetAntialiasing(int) { return 0; }
+LUMO_STANDIN int Lumo_VideoSetGeometryCorrection(int) { return 0; }
+LUMO_STANDIN int Lumo_VideoSetEffectGeometryCorrection(int) { return 0; }
+LUMO_STANDIN int Lumo_VideoSetModelFiltering(int) { return 0; }
+LUMO_STANDIN int Lumo_VideoSetDynamicLighting(int) { return 0; }
+LUMO_STANDIN int Lumo_VideoSetWidescreen(int) { return 0; }
+LUMO_STANDIN int Lumo_GpuSetFrameInterpolation(int) { return 0; }
