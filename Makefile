@@ -27,8 +27,11 @@ build-run: deps
 $(DEMO_DISC): $(wildcard tools/mkdisc/*.py) | deps
 	@python3 tools/mkdisc/mkdisc.py --disc 1 --out $(DEMO_DIR) >/dev/null
 
-run: build-run $(DEMO_DISC)
-	LUMO_HEADLESS=1 LUMO_AUDIO_CLOCK=video $(RUN_DIR)/vorlane-nyra --disc $(DEMO_DISC) --frames $(FRAMES)
+# `make run DISC=path` runs on the player's own disc image instead. Every field
+# frame takes two vertical blanks; the run ends at the frame limit with the
+# harness's state line.
+run: build-run $(if $(DISC),,$(DEMO_DISC))
+	LUMO_AUDIO_CLOCK=video $(RUN_DIR)/vorlane-nyra --headless --frame-limit $(shell expr $(FRAMES) \* 2) --disc $(or $(DISC),$(DEMO_DISC))
 
 build-test: deps
 	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVN_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null

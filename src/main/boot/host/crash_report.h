@@ -1,0 +1,17 @@
+// The crash reporter and the sections its reports are made of.
+#pragma once
+
+#include <cstddef>
+
+using CrashDescriber = void (*)(char* out, size_t size);
+using CrashModsDescriber = void (*)(char* out, size_t size, int game_thread);
+
+// Installs the handlers once at start-up with the game-state describer.
+void CrashReport_Install(int interactive, CrashDescriber describe_game);
+void CrashReport_SetSaveData(CrashDescriber describe_save);
+void CrashReport_SetMods(CrashModsDescriber describe_mods);
+
+// The sections the host writes, and its room-start snapshot.
+void Host_DescribeCrash(char* out, size_t size);
+void Host_DescribeSaveData(char* out, size_t size);
+void Host_TakeRoomSnapshot();

@@ -1,0 +1,8 @@
+// Least bodies of the game-facing host callbacks until they are written.
+#include "boot/host/host_callbacks.h"
+#include "lumo/standin.h"
+
+LUMO_STANDIN int Host_ConfirmMovieSkip() { return 0; }
+LUMO_STANDIN int Host_TestSave() { return 0; }
+LUMO_STANDIN void Host_ControlGraphics(int, int, int) {}
+LUMO_STANDIN void Host_ControlHd(int, const char*) {}

@@ -1,0 +1,407 @@
+// The program entry: prepares storage, runs the setup window on a first
+// launch, installs the crash reporter, loads the options, reads the command
+// line, mounts the disc images, hands the host callbacks to the game, starts
+// the mod host and the console run-time and runs the top-level scene loop.
+#include "boot/host/host_main.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "asset/resident.h"
+#include "boot/field/boot.h"
+#include "boot/field/title_display.h"
+#include "boot/host/crash_report.h"
+#include "boot/host/host_callbacks.h"
+#include "boot/host/host_cmdline.h"
+#include "boot/host/host_disc.h"
+#include "boot/host/host_hd.h"
+#include "boot/host/host_overlay.h"
+#include "boot/host/host_screenshot.h"
+#include "boot/host/host_setup.h"
+#include "boot/host/host_storage.h"
+#include "cdrom/game_image.h"
+#include "field/harness.h"
+#include "fieldfx/travel_map.h"
+#include "host/vn_host.h"
+#include "host/vn_hooks.h"
+#include "libetc/libetc.h"
+#include "libgpu/libgpu.h"
+#include "menu/title_scene.h"
+#include "platform/audio.h"
+#include "platform/overlay.h"
+#include "platform/render/gpu_queue.h"
+#include "platform/render/video_settings.h"
+#include "scene/field_resources.h"
+#include "scene/special_scene_data.h"
+#include "script/script.h"
+#include "text/scene_code.h"
+
+HostOptions host_options;
+VnDisc* host_images;
+char host_executable[kHostPathMax];
+int host_setup_pending;
+
+namespace {
+
+constexpr int kStoryProgressVariable = 74;
+constexpr uint32_t kStoryDisc2 = 600;
+constexpr uint32_t kFieldResourcesAndExit = 0x3;
+
+int Fail(const char* message) {
+    std::fprintf(stderr, "%s\n", message);
+    return 1;
+}
+
+int FailStatus(const char* format, int status) {
+    std::fprintf(stderr, format, status);
+    std::fputc('\n', stderr);
+    return 1;
+}
+
+// The disc check before the next scene: story progress 600 and on needs disc
+// 2, earlier progress disc 1.
+void CheckDisc(int* switch_to) {
+    const uint32_t next = static_cast<uint32_t>(g_SceneDispatchToken);
+    if (Host_SceneSkipsDiscCheck(next)) return;
+    const int needed = g_ScriptVariableBank[kStoryProgressVariable] >= kStoryDisc2 ? 2 : 1;
+    const uint32_t bit = needed == 2 ? VN_DISC_2 : VN_DISC_1;
+    if ((g_GameState.display_list_modes & bit) == 0) {
+        g_GameState.flags |= GS_DISC_SWITCH;
+        *switch_to = needed;
+    }
+}
+
+// How a scene ended: the next scene is to be checked for its disc, a disc
+// switch was requested instead, or an error was printed.
+enum SceneOutcome { kCheckDisc, kSkipCheck, kError };
+
+SceneOutcome RunScene(int* switch_to) {
+    const uint32_t code = static_cast<uint32_t>(g_SceneDispatchCur);
+    if (code == static_cast<uint32_t>(SCENE_CODE_TITLE)) {
+        const int r = CdRom_LoadInitialImage();
+        if (r < 0) return FailStatus("Title assets failed: %d", r), kError;
+        const int result = MenuCard_RunListScreen();
+        if (result == 1 || result == 3) {
+            VnHookNewGame payload{result};
+            vn_hook_dispatch(VN_HOOK_NEW_GAME, &payload);
+        }
+        Draw_InitDisplay(result);
+        g_GameState.flags |= kFieldResourcesAndExit;
+        return kCheckDisc;
+    }
+    if (code == SCENE_CODE_BOOT_DISPLAY) {
+        if ((g_GameState.display_list_modes & VN_DISC_2) == 0) {
+            g_GameState.flags |= GS_DISC_SWITCH;
+            *switch_to = 2;
+            return kSkipCheck;
+        }
+        if (CdRom_LoadBootAudio() < 0) return Fail("Boot display assets failed"), kError;
+        if (BootDisplay_RunDisplay() < 0) return Fail("Boot display failed"), kError;
+        g_GameState.flags |= GS_FIELD_RESOURCES;
+        g_SceneDispatchToken = static_cast<int32_t>(SCENE_CODE_NEW_GAME);
+        return kCheckDisc;
+    }
+    if (code == SCENE_CODE_TRAVEL_MAP) {
+        const int r = Boot_LoadOverlayTables();
+        if (r < 0) return FailStatus("Boot assets failed: %d", r), kError;
+        if (FxCommon_RunFrameLoop() < 0) return Fail("Effect scene startup failed"), kError;
+        g_GameState.flags |= GS_FIELD_RESOURCES;
+        return kCheckDisc;
+    }
+    const int r = Boot_RunFrame();
+    if (r < 0) return FailStatus("Scene frame startup failed: %d", r), kError;
+    return kCheckDisc;
+}
+
+// Mounts the chosen images, each as the disc it identifies itself as. 0, or
+// the failing status (never 0) after printing why; the images are closed then.
+int MountImages(VnDisc images[2], const char* paths[2], const char* by_disc[2]) {
+    g_CdImageVolumes[0] = g_CdImageVolumes[1] = nullptr;
+    by_disc[0] = by_disc[1] = nullptr;
+    int failed = 0;
+    for (int slot = 0; slot < 2 && !failed; ++slot) {
+        if (!paths[slot]) continue;
+        if (!vn_disc_open(&images[slot], paths[slot])) {
+            std::fprintf(stderr, "Cannot open image: %s\n", images[slot].error);
+            failed = 1;
+            break;
+        }
+        CdRom_BindImage(&images[slot], nullptr);
+        const int status = Asset_OpenVnImage();
+        const uint32_t identity = g_GameState.display_list_modes;
+        if (status != 0 || (identity != VN_DISC_1 && identity != VN_DISC_2) ||
+            g_CdImageVolumes[identity - 1] != nullptr) {
+            std::fprintf(stderr, "Invalid or duplicate USA disc image (status %d)\n", status);
+            failed = 1;
+            break;
+        }
+        g_CdImageVolumes[identity - 1] = &images[slot];
+        by_disc[identity - 1] = paths[slot];
+    }
+    if (failed) {
+        CdRom_BindImage(nullptr, nullptr);
+        g_CdImageVolumes[0] = g_CdImageVolumes[1] = nullptr;
+        vn_disc_close(&images[0]);
+        vn_disc_close(&images[1]);
+        return failed;
+    }
+    CdRom_BindImage(g_CdImageVolumes[0] ? g_CdImageVolumes[0] : g_CdImageVolumes[1], nullptr);
+    return 0;
+}
+
+void CopyPath(char* out, const char* path) {
+    std::snprintf(out, kHostPathMax, "%s", path ? path : "");
+}
+
+void SetExecutable(const char* argv0) {
+    const char* name = argv0 ? argv0 : "";
+    for (const char* p = name; *p; ++p)
+        if (*p == '/' || *p == '\\') name = p + 1;
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error && self.has_parent_path()) {
+        std::snprintf(host_executable, sizeof host_executable, "%s/%s", self.parent_path().c_str(), name);
+    } else {
+        std::snprintf(host_executable, sizeof host_executable, "%s", name);
+    }
+}
+
+bool g_workersStopped;
+
+void StopWorkersAtExit() { Host_StopWorkers(); }
+
+// The video layer must draw at the resolution the command line asked for.
+int SelectResolution(unsigned resolution) {
+    if (Lumo_VideoSetInternalResolution(static_cast<int>(resolution)) != 0)
+        return Fail("Cannot select internal resolution");
+    return 0;
+}
+
+int StartInteractive(const HostCommandLine& cmd, VnDisc images[2]) {
+    static bool installed = false;
+    host_images = images;
+    g_CdImageRequest = Host_RequestImage;
+    g_BootMovieSkipConfirm = Host_ConfirmMovieSkip;
+    Host_HdInit();
+    if (!installed) {
+        installed = true;
+        s_prevOverlayInit = Lumo_OverlayInit_SDL3GPU(Host_OverlayInitGPU);
+        s_prevOverlayRender = Lumo_OverlayRender_SDL3GPU(Host_OverlayRenderGPU);
+        s_prevOverlayDestroy = Lumo_OverlayDestroyCB(Host_OverlayDestroyGPU);
+        Lumo_SetOverlayEventFilter_SDL3(Host_SettingsEvent);
+    }
+    Host_ApplyOptions(nullptr);
+    Host_SaveOptions();
+    g_BootHostActive = 1;
+    vn_mod_bind_native();
+    const VnHookInit init{1, host_options.user_file};
+    vn_host_init(&init);
+    if (SelectResolution(cmd.internal_resolution) != 0) return 1;
+    Lumo_GpuSetVramCopy(1);
+    Boot_InitSystem();
+    if (cmd.resolution_argument && Lumo_VideoGetInternalResolution() != cmd.internal_resolution)
+        return Fail("Requested internal resolution unavailable");
+    Host_ApplyOptions(Lumo_GetWindow_SDL3());
+    Host_SaveOptions();
+    return 0;
+}
+
+int StartHeadless(const HostCommandLine& cmd, int argc, char** argv) {
+    const char* home = std::getenv("VN_CONFIG_HOME");
+    if (home && *home) {
+        const int n = std::snprintf(host_options.user_file, sizeof host_options.user_file, "%s/vorlane-nyra.toml", home);
+        if (n >= 1 && static_cast<size_t>(n) < sizeof host_options.user_file) {
+            Host_HdInit();
+        } else {
+            host_options.user_file[0] = '\0';
+        }
+    }
+    g_BootHostActive = 1;
+    vn_mod_bind_native();
+    const VnHookInit init{0, host_options.user_file};
+    vn_host_init(&init);
+    if (SelectResolution(cmd.internal_resolution) != 0) return 1;
+
+    const char* headless = std::getenv("LUMO_HEADLESS");
+    bool geometry_argument = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--geometry-correction") == 0) geometry_argument = true;
+    const HostOptions& o = host_options;
+    if ((cmd.internal_resolution > 1 && headless && std::strcmp(headless, "gpu") == 0) || geometry_argument ||
+        o.antialiasing || o.model_filtering) {
+        Lumo_VideoSetGeometryCorrection(o.geometry_correction);
+    }
+    Lumo_GpuSetFrameInterpolation(o.frame_interpolation);
+    Lumo_VideoSetAntialiasing(o.antialiasing);
+    Lumo_VideoSetModelFiltering(o.model_filtering);
+    Lumo_VideoSetWidescreen(o.widescreen);
+    Lumo_VideoSetDynamicLighting(o.dynamic_lighting);
+    Lumo_VideoSetEffectGeometryCorrection(o.effect_geometry_correction);
+    Lumo_GpuSetVramCopy(1);
+    Boot_InitSystem();
+    if (Lumo_VideoGetInternalResolution() != cmd.internal_resolution)
+        return Fail("Requested internal resolution unavailable");
+    return 0;
+}
+
+}  // namespace
+
+bool Host_SceneSkipsDiscCheck(uint32_t code) {
+    return code == static_cast<uint32_t>(SCENE_CODE_TUTORIAL) || (code & ~0x100u) == (0xA80660C8u & ~0x100u) ||
+           (code & ~0x80u) == (0xA8065248u & ~0x80u) || (code & ~0x200u) == (0xA8066148u & ~0x200u);
+}
+
+int Host_RunScenes() {
+    for (;;) {
+        Boot_SyncShutdown();
+        int r = Asset_OpenVnImage();
+        if (r != 0) return FailStatus("Game image mount failed: %d", r);
+        Boot_InitGameState();
+        Boot_InitSubsystems();
+        r = Scene_LoadSceneData();
+        if (r < 0) return FailStatus("Scene startup failed: %d", r);
+        g_SceneDispatchToken = SCENE_CODE_TITLE;
+        int switch_to = 0;
+
+        for (;;) {
+            if (g_GameState.flags & GS_DISC_SWITCH) {
+                r = Render_InitDisplayLists(switch_to);
+                if (r < 0) return FailStatus("Game image selection failed: %d", r);
+                g_GameState.flags &= ~GS_DISC_SWITCH;
+            }
+            Scene_LoadFieldBg();
+            g_SceneDispatchCur = g_SceneDispatchToken;
+            const SceneOutcome outcome = RunScene(&switch_to);
+            if (outcome == kError) return 1;
+            if (outcome == kCheckDisc) CheckDisc(&switch_to);
+            if (g_GameState.flags & GS_SOFT_RESET) {
+                VSync(0);
+                SetDispMask(0);
+                g_GameState.flags &= ~GS_SOFT_RESET;
+                break;
+            }
+        }
+    }
+}
+
+void Host_StopWorkers() {
+    if (g_workersStopped) return;
+    g_workersStopped = true;
+    Host_JoinScreenshotUpload();
+    Host_HdStop();
+}
+
+void Host_Shutdown(VnDisc images[2]) {
+    Host_StopWorkers();
+    if (g_BootDisplayPlaybackActive) BootDisplay_WaitForCdAndRestoreCallbacks();
+    Lumo_AudioDestroy();
+    CdRom_BindImage(nullptr, nullptr);
+    g_CdImageRequest = nullptr;
+    g_BootMovieSkipConfirm = nullptr;
+    g_BootSceneStarted = nullptr;
+    g_CdImageVolumes[0] = g_CdImageVolumes[1] = nullptr;
+    host_images = nullptr;
+    vn_disc_close(&images[0]);
+    vn_disc_close(&images[1]);
+    Host_FreeSchedules();
+}
+
+int Host_Main(int argc, char** argv) {
+    // 1-2: "--portable" and the configuration home.
+    const int portable = Host_RemovePortable(&argc, argv);
+    if (Host_PrepareStorage(portable) != 0) return 1;
+
+    // 3-4.
+    VnDisc images[2];
+    const char* paths[2] = {nullptr, nullptr};
+    const int interactive = Host_ScanInteractive(argc, argv);
+    const int setup_argument = Host_ScanSetup(argc, argv);
+    SetExecutable(argc > 0 ? argv[0] : nullptr);
+
+    // 5: the setup window of a first launch or "--setup".
+    int first_launch = 0;
+    HostSetupResult setup = HOST_SETUP_CLOSED;
+    static char chosen[2][kHostPathMax];
+    if (interactive) {
+        char home[kHostPathMax];
+        std::error_code error;
+        if (Host_ConfigHome(home, sizeof home) &&
+            !std::filesystem::exists(std::filesystem::path(home) / "vorlane-nyra.toml", error) && !error) {
+            first_launch = 1;
+            setup = Host_RunSetupWindow(1, nullptr, chosen);
+        } else if (setup_argument) {
+            Host_InitOptions(1);
+            setup = Host_RunSetupWindow(0, host_options.discs, chosen);
+        }
+        if (setup == HOST_SETUP_QUIT) return 0;
+    }
+
+    // 6: the crash reporter and the game's snapshot and test-save callbacks.
+    CrashReport_Install(interactive, Host_DescribeCrash);
+    CrashReport_SetSaveData(Host_DescribeSaveData);
+    g_BootSceneStarted = Host_TakeRoomSnapshot;
+    g_BootTestSave = Host_TestSave;
+    CrashReport_SetMods(vn_mod_crash_describe);
+
+    // 7-9: the options, the one-shot pack commands and the other arguments.
+    Host_InitOptions(interactive);
+    if (const int command = Host_BackgroundCommand(argc, argv)) return Host_RunBackgroundCommand(command);
+    HostCommandLine cmd;
+    const int parsed = Host_ParseArguments(argc, argv, &cmd);
+    if (parsed != kHostContinue) return parsed;
+
+    // 10: the disc paths.
+    if (interactive && setup == HOST_SETUP_DISCS) {
+        CopyPath(host_options.discs[0], chosen[0]);
+        CopyPath(host_options.discs[1], chosen[1]);
+    }
+    host_setup_pending = setup_argument || first_launch;
+    paths[0] = cmd.paths[0];
+    paths[1] = cmd.paths[1];
+    if (interactive) {
+        if (cmd.game_argument && !paths[1] && host_options.discs[1][0]) paths[1] = host_options.discs[1];
+        if (!paths[0] && !paths[1]) {
+            for (int i = 0; i < 2; ++i)
+                if (host_options.discs[i][0]) paths[i] = host_options.discs[i];
+        }
+        if (cmd.choose_discs || (!paths[0] && !paths[1])) {
+            const int r = Host_ChooseDiscs(paths);
+            if (r != 1) return r == 0 ? 0 : 1;
+        }
+    } else if (!paths[0] && !paths[1]) {
+        return Fail("Supply --disc or --disc2 with a USA CUE/BIN or CHD image");
+    }
+
+    // 11.
+    if (Host_CheckSwitches(cmd) != 0) return 1;
+
+    // 12: from here every way out runs the shutdown; a quit from the event
+    // pump or the harness ends the process with exit(), so the workers are
+    // stopped by an exit handler too.
+    std::atexit(StopWorkersAtExit);
+    const char* by_disc[2];
+    while (MountImages(images, paths, by_disc) != 0) {
+        int r = -1;
+        if (interactive) r = Host_ChooseDiscs(paths);
+        if (r != 1) {
+            Host_Shutdown(images);
+            return r == 0 ? 0 : 1;
+        }
+    }
+    host_options.scale = cmd.internal_resolution;
+    g_BootHostGraphicsOptions = Host_ControlGraphics;
+    g_BootHostHdOptions = Host_ControlHd;
+    char ordered[2][kHostPathMax];
+    CopyPath(ordered[0], by_disc[0]);
+    CopyPath(ordered[1], by_disc[1]);
+    std::memcpy(host_options.discs, ordered, sizeof ordered);
+
+    // 13: the game side.
+    const int started = interactive ? StartInteractive(cmd, images) : StartHeadless(cmd, argc, argv);
+    const int code = started != 0 ? started : Host_RunScenes();
+    Host_Shutdown(images);
+    return code;
+}

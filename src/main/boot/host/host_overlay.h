@@ -1,0 +1,16 @@
+// The settings overlay's hooks into the renderer and the event pump.
+#pragma once
+
+#include "platform/overlay.h"
+#include "platform/render/overlay_gpu.h"
+
+// The callbacks that were installed before the overlay's, called in turn by it.
+extern LumoOverlayInitCB s_prevOverlayInit;
+extern LumoOverlayRenderCB s_prevOverlayRender;
+extern LumoOverlayDestroyCB s_prevOverlayDestroy;
+
+void Host_OverlayInitGPU(SDL_Window* window, SDL_GPUDevice* device);
+void Host_OverlayRenderGPU(SDL_GPUCommandBuffer* commands, SDL_GPURenderPass* pass);
+void Host_OverlayDestroyGPU();
+// True consumes the event.
+bool Host_SettingsEvent(const SDL_Event* event);
