@@ -1,0 +1,32 @@
+#include "host_fake.h"
+
+#include <cstdio>
+
+#include "boot/host/host_disc.h"
+#include "boot/host/host_hd.h"
+#include "boot/host/host_options.h"
+#include "boot/host/host_screenshot.h"
+
+void Host_InitOptions(int enabled) {
+    fakes::Record("Host_InitOptions");
+    host_options.scale = 1;
+    host_options.geometry_correction = 1;
+    host_options.antialiasing = 0;
+    host_options.model_filtering = 0;
+    host_options.enabled = enabled;
+}
+void Host_ApplyOptions(SDL_Window*) { fakes::Record("Host_ApplyOptions"); }
+int Host_SaveOptions() {
+    fakes::Record("Host_SaveOptions");
+    return 0;
+}
+FAKE_RET(HostMock, int, Host_ChooseDiscs, (const char* paths[2]), (paths), -1)
+void Host_HdInit() { fakes::Record("Host_HdInit"); }
+void Host_HdStop() {
+    fakes::Record("Host_HdStop");
+    std::fputs("Host_HdStop\n", stderr);
+}
+void Host_JoinScreenshotUpload() {
+    fakes::Record("Host_JoinScreenshotUpload");
+    std::fputs("Host_JoinScreenshotUpload\n", stderr);
+}

@@ -1,0 +1,160 @@
+// The real program as a subprocess: usage, refusals before anything starts,
+// and headless runs on the synthetic game disc.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("vn-host-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "home");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs the program with a fresh configuration home and without inherited
+    // headless or audio settings, plus `env` ("NAME=value" words).
+    Result Run(const std::vector<std::string>& args, const std::string& env = "") {
+        std::string cmd = "env -u LUMO_HEADLESS -u LUMO_AUDIO_CLOCK -u VN_HD_SERVER VN_CONFIG_HOME=" +
+                          Quote((dir / "home").string()) + " " + env + " " + Quote(VN_HOST_BINARY);
+        for (const std::string& a : args) cmd += " " + Quote(a);
+        cmd += " >" + Quote((dir / "out").string()) + " 2>" + Quote((dir / "err").string()) + " </dev/null";
+        const int status = std::system(cmd.c_str());
+        Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir / "out"), Slurp(dir / "err")};
+        return r;
+    }
+
+    // Builds the synthetic disc `which` (1, 2 or both) in all its forms once
+    // per test; empty when the builder is missing.
+    std::string Disc(const std::string& which, const std::string& form) {
+        const char* source = std::getenv("VN_SOURCE_DIR");
+        const fs::path builder = fs::path(source ? source : ".") / "tools/mkdisc/mkdisc.py";
+        if (!fs::exists(builder)) return "";
+        const fs::path out = dir / ("disc-" + which);
+        const std::string name = which == "both" ? "vn-both" : "vn-disc" + which;
+        const fs::path image = out / (name + "." + form);
+        if (!fs::exists(image)) {
+            const std::string forms = form == "cue" ? "bin" : form;  // a BIN comes with its CUE sheet
+            const std::string cmd = "python3 " + Quote(builder.string()) + " --disc " + which + " --out " +
+                                    Quote(out.string()) + " --forms " + forms + " >/dev/null 2>&1";
+            if (std::system(cmd.c_str()) != 0) return "";
+        }
+        return fs::exists(image) ? image.string() : "";
+    }
+
+    fs::path dir;
+};
+
+TEST_F(ProgramTest, HelpPrintsTheUsageOnStandardOutput) {
+    const Result r = Run({"--help"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind(std::string("Usage: ") + VN_HOST_BINARY + " [--game <USA Disc 1 CUE/BIN/CHD>]", 0), 0u);
+    EXPECT_NE(r.out.find("\n--download-backgrounds / --verify-backgrounds manage the optional HD pack"),
+              std::string::npos);
+}
+
+TEST_F(ProgramTest, RefusalsExitWith1AndTheirLineBeforeAnythingStarts) {
+    const struct {
+        std::vector<std::string> args;
+        std::string env;
+        const char* line;
+    } cases[] = {
+        {{"--frame-limit", "10x"}, "", "Invalid frame limit"},
+        {{"--portable", "--bogus"}, "", "Unknown argument: --bogus"},
+        {{"--headless", "--headless-gpu"}, "", "Duplicate or conflicting headless mode"},
+        {{"--internal-resolution", "9"}, "", "Invalid internal resolution"},
+        {{"--headless"}, "", "Supply --disc or --disc2 with a USA CUE/BIN or CHD image"},
+        {{"--headless", "--disc", "x.cue", "--dump-vram", "v"}, "", "VRAM capture requires --frame-limit"},
+        {{"--headless", "--frame-limit", "5", "--dump-audio", "same", "--dump-frame", "same", "--disc", "x.cue"},
+         "LUMO_AUDIO_CLOCK=video", "Capture paths must differ"},
+        {{"--headless", "--frame-limit", "5", "--disc", "/nonexistent/vn.cue"}, "", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.env);
+        const Result r = Run(c.args, c.env);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "");
+        if (c.line) {
+            EXPECT_EQ(r.err, std::string(c.line) + "\n");
+        } else {
+            EXPECT_EQ(r.err.rfind("Cannot open image: ", 0), 0u) << r.err;
+        }
+        // Nothing was written for the user.
+        EXPECT_TRUE(fs::is_empty(dir / "home"));
+    }
+}
+
+TEST_F(ProgramTest, PackCommandWithoutAPackWorkerFailsWithTheInvitation) {
+    const Result r = Run({"--portable", "--verify-backgrounds"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out.rfind("Optional HD backgrounds can be downloaded from https://", 0), 0u) << r.out;
+}
+
+TEST_F(ProgramTest, HeadlessRunOnTheSyntheticDiscEndsAtTheFrameLimit) {
+    for (const char* form : {"cue", "chd", "iso"}) {
+        SCOPED_TRACE(form);
+        const std::string disc = Disc("1", form);
+        if (disc.empty()) GTEST_SKIP() << "the disc builder tools/mkdisc/mkdisc.py is missing or failed";
+        const Result r = Run({"--headless", "--frame-limit", "40", "--disc", disc}, "LUMO_AUDIO_CLOCK=video");
+        EXPECT_EQ(r.code, 0) << r.err;
+        // The title started a new game, whose field scene ran until the limit.
+        EXPECT_NE(r.out.find("{\"event\":\"frame_limit\",\"vblanks\":40,\"scene\":2819109064,"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.err.find("failed"), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_empty(dir / "home"));
+    }
+}
+
+TEST_F(ProgramTest, MountingRefusesASecondImageOfTheSameDisc) {
+    const std::string a = Disc("1", "cue");
+    const std::string b = Disc("1", "iso");
+    if (a.empty() || b.empty()) GTEST_SKIP() << "the disc builder tools/mkdisc/mkdisc.py is missing or failed";
+    const Result r = Run({"--headless", "--frame-limit", "40", "--disc", a, "--disc2", b});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Invalid or duplicate USA disc image (status 0)\n");
+}
+
+TEST_F(ProgramTest, HeadlessRunWithOnlyDisc2AsksForDisc1AndFails) {
+    const std::string disc = Disc("2", "cue");
+    if (disc.empty()) GTEST_SKIP() << "the disc builder tools/mkdisc/mkdisc.py is missing or failed";
+    const Result r = Run({"--headless", "--frame-limit", "40", "--disc2", disc}, "LUMO_AUDIO_CLOCK=video");
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.err.find("Game image selection failed: -4\n"), std::string::npos) << r.err;
+}
+
+}  // namespace

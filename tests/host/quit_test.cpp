@@ -1,0 +1,59 @@
+// A normal quit ends the process from inside a scene (the event pump or the
+// harness call exit): the HD worker and the screenshot upload thread must
+// still be stopped first.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "boot/field/game_state.h"
+#include "boot/host/host_main.h"
+#include "cdrom/game_image.h"
+#include "sceneloop_fake.h"
+
+using ::testing::Invoke;
+using ::testing::NiceMock;
+
+namespace {
+
+// Runs the whole program headless on the synthetic disc; the first field
+// scene quits the way the event pump does.
+void RunAndQuitFromAScene(const std::string& disc) {
+    NiceMock<fakes::SceneLoopMock> field;
+    ::testing::Mock::AllowLeak(&field);  // the process ends inside the scene
+    ON_CALL(field, Asset_OpenVnImage()).WillByDefault(Invoke([] {
+        g_GameState.display_list_modes = VN_DISC_1;
+        return 0;
+    }));
+    ON_CALL(field, Draw_InitDisplay(::testing::_)).WillByDefault(Invoke([](int) {
+        g_SceneDispatchToken = static_cast<int32_t>(0xA80830C8u);
+    }));
+    ON_CALL(field, Boot_RunFrame()).WillByDefault(Invoke([]() -> int { std::exit(0); }));
+    std::string a0 = "vorlane-nyra", a1 = "--headless", a2 = "--disc", a3 = disc;
+    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+    setenv("LUMO_AUDIO_CLOCK", "video", 1);
+    unsetenv("LUMO_HEADLESS");
+    Host_Main(4, argv);
+    std::exit(3);  // not reached: the scene quits
+}
+
+TEST(QuitPath, QuitFromInsideASceneStopsTheWorkersBeforeTheProcessEnds) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const char* source = std::getenv("VN_SOURCE_DIR");
+    const std::filesystem::path builder = std::filesystem::path(source ? source : ".") / "tools/mkdisc/mkdisc.py";
+    if (!std::filesystem::exists(builder)) GTEST_SKIP() << "the disc builder tools/mkdisc/mkdisc.py is missing";
+    const std::filesystem::path out =
+        std::filesystem::temp_directory_path() / ("vn-host-quit-" + std::to_string(::getpid()));
+    const std::string cmd = "python3 '" + builder.string() + "' --disc 1 --out '" + out.string() +
+                            "' --forms iso >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string disc = (out / "vn-disc1.iso").string();
+    EXPECT_EXIT(RunAndQuitFromAScene(disc), ::testing::ExitedWithCode(0),
+                "Host_JoinScreenshotUpload\nHost_HdStop\n");
+    std::filesystem::remove_all(out);
+}
+
+}  // namespace
