@@ -192,16 +192,10 @@ int Asset_LoadTimTextures(int32_t force) {
         gs.tim_load_state = TIM_LOAD_WAIT;
         return 1;
     }
-    case TIM_LOAD_WAIT: {
-        const int status = CdRom_PollReady();
-        if (status < 0) {
-            gs.tim_load_state = TIM_LOAD_READ;
-            return -1;
-        }
-        if (status > 0) return 1;
+    case TIM_LOAD_WAIT:
+        if (const int r = CdRom_PollStep(&gs.tim_load_state, TIM_LOAD_READ)) return r;
         gs.tim_load_state = TIM_LOAD_UPLOAD;
         [[fallthrough]];
-    }
     case TIM_LOAD_UPLOAD: {
         Draw_LoadBlockTims(gs.scene_load_scratch, s_effectSectors * 2048);
         auto* room = static_cast<uint8_t*>(gs.loaded_scene_archive);

@@ -245,6 +245,15 @@ int CdRom_PollReady() {
     return completion;
 }
 
+int CdRom_PollStep(uint8_t* state, uint8_t retry) {
+    const int status = CdRom_PollReady();
+    if (status < 0) {
+        *state = retry;
+        return -1;
+    }
+    return status > 0 ? 1 : 0;
+}
+
 bool CdRom_ImageRange(int first, int last, uint32_t* sector, uint32_t* count) {
     if (first < 0 || last >= kVnImageSectorMarks || first >= last) return false;
     const uint32_t from = g_VnImageSectorTable[first];

@@ -90,6 +90,9 @@ int CdRom_ReadSectorsFromLba(uint32_t sector, void* destination, uint32_t count)
 int CdRom_ReadSectors(uint32_t sector, uint32_t offset, void* destination, uint32_t count);
 // Clears the read-done marks; 0 done, -1 failed.
 int CdRom_PollReady();
+// The poll step of a stepped loader: 1 busy, 0 done, -1 failed with the
+// loader's state put back to `retry` so that its next call reads again.
+int CdRom_PollStep(uint8_t* state, uint8_t retry);
 
 // Image-table range first..last (marks `first` up to `last`): the absolute
 // first sector (image base added) and the sector count. False when the range

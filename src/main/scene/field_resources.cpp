@@ -141,16 +141,10 @@ int Scene_LoadEntityTexture() {
         if (!gs.scene_load_scratch || !StartRangeRead(bank + 3, gs.scene_load_scratch, &s_bankTextureSectors)) return -1;
         gs.entity_texture_phase = BANK_WAIT_TEXTURES;
         return 1;
-    case BANK_WAIT_TEXTURES: {
-        const int status = CdRom_PollReady();
-        if (status < 0) {
-            gs.entity_texture_phase = BANK_READ_TEXTURES;
-            return -1;
-        }
-        if (status > 0) return 1;
+    case BANK_WAIT_TEXTURES:
+        if (const int r = CdRom_PollStep(&gs.entity_texture_phase, BANK_READ_TEXTURES)) return r;
         gs.entity_texture_phase = BANK_UPLOAD_TEXTURES;
         [[fallthrough]];
-    }
     case BANK_UPLOAD_TEXTURES:
         // A battle rebuild holds the textures until the battle is ready for
         // them.
@@ -166,16 +160,10 @@ int Scene_LoadEntityTexture() {
         if (!gs.voice_bank_base_1400 || !StartRangeRead(bank + 8, gs.voice_bank_base_1400, &s_bankModelSectors)) return -1;
         gs.entity_texture_phase = BANK_WAIT_MODEL;
         return 1;
-    case BANK_WAIT_MODEL: {
-        const int status = CdRom_PollReady();
-        if (status < 0) {
-            gs.entity_texture_phase = BANK_READ_MODEL;
-            return -1;
-        }
-        if (status > 0) return 1;
+    case BANK_WAIT_MODEL:
+        if (const int r = CdRom_PollStep(&gs.entity_texture_phase, BANK_READ_MODEL)) return r;
         gs.entity_texture_phase = BANK_FINISH;
         [[fallthrough]];
-    }
     case BANK_FINISH:
     default:
         return FinishPlayerBank();
