@@ -22,6 +22,8 @@ int Host_SaveOptions() {
 }
 FAKE_RET(HostMock, int, Host_ChooseDiscs, (const char* paths[2]), (paths), -1)
 void Host_HdInit() { fakes::Record("Host_HdInit"); }
+FAKE_VOID(HostMock, Host_HdAction, (int row), (row))
+FAKE_VOID(HostMock, Host_HdPoll, (), ())
 void Host_HdStop() {
     fakes::Record("Host_HdStop");
     std::fputs("Host_HdStop\n", stderr);

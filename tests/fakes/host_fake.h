@@ -12,6 +12,8 @@ namespace fakes {
 
 struct HostMock : Installed<HostMock> {
     MOCK_METHOD(int, Host_ChooseDiscs, (const char**));
+    MOCK_METHOD(void, Host_HdAction, (int));
+    MOCK_METHOD(void, Host_HdPoll, ());
 };
 
 }  // namespace fakes
