@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "boot/host/crash_report.h"
 #include "boot/host/host_disc.h"
 #include "boot/host/host_hd.h"
 #include "boot/host/host_options.h"
@@ -21,6 +22,13 @@ int Host_SaveOptions() {
     return 0;
 }
 FAKE_RET(HostMock, int, Host_ChooseDiscs, (const char* paths[2]), (paths), -1)
+HostSetupResult Host_RunSetupWindow(int first_launch, const char (*saved)[kHostPathMax],
+                                    char (*discs)[kHostPathMax]) {
+    fakes::Record(first_launch ? "Host_RunSetupWindow(first launch)" : "Host_RunSetupWindow");
+    if (fakes::HostMock::current) return fakes::HostMock::current->Host_RunSetupWindow(first_launch, saved, discs);
+    return HOST_SETUP_CLOSED;
+}
+void CrashReport_Install(int, CrashDescriber) { fakes::Record("CrashReport_Install"); }
 void Host_HdInit() { fakes::Record("Host_HdInit"); }
 FAKE_VOID(HostMock, Host_HdAction, (int row), (row))
 FAKE_VOID(HostMock, Host_HdPoll, (), ())

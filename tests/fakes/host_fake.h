@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include "boot/host/host_setup.h"
 #include "fake_support.h"
 
 namespace fakes {
@@ -13,6 +14,8 @@ namespace fakes {
 struct HostMock : Installed<HostMock> {
     MOCK_METHOD(int, Host_ChooseDiscs, (const char**));
     MOCK_METHOD(void, Host_HdAction, (int));
+    MOCK_METHOD(HostSetupResult, Host_RunSetupWindow,
+                (int, const char (*)[kHostPathMax], char (*)[kHostPathMax]));
     MOCK_METHOD(void, Host_HdPoll, ());
 };
 
