@@ -116,8 +116,8 @@ SceneOutcome RunScene(int* switch_to) {
     return kCheckDisc;
 }
 
-// Mounts the chosen images, each as the disc it identifies itself as. 0, or
-// the failing status (never 0) after printing why; the images are closed then.
+// Mounts the chosen images, each as the disc it identifies itself as. 0, or 1
+// after printing why; the drive is unbound and the images are closed then.
 int MountImages(VnDisc images[2], const char* paths[2], const char* by_disc[2]) {
     g_CdImageVolumes[0] = g_CdImageVolumes[1] = nullptr;
     by_disc[0] = by_disc[1] = nullptr;
@@ -169,7 +169,7 @@ void SetExecutable(const char* argv0) {
     }
 }
 
-bool g_workersStopped;
+bool s_workersStopped;
 
 void StopWorkersAtExit() { Host_StopWorkers(); }
 
@@ -288,8 +288,8 @@ int Host_RunScenes() {
 }
 
 void Host_StopWorkers() {
-    if (g_workersStopped) return;
-    g_workersStopped = true;
+    if (s_workersStopped) return;
+    s_workersStopped = true;
     Host_JoinScreenshotUpload();
     Host_HdStop();
 }
