@@ -1,0 +1,192 @@
+// Destination-map selection: the shuffle, the moves and the scene choice,
+// on a layout file served by the test in place of the game image.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "boot/field/game_state.h"
+#include "cdrom/game_image.h"
+#include "field/map_select.h"
+#include "libetc/libetc.h"
+#include "script/opcodes.h"
+#include "text/scene_code.h"
+
+namespace {
+std::vector<uint8_t> g_layout;
+}  // namespace
+
+// The layout file stands in for image range 79.
+bool CdRom_ImageRange(int, int, uint32_t* sector, uint32_t* count) {
+    *sector = 1000;
+    *count = static_cast<uint32_t>((g_layout.size() + 2047) / 2048);
+    return !g_layout.empty();
+}
+int CdRom_ReadSectorsFromLba(uint32_t, void* destination, uint32_t count) {
+    std::vector<uint8_t> padded(g_layout);
+    padded.resize(count * 2048u);
+    memcpy(destination, padded.data(), padded.size());
+    return 1;
+}
+int CdRom_PollReady() { return 0; }
+
+namespace {
+
+// Every record: kind entries 0..23 hold kind i; position p uses entry p % 24;
+// positions come in groups of four.
+std::vector<uint8_t> Layout(int records) {
+    std::vector<uint8_t> file(1 + kFloorRecordBytes * records);
+    file[0] = static_cast<uint8_t>(records);
+    for (int r = 0; r < records; ++r) {
+        uint8_t* rec = &file[1 + kFloorRecordBytes * r];
+        rec[2] = 24;
+        for (int i = 0; i < 24; ++i) rec[3 + i] = static_cast<uint8_t>(i);
+        rec[27] = 48;
+        for (int p = 0; p < 48; ++p) {
+            rec[28 + p] = static_cast<uint8_t>(p % 24);
+            rec[128 + p] = static_cast<uint8_t>(p / 4);
+        }
+    }
+    return file;
+}
+
+class MapSelectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_layout = Layout(120);
+        g_FontSelectionState = {0, 0, 0, 255, 0, 0, nullptr};
+        g_SceneDispatchToken = 0;
+        g_SceneDispatchCur = 0;
+        g_GameState.flags = 0;
+        g_GameStateBlock = {};
+        Lumo_Srand(1);
+    }
+    static int32_t Op(ScriptOpcodeHandler handler, int32_t operand) {
+        int32_t cell = operand;
+        int32_t* ops[1] = {&cell};
+        return handler(ops);
+    }
+    static int32_t Scene(const char* name) { return static_cast<int32_t>(Text_ParseBase32Id(name)); }
+};
+
+TEST_F(MapSelectTest, ShuffleIsFixedBySeedAndKeepsTheDecadeFloors) {
+    g_FontSelectionState.seed = 1234;
+    ASSERT_GE(Render_LoadFontGlyphAlt(), 0);
+    std::vector<uint8_t> first(g_FontGlyphCodeSequence, g_FontGlyphCodeSequence + 71);
+    for (int f = 10; f <= 70; f += 10) EXPECT_EQ(first[f], f / 10 - 1) << f;
+    std::set<int> drawn;
+    for (int f = 2; f <= 70; ++f) {
+        if (f % 10 == 0) continue;
+        EXPECT_GE(first[f], 7) << f;
+        EXPECT_LT(first[f], f < 10 ? 104 : f < 20 ? 109 : 113) << f;
+        drawn.insert(first[f]);
+    }
+    EXPECT_EQ(drawn.size(), 62u);  // enough records: no floor repeats
+    EXPECT_EQ(g_FontSelectionState.codeIndex, 2);
+    EXPECT_EQ(g_FontSelectionState.code, first[2]);
+    Menu_ResetEquipSlotState();
+    memset(g_FontGlyphCodeSequence, 0, 71);
+    Lumo_Srand(99);
+    ASSERT_GE(Render_LoadFontGlyphAlt(), 0);  // the kept seed gives the same tower
+    EXPECT_EQ(std::vector<uint8_t>(g_FontGlyphCodeSequence, g_FontGlyphCodeSequence + 71), first);
+    EXPECT_EQ(Render_ConsumeFontShuffleSeed(), 0);
+    EXPECT_EQ(Render_ConsumeFontShuffleSeed(), 255);
+}
+
+TEST_F(MapSelectTest, StartSelectsTheEntryOfKindTwoAndRequestsItsScene) {
+    Op(Scene_SelectMapById, 0);
+    EXPECT_TRUE(Menu_IsEquipSlotActive());
+    EXPECT_EQ(g_FontSelectionState.selected, 2);
+    EXPECT_EQ(g_SceneDispatchToken, Scene("m0297i"));  // row 0, kind 2
+    int32_t floor = 0;
+    int32_t* ops[1] = {&floor};
+    Script_GetFloorNumber(ops);
+    EXPECT_EQ(floor, 2);
+}
+
+TEST_F(MapSelectTest, LeavingAtTheTopAndTheBottom) {
+    Op(Script_SetFloorByEntityRoll, 70);
+    EXPECT_EQ(g_FontSelectionState.codeIndex, 70);
+    g_FontSelectionState.selected = 0;  // kind 0 is an exit upward
+    Op(Scene_SelectMapById, 20);
+    EXPECT_EQ(g_SceneDispatchToken, Scene("m0312i"));
+    EXPECT_FALSE(Menu_IsEquipSlotActive());
+    EXPECT_EQ(Menu_ConsumeEquipSlotFlag(), 0);
+    EXPECT_EQ(Menu_ConsumeEquipSlotFlag(), 255);
+
+    Op(Scene_SelectMapById, 0);  // a new selection on floor 2, at kind 2
+    Op(Scene_SelectMapById, 22);  // down from floor 2
+    EXPECT_EQ(g_SceneDispatchToken, Scene("m0290i"));
+    EXPECT_FALSE(Menu_IsEquipSlotActive());
+}
+
+TEST_F(MapSelectTest, MovesWithinAGroupAndBetweenFloors) {
+    Op(Scene_SelectMapById, 0);
+    g_FontSelectionState.selected = 6;  // group 1 = positions 4-7
+    EXPECT_EQ(Render_GetOrLoadFontGlyph(22), 7);
+    EXPECT_EQ(Render_GetOrLoadFontGlyph(22), 7);  // none further in the group
+    EXPECT_EQ(Render_GetOrLoadFontGlyph(20), 6);
+    EXPECT_EQ(Render_GetOrLoadFontGlyph(21), 5);
+    EXPECT_EQ(Render_GetOrLoadFontGlyph(23), 6);
+    g_FontSelectionState.selected = 1;  // kind 1: up a floor
+    EXPECT_EQ(Render_GetOrLoadFontGlyph(20), 2);
+    EXPECT_EQ(g_FontSelectionState.codeIndex, 3);
+    g_FontSelectionState.selected = 2;  // kind 2: down again, at kind 1
+    EXPECT_EQ(Render_GetOrLoadFontGlyph(22), 1);
+    EXPECT_EQ(g_FontSelectionState.codeIndex, 2);
+}
+
+TEST_F(MapSelectTest, KindsSixToEightLeadToTheSameRoom) {
+    Op(Scene_SelectMapById, 0);
+    for (int kind = 6; kind <= 8; ++kind) {
+        g_FontSelectionState.selected = static_cast<uint8_t>(kind + 1);  // moved onto kind by action 21
+        Op(Scene_SelectMapById, 21);
+        EXPECT_EQ(g_SceneDispatchToken, Scene("m0295i")) << kind;
+    }
+}
+
+TEST_F(MapSelectTest, ChoosingTheRunningRoomEntersItAgain) {
+    g_SceneDispatchCur = Scene("m0297i");
+    Op(Scene_SelectMapById, 0);
+    EXPECT_TRUE(g_GameState.flags & GS_SCENE_RESTART);
+    EXPECT_TRUE(g_GameStateBlock.flags & GSB_SCENE_CHANGE);
+}
+
+TEST_F(MapSelectTest, UnusableLayoutFailsTheSelectionAndLeavesTheTower) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+    } cases[] = {
+        {"eight records", Layout(8)},
+        {"no records", Layout(0)},
+        {"records beyond the file", [] {
+             auto f = Layout(20);
+             f[0] = 200;
+             return f;
+         }()},
+    };
+    for (const auto& c : cases) {
+        g_layout = c.file;
+        g_FontSelectionState = {0, 0, 0, 255, 0, 0, nullptr};
+        EXPECT_EQ(Render_LoadFontGlyphAlt(), -1) << c.name;
+        Op(Scene_SelectMapById, 0);
+        EXPECT_FALSE(Menu_IsEquipSlotActive()) << c.name;
+        EXPECT_EQ(g_SceneDispatchToken, Scene("m0290i")) << c.name;
+    }
+}
+
+TEST(MapSelectTables, IndexRowsAndNames) {
+    EXPECT_EQ(g_MapSelectIndexTable[0].entries[0], 0);
+    EXPECT_EQ(g_MapSelectIndexTable[0].entries[9], 9);
+    EXPECT_EQ(g_MapSelectIndexTable[0].entries[23], 23);
+    EXPECT_EQ(g_MapSelectIndexTable[1].entries[0], 24);
+    EXPECT_EQ(g_MapSelectIndexTable[1].entries[10], 26);
+    EXPECT_EQ(g_MapSelectIndexTable[6].entries[0], 59);
+    EXPECT_EQ(g_MapSelectIndexTable[6].entries[23], 65);
+    EXPECT_EQ(g_MapSelectIndexTable[6].entries[5], 5);
+    EXPECT_STREQ(g_MapFilenameTable[15], "m0335i");
+    EXPECT_STREQ(g_MapFilenameTable[65], "m0421i");
+}
+
+}  // namespace
