@@ -97,3 +97,5 @@ void Script_DrawSyncAndFlush();
 // Spawns one actor from a (type, sub) descriptor right after `after` (at the
 // list head for null); null when none can be spawned.
 FieldActor* Scene_LoadMap(const uint8_t* descriptor, FieldActor* after, int32_t allocateFull);
+// Starts action 0-47 of the actor's type.
+void Entity_SetAction(FieldActor* actor, int32_t action);

@@ -73,3 +73,15 @@ struct RenderObjectEntity {
     int16_t target_x, target_y, target_z;
     int16_t draw_count;
 };
+
+// Model instance services of the renderer.
+// Binds `model` to `obj` over `packet_buffer` and, with `setup`, builds its
+// double-buffered primitive packets with the texture page at (x, y).
+int32_t Render_SetupEntityPrims(RenderObjectEntity* obj, void* model, void* packet_buffer, int32_t x, int32_t y,
+                                int32_t unused, int32_t palette_row, int32_t init_count, void* texture_out,
+                                int32_t setup);
+void Render_InitRoomPrimState(RenderObjectEntity* obj);
+void Render_DrawWithAnim(RenderObjectEntity* obj, void* animation, int32_t frame, int32_t light);
+void Render_TransformVertices(RenderObjectEntity* obj);
+void Render_TransformMorphVertices(RenderObjectEntity* entity, RenderMatrix* view);
+void Render_DrawEntity(RenderObjectEntity* object, RenderMatrix* view_matrix);

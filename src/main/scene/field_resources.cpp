@@ -11,7 +11,13 @@
 #include "host/vn_hooks.h"
 #include "libetc/libetc.h"
 #include "libgpu/libgpu.h"
+#include "cdrom/cd_stream.h"
+#include "entity/entity.h"
 #include "orka/orka.h"
+#include "render/render.h"
+#include "render/render_object.h"
+#include "render/textbox_font.h"
+#include "scene/room_load.h"
 
 #define LUMO_LOG_FILE "src/main/scene/field_resources"
 #include "lumo/log.h"
@@ -101,24 +107,29 @@ void UploadImageChain(uint8_t* block, uint32_t block_bytes) {
     }
 }
 
+// The first root and the rows of a bank model block of `bytes` bytes; false
+// when the block is too short for its directory.
+bool TakeBankRows(uint8_t* model, uint64_t bytes, bool take_root) {
+    Vn1GameState& gs = g_GameState;
+    if (!model || bytes < 8 || DataBlock_Le32(model + 4) + uint64_t(DATA_BLOCK_SAMPLES) + 4 > bytes) return false;
+    // Records past the block are not taken: the disc's lists are not trusted.
+    auto inside = [&](const DataBlockList& list) { return list.offset + uint64_t(list.count) * 12 <= bytes; };
+    const DataBlockList roots = DataBlock_List(model, DATA_BLOCK_BANK_ROOTS);
+    if (take_root && roots.count && inside(roots))
+        gs.bank_slots[0] = model + DataBlock_Le24(DataBlock_Record(model, roots, 12, 0) + 4);
+    const DataBlockList rows = DataBlock_List(model, DATA_BLOCK_BANK_ROWS);
+    for (uint32_t i = 0; inside(rows) && i < rows.count; ++i) {
+        const uint8_t* record = DataBlock_Record(model, rows, 12, i);
+        const uint8_t slot = record[7];
+        if (slot < 48) gs.bank_rows[0][slot] = model + DataBlock_Le24(record + 4);
+    }
+    return true;
+}
+
 // The bank's root and rows out of its model block.
 int FinishPlayerBank() {
     Vn1GameState& gs = g_GameState;
-    uint8_t* model = gs.voice_bank_base_1400;
-    const uint64_t bytes = uint64_t(s_bankModelSectors) * 2048;
-    if (model && bytes >= 8 && DataBlock_Le32(model + 4) + uint64_t(DATA_BLOCK_BANK_ROWS) + 4 <= bytes) {
-        // Records past the block are not taken: the disc's lists are not trusted.
-        auto inside = [&](const DataBlockList& list) { return list.offset + uint64_t(list.count) * 12 <= bytes; };
-        const DataBlockList roots = DataBlock_List(model, DATA_BLOCK_BANK_ROOTS);
-        if (roots.count && inside(roots))
-            gs.bank_slots[0] = model + DataBlock_Le24(DataBlock_Record(model, roots, 12, 0) + 4);
-        const DataBlockList rows = DataBlock_List(model, DATA_BLOCK_BANK_ROWS);
-        for (uint32_t i = 0; inside(rows) && i < rows.count; ++i) {
-            const uint8_t* record = DataBlock_Record(model, rows, 12, i);
-            const uint8_t slot = record[7];
-            if (slot < 48) gs.bank_rows[0][slot] = model + DataBlock_Le24(record + 4);
-        }
-    }
+    TakeBankRows(gs.voice_bank_base_1400, uint64_t(s_bankModelSectors) * 2048, true);
     gs.flags &= ~GS_PLAYER_BANK_RELOAD;
     gs.entity_texture_phase = BANK_START;
     gs.loaded_entity_bank = gs.requested_entity_bank;
@@ -126,7 +137,242 @@ int FinishPlayerBank() {
     return 0;
 }
 
+// Texture-page and palette words of the dialogue font's first two pages from
+// their places in video memory.
+void RecomputeFontWords() {
+    for (int i = 0; i < 2; ++i) {
+        TextboxFontPage& page = g_FieldFontTextureState.pages[i];
+        page.tpage = GetTPage(0, 1, page.textureX, page.textureY);
+        page.clut = GetClut(page.paletteX, page.paletteY);
+    }
+}
+
+enum : uint8_t {
+    DAY_START = 0,
+    DAY_READ_TEXTURES = 1,
+    DAY_WAIT_TEXTURES = 2,
+    DAY_UPLOAD_TEXTURES = 3,
+    DAY_READ_MODEL = 4,
+    DAY_WAIT_MODEL = 5,
+    DAY_TAKE_MODEL = 6,
+    DAY_LOAD_SAMPLES = 7,
+    DAY_REBUILD = 11,
+    DAY_REBUILD_WAIT = 12,
+    DAY_REBUILD_FINISH = 13,
+};
+
+constexpr int kSceneObjectTextureX = 704, kSceneObjectTextureY = 128;
+constexpr int kSceneObjectPaletteRow = 450;
+constexpr int kPlayerTextureX = 960, kPlayerTextureY = 256;
+constexpr int kPlayerPaletteRow = 448;
+constexpr int16_t kSceneObjectDrawNear = 24, kSceneObjectDrawFar = 3200;
+constexpr uint32_t kPlayerActorHidden = 0x20000040u;
+constexpr int kPlayerRebuildAction = 21;
+constexpr int kBattleBank = 14;
+
+uint32_t s_dayTextureSectors;
+uint32_t s_dayModelSectors;
+uint8_t s_savedEntityBank;
+
+bool InBattle() { return (g_GameStateBlock.flags & GSB_BATTLE) != 0; }
+
+int DrawAndReturn(int result) {
+    Scene_UpdateBgDraw();
+    return result;
+}
+
+// Rows, scene object tables and sample bank of the story-day model block.
+void TakeStoryDayModel() {
+    Vn1GameState& gs = g_GameState;
+    auto* model = static_cast<uint8_t*>(gs.entity_texture_blob);
+    const uint64_t bytes = uint64_t(s_dayModelSectors) * 2048;
+    for (void*& table : gs.scene_object_tables) table = nullptr;
+    gs.cd_range_read_mode = 0;
+    if (!TakeBankRows(model, bytes, false)) return;
+    const DataBlockList samples = DataBlock_List(model, DATA_BLOCK_SAMPLES);
+    if (!samples.count || samples.offset + uint64_t(samples.count) * 12 > bytes) return;
+    // The table has room for three; further records are not the scene object's.
+    for (uint32_t i = 0; i < samples.count && i < 3; ++i)
+        gs.scene_object_tables[i] = model + DataBlock_Le24(DataBlock_Record(model, samples, 12, i) + 4);
+    gs.cd_range_read_mode = DataBlock_Record(model, samples, 12, 0)[8];
+}
+
+// Builds the scene object's primitives from the story-day model and draws it
+// once; 1 while the player actor it goes with is not there yet.
+int BuildSceneObject() {
+    Vn1GameState& gs = g_GameState;
+    TakeStoryDayModel();
+    if (!g_PlayerEntity && !(gs.flags & 0x2)) return 1;
+    void* model = gs.scene_object_model;
+    if (InBattle()) {
+        auto* block = static_cast<uint8_t*>(gs.entity_texture_blob);
+        const uint64_t bytes = uint64_t(s_dayModelSectors) * 2048;
+        model = nullptr;
+        if (block && bytes >= 8 && DataBlock_Le32(block + 4) + uint64_t(DATA_BLOCK_BANK_ROOTS) + 4 <= bytes) {
+            const DataBlockList roots = DataBlock_List(block, DATA_BLOCK_BANK_ROOTS);
+            if (roots.count && roots.offset + uint64_t(roots.count) * 12 <= bytes)
+                model = block + DataBlock_Le24(DataBlock_Record(block, roots, 12, 0) + 4);
+        }
+    }
+    RenderObjectEntity& obj = gs.scene_object;
+    Render_SetupEntityPrims(&obj, model, gs.scene_object_work, kSceneObjectTextureX, kSceneObjectTextureY, 0,
+                            kSceneObjectPaletteRow, 0, nullptr, 1);
+    obj.hit_cylinder.radius = kSceneObjectDrawNear;
+    obj.hit_cylinder.bounds_value1 = kSceneObjectDrawFar;
+    Render_InitRoomPrimState(&obj);
+    Render_DrawWithAnim(&obj, nullptr, 0, 0);
+    gs.story_day_flags &= uint8_t(~(STORY_DAY_TEXTURES | STORY_DAY_MODEL));
+    gs.scene_init_subphase = DAY_START;
+    return 1;
+}
+
 }  // namespace
+
+int Scene_LoadEntityTextures() {
+    Vn1GameState& gs = g_GameState;
+    if (gs.requested_entity_bank < 10 || gs.requested_entity_bank > 14) return 0;
+    const int day = gs.current_story_day;
+    switch (gs.scene_init_subphase) {
+    case DAY_START:
+        if (gs.story_day_flags & STORY_DAY_TEXTURES) {
+            gs.scene_init_subphase = DAY_READ_TEXTURES;
+        } else if (gs.story_day_flags & STORY_DAY_MODEL) {
+            gs.scene_init_subphase = DAY_REBUILD;
+            return Scene_LoadEntityTextures();
+        } else {
+            return DrawAndReturn(0);
+        }
+        [[fallthrough]];
+    case DAY_READ_TEXTURES:
+        if (day < 2 || day > 6) {
+            gs.scene_init_subphase = DAY_READ_MODEL;
+            return Scene_LoadEntityTextures();
+        }
+        if (!gs.scene_load_scratch || !StartRangeRead(day + 38, gs.scene_load_scratch, &s_dayTextureSectors))
+            return -1;
+        gs.scene_init_subphase = DAY_WAIT_TEXTURES;
+        return DrawAndReturn(1);
+    case DAY_WAIT_TEXTURES:
+        if (const int r = CdRom_PollStep(&gs.scene_init_subphase, DAY_READ_TEXTURES)) return r > 0 ? DrawAndReturn(r) : r;
+        gs.scene_init_subphase = DAY_UPLOAD_TEXTURES;
+        [[fallthrough]];
+    case DAY_UPLOAD_TEXTURES:
+        Draw_LoadBlockTims(gs.scene_load_scratch, s_dayTextureSectors * 2048);
+        gs.scene_init_subphase = DAY_READ_MODEL;
+        [[fallthrough]];
+    case DAY_READ_MODEL: {
+        const int first = 22 + 8 * ((gs.requested_entity_bank - 10) / 2) + day;
+        if (!gs.entity_texture_blob || !StartRangeRead(first, gs.entity_texture_blob, &s_dayModelSectors)) return -1;
+        gs.scene_init_subphase = DAY_WAIT_MODEL;
+        return DrawAndReturn(1);
+    }
+    case DAY_WAIT_MODEL:
+        if (const int r = CdRom_PollStep(&gs.scene_init_subphase, DAY_READ_MODEL)) return r > 0 ? DrawAndReturn(r) : r;
+        gs.scene_init_subphase = DAY_TAKE_MODEL;
+        [[fallthrough]];
+    case DAY_TAKE_MODEL:
+        TakeStoryDayModel();
+        if (InBattle()) {
+            gs.scene_init_subphase = DAY_LOAD_SAMPLES;
+            return Scene_LoadEntityTextures();
+        }
+        if (gs.story_day_flags & STORY_DAY_MODEL) {
+            gs.scene_init_subphase = DAY_REBUILD;
+            return Scene_LoadEntityTextures();
+        }
+        Scene_UpdateBgDraw();
+        gs.story_day_flags &= uint8_t(~(STORY_DAY_TEXTURES | STORY_DAY_MODEL));
+        gs.scene_init_subphase = DAY_START;
+        return 0;
+    case DAY_LOAD_SAMPLES: {
+        const int r = CdRom_ReadAssetSectors(1, gs.cd_range_read_mode, 0, gs.scene_load_scratch, 33, 0);
+        if (r != 0) return r;
+        gs.scene_init_subphase = DAY_REBUILD;
+        return Scene_LoadEntityTextures();
+    }
+    case DAY_REBUILD:
+        gs.story_day_flags |= STORY_DAY_TEXTURES;
+        gs.scene_init_subphase = DAY_REBUILD_WAIT;
+        return 1;
+    case DAY_REBUILD_WAIT:
+        gs.scene_init_subphase = DAY_REBUILD_FINISH;
+        return 1;
+    case DAY_REBUILD_FINISH:
+    default:
+        return BuildSceneObject();
+    }
+}
+
+int Scene_InitEntityPlayer(int32_t resume) {
+    Vn1GameState& gs = g_GameState;
+    switch (gs.scene_init_phase) {
+    default:  // 0x20
+        gs.flags |= GS_BATTLE_REBUILD;
+        if (resume) {
+            s_savedEntityBank = gs.requested_entity_bank;
+            gs.requested_entity_bank = kBattleBank;
+        } else {
+            gs.requested_entity_bank = s_savedEntityBank;
+        }
+        gs.scene_init_phase = 0x21;
+        return 1;
+    case 0x21:
+    case 0x22:
+        ++gs.scene_init_phase;
+        return 1;
+    case 0x23:
+        CdRom_DetectDiscChange();
+        gs.scene_init_phase = 0x24;
+        return 1;
+    case 0x24: {
+        const int r = Scene_LoadEntityTexture();
+        if (r != 0) return r;
+        gs.scene_init_phase = resume ? 0x27 : 0x25;
+        return 1;
+    }
+    case 0x25:
+        gs.story_day_flags |= STORY_DAY_COSTUME_GROUP;
+        Scene_SetStoryDay(gs.current_story_day);
+        gs.scene_init_phase = 0x26;
+        return 1;
+    case 0x26: {
+        const int r = Scene_LoadEntityTextures();
+        if (r != 0 && gs.scene_init_subphase <= 10) return 1;
+        gs.scene_init_phase = 0x27;
+        return 1;
+    }
+    case 0x27:
+        break;
+    }
+    vn_hook_dispatch(VN_HOOK_PLAYER_ROWS, nullptr);
+    if (FieldActor* player = g_PlayerEntity) {
+        RenderObjectEntity& obj = player->render_object;
+        Render_SetupEntityPrims(&obj, gs.bank_slots[0], gs.bank_rows[0], kPlayerTextureX, kPlayerTextureY, 0,
+                                kPlayerPaletteRow, 0, nullptr, 1);
+        Entity_SetAction(player, kPlayerRebuildAction);
+        Render_InitRoomPrimState(&obj);
+        Render_DrawWithAnim(&obj, nullptr, 0, 0);
+        obj.animation_state = int16_t(obj.animation_state * 2);
+    }
+    gs.scene_init_phase = 0x20;
+    gs.flags &= ~(GS_BATTLE_REBUILD | GS_BATTLE_REBUILD_READY | GS_BATTLE_REBUILD_RESUMED);
+    if (resume) gs.flags |= GS_BATTLE_REBUILD_RESUMED;
+    return 0;
+}
+
+int Scene_UpdateBgDraw() {
+    Vn1GameState& gs = g_GameState;
+    FieldActor* player = g_PlayerEntity;
+    if (gs.flags & (GS_BATTLE_REBUILD_READY | GS_BATTLE_REBUILD_RESUMED)) return 0;
+    if (!player || (player->flags & kPlayerActorHidden)) return 0;
+    if (!InBattle() && (g_FieldMoveLock & 0x2)) return 0;
+    RenderObjectEntity& obj = gs.scene_object;
+    Render_SetGteScreenOffset();
+    Render_TransformVertices(&obj);
+    Render_TransformMorphVertices(&obj, obj.active_matrix);
+    if (InBattle() || player->render_object.variant_visible) Render_DrawEntity(&obj, obj.active_matrix);
+    return 0;
+}
 
 int Scene_LoadEntityTexture() {
     vn_hook_dispatch(VN_HOOK_PLAYER_BANK, nullptr);
@@ -207,11 +453,13 @@ int Scene_LoadFieldBg() {
     const uint32_t bg_tim_bytes = ReadResource(10, bg_tim);
     if (!bg_tim_bytes) return -1;
     Draw_LoadBlockTims(bg_blob, bg_blob_bytes);
+    RecomputeFontWords();
     UploadImageChain(bg_blob, bg_blob_bytes);
 
     const uint32_t hud_tim_bytes = ReadResource(11, hud_tim);
     if (!hud_tim_bytes) return -1;
     Asset_LoadTimImage(bg_tim, bg_tim_bytes);
+    RecomputeFontWords();
 
     const uint32_t bank_source_bytes = ReadResource(12, bank_source);
     if (!bank_source_bytes) return -1;

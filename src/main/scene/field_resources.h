@@ -26,6 +26,11 @@ inline constexpr int kFieldResourceReadAttempts = 8;
 int Scene_LoadEntityTexture();
 int Scene_SetStoryDay(int32_t day);  // 1..8, or -1 for the pending day
 int Scene_LoadEntityTextures();
+// Rebuilds the player's model for battle (state in scene_init_phase, from
+// 0x20); `resume` swaps to the battle bank, 0 restores the saved bank.
+int Scene_InitEntityPlayer(int32_t resume);
+// Draws the story-day scene object while it loads: 0.
+int Scene_UpdateBgDraw();
 // Reloads the field resources while GS_FIELD_RESOURCES is set: 0, or -1 when
 // a read kept failing or a range does not fit its buffer (the flag stays set,
 // so the next call starts over).

@@ -1,0 +1,14 @@
+// Least bodies of the model instance services until the model renderer is
+// written: nothing is built, posed or drawn.
+#include "lumo/standin.h"
+#include "render/render_object.h"
+
+LUMO_STANDIN int32_t Render_SetupEntityPrims(RenderObjectEntity*, void*, void*, int32_t, int32_t, int32_t, int32_t,
+                                             int32_t, void*, int32_t) {
+    return 0;
+}
+LUMO_STANDIN void Render_InitRoomPrimState(RenderObjectEntity*) {}
+LUMO_STANDIN void Render_DrawWithAnim(RenderObjectEntity*, void*, int32_t, int32_t) {}
+LUMO_STANDIN void Render_TransformVertices(RenderObjectEntity*) {}
+LUMO_STANDIN void Render_TransformMorphVertices(RenderObjectEntity*, RenderMatrix*) {}
+LUMO_STANDIN void Render_DrawEntity(RenderObjectEntity*, RenderMatrix*) {}
