@@ -6,8 +6,13 @@
 
 #include "fake_support.h"
 #include "render/render.h"
+#include "render/render_object.h"
 
 namespace fakes {
+
+// The model and placing of the last Render_SetupEntityPrims call; the call
+// log records "Render_SetupEntityPrims x,y,row".
+extern void* g_LastEntityPrimsModel;
 
 struct RenderMock : Installed<RenderMock> {
     MOCK_METHOD(int, Render_PrepareFrame, ());

@@ -1,0 +1,264 @@
+// The story-day scene object loader, the player rebuild for battle, the scene
+// object drawing and the dialogue font words after the field resources.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "boot/field/boot.h"
+#include "boot/field/game_state.h"
+#include "battle/battle.h"
+#include "cdrom/game_image.h"
+#include "entity/entity.h"
+#include "field/movement.h"
+#include "game_disc_fixture.h"
+#include "libgpu/libgpu.h"
+#include "render/textbox_font.h"
+#include "render_fake.h"
+#include "scene/field_resources.h"
+
+using fieldtest::Block;
+using fieldtest::GameTree;
+using fieldtest::Px;
+
+namespace {
+
+const std::vector<std::string> kDrawCalls = {"Render_SetGteScreenOffset", "Render_TransformVertices",
+                                             "Render_TransformMorphVertices", "Render_DrawEntity"};
+
+class StoryDayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fieldtest::UseSoftwareRasterizer();
+        g_GameState = Vn1GameState{};
+        Boot_InitGameState();
+        g_GameStateBlock.flags = 0;
+        g_FieldMoveLock = 0;
+        g_IlkaActionStep = 0;
+        player_ = FieldActor{};
+        g_PlayerEntity = nullptr;
+        fakes::ClearLog();
+    }
+    void TearDown() override {
+        g_CdImage = nullptr;
+        g_PlayerEntity = nullptr;
+    }
+
+    // Bank 10: day 4's textures in range 42, the model blocks of days 4 and 7
+    // in ranges 26 and 29, four sample records of which the first names bank 9.
+    static GameTree Tree() {
+        GameTree tree = fieldtest::DefaultTree();
+        Block textures;
+        std::vector<uint8_t> record(20);
+        fieldtest::Put32(record, 4, 2048u | 1u << 24);
+        fieldtest::Put32(record, 8, 300u << 21 | 64u << 10 | 8u);
+        textures.RawList(40, 1, record);
+        textures.bytes.resize(4096);
+        for (int i = 0; i < 8; ++i) textures.Put16(2048 + 2 * i, 0x2468);
+        tree.contents[42] = textures.bytes;
+        tree.sectors[42] = 2;
+        for (int range : {26, 29}) {
+            Block model;
+            model.List(12, {{0, 1000, 0}});
+            model.List(16, {{0, 1100u | 5u << 24, 0}});
+            model.List(44, {{0, 1500, 9}, {0, 1600, 0}, {0, 1700, 0}, {0, 1800, 0}});
+            tree.contents[range] = model.bytes;
+            tree.sectors[range] = 2;
+        }
+        return tree;
+    }
+
+    // Runs the loader until it ends or `limit` calls; the results in order.
+    static std::vector<int> Run(int limit = 12) {
+        std::vector<int> results;
+        for (int i = 0; i < limit; ++i) {
+            results.push_back(Scene_LoadEntityTextures());
+            if (results.back() != 1) break;
+        }
+        return results;
+    }
+
+    FieldActor player_{};
+};
+
+TEST_F(StoryDayTest, LoaderStatesForEachDayAndReload) {
+    struct Case {
+        const char* name;
+        int8_t day;
+        uint8_t flags;
+        bool player;
+        uint32_t game_flags;
+        std::vector<int> results;
+        bool textures_uploaded;
+        bool built;
+    } cases[] = {
+        {"day with textures", 4, STORY_DAY_TEXTURES, true, 0, {1, 1, 0}, true, false},
+        {"day without textures", 7, STORY_DAY_TEXTURES, true, 0, {1, 0}, false, false},
+        // The model reload passes the rebuild states and builds the object
+        // once; the next call finds nothing to do.
+        {"model reload", 4, STORY_DAY_TEXTURES | STORY_DAY_MODEL, true, 0, {1, 1, 1, 1, 1, 0}, true, true},
+        // A model reload alone rebuilds from the block already loaded.
+        {"model only", 7, STORY_DAY_MODEL, true, 0, {1, 1, 1, 0}, false, true},
+        // Without the player actor the object waits for it, unless bit 0x2
+        // of the game flags says not to.
+        {"model without player", 7, STORY_DAY_MODEL, false, 0, std::vector<int>(12, 1), false, false},
+        {"model without player, bit 0x2", 7, STORY_DAY_MODEL, false, 0x2, {1, 1, 1, 0}, false, true},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        auto built = fieldtest::BuildAndMount(Tree());
+        Vn1GameState& gs = g_GameState;
+        gs.requested_entity_bank = 10;
+        gs.current_story_day = c.day;
+        gs.story_day_flags = c.flags;
+        gs.flags = (gs.flags & ~0x2u) | c.game_flags;
+        if (c.player) g_PlayerEntity = &player_;
+        EXPECT_EQ(Run(), c.results) << c.name;
+        EXPECT_EQ(Px(64, 300) == 0x2468, c.textures_uploaded) << c.name;
+        auto* model = static_cast<uint8_t*>(gs.entity_texture_blob);
+        EXPECT_EQ(gs.bank_rows[0][5], model + 1100) << c.name;
+        EXPECT_EQ(gs.scene_object_tables[0], model + 1500) << c.name;
+        EXPECT_EQ(gs.scene_object_tables[2], model + 1700) << c.name;
+        EXPECT_EQ(gs.cd_range_read_mode, 9) << c.name;
+        const bool ended = c.results.back() == 0;
+        EXPECT_EQ(gs.story_day_flags & (STORY_DAY_TEXTURES | STORY_DAY_MODEL), ended ? 0 : c.flags | STORY_DAY_TEXTURES)
+            << c.name;
+        EXPECT_EQ(fakes::LogOnly({"Render_SetupEntityPrims 704,128,450"}).size(), c.built ? 1u : 0u) << c.name;
+        if (c.built) EXPECT_EQ(fakes::g_LastEntityPrimsModel, gs.scene_object_model) << c.name;
+        g_CdImage = nullptr;
+    }
+}
+
+TEST_F(StoryDayTest, LoaderOutsideThePlayerBanksDoesNothing) {
+    for (int bank : {0, 9, 15}) {
+        g_GameState.requested_entity_bank = uint8_t(bank);
+        g_GameState.story_day_flags = STORY_DAY_TEXTURES;
+        EXPECT_EQ(Scene_LoadEntityTextures(), 0) << bank;
+        EXPECT_EQ(g_GameState.scene_init_subphase, 0) << bank;
+    }
+}
+
+TEST_F(StoryDayTest, FailedReadsReturnToTheirReadState) {
+    struct Case {
+        int8_t day;
+        int calls_before_failure;
+        uint8_t read_state;
+    } cases[] = {{4, 1, 1}, {4, 2, 4}, {7, 1, 4}};
+    for (const Case& c : cases) {
+        SetUp();
+        auto built = fieldtest::BuildAndMount(Tree());
+        Vn1GameState& gs = g_GameState;
+        gs.requested_entity_bank = 10;
+        gs.current_story_day = c.day;
+        gs.story_day_flags = STORY_DAY_TEXTURES;
+        for (int i = 0; i < c.calls_before_failure; ++i) ASSERT_EQ(Scene_LoadEntityTextures(), 1);
+        // The started read ends in an error.
+        gs.flags &= ~GS_CD_READ_UNPOLLED;
+        uint8_t sink[4];
+        ASSERT_EQ(CdRom_ReadSectors(0xFFFFFFFFu, 2, sink, 1), -1);
+        EXPECT_EQ(Scene_LoadEntityTextures(), -1) << int(c.day) << " " << c.calls_before_failure;
+        EXPECT_EQ(gs.scene_init_subphase, c.read_state);
+        std::vector<int> rest = Run();
+        EXPECT_EQ(rest.back(), 0);
+        EXPECT_EQ(gs.story_day_flags & STORY_DAY_TEXTURES, 0);
+        g_CdImage = nullptr;
+    }
+}
+
+TEST_F(StoryDayTest, SceneObjectDrawSkips) {
+    struct Case {
+        const char* name;
+        uint32_t game_flags;
+        bool player;
+        uint32_t player_flags;
+        bool battle;
+        uint32_t move_lock;
+        uint8_t player_asks;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"rebuild ready", GS_BATTLE_REBUILD_READY, true, 0, true, 0, 1, {}},
+        {"rebuild resumed", GS_BATTLE_REBUILD_RESUMED, true, 0, true, 0, 1, {}},
+        {"no player", 0, false, 0, true, 0, 1, {}},
+        {"player flag 0x40", 0, true, 0x40, true, 0, 1, {}},
+        {"player flag 0x20000000", 0, true, 0x20000000, true, 0, 1, {}},
+        {"field move lock", 0, true, 0, false, 0x2, 1, {}},
+        {"battle ignores the move lock", 0, true, 0, true, 0x2, 0, kDrawCalls},
+        {"field, player asks", 0, true, 0, false, 0x1, 1, kDrawCalls},
+        {"field, player does not ask", 0, true, 0, false, 0, 0,
+         {kDrawCalls[0], kDrawCalls[1], kDrawCalls[2]}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        g_GameState.flags = c.game_flags;
+        player_.flags = c.player_flags;
+        player_.render_object.variant_visible = c.player_asks;
+        g_PlayerEntity = c.player ? &player_ : nullptr;
+        g_GameStateBlock.flags = c.battle ? GSB_BATTLE : 0;
+        g_FieldMoveLock = c.move_lock;
+        EXPECT_EQ(Scene_UpdateBgDraw(), 0);
+        EXPECT_EQ(fakes::LogOnly(kDrawCalls), c.calls) << c.name;
+    }
+}
+
+TEST_F(StoryDayTest, PlayerRebuildForBattleAndBack) {
+    auto built = fieldtest::BuildAndMount(Tree());
+    Vn1GameState& gs = g_GameState;
+    gs.requested_entity_bank = 10;
+    gs.loaded_entity_bank = 10;
+    gs.current_story_day = gs.pending_story_day = 4;
+    gs.scene_init_phase = 0x20;
+    g_PlayerEntity = &player_;
+    player_.render_object.animation_state = 3;
+
+    // Into battle: bank 14, held until the battle's action step passes 1.
+    int calls = 0;
+    int r;
+    while ((r = Scene_InitEntityPlayer(1)) == 1 && ++calls < 40) {
+        if (calls == 20) g_IlkaActionStep = 2;
+    }
+    EXPECT_EQ(r, 0);
+    EXPECT_GE(calls, 20) << "the textures were not held for the battle";
+    EXPECT_EQ(gs.requested_entity_bank, 14);
+    EXPECT_EQ(gs.loaded_entity_bank, 14);
+    EXPECT_EQ(gs.flags & (GS_BATTLE_REBUILD | GS_BATTLE_REBUILD_READY | GS_BATTLE_REBUILD_RESUMED),
+              GS_BATTLE_REBUILD_RESUMED);
+    EXPECT_EQ(gs.scene_init_phase, 0x20);
+    EXPECT_EQ(fakes::LogOnly({"Render_SetupEntityPrims 960,256,448"}).size(), 1u);
+    EXPECT_EQ(fakes::g_LastEntityPrimsModel, gs.bank_slots[0]);
+    EXPECT_EQ(player_.render_object.animation_state, 6);
+
+    // Back: the saved bank; the story day's loader is left at its rebuild
+    // for the field to finish.
+    fakes::ClearLog();
+    calls = 0;
+    while ((r = Scene_InitEntityPlayer(0)) == 1 && ++calls < 60) {
+    }
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(gs.requested_entity_bank, 10);
+    EXPECT_EQ(gs.loaded_entity_bank, 10);
+    EXPECT_EQ(gs.flags & (GS_BATTLE_REBUILD | GS_BATTLE_REBUILD_READY | GS_BATTLE_REBUILD_RESUMED), 0u);
+    EXPECT_EQ(fakes::LogOnly({"Render_SetupEntityPrims 704,128,450", "Render_SetupEntityPrims 960,256,448"}),
+              (std::vector<std::string>{"Render_SetupEntityPrims 960,256,448"}));
+    EXPECT_EQ(gs.scene_init_subphase, 12);
+    EXPECT_EQ(Px(64, 300), 0x2468) << "the day's textures were not reloaded";
+}
+
+TEST_F(StoryDayTest, FieldResourcesRecomputeTheFontWords) {
+    GameTree tree = fieldtest::DefaultTree();
+    auto built = fieldtest::BuildAndMount(tree);
+    FieldFontTextureState& font = g_FieldFontTextureState;
+    font = {};
+    font.pages[0] = {640, 256, 0, 480, 0, 0};
+    font.pages[1] = {704, 0, 16, 481, 0, 0};
+    font.pages[2] = {768, 0, 32, 482, 0x1111, 0x2222};
+    g_GameState.flags |= GS_FIELD_RESOURCES;
+    ASSERT_EQ(Scene_LoadFieldBg(), 0);
+    EXPECT_EQ(font.pages[0].tpage, 0x3A);  // 4-bit, blend 1, lower half, x 640
+    EXPECT_EQ(font.pages[0].clut, 0x7800);
+    EXPECT_EQ(font.pages[1].tpage, 0x2B);
+    EXPECT_EQ(font.pages[1].clut, 0x7841);
+    EXPECT_EQ(font.pages[2].tpage, 0x1111);  // only the first two pages are the font's
+    EXPECT_EQ(font.pages[2].clut, 0x2222);
+}
+
+}  // namespace
