@@ -88,21 +88,25 @@ TEST_F(StoryDayTest, LoaderStatesForEachDayAndReload) {
         uint8_t flags;
         bool player;
         uint32_t game_flags;
+        bool battle;
         std::vector<int> results;
         bool textures_uploaded;
         bool built;
     } cases[] = {
-        {"day with textures", 4, STORY_DAY_TEXTURES, true, 0, {1, 1, 0}, true, false},
-        {"day without textures", 7, STORY_DAY_TEXTURES, true, 0, {1, 0}, false, false},
+        {"day with textures", 4, STORY_DAY_TEXTURES, true, 0, false, {1, 1, 0}, true, false},
+        {"day without textures", 7, STORY_DAY_TEXTURES, true, 0, false, {1, 0}, false, false},
         // The model reload passes the rebuild states and builds the object
         // once; the next call finds nothing to do.
-        {"model reload", 4, STORY_DAY_TEXTURES | STORY_DAY_MODEL, true, 0, {1, 1, 1, 1, 1, 0}, true, true},
+        {"model reload", 4, STORY_DAY_TEXTURES | STORY_DAY_MODEL, true, 0, false, {1, 1, 1, 1, 1, 0}, true, true},
         // A model reload alone rebuilds from the block already loaded.
-        {"model only", 7, STORY_DAY_MODEL, true, 0, {1, 1, 1, 0}, false, true},
+        {"model only", 7, STORY_DAY_MODEL, true, 0, false, {1, 1, 1, 0}, false, true},
         // Without the player actor the object waits for it, unless bit 0x2
         // of the game flags says not to.
-        {"model without player", 7, STORY_DAY_MODEL, false, 0, std::vector<int>(12, 1), false, false},
-        {"model without player, bit 0x2", 7, STORY_DAY_MODEL, false, 0x2, {1, 1, 1, 0}, false, true},
+        {"model without player", 7, STORY_DAY_MODEL, false, 0, false, std::vector<int>(12, 1), false, false},
+        {"model without player, bit 0x2", 7, STORY_DAY_MODEL, false, 0x2, false, {1, 1, 1, 0}, false, true},
+        // In battle the day's sample bank is loaded and the object rebuilt
+        // from the block's own model.
+        {"battle", 4, STORY_DAY_TEXTURES, true, 0, true, {1, 1, 1, 1, 1, 0}, true, true},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -112,6 +116,7 @@ TEST_F(StoryDayTest, LoaderStatesForEachDayAndReload) {
         gs.current_story_day = c.day;
         gs.story_day_flags = c.flags;
         gs.flags = (gs.flags & ~0x2u) | c.game_flags;
+        g_GameStateBlock.flags = c.battle ? GSB_BATTLE : 0;
         if (c.player) g_PlayerEntity = &player_;
         EXPECT_EQ(Run(), c.results) << c.name;
         EXPECT_EQ(Px(64, 300) == 0x2468, c.textures_uploaded) << c.name;
@@ -124,7 +129,8 @@ TEST_F(StoryDayTest, LoaderStatesForEachDayAndReload) {
         EXPECT_EQ(gs.story_day_flags & (STORY_DAY_TEXTURES | STORY_DAY_MODEL), ended ? 0 : c.flags | STORY_DAY_TEXTURES)
             << c.name;
         EXPECT_EQ(fakes::LogOnly({"Render_SetupEntityPrims 704,128,450"}).size(), c.built ? 1u : 0u) << c.name;
-        if (c.built) EXPECT_EQ(fakes::g_LastEntityPrimsModel, gs.scene_object_model) << c.name;
+        if (c.built)
+            EXPECT_EQ(fakes::g_LastEntityPrimsModel, c.battle ? model + 1000 : gs.scene_object_model) << c.name;
         g_CdImage = nullptr;
     }
 }

@@ -1,5 +1,8 @@
 #include "scene/field_resources.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "asset/data_block.h"
 #include "asset/resident.h"
 #include "asset/tim.h"
@@ -285,7 +288,10 @@ int Scene_LoadEntityTextures() {
         gs.scene_init_subphase = DAY_START;
         return 0;
     case DAY_LOAD_SAMPLES: {
-        const int r = CdRom_ReadAssetSectors(1, gs.cd_range_read_mode, 0, gs.scene_load_scratch, 33, 0);
+        // An instrument bank goes to the sound driver whole: one chunk as
+        // large as the scratch buffer takes.
+        const int32_t chunk = int32_t(std::min<uint64_t>(WorkArea_BytesFrom(gs.scene_load_scratch) / 2048, INT32_MAX));
+        const int r = CdRom_ReadAssetSectors(1, gs.cd_range_read_mode, 0, gs.scene_load_scratch, chunk, 0);
         if (r != 0) return r;
         gs.scene_init_subphase = DAY_REBUILD;
         return Scene_LoadEntityTextures();
