@@ -1,5 +1,6 @@
 // The story-day scene object loader, the player rebuild for battle, the scene
 // object drawing and the dialogue font words after the field resources.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,16 @@ protected:
         return tree;
     }
 
+    // A fresh state with the tree mounted and bank 10 on `day`.
+    std::unique_ptr<fieldtest::BuiltDisc> Start(int8_t day, uint8_t story_day_flags) {
+        SetUp();
+        auto built = fieldtest::BuildAndMount(Tree());
+        g_GameState.requested_entity_bank = 10;
+        g_GameState.current_story_day = day;
+        g_GameState.story_day_flags = story_day_flags;
+        return built;
+    }
+
     // Runs the loader until it ends or `limit` calls; the results in order.
     static std::vector<int> Run(int limit = 12) {
         std::vector<int> results;
@@ -109,12 +120,8 @@ TEST_F(StoryDayTest, LoaderStatesForEachDayAndReload) {
         {"battle", 4, STORY_DAY_TEXTURES, true, 0, true, {1, 1, 1, 1, 1, 0}, true, true},
     };
     for (const Case& c : cases) {
-        SetUp();
-        auto built = fieldtest::BuildAndMount(Tree());
+        auto built = Start(c.day, c.flags);
         Vn1GameState& gs = g_GameState;
-        gs.requested_entity_bank = 10;
-        gs.current_story_day = c.day;
-        gs.story_day_flags = c.flags;
         gs.flags = (gs.flags & ~0x2u) | c.game_flags;
         g_GameStateBlock.flags = c.battle ? GSB_BATTLE : 0;
         if (c.player) g_PlayerEntity = &player_;
@@ -151,12 +158,8 @@ TEST_F(StoryDayTest, FailedReadsReturnToTheirReadState) {
         uint8_t read_state;
     } cases[] = {{4, 1, 1}, {4, 2, 4}, {7, 1, 4}};
     for (const Case& c : cases) {
-        SetUp();
-        auto built = fieldtest::BuildAndMount(Tree());
+        auto built = Start(c.day, STORY_DAY_TEXTURES);
         Vn1GameState& gs = g_GameState;
-        gs.requested_entity_bank = 10;
-        gs.current_story_day = c.day;
-        gs.story_day_flags = STORY_DAY_TEXTURES;
         for (int i = 0; i < c.calls_before_failure; ++i) ASSERT_EQ(Scene_LoadEntityTextures(), 1);
         // The started read ends in an error.
         gs.flags &= ~GS_CD_READ_UNPOLLED;

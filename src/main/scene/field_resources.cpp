@@ -110,16 +110,24 @@ void UploadImageChain(uint8_t* block, uint32_t block_bytes) {
     }
 }
 
+// The model its `bankRoots` list's first record names, or null.
+void* FirstBankRoot(uint8_t* block, uint64_t bytes) {
+    if (!block || bytes < 8 || DataBlock_Le32(block + 4) + uint64_t(DATA_BLOCK_BANK_ROOTS) + 4 > bytes) return nullptr;
+    const DataBlockList roots = DataBlock_List(block, DATA_BLOCK_BANK_ROOTS);
+    if (!roots.count || roots.offset + uint64_t(roots.count) * 12 > bytes) return nullptr;
+    return block + DataBlock_Le24(DataBlock_Record(block, roots, 12, 0) + 4);
+}
+
 // The first root and the rows of a bank model block of `bytes` bytes; false
 // when the block is too short for its directory.
 bool TakeBankRows(uint8_t* model, uint64_t bytes, bool take_root) {
     Vn1GameState& gs = g_GameState;
-    if (!model || bytes < 8 || DataBlock_Le32(model + 4) + uint64_t(DATA_BLOCK_SAMPLES) + 4 > bytes) return false;
+    if (!model || bytes < 8 || DataBlock_Le32(model + 4) + uint64_t(DATA_BLOCK_BANK_ROWS) + 4 > bytes) return false;
     // Records past the block are not taken: the disc's lists are not trusted.
     auto inside = [&](const DataBlockList& list) { return list.offset + uint64_t(list.count) * 12 <= bytes; };
-    const DataBlockList roots = DataBlock_List(model, DATA_BLOCK_BANK_ROOTS);
-    if (take_root && roots.count && inside(roots))
-        gs.bank_slots[0] = model + DataBlock_Le24(DataBlock_Record(model, roots, 12, 0) + 4);
+    if (take_root) {
+        if (void* root = FirstBankRoot(model, bytes)) gs.bank_slots[0] = root;
+    }
     const DataBlockList rows = DataBlock_List(model, DATA_BLOCK_BANK_ROWS);
     for (uint32_t i = 0; inside(rows) && i < rows.count; ++i) {
         const uint8_t* record = DataBlock_Record(model, rows, 12, i);
@@ -191,7 +199,7 @@ void TakeStoryDayModel() {
     const uint64_t bytes = uint64_t(s_dayModelSectors) * 2048;
     for (void*& table : gs.scene_object_tables) table = nullptr;
     gs.cd_range_read_mode = 0;
-    if (!TakeBankRows(model, bytes, false)) return;
+    if (!TakeBankRows(model, bytes, false) || DataBlock_Le32(model + 4) + uint64_t(DATA_BLOCK_SAMPLES) + 4 > bytes) return;
     const DataBlockList samples = DataBlock_List(model, DATA_BLOCK_SAMPLES);
     if (!samples.count || samples.offset + uint64_t(samples.count) * 12 > bytes) return;
     // The table has room for three; further records are not the scene object's.
@@ -206,17 +214,9 @@ int BuildSceneObject() {
     Vn1GameState& gs = g_GameState;
     TakeStoryDayModel();
     if (!g_PlayerEntity && !(gs.flags & 0x2)) return 1;
-    void* model = gs.scene_object_model;
-    if (InBattle()) {
-        auto* block = static_cast<uint8_t*>(gs.entity_texture_blob);
-        const uint64_t bytes = uint64_t(s_dayModelSectors) * 2048;
-        model = nullptr;
-        if (block && bytes >= 8 && DataBlock_Le32(block + 4) + uint64_t(DATA_BLOCK_BANK_ROOTS) + 4 <= bytes) {
-            const DataBlockList roots = DataBlock_List(block, DATA_BLOCK_BANK_ROOTS);
-            if (roots.count && roots.offset + uint64_t(roots.count) * 12 <= bytes)
-                model = block + DataBlock_Le24(DataBlock_Record(block, roots, 12, 0) + 4);
-        }
-    }
+    void* model = InBattle() ? FirstBankRoot(static_cast<uint8_t*>(gs.entity_texture_blob),
+                                             uint64_t(s_dayModelSectors) * 2048)
+                             : gs.scene_object_model;
     RenderObjectEntity& obj = gs.scene_object;
     Render_SetupEntityPrims(&obj, model, gs.scene_object_work, kSceneObjectTextureX, kSceneObjectTextureY, 0,
                             kSceneObjectPaletteRow, 0, nullptr, 1);
@@ -353,7 +353,7 @@ int Scene_InitEntityPlayer(int32_t resume) {
     vn_hook_dispatch(VN_HOOK_PLAYER_ROWS, nullptr);
     if (FieldActor* player = g_PlayerEntity) {
         RenderObjectEntity& obj = player->render_object;
-        Render_SetupEntityPrims(&obj, gs.bank_slots[0], gs.bank_rows[0], kPlayerTextureX, kPlayerTextureY, 0,
+        Render_SetupEntityPrims(&obj, gs.bank_slots[0], player->allocation_block, kPlayerTextureX, kPlayerTextureY, 0,
                                 kPlayerPaletteRow, 0, nullptr, 1);
         Entity_SetAction(player, kPlayerRebuildAction);
         Render_InitRoomPrimState(&obj);
