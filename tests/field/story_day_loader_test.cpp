@@ -76,6 +76,7 @@ protected:
         g_GameState.requested_entity_bank = 10;
         g_GameState.current_story_day = day;
         g_GameState.story_day_flags = story_day_flags;
+        g_GameState.scene_object_model = field_model_;  // as the field resources leave it
         return built;
     }
 
@@ -90,6 +91,7 @@ protected:
     }
 
     FieldActor player_{};
+    uint8_t field_model_[16]{};
 };
 
 TEST_F(StoryDayTest, LoaderStatesForEachDayAndReload) {
@@ -140,6 +142,23 @@ TEST_F(StoryDayTest, LoaderStatesForEachDayAndReload) {
             EXPECT_EQ(fakes::g_LastEntityPrimsModel, c.battle ? model + 1000 : gs.scene_object_model) << c.name;
         g_CdImage = nullptr;
     }
+}
+
+TEST_F(StoryDayTest, BattleBlockWithoutAModelBuildsNothingAndEnds) {
+    GameTree tree = Tree();
+    Block rootless;
+    rootless.List(16, {{0, 1100u | 5u << 24, 0}});
+    tree.contents[29] = rootless.bytes;
+    SetUp();
+    auto built = fieldtest::BuildAndMount(tree);
+    g_GameState.requested_entity_bank = 10;
+    g_GameState.current_story_day = 7;
+    g_GameState.story_day_flags = STORY_DAY_TEXTURES;
+    g_GameStateBlock.flags = GSB_BATTLE;
+    g_PlayerEntity = &player_;
+    EXPECT_EQ(Run(), (std::vector<int>{1, 1, 1, 1, 0}));
+    EXPECT_TRUE(fakes::LogOnly({"Render_SetupEntityPrims 704,128,450"}).empty());
+    EXPECT_EQ(g_GameState.story_day_flags, 0);
 }
 
 TEST_F(StoryDayTest, LoaderOutsideThePlayerBanksDoesNothing) {

@@ -217,13 +217,19 @@ int BuildSceneObject() {
     void* model = InBattle() ? FirstBankRoot(static_cast<uint8_t*>(gs.entity_texture_blob),
                                              uint64_t(s_dayModelSectors) * 2048)
                              : gs.scene_object_model;
-    RenderObjectEntity& obj = gs.scene_object;
-    Render_SetupEntityPrims(&obj, model, gs.scene_object_work, kSceneObjectTextureX, kSceneObjectTextureY, 0,
-                            kSceneObjectPaletteRow, 0, nullptr, 1);
-    obj.hit_cylinder.radius = kSceneObjectDrawNear;
-    obj.hit_cylinder.bounds_value1 = kSceneObjectDrawFar;
-    Render_InitRoomPrimState(&obj);
-    Render_DrawWithAnim(&obj, nullptr, 0, 0);
+    // A battle block without roots (or none loaded yet) has no model to bind:
+    // the renderer is not handed a null model.
+    if (model) {
+        RenderObjectEntity& obj = gs.scene_object;
+        Render_SetupEntityPrims(&obj, model, gs.scene_object_work, kSceneObjectTextureX, kSceneObjectTextureY, 0,
+                                kSceneObjectPaletteRow, 0, nullptr, 1);
+        obj.hit_cylinder.radius = kSceneObjectDrawNear;
+        obj.hit_cylinder.bounds_value1 = kSceneObjectDrawFar;
+        Render_InitRoomPrimState(&obj);
+        Render_DrawWithAnim(&obj, nullptr, 0, 0);
+    } else {
+        LUMO_LOGW("story-day block has no model to build the scene object from");
+    }
     gs.story_day_flags &= uint8_t(~(STORY_DAY_TEXTURES | STORY_DAY_MODEL));
     gs.scene_init_subphase = DAY_START;
     return 1;
