@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   cmake ninja-build g++ make ccache pkg-config python3 python3-numpy git
-  clang llvm lld
+  clang llvm lld libclang-rt-14-dev
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # platform layer
