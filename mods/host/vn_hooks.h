@@ -48,3 +48,13 @@ struct VnHookScriptRandom {
 // Runs every active handler of hook `id`; 1 when any returned nonzero, else 0
 // (also 0 before the mod host has started).
 int vn_hook_dispatch(int32_t id, void* payload);
+
+struct FieldActor;
+// Payload of VN_HOOK_ACTOR_STEP: a walking step (`speed` set, `anim` null) or
+// an animation step (`speed` null, `anim` set); handlers may change the
+// pointed-to value.
+struct VnHookActorStep {
+    FieldActor* actor;
+    int32_t* speed;
+    int32_t* anim;
+};

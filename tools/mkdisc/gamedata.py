@@ -442,6 +442,25 @@ def sound_asset(i):
 
 SCRIPT_OP_WAIT = 2   # operand: frames; yields
 SCRIPT_OP_JUMP = 0   # operand: offset in 16-bit units from the script base
+SCRIPT_OP_GO_TO_SCENE = 49  # operand: scene code
+
+# Scene codes: six characters of this alphabet, five bits each from bit 27
+# down, under the fixed top bits of every code.
+SCENE_CODE_ALPHABET = "0123456789abcdefghiklmnoprstuvwy"
+SCENE_CODE_TOP = 0xA0000000
+
+
+def scene_code(name):
+    """The 32-bit code of a six-character scene name such as "m0431i"."""
+    assert len(name) == 6
+    code = SCENE_CODE_TOP
+    for i, ch in enumerate(name):
+        code |= SCENE_CODE_ALPHABET.index(ch) << (27 - 5 * i)
+    return code
+
+
+def room_scene_code(map_number):
+    return scene_code("m%04di" % map_number)
 
 
 def script_instruction(opcode, operands):
@@ -453,6 +472,13 @@ def script_instruction(opcode, operands):
 def idle_script():
     """Waits one frame and jumps back to its start, for ever."""
     return script_instruction(SCRIPT_OP_WAIT, [1]) + script_instruction(SCRIPT_OP_JUMP, [0])
+
+
+def go_to_scene_script(frames, code):
+    """Waits `frames` frames, then asks for scene `code`; idles if the scene
+    change ever lets it run again."""
+    return (script_instruction(SCRIPT_OP_WAIT, [frames]) + script_instruction(SCRIPT_OP_GO_TO_SCENE, [code])
+            + script_instruction(SCRIPT_OP_WAIT, [1]) + script_instruction(SCRIPT_OP_JUMP, [12]))
 
 
 def task_block(scripts, spawns):
@@ -525,8 +551,21 @@ def room_effect_images(block, room):
     return [keyed_record(record, 20, EFFECT_IMAGE_KEY)]
 
 
-# The first room of a new game and its neighbour.
-DEMO_ROOMS = (Room(431, 4), Room(430, 5))
+# Actor type without a model bank that drives the demo rooms.
+DRIVER_TYPE = 10
+# Frames the driver waits in each room before it asks for the other one.
+ROOM_STAY_FRAMES = 30
+
+
+def ping_pong_room(map_number, room_type, other):
+    """A room whose single actor (a type without a model) waits
+    ROOM_STAY_FRAMES frames and then goes to room `other`."""
+    scripts = [idle_script()] * DRIVER_TYPE + [go_to_scene_script(ROOM_STAY_FRAMES, room_scene_code(other))]
+    return Room(map_number, room_type, scripts=scripts, spawns=[(DRIVER_TYPE, 0)])
+
+
+# The first room of a new game and its neighbour, each sending the game to the other.
+DEMO_ROOMS = (ping_pong_room(431, 4, 430), ping_pong_room(430, 5, 431))
 
 
 def room_image_block(room, which):

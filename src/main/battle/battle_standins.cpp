@@ -19,3 +19,8 @@ LUMO_STANDIN void Script_SignalExit() {}
 LUMO_STANDIN void Battle_StartEncounter(int32_t) {}
 LUMO_STANDIN void Battle_DrawActiveStatus() {}
 LUMO_STANDIN void Battle_SetWindowBoundsByMode(int32_t) {}
+
+LUMO_STANDIN BattleAction g_BattleMenuActionRecord;
+LUMO_STANDIN void Battle_InitEquipLists(FieldActor*) {}
+LUMO_STANDIN void Battle_Update() {}
+LUMO_STANDIN void Inv_OpenIlkaItemList(int32_t) {}

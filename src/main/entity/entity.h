@@ -6,16 +6,48 @@
 #include "render/render_object.h"
 
 struct ScriptNode;
-struct FieldActorState;
 
-// Actor flags (`FieldActor::flags`) the interpreter and the script opcodes use.
+// Actor flags (`FieldActor::flags`).
 enum : uint32_t {
+    ACTOR_SCRIPT_FLAG_1 = 0x01,
     ACTOR_AIRBORNE = 0x02,
     ACTOR_ANIM_WRAPPED = 0x08,
     ACTOR_DEAD = 0x10,
+    ACTOR_NO_CONTACTS = 0x20,
+    ACTOR_NO_MODEL = 0x40,       // not transformed and drawn as a model
+    ACTOR_NO_FLOOR = 0x80,
+    ACTOR_ANIM_HALTED = 0x100,
+    ACTOR_ANIM_TARGET = 0x200,   // animation stops at `anim_frame_target`
+    ACTOR_NO_SHADOW = 0x400,
+    ACTOR_MODEL_FLAG_A = 0x800,
     ACTOR_SCRIPTS_FROZEN = 0x1000,
+    ACTOR_FOLLOWS_BOUND = 0x2000,  // with 0x40: position from the model's bound point
+    ACTOR_SCRIPT_FLAG_4000 = 0x4000,
+    ACTOR_MODEL_FLAG_B = 0x8000,
+    ACTOR_KEEP_MATRIX = 0x10000,  // model matrix not rebuilt by the frame update
+    ACTOR_ROAMING = 0x20000,
+    ACTOR_ROLLED_BACK = 0x40000,
+    ACTOR_FLOOR_PUT_BACK = 0x80000,
+    ACTOR_HAS_ATTACHED = 0x100000,
+    ACTOR_FOLLOWS_PARENT_ANIM = 0x200000,
+    ACTOR_COPIES_PARENT_POSITION = 0x400000,
+    ACTOR_ANIM_ADVANCED = 0x800000,
+    ACTOR_KEEPS_FACING = 0x1000000,
+    ACTOR_PLAYER_TOUCHED = 0x2000000,
+    ACTOR_RELIGHTING = 0x8000000,
+    ACTOR_SPAWNED_THIS_FRAME = 0x10000000,
+    ACTOR_NOT_DRAWN = 0x20000000,
     ACTOR_PARTIAL_ALLOCATION = 0x40000000,
 };
+
+// Per-actor gameplay values: the player's combatant record or an enemy's
+// battle core (248 bytes); the field engine reads only the state flags.
+struct FieldActorState {
+    uint8_t reserved00[0x50];
+    int32_t flags;  // status pairs in bits 0-7
+    uint8_t reserved54[0xF8 - 0x54];
+};
+static_assert(sizeof(FieldActorState) == 248);
 
 struct FieldActor {
     FieldActorState* state;
@@ -85,17 +117,54 @@ struct FieldActor {
     uint8_t shadow_intensity;
 };
 
-extern uint32_t g_EntitySerialCounter;
-extern int32_t g_RoomFloorY;
+inline constexpr int kEntityPoolSize = 14;
+inline constexpr int kActorTypeCount = 13;
+inline constexpr int kModelTypeCount = 10;  // types 0-9 have a model bank
+inline constexpr int kActorActionCount = 48;
+inline constexpr int kEntityAllocationSlots = 16;
+inline constexpr uint32_t kEntityAllocationSlotBytes = 36800;
+
+struct FieldActorCallbacks {
+    void (*frame)(FieldActor* actor);
+    void (*contact)(FieldActor* actor, int32_t part, FieldActor* other, int32_t other_part);
+};
+
+// One slot of the model work area; `address` is non-zero on the first slot
+// of a block in use, which spans `blockCount` slots.
+struct EntityAllocationBlock {
+    uint32_t blockCount;
+    uint8_t* address;
+};
+
+extern FieldActor g_EntityPool[kEntityPoolSize];
+extern FieldActor* g_EntityFreeListHead;
+extern uint16_t g_EntityFreePoolCount;  // live actors
 extern FieldActor* g_FieldActorListHead;
 extern FieldActor* g_PlayerEntity;
+extern uint32_t g_EntitySerialCounter;
+extern int32_t g_RoomFloorY;
+extern const FieldActorCallbacks g_FieldActorTypeCallbacks[kActorTypeCount];
+extern EntityAllocationBlock g_EntityAllocationTable[kEntityAllocationSlots];
 
 void Entity_ResetAllPools();
 void Entity_InitFreePool();
-void Entity_FrameUpdate();
+// Spawns the room's spawn list once its collision data are in place.
 void Script_DrawSyncAndFlush();
 // Spawns one actor from a (type, sub) descriptor right after `after` (at the
 // list head for null); null when none can be spawned.
 FieldActor* Scene_LoadMap(const uint8_t* descriptor, FieldActor* after, int32_t allocateFull);
-// Starts action 0-47 of the actor's type.
+uint8_t* Entity_AllocBlock(uint32_t size);
+void Entity_FreeAllocationBlock(void* address);
+// Starts action 0-47 of the actor's type from its first frame.
+void Entity_SetActionMode(FieldActor* actor, int32_t action);
+// Starts action 0-47 unless it already runs (then the frame is kept).
 void Entity_SetAction(FieldActor* actor, int32_t action);
+void Entity_AdvanceAnim(FieldActor* actor);
+void Entity_FrameUpdate();
+void Entity_UpdateList();
+void Entity_CopyParentPosition();
+void Entity_CollectGarbage();
+void Entity_RollbackPositionHierarchy(FieldActor* actor);
+void Entity_TickAnimSequences(FieldActor* actor);
+void Entity_IntegratePositionFull(FieldActor* actor);
+void Entity_IntegratePositionConditional(FieldActor* actor);

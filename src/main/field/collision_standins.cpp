@@ -4,3 +4,5 @@
 
 LUMO_STANDIN void Entity_RelocateSceneData() {}
 LUMO_STANDIN void Entity_FindFloor(FieldActor*) {}
+LUMO_STANDIN void Entity_ApplyCollisionResponse(FieldActor*) {}
+LUMO_STANDIN void Entity_UpdateAndRender(FieldActor*) {}

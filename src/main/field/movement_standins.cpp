@@ -3,3 +3,4 @@
 #include "lumo/standin.h"
 
 LUMO_STANDIN uint32_t g_FieldMoveLock;
+LUMO_STANDIN SceneFlagRecord* g_EntityInputRulesByMode[50];

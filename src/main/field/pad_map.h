@@ -23,3 +23,15 @@ extern int32_t g_FieldPadHeldFrameCounts[32];
 void Boot_ResetPadInput();
 void Boot_BuildRenderFlagTable();
 void Field_HandleStateTransition();
+
+// One entry of a pad dispatch table; a table ends with an entry whose
+// `flags` is 0, whose callback, when set, is the default action.
+struct SceneFlagRecord {
+    uint32_t flags;
+    uint32_t mask_all;
+    uint32_t mask_any;
+    void (*callback)(void* ctx, int32_t* index);
+};
+
+// Runs dispatch table `table[*index]` against the field-pad words.
+void Scene_CheckFlagBits(void* ctx, SceneFlagRecord* const* table, int32_t* index);

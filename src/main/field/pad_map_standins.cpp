@@ -12,3 +12,4 @@ LUMO_STANDIN int32_t g_FieldPadHeldFrameCounts[32];
 LUMO_STANDIN void Boot_ResetPadInput() {}
 LUMO_STANDIN void Boot_BuildRenderFlagTable() {}
 LUMO_STANDIN void Field_HandleStateTransition() {}
+LUMO_STANDIN void Scene_CheckFlagBits(void*, SceneFlagRecord* const*, int32_t*) {}

@@ -29,3 +29,8 @@ void Menu_SaveBgStartFadeOut();
 void MenuCardFirst_InitVideoBuffers(int32_t count, uint8_t** buffers);
 int MenuCardFirst_OpenVideo(int32_t number);  // 0 when it could not be opened
 void MenuCardFirst_RequestVideoDepthFlip(int32_t flag);
+
+struct BattleAction;
+// The per-frame menu pipeline; `out` receives equipment changes. Returns the
+// frame's menu command (0 = none).
+int32_t Menu_RunFrameWithArg(BattleAction* out);

@@ -22,3 +22,4 @@ LUMO_STANDIN void Menu_SaveBgStartFadeOut() {}
 LUMO_STANDIN void MenuCardFirst_InitVideoBuffers(int32_t, uint8_t**) {}
 LUMO_STANDIN int MenuCardFirst_OpenVideo(int32_t) { return 0; }
 LUMO_STANDIN void MenuCardFirst_RequestVideoDepthFlip(int32_t) {}
+LUMO_STANDIN int32_t Menu_RunFrameWithArg(BattleAction*) { return 0; }

@@ -41,3 +41,7 @@ extern GeomScrollRecord g_GeomScroll;
 
 // Camera scroll to a 16.16 world position over `frames` (-1 = 30) in `mode`.
 void Render_UpdateScrollPosition(const int32_t* position, int32_t frames, int32_t mode);
+// One step of a running camera transition.
+void Render_StepCameraTransition();
+// The camera follows this 16.16 world point.
+void Render_SetViewport(const int32_t* focus);

@@ -4,3 +4,5 @@
 
 LUMO_STANDIN GeomScrollRecord g_GeomScroll;
 LUMO_STANDIN void Render_UpdateScrollPosition(const int32_t*, int32_t, int32_t) {}
+LUMO_STANDIN void Render_StepCameraTransition() {}
+LUMO_STANDIN void Render_SetViewport(const int32_t*) {}

@@ -6,7 +6,26 @@
 #include <cstdint>
 
 struct FieldActor;
-struct RenderObjectHeader;
+
+// The head of a model's data block.
+struct RenderObjectHeader {
+    uint16_t prim_block_count;
+    uint8_t part_count;
+    uint8_t animation_entry_count;  // bound-point entries the instance holds
+    uint8_t pad_04[2];
+    uint16_t vertex_count;
+    uint16_t packet34_count;  // textured four-corner primitives
+    uint16_t packet28_count;  // textured three-corner primitives
+    uint16_t packet24_count;  // Gouraud four-corner primitives
+    uint16_t packet1c_count;  // Gouraud three-corner primitives
+    uint16_t anchor_y;
+    uint16_t anchor_matrix_index;
+    uint16_t shadow_radius;
+    uint16_t scale;  // 4096 = 1.0
+    uint16_t matrix_command_bytes;
+    uint16_t visible_part_count;
+};
+static_assert(sizeof(RenderObjectHeader) == 28);
 
 struct RenderMatrix {
     int16_t rotation[3][3];
@@ -85,3 +104,13 @@ void Render_DrawWithAnim(RenderObjectEntity* obj, void* animation, int32_t frame
 void Render_TransformVertices(RenderObjectEntity* obj);
 void Render_TransformMorphVertices(RenderObjectEntity* entity, RenderMatrix* view);
 void Render_DrawEntity(RenderObjectEntity* object, RenderMatrix* view_matrix);
+// Poses a model at an animation frame.
+void Anim_BuildRotationMatrices(RenderObjectEntity* obj, void* animation, int32_t frame);
+// The model's reference points (anchor, hit body, bound point).
+void Render_TransformSkinnedVertices(RenderObjectEntity* obj, RenderMatrix* view);
+// The round ground shadow of an actor.
+void Render_DrawActorShadow(FieldActor* actor);
+// A model matrix (rotation angles scaled by `scale`, 4096 = 1.0) and its
+// 16.16 translation, stored with their precise copies.
+void Pgxp_StoreModelMatrix(RenderMatrix* matrix, int32_t rx, int32_t ry, int32_t rz, int32_t scale);
+void Pgxp_StoreModelPosition16(RenderMatrix* matrix, int32_t x, int32_t y, int32_t z);

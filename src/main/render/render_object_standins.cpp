@@ -12,3 +12,8 @@ LUMO_STANDIN void Render_DrawWithAnim(RenderObjectEntity*, void*, int32_t, int32
 LUMO_STANDIN void Render_TransformVertices(RenderObjectEntity*) {}
 LUMO_STANDIN void Render_TransformMorphVertices(RenderObjectEntity*, RenderMatrix*) {}
 LUMO_STANDIN void Render_DrawEntity(RenderObjectEntity*, RenderMatrix*) {}
+LUMO_STANDIN void Anim_BuildRotationMatrices(RenderObjectEntity*, void*, int32_t) {}
+LUMO_STANDIN void Render_TransformSkinnedVertices(RenderObjectEntity*, RenderMatrix*) {}
+LUMO_STANDIN void Render_DrawActorShadow(FieldActor*) {}
+LUMO_STANDIN void Pgxp_StoreModelMatrix(RenderMatrix*, int32_t, int32_t, int32_t, int32_t) {}
+LUMO_STANDIN void Pgxp_StoreModelPosition16(RenderMatrix*, int32_t, int32_t, int32_t) {}

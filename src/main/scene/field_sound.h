@@ -21,6 +21,10 @@ extern OrkaVoiceBankEntry g_OrkaVoiceBankEntries[20];
 // positional-sound settings.
 void Orka_LoadVoiceBankAlt();
 
+struct FieldActor;
+// Animation sounds of one actor's animation step: 0, -1 for a null actor.
+int32_t Orka_LoadVoiceBank(FieldActor* actor);
+
 struct SVECTOR;
 // Pan (0-255) and volume (0-127) of a world position through the camera.
 int32_t Orka_Calc3DPan(const SVECTOR* position, int32_t* pan, int32_t* volume);

@@ -10,3 +10,4 @@ LUMO_STANDIN int32_t Orka_Calc3DPan(const SVECTOR*, int32_t* pan, int32_t* volum
     *volume = 127;
     return 0;
 }
+LUMO_STANDIN int32_t Orka_LoadVoiceBank(FieldActor* actor) { return actor ? 0 : -1; }

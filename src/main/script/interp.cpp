@@ -148,6 +148,13 @@ void Script_FailOperand(const char* what, int64_t value) {
     abort();
 }
 
+bool Script_InTaskBlock(const void* p, size_t bytes) {
+    auto a = reinterpret_cast<uintptr_t>(p);
+    auto begin = reinterpret_cast<uintptr_t>(s_blockBegin);
+    auto end = reinterpret_cast<uintptr_t>(s_blockEnd);
+    return s_blockBegin && a >= begin && a <= end && bytes <= end - a;
+}
+
 uint32_t* Script_OffsetAddress(int32_t offset) {
     const uint8_t* base = g_CurrentEntity ? g_CurrentEntity->script_base : nullptr;
     if (!base) Script_FailOperand("script offset without a script", offset);

@@ -110,6 +110,8 @@ void Script_StopMovieMusic();
 // task block, or a bad operand, ends the run with one line naming the
 // opcode, the scene and the actor.
 uint32_t* Script_OffsetAddress(int32_t offset);
+// True when `bytes` bytes from `p` lie inside the room's task block.
+bool Script_InTaskBlock(const void* p, size_t bytes);
 [[noreturn]] void Script_FailOperand(const char* what, int64_t value);
 // Opcode being executed (for the failure line).
 extern uint32_t g_ScriptCurrentOpcode;
