@@ -2,6 +2,7 @@
 // and headless runs on the synthetic game disc.
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -137,6 +138,42 @@ TEST_F(ProgramTest, HeadlessRunOnTheSyntheticDiscEndsAtTheFrameLimit) {
             << r.out;
         EXPECT_EQ(r.err.find("failed"), std::string::npos) << r.err;
         EXPECT_TRUE(fs::is_empty(dir / "home"));
+    }
+}
+
+// The demo rooms' single actor waits 30 frames in each room and then sends
+// the game to the other room: after the title, room 431 from vertical blank
+// 3, room 430 from 64, and so on every 62 blanks (31 field frames of two
+// blanks). Every disc form must give the same run, blank for blank.
+TEST_F(ProgramTest, HeadlessRunAlternatesBetweenTheTwoRoomsAtFixedFrameCounts) {
+    constexpr uint32_t kRoomA = 0xA80830C8u;  // m0431i
+    constexpr uint32_t kRoomB = 0xA8083048u;  // m0430i
+    const struct {
+        int vblanks;
+        uint32_t scene;
+    } expected[] = {
+        {3, kRoomA}, {63, kRoomA}, {64, kRoomB}, {125, kRoomB}, {126, kRoomA}, {187, kRoomA}, {188, kRoomB},
+    };
+    std::vector<std::string> first;
+    for (const char* form : {"iso", "cue", "chd"}) {
+        SCOPED_TRACE(form);
+        const std::string disc = Disc("1", form);
+        if (disc.empty()) GTEST_SKIP() << "the disc builder tools/mkdisc/mkdisc.py is missing or failed";
+        std::vector<std::string> lines;
+        for (const auto& e : expected) {
+            SCOPED_TRACE(e.vblanks);
+            const Result r = Run({"--headless", "--frame-limit", std::to_string(e.vblanks), "--disc", disc},
+                                 "LUMO_HEADLESS=1 LUMO_AUDIO_CLOCK=video");
+            ASSERT_EQ(r.code, 0) << r.err;
+            const std::string head =
+                "{\"event\":\"frame_limit\",\"vblanks\":" + std::to_string(e.vblanks) + ",\"scene\":";
+            const size_t at = r.out.find(head);
+            ASSERT_NE(at, std::string::npos) << r.out;
+            EXPECT_EQ(std::stoul(r.out.substr(at + head.size())), e.scene) << r.out;
+            lines.push_back(r.out.substr(at));
+        }
+        if (first.empty()) first = lines;
+        else EXPECT_EQ(lines, first);
     }
 }
 
