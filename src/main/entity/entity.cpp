@@ -167,7 +167,7 @@ void SetUpModel(FieldActor* actor, RenderObjectHeader* header, int32_t allocateF
         obj.shade = 128;
         obj.lightNegativeY = 12;
         Render_InitRoomPrimState(&obj);
-        Render_DrawWithAnim(&obj, actor->action_data, actor->anim.parts.frame, 1);
+        Render_DrawWithAnim(&obj, actor->action_data, actor->anim.parts.frame, &g_RenderLightingBlock);
         header->shadow_radius = static_cast<uint16_t>(2 * obj.hit_cylinder.radius);
     }
 }

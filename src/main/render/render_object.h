@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct FieldActor;
+struct RenderLightingState;
 
 // The head of a model's data block.
 struct RenderObjectHeader {
@@ -100,7 +101,9 @@ int32_t Render_SetupEntityPrims(RenderObjectEntity* obj, void* model, void* pack
                                 int32_t unused, int32_t palette_row, int32_t init_count, void* texture_out,
                                 int32_t setup);
 void Render_InitRoomPrimState(RenderObjectEntity* obj);
-void Render_DrawWithAnim(RenderObjectEntity* obj, void* animation, int32_t frame, int32_t light);
+// Poses (animation may be null) and lights a model once, outside the frame
+// loop, with the field's model lighting.
+void Render_DrawWithAnim(RenderObjectEntity* obj, void* animation, int32_t frame, const RenderLightingState* light);
 void Render_TransformVertices(RenderObjectEntity* obj);
 void Render_TransformMorphVertices(RenderObjectEntity* entity, RenderMatrix* view);
 void Render_DrawEntity(RenderObjectEntity* object, RenderMatrix* view_matrix);

@@ -8,7 +8,7 @@ LUMO_STANDIN int32_t Render_SetupEntityPrims(RenderObjectEntity*, void*, void*, 
     return 0;
 }
 LUMO_STANDIN void Render_InitRoomPrimState(RenderObjectEntity*) {}
-LUMO_STANDIN void Render_DrawWithAnim(RenderObjectEntity*, void*, int32_t, int32_t) {}
+LUMO_STANDIN void Render_DrawWithAnim(RenderObjectEntity*, void*, int32_t, const RenderLightingState*) {}
 LUMO_STANDIN void Render_TransformVertices(RenderObjectEntity*) {}
 LUMO_STANDIN void Render_TransformMorphVertices(RenderObjectEntity*, RenderMatrix*) {}
 LUMO_STANDIN void Render_DrawEntity(RenderObjectEntity*, RenderMatrix*) {}

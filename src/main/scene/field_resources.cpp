@@ -226,7 +226,7 @@ int BuildSceneObject() {
         obj.hit_cylinder.radius = kSceneObjectDrawNear;
         obj.hit_cylinder.bounds_value1 = kSceneObjectDrawFar;
         Render_InitRoomPrimState(&obj);
-        Render_DrawWithAnim(&obj, nullptr, 0, 0);
+        Render_DrawWithAnim(&obj, nullptr, 0, &g_RenderLightingBlock);
     } else {
         LUMO_LOGW("story-day block has no model to build the scene object from");
     }
@@ -363,7 +363,7 @@ int Scene_InitEntityPlayer(int32_t resume) {
                                 kPlayerPaletteRow, 0, nullptr, 1);
         Entity_SetAction(player, kPlayerRebuildAction);
         Render_InitRoomPrimState(&obj);
-        Render_DrawWithAnim(&obj, nullptr, 0, 0);
+        Render_DrawWithAnim(&obj, nullptr, 0, &g_RenderLightingBlock);
         obj.animation_state = int16_t(obj.animation_state * 2);
     }
     gs.scene_init_phase = 0x20;
