@@ -7,3 +7,4 @@ void MenuCardFirst_ResetDisplayState() { fakes::Record("MenuCardFirst_ResetDispl
 void MenuCardFirst_StopVideo() { fakes::Record("MenuCardFirst_StopVideo"); }
 void Menu_DrawSaveBg() { fakes::Record("Menu_DrawSaveBg"); }
 void MemCard_InitManager() { fakes::Record("MemCard_InitManager"); }
+FAKE_RET(MenuMock, int32_t, Menu_RunFrameWithArg, (BattleAction * out), (out), 0)

@@ -11,6 +11,7 @@ namespace fakes {
 
 struct MenuMock : Installed<MenuMock> {
     MOCK_METHOD(bool, MenuCardFirst_StepVideo, ());
+    MOCK_METHOD(int32_t, Menu_RunFrameWithArg, (BattleAction*));
 };
 
 }  // namespace fakes

@@ -1,0 +1,21 @@
+#include "actor_neighbours_fake.h"
+
+FAKE_VOID(ActorNeighboursMock, Entity_ApplyCollisionResponse, (FieldActor * player), (player))
+FAKE_VOID(ActorNeighboursMock, Entity_UpdateAndRender, (FieldActor * actor), (actor))
+FAKE_VOID(ActorNeighboursMock, Scene_CheckFlagBits, (void* ctx, SceneFlagRecord* const* table, int32_t* index),
+          (ctx, table, index))
+FAKE_RET(ActorNeighboursMock, int32_t, Orka_LoadVoiceBank, (FieldActor * actor), (actor), 0)
+FAKE_RET(ActorNeighboursMock, int32_t, Scene_FreeEntityTable, (void* owner), (owner), 0)
+void Scene_UpdateEntityPositions() { fakes::Record("Scene_UpdateEntityPositions"); }
+int32_t Pm_RunBatch() {
+    fakes::Record("Pm_RunBatch");
+    return 0;
+}
+int32_t Pm_RunPrimary() {
+    fakes::Record("Pm_RunPrimary");
+    return 0;
+}
+int Scene_LoadEntityTextures() {
+    fakes::Record("Scene_LoadEntityTextures");
+    return 0;
+}
