@@ -149,6 +149,18 @@ TEST_F(ActionTest, AttachedFollowersStartTheSameAction) {
     EXPECT_EQ(follower->mode, 9);
     EXPECT_EQ(follower->anim.fixed, 0);
     EXPECT_EQ(follower->action, 3);
+
+    // A parent switching to the action a follower already runs restarts
+    // itself, not the follower.
+    parent->flags &= ~ACTOR_HAS_ATTACHED;
+    Entity_SetAction(parent, 2);
+    parent->flags |= ACTOR_HAS_ATTACHED;
+    parent->anim.fixed = 0x10000;
+    follower->anim.fixed = 0x28000;
+    Entity_SetAction(parent, 9);
+    EXPECT_EQ(parent->anim.fixed, 0);
+    EXPECT_EQ(follower->mode, 9);
+    EXPECT_EQ(follower->anim.fixed, 0x28000);
 }
 
 // ---------------------------------------------------------------- step

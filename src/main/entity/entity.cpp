@@ -57,8 +57,7 @@ const uint8_t* ActionSequence(const FieldActor* actor, int32_t action) {
     return static_cast<const uint8_t*>(g_GameState.bank_rows[actor->type_id][action]);
 }
 
-// Starts `action` from its first frame on the actor and on every actor
-// attached to it that follows its animation.
+// Starts `action` from its first frame on the actor.
 void StartAction(FieldActor* actor, int32_t action, const uint8_t* sequence) {
     actor->mode = static_cast<uint8_t>(action);
     actor->anim.fixed = 0;
@@ -66,9 +65,14 @@ void StartAction(FieldActor* actor, int32_t action, const uint8_t* sequence) {
     actor->action_data = const_cast<uint8_t*>(sequence);
     actor->flags &= ~ACTOR_ANIM_TARGET;
     actor->action = static_cast<uint8_t>(sequence[2] - 1);
+}
+
+// Hands `action` on to every actor attached to `actor` that follows its
+// animation, the same way it was started on `actor`.
+void PassToFollowers(FieldActor* actor, int32_t action, void (*start)(FieldActor*, int32_t)) {
     if (!(actor->flags & ACTOR_HAS_ATTACHED)) return;
     for (FieldActor* a = g_FieldActorListHead; a; a = a->next)
-        if (a->parent == actor && (a->flags & ACTOR_FOLLOWS_PARENT_ANIM)) Entity_SetActionMode(a, action);
+        if (a->parent == actor && (a->flags & ACTOR_FOLLOWS_PARENT_ANIM)) start(a, action);
 }
 
 void LinkAfter(FieldActor* actor, FieldActor* after) {
@@ -355,6 +359,7 @@ void Entity_SetActionMode(FieldActor* actor, int32_t action) {
     const uint8_t* sequence = ActionSequence(actor, action);
     if (!sequence) return;
     StartAction(actor, action, sequence);
+    PassToFollowers(actor, action, Entity_SetActionMode);
 }
 
 void Entity_SetAction(FieldActor* actor, int32_t action) {
@@ -362,13 +367,10 @@ void Entity_SetAction(FieldActor* actor, int32_t action) {
         const uint8_t* sequence = ActionSequence(actor, action);
         if (!sequence) return;
         StartAction(actor, action, sequence);
-        return;
     }
-    // The same action keeps its frame; attached followers are brought in line.
+    // The same action keeps its frame; followers already running it keep theirs.
     actor->flags &= ~ACTOR_ANIM_TARGET;
-    if (!(actor->flags & ACTOR_HAS_ATTACHED)) return;
-    for (FieldActor* a = g_FieldActorListHead; a; a = a->next)
-        if (a->parent == actor && (a->flags & ACTOR_FOLLOWS_PARENT_ANIM)) Entity_SetAction(a, action);
+    PassToFollowers(actor, action, Entity_SetAction);
 }
 
 void Entity_AdvanceAnim(FieldActor* actor) {
