@@ -157,7 +157,7 @@ TEST(StoryDay, SetStoryDay) {
         g_GameState.current_story_day = -1;
         g_GameState.pending_story_day = c.pending;
         g_GameState.story_day_flags = c.flags_before;
-        g_GameStateBlock.flags = c.battle ? GSB_BATTLE : 0;
+        g_GameStateBlock.flags = c.battle ? uint32_t(GSB_BATTLE) : 0u;
         g_FieldMoveLock = 0x3;
         EXPECT_EQ(Scene_SetStoryDay(c.day), 0) << c.name;
         EXPECT_EQ(g_GameState.current_story_day, c.current_after) << c.name;

@@ -275,7 +275,6 @@ TEST_F(MountTest, DiscReadHandlersMayChangeTheBytes) {
 }
 
 int s_requested;
-int (*s_supply)(int);
 VnDisc* s_supplied;
 
 TEST_F(MountTest, SwitchingDiscsAsksTheHostForAMissingOne) {

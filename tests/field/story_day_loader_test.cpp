@@ -125,7 +125,7 @@ TEST_F(StoryDayTest, LoaderStatesForEachDayAndReload) {
         auto built = Start(c.day, c.flags);
         Vn1GameState& gs = g_GameState;
         gs.flags = (gs.flags & ~0x2u) | c.game_flags;
-        g_GameStateBlock.flags = c.battle ? GSB_BATTLE : 0;
+        g_GameStateBlock.flags = c.battle ? uint32_t(GSB_BATTLE) : 0u;
         if (c.player) g_PlayerEntity = &player_;
         EXPECT_EQ(Run(), c.results) << c.name;
         EXPECT_EQ(Px(64, 300) == 0x2468, c.textures_uploaded) << c.name;
@@ -138,8 +138,9 @@ TEST_F(StoryDayTest, LoaderStatesForEachDayAndReload) {
         EXPECT_EQ(gs.story_day_flags & (STORY_DAY_TEXTURES | STORY_DAY_MODEL), ended ? 0 : c.flags | STORY_DAY_TEXTURES)
             << c.name;
         EXPECT_EQ(fakes::LogOnly({"Render_SetupEntityPrims 704,128,450"}).size(), c.built ? 1u : 0u) << c.name;
-        if (c.built)
+        if (c.built) {
             EXPECT_EQ(fakes::g_LastEntityPrimsModel, c.battle ? model + 1000 : gs.scene_object_model) << c.name;
+        }
         g_CdImage = nullptr;
     }
 }
@@ -221,7 +222,7 @@ TEST_F(StoryDayTest, SceneObjectDrawSkips) {
         player_.flags = c.player_flags;
         player_.render_object.variant_visible = c.player_asks;
         g_PlayerEntity = c.player ? &player_ : nullptr;
-        g_GameStateBlock.flags = c.battle ? GSB_BATTLE : 0;
+        g_GameStateBlock.flags = c.battle ? uint32_t(GSB_BATTLE) : 0u;
         g_FieldMoveLock = c.move_lock;
         EXPECT_EQ(Scene_UpdateBgDraw(), 0);
         EXPECT_EQ(fakes::LogOnly(kDrawCalls), c.calls) << c.name;

@@ -194,8 +194,9 @@ TEST_F(SceneLoopTest, StoryProgressFrom600NeedsDisc2BeforeTheNextSceneStarts) {
         EXPECT_EQ(mounted, c.mounted_after);
         // Asked once, before room A starts; room B needs nothing more.
         const Log order = fakes::LogOnly({"Render_InitDisplayLists(2)", "Boot_RunFrame"});
-        if (!c.switches.empty())
+        if (!c.switches.empty()) {
             EXPECT_EQ(order, (Log{"Boot_RunFrame", "Render_InitDisplayLists(2)", "Boot_RunFrame", "Boot_RunFrame"}));
+        }
     }
 }
 
