@@ -477,8 +477,9 @@ def idle_script():
 def go_to_scene_script(frames, code):
     """Waits `frames` frames, then asks for scene `code`; idles if the scene
     change ever lets it run again."""
-    return (script_instruction(SCRIPT_OP_WAIT, [frames]) + script_instruction(SCRIPT_OP_GO_TO_SCENE, [code])
-            + script_instruction(SCRIPT_OP_WAIT, [1]) + script_instruction(SCRIPT_OP_JUMP, [12]))
+    head = script_instruction(SCRIPT_OP_WAIT, [frames]) + script_instruction(SCRIPT_OP_GO_TO_SCENE, [code])
+    idle_at = len(head) // 2  # jump targets count 16-bit units
+    return head + script_instruction(SCRIPT_OP_WAIT, [1]) + script_instruction(SCRIPT_OP_JUMP, [idle_at])
 
 
 def task_block(scripts, spawns):

@@ -18,8 +18,6 @@ namespace {
 
 constexpr uint32_t kBlockHeader = 12;  // length, x, y, width, height
 constexpr uint32_t kEffectTexturesFlag = 0x8;
-// The room block lies in the shared load area, 8 bytes before its buffer.
-constexpr uint32_t kRoomBlockBytes = kStrFileDirBytes + 8;
 
 enum : uint8_t {
     TIM_LOAD_IDLE = 0,
@@ -200,13 +198,13 @@ int Asset_LoadTimTextures(int32_t force) {
         Draw_LoadBlockTims(gs.scene_load_scratch, s_effectSectors * 2048);
         auto* room = static_cast<uint8_t*>(gs.loaded_scene_archive);
         for (uint32_t key = kRoomEffectImageKey;; key += 4) {
-            auto* image = static_cast<uint8_t*>(Asset_FindTable08ByU32Key(room, key, kRoomBlockBytes));
+            auto* image = static_cast<uint8_t*>(Asset_FindTable08ByU32Key(room, key, kLoadedSceneArchiveBytes));
             if (!image) break;
-            if (uint64_t(image - room) + sizeof(TimUploadRecord) > kRoomBlockBytes) break;
+            if (uint64_t(image - room) + sizeof(TimUploadRecord) > kLoadedSceneArchiveBytes) break;
             TimUploadRecord record;
             std::memcpy(&record, image, sizeof record);
             record.secondary_source = 0;
-            Draw_LoadTimAsset(&record, room, kRoomBlockBytes);
+            Draw_LoadTimAsset(&record, room, kLoadedSceneArchiveBytes);
         }
         gs.flags &= ~kEffectTexturesFlag;
         gs.tim_load_state = TIM_LOAD_IDLE;

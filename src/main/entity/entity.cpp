@@ -44,11 +44,8 @@ constexpr int32_t kStateInputMask = 0xC0;
 constexpr int32_t kStateSlowedTurn = 0x80;
 constexpr int32_t kTurnInPlaceMode = 17;
 constexpr uint32_t kWorkBlockHeaderBytes = 112;
-// Texture placement of the player's model.
-constexpr int32_t kPlayerTextureX = 960, kPlayerTextureY = 256, kPlayerPaletteRow = 448, kPlayerInitCount = 2;
+constexpr int32_t kPlayerInitCount = 2;
 constexpr uint32_t kBankAssetRecordBytes = 12;
-// Bytes of the room archive a bank asset record may lie in.
-constexpr uint64_t kRoomArchiveBytes = uint64_t(kStrFileDirBytes) + 8;
 
 uint8_t* WorkArea() { return g_GameState.render_buffers.scratch[0]; }
 
@@ -101,9 +98,9 @@ bool BankTexturePlacement(uint8_t type, int32_t* x, int32_t* y, int32_t* row, in
     const auto* archive = static_cast<const uint8_t*>(g_GameState.loaded_scene_archive);
     if (!archive) return false;
     const uint32_t directory = DataBlock_Le32(archive + 4);
-    if (uint64_t(directory) + DATA_BLOCK_BANK_ROOTS + 4 > kRoomArchiveBytes) return false;
+    if (uint64_t(directory) + DATA_BLOCK_BANK_ROOTS + 4 > kLoadedSceneArchiveBytes) return false;
     const DataBlockList list = DataBlock_List(archive, DATA_BLOCK_BANK_ROOTS);
-    if (uint64_t(list.offset) + uint64_t(list.count) * kBankAssetRecordBytes > kRoomArchiveBytes) return false;
+    if (uint64_t(list.offset) + uint64_t(list.count) * kBankAssetRecordBytes > kLoadedSceneArchiveBytes) return false;
     for (uint32_t i = 0; i < list.count; ++i) {
         const uint8_t* record = archive + list.offset + i * kBankAssetRecordBytes;
         if (record[7] != type) continue;
@@ -331,12 +328,8 @@ FieldActor* Scene_LoadMap(const uint8_t* descriptor, FieldActor* after, int32_t 
     actor->rot_x = actor->rot_y = actor->rot_z = 0;
     g_EntityFreePoolCount += 1;
 
-    RenderObjectHeader* header = actor->model_state.model_header;
-    if (!header) {
-        actor->flags |= ACTOR_NO_CONTACTS | ACTOR_NO_MODEL | ACTOR_NO_FLOOR;
-        return actor;
-    }
-    SetUpModel(actor, header, allocateFull);
+    if (RenderObjectHeader* header = actor->model_state.model_header) SetUpModel(actor, header, allocateFull);
+    else DropModel(actor);
     return actor;
 }
 

@@ -123,6 +123,8 @@ inline constexpr int kModelTypeCount = 10;  // types 0-9 have a model bank
 inline constexpr int kActorActionCount = 48;
 inline constexpr int kEntityAllocationSlots = 16;
 inline constexpr uint32_t kEntityAllocationSlotBytes = 36800;
+// Texture page and palette row of the player's model.
+inline constexpr int32_t kPlayerTextureX = 960, kPlayerTextureY = 256, kPlayerPaletteRow = 448;
 
 struct FieldActorCallbacks {
     void (*frame)(FieldActor* actor);

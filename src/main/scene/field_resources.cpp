@@ -174,8 +174,6 @@ enum : uint8_t {
 
 constexpr int kSceneObjectTextureX = 704, kSceneObjectTextureY = 128;
 constexpr int kSceneObjectPaletteRow = 450;
-constexpr int kPlayerTextureX = 960, kPlayerTextureY = 256;
-constexpr int kPlayerPaletteRow = 448;
 constexpr int16_t kSceneObjectDrawNear = 24, kSceneObjectDrawFar = 3200;
 constexpr uint32_t kPlayerActorHidden = 0x20000040u;
 constexpr int kPlayerRebuildAction = 21;

@@ -35,11 +35,9 @@ namespace {
 const uint8_t* s_blockBegin;
 const uint8_t* s_blockEnd;
 
+// Instructions and script addresses are also word-aligned.
 bool InBlock(const void* p, size_t bytes) {
-    auto a = reinterpret_cast<uintptr_t>(p);
-    auto begin = reinterpret_cast<uintptr_t>(s_blockBegin);
-    auto end = reinterpret_cast<uintptr_t>(s_blockEnd);
-    return s_blockBegin && (a & 3) == 0 && a >= begin && a <= end && bytes <= end - a;
+    return (reinterpret_cast<uintptr_t>(p) & 3) == 0 && Script_InTaskBlock(p, bytes);
 }
 
 void ActorIds(unsigned* type, unsigned* sub) {

@@ -198,6 +198,9 @@ inline constexpr size_t kSceneLoadScratchBytes = 131072;
 // the largest range read into it is 256 sectors, and the room archive view
 // starts 8 bytes before it.
 inline constexpr size_t kStrFileDirBytes = 256 * 2048;
+// Bytes of the loaded room archive (`loaded_scene_archive`), which spans the
+// 8 bytes in front of the load buffer and the buffer itself.
+inline constexpr size_t kLoadedSceneArchiveBytes = kStrFileDirBytes + 8;
 
 extern uint8_t g_BootWorkArea[kBootWorkAreaBytes];
 extern uint8_t D_80120D08[kMainWorkAreaBytes];
