@@ -1,5 +1,6 @@
 # One static library per subsystem. Sources are found by folder, so adding a
-# file to a subsystem's folder needs no change here.
+# file to a subsystem's folder needs no change here; which folders make up which
+# subsystem is cmake/subsystems.txt, shared with tools/standins.py.
 #
 # The subsystems call one another freely (the game is one program), so the
 # libraries are linked as one group that the linker rescans: see vn_game.
@@ -14,16 +15,24 @@ set(VN_INCLUDE_DIRS
 
 set(VN_SUBSYSTEM_TARGETS "")
 
-# vn_subsystem(NAME GLOBS ... [EXCLUDE regex ...])
+# vn_subsystem(NAME FOLDERS ... [EXCLUDE path ...]): every .cpp and .c file under
+# the folders (globs allowed), less those under an excluded folder or file.
 function(vn_subsystem name)
-  cmake_parse_arguments(ARG "" "" "GLOBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "FOLDERS;EXCLUDE" ${ARGN})
   set(globs "")
-  foreach(g IN LISTS ARG_GLOBS)
-    list(APPEND globs ${PROJECT_SOURCE_DIR}/${g}/*.cpp ${PROJECT_SOURCE_DIR}/${g}/*.c)
+  foreach(f IN LISTS ARG_FOLDERS)
+    list(APPEND globs ${PROJECT_SOURCE_DIR}/${f}/*.cpp ${PROJECT_SOURCE_DIR}/${f}/*.c)
   endforeach()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${globs})
-  foreach(rx IN LISTS ARG_EXCLUDE)
-    list(FILTER srcs EXCLUDE REGEX "${rx}")
+  foreach(x IN LISTS ARG_EXCLUDE)
+    set(kept "")
+    foreach(src IN LISTS srcs)
+      string(FIND "${src}/" "${PROJECT_SOURCE_DIR}/${x}/" at)
+      if(NOT at EQUAL 0)
+        list(APPEND kept ${src})
+      endif()
+    endforeach()
+    set(srcs ${kept})
   endforeach()
   if(NOT srcs)
     return()
@@ -34,44 +43,25 @@ function(vn_subsystem name)
   set(VN_SUBSYSTEM_TARGETS ${VN_SUBSYSTEM_TARGETS} ${name} PARENT_SCOPE)
 endfunction()
 
-# 1. Console kernel, geometry and devices
-vn_subsystem(lumo_core
-  GLOBS lumo/src/lumo lumo/src/platform lumo/lib
-  EXCLUDE "/lumo/src/platform/render/" "/lumo/lib/libgpu/")
-# 2. Console graphics and renderers
-vn_subsystem(lumo_gfx GLOBS lumo/src/platform/render lumo/lib/libgpu)
-# 3. Field engine
-vn_subsystem(vn_field
-  GLOBS src/main/boot/field src/main/asset src/main/cdrom src/main/pm src/main/scene
-        src/main/time src/main/text src/main/script src/main/entity src/main/field)
-# 4. Rendering and drawing
-vn_subsystem(vn_render GLOBS src/main/render src/main/draw src/main/anim src/main/psyq src/main/math)
-# 5. Desktop host shell (the entry point itself is the program target)
-vn_subsystem(vn_host GLOBS src/main/boot/host EXCLUDE "/src/main/boot/host/main\\.cpp$")
-# 6. Battle, items and player stats
-vn_subsystem(vn_battle GLOBS src/main/battle src/main/item src/main/ilka)
-# 7. Field effects and travel-map scene
-vn_subsystem(vn_fieldfx GLOBS src/main/fieldfx src/overlays/fx_common)
-# 8. Sound driver
-vn_subsystem(vn_orka GLOBS src/main/orka)
-# 9. Menus, saving and title overlays
-vn_subsystem(vn_menu
-  GLOBS src/main/menu src/main/save src/main/memcard
-        src/overlays/menu_memcard src/overlays/boot_display src/overlays/mdec_diag)
-# 10. Room library
-vn_subsystem(vn_roomlib GLOBS src/overlays/room_lib)
-# 11. Room and event-scene modules
-file(GLOB VN_ROOM_DIRS LIST_DIRECTORIES true RELATIVE ${PROJECT_SOURCE_DIR}
-  ${PROJECT_SOURCE_DIR}/src/overlays/room_m* ${PROJECT_SOURCE_DIR}/src/overlays/scene_e*)
-vn_subsystem(vn_rooms GLOBS ${VN_ROOM_DIRS} src/overlays/rooms)
-# 12. Mod host
-vn_subsystem(vn_modhost GLOBS mods/host)
-# 13. Economy, shop and catalog mods
-vn_subsystem(vn_mods_economy GLOBS mods/vn_economy mods/vn_rewards mods/vn_shops mods/vn_catalog mods/vn_stacks)
-# 14. Content mods
-vn_subsystem(vn_mods_content
-  GLOBS mods/vn_lang mods/vn_phone mods/vn_collection mods/vn_wardrobe mods/vn_rebalance
-        mods/vn_qol mods/vn_quicksave mods/vn_cheats mods/vn_warp)
+# The libraries and their folders: one line of the map each,
+# "library | number and name | folders | exclusions".
+set(VN_SUBSYSTEM_MAP ${CMAKE_CURRENT_LIST_DIR}/subsystems.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VN_SUBSYSTEM_MAP})
+file(STRINGS ${VN_SUBSYSTEM_MAP} vn_map_lines REGEX "^[^#]")
+foreach(line IN LISTS vn_map_lines)
+  string(REPLACE "|" ";" fields "${line}")
+  list(LENGTH fields n)
+  if(NOT n EQUAL 4)
+    message(FATAL_ERROR "subsystems.txt: not four fields: ${line}")
+  endif()
+  list(GET fields 0 lib)
+  list(GET fields 2 folders)
+  list(GET fields 3 excludes)
+  string(STRIP "${lib}" lib)
+  separate_arguments(folders UNIX_COMMAND "${folders}")
+  separate_arguments(excludes UNIX_COMMAND "${excludes}")
+  vn_subsystem(${lib} FOLDERS ${folders} EXCLUDE ${excludes})
+endforeach()
 
 if(TARGET lumo_core)
   target_link_libraries(lumo_core PUBLIC PkgConfig::SDL2 PkgConfig::ZLIB PkgConfig::LZMA

@@ -1,27 +1,30 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the tools need, and only
-# those that are missing, so a second run costs a dpkg query and nothing more.
+# those that are missing, so a second run costs one dpkg query and prints nothing.
 set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  cmake ninja-build g++ make ccache pkg-config python3 python3-numpy git
-  clang llvm lld libclang-rt-14-dev
+  cmake ninja-build g++ make ccache pkg-config
+  # the generators, the disc builder and the reference models of the diff tests
+  python3 python3-numpy
+  # the fuzz targets: clang with its libFuzzer and sanitizer runtimes
+  clang libclang-rt-dev
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # platform layer
   libsdl2-dev libepoxy-dev
-  # disc images and archives
-  zlib1g-dev liblzma-dev libzstd-dev libflac-dev libminizip-dev libpng-dev
-  # reference tools the tests cross-check against
+  # disc image compression
+  zlib1g-dev liblzma-dev libzstd-dev libflac-dev
+  # the disc tools the tests and the disc builder run
   xorriso mame-tools
-  # headless display for the renderer tests
-  xvfb xauth libgl1-mesa-dri mesa-utils
 )
 
+# One query for all: a line "name ii" for each package dpkg knows and has installed.
+installed=$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${PACKAGES[@]}" 2>/dev/null || true)
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+  if ! grep -qx "$p ii *" <<<"$installed"; then
     missing+=("$p")
   fi
 done

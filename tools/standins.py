@@ -8,6 +8,7 @@ least body of a service whose owning subsystem has not written it yet.
                         no longer exists (or moved)
   standins.py --write   rewrite the table from the tree
 """
+import fnmatch
 import os
 import re
 import sys
@@ -16,44 +17,37 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TABLE = os.path.join(ROOT, "STAND-INS.md")
 SCAN = ["src", "lumo", "mods"]
 
-# Owning subsystem by path prefix, most specific first.
-OWNERS = [
-    ("lumo/src/platform/render/", "2 Console graphics and renderers"),
-    ("lumo/lib/libgpu/", "2 Console graphics and renderers"),
-    ("lumo/", "1 Console kernel, geometry and devices"),
-    ("src/main/boot/host/", "5 Desktop host shell"),
-    ("src/main/render/", "4 Rendering and drawing"),
-    ("src/main/draw/", "4 Rendering and drawing"),
-    ("src/main/anim/", "4 Rendering and drawing"),
-    ("src/main/psyq/", "4 Rendering and drawing"),
-    ("src/main/math/", "4 Rendering and drawing"),
-    ("src/main/battle/", "6 Battle, items and player stats"),
-    ("src/main/item/", "6 Battle, items and player stats"),
-    ("src/main/ilka/", "6 Battle, items and player stats"),
-    ("src/main/fieldfx/", "7 Field effects and travel-map scene"),
-    ("src/overlays/fx_common/", "7 Field effects and travel-map scene"),
-    ("src/main/orka/", "8 Sound driver"),
-    ("src/main/menu/", "9 Menus, saving and title overlays"),
-    ("src/main/save/", "9 Menus, saving and title overlays"),
-    ("src/main/memcard/", "9 Menus, saving and title overlays"),
-    ("src/overlays/menu_memcard/", "9 Menus, saving and title overlays"),
-    ("src/overlays/boot_display/", "9 Menus, saving and title overlays"),
-    ("src/overlays/mdec_diag/", "9 Menus, saving and title overlays"),
-    ("src/overlays/room_lib/", "10 Room library"),
-    ("src/overlays/", "11 Room and event-scene modules"),
-    ("mods/host/", "12 Mod host"),
-    ("mods/", "13/14 Mods"),
-    ("src/main/", "3 Field engine"),
-]
-
+MAP = os.path.join(ROOT, "cmake", "subsystems.txt")
 DEF = re.compile(r"^\s*LUMO_STANDIN\s+(.*)$")
 
 
-def owner(path):
-    for prefix, name in OWNERS:
-        if path.startswith(prefix):
-            return name
-    return "?"
+def read_map(path=MAP):
+    """The subsystems in map order: (number and name, folders, exclusions)."""
+    subsystems = []
+    with open(path, encoding="utf-8") as fh:
+        for at, line in enumerate(fh, 1):
+            if not line.strip() or line.startswith("#"):
+                continue
+            fields = [f.strip() for f in line.split("|")]
+            if len(fields) != 4:
+                raise SystemExit("%s:%d: not four fields" % (path, at))
+            subsystems.append((fields[1], fields[2].split(), fields[3].split()))
+    return subsystems
+
+
+def inside(path, folder):
+    """True when path is folder (a glob per name) or lies under it."""
+    parts, names = path.split("/"), folder.split("/")
+    return len(parts) >= len(names) and all(fnmatch.fnmatchcase(p, n) for p, n in zip(parts, names))
+
+
+def owner(path, subsystems):
+    """The first subsystem holding path that does not exclude it; when every
+    holder excludes it (a file kept out of the library), the first holder."""
+    holders = [s for s in subsystems if any(inside(path, f) for f in s[1])]
+    kept = [s for s in holders if not any(inside(path, x) for x in s[2])]
+    found = kept or holders
+    return found[0][0] if found else "?"
 
 
 def symbol_of(decl):
@@ -64,6 +58,7 @@ def symbol_of(decl):
 
 
 def scan():
+    subsystems = read_map()
     found = []
     for top in SCAN:
         for dirpath, _, files in os.walk(os.path.join(ROOT, top)):
@@ -78,7 +73,7 @@ def scan():
                         if m:
                             sym = symbol_of(m.group(1))
                             if sym:
-                                found.append((sym, rel, owner(rel)))
+                                found.append((sym, rel, owner(rel, subsystems)))
     return sorted(set(found), key=lambda r: (r[2], r[1], r[0]))
 
 

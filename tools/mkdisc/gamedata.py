@@ -5,6 +5,8 @@ Every function here writes one format from nothing and says which checks of
 the engine its output has to pass. All values are little-endian.
 """
 
+import os
+import re
 import struct
 
 SECTOR = 2048
@@ -20,7 +22,21 @@ EXECUTABLE_NAME = "VNGAME.EXE"
 
 # --- console executable -----------------------------------------------------
 
-EXE_MAGIC = b"PS-X EXE"
+# The header's first bytes: the engine's own constant, read from its header so
+# the two cannot drift apart.
+ENGINE_HEADER = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                             "src", "main", "cdrom", "game_image.h")
+
+
+def engine_exe_magic(path=ENGINE_HEADER):
+    with open(path, encoding="utf-8") as fh:
+        m = re.search(r'\bkConsoleExeMagic = "([^"\\]+)";', fh.read())
+    if not m:
+        raise SystemExit("%s: no kConsoleExeMagic" % path)
+    return m.group(1).encode("ascii")
+
+
+EXE_MAGIC = engine_exe_magic()
 EXE_HEADER_BYTES = 2048  # the text starts at file offset 2048
 # Loaded just below the first table, so the stub stays small. The engine
 # accepts load addresses up to 0x800930D8 and requires every table to lie
@@ -663,7 +679,7 @@ def grid_widgets():
 
 
 def executable(image, load_address=EXE_LOAD_ADDRESS):
-    """The console executable stub: the 2048-byte header ("PS-X EXE", load
+    """The console executable stub: the 2048-byte header (EXE_MAGIC, load
     address at byte 24, text size at byte 28), then the text holding the five
     tables at their console addresses. The text runs to the end of the room
     table (rounded up to a sector), as the engine requires."""
@@ -682,7 +698,7 @@ def executable(image, load_address=EXE_LOAD_ADDRESS):
     put(TABLE_SOUND_DIRECTORY, image.sound_directory())
     put(TABLE_ROOM_RANGES, image.room_table())
     header = bytearray(EXE_HEADER_BYTES)
-    header[0:8] = EXE_MAGIC
+    header[0:len(EXE_MAGIC)] = EXE_MAGIC
     header[24:28] = u32(load_address)
     header[28:32] = u32(text_size)
     return bytes(header) + bytes(text)

@@ -12,7 +12,15 @@ namespace {
 constexpr int kMessageMax = 1023;
 // Room for the prefix (source path and function names are short) and message.
 constexpr int kLineMax = kMessageMax + 512;
+
+LumoLogObserver s_observer = nullptr;
 }  // namespace
+
+LumoLogObserver Lumo_LogSetObserverForTest(LumoLogObserver observer) {
+    const LumoLogObserver previous = s_observer;
+    s_observer = observer;
+    return previous;
+}
 
 void lumo_log(int level, const char* file, int line, const char* function, const char* format, ...) {
     if (level < LUMO_LOG_DEBUG || level > LUMO_LOG_ERROR) return;
@@ -24,6 +32,7 @@ void lumo_log(int level, const char* file, int line, const char* function, const
         if (std::vsnprintf(msg, sizeof msg, format, ap) < 0) msg[0] = '\0';
         va_end(ap);
     }
+    if (s_observer != nullptr) s_observer(level, msg);
     char text[kLineMax];
     std::snprintf(text, sizeof text, "[%c][%s:%d][%s] %s", "DIWE"[level], file ? file : "", line,
                   function ? function : "", msg);

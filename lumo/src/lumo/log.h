@@ -13,6 +13,12 @@ enum LumoLogLevel : int {
 void lumo_log(int level, const char* file, int line, const char* function, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
 
+// Test seam: `observer` sees every message (level and formatted text, without
+// the source prefix) before it is written out; NULL removes it. Returns the
+// observer it replaces.
+using LumoLogObserver = void (*)(int level, const char* message);
+LumoLogObserver Lumo_LogSetObserverForTest(LumoLogObserver observer);
+
 // `LUMO_LOG_FILE` is the source path relative to the layer's root, without
 // extension; each source file defines it before including this header.
 #ifndef LUMO_LOG_FILE

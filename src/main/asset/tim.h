@@ -1,6 +1,5 @@
-// TIM images and texture tables: uploads of TIM files and of the 20-byte image
-// records of data blocks, the room effect texture loader, and the movie status
-// queries.
+// TIM images: uploads of TIM files, the 20-byte image records of data blocks
+// (uploaded by draw/image_upload.h), and the room effect texture loader.
 //
 // Every upload is given the length of the bytes it may read: an image whose
 // header or pixels would leave them is skipped with a warning.
@@ -34,19 +33,5 @@ RECT* Asset_GetTimClutRect(uint8_t* file);
 uint8_t* Asset_GetTimImagePixels(uint8_t* file);
 RECT* Asset_GetTimImageRect(uint8_t* file);
 
-// Uploads an image record whose offsets count from `base` (a block of
-// `base_bytes` bytes); 0.
-int Draw_LoadTimAsset(const TimUploadRecord* record, uint8_t* base, uint32_t base_bytes);
-// Uploads every image record of the block's `tims` list.
-void Draw_LoadBlockTims(uint8_t* block, uint32_t block_bytes);
-// An offset table of `table_bytes` bytes: entry i is the TIM at table + table[i].
-void Draw_LoadTimTable(uint8_t* table, int32_t count, uint32_t table_bytes);
-uint8_t* Draw_GetTimTableEntry(uint8_t* table, int32_t index);
-
 // Room effect textures, stepped: 1 busy, 0 done or idle, -1 error.
 int Asset_LoadTimTextures(int32_t force);
-
-int Draw_CheckDrawStatus();  // 0, or 1/2 while a scene movie is drawing
-int32_t Draw_GetDrawEnabled();
-int Seq_GetElapsed();        // the movie's frame, -1 without a movie
-void Draw_ClearOnFlag();

@@ -135,7 +135,7 @@ int Asset_ReadVnImage(VnDisc* disc, uint32_t* identity, int mount) {
     VnDiscFile exe;
     uint8_t header[32];
     if (!IsFile(disc, path, &exe) || exe.size < sizeof header || !vn_disc_read(disc, &exe, 0, header, sizeof header) ||
-        std::memcmp(header, "PS-X EXE", 8) != 0) {
+        std::memcmp(header, kConsoleExeMagic.data(), kConsoleExeMagic.size()) != 0) {
         return -3;
     }
     const int64_t load = Le32(header + 24);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "cdrom/disc.h"
 
@@ -41,6 +42,10 @@ struct SceneSectorDirectory {
 };
 #pragma pack(pop)
 static_assert(sizeof(SceneSectorDirectory) == 506);
+
+// The first bytes of every console executable's header. The disc builder
+// (tools/mkdisc) reads this line, so the discs it makes carry the same bytes.
+inline constexpr std::string_view kConsoleExeMagic = "PS-X EXE";
 
 inline constexpr int kMenuWidgetDescriptorCount = 65;
 inline constexpr int kVnImageSectorMarks = 81;

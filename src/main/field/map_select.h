@@ -1,5 +1,6 @@
 // Destination-map selection: the tower of 70 floors whose layout records are
-// shuffled per play-through, and the moves between floors and positions.
+// shuffled per play-through. The loads of the records and the moves between
+// floors and positions are declared in render/floor_layout.h.
 #pragma once
 
 #include <cstdint>
@@ -56,19 +57,11 @@ extern const char g_MapIdTable[5][8];
 extern const char g_MapNameOverrideA[8];
 extern const char g_MapNameOverrideB[8];
 
-// Reads the layout file and copies record `record` into the active record;
-// false when the file cannot be read or does not hold that record.
-bool Render_LoadFontGlyph(int32_t record);
-int32_t Render_LoadFontGlyphAlt();
-int32_t Render_GetOrLoadFontGlyph(int32_t action);
-int32_t Render_FindFontGlyphSlot();
-int32_t Render_StepFontLoad();
-int32_t Render_SetFontGlyphByCode(int32_t floor);
+// The selection's own state: whether one is on, its floor (1 without one),
+// its end, the one-shot flag of a move that left the tower upward, and the
+// move to the floor's entry position of kind 3 (its kind).
 int Menu_IsEquipSlotActive();
 int32_t Menu_GetEquipSlotStateOrIndex();
 void Menu_ResetEquipSlotState();
 int Menu_ConsumeEquipSlotFlag();
-int Render_ConsumeFontShuffleSeed();
-int32_t Render_GetFontSlotCode(int32_t position);
 int32_t Menu_FindSelectedEquipSlotItem();
-int32_t Render_DrawTextDigit(int32_t record, int32_t mode);

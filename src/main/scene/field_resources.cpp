@@ -10,6 +10,7 @@
 #include "battle/battle.h"
 #include "boot/field/game_state.h"
 #include "cdrom/game_image.h"
+#include "draw/image_upload.h"
 #include "field/movement.h"
 #include "host/vn_hooks.h"
 #include "libetc/libetc.h"

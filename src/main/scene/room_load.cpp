@@ -12,6 +12,7 @@
 #include "boot/field/game_state.h"
 #include "cdrom/cd_stream.h"
 #include "cdrom/game_image.h"
+#include "draw/image_upload.h"
 #include "fieldfx/fieldfx.h"
 #include "libgpu/libgpu.h"
 #include "pm/process_manager.h"
@@ -348,7 +349,7 @@ int Scene_LoadRoom(uint32_t sceneCode) {
         const Record r = lists.scripts[i];
         tables[i] = SceneRoom_ResolveScriptDescriptor(map, r.slot(), r.word2());
         if (!tables[i]) {
-            std::fprintf(stderr, "Scene_LoadRoom: native descriptor missing for M%03d slot %u (PS1 %08x)\n", map,
+            std::fprintf(stderr, "Scene_LoadRoom: native descriptor missing for M%03d slot %u (console %08x)\n", map,
                          unsigned(r.slot()), r.word2());
             return -2;
         }

@@ -5,10 +5,10 @@
 #include <iterator>
 
 #include "asset/data_block.h"
-#include "asset/tim.h"
 #include "boot/field/game_state.h"
 #include "cdrom/cd_stream.h"
 #include "cdrom/game_image.h"
+#include "draw/image_upload.h"
 #include "libetc/libetc.h"
 #include "libgpu/libgpu.h"
 #include "orka/orka.h"

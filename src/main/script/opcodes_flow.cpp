@@ -1,5 +1,8 @@
 // Script opcodes for control flow, threads, values, game-wide flags, timers,
-// dialogue, menus, processes, scene changes and battle entry.
+// dialogue, menus, processes, scene changes and battle entry. The opcodes of
+// the actors, the menus' mode word and the process manager that sit in the
+// same table are their owners': entity/entity_opcodes.cpp,
+// menu/menu_mode_opcodes.cpp and pm/pm_opcodes.cpp.
 #include <cstring>
 
 #include "asset/tim.h"
@@ -7,6 +10,8 @@
 #include "boot/field/boot.h"
 #include "boot/field/game_state.h"
 #include "cdrom/cd_stream.h"
+#include "draw/movie_status.h"
+#include "draw/prim_generator.h"
 #include "entity/entity.h"
 #include "field/movement.h"
 #include "host/vn_hooks.h"
@@ -16,37 +21,20 @@
 #include "render/camera.h"
 #include "render/render.h"
 #include "script/opcodes.h"
+#include "script/opcodes_internal.h"
 #include "script/script.h"
 #include "time/game_time.h"
 
-namespace {
+using script_opcodes::Actor;
+using script_opcodes::Thread;
+using script_opcodes::Unsigned;
 
-ScriptNode* Thread() { return g_ScriptNodePool; }
-FieldActor* Actor() { return g_CurrentEntity; }
+namespace {
 
 int Jump(int32_t offset) {
     g_ScriptCursorValue.pointer = Script_OffsetAddress(offset);
     return 1;
 }
-
-// A resumed thread with a pending resume address jumps there.
-void Resume(ScriptNode* node) {
-    node->flags &= ~SCRIPT_NODE_PAUSED;
-    if (node->next_value) {
-        node->current.value = node->next_value;
-        node->active = 1;
-        node->flags &= ~(SCRIPT_NODE_PHASE2 | SCRIPT_NODE_PAUSED);
-    }
-}
-
-template <typename F>
-void ForEachThread(FieldActor* actor, F f) {
-    for (ScriptNode* head : actor->script_node_lists)
-        for (ScriptNode* n = head; n; n = n->next)
-            if (!f(n)) return;
-}
-
-uint32_t Unsigned(const int32_t* cell) { return static_cast<uint32_t>(*cell); }
 
 // Two-phase opcodes: the first run marks the thread and waits; true on the
 // second run, with the mark cleared.
@@ -114,11 +102,6 @@ int Script_SetBit(int32_t** ops) {
     return 1;
 }
 
-int Entity_PopCount(int32_t** ops) {
-    *ops[1] = __builtin_popcount(Unsigned(ops[0]));
-    return 1;
-}
-
 int Script_Random(int32_t** ops) {
     VnHookScriptRandom payload{ops[1], ops[2], g_ScriptCursorValue.pointer};
     vn_hook_dispatch(VN_HOOK_SCRIPT_RANDOM, &payload);
@@ -163,25 +146,6 @@ int Script_Noop4(int32_t**) { return 1; }
 
 // ---- Threads ----
 
-int Entity_MarkCurrentDead(int32_t**) {
-    Actor()->flags |= ACTOR_DEAD;
-    return 0;
-}
-
-int Entity_SetCurrentNodeActive(int32_t** ops) {
-    Thread()->active = static_cast<uint16_t>(*ops[0]);
-    return 0;
-}
-
-int Entity_MarkNodeFree(int32_t**) {
-    ScriptNode* self = Thread();
-    ForEachThread(Actor(), [self](ScriptNode* n) {
-        if (n != self) n->flags |= SCRIPT_NODE_ENDED;
-        return true;
-    });
-    return 1;
-}
-
 int Script_SpawnChildNode(int32_t** ops) {
     uint32_t* entry = Script_OffsetAddress(*ops[0]);
     ScriptNode* self = Thread();
@@ -199,37 +163,6 @@ int Script_SpawnChildNode(int32_t** ops) {
     return 1;
 }
 
-int Entity_SelectFieldSetter(int32_t** ops) {
-    const int32_t which = *ops[0];
-    if (which < 1 || which > 3) return 1;
-    // A negative offset clears the entry.
-    uint32_t* target = *ops[1] < 0 ? nullptr : Script_OffsetAddress(*ops[1]);
-    if (which == 1) Actor()->script_cursor_1a0 = target;
-    else if (which == 2) Actor()->script_cursor_19c = target;
-    else Thread()->next_value = reinterpret_cast<intptr_t>(target);
-    return 1;
-}
-
-int Entity_FindNodeById(int32_t** ops) {
-    const uint16_t id = static_cast<uint16_t>(*ops[0]);
-    ScriptNode* self = Thread();
-    if (self->seq == id) {
-        self->flags |= SCRIPT_NODE_ENDED;
-        return 0;
-    }
-    ForEachThread(Actor(), [id](ScriptNode* n) {
-        if (n->seq != id) return true;
-        n->flags |= SCRIPT_NODE_ENDED;
-        return false;
-    });
-    return 1;
-}
-
-int Entity_GetCurrentNodeId(int32_t** ops) {
-    *ops[0] = Thread()->seq;
-    return 1;
-}
-
 int Script_GetNodeTarget14(int32_t** ops) {
     *ops[0] = Thread()->target14;
     return 1;
@@ -241,47 +174,6 @@ int Script_GetNodeTargets18_1C(int32_t** ops) {
     return 1;
 }
 
-int Entity_MarkCurrentNodeFree(int32_t**) {
-    Thread()->flags |= SCRIPT_NODE_ENDED;
-    return 0;
-}
-
-int Entity_MarkAnimPending(int32_t**) {
-    ScriptNode* self = Thread();
-    ForEachThread(Actor(), [self](ScriptNode* n) {
-        if (n != self) n->flags |= SCRIPT_NODE_PAUSED;
-        return true;
-    });
-    return 1;
-}
-
-int Entity_AdvancePendingAnim(int32_t**) {
-    ForEachThread(Actor(), [](ScriptNode* n) {
-        if (n->flags & SCRIPT_NODE_PAUSED) Resume(n);
-        return true;
-    });
-    return 1;
-}
-
-int Entity_MarkNodeAnimPendingById(int32_t** ops) {
-    const uint16_t id = static_cast<uint16_t>(*ops[0]);
-    ForEachThread(Actor(), [id](ScriptNode* n) {
-        if (n->seq != id) return true;
-        n->flags |= SCRIPT_NODE_PAUSED;
-        return false;
-    });
-    return 1;
-}
-
-int Entity_AdvanceNodeById(int32_t** ops) {
-    const uint16_t id = static_cast<uint16_t>(*ops[0]);
-    ForEachThread(Actor(), [id](ScriptNode* n) {
-        if (n->seq == id) Resume(n);
-        return true;
-    });
-    return 1;
-}
-
 int Script_SetNodeFlag80(int32_t**) {
     Thread()->flags |= SCRIPT_NODE_UNFROZEN;
     return 1;
@@ -289,16 +181,8 @@ int Script_SetNodeFlag80(int32_t**) {
 
 // ---- Waits ----
 
-int Entity_YieldWhileMoving(int32_t**) { return (Actor()->flags & ACTOR_AIRBORNE) ? Script_WaitHere(0) : 1; }
-
-int Entity_YieldOnDrawBusy(int32_t**) { return Draw_CheckDrawStatus() ? Script_WaitHere(0) : 1; }
-
 int Script_WaitFrameOrDraw(int32_t** ops) {
     return (Draw_CheckDrawStatus() && Seq_GetElapsed() != *ops[0]) ? Script_WaitHere(1) : 1;
-}
-
-int Entity_YieldOnLoading(int32_t**) {
-    return (g_GeomScroll.position.tint.fadeMode & 0x02) ? Script_WaitHere(0) : 1;
 }
 
 int Boot_CheckModeSwitch(int32_t**) { return (g_GeomScroll.flags & 3) ? Script_WaitHere(0) : 1; }
@@ -319,31 +203,6 @@ int Script_WaitEntityFlags8(int32_t**) {
 }
 
 // ---- The field control word ----
-
-int Entity_ClearGlobalFlags(int32_t** ops) {
-    g_FieldMoveLock &= ~Unsigned(ops[0]);
-    return 1;
-}
-
-int Entity_GetGlobalFlags(int32_t** ops) {
-    *ops[0] = static_cast<int32_t>(g_FieldMoveLock);
-    return 1;
-}
-
-int Entity_SetGlobalFlags(int32_t** ops) {
-    g_FieldMoveLock |= Unsigned(ops[0]);
-    return 1;
-}
-
-int Entity_ClearGlobalFlag1(int32_t**) {
-    g_FieldMoveLock &= ~1u;
-    return 1;
-}
-
-int Entity_SetGlobalFlag1(int32_t**) {
-    g_FieldMoveLock |= 1u;
-    return 1;
-}
 
 int Script_ClearInputFlagBit2(int32_t**) {
     g_FieldMoveLock &= ~4u;
@@ -462,31 +321,6 @@ int Script_ClampMenuRange(int32_t** ops) {
     return 1;
 }
 
-int Menu_GetModeState(int32_t** ops) {
-    *ops[0] = g_BattleModeState;
-    return 1;
-}
-
-int Menu_ClearModeState(int32_t**) {
-    g_BattleModeState = 0;
-    return 1;
-}
-
-int Menu_SetModeState8(int32_t**) {
-    g_BattleModeState = 8;
-    return 1;
-}
-
-int Menu_SetModeState6(int32_t**) {
-    g_BattleModeState = 6;
-    return 1;
-}
-
-int Menu_SetModeState5(int32_t**) {
-    g_BattleModeState = 5;
-    return 1;
-}
-
 int Script_GiveItem(int32_t** ops) {
     *ops[1] = Inv_AddItem(*ops[0]);
     return 1;
@@ -525,23 +359,6 @@ int Script_RunInvCommand(int32_t** ops) {
     return 1;
 }
 
-int Entity_InitWithTimeout(int32_t** ops) {
-    ScriptNode* t = Thread();
-    if (!(t->flags & SCRIPT_NODE_PHASE2)) {
-        Render_BeginSceneLoad();
-        t->flags |= SCRIPT_NODE_PHASE2;
-        return Script_WaitHere(2);
-    }
-    const int32_t command = g_MenuFrameCommand;
-    if ((command >= 3 && command <= 386) || command == -1) {
-        *ops[1] = command == -1 ? -1 : command - 3;
-        t->flags &= ~SCRIPT_NODE_PHASE2;
-        return 1;
-    }
-    Menu_OpenEquipSlotSwap(*ops[0]);
-    return Script_WaitHere(2);
-}
-
 int Script_ShowReceivedItem(int32_t** ops) {
     const int32_t item = *ops[0];
     return OpenMenuScreen(1, [item] { Menu_CreateItemUsePanel(item); });
@@ -574,32 +391,6 @@ int Script_OpenSaveLoadMenu(int32_t** ops) {
 
 int Script_GetEntityEffect(int32_t** ops) {
     *ops[1] = Scene_LoadRoomAssets(Unsigned(ops[0]), Actor());
-    return 1;
-}
-
-int Pm_ScriptSendCommand0(int32_t** ops) {
-    Pm_SendCmd(*ops[0], 0, *ops[1], *ops[2], *ops[3], *ops[4]);
-    return 1;
-}
-
-int Pm_ScriptSendCommand1(int32_t** ops) {
-    Pm_SendCmd(*ops[0], 1, *ops[1], reinterpret_cast<intptr_t>(ops[2]), reinterpret_cast<intptr_t>(ops[3]),
-               reinterpret_cast<intptr_t>(ops[4]));
-    return 1;
-}
-
-int Pm_ScriptSetState(int32_t** ops) {
-    if (*ops[1] >= 0 && *ops[1] <= 5) Pm_SetGetState(*ops[0], 0, *ops[1]);
-    return 1;
-}
-
-int Pm_ScriptGetState(int32_t** ops) {
-    *ops[1] = Pm_SetGetState(*ops[0], 1, 0);
-    return 1;
-}
-
-int Pm_ScriptStopCurrentEntity(int32_t** ops) {
-    Pm_Stop(*ops[0], Actor(), 0);
     return 1;
 }
 

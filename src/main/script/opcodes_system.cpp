@@ -5,6 +5,7 @@
 #include "battle/battle.h"
 #include "boot/field/game_state.h"
 #include "cdrom/game_image.h"
+#include "draw/movie_status.h"
 #include "entity/entity.h"
 #include "fieldfx/fieldfx.h"
 #include "libetc/libetc.h"

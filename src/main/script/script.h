@@ -134,5 +134,8 @@ int32_t Math_FixedRoundToByte(int32_t a);
 int32_t Math_SqrtApprox3(int32_t x, int32_t y, int32_t z);
 // The expression operators of the expression opcode; false for an unknown one.
 bool Script_ApplyOperator(int32_t op, int32_t left, int32_t right, int32_t* out);
+// Test seam: the next division by zero warns again, as the first one in a
+// process does.
+void Script_ResetDivideWarningForTest();
 // The pad test; false for an unknown kind (nothing written).
 bool Script_TestPad(int32_t kind, int32_t* mask, int32_t* result);

@@ -14,10 +14,11 @@
 namespace {
 
 // A script that divides by zero gets 0; say so once per run, not per frame.
+bool s_warnedDivideByZero;
+
 void WarnDivideByZero(const char* where) {
-    static bool warned;
-    if (warned) return;
-    warned = true;
+    if (s_warnedDivideByZero) return;
+    s_warnedDivideByZero = true;
     LUMO_LOGW("%s: division by zero in a room script gives 0", where);
 }
 
@@ -30,6 +31,8 @@ int LeadingBitCount(uint32_t v) {
 }
 
 }  // namespace
+
+void Script_ResetDivideWarningForTest() { s_warnedDivideByZero = false; }
 
 int32_t Math_FixedMul(int32_t a, int32_t b) { return Wrap((static_cast<int64_t>(a) * b) >> 16); }
 

@@ -1,5 +1,5 @@
-// The game's additive lagged random generator and its four game timers, both
-// stepped by the game's vertical-blank callback.
+// The game's four game timers, stepped by the game's vertical-blank callback
+// together with the random generator (draw/prim_generator.h).
 #pragma once
 
 #include <cstdint>
@@ -10,12 +10,8 @@ struct GameTimerEntry {
     int32_t limit;
 };
 
-extern uint32_t g_DrawPrimGeneratorWords[33];
 extern GameTimerEntry g_GameTimers[4];
 
-void Draw_InitGpuHwRegs();          // seeds the generator
-uint32_t Draw_FlushPrimQueue();     // one generator step and its value
-int32_t Draw_PackPrimColor(int32_t low, int32_t high);
 void Boot_VsyncCallback();
 void Scene_TickTimers();
 void GameTime_InitCounters();

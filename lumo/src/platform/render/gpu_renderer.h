@@ -30,3 +30,7 @@ void Draw_DisplayArea(int x, int y);
 void Draw_DisplayHorizontalRange(int x1, int x2);
 void Draw_DisplayVerticalRange(int y1, int y2);
 void Draw_SetDisplayMode(DisplayMode mode);
+
+// Test seam: the next drawing operation reads LUMO_HEADLESS again and keeps
+// what it finds, as the first one in a process does.
+void Draw_ResetBackendChoiceForTest();

@@ -2,6 +2,7 @@
 // (LUMO_HEADLESS exactly "1") already draw: every drawing operation goes to
 // the software rasterizer. Otherwise nothing is drawn and a primitive takes
 // every slot left, so none of its words is mistaken for a command.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,15 +12,22 @@
 namespace {
 
 // The environment is read once: the backend never changes during a run.
+// -1 until it is read, then 1 for the software rasterizer, else 0.
+std::atomic<int> s_headless{-1};
+
 bool Headless() {
-    static const bool headless = [] {
+    int headless = s_headless.load(std::memory_order_acquire);
+    if (headless < 0) {
         const char* v = std::getenv("LUMO_HEADLESS");
-        return v != nullptr && std::strcmp(v, "1") == 0;
-    }();
-    return headless;
+        headless = v != nullptr && std::strcmp(v, "1") == 0 ? 1 : 0;
+        s_headless.store(headless, std::memory_order_release);
+    }
+    return headless == 1;
 }
 
 }  // namespace
+
+void Draw_ResetBackendChoiceForTest() { s_headless.store(-1, std::memory_order_release); }
 
 LUMO_STANDIN void Draw_Reset() {
     if (Headless()) software_rasterizer.reset();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "battle/battle.h"
+#include "draw/prim_generator.h"
 #include "entity/entity.h"
 #include "field/harness.h"
 #include "field/map_select.h"

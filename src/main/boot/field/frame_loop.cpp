@@ -2,8 +2,8 @@
 // requested, at the console's field rate (every frame ends in VSync(2)).
 #include <cstring>
 
-#include "asset/tim.h"
 #include "boot/field/boot.h"
+#include "draw/movie_status.h"
 #include "entity/entity.h"
 #include "field/collision.h"
 #include "field/harness.h"

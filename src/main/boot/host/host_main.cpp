@@ -46,6 +46,13 @@ int host_setup_pending;
 
 namespace {
 
+constexpr HostSceneSteps kGameSteps{
+    Boot_SyncShutdown,      Asset_OpenVnImage,      Boot_InitGameState,     Boot_InitSubsystems,
+    Scene_LoadSceneData,    Render_InitDisplayLists, Scene_LoadFieldBg,     CdRom_LoadInitialImage,
+    MenuCard_RunListScreen, Draw_InitDisplay,       CdRom_LoadBootAudio,    BootDisplay_RunDisplay,
+    Boot_LoadOverlayTables, FxCommon_RunFrameLoop,  Boot_RunFrame};
+const HostSceneSteps* s_steps = &kGameSteps;
+
 constexpr int kStoryProgressVariable = 74;
 constexpr uint32_t kStoryDisc2 = 600;
 constexpr uint32_t kFieldResourcesAndExit = 0x3;
@@ -81,14 +88,14 @@ enum SceneOutcome { kCheckDisc, kSkipCheck, kError };
 SceneOutcome RunScene(int* switch_to) {
     const uint32_t code = static_cast<uint32_t>(g_SceneDispatchCur);
     if (code == static_cast<uint32_t>(SCENE_CODE_TITLE)) {
-        const int r = CdRom_LoadInitialImage();
+        const int r = s_steps->load_initial_image();
         if (r < 0) return FailStatus("Title assets failed: %d", r), kError;
-        const int result = MenuCard_RunListScreen();
+        const int result = s_steps->run_title();
         if (result == 1 || result == 3) {
             VnHookNewGame payload{result};
             vn_hook_dispatch(VN_HOOK_NEW_GAME, &payload);
         }
-        Draw_InitDisplay(result);
+        s_steps->leave_title(result);
         g_GameState.flags |= kFieldResourcesAndExit;
         return kCheckDisc;
     }
@@ -98,20 +105,20 @@ SceneOutcome RunScene(int* switch_to) {
             *switch_to = 2;
             return kSkipCheck;
         }
-        if (CdRom_LoadBootAudio() < 0) return Fail("Boot display assets failed"), kError;
-        if (BootDisplay_RunDisplay() < 0) return Fail("Boot display failed"), kError;
+        if (s_steps->load_boot_audio() < 0) return Fail("Boot display assets failed"), kError;
+        if (s_steps->run_boot_display() < 0) return Fail("Boot display failed"), kError;
         g_GameState.flags |= GS_FIELD_RESOURCES;
         g_SceneDispatchToken = static_cast<int32_t>(SCENE_CODE_NEW_GAME);
         return kCheckDisc;
     }
     if (code == SCENE_CODE_TRAVEL_MAP) {
-        const int r = Boot_LoadOverlayTables();
+        const int r = s_steps->load_overlay_tables();
         if (r < 0) return FailStatus("Boot assets failed: %d", r), kError;
-        if (FxCommon_RunFrameLoop() < 0) return Fail("Effect scene startup failed"), kError;
+        if (s_steps->run_travel_map() < 0) return Fail("Effect scene startup failed"), kError;
         g_GameState.flags |= GS_FIELD_RESOURCES;
         return kCheckDisc;
     }
-    const int r = Boot_RunFrame();
+    const int r = s_steps->run_field();
     if (r < 0) return FailStatus("Scene frame startup failed: %d", r), kError;
     return kCheckDisc;
 }
@@ -130,7 +137,7 @@ int MountImages(VnDisc images[2], const char* paths[2], const char* by_disc[2]) 
             break;
         }
         CdRom_BindImage(&images[slot], nullptr);
-        const int status = Asset_OpenVnImage();
+        const int status = s_steps->open_image();
         const uint32_t identity = g_GameState.display_list_modes;
         if (status != 0 || (identity != VN_DISC_1 && identity != VN_DISC_2) ||
             g_CdImageVolumes[identity - 1] != nullptr) {
@@ -249,6 +256,8 @@ int StartHeadless(const HostCommandLine& cmd, int argc, char** argv) {
 
 }  // namespace
 
+void Host_SetSceneStepsForTest(const HostSceneSteps* steps) { s_steps = steps ? steps : &kGameSteps; }
+
 bool Host_SceneSkipsDiscCheck(uint32_t code) {
     return code == static_cast<uint32_t>(SCENE_CODE_TUTORIAL) || (code & ~0x100u) == (0xA80660C8u & ~0x100u) ||
            (code & ~0x80u) == (0xA8065248u & ~0x80u) || (code & ~0x200u) == (0xA8066148u & ~0x200u);
@@ -256,23 +265,23 @@ bool Host_SceneSkipsDiscCheck(uint32_t code) {
 
 int Host_RunScenes() {
     for (;;) {
-        Boot_SyncShutdown();
-        int r = Asset_OpenVnImage();
+        s_steps->sync_shutdown();
+        int r = s_steps->open_image();
         if (r != 0) return FailStatus("Game image mount failed: %d", r);
-        Boot_InitGameState();
-        Boot_InitSubsystems();
-        r = Scene_LoadSceneData();
+        s_steps->init_game_state();
+        s_steps->init_subsystems();
+        r = s_steps->load_scene_data();
         if (r < 0) return FailStatus("Scene startup failed: %d", r);
         g_SceneDispatchToken = SCENE_CODE_TITLE;
         int switch_to = 0;
 
         for (;;) {
             if (g_GameState.flags & GS_DISC_SWITCH) {
-                r = Render_InitDisplayLists(switch_to);
+                r = s_steps->init_display_lists(switch_to);
                 if (r < 0) return FailStatus("Game image selection failed: %d", r);
                 g_GameState.flags &= ~GS_DISC_SWITCH;
             }
-            Scene_LoadFieldBg();
+            s_steps->load_field_bg();
             g_SceneDispatchCur = g_SceneDispatchToken;
             const SceneOutcome outcome = RunScene(&switch_to);
             if (outcome == kError) return 1;
@@ -293,6 +302,8 @@ void Host_StopWorkers() {
     Host_JoinScreenshotUpload();
     Host_HdStop();
 }
+
+void Host_ResetStopWorkersForTest() { s_workersStopped = false; }
 
 void Host_Shutdown(VnDisc images[2]) {
     Host_StopWorkers();
