@@ -24,7 +24,7 @@ build-run: deps
 	@cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVN_BUILD_TESTS=OFF -DVN_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(RUN_DIR) --target vorlane-nyra -- -j$(JOBS)
 
-$(DEMO_DISC): $(wildcard tools/mkdisc/*.py) | deps
+$(DEMO_DISC): $(wildcard tools/mkdisc/*.py) src/main/cdrom/game_image.h | deps
 	@python3 tools/mkdisc/mkdisc.py --disc 1 --out $(DEMO_DIR) >/dev/null
 
 # `make run DISC=path` runs on the player's own disc image instead. Every field
@@ -34,7 +34,7 @@ run: build-run $(if $(DISC),,$(DEMO_DISC))
 	LUMO_AUDIO_CLOCK=video $(RUN_DIR)/vorlane-nyra --headless --frame-limit $(shell expr $(FRAMES) \* 2) --disc $(or $(DISC),$(DEMO_DISC))
 
 build-test: deps
-	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVN_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVN_SANITIZE=ON -DVN_WERROR=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(TEST_DIR) -- -j$(JOBS)
 
 test: build-test

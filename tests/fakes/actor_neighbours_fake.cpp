@@ -19,3 +19,27 @@ int Scene_LoadEntityTextures() {
     fakes::Record("Scene_LoadEntityTextures");
     return 0;
 }
+
+// The rest of the process manager that the actor code and its opcodes reach:
+// no process is ever running in these tests.
+int32_t Scene_LoadRoomAssets(uint32_t, void*) {
+    fakes::Record("Scene_LoadRoomAssets");
+    return -3;
+}
+void Pm_InitScene() { fakes::Record("Pm_InitScene"); }
+int32_t Pm_SendCmd(int32_t, int32_t, int32_t, intptr_t, intptr_t, intptr_t) {
+    fakes::Record("Pm_SendCmd");
+    return 0;
+}
+int32_t Pm_SetGetState(int32_t, int32_t, intptr_t) {
+    fakes::Record("Pm_SetGetState");
+    return 0;
+}
+int32_t Pm_Stop(int32_t, void*, int32_t) {
+    fakes::Record("Pm_Stop");
+    return 0;
+}
+int32_t Pm_StopAllBoth() {
+    fakes::Record("Pm_StopAllBoth");
+    return 0;
+}

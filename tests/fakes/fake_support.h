@@ -3,8 +3,11 @@
 //
 // A fake function records its name, then forwards to the group's mock when a
 // test has installed one, else returns the same neutral value as the service's
-// stand-in. Test binaries link the fake groups they name as objects ahead of
-// the subsystem libraries, so a fake replaces the stand-in or the real code.
+// stand-in. A group takes the place of stand-ins (weak least bodies), of whole
+// source files of real code (tests/fakes/replaces.cmake: the binary is linked
+// without them), or hands the real code its own functions through a seam the
+// code has (a function table or an observer hook) when the group's object is
+// linked.
 #pragma once
 
 #include <string>

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 
 #include "asset/tim.h"
+#include "draw/movie_status.h"
+#include "draw/prim_generator.h"
 #include "entity/entity.h"
 #include "fake_support.h"
 #include "field/collision.h"

@@ -50,3 +50,4 @@ void Lumo_GpuPrepareInterpolatedPresent(int next_y) {
 }
 void Lumo_GpuResetInterpolation() { fakes::Record("Lumo_GpuResetInterpolation"); }
 void Lumo_GpuClearInterpolationPackets() { fakes::Record("Lumo_GpuClearInterpolationPackets"); }
+int GPU_printf(const char*, ...) { return 0; }

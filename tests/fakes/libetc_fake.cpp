@@ -7,3 +7,10 @@ int VSync(int mode) {
     if (fakes::LibetcMock::current) return fakes::LibetcMock::current->VSync(mode);
     return 0;
 }
+int32_t GetVideoMode() { return 0; }
+// Counts up from the seed: never the same twice in a row, never 0 from seed 0.
+namespace {
+uint32_t s_randState;
+}  // namespace
+int Lumo_Rand() { return static_cast<int>(++s_randState & 0x7FFF); }
+void Lumo_Srand(uint32_t seed) { s_randState = seed; }

@@ -1,4 +1,5 @@
-// Fakes of the vertical-blank and pad entries of the console library.
+// Fake of the console's vertical-blank, pad and system library front end,
+// whole: VSync records its mode and returns at once.
 #pragma once
 
 #include <gmock/gmock.h>

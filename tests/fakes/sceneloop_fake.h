@@ -1,6 +1,8 @@
-// Fakes of the services the host's top-level scene loop calls: the run start,
-// the disc switch, the title, boot display, travel-map and field scenes. Each
-// records its name (with its argument where it has one) in the call log.
+// Scripted steps for the host's top-level scene loop, handed to it through its
+// steps table (Host_SetSceneStepsForTest) in every binary that links the
+// group: the run start, the mount, the disc switch, the title, boot display,
+// travel-map and field scenes. Each records the game function's name (with
+// its argument where it has one) in the call log.
 #pragma once
 
 #include <gmock/gmock.h>

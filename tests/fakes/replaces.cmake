@@ -1,0 +1,24 @@
+# The real source files each fake group replaces whole, relative to the
+# source root (see tests/CMakeLists.txt). A binary that names a group is
+# linked without these files, so the group defines everything the rest of the
+# binary needs from them.
+set(VN_FAKE_REPLACES_GROUPS kernel gte gpu libetc field actor_neighbours)
+
+# The kernel's events, interrupt lines and root counters.
+set(VN_FAKE_REPLACES_kernel lumo/src/lumo/kernel_events.cpp lumo/src/lumo/kernel_irq.cpp lumo/src/lumo/kernel_rcnt.cpp)
+# The console graphics library front end.
+set(VN_FAKE_REPLACES_gpu lumo/lib/libgpu/libgpu.cpp)
+# The console's vertical-blank, pad and system library front end.
+set(VN_FAKE_REPLACES_libetc lumo/lib/libetc/libetc.cpp)
+# The geometry coprocessor's registers, its library front end and the
+# precise-geometry cache.
+set(VN_FAKE_REPLACES_gte lumo/src/lumo/gte_regs.cpp lumo/lib/libgte/libgte.cpp lumo/src/lumo/pgxp.cpp)
+# The field modules around the boot and the frame loop.
+set(VN_FAKE_REPLACES_field
+  src/main/entity/entity.cpp src/main/entity/frame_update.cpp src/main/scene/field_resources.cpp
+  src/main/time/game_time.cpp src/main/script/interp.cpp src/main/field/map_select.cpp
+  src/main/pm/process_manager.cpp src/main/scene/room_load.cpp src/main/draw/prim_generator.cpp
+  src/main/draw/movie_status.cpp)
+# What the actors' frame update calls around them: the process manager and
+# the field resources' stepped loaders.
+set(VN_FAKE_REPLACES_actor_neighbours src/main/pm/process_manager.cpp src/main/scene/field_resources.cpp)
