@@ -103,7 +103,7 @@ TEST(CdSector, Mode1ParityDetectsAnyChangedByteAndRestores) {
 // then shrinks by those 288 bytes a sector. Sectors with broken parity keep
 // every byte. Both must round-trip through extraction unchanged.
 TEST(CdSector, ReferenceCompressorAcceptsOurParity) {
-    if (!chdtest::HaveChdman()) GTEST_SKIP() << "chdman (mame-tools) is not installed";
+    ASSERT_TRUE(chdtest::HaveChdman()) << "chdman (mame-tools) is not installed: this test compares with it";
     chdtest::ScratchDir dir;
     const uint32_t kSectors = 160;
     std::vector<uint8_t> good(size_t(kSectors) * kCdRawSectorBytes);

@@ -89,7 +89,7 @@ class ChdReference : public ::testing::TestWithParam<RefCase> {};
 // Every hunk read through our reader equals the source BIN and what the
 // reference tool extracts; frames past the track (hunk padding) are zero.
 TEST_P(ChdReference, ReadsEveryFrameLikeTheReferenceTool) {
-    if (!chdtest::HaveChdman()) GTEST_SKIP() << "chdman (mame-tools) is not installed";
+    ASSERT_TRUE(chdtest::HaveChdman()) << "chdman (mame-tools) is not installed: this test compares with it";
     const RefCase c = GetParam();
     ScratchDir dir;
     const uint32_t kSectors = 301;  // not a multiple of any hunk's frames
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Codecs, ChdReference,
 // MODE1 sectors with intact parity lose their sync and parity in the image;
 // the reader regenerates them.
 TEST(ChdReader, RestoresStrippedSyncAndParity) {
-    if (!chdtest::HaveChdman()) GTEST_SKIP() << "chdman (mame-tools) is not installed";
+    ASSERT_TRUE(chdtest::HaveChdman()) << "chdman (mame-tools) is not installed: this test compares with it";
     ScratchDir dir;
     const std::vector<uint8_t> bin = chdtest::MakeRawBin(301, 3, chdtest::SectorMode::kMode1);
     const std::string cue = chdtest::WriteBinAndCue(dir, "m1", bin, "MODE1/2352");
@@ -167,7 +167,7 @@ TEST(ChdReader, RestoresStrippedSyncAndParity) {
 }
 
 TEST(ChdReader, RefusesBadCallsAndFindsMetadataByIndex) {
-    if (!chdtest::HaveChdman()) GTEST_SKIP() << "chdman (mame-tools) is not installed";
+    ASSERT_TRUE(chdtest::HaveChdman()) << "chdman (mame-tools) is not installed: this test compares with it";
     ScratchDir dir;
     const std::string cue = chdtest::WriteBinAndCue(dir, "s", chdtest::MakeRawBin(301, 1));
     std::string log;
@@ -248,7 +248,9 @@ TEST_P(ChdWriterImages, ReadBackExactly) {
     const std::string path = dir / "w.chd";
     ASSERT_TRUE(chdtest::WriteCdChd(path, frames, opt));
 
-    if (c.codec != chdtest::WriterCodec::kCdZstd && chdtest::HaveChdman()) {
+    // The reference tool checks what it can read (not the zstd codec).
+    if (c.codec != chdtest::WriterCodec::kCdZstd) {
+        ASSERT_TRUE(chdtest::HaveChdman()) << "chdman (mame-tools) is not installed: this test compares with it";
         std::string log;
         EXPECT_EQ(chdtest::Run("chdman verify -i " + chdtest::ShellQuote(path), &log), 0) << log;
         ASSERT_EQ(chdtest::Run("chdman extractcd -f -i " + chdtest::ShellQuote(path) + " -o " +
@@ -474,7 +476,7 @@ TEST(ChdReader, MetadataCycleOfTwoIsRefused) {
 // Cutting an image anywhere loses its map (kept at the end), and every cut
 // is refused on open.
 TEST(ChdReader, EveryTruncationIsRefused) {
-    if (!chdtest::HaveChdman()) GTEST_SKIP() << "chdman (mame-tools) is not installed";
+    ASSERT_TRUE(chdtest::HaveChdman()) << "chdman (mame-tools) is not installed: this test compares with it";
     ScratchDir dir;
     const std::string cue = chdtest::WriteBinAndCue(dir, "t", chdtest::MakeRawBin(301, 5));
     std::string log;

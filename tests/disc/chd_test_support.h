@@ -137,11 +137,15 @@ inline std::string WriteBinAndCue(const ScratchDir& dir, const std::string& stem
 // "cdfl" or "none"; `hunk_bytes` 0 keeps the tool's default. Version 0.251
 // fails on (or cannot read back) some images of only a few dozen sectors, so
 // the tests use a few hundred.
+// `log` receives the command, its exit status and its output.
 inline bool MakeChd(const std::string& cue, const std::string& chd, const std::string& codec, uint32_t hunk_bytes,
                     std::string* log = nullptr) {
     std::string cmd = "chdman createcd -f -i " + ShellQuote(cue) + " -o " + ShellQuote(chd) + " -c " + codec;
     if (hunk_bytes) cmd += " -hs " + std::to_string(hunk_bytes);
-    return Run(cmd, log) == 0;
+    std::string output;
+    const int status = Run(cmd, &output);
+    if (log) *log = "command: " + cmd + "\nexit status: " + std::to_string(status) + "\noutput:\n" + output;
+    return status == 0;
 }
 
 }  // namespace chdtest

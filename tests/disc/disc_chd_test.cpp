@@ -25,16 +25,20 @@ struct ChdSample {
     TempDir dir;
     std::vector<SampleFile> files;
     std::string bin, cue, chd;
+    std::string log;  // what failed, with the tool's command, status and output
 
     bool Make(const std::string& codec, uint32_t hunk_bytes) {
         files = disctest::WriteSampleTree(dir / "tree");
         bin = dir / "sample.bin";
         cue = dir / "sample.cue";
         chd = dir / "sample.chd";
-        if (!disctest::MakeIso(dir / "tree", dir / "sample.iso")) return false;
-        if (!disctest::WriteBinFromIso(dir / "sample.iso", bin)) return false;
+        if (!disctest::MakeIso(dir / "tree", dir / "sample.iso", "", &log)) return false;
+        if (!disctest::WriteBinFromIso(dir / "sample.iso", bin)) {
+            log = "cannot write " + bin + " from the ISO";
+            return false;
+        }
         disctest::WriteText(cue, disctest::CueSheetText("sample.bin"));
-        return chdtest::MakeChd(cue, chd, codec, hunk_bytes);
+        return chdtest::MakeChd(cue, chd, codec, hunk_bytes, &log);
     }
 };
 
@@ -50,7 +54,7 @@ class DiscChdTest : public ::testing::TestWithParam<CodecCase> {};
 
 TEST_P(DiscChdTest, VirtualImageAndFilesMatchTheSourceAndTheTool) {
     ChdSample s;
-    ASSERT_TRUE(s.Make(GetParam().codec, GetParam().hunk_bytes));
+    ASSERT_TRUE(s.Make(GetParam().codec, GetParam().hunk_bytes)) << s.log;
     VnDisc disc;
     ASSERT_EQ(vn_disc_open(&disc, s.chd.c_str()), 1) << disc.error;
     ASSERT_NE(disc.chd, nullptr);
@@ -96,7 +100,7 @@ TEST_P(DiscChdTest, VirtualImageAndFilesMatchTheSourceAndTheTool) {
 
 TEST_P(DiscChdTest, ReadAcrossAHunkBoundaryKeepsTheSecondHunk) {
     ChdSample s;
-    ASSERT_TRUE(s.Make(GetParam().codec, GetParam().hunk_bytes));
+    ASSERT_TRUE(s.Make(GetParam().codec, GetParam().hunk_bytes)) << s.log;
     const std::vector<uint8_t> bin = disctest::ReadFile(s.bin);
     VnDisc disc;
     ASSERT_EQ(vn_disc_open(&disc, s.chd.c_str()), 1) << disc.error;
@@ -155,7 +159,7 @@ struct RawChdCase {
 
 TEST(DiscChd, TrackDescriptionsAndUnitSizes) {
     ChdSample s;
-    ASSERT_TRUE(s.Make("cdlz", 0));
+    ASSERT_TRUE(s.Make("cdlz", 0)) << s.log;
     const std::vector<uint8_t> bin = disctest::ReadFile(s.bin);
     const uint32_t frames = uint32_t(bin.size() / 2352);
     const RawChdCase kCases[] = {
@@ -202,7 +206,7 @@ TEST(DiscChd, TrackDescriptionsAndUnitSizes) {
 // (its first frames are there) and fails on the first missing hunk.
 TEST(DiscChd, FramesBeyondTheHunksFailToRead) {
     ChdSample s;
-    ASSERT_TRUE(s.Make("cdlz", 0));
+    ASSERT_TRUE(s.Make("cdlz", 0)) << s.log;
     const std::vector<uint8_t> bin = disctest::ReadFile(s.bin);
     const uint32_t frames = uint32_t(bin.size() / 2352);
     const std::string chd = s.dir / "lying.chd";
@@ -224,7 +228,7 @@ TEST(DiscChd, FramesBeyondTheHunksFailToRead) {
 
 TEST(DiscChd, RefusedAndDamagedImages) {
     ChdSample s;
-    ASSERT_TRUE(s.Make("cdzl", 0));
+    ASSERT_TRUE(s.Make("cdzl", 0)) << s.log;
     const std::vector<uint8_t> good = disctest::ReadFile(s.chd);
     const std::vector<uint8_t> bin = disctest::ReadFile(s.bin);
     const std::string path = s.dir / "bad.chd";
@@ -252,7 +256,8 @@ TEST(DiscChd, RefusedAndDamagedImages) {
         CdSector_BuildMode1(mode1.data() + i * 2352, uint32_t(i), iso.data() + i * 2048);
     }
     const std::string mode1_cue = chdtest::WriteBinAndCue(s.dir, "mode1", mode1, "MODE1/2352");
-    ASSERT_TRUE(chdtest::MakeChd(mode1_cue, s.dir / "mode1.chd", "cdlz", 0));
+    std::string log;
+    ASSERT_TRUE(chdtest::MakeChd(mode1_cue, s.dir / "mode1.chd", "cdlz", 0, &log)) << log;
     EXPECT_EQ(vn_disc_open(&disc, (s.dir / "mode1.chd").c_str()), 0);
     EXPECT_STREQ(disc.error, kNotMode2);
 

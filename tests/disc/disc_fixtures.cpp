@@ -25,8 +25,12 @@ std::vector<uint8_t> PatternBytes(size_t size, uint32_t seed) {
     return out;
 }
 
-bool MakeIso(const std::string& source, const std::string& iso, const std::string& options) {
-    return Run("xorriso -as mkisofs " + options + " -o " + ShellQuote(iso) + " " + ShellQuote(source)) == 0;
+bool MakeIso(const std::string& source, const std::string& iso, const std::string& options, std::string* log) {
+    const std::string command = "xorriso -as mkisofs " + options + " -o " + ShellQuote(iso) + " " + ShellQuote(source);
+    std::string output;
+    const int status = Run(command, &output);
+    if (log) *log = "command: " + command + "\nexit status: " + std::to_string(status) + "\noutput:\n" + output;
+    return status == 0;
 }
 
 std::map<std::string, ToolExtent> XorrisoExtents(const std::string& iso) {

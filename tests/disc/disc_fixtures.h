@@ -21,8 +21,10 @@ using chdtest::WriteText;
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> PatternBytes(size_t size, uint32_t seed);
 
-// `xorriso -as mkisofs <options> -o iso source`.
-bool MakeIso(const std::string& source, const std::string& iso, const std::string& options = "");
+// `xorriso -as mkisofs <options> -o iso source`; `log` receives the command,
+// its exit status and its output.
+bool MakeIso(const std::string& source, const std::string& iso, const std::string& options = "",
+             std::string* log = nullptr);
 
 // Every file of an image as xorriso reports it: path -> first sector, bytes.
 struct ToolExtent {

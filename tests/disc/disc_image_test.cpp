@@ -42,7 +42,8 @@ protected:
     void SetUp() override {
         files_ = disctest::WriteSampleTree(dir_ / "tree");
         iso_ = dir_ / "sample.iso";
-        ASSERT_TRUE(disctest::MakeIso(dir_ / "tree", iso_));
+        std::string log;
+        ASSERT_TRUE(disctest::MakeIso(dir_ / "tree", iso_, "", &log)) << log;
         const Form form = GetParam().form;
         const uint32_t pregap = form == Form::kCuePregap ? 150 : 0;
         if (form == Form::kIso) {
@@ -264,7 +265,8 @@ TEST(DiscTrees, ExtentsMatchTheToolAndRockRidgeAndJolietAreIgnored) {
             // Below the eighth level only without relocation.
             disctest::WriteFile(dir / "tree/A/B/C/D/E/F/G/H/I/J/K/DEEPEST.BIN", disctest::PatternBytes(4097, 5));
         }
-        ASSERT_TRUE(disctest::MakeIso(dir / "tree", dir / "t.iso", options));
+        std::string log;
+        ASSERT_TRUE(disctest::MakeIso(dir / "tree", dir / "t.iso", options, &log)) << log;
         VnDisc disc;
         ASSERT_EQ(vn_disc_open(&disc, (dir / "t.iso").c_str()), 1) << disc.error;
         const auto extents = disctest::XorrisoExtents(dir / "t.iso");

@@ -23,7 +23,8 @@ class DiscThreadTest : public ::testing::TestWithParam<const char*> {};
 TEST_P(DiscThreadTest, TwoReadersGetTheirOwnBytes) {
     TempDir dir;
     const std::vector<SampleFile> files = disctest::WriteSampleTree(dir / "tree");
-    ASSERT_TRUE(disctest::MakeIso(dir / "tree", dir / "t.iso"));
+    std::string log;
+    ASSERT_TRUE(disctest::MakeIso(dir / "tree", dir / "t.iso", "", &log)) << log;
     const std::string form = GetParam();
     std::string path = dir / "t.iso";
     if (form != "iso") {
@@ -32,7 +33,7 @@ TEST_P(DiscThreadTest, TwoReadersGetTheirOwnBytes) {
         path = dir / "t.cue";
     }
     if (form == "chd") {
-        ASSERT_TRUE(chdtest::MakeChd(dir / "t.cue", dir / "t.chd", "cdzl", 2448 * 3));
+        ASSERT_TRUE(chdtest::MakeChd(dir / "t.cue", dir / "t.chd", "cdzl", 2448 * 3, &log)) << log;
         path = dir / "t.chd";
     }
     VnDisc disc;

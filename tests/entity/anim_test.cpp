@@ -174,6 +174,9 @@ struct StepCase {
     bool wrapped;
 };
 
+// Printed as its name, so that the test's name holds no bytes of the record.
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+
 class AdvanceTest : public EntityTest, public ::testing::WithParamInterface<StepCase> {};
 
 TEST_P(AdvanceTest, OneStep) {

@@ -14,6 +14,7 @@
 #include "boot/field/boot.h"
 #include "boot/field/game_state.h"
 #include "cdrom/game_image.h"
+#include "draw/image_upload.h"
 #include "game_disc_fixture.h"
 #include "libgpu/libgpu.h"
 #include "platform/render/software_rasterizer.h"
@@ -45,18 +46,17 @@ Tables Snapshot() {
 class BuilderDiscTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        fieldtest::ResetProcessState();
         fieldtest::UseSoftwareRasterizer();
-        g_GameState = Vn1GameState{};
     }
-    void TearDown() override { g_CdImage = nullptr; }
+    void TearDown() override { fieldtest::ResetProcessState(); }
     disctest::TempDir dir;
 };
 
 TEST_F(BuilderDiscTest, IdentitiesAndTablesAlikeOnEveryForm) {
     for (const auto& [which, identity] : {std::pair{"1", 1u}, std::pair{"2", 2u}, std::pair{"both", 3u}}) {
-        const std::string base = fieldtest::BuildWithMkdisc(which, dir / which);
-        if (base.empty()) GTEST_SKIP() << "tools/mkdisc is not available";
-        ASSERT_NE(base, "!") << "the disc builder failed";
+        std::string base;
+        ASSERT_TRUE(fieldtest::BuildWithMkdisc(which, dir / which, &base));
         bool first = true;
         Tables reference{};
         for (const char* form : {".iso", ".cue", ".chd"}) {
@@ -87,9 +87,8 @@ TEST_F(BuilderDiscTest, IdentitiesAndTablesAlikeOnEveryForm) {
 }
 
 TEST_F(BuilderDiscTest, RunStartAndSceneLoadersOnTheDemoDisc) {
-    const std::string base = fieldtest::BuildWithMkdisc("both", dir / "both");
-    if (base.empty()) GTEST_SKIP() << "tools/mkdisc is not available";
-    ASSERT_NE(base, "!") << "the disc builder failed";
+    std::string base;
+    ASSERT_TRUE(fieldtest::BuildWithMkdisc("both", dir / "both", &base));
     VnDisc disc;
     ASSERT_TRUE(vn_disc_open(&disc, (base + ".iso").c_str())) << disc.error;
     CdRom_BindImage(&disc, nullptr);

@@ -65,13 +65,12 @@ std::vector<uint8_t> ImageRecord(uint32_t offset, uint32_t height, int x, int y,
 class LoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        fieldtest::ResetProcessState();
         fieldtest::UseSoftwareRasterizer();
-        g_GameState = Vn1GameState{};
         Boot_InitGameState();
-        g_GameStateBlock.flags = 0;
         fakes::ClearLog();
     }
-    void TearDown() override { g_CdImage = nullptr; }
+    void TearDown() override { fieldtest::ResetProcessState(); }
     std::unique_ptr<fieldtest::BuiltDisc> Mounted(const GameTree& tree) { return fieldtest::BuildAndMount(tree); }
 };
 
@@ -154,6 +153,7 @@ TEST(StoryDay, SetStoryDay) {
         {"costume group changed", 4, 4, 0x4, false, -1, 4, 0x3},
     };
     for (const Case& c : cases) {
+        fieldtest::ResetProcessState();
         g_GameState.current_story_day = -1;
         g_GameState.pending_story_day = c.pending;
         g_GameState.story_day_flags = c.flags_before;
@@ -165,7 +165,7 @@ TEST(StoryDay, SetStoryDay) {
         EXPECT_EQ(g_GameState.story_day_flags, c.flags_after) << c.name;
         EXPECT_EQ(g_FieldMoveLock, c.battle ? 0x1u : 0x3u) << c.name;
     }
-    g_GameStateBlock.flags = 0;
+    fieldtest::ResetProcessState();
 }
 
 // Range 9's block with the image chain under its key: a good record, then

@@ -3,15 +3,29 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include <gtest/gtest.h>
 
+#include "battle/battle.h"
+#include "boot/field/game_state.h"
+#include "../command_fixture.h"
+#include "entity/entity.h"
+#include "field/movement.h"
 #include "libgpu/libgpu.h"
+#include "platform/render/gpu_renderer.h"
 #include "platform/render/software_rasterizer.h"
+#include "script/script.h"
 
 namespace fieldtest {
 
 namespace {
+
+// LUMO_HEADLESS as the test run started with it: put back after each test.
+const std::optional<std::string> kHeadlessAtStart = [] {
+    const char* v = std::getenv("LUMO_HEADLESS");
+    return v ? std::optional<std::string>(v) : std::nullopt;
+}();
 
 // Writes `bytes` at the table's console address when it lies in the file.
 void PutTable(std::vector<uint8_t>& exe, uint32_t load, uint32_t address, const void* bytes, size_t size) {
@@ -121,23 +135,42 @@ std::unique_ptr<BuiltDisc> BuildAndMount(const GameTree& tree) {
     return built;
 }
 
+void ResetProcessState() {
+    // The renderer chooses afresh, from the variable the run started with.
+    if (kHeadlessAtStart) {
+        setenv("LUMO_HEADLESS", kHeadlessAtStart->c_str(), 1);
+    } else {
+        unsetenv("LUMO_HEADLESS");
+    }
+    Draw_ResetBackendChoiceForTest();
+    CdRom_BindImage(nullptr, nullptr);
+    g_CdImageVolumes[0] = g_CdImageVolumes[1] = nullptr;
+    g_CdImageRequest = nullptr;
+    g_GameState = Vn1GameState{};
+    g_GameStateBlock = GameStateBlock{};
+    g_PlayerEntity = nullptr;
+    g_FieldMoveLock = 0;
+    g_IlkaActionStep = 0;
+    for (uint32_t& v : g_ScriptVariableBank) v = 0;
+}
+
 void UseSoftwareRasterizer() {
     setenv("LUMO_HEADLESS", "1", 1);
+    Draw_ResetBackendChoiceForTest();
     ResetGraph(0);
     SoftwareRasterizer_Reset();
 }
 
 uint16_t Px(int x, int y) { return SoftwareRasterizer_GetVram()[y * SW_VRAM_WIDTH + x]; }
 
-std::string BuildWithMkdisc(const std::string& disc, const std::string& out) {
-    const char* source = std::getenv("VN_SOURCE_DIR");
-    if (!source) return "";
-    const std::string tool = std::string(source) + "/tools/mkdisc/mkdisc.py";
-    if (!std::filesystem::exists(tool)) return "";
-    const std::string command = "python3 " + disctest::ShellQuote(tool) + " --disc " + disc + " --out " +
-                                disctest::ShellQuote(out) + " >/dev/null";
-    if (disctest::Run(command) != 0) return "!";
-    return out + "/" + (disc == "both" ? std::string("vn-both") : "vn-disc" + disc);
+::testing::AssertionResult BuildWithMkdisc(const std::string& disc, const std::string& out, std::string* base) {
+    std::string tool;
+    if (::testing::AssertionResult found = testcmd::SourceTool("tools/mkdisc/mkdisc.py", &tool); !found) return found;
+    const testcmd::Outcome built =
+        testcmd::Run("python3 " + disctest::ShellQuote(tool) + " --disc " + disc + " --out " + disctest::ShellQuote(out));
+    if (::testing::AssertionResult ok = testcmd::Succeeded(built); !ok) return ok;
+    *base = out + "/" + (disc == "both" ? std::string("vn-both") : "vn-disc" + disc);
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace fieldtest

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "cdrom/disc.h"
 #include "cdrom/game_image.h"
 #include "disc_fixtures.h"
@@ -34,7 +36,7 @@ struct GameTree {
     bool exe_present = true;
 
     // Executable header and layout.
-    std::string magic = "PS-X EXE";
+    std::string magic{kConsoleExeMagic};
     uint32_t load = kLoadAddress;
     uint32_t text_size = kMinTextSize;
     int64_t exe_bytes = -1;  // -1: text size + 2048
@@ -92,7 +94,14 @@ struct Block {
 inline void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
 inline void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) { std::memcpy(&b[at], &v, 2); }
 
-// Sends drawing to the software rasterizer and clears its video memory.
+// The engine's process-wide state as a fresh process holds it: the game
+// state, no image bound or kept, no player actor, LUMO_HEADLESS as the run
+// began with it and a renderer that has not chosen its backend yet. Fixtures
+// call it before and after each test, so that no test sees what another left.
+void ResetProcessState();
+
+// Sends drawing to the software rasterizer (LUMO_HEADLESS=1, chosen afresh)
+// and clears its video memory; ResetProcessState undoes it.
 void UseSoftwareRasterizer();
 // A pixel of the software rasterizer's video memory.
 uint16_t Px(int x, int y);
@@ -113,9 +122,10 @@ std::unique_ptr<BuiltDisc> BuildAndMount(const GameTree& tree);
 // Contents of resource k as the default tree writes it.
 std::vector<uint8_t> ResourceBytes(int k, uint32_t sectors);
 
-// The repository's disc builder, when present: builds `disc` ("1", "2",
-// "both") into `out` and returns the base path (no extension); "" when the
-// builder is not in the tree, "!" when it failed.
-std::string BuildWithMkdisc(const std::string& disc, const std::string& out);
+// The repository's disc builder: builds `disc` ("1", "2", "both") into `out`
+// and sets `base` to the base path of the images (no extension). A failure
+// naming the command, its exit status and its output when the builder is
+// missing or fails.
+::testing::AssertionResult BuildWithMkdisc(const std::string& disc, const std::string& out, std::string* base);
 
 }  // namespace fieldtest

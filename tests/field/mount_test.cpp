@@ -26,16 +26,10 @@ namespace {
 class MountTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_CdImage = nullptr;
-        g_CdImageVolumes[0] = g_CdImageVolumes[1] = nullptr;
-        g_CdImageRequest = nullptr;
-        g_GameState = Vn1GameState{};
+        fieldtest::ResetProcessState();
         fakes::ClearLog();
     }
-    void TearDown() override {
-        g_CdImage = nullptr;
-        g_CdImageVolumes[0] = g_CdImageVolumes[1] = nullptr;
-    }
+    void TearDown() override { fieldtest::ResetProcessState(); }
     // Mounts a built disc as the host does: bind, then mount.
     int Mount(VnDisc* disc) {
         CdRom_BindImage(disc, nullptr);
@@ -100,7 +94,7 @@ TEST_F(MountTest, EachCheckGivesItsCode) {
         {"no device", [](GameTree& t) { t.cnf = "BOOT = \\MAIN.EXE;1\n"; }, -3},
         {"path of 128 characters", [](GameTree& t) { t.cnf = "BOOT = cdrom:\\" + std::string(127, 'A') + ";1\n"; }, -3},
         {"boot line names a missing file", [](GameTree& t) { t.exe_name = "OTHER.EXE"; }, -3},
-        {"executable without its magic", [](GameTree& t) { t.magic = "PS-X EXF"; }, -3},
+        {"executable without its magic", [](GameTree& t) { t.magic.back() ^= 0x01; }, -3},
         {"executable of 31 bytes", [](GameTree& t) { t.exe_bytes = 31; }, -3},
         {"load address above the limit", [](GameTree& t) { t.load = 0x800930DC; t.text_size = 0x4000; }, -3},
         {"text of 3599 bytes", [](GameTree& t) { t.text_size = 3599; t.exe_bytes = 0x4000; }, -3},

@@ -9,6 +9,7 @@
 
 #include "boot/field/game_state.h"
 #include "fieldfx/fieldfx.h"
+#include "game_disc_fixture.h"
 #include "menu_memcard/glint_programs.h"
 #include "pm/process_manager.h"
 #include "scene/room_load.h"
@@ -58,10 +59,21 @@ protected:
     void SetUp() override {
         std::memcpy(savedHandlers, g_PmCmdHandlerArray, sizeof savedHandlers);
         std::memcpy(savedPrograms, g_FieldFxTaskPrograms, sizeof savedPrograms);
-        savedSlots = g_GameState.scene_process_slots;
+        Arrange();
+    }
+    void TearDown() override {
+        std::memcpy(g_PmCmdHandlerArray, savedHandlers, sizeof savedHandlers);
+        std::memcpy(g_FieldFxTaskPrograms, savedPrograms, sizeof savedPrograms);
+        g_onExecute = nullptr;
+        Scene_ResetRoomLoader();
+        fieldtest::ResetProcessState();
+    }
+
+    // The test classes bound, every slot free in the test's banks; a case of
+    // a table starts from here again.
+    void Arrange() {
+        fieldtest::ResetProcessState();
         g_GameState.scene_process_slots = &g_banks;
-        g_GameState.flags = 0;
-        g_GameStateBlock.flags = 0;
         std::memset(&g_banks, 0xAB, sizeof g_banks);
         for (int id = 0; id < kPmHandlerCount; ++id) g_PmCmdHandlerArray[id] = nullptr;
         for (int id : {3, 20, 40, 75}) g_PmCmdHandlerArray[id] = &kFullClass;
@@ -76,13 +88,6 @@ protected:
         g_stopResult = 0;
         g_onExecute = nullptr;
     }
-    void TearDown() override {
-        std::memcpy(g_PmCmdHandlerArray, savedHandlers, sizeof savedHandlers);
-        std::memcpy(g_FieldFxTaskPrograms, savedPrograms, sizeof savedPrograms);
-        g_GameState.scene_process_slots = savedSlots;
-        g_GameStateBlock.flags = 0;
-        g_onExecute = nullptr;
-    }
 
     static PmSlotHeader& H(int slot) { return *Pm_SlotHeader(slot); }
     static void Frame() {
@@ -92,7 +97,6 @@ protected:
 
     const PmCommand* savedHandlers[kPmHandlerCount];
     const FieldFxTaskProgram* savedPrograms[kFieldFxTaskProgramCount];
-    void* savedSlots;
 };
 
 TEST_F(ProcessManagerTest, PreparationFreesEveryHeaderAndLeavesTheBodies) {
@@ -159,7 +163,7 @@ TEST_F(ProcessManagerTest, StartTakesTheRightBankOrFails) {
         {"lowest free slot first", 20, [] { H(0).state = PM_STATE_RUNNING; }, 1},
     };
     for (const StartCase& c : cases) {
-        SetUp();
+        Arrange();
         c.setup();
         int owner = 0;
         EXPECT_EQ(Scene_LoadRoomAssets(c.id, &owner), c.result) << c.name;
@@ -174,7 +178,6 @@ TEST_F(ProcessManagerTest, StartTakesTheRightBankOrFails) {
         } else {
             EXPECT_TRUE(g_calls.empty()) << c.name;
         }
-        TearDown();
     }
 }
 
@@ -341,7 +344,7 @@ TEST_F(ProcessManagerTest, BulkStopsReachTheirSlotsAndEndAtTheFirstFailure) {
         {"both halves", [] { return Pm_StopAllBoth(); }, {0, 1, 2, 11}, {}},
     };
     for (const Case& c : cases) {
-        SetUp();
+        Arrange();
         ASSERT_EQ(Scene_LoadRoomAssets(3, nullptr), 0);
         ASSERT_EQ(Scene_LoadRoomAssets(20, nullptr), 1);
         ASSERT_EQ(Scene_LoadRoomAssets(90, nullptr), 2);
@@ -349,9 +352,9 @@ TEST_F(ProcessManagerTest, BulkStopsReachTheirSlotsAndEndAtTheFirstFailure) {
         EXPECT_EQ(c.op(), 0) << c.what;
         for (int s : c.stopped) EXPECT_EQ(H(s).state, PM_STATE_FREE) << c.what << " slot " << s;
         for (int s : c.kept) EXPECT_EQ(H(s).state, PM_STATE_NEW) << c.what << " slot " << s;
-        TearDown();
     }
     // A failing stop ends the lower half at that slot; both halves go on with the upper one.
+    Arrange();
     ASSERT_EQ(Scene_LoadRoomAssets(3, nullptr), 0);
     ASSERT_EQ(Scene_LoadRoomAssets(20, nullptr), 1);
     ASSERT_EQ(Scene_LoadRoomAssets(75, nullptr), 11);

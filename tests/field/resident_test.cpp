@@ -112,10 +112,10 @@ TEST(KeyedLookup, RoomEffectImagePage) {
 class ResidentTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_GameState = Vn1GameState{};
+        fieldtest::ResetProcessState();
         Boot_InitGameState();
     }
-    void TearDown() override { g_CdImage = nullptr; }
+    void TearDown() override { fieldtest::ResetProcessState(); }
     std::unique_ptr<fieldtest::BuiltDisc> Mounted(const fieldtest::GameTree& tree) {
         return fieldtest::BuildAndMount(tree);
     }

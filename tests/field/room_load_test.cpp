@@ -140,11 +140,8 @@ SceneRoomSectorRange Range(uint32_t start, uint32_t scratch, uint32_t texture, u
 class RoomLoadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(setenv("LUMO_HEADLESS", "1", 1), 0);
-        ResetGraph(0);
-        SoftwareRasterizer_Reset();
-        g_GameState = Vn1GameState{};
-        g_GameStateBlock = GameStateBlock{};
+        fieldtest::ResetProcessState();
+        fieldtest::UseSoftwareRasterizer();
         Boot_InitMemoryLayout();
         std::memcpy(savedRanges, g_RoomSectorTable, sizeof savedRanges);
         std::memcpy(savedMarks, g_VnImageSectorTable, sizeof savedMarks);
@@ -163,6 +160,7 @@ protected:
         std::memcpy(g_VnImageSectorTable, savedMarks, sizeof savedMarks);
         std::memcpy(g_PmCmdHandlerArray, savedHandlers, sizeof savedHandlers);
         std::memcpy(g_FieldFxTaskPrograms, savedPrograms, sizeof savedPrograms);
+        fieldtest::ResetProcessState();
     }
 
     // The data image: `bytes` served from sector 0 of a plain 2048-byte image.
@@ -357,12 +355,12 @@ TEST_F(RoomLoadTest, MissingNativeDescriptorGivesMinusTwoWithItsLine) {
     };
     const Case cases[] = {
         {{{70, 0x8019316C}, {70, 0x80000000}},
-         "Scene_LoadRoom: native descriptor missing for M014 slot 70 (PS1 80000000)\n"},
+         "Scene_LoadRoom: native descriptor missing for M014 slot 70 (console 80000000)\n"},
         // A known table at a known address under another slot.
-        {{{71, 0x8019316C}}, "Scene_LoadRoom: native descriptor missing for M014 slot 71 (PS1 8019316c)\n"},
+        {{{71, 0x8019316C}}, "Scene_LoadRoom: native descriptor missing for M014 slot 71 (console 8019316c)\n"},
         // Slot 84 and a task slot have no binding in this room.
-        {{{84, 0x8019316C}}, "Scene_LoadRoom: native descriptor missing for M014 slot 84 (PS1 8019316c)\n"},
-        {{{85, 0x80193250}}, "Scene_LoadRoom: native descriptor missing for M014 slot 85 (PS1 80193250)\n"},
+        {{{84, 0x8019316C}}, "Scene_LoadRoom: native descriptor missing for M014 slot 84 (console 8019316c)\n"},
+        {{{85, 0x80193250}}, "Scene_LoadRoom: native descriptor missing for M014 slot 85 (console 80193250)\n"},
     };
     Install(14, FullRoom());
     ASSERT_EQ(Scene_LoadRoom(Code(14)), 0);
@@ -635,8 +633,8 @@ TEST_F(RoomLoadTest, MutatedRoomsNeverLeaveTheirBuffers) {
 // and unload.
 TEST_F(RoomLoadTest, RoomsOfTheSyntheticDiscLoadAndUnload) {
     disctest::TempDir dir;
-    const std::string base = fieldtest::BuildWithMkdisc("1", (dir.path() / "one").string());
-    if (base.empty()) GTEST_SKIP() << "tools/mkdisc is not available";
+    std::string base;
+    ASSERT_TRUE(fieldtest::BuildWithMkdisc("1", (dir.path() / "one").string(), &base));
     VnDisc built;
     ASSERT_TRUE(vn_disc_open(&built, (base + ".iso").c_str())) << built.error;
     CdRom_BindImage(&built, nullptr);

@@ -30,20 +30,13 @@ const std::vector<std::string> kDrawCalls = {"Render_SetGteScreenOffset", "Rende
 class StoryDayTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        fieldtest::ResetProcessState();
         fieldtest::UseSoftwareRasterizer();
-        g_GameState = Vn1GameState{};
         Boot_InitGameState();
-        g_GameStateBlock.flags = 0;
-        g_FieldMoveLock = 0;
-        g_IlkaActionStep = 0;
         player_ = FieldActor{};
-        g_PlayerEntity = nullptr;
         fakes::ClearLog();
     }
-    void TearDown() override {
-        g_CdImage = nullptr;
-        g_PlayerEntity = nullptr;
-    }
+    void TearDown() override { fieldtest::ResetProcessState(); }
 
     // Bank 10: day 4's textures in range 42, the model blocks of days 4 and 7
     // in ranges 26 and 29, four sample records of which the first names bank 9.

@@ -9,6 +9,8 @@
 
 #include "asset/tim.h"
 #include "boot/field/game_state.h"
+#include "draw/image_upload.h"
+#include "draw/movie_status.h"
 #include "game_disc_fixture.h"
 #include "libgpu/libgpu.h"
 #include "mods_fake.h"
@@ -60,9 +62,11 @@ bool Blank(int x, int y, int w, int h) {
 class TimTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        fieldtest::ResetProcessState();
         fieldtest::UseSoftwareRasterizer();
         fakes::ClearLog();
     }
+    void TearDown() override { fieldtest::ResetProcessState(); }
 };
 
 TEST_F(TimTest, TimWithoutPaletteIsOneUpload) {
@@ -193,6 +197,7 @@ TEST_F(TimTest, OffsetTablesUploadEntriesInsideTheirBytes) {
 }
 
 TEST(MovieStatus, QueriesFollowTheSceneAudioState) {
+    fieldtest::ResetProcessState();
     SceneAudioState& audio = g_GameState.scene_audio;
     audio.movie_active = 0;
     audio.movie_frame = 5;
@@ -211,6 +216,7 @@ TEST(MovieStatus, QueriesFollowTheSceneAudioState) {
     EXPECT_EQ(Draw_CheckDrawStatus(), 1);
     audio.movie_active = 0x80;
     EXPECT_EQ(Draw_GetDrawEnabled(), -128);
+    fieldtest::ResetProcessState();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Field boot: process start, the run reset and the soft reset, against fakes
 // of every service they call.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "battle_fake.h"
 #include "boot/field/boot.h"
+#include "field_boot_fixture.h"
 #include "field_fake.h"
 #include "gpu_fake.h"
 #include "gte_fake.h"
@@ -29,15 +32,20 @@ namespace {
 
 using Log = std::vector<std::string>;
 
+// A file of this process's own in the temporary folder: the whole binary and
+// its single tests may run side by side. (A death test's child runs the test
+// again under another process id, so it cannot use one.)
+std::string ScratchPath(const std::string& name) {
+    return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name;
+}
+
 class BootTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_GameState = Vn1GameState{};
-        g_GameStateBlock = GameStateBlock{};
-        g_BootHostActive = 0;
-        g_BootHostAudioPath = nullptr;
+        fieldboot::ResetProcessState();
         fakes::ClearLog();
     }
+    void TearDown() override { fieldboot::ResetProcessState(); }
 };
 
 TEST_F(BootTest, InteractiveSystemStartLeavesAudioAndTheHarnessAlone) {
@@ -63,7 +71,7 @@ TEST_F(BootTest, InteractiveSystemStartLeavesAudioAndTheHarnessAlone) {
 TEST_F(BootTest, HostDrivenSystemStartInstallsThePollAndStartsAudio) {
     NiceMock<fakes::KernelMock> kernel;
     NiceMock<fakes::PacingMock> pacing;
-    const std::string path = ::testing::TempDir() + "boot_audio_capture.raw";
+    const std::string path = ScratchPath("boot_audio_capture.raw");
     g_BootHostActive = 1;
     g_BootHostAudioPath = path.c_str();
     Boot_SetAtExitRegistrarForTest([](void (*)()) { return 0; });
@@ -77,6 +85,7 @@ TEST_F(BootTest, HostDrivenSystemStartInstallsThePollAndStartsAudio) {
     Boot_InitSystem();
     ASSERT_NE(g_BootHostAudioFile, nullptr);
     std::fclose(g_BootHostAudioFile);
+    g_BootHostAudioFile = nullptr;
     std::remove(path.c_str());
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "boot/field/boot.h"
+#include "field_boot_fixture.h"
 #include "field_fake.h"
 #include "gpu_fake.h"
 #include "libetc_fake.h"
@@ -41,7 +42,7 @@ protected:
     int updateFrames = 0;
 
     void SetUp() override {
-        g_GameState = Vn1GameState{};
+        fieldboot::ResetProcessState();
         Boot_InitMemoryLayout();
         Asset_ResetGameState();
         g_GameStateBlock = GameStateBlock{};
@@ -54,6 +55,7 @@ protected:
         ON_CALL(field, Entity_FrameUpdate()).WillByDefault([this] { update(updateFrames++); });
         fakes::ClearLog();
     }
+    void TearDown() override { fieldboot::ResetProcessState(); }
 
     // Ends the scene in the pad mapping of frame `n`.
     void EndAtFrame(int n, std::function<void(int)> extra = [](int) {}) {

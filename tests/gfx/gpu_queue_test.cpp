@@ -2,6 +2,7 @@
 // backend, custom and display commands, the CPU copy of video memory.
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -19,21 +20,16 @@
 
 using Log = std::vector<std::string>;
 
-// Every word the queue copies is announced by (source, slot); these replace
-// the neighbours' stand-ins in this binary.
+// Every word the queue copies is announced by (source, slot); this replaces
+// the interpolation stand-in in this binary. The precise-geometry copies are
+// seen through the real cache instead.
 namespace {
 bool g_record_copies = false;
 std::vector<std::pair<const void*, void*>> g_interp_copies;
-std::vector<std::pair<const void*, void*>> g_pgxp_copies;
 }  // namespace
 
 void Lumo_GpuCopyInterpolationPacket(const void* from, void* to) {
     if (g_record_copies) g_interp_copies.emplace_back(from, to);
-}
-void Lumo_GteCopyQueuedPgxpSxy(const void* src, void* dst, uint32_t sxy) {
-    if (!g_record_copies) return;
-    EXPECT_EQ(*static_cast<const uint32_t*>(src), sxy);
-    g_pgxp_copies.emplace_back(src, dst);
 }
 
 namespace {
@@ -101,6 +97,11 @@ protected:
     void TearDown() override {
         Lumo_GpuSetVramCopy(0);
         g_record_copies = false;
+        Lumo_PgxpTraceReasonsEnable(0);
+        Lumo_PgxpSetActive(0);  // forgets every record
+        Lumo_GpuExeque();  // nothing left queued for the next test
+        for (unsigned c = 0; c < 256; ++c) Lumo_GpuRegisterCommandHandler(c, nullptr, nullptr);
+        recording::prim_length = nullptr;
     }
     static Log Run(const std::vector<uint32_t>& words) {
         for (uint32_t w : words) Lumo_GpuWriteGP0(w);
@@ -141,6 +142,9 @@ struct LimitCase {
     std::vector<uint64_t> counts;
     Log while_queuing;
 };
+
+// Printed as its name, so that the test's name holds no bytes of the record.
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 
 class QueueLimitTest : public GpuQueueTest, public ::testing::WithParamInterface<LimitCase> {};
 
@@ -270,29 +274,69 @@ TEST_F(GpuQueueTest, EveryCopiedWordIsAnnouncedWithItsSlot) {
     Chain chain;
     auto* prim = static_cast<uint64_t*>(chain.Words({0x7C808080, 0x00100020, 0x7FC00000}));
     auto* env = static_cast<uint64_t*>(chain.Units({0xE6000000, 0xE6000000}));
+    auto* words = reinterpret_cast<uint32_t*>(prim + 2);
+
+    // A precise vertex under every source word, each its own; unit bodies get
+    // one too, under their low word, so that a copy made for them would show.
+    g_interp_copies.clear();
+    Lumo_PgxpSetActive(1);
+    pgxp_reset_for_restore();  // no records left by earlier tests
+    for (int k = 0; k < 3; ++k) Lumo_GteStorePgxpVertex(words + k, words[k], 10.25f + k, 20.5f + k, 100.0f + k);
+    for (int k = 0; k < 2; ++k) Lumo_GteStorePgxpVertex(env + 2 + k, uint32_t(env[2 + k]), 1.5f, 2.5f, 3.0f);
+    Lumo_PgxpTraceReasonsEnable(1);
+
     g_record_copies = true;
     GPU_Enqueue(chain.Head());
     g_record_copies = false;
+    LumoPgxpReasons reasons;
+    Lumo_PgxpTraceReasonsTake(&reasons);
+    Lumo_PgxpTraceReasonsEnable(0);
     Lumo_GpuExeque();
     const uint64_t* first_slot = s_first;
     ASSERT_NE(first_slot, nullptr);
-    const auto* words = reinterpret_cast<const uint32_t*>(prim + 2);
     ASSERT_EQ(g_interp_copies.size(), 5u);
-    ASSERT_EQ(g_pgxp_copies.size(), 3u);  // words of packed bodies only
+    // Words of packed bodies only, each found under its source word.
+    EXPECT_EQ(reasons.copy_hit, 3u);
+    EXPECT_EQ(reasons.copy_miss, 0u);
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(g_interp_copies[k], std::make_pair(static_cast<const void*>(words + k),
                                                      static_cast<void*>(const_cast<uint64_t*>(first_slot + k))));
-        EXPECT_EQ(g_pgxp_copies[k], g_interp_copies[k]);
+        float x = 0, y = 0, w = 0;
+        EXPECT_EQ(Lumo_PgxpLookupVertex(first_slot + k, words[k], &x, &y, &w), 1) << "word " << k;
+        EXPECT_EQ(x, 10.25f + k);
+        EXPECT_EQ(y, 20.5f + k);
+        EXPECT_EQ(w, 100.0f + k);
     }
-    for (int k = 0; k < 2; ++k)
+    for (int k = 0; k < 2; ++k) {
         EXPECT_EQ(g_interp_copies[3 + k], std::make_pair(static_cast<const void*>(env + 2 + k),
                                                          static_cast<void*>(const_cast<uint64_t*>(first_slot + 3 + k))));
+        float x, y, w;
+        EXPECT_EQ(Lumo_PgxpLookupVertex(first_slot + 3 + k, uint32_t(env[2 + k]), &x, &y, &w), 0) << "unit " << k;
+    }
+
+    // The slots are drawn after the frame that built them: their copies are
+    // kept across the next frame, the packet's own records are not.
+    Lumo_PgxpNextFrame();
+    for (int k = 0; k < 3; ++k) {
+        float x, y, w;
+        EXPECT_EQ(Lumo_PgxpLookupVertex(first_slot + k, words[k], &x, &y, &w), 1) << "word " << k;
+        EXPECT_EQ(Lumo_PgxpLookupVertex(words + k, words[k], &x, &y, &w), 0) << "word " << k;
+    }
 }
 
 struct DispatchCase {
     uint32_t word;
     Log calls;
 };
+
+// A command word as eight hex digits: the name of its case.
+std::string Hex8(uint32_t word) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", word);
+    return text;
+}
+
+void PrintTo(const DispatchCase& c, std::ostream* os) { *os << Hex8(c.word); }
 
 class DispatchTest : public GpuQueueTest, public ::testing::WithParamInterface<DispatchCase> {};
 
@@ -317,7 +361,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DispatchCase{0xBF000000, {"W unsupported command BF"}},
                       DispatchCase{0xA1000000, {"W unsupported command A1"}},
                       DispatchCase{0xC1000000, {"W unsupported command C1"}},
-                      DispatchCase{0xE0000000, {"W unsupported command E0"}}));
+                      DispatchCase{0xE0000000, {"W unsupported command E0"}}),
+    [](const auto& info) { return Hex8(info.param.word); });
 
 TEST_F(GpuQueueTest, FillAndCopyTakeTheirWords) {
     // Fill: x, y then w, h as signed halves, colour from the command word.
@@ -357,6 +402,13 @@ struct CustomCase {
     Log calls;
 };
 
+// The handler's result as a name: "Length1", "LengthMinus1".
+std::string ResultName(int result) {
+    return "Length" + (result < 0 ? "Minus" + std::to_string(-result) : std::to_string(result));
+}
+
+void PrintTo(const CustomCase& c, std::ostream* os) { *os << ResultName(c.result); }
+
 class CustomResultTest : public GpuQueueTest, public ::testing::WithParamInterface<CustomCase> {};
 
 TEST_P(CustomResultTest, HandlerResultAdvancesOrSkipsOneSlot) {
@@ -374,7 +426,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CustomCase{1, {"mask(1,0)", "mask(0,1)"}}, CustomCase{2, {"mask(0,1)"}}, CustomCase{3, {}},
                       CustomCase{0, {"W custom command 1D returned invalid length 0", "mask(1,0)", "mask(0,1)"}},
                       CustomCase{-1, {"W custom command 1D returned invalid length -1", "mask(1,0)", "mask(0,1)"}},
-                      CustomCase{4, {"W custom command 1D returned invalid length 4", "mask(1,0)", "mask(0,1)"}}));
+                      CustomCase{4, {"W custom command 1D returned invalid length 4", "mask(1,0)", "mask(0,1)"}}),
+    [](const auto& info) { return ResultName(info.param.result); });
 
 TEST_F(GpuQueueTest, ClearedHandlerMakesTheByteUnsupported) {
     EXPECT_EQ(Lumo_GpuRegisterCommandHandler(256, CustomHandler, nullptr), -1);
@@ -466,6 +519,8 @@ struct DisplayCase {
     Log calls;
 };
 
+void PrintTo(const DisplayCase& c, std::ostream* os) { *os << Hex8(c.cmd); }
+
 class DisplayCommandTest : public GpuQueueTest, public ::testing::WithParamInterface<DisplayCase> {};
 
 TEST_P(DisplayCommandTest, Decodes) {
@@ -486,7 +541,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Only the low six bits of the byte choose the command.
                       DisplayCase{0xC8000001, {"Draw_SetDisplayMode(1)"}}, DisplayCase{0x40000000, {"reset"}},
                       DisplayCase{0x09000000, {"W unhandled ctl 09 (09000000)"}},
-                      DisplayCase{0x3F123456, {"W unhandled ctl 3F (3F123456)"}}));
+                      DisplayCase{0x3F123456, {"W unhandled ctl 3F (3F123456)"}}),
+    [](const auto& info) { return Hex8(info.param.cmd); });
 
 // The CPU copy of video memory.
 class VramCopyTest : public GpuQueueTest {

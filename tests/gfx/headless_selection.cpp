@@ -1,12 +1,17 @@
 // The renderer's entry points choose the software rasterizer only when
 // LUMO_HEADLESS is exactly "1", reading the variable once. This binary links
 // no fake of the renderer, so the entry points are the real ones; each case
-// runs in its own process and sets the variable before the first drawing.
+// sets the variable and has the renderer choose afresh, as at process start,
+// before its first drawing.
 #include <cstdlib>
+#include <ostream>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "../env_fixture.h"
 #include "libgpu/libgpu.h"
+#include "platform/render/gpu_renderer.h"
 #include "platform/render/software_rasterizer.h"
 
 namespace {
@@ -26,7 +31,16 @@ void DrawTile() {
 
 uint16_t Px(int x, int y) { return SoftwareRasterizer_GetVram()[y * SW_VRAM_WIDTH + x]; }
 
-TEST(HeadlessSelection, ExactlyOneDrawsWithTheSoftwareRasterizer) {
+// The variable as it was, and a renderer that has not chosen yet, before and
+// after every case.
+class HeadlessSelection : public ::testing::Test {
+protected:
+    void SetUp() override { Draw_ResetBackendChoiceForTest(); }
+    void TearDown() override { Draw_ResetBackendChoiceForTest(); }
+    testenv::SavedEnv env_{"LUMO_HEADLESS"};
+};
+
+TEST_F(HeadlessSelection, ExactlyOneDrawsWithTheSoftwareRasterizer) {
     ASSERT_EQ(setenv("LUMO_HEADLESS", "1", 1), 0);
     SoftwareRasterizer_Reset();
     DrawTile();
@@ -41,7 +55,16 @@ TEST(HeadlessSelection, ExactlyOneDrawsWithTheSoftwareRasterizer) {
     EXPECT_EQ(Px(100, 0), 0x1F);
 }
 
-class HeadlessSelectionOthers : public ::testing::TestWithParam<const char*> {};
+class HeadlessSelectionOthers : public HeadlessSelection, public ::testing::WithParamInterface<const char*> {};
+
+// The value as a test name: "Unset", "Empty", spaces spelt out ("Space1").
+std::string ValueName(const char* value) {
+    if (value == nullptr) return "Unset";
+    if (*value == '\0') return "Empty";
+    std::string name;
+    for (const char* p = value; *p; ++p) name += *p == ' ' ? std::string("Space") : std::string(1, *p);
+    return name;
+}
 
 TEST_P(HeadlessSelectionOthers, DoNotSelectIt) {
     if (GetParam() == nullptr) {
@@ -54,6 +77,7 @@ TEST_P(HeadlessSelectionOthers, DoNotSelectIt) {
     EXPECT_EQ(Px(8, 8), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, HeadlessSelectionOthers, ::testing::Values("gpu", "2", "10", "", " 1", "1 ", nullptr));
+INSTANTIATE_TEST_SUITE_P(Values, HeadlessSelectionOthers, ::testing::Values("gpu", "2", "10", "", " 1", "1 ", nullptr),
+                         [](const auto& info) { return ValueName(info.param); });
 
 }  // namespace

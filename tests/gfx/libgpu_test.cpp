@@ -26,6 +26,7 @@ protected:
     void SetUp() override {
         SetVideoMode(0);
         ResetGraph(5);
+        Lumo_GpuExeque();  // whatever an earlier test left queued
         SetGraphDebug(0);
         // Display commands are checked as the words the library sends.
         _gpucb.ctl = RecordCtl;
@@ -33,7 +34,12 @@ protected:
         recording::prim_length = nullptr;
         fakes::ClearLog();
     }
-    void TearDown() override { SetVideoMode(0); }
+    void TearDown() override {
+        SetVideoMode(0);
+        ResetGraph(5);  // puts the library's own display-command entry back
+        Lumo_GpuExeque();
+        recording::prim_length = nullptr;
+    }
 
     static std::string Printed(void (*body)()) {
         ::testing::internal::CaptureStdout();
@@ -81,6 +87,9 @@ struct DispCase {
     DISPENV env;
     std::vector<uint32_t> words;
 };
+
+// Printed as its name, so that the test's name holds no bytes of the record.
+void PrintTo(const DispCase& c, std::ostream* os) { *os << c.name; }
 
 class PutDispEnvTest : public LibgpuTest, public ::testing::WithParamInterface<DispCase> {};
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "libgpu/libgpu.h"
+#include "platform/render/gpu_queue.h"
 #include "platform/render/software_rasterizer.h"
 
 namespace {
@@ -16,6 +17,7 @@ class QueueRasterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetGraph(5);
+        Lumo_GpuExeque();  // whatever an earlier test left queued
         SoftwareRasterizer_Reset();
     }
     static uint16_t Px(int x, int y) { return SoftwareRasterizer_GetVram()[y * SW_VRAM_WIDTH + x]; }

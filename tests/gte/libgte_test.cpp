@@ -6,8 +6,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,25 +14,22 @@
 #include "lumo/gte.h"
 #include "lumo/log.h"
 
-// The log sink of this test binary keeps the lines so tests can check them.
-static std::vector<std::string> g_log;
-void lumo_log(int level, const char*, int, const char*, const char* format, ...) {
-    char msg[1024];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(msg, sizeof msg, format, ap);
-    va_end(ap);
-    g_log.push_back(std::string(1, "DIWE"[level & 3]) + " " + msg);
-}
-
 namespace {
+
+// The lines the real log writes while a test runs, as "<level letter> <message>".
+std::vector<std::string> g_log;
+void KeepLogLine(int level, const char* message) { g_log.push_back(std::string(1, "DIWE"[level & 3]) + " " + message); }
 
 class Libgte : public ::testing::Test {
 protected:
     void SetUp() override {
         gte_test::ResetAll();
         g_log.clear();
+        previous_observer_ = Lumo_LogSetObserverForTest(KeepLogLine);
     }
+    void TearDown() override { Lumo_LogSetObserverForTest(previous_observer_); }
+
+    LumoLogObserver previous_observer_ = nullptr;
 };
 
 constexpr double kPi = 3.14159265358979323846;

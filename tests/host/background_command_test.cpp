@@ -16,7 +16,9 @@
 #include "boot/host/host_cmdline.h"
 #include "boot/host/host_hd.h"
 #include "boot/host/host_options.h"
+#include "../env_fixture.h"
 #include "host_fake.h"
+#include "host_fixture.h"
 
 using ::testing::_;
 using ::testing::Invoke;
@@ -93,11 +95,14 @@ protected:
         setenv("VN_CONFIG_HOME", (home / "config").c_str(), 1);
         unsetenv("VN_HD_SERVER");
         unsetenv("VN_HD_TEST_CANCEL_AT");
-        host_hd.result_message[0] = '\0';
-        host_hd.success = 0;
+        hosttest::ResetHost();
     }
-    void TearDown() override { std::filesystem::remove_all(home); }
+    void TearDown() override {
+        std::filesystem::remove_all(home);
+        hosttest::ResetHost();
+    }
 
+    testenv::SavedEnv env_{"VN_CONFIG_HOME", "VN_HD_SERVER", "VN_HD_TEST_CANCEL_AT"};
     std::filesystem::path home;
 };
 

@@ -10,21 +10,20 @@
 
 #include "boot/host/host_cmdline.h"
 #include "boot/host/host_options.h"
+#include "../env_fixture.h"
 #include "field/harness.h"
+#include "host_fixture.h"
 
 namespace {
 
-void ResetHarness() {
-    Host_FreeSchedules();
-    g_BootHostVBlankLimit = 0;
-    g_BootHostControlAt = 0;
-    g_BootHostCrashAt = 0;
-    g_BootHostCrashAbort = 0;
-    g_BootHostSaveAt = 0;
-    g_BootHostVramPath = nullptr;
-    g_BootHostFramePath = nullptr;
-    g_BootHostAudioPath = nullptr;
-}
+// The command line sets the harness, the options, LUMO_HEADLESS and reads
+// the variables below: each test leaves them as it found them.
+class CommandLine : public ::testing::Test {
+protected:
+    void SetUp() override { hosttest::ResetHost(); }
+    void TearDown() override { hosttest::ResetHost(); }
+    testenv::SavedEnv env_{"LUMO_HEADLESS", "LUMO_AUDIO_CLOCK", "VN_HOST_TEST_DISC"};
+};
 
 struct Outcome {
     int code;
@@ -36,7 +35,7 @@ struct Outcome {
 // Parses `args` (after the program name) and, when parsing lets start-up go
 // on, checks the switches against each other.
 Outcome Parse(std::vector<std::string> args, const char* headless_env = nullptr, const char* audio_clock = nullptr) {
-    ResetHarness();
+    hosttest::ResetHarness();
     host_options = HostOptions{};
     host_options.scale = 1;
     unsetenv("LUMO_HEADLESS");
@@ -66,7 +65,7 @@ struct Refusal {
     const char* line;
 };
 
-TEST(CommandLine, RefusalsPrintTheirLineAndExitWith1) {
+TEST_F(CommandLine, RefusalsPrintTheirLineAndExitWith1) {
     const Refusal cases[] = {
         {{"--bogus"}, nullptr, nullptr, "Unknown argument: --bogus"},
         {{"--verify-backgrounds", "--headless"}, nullptr, nullptr, "Unknown argument: --verify-backgrounds"},
@@ -162,7 +161,7 @@ struct Accepted {
     std::function<void(const Outcome&)> check;
 };
 
-TEST(CommandLine, AcceptedArgumentsFillTheStartUpStateAndTheHarness) {
+TEST_F(CommandLine, AcceptedArgumentsFillTheStartUpStateAndTheHarness) {
     setenv("VN_HOST_TEST_DISC", "/images/from-env.cue", 1);
     const Accepted cases[] = {
         {{"--frame-limit", "10", "--frame-limit", "20"}, nullptr, nullptr,
@@ -253,7 +252,7 @@ TEST(CommandLine, AcceptedArgumentsFillTheStartUpStateAndTheHarness) {
     unsetenv("VN_HOST_TEST_DISC");
 }
 
-TEST(CommandLine, HelpPrintsTheUsageOnStandardOutputAndStopsWith0) {
+TEST_F(CommandLine, HelpPrintsTheUsageOnStandardOutputAndStopsWith0) {
     const Outcome o = Parse({"--widescreen", "1", "--help", "--bogus"});
     EXPECT_EQ(o.code, 0);
     EXPECT_EQ(o.err, "");
@@ -264,7 +263,7 @@ TEST(CommandLine, HelpPrintsTheUsageOnStandardOutputAndStopsWith0) {
     EXPECT_NE(o.out.find("\n--test-save-after N saves to memory card 1, slot 1"), std::string::npos);
 }
 
-TEST(CommandLine, EarlyScanAndPortableRemoval) {
+TEST_F(CommandLine, EarlyScanAndPortableRemoval) {
     std::string a0 = "prog", a1 = "--portable", a2 = "--disc", a3 = "x.cue", a4 = "--portable";
     char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
     int argc = 5;

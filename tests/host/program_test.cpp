@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../command_fixture.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -59,22 +61,30 @@ protected:
         return r;
     }
 
-    // Builds the synthetic disc `which` (1, 2 or both) in all its forms once
-    // per test; empty when the builder is missing.
-    std::string Disc(const std::string& which, const std::string& form) {
-        const char* source = std::getenv("VN_SOURCE_DIR");
-        const fs::path builder = fs::path(source ? source : ".") / "tools/mkdisc/mkdisc.py";
-        if (!fs::exists(builder)) return "";
+    // Builds the synthetic disc `which` (1, 2 or both) in the form asked for,
+    // once per test, and sets `image_path` to it; a failure naming the
+    // builder's command, its exit status and its output when the builder is
+    // missing or fails.
+    ::testing::AssertionResult Disc(const std::string& which, const std::string& form, std::string* image_path) {
+        std::string builder;
+        if (::testing::AssertionResult found = testcmd::SourceTool("tools/mkdisc/mkdisc.py", &builder); !found) {
+            return found;
+        }
         const fs::path out = dir / ("disc-" + which);
         const std::string name = which == "both" ? "vn-both" : "vn-disc" + which;
         const fs::path image = out / (name + "." + form);
         if (!fs::exists(image)) {
             const std::string forms = form == "cue" ? "bin" : form;  // a BIN comes with its CUE sheet
-            const std::string cmd = "python3 " + Quote(builder.string()) + " --disc " + which + " --out " +
-                                    Quote(out.string()) + " --forms " + forms + " >/dev/null 2>&1";
-            if (std::system(cmd.c_str()) != 0) return "";
+            const testcmd::Outcome built = testcmd::Run("python3 " + Quote(builder) + " --disc " + which + " --out " +
+                                                        Quote(out.string()) + " --forms " + forms);
+            if (::testing::AssertionResult ok = testcmd::Succeeded(built); !ok) return ok;
+            if (!fs::exists(image)) {
+                return ::testing::AssertionFailure() << "the disc builder ran (" << built.command << ") but made no "
+                                                     << image.string() << "; its output:\n" << built.output;
+            }
         }
-        return fs::exists(image) ? image.string() : "";
+        *image_path = image.string();
+        return ::testing::AssertionSuccess();
     }
 
     fs::path dir;
@@ -129,8 +139,8 @@ TEST_F(ProgramTest, PackCommandWithoutAPackWorkerFailsWithTheInvitation) {
 TEST_F(ProgramTest, HeadlessRunOnTheSyntheticDiscEndsAtTheFrameLimit) {
     for (const char* form : {"cue", "chd", "iso"}) {
         SCOPED_TRACE(form);
-        const std::string disc = Disc("1", form);
-        if (disc.empty()) GTEST_SKIP() << "the disc builder tools/mkdisc/mkdisc.py is missing or failed";
+        std::string disc;
+        ASSERT_TRUE(Disc("1", form, &disc));
         const Result r = Run({"--headless", "--frame-limit", "40", "--disc", disc}, "LUMO_AUDIO_CLOCK=video");
         EXPECT_EQ(r.code, 0) << r.err;
         // The title started a new game, whose field scene ran until the limit.
@@ -157,8 +167,8 @@ TEST_F(ProgramTest, HeadlessRunAlternatesBetweenTheTwoRoomsAtFixedFrameCounts) {
     std::vector<std::string> first;
     for (const char* form : {"iso", "cue", "chd"}) {
         SCOPED_TRACE(form);
-        const std::string disc = Disc("1", form);
-        if (disc.empty()) GTEST_SKIP() << "the disc builder tools/mkdisc/mkdisc.py is missing or failed";
+        std::string disc;
+        ASSERT_TRUE(Disc("1", form, &disc));
         std::vector<std::string> lines;
         for (const auto& e : expected) {
             SCOPED_TRACE(e.vblanks);
@@ -178,17 +188,17 @@ TEST_F(ProgramTest, HeadlessRunAlternatesBetweenTheTwoRoomsAtFixedFrameCounts) {
 }
 
 TEST_F(ProgramTest, MountingRefusesASecondImageOfTheSameDisc) {
-    const std::string a = Disc("1", "cue");
-    const std::string b = Disc("1", "iso");
-    if (a.empty() || b.empty()) GTEST_SKIP() << "the disc builder tools/mkdisc/mkdisc.py is missing or failed";
+    std::string a, b;
+    ASSERT_TRUE(Disc("1", "cue", &a));
+    ASSERT_TRUE(Disc("1", "iso", &b));
     const Result r = Run({"--headless", "--frame-limit", "40", "--disc", a, "--disc2", b});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "Invalid or duplicate USA disc image (status 0)\n");
 }
 
 TEST_F(ProgramTest, HeadlessRunWithOnlyDisc2AsksForDisc1AndFails) {
-    const std::string disc = Disc("2", "cue");
-    if (disc.empty()) GTEST_SKIP() << "the disc builder tools/mkdisc/mkdisc.py is missing or failed";
+    std::string disc;
+    ASSERT_TRUE(Disc("2", "cue", &disc));
     const Result r = Run({"--headless", "--frame-limit", "40", "--disc2", disc}, "LUMO_AUDIO_CLOCK=video");
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.err.find("Game image selection failed: -4\n"), std::string::npos) << r.err;

@@ -1,6 +1,8 @@
 // A normal quit ends the process from inside a scene (the event pump or the
 // harness call exit): the HD worker and the screenshot upload thread must
 // still be stopped first.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -12,6 +14,7 @@
 #include "boot/field/game_state.h"
 #include "boot/host/host_main.h"
 #include "cdrom/game_image.h"
+#include "../command_fixture.h"
 #include "sceneloop_fake.h"
 
 using ::testing::Invoke;
@@ -20,8 +23,9 @@ using ::testing::NiceMock;
 namespace {
 
 // Runs the whole program headless on the synthetic disc; the first field
-// scene quits the way the event pump does.
-void RunAndQuitFromAScene(const std::string& disc) {
+// scene removes the disc's folder (the child process built its own) and quits
+// the way the event pump does.
+void RunAndQuitFromAScene(const std::string& disc, const std::filesystem::path& folder) {
     NiceMock<fakes::SceneLoopMock> field;
     ::testing::Mock::AllowLeak(&field);  // the process ends inside the scene
     ON_CALL(field, Asset_OpenVnImage()).WillByDefault(Invoke([] {
@@ -31,7 +35,11 @@ void RunAndQuitFromAScene(const std::string& disc) {
     ON_CALL(field, Draw_InitDisplay(::testing::_)).WillByDefault(Invoke([](int) {
         g_SceneDispatchToken = static_cast<int32_t>(0xA80830C8u);
     }));
-    ON_CALL(field, Boot_RunFrame()).WillByDefault(Invoke([]() -> int { std::exit(0); }));
+    ON_CALL(field, Boot_RunFrame()).WillByDefault(Invoke([folder]() -> int {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        std::exit(0);
+    }));
     std::string a0 = "vorlane-nyra", a1 = "--headless", a2 = "--disc", a3 = disc;
     char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
     setenv("LUMO_AUDIO_CLOCK", "video", 1);
@@ -42,18 +50,22 @@ void RunAndQuitFromAScene(const std::string& disc) {
 
 TEST(QuitPath, QuitFromInsideASceneStopsTheWorkersBeforeTheProcessEnds) {
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-    const char* source = std::getenv("VN_SOURCE_DIR");
-    const std::filesystem::path builder = std::filesystem::path(source ? source : ".") / "tools/mkdisc/mkdisc.py";
-    if (!std::filesystem::exists(builder)) GTEST_SKIP() << "the disc builder tools/mkdisc/mkdisc.py is missing";
+    std::string builder;
+    ASSERT_TRUE(testcmd::SourceTool("tools/mkdisc/mkdisc.py", &builder));
     const std::filesystem::path out =
         std::filesystem::temp_directory_path() / ("vn-host-quit-" + std::to_string(::getpid()));
-    const std::string cmd = "python3 '" + builder.string() + "' --disc 1 --out '" + out.string() +
-                            "' --forms iso >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    struct RemoveAtEnd {
+        std::filesystem::path folder;
+        ~RemoveAtEnd() {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    } remove_at_end{out};
+    ASSERT_TRUE(testcmd::Succeeded(testcmd::Run("python3 '" + builder + "' --disc 1 --out '" + out.string() +
+                                                "' --forms iso")));
     const std::string disc = (out / "vn-disc1.iso").string();
-    EXPECT_EXIT(RunAndQuitFromAScene(disc), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(RunAndQuitFromAScene(disc, out), ::testing::ExitedWithCode(0),
                 "Host_JoinScreenshotUpload\nHost_HdStop\n");
-    std::filesystem::remove_all(out);
 }
 
 }  // namespace

@@ -77,6 +77,13 @@ protected:
         }));
     }
 
+    void TearDown() override {
+        g_GameState = Vn1GameState{};
+        g_GameStateBlock = GameStateBlock{};
+        for (uint32_t& v : g_ScriptVariableBank) v = 0;
+        g_SceneDispatchToken = g_SceneDispatchCur = 0;
+    }
+
     // Runs the loop until the script ends; returns what it printed.
     std::string Run(int expected_code = 1) {
         ::testing::internal::CaptureStderr();

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "boot/host/host_main.h"
+#include "../env_fixture.h"
 #include "host_fake.h"
+#include "host_fixture.h"
 
 using ::testing::_;
 using ::testing::HasSubstr;
@@ -32,13 +34,17 @@ protected:
         std::filesystem::create_directories(home);
         setenv("VN_CONFIG_HOME", home.c_str(), 1);
         unsetenv("LUMO_HEADLESS");
+        hosttest::ResetHost();
         fakes::ClearLog();
         ON_CALL(host, Host_ChooseDiscs(_)).WillByDefault(Invoke([this](const char** paths) {
             offered.push_back(std::string(paths[0] ? paths[0] : "-") + " " + (paths[1] ? paths[1] : "-"));
             return 0;  // cancelled
         }));
     }
-    void TearDown() override { std::filesystem::remove_all(home); }
+    void TearDown() override {
+        std::filesystem::remove_all(home);
+        hosttest::ResetHost();
+    }
 
     void WriteOptionsFile() { std::ofstream(home / "vorlane-nyra.toml") << "[graphics]\n"; }
 
@@ -58,6 +64,7 @@ protected:
                                "Host_InitOptions", "Host_ChooseDiscs", "Host_HdStop"});
     }
 
+    testenv::SavedEnv env_{"VN_CONFIG_HOME", "LUMO_HEADLESS", "LUMO_AUDIO_CLOCK"};
     std::filesystem::path home;
     NiceMock<fakes::HostMock> host;
     std::vector<std::string> offered;  // the paths the disc dialog was opened with

@@ -4,26 +4,23 @@
 
 #include <gtest/gtest.h>
 
-#include "asset/tim.h"
 #include "boot/field/game_state.h"
+#include "draw/prim_generator.h"
 #include "time/game_time.h"
-
-namespace {
-int g_movieStatus;
-}  // namespace
-
-// The movie status this binary sees (it links ahead of the engine's own).
-int Draw_CheckDrawStatus() { return g_movieStatus; }
 
 namespace {
 
 class GameTimeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_movieStatus = 0;
+        g_GameState.scene_audio = {};  // no movie
         g_GameStateBlock.flags = 0;
         for (auto& t : g_GameTimers) t = {};
         Draw_InitGpuHwRegs();
+    }
+    void TearDown() override {
+        g_GameState.scene_audio = {};
+        g_GameStateBlock.flags = 0;
     }
     static uint32_t IndexA() { return g_DrawPrimGeneratorWords[14]; }
     static uint32_t IndexB() { return g_DrawPrimGeneratorWords[15]; }
@@ -104,18 +101,27 @@ TEST_F(GameTimeTest, PlayTimeStopsWhilePausedBetweenScenesAndDuringMovies) {
     EXPECT_EQ(g_GameTimers[2].flags, 1u);
     EXPECT_EQ(g_GameTimers[3].flags, 0u);
 
+    // The movie is the scene's own state: it counts as playing once it has
+    // drawn a frame (narrow or wide alike).
     struct Case {
         uint32_t state_flags;
-        int movie;
+        uint8_t movie_active;
+        int16_t movie_frame;
+        int8_t movie_wide;
         int32_t ticks;
     };
     const Case cases[] = {
-        {0, 0, 1}, {GSB_PAUSED, 0, 0}, {GSB_BETWEEN_SCENES, 0, 0}, {0, 1, 0}, {0, 2, 0}, {GSB_BATTLE, 0, 1},
+        {0, 0, 0, 0, 1},         {GSB_PAUSED, 0, 0, 0, 0}, {GSB_BETWEEN_SCENES, 0, 0, 0, 0},
+        {0, 2, 5, 0, 0},         {0, 2, 5, 1, 0},          {0, 2, 0, 0, 1},
+        {0, 0, 5, 0, 1},         {GSB_BATTLE, 0, 0, 0, 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.state_flags << "/" << c.movie);
+        SCOPED_TRACE(testing::Message() << c.state_flags << "/" << int(c.movie_active) << "/" << c.movie_frame
+                                        << "/" << int(c.movie_wide));
         g_GameStateBlock.flags = c.state_flags;
-        g_movieStatus = c.movie;
+        g_GameState.scene_audio.movie_active = c.movie_active;
+        g_GameState.scene_audio.movie_frame = c.movie_frame;
+        g_GameState.scene_audio.movie_wide = c.movie_wide;
         const int32_t before = g_GameTimers[0].current;
         Boot_VsyncCallback();
         EXPECT_EQ(g_GameTimers[0].current - before, c.ticks);

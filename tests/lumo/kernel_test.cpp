@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../env_fixture.h"
 #include "libetc/libetc.h"
 #include "log_capture.h"
 #include "lumo/kernel.h"
@@ -52,6 +53,8 @@ protected:
         Lumo_OsSetClockForTest(nullptr);
         unsetenv("LUMO_AUDIO_CLOCK");
     }
+    // Put back as the run had it once the test is over.
+    testenv::SavedEnv env_{"LUMO_AUDIO_CLOCK"};
     // Moves the clock in 1 ms steps, polling the kernel after each.
     static void RunFor(uint64_t us) {
         const uint64_t end = FakeClock::now_us + us;
@@ -374,6 +377,82 @@ TEST_F(KernelTest, WaitEventPollsTheCountersWithoutAnInterruptThread) {
     EXPECT_EQ(WaitEvent(ev), 1);
     EXPECT_EQ(CheckCallback(), 0);
     ExitCriticalSection();
+}
+
+// The reset seam resets each part of the kernel by its own reset; each of the
+// next three tests leaves one part in a used state and checks it comes back
+// as at power-on.
+TEST_F(KernelTest, ResetFreesEverySlotAndForgetsRaisedEvents) {
+    for (int i = 0; i < 16; ++i) EnableEvent(OpenEvent(kCardHw, 4, kModeCall, CountTick));
+    EnterCriticalSection();
+    Lumo_KernelRaise(kCardHw, 4);  // queued: servicing is held off
+    Lumo_KernelResetForTest(0);    // also leaves the critical section
+
+    const int32_t ev = OpenEvent(kCardHw, 4, kModeCall, CountTick);
+    EXPECT_EQ(ev, static_cast<int32_t>(0xF1000000u));
+    EnableEvent(ev);
+    Lumo_KernelVBlank();  // serves whatever is still queued
+    EXPECT_EQ(g_ticks, 0);
+    for (int i = 1; i < 16; ++i) {
+        EXPECT_EQ(OpenEvent(kCardHw, 4, kModeMark, nullptr), static_cast<int32_t>(0xF1000000u | i));
+    }
+    EXPECT_EQ(OpenEvent(kCardHw, 4, kModeMark, nullptr), -1);
+}
+
+TEST_F(KernelTest, ResetClearsLinesCallbacksAndPostedWork) {
+    VSyncCallbacks(0, CountTick);
+    VSyncCallback(CountTick);
+    InterruptCallback(6, CountTick);
+    SetRCnt(2, 17640, kIrqMode);
+    StopCallback();  // dispatch stopped, the mask put aside
+    SetIntrMask(0x7FF);
+    EnterCriticalSection();
+    RunFor(10'000);
+    Lumo_KernelVBlank();  // latches the blank and the counter's line
+    Lumo_KernelPost([] { g_order.push_back(1); });
+    Lumo_KernelResetForTest(0);
+    g_ticks = 0;
+
+    EXPECT_EQ(GetIntrMask(), 1u);
+    EXPECT_EQ(RestartCallback(), 0);  // dispatch runs, as at power-on
+    EXPECT_EQ(CheckCallback(), 0);
+    // Unmasking the counter's line serves what is latched and posted: nothing.
+    EXPECT_EQ(InterruptCallback(6, CountTick), nullptr);
+    EXPECT_EQ(g_ticks, 0);
+    EXPECT_TRUE(g_order.empty());
+    EXPECT_EQ(VSyncCallbacks(0, nullptr), nullptr);
+    EXPECT_EQ(VSyncCallback(nullptr), nullptr);
+    // The blank's line dispatches the vertical-blank callbacks again.
+    VSyncCallback(CountTick);
+    Lumo_KernelVBlank();
+    EXPECT_EQ(g_ticks, 1);
+}
+
+TEST_F(KernelTest, ResetStopsTheCountersAndPutsTheClockBack) {
+    SetRCnt(0, 100, kIrqMode);
+    SetRCnt(2, 17640, kIrqMode);
+    EXPECT_EQ(ChangeClearRCnt(1, 0), 1);
+    RunFor(1'000);
+    Lumo_KernelPauseHostClock(1);
+    Lumo_KernelSetHostClockSpeed(4);
+    Lumo_KernelResetForTest(0);
+
+    // No counter is programmed any more.
+    InterruptCallback(4, CountTick);
+    InterruptCallback(6, CountTick);
+    RunFor(100'000);
+    EXPECT_EQ(g_ticks, 0);
+    EXPECT_EQ(GetRCnt(2), 0);
+    EXPECT_EQ(ChangeClearRCnt(1, 1), 1);
+    // The host clock runs again, at speed 1.
+    SetRCnt(2, 17640, kIrqMode);
+    RunFor(1'000'000);
+    EXPECT_EQ(g_ticks, 240);
+    // The clock mode, decided above on the host clock, is decided again.
+    setenv("LUMO_AUDIO_CLOCK", "video", 1);
+    Lumo_KernelResetForTest(0);
+    SetRCnt(2, 17640, kIrqMode);
+    EXPECT_EQ(Lumo_KernelAudioBatch(4096), 184u);
 }
 
 // Real interrupt thread on the host clock.

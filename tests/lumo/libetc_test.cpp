@@ -21,6 +21,10 @@ protected:
         FakeClock::Reset();
         fakes::ClearLog();
     }
+    void TearDown() override {
+        Lumo_LibetcResetForTest();
+        FakeClock::Reset();
+    }
     static int Presents() {
         int n = 0;
         for (const auto& c : fakes::CallLog()) n += c == "Lumo_VideoVSync(0)";

@@ -152,9 +152,11 @@ TEST(LumoOs, BellHoldsOneWakeUpAndTimesOut) {
 }
 
 TEST(LumoOs, ThreadsRunDetachedAndWakeAWaiter) {
-    static LumoOsBell* s_bell;
+    // One bell for every run of the test: a bell is never destroyed, and the
+    // detached thread may still be ringing it when the wait returns.
+    static LumoOsBell* const s_bell = Lumo_OsBellCreate();
     static std::atomic<uint64_t> s_id{0};
-    s_bell = Lumo_OsBellCreate();
+    ASSERT_NE(s_bell, nullptr);
     s_id.store(0);
     ASSERT_EQ(Lumo_OsThreadStart(
                   [] {

@@ -8,9 +8,15 @@ player banks, field resources, boot display, travel map and rooms would
 refuse.
 """
 
+import os
+import re
 import struct
 
 SECTOR = 2048
+# The executable magic: the engine's own constant, read from its header.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "main", "cdrom",
+                       "game_image.h"), encoding="utf-8") as _header:
+    EXE_MAGIC = re.search(r'\bkConsoleExeMagic = "([^"\\]+)";', _header.read()).group(1).encode("ascii")
 
 
 def le16(b, at):
@@ -103,7 +109,7 @@ def mount_check(lookup):
     if not path or len(path) >= 128:
         return -3, None
     exe = lookup(path.decode("latin-1"))
-    if exe is None or len(exe) < 32 or exe[:8] != b"PS-X EXE":
+    if exe is None or len(exe) < 32 or exe[:len(EXE_MAGIC)] != EXE_MAGIC:
         return -3, None
     load, text_size = le32(exe, 24), le32(exe, 28)
     if load > 0x800930D8 or text_size < 3600 or text_size - 3600 < ROOMS_AT - load or len(exe) < text_size + 2048:

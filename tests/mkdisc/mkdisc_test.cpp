@@ -18,6 +18,8 @@
 #include "cdrom/disc.h"
 #include "cdrom/game_image.h"
 #include "disc/bin_writer.h"
+#include "../env_fixture.h"
+#include "platform/render/gpu_renderer.h"
 #include "scene/room_load.h"
 #include "text/scene_code.h"
 #include "scene/field_resources.h"
@@ -34,7 +36,32 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(MkDisc, BinSectorsAreWhatTheEngineSectorCodeBuilds) {
+// The mount's globals and the game state as a fresh process holds them: no
+// image bound or kept, empty tables. Before and after every test, so that no
+// test sees what another mounted.
+void ResetMount() {
+    CdRom_BindImage(nullptr, nullptr);
+    g_CdImageVolumes[0] = g_CdImageVolumes[1] = nullptr;
+    std::memset(g_VnImageSectorTable, 0, sizeof g_VnImageSectorTable);
+    std::memset(g_RoomSectorTable, 0, sizeof g_RoomSectorTable);
+    g_SceneSectorDirectory = SceneSectorDirectory{};
+    std::memset(g_MenuWidgetSimpleDescriptors, 0, sizeof g_MenuWidgetSimpleDescriptors);
+    std::memset(g_MenuWidgetGridDescriptors, 0, sizeof g_MenuWidgetGridDescriptors);
+    g_GameState = Vn1GameState{};
+    g_GameStateBlock = GameStateBlock{};
+    Scene_ResetRoomLoader();
+    // The renderer chooses its backend afresh from the variable.
+    Draw_ResetBackendChoiceForTest();
+}
+
+class MkDisc : public ::testing::Test {
+protected:
+    void SetUp() override { ResetMount(); }
+    void TearDown() override { ResetMount(); }
+    testenv::SavedEnv env_{"LUMO_HEADLESS"};
+};
+
+TEST_F(MkDisc, BinSectorsAreWhatTheEngineSectorCodeBuilds) {
     const std::vector<uint8_t> iso = ReadAll(kBase + ".iso");
     const std::vector<uint8_t> bin = ReadAll(kBase + ".bin");
     ASSERT_FALSE(iso.empty());
@@ -48,7 +75,7 @@ TEST(MkDisc, BinSectorsAreWhatTheEngineSectorCodeBuilds) {
     }
 }
 
-TEST(MkDisc, EveryFileReadsTheSameFromAllThreeForms) {
+TEST_F(MkDisc, EveryFileReadsTheSameFromAllThreeForms) {
     struct Form {
         const char* suffix;
         uint32_t sector_size;
@@ -79,7 +106,7 @@ TEST(MkDisc, EveryFileReadsTheSameFromAllThreeForms) {
 
 // The engine's own game-image check accepts every form as an image that
 // carries both discs, and checking changes none of the mount's globals.
-TEST(MkDisc, EngineAcceptsEveryFormAsBothDiscs) {
+TEST_F(MkDisc, EngineAcceptsEveryFormAsBothDiscs) {
     for (const char* suffix : {".iso", ".cue", ".chd"}) {
         VnDisc disc;
         ASSERT_EQ(vn_disc_open(&disc, (kBase + suffix).c_str()), 1) << suffix << ": " << disc.error;
@@ -95,10 +122,16 @@ TEST(MkDisc, EngineAcceptsEveryFormAsBothDiscs) {
 // The engine's loaders take every range they read from the built game: the
 // run start as the start-up driver does it, then the title, boot display,
 // travel map, field resources and the player bank of the tiny rooms.
-TEST(MkDisc, EngineLoadersAcceptTheBuiltGame) {
+TEST_F(MkDisc, EngineLoadersAcceptTheBuiltGame) {
     setenv("LUMO_HEADLESS", "1", 0);
     Boot_InitSystem();
     static VnDisc disc;
+    struct Closer {
+        ~Closer() {
+            ResetMount();
+            vn_disc_close(&disc);
+        }
+    } closer;
     ASSERT_EQ(vn_disc_open(&disc, (kBase + ".cue").c_str()), 1) << disc.error;
     g_CdImageVolumes[0] = g_CdImageVolumes[1] = &disc;
     CdRom_BindImage(&disc, nullptr);

@@ -1,6 +1,9 @@
 // The interpreter: decoding, operand cells, the scheduler, child threads,
 // freezing, events, collection, the task block and the fatal paths.
+#include <cctype>
 #include <climits>
+#include <ostream>
+#include <string>
 
 #include "fake_support.h"
 #include "script_fixture.h"
@@ -70,10 +73,22 @@ TEST_F(ScriptTest, OperandModesReachTheirCells) {
     EXPECT_EQ(CodeWord(literal, 2), 5u);
 }
 
+// A case's words as a test name: every character other than a letter or a
+// digit becomes '_'.
+std::string Identifier(const char* words) {
+    std::string name = words;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+}
+
 struct BadOperand {
     Operand operand;
     const char* message;
 };
+
+// Printed as its message, so that the test's name holds no bytes of the record.
+void PrintTo(const BadOperand& c, std::ostream* os) { *os << c.message; }
 
 class ScriptBadOperandTest : public ScriptTest, public ::testing::WithParamInterface<BadOperand> {};
 
@@ -91,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadOperand{Local(56), "actor local index 56"}, BadOperand{Var(512), "variable index 512"},
                       BadOperand{Table(16), "operand table index 16"}, BadOperand{Flag(64), "room flag index 64"},
                       BadOperand{Var(0xFFFFFFFFu), "variable index 4294967295"},
-                      BadOperand{{5, 0}, "operand mode 5"}, BadOperand{{7, 0}, "operand mode 7"}));
+                      BadOperand{{5, 0}, "operand mode 5"}, BadOperand{{7, 0}, "operand mode 7"}),
+    [](const auto& info) { return Identifier(info.param.message); });
 
 TEST_F(ScriptTest, JumpOutsideTheTaskBlockIsFatal) {
     for (int32_t target : {4000, 1}) {  // beyond the block, not word-aligned
@@ -182,6 +198,8 @@ struct FreezeCase {
     bool runs;
 };
 
+void PrintTo(const FreezeCase& c, std::ostream* os) { *os << c.name; }
+
 class ScriptFreezeTest : public ScriptTest, public ::testing::WithParamInterface<FreezeCase> {};
 
 TEST_P(ScriptFreezeTest, OnlyUnfrozenThreadsRun) {
@@ -206,7 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FreezeCase{"field frozen, player", true, 0, GSB_SCRIPTS_FROZEN, 0, true},
                       FreezeCase{"field frozen, thread 0x80", false, 0, GSB_SCRIPTS_FROZEN, SCRIPT_NODE_UNFROZEN, true},
                       FreezeCase{"paused", false, 0, 0, SCRIPT_NODE_PAUSED, false},
-                      FreezeCase{"ended", false, 0, 0, SCRIPT_NODE_ENDED, false}));
+                      FreezeCase{"ended", false, 0, 0, SCRIPT_NODE_ENDED, false}),
+    [](const auto& info) { return Identifier(info.param.name); });
 
 // Event scripts: main thread sets the event entry and waits for good.
 class ScriptEventTest : public ScriptTest {

@@ -1,7 +1,9 @@
 // Destination-map selection: the shuffle, the moves and the scene choice,
-// on a layout file served by the test in place of the game image.
+// on a layout file read from a small data image the test binds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -10,26 +12,9 @@
 #include "cdrom/game_image.h"
 #include "field/map_select.h"
 #include "libetc/libetc.h"
+#include "render/floor_layout.h"
 #include "script/opcodes.h"
 #include "text/scene_code.h"
-
-namespace {
-std::vector<uint8_t> g_layout;
-}  // namespace
-
-// The layout file stands in for image range 79.
-bool CdRom_ImageRange(int, int, uint32_t* sector, uint32_t* count) {
-    *sector = 1000;
-    *count = static_cast<uint32_t>((g_layout.size() + 2047) / 2048);
-    return !g_layout.empty();
-}
-int CdRom_ReadSectorsFromLba(uint32_t, void* destination, uint32_t count) {
-    std::vector<uint8_t> padded(g_layout);
-    padded.resize(count * 2048u);
-    memcpy(destination, padded.data(), padded.size());
-    return 1;
-}
-int CdRom_PollReady() { return 0; }
 
 namespace {
 
@@ -54,7 +39,10 @@ std::vector<uint8_t> Layout(int records) {
 class MapSelectTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_layout = Layout(120);
+        std::memcpy(savedMarks_, g_VnImageSectorTable, sizeof savedMarks_);
+        savedBase_ = g_GameState.vn_image_base_lba;
+        g_GameState.flags = 0;  // no read left unpolled
+        Serve(Layout(120));
         g_FontSelectionState = {0, 0, 0, 255, 0, 0, nullptr};
         g_SceneDispatchToken = 0;
         g_SceneDispatchCur = 0;
@@ -62,12 +50,50 @@ protected:
         g_GameStateBlock = {};
         Lumo_Srand(1);
     }
+    void TearDown() override {
+        CdRom_BindImage(nullptr, nullptr);
+        vn_disc_close(&disc_);
+        std::memcpy(g_VnImageSectorTable, savedMarks_, sizeof savedMarks_);
+        g_GameState.vn_image_base_lba = savedBase_;
+    }
+
+    // The layout file as image range 79..80, bound as the mounted game image
+    // would be: the data image starts kBase sectors into a plain 2048-byte
+    // image and the file kLead sectors into the data image, with filler
+    // around it, so a read from the wrong sector finds no usable layout.
+    void Serve(const std::vector<uint8_t>& file) {
+        constexpr uint32_t kBase = 2, kLead = 3, kSector = 2048;
+        CdRom_BindImage(nullptr, nullptr);
+        vn_disc_close(&disc_);
+        const uint32_t sectors = static_cast<uint32_t>((file.size() + kSector - 1) / kSector);
+        std::vector<uint8_t> image((kBase + kLead + sectors + 1) * size_t{kSector}, 0xEE);
+        std::memcpy(&image[(kBase + kLead) * size_t{kSector}], file.data(), file.size());
+        std::fill(image.begin() + (kBase + kLead) * size_t{kSector} + file.size(),
+                  image.begin() + (kBase + kLead + sectors) * size_t{kSector}, 0);
+        FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(image.data(), 1, image.size(), f), image.size());
+        std::fflush(f);
+        disc_.stream = f;
+        disc_.image_size = image.size();
+        disc_.sector_size = VN_DISC_PAYLOAD;
+        disc_.payload_offset = 0;
+        const VnDiscFile data{kBase, static_cast<uint32_t>(image.size() - kBase * kSector), 0};
+        CdRom_BindImage(&disc_, &data);
+        g_GameState.vn_image_base_lba = kBase;
+        g_VnImageSectorTable[79] = kLead;
+        g_VnImageSectorTable[80] = static_cast<uint16_t>(kLead + sectors);
+    }
     static int32_t Op(ScriptOpcodeHandler handler, int32_t operand) {
         int32_t cell = operand;
         int32_t* ops[1] = {&cell};
         return handler(ops);
     }
     static int32_t Scene(const char* name) { return static_cast<int32_t>(Text_ParseBase32Id(name)); }
+
+    VnDisc disc_;
+    uint16_t savedMarks_[kVnImageSectorMarks];
+    uint32_t savedBase_ = 0;
 };
 
 TEST_F(MapSelectTest, ShuffleIsFixedBySeedAndKeepsTheDecadeFloors) {
@@ -167,7 +193,7 @@ TEST_F(MapSelectTest, UnusableLayoutFailsTheSelectionAndLeavesTheTower) {
          }()},
     };
     for (const auto& c : cases) {
-        g_layout = c.file;
+        Serve(c.file);
         g_FontSelectionState = {0, 0, 0, 255, 0, 0, nullptr};
         EXPECT_EQ(Render_LoadFontGlyphAlt(), -1) << c.name;
         Op(Scene_SelectMapById, 0);

@@ -2,6 +2,7 @@
 #include <climits>
 
 #include "boot/field/game_state.h"
+#include "draw/prim_generator.h"
 #include "fake_support.h"
 #include "field/movement.h"
 #include "render/camera.h"
@@ -10,10 +11,6 @@
 #include "time/game_time.h"
 
 using namespace scripttest;
-
-// The room's effect textures load at once here (the real loader needs a
-// mounted game image and the process slots).
-int Asset_LoadTimTextures(int32_t) { return 0; }
 
 namespace {
 
@@ -278,11 +275,16 @@ TEST_F(ScriptTest, BattleEntryStepsThroughItsPhases) {
     FieldActor* a = AddActor(1, 0, 1);
     g_GameState.memcard_init_phase = 0;
     g_GameState.story_day_flags = 0;
+    // A field scene whose processes run and whose room has no effect
+    // textures pending: the texture step finishes without a disc read.
+    g_GameStateBlock.flags |= GSB_PROCESSES_READY;
+    g_GameState.tim_load_state = 0;
     RunFrame();
     EXPECT_EQ(g_GameState.memcard_init_phase, '7');
     EXPECT_TRUE(g_GameState.flags & 0x800000);
     RunFrame();  // fade, music, textures: all done at once here; the battle starts
     EXPECT_EQ(g_GameState.memcard_init_phase, ';');
+    EXPECT_EQ(g_GameState.tim_load_state, 0);  // no texture load was started
     EXPECT_TRUE(g_GameStateBlock.flags & GSB_BATTLE);
     g_GameState.story_day_flags = 1;  // the battle runs
     RunFrame();

@@ -37,6 +37,8 @@ protected:
         Script_InitNodeFreeList();
         Script_ClearSfxTable();
         memset(g_ScriptVariableBank, 0, sizeof g_ScriptVariableBank);
+        memset(g_ScriptOperandTable, 0, sizeof g_ScriptOperandTable);
+        memset(g_ScriptNodeActiveFlags, 0, sizeof g_ScriptNodeActiveFlags);
         memset(actors_, 0, sizeof actors_);
         g_FieldActorListHead = nullptr;
         g_PlayerEntity = nullptr;

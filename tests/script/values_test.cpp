@@ -36,6 +36,7 @@ TEST(ScriptExpression, OperatorTable) {
 }
 
 TEST(ScriptExpression, DivisionByZeroGivesZeroWithOneWarning) {
+    Script_ResetDivideWarningForTest();  // as in a fresh process
     fakes::ClearLog();
     for (int32_t op : {16, 22, 21, 16}) {
         int32_t out = 77;
