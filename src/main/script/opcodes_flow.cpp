@@ -1,15 +1,14 @@
 // Script opcodes for control flow, threads, values, game-wide flags, timers,
 // dialogue, menus, processes, scene changes and battle entry. The opcodes of
-// the actors, the menus' mode word and the process manager that sit in the
-// same table are their owners': entity/entity_opcodes.cpp,
-// menu/menu_mode_opcodes.cpp and pm/pm_opcodes.cpp.
+// the actors, the menus' mode word, the process manager, the boot's waits and
+// battle entry, and the field's mode word that sit in the same table are their
+// owners': entity/entity_opcodes.cpp, menu/menu_mode_opcodes.cpp,
+// pm/pm_opcodes.cpp, boot/field/boot_opcodes.cpp and scene/scene_opcodes.cpp.
 #include <cstring>
 
-#include "asset/tim.h"
 #include "battle/battle.h"
 #include "boot/field/boot.h"
 #include "boot/field/game_state.h"
-#include "cdrom/cd_stream.h"
 #include "draw/movie_status.h"
 #include "draw/prim_generator.h"
 #include "entity/entity.h"
@@ -18,7 +17,6 @@
 #include "libgte/libgte.h"
 #include "menu/menu.h"
 #include "pm/process_manager.h"
-#include "render/camera.h"
 #include "render/render.h"
 #include "script/opcodes.h"
 #include "script/opcodes_internal.h"
@@ -185,8 +183,6 @@ int Script_WaitFrameOrDraw(int32_t** ops) {
     return (Draw_CheckDrawStatus() && Seq_GetElapsed() != *ops[0]) ? Script_WaitHere(1) : 1;
 }
 
-int Boot_CheckModeSwitch(int32_t**) { return (g_GeomScroll.flags & 3) ? Script_WaitHere(0) : 1; }
-
 int Script_YieldWhileTableEntrySet(int32_t** ops) {
     return Draw_GetTextboxPageState(*ops[0]) ? Script_WaitHere(1) : 1;
 }
@@ -220,21 +216,6 @@ int Script_GetPlayerInputFlag(int32_t** ops) {
 }
 
 // ---- Mode words, timers and game state ----
-
-int Scene_TestGlobalFlags(int32_t** ops) {
-    *ops[1] = (g_GameStateBlock.flags & Unsigned(ops[0])) != 0;
-    return 1;
-}
-
-int Scene_SetGlobalFlags(int32_t** ops) {
-    g_GameStateBlock.flags |= Unsigned(ops[0]);
-    return 1;
-}
-
-int Scene_ClearGlobalFlags(int32_t** ops) {
-    g_GameStateBlock.flags &= ~Unsigned(ops[0]);
-    return 1;
-}
 
 int Script_SetSceneFlag2000(int32_t**) {
     g_GameState.flags |= 0x2000;
@@ -429,45 +410,3 @@ int Script_PlayFieldSfx(int32_t** ops) {
     return 1;
 }
 
-int Boot_MemCardStepInit(int32_t** ops) {
-    uint8_t& phase = g_GameState.memcard_init_phase;
-    for (;;) {
-        switch (phase) {
-        case 0:
-            if (!(g_GameState.story_day_flags & 3)) phase = '7';
-            g_GameState.flags |= 0x800000;
-            return Script_WaitHere(1);
-        case '7':
-            if (!(g_GameState.flags & 0x400000)) MemCard_InitSlotState();
-            phase = '8';
-            break;
-        case '8': {
-            const int32_t r = CdRom_StepReadState(1);
-            if (r < 0) return r;
-            if (r == 1) return Script_WaitHere(1);
-            if (!(g_GameState.flags & 0x400000)) Menu_SaveBgStartFadeOut();
-            phase = '9';
-            break;
-        }
-        case '9': {
-            const int32_t r = Asset_LoadTimTextures(1);
-            if (r < 0) return r;
-            if (r == 1) return Script_WaitHere(1);
-            phase = ':';
-            break;
-        }
-        case ':':
-            g_GameStateBlock.flags |= GSB_BATTLE;
-            Battle_StartEncounter(*ops[0]);
-            phase = ';';
-            return Script_WaitHere(1);
-        case ';':
-            if (g_GameState.story_day_flags & 3) return Script_WaitHere(1);
-            g_GameState.flags &= ~0x800000u;
-            phase = 0;
-            return 1;
-        default:
-            Script_FailOperand("battle entry phase", phase);
-        }
-    }
-}

@@ -2,8 +2,8 @@
 // being run, and an operand cell read as an unsigned word.
 //
 // Only the handler files include this (script/opcodes_flow.cpp and the
-// handlers their owners keep: entity/entity_opcodes.cpp, pm/pm_opcodes.cpp);
-// everyone else sees script/opcodes.h.
+// handlers their owners keep: entity/entity_opcodes.cpp, pm/pm_opcodes.cpp,
+// scene/scene_opcodes.cpp); everyone else sees script/opcodes.h.
 #pragma once
 
 #include <cstdint>
