@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../drive_image_fixture.h"
 #include "boot/field/boot.h"
 #include "boot/field/game_state.h"
 #include "cdrom/disc.h"
@@ -164,20 +165,7 @@ protected:
     }
 
     // The data image: `bytes` served from sector 0 of a plain 2048-byte image.
-    void Serve(const std::vector<uint8_t>& bytes) {
-        CdRom_BindImage(nullptr, nullptr);
-        vn_disc_close(&disc);
-        FILE* f = std::tmpfile();
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-        std::fflush(f);
-        disc.stream = f;
-        disc.image_size = bytes.size();
-        disc.sector_size = VN_DISC_PAYLOAD;
-        disc.payload_offset = 0;
-        const VnDiscFile file{0, uint32_t(bytes.size()), 0};
-        CdRom_BindImage(&disc, &file);
-    }
+    void Serve(const std::vector<uint8_t>& bytes) { ASSERT_TRUE(testdrive::BindPlainImage(&disc, bytes)); }
     // `room` as map `map`, the only thing in the data image.
     void Install(int map, const Room& room) {
         const std::vector<uint8_t> image = room.Image();

@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "../drive_image_fixture.h"
 #include "boot/field/game_state.h"
 #include "cdrom/game_image.h"
 #include "field/map_select.h"
@@ -63,23 +64,12 @@ protected:
     // around it, so a read from the wrong sector finds no usable layout.
     void Serve(const std::vector<uint8_t>& file) {
         constexpr uint32_t kBase = 2, kLead = 3, kSector = 2048;
-        CdRom_BindImage(nullptr, nullptr);
-        vn_disc_close(&disc_);
         const uint32_t sectors = static_cast<uint32_t>((file.size() + kSector - 1) / kSector);
         std::vector<uint8_t> image((kBase + kLead + sectors + 1) * size_t{kSector}, 0xEE);
         std::memcpy(&image[(kBase + kLead) * size_t{kSector}], file.data(), file.size());
         std::fill(image.begin() + (kBase + kLead) * size_t{kSector} + file.size(),
                   image.begin() + (kBase + kLead + sectors) * size_t{kSector}, 0);
-        FILE* f = std::tmpfile();
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(std::fwrite(image.data(), 1, image.size(), f), image.size());
-        std::fflush(f);
-        disc_.stream = f;
-        disc_.image_size = image.size();
-        disc_.sector_size = VN_DISC_PAYLOAD;
-        disc_.payload_offset = 0;
-        const VnDiscFile data{kBase, static_cast<uint32_t>(image.size() - kBase * kSector), 0};
-        CdRom_BindImage(&disc_, &data);
+        ASSERT_TRUE(testdrive::BindPlainImage(&disc_, image, kBase));
         g_GameState.vn_image_base_lba = kBase;
         g_VnImageSectorTable[79] = kLead;
         g_VnImageSectorTable[80] = static_cast<uint16_t>(kLead + sectors);
