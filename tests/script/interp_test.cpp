@@ -109,6 +109,26 @@ INSTANTIATE_TEST_SUITE_P(
                       BadOperand{{5, 0}, "operand mode 5"}, BadOperand{{7, 0}, "operand mode 7"}),
     [](const auto& info) { return Identifier(info.param.message); });
 
+// Real scripts carry operands of an undefined mode in slots their handler
+// never reads: such an instruction runs; only reading or writing the operand
+// is fatal.
+TEST_F(ScriptTest, UndefinedModeInAnUnreadSlotRuns) {
+    Emit(OP_ASSIGN, {Var(3), Lit(7), {6, 0}, {5, 9}, Lit(0), Lit(0), {7, 1}});
+    Emit(OP_WAIT, {Lit(1), {5, 0}});
+    Load();
+    AddActor(1, 0, 1);
+    RunFrame();
+    EXPECT_EQ(g_ScriptVariableBank[3], 7u);
+}
+
+TEST_F(ScriptTest, ReadingAnUndefinedModeOperandIsFatal) {
+    Emit(OP_ASSIGN, {Var(3), {6, 0}});
+    Load();
+    AddActor(3, 2, 1);
+    g_SceneDispatchToken = static_cast<int32_t>(0xA8000048u);
+    EXPECT_DEATH(RunFrame(), "Original script opcode 10: bad operand mode 6 \\(scene=a8000048 actor=3:2\\)");
+}
+
 TEST_F(ScriptTest, JumpOutsideTheTaskBlockIsFatal) {
     for (int32_t target : {4000, 1}) {  // beyond the block, not word-aligned
         code_.clear();

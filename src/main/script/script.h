@@ -98,6 +98,8 @@ ScriptNode* Script_AllocNode(uint32_t* script, ScriptNode* after);
 void Script_RunQueue();
 void Entity_DispatchCallbacks(FieldActor* actor);
 void Script_GarbageCollectNodes();
+// Returns every thread of an actor that leaves the field to the free list.
+void Script_FreeActorThreads(FieldActor* actor);
 RelocBlock* Script_RelocBlock(void* block, size_t size);
 void Script_QueueFieldSfx(int32_t taskArgument, int32_t subId, int32_t typeId, int32_t taskValue,
                           uint32_t selector);
