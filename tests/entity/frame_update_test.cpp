@@ -575,6 +575,38 @@ TEST_F(EntityTest, DeadActorsLeaveWithTheirThreadsAtTheEndOfTheFrame) {
     EXPECT_EQ(stays->script_node_lists[2]->current.script, reinterpret_cast<uint32_t*>(ScriptOf(3)));
 }
 
+// A root, its child and its grandchild leave together when the root dies,
+// with every thread of all three: room after room of such deaths in one room
+// must not use up the 72 threads, and no survivor may stay linked to a freed
+// record.
+TEST_F(EntityTest, DeathTakesEveryDescendantAndItsThreads) {
+    auto freeThreads = [] {
+        int n = 0;
+        for (ScriptNode* node = g_ScriptNodeFreeListHead; node; node = node->next) ++n;
+        return n;
+    };
+    FieldActor* stays = Spawn(5);
+    stays->frame_callback = nullptr;
+    const int before = freeThreads();
+    for (int round = 0; round < 40; ++round) {
+        FieldActor* root = Spawn(3, 0, stays);
+        FieldActor* child = Spawn(3, 1, root);
+        FieldActor* grandchild = Spawn(3, 2);  // at the head: before its parent in the list
+        ASSERT_NE(grandchild, nullptr) << round;
+        child->parent = root;
+        grandchild->parent = child;
+        // A second thread on the child, as a contact or event thread would be.
+        ScriptNode* extra = Script_AllocNode(reinterpret_cast<uint32_t*>(ScriptOf(3)), child->script_node_lists[2]);
+        ASSERT_NE(extra, nullptr) << round;
+        for (FieldActor* a : {root, child, grandchild}) a->frame_callback = nullptr;
+        root->flags |= ACTOR_DEAD;
+        Entity_FrameUpdate();
+        ASSERT_THAT(List(), ElementsAre(stays)) << round;
+        ASSERT_EQ(freeThreads(), before) << round;
+        ASSERT_EQ(g_EntityFreePoolCount, 1) << round;
+    }
+}
+
 // ---------------------------------------------------------------- rollback
 
 TEST_F(EntityTest, RollbackPutsBackTheParentFirstThenTheSiblings) {

@@ -197,6 +197,14 @@ void Integrate(FieldActor* actor) {
     actor->pos_z += actor->delta_z + actor->motion_z;
 }
 
+// True when the actor or one of its ancestors is dead. The walk stops after
+// as many links as there are actors, so that a parent cycle cannot hold it.
+bool DeadOrBelowDead(const FieldActor* actor) {
+    for (int depth = 0; actor && depth <= kEntityPoolSize; actor = actor->parent, ++depth)
+        if (actor->flags & ACTOR_DEAD) return true;
+    return false;
+}
+
 void PutBack(FieldActor* actor) {
     actor->pos_x = actor->base_x;
     actor->pos_y = actor->base_y;
@@ -434,13 +442,21 @@ void Entity_IntegratePositionFull(FieldActor* actor) {
 }
 
 void Entity_CollectGarbage() {
+    // Everything below a dead actor leaves with it, at any depth: decided for
+    // the whole list before anything is removed, so that no actor stays
+    // linked to a freed one.
+    for (FieldActor* a = g_FieldActorListHead; a; a = a->next)
+        if (DeadOrBelowDead(a)) a->flags |= ACTOR_DEAD;
     FieldActor* actor = g_FieldActorListHead;
     while (actor) {
         FieldActor* next = actor->next;
         actor->flags &= ~ACTOR_ANIM_ADVANCED;
-        const bool dead = (actor->flags & ACTOR_DEAD) || (actor->parent && (actor->parent->flags & ACTOR_DEAD));
-        if (dead) {
+        if (actor->flags & ACTOR_DEAD) {
             Scene_FreeEntityTable(actor);
+            // Threads of an actor that leaves with its parent are not yet
+            // back in the pool; left in its lists they would be lost until
+            // the next room start.
+            Script_FreeActorThreads(actor);
             if (actor == g_PlayerEntity) {
                 g_FieldMoveLock &= ~(0x1u | 0x4u | 0x8u);
                 g_PlayerEntity = nullptr;
