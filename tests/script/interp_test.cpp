@@ -129,6 +129,25 @@ TEST_F(ScriptTest, ReadingAnUndefinedModeOperandIsFatal) {
     EXPECT_DEATH(RunFrame(), "Original script opcode 10: bad operand mode 6 \\(scene=a8000048 actor=3:2\\)");
 }
 
+// A waiting handler rewinds by the operand count its opcode is meant to
+// have; written with more operands, the instruction must still resume at its
+// own start rather than in the middle of itself.
+TEST_F(ScriptTest, WaitResumesAtTheInstructionWhateverItsOperandCount) {
+    constexpr uint32_t kYieldWhileAirborne = 22;  // waits as an instruction of no operands
+    Emit(kYieldWhileAirborne, {Lit(0x7FFF), Lit(0x1234)});
+    Emit(OP_ASSIGN, {Var(5), Lit(9)});
+    Emit(OP_WAIT, {Lit(1000)});
+    Load();
+    FieldActor* a = AddActor(1, 0, 1);
+    a->flags |= ACTOR_AIRBORNE;
+    for (int frame = 0; frame < 3; ++frame) RunFrame();
+    EXPECT_EQ(g_ScriptVariableBank[5], 0u);
+    EXPECT_EQ(a->script_node_lists[2]->current.script, At(0));
+    a->flags &= ~ACTOR_AIRBORNE;
+    RunFrame();
+    EXPECT_EQ(g_ScriptVariableBank[5], 9u);
+}
+
 TEST_F(ScriptTest, JumpOutsideTheTaskBlockIsFatal) {
     for (int32_t target : {4000, 1}) {  // beyond the block, not word-aligned
         code_.clear();

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <bitset>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,9 @@ void WriteFailure(const char* what, int64_t value) {
         (void)ignored;
     }
 }
+
+// The instruction being executed, where a waiting handler resumes.
+uint32_t* s_instruction;
 
 // Operands of an undefined mode (5-7) get a cell in a page that may not be
 // read or written: real scripts carry such operands in slots their handler
@@ -147,6 +151,7 @@ void RunThread(ScriptNode* node) {
         g_ScriptCurrentOpcode = opcode;
         if (!InBlock(insn, 8 + 4 * count)) Script_FailOperand("instruction length", count);
         g_ScriptCursorValue.pointer = insn + 2 + count;
+        s_instruction = insn;
         for (uint32_t k = 0; k < kScriptMaxOperands; ++k) {
             if (k < count) {
                 uint32_t mode = k < 5 ? (header >> (17 + 3 * k)) & 7 : (tail >> (3 * (k - 5))) & 7;
@@ -229,7 +234,21 @@ uint32_t* Script_OffsetAddress(int32_t offset) {
 
 int Script_WaitHere(int operand_count) {
     g_ScriptNodePool->active = 1;
-    g_ScriptCursorValue.pointer -= 2 + operand_count;
+    uint32_t* back = g_ScriptCursorValue.pointer - (2 + operand_count);
+    // A handler rewinds by the operand count its opcode is meant to have; an
+    // instruction written with another count would resume in the middle of
+    // itself, so the wait goes back to the instruction's start.
+    if (s_instruction && back != s_instruction) {
+        // Once per opcode: such an instruction waits frame after frame.
+        static std::bitset<kScriptOpcodeSlots> warned;
+        if (!warned.test(g_ScriptCurrentOpcode & (kScriptOpcodeSlots - 1))) {
+            warned.set(g_ScriptCurrentOpcode & (kScriptOpcodeSlots - 1));
+            LUMO_LOGW("script opcode %u waits as %d operands but has %d: resumes at its start", g_ScriptCurrentOpcode,
+                      operand_count, static_cast<int>((s_instruction[0] >> 13) & 0xF));
+        }
+        back = s_instruction;
+    }
+    g_ScriptCursorValue.pointer = back;
     return 0;
 }
 
