@@ -52,7 +52,13 @@ void Render_SetViewport(const int32_t* focus) {
     fakes::Record("Render_SetViewport");
     for (int i = 0; i < 3; ++i) fakes::g_LastViewportFocus[i] = focus ? focus[i] : 0;
 }
-void Anim_BuildRotationMatrices(RenderObjectEntity*, void*, int32_t) { fakes::Record("Anim_BuildRotationMatrices"); }
+namespace fakes {
+PoseCall g_LastPose;
+}
+void Anim_BuildRotationMatrices(RenderObjectEntity* obj, void* animation, int32_t frame) {
+    fakes::Record("Anim_BuildRotationMatrices");
+    fakes::g_LastPose = {obj, animation, frame};
+}
 void Render_TransformSkinnedVertices(RenderObjectEntity*, RenderMatrix*) {
     fakes::Record("Render_TransformSkinnedVertices");
 }
@@ -60,3 +66,44 @@ FAKE_VOID(RenderMock, Render_DrawActorShadow, (FieldActor * actor), (actor))
 FAKE_VOID(RenderMock, Pgxp_StoreModelMatrix, (RenderMatrix * m, int32_t rx, int32_t ry, int32_t rz, int32_t scale),
           (m, rx, ry, rz, scale))
 FAKE_VOID(RenderMock, Pgxp_StoreModelPosition16, (RenderMatrix * m, int32_t x, int32_t y, int32_t z), (m, x, y, z))
+FAKE_RET(RenderMock, int32_t, Render_SetObjectAnim, (RenderObjectEntity* obj, RenderObjectEntity* source, int32_t id),
+         (obj, source, id), 0)
+FAKE_VOID(RenderMock, Render_InitObjectFromTable, (RenderObjectEntity* obj, RenderObjectEntity* owner, int32_t index),
+          (obj, owner, index))
+FAKE_VOID(RenderMock, Render_ClearObjectAnim, (RenderObjectEntity* obj), (obj))
+
+// Model fades and lighting.
+FAKE_RET(RenderMock, int32_t, Anim_SetInterpRate, (RenderObjectEntity * obj, int32_t frames), (obj, frames), 0)
+FAKE_VOID(RenderMock, Render_DrawObject, (RenderObjectEntity * obj, const RenderLightingState* lights), (obj, lights))
+FAKE_VOID(RenderMock, Render_UpdateClutTable, (RenderObjectEntity * obj, int32_t all, int32_t buffer),
+          (obj, all, buffer))
+
+// Camera scrolls and views, screen tint fades.
+FAKE_RET(RenderMock, int32_t, Render_SetScrollMode, (int32_t x, int32_t y, int32_t frames, int32_t mode),
+         (x, y, frames, mode), 0)
+FAKE_VOID(RenderMock, Render_UpdateScrollPosition, (const int32_t* position, int32_t frames, int32_t mode),
+          (position, frames, mode))
+FAKE_RET(RenderMock, int32_t, Render_LoadGeomState, (int32_t index), (index), 0)
+FAKE_VOID(RenderMock, CdRom_SetScreenPos, (int32_t frames, int32_t r, int32_t g, int32_t b, int32_t blend),
+          (frames, r, g, b, blend))
+FAKE_VOID(RenderMock, CdRom_SetSeekPos, (int32_t frames), (frames))
+
+// Background layers and animation controllers.
+FAKE_VOID(RenderMock, Render_SetEntryVisible, (int32_t index, int32_t on), (index, on))
+FAKE_VOID(RenderMock, Render_SetEntryScrolled, (int32_t index, int32_t on, int32_t sx, int32_t sy),
+          (index, on, sx, sy))
+FAKE_VOID(RenderMock, Render_SetEntryMirrored, (int32_t index, int32_t on, int32_t fx, int32_t fy),
+          (index, on, fx, fy))
+FAKE_VOID(RenderMock, Render_SetEntryPosition, (int32_t index, int32_t x, int32_t y), (index, x, y))
+FAKE_VOID(RenderMock, Render_TransformPoint, (GeomScrollEntry * entry, int32_t x, int32_t y, int32_t depth),
+          (entry, x, y, depth))
+FAKE_VOID(RenderMock, Render_ClipPoint, (int32_t x, int32_t y, int32_t z), (x, y, z))
+FAKE_VOID(RenderMock, Render_SetEntryLimit, (int32_t index, int32_t slot), (index, slot))
+FAKE_VOID(RenderMock, Render_SetFlagSlot, (int32_t index, int32_t on), (index, on))
+FAKE_RET(RenderMock, int32_t, Render_GetEntryField6, (int32_t index), (index), 0)
+FAKE_VOID(RenderMock, Render_SetEntryField8, (int32_t index, int32_t value), (index, value))
+FAKE_VOID(RenderMock, Render_FillEntrySlotValues, (int32_t index, int32_t value), (index, value))
+FAKE_VOID(RenderMock, Render_SetEntrySlotValue, (int32_t index, int32_t slot, int32_t value), (index, slot, value))
+FAKE_VOID(RenderMock, Render_SetEntryFlags, (int32_t index, int32_t bits), (index, bits))
+FAKE_VOID(RenderMock, Render_ClearEntryFlags, (int32_t index, int32_t bits), (index, bits))
+FAKE_VOID(RenderMock, Menu_SetSlotEntry, (int32_t index, int32_t start, int32_t stop), (index, start, stop))

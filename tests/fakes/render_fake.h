@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include "fake_support.h"
+#include "render/background.h"
 #include "render/camera.h"
 #include "render/render.h"
 #include "render/render_object.h"
@@ -16,6 +17,13 @@ namespace fakes {
 extern void* g_LastEntityPrimsModel;
 // The point of the last Render_SetViewport call (16.16).
 extern int32_t g_LastViewportFocus[3];
+// The arguments of the last Anim_BuildRotationMatrices call.
+struct PoseCall {
+    RenderObjectEntity* obj;
+    void* animation;
+    int32_t frame;
+};
+extern PoseCall g_LastPose;
 
 struct RenderMock : Installed<RenderMock> {
     MOCK_METHOD(int, Render_PrepareFrame, ());
@@ -28,6 +36,35 @@ struct RenderMock : Installed<RenderMock> {
     MOCK_METHOD(void, Pgxp_StoreModelMatrix, (RenderMatrix*, int32_t, int32_t, int32_t, int32_t));
     MOCK_METHOD(void, Pgxp_StoreModelPosition16, (RenderMatrix*, int32_t, int32_t, int32_t));
     MOCK_METHOD(void, Render_DrawActorShadow, (FieldActor*));
+    MOCK_METHOD(int32_t, Render_SetObjectAnim, (RenderObjectEntity*, RenderObjectEntity*, int32_t));
+    MOCK_METHOD(void, Render_InitObjectFromTable, (RenderObjectEntity*, RenderObjectEntity*, int32_t));
+    MOCK_METHOD(void, Render_ClearObjectAnim, (RenderObjectEntity*));
+    // Model fades and lighting.
+    MOCK_METHOD(int32_t, Anim_SetInterpRate, (RenderObjectEntity*, int32_t));
+    MOCK_METHOD(void, Render_DrawObject, (RenderObjectEntity*, const RenderLightingState*));
+    MOCK_METHOD(void, Render_UpdateClutTable, (RenderObjectEntity*, int32_t, int32_t));
+    // Camera scrolls and views, screen tint fades.
+    MOCK_METHOD(int32_t, Render_SetScrollMode, (int32_t, int32_t, int32_t, int32_t));
+    MOCK_METHOD(void, Render_UpdateScrollPosition, (const int32_t*, int32_t, int32_t));
+    MOCK_METHOD(int32_t, Render_LoadGeomState, (int32_t));
+    MOCK_METHOD(void, CdRom_SetScreenPos, (int32_t, int32_t, int32_t, int32_t, int32_t));
+    MOCK_METHOD(void, CdRom_SetSeekPos, (int32_t));
+    // Background layers and animation controllers.
+    MOCK_METHOD(void, Render_SetEntryVisible, (int32_t, int32_t));
+    MOCK_METHOD(void, Render_SetEntryScrolled, (int32_t, int32_t, int32_t, int32_t));
+    MOCK_METHOD(void, Render_SetEntryMirrored, (int32_t, int32_t, int32_t, int32_t));
+    MOCK_METHOD(void, Render_SetEntryPosition, (int32_t, int32_t, int32_t));
+    MOCK_METHOD(void, Render_TransformPoint, (GeomScrollEntry*, int32_t, int32_t, int32_t));
+    MOCK_METHOD(void, Render_ClipPoint, (int32_t, int32_t, int32_t));
+    MOCK_METHOD(void, Render_SetEntryLimit, (int32_t, int32_t));
+    MOCK_METHOD(void, Render_SetFlagSlot, (int32_t, int32_t));
+    MOCK_METHOD(int32_t, Render_GetEntryField6, (int32_t));
+    MOCK_METHOD(void, Render_SetEntryField8, (int32_t, int32_t));
+    MOCK_METHOD(void, Render_FillEntrySlotValues, (int32_t, int32_t));
+    MOCK_METHOD(void, Render_SetEntrySlotValue, (int32_t, int32_t, int32_t));
+    MOCK_METHOD(void, Render_SetEntryFlags, (int32_t, int32_t));
+    MOCK_METHOD(void, Render_ClearEntryFlags, (int32_t, int32_t));
+    MOCK_METHOD(void, Menu_SetSlotEntry, (int32_t, int32_t, int32_t));
 };
 
 }  // namespace fakes

@@ -45,3 +45,8 @@ void Render_UpdateScrollPosition(const int32_t* position, int32_t frames, int32_
 void Render_StepCameraTransition();
 // The camera follows this 16.16 world point.
 void Render_SetViewport(const int32_t* focus);
+// Scripted camera scroll to (x, y) over `duration` frames, linear (mode 0)
+// or eased (mode 8); negative while the camera is off.
+int32_t Render_SetScrollMode(int32_t x, int32_t y, int32_t duration, int32_t mode);
+// Selects view `index` of the room's view table (one outside it is ignored).
+int32_t Render_LoadGeomState(int32_t index);

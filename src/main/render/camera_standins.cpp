@@ -6,3 +6,5 @@ LUMO_STANDIN GeomScrollRecord g_GeomScroll;
 LUMO_STANDIN void Render_UpdateScrollPosition(const int32_t*, int32_t, int32_t) {}
 LUMO_STANDIN void Render_StepCameraTransition() {}
 LUMO_STANDIN void Render_SetViewport(const int32_t*) {}
+LUMO_STANDIN int32_t Render_SetScrollMode(int32_t, int32_t, int32_t, int32_t) { return 0; }
+LUMO_STANDIN int32_t Render_LoadGeomState(int32_t) { return 0; }

@@ -18,6 +18,10 @@ void Render_SetGteScreenOffset();
 void Render_ResetGteScreenOffset();
 void CdRom_InitScreenState();
 void Render_SetCDDCSlot();
+// Screen tint fades: to (r, g, b) with semi-transparency mode `blend` (0-3;
+// above 3 additive), to black, and from the tint's colour to none (then off).
+void CdRom_SetScreenPos(int32_t frames, int32_t r, int32_t g, int32_t b, int32_t blend);
+void CdRom_SetSeekPos(int32_t frames);
 void Render_SetFadeColour(int32_t frames);
 void Menu_DrawTextboxEntries();
 void Render_LinkFieldSubpixel(int32_t slot, OT_TYPE* ot);

@@ -117,3 +117,19 @@ void Render_DrawActorShadow(FieldActor* actor);
 // 16.16 translation, stored with their precise copies.
 void Pgxp_StoreModelMatrix(RenderMatrix* matrix, int32_t rx, int32_t ry, int32_t rz, int32_t scale);
 void Pgxp_StoreModelPosition16(RenderMatrix* matrix, int32_t x, int32_t y, int32_t z);
+// Prepares a colour fade of the model over `frames` frames (0 counts as 1);
+// returns the per-frame step.
+int32_t Anim_SetInterpRate(RenderObjectEntity* obj, int32_t frames);
+// Lights the vertices of the model's visible parts with `lights`.
+void Render_DrawObject(RenderObjectEntity* obj, const RenderLightingState* lights);
+// Copies the lit colours into the packets of draw buffer `buffer` (0 or 1):
+// every packet when `all` is non-zero, else only those linked this frame.
+void Render_UpdateClutTable(RenderObjectEntity* obj, int32_t all, int32_t buffer);
+
+// Animation source links between models. `Render_SetObjectAnim` makes `obj`
+// follow matrix `animation_id` of `source` and returns the link state;
+// `Render_InitObjectFromTable` makes `obj` an instance bound to point
+// `vertex_index` of `owner`; `Render_ClearObjectAnim` ends the link.
+int32_t Render_SetObjectAnim(RenderObjectEntity* obj, RenderObjectEntity* source, int32_t animation_id);
+void Render_InitObjectFromTable(RenderObjectEntity* obj, RenderObjectEntity* owner, int32_t vertex_index);
+void Render_ClearObjectAnim(RenderObjectEntity* obj);

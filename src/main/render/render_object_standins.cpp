@@ -17,3 +17,9 @@ LUMO_STANDIN void Render_TransformSkinnedVertices(RenderObjectEntity*, RenderMat
 LUMO_STANDIN void Render_DrawActorShadow(FieldActor*) {}
 LUMO_STANDIN void Pgxp_StoreModelMatrix(RenderMatrix*, int32_t, int32_t, int32_t, int32_t) {}
 LUMO_STANDIN void Pgxp_StoreModelPosition16(RenderMatrix*, int32_t, int32_t, int32_t) {}
+LUMO_STANDIN int32_t Anim_SetInterpRate(RenderObjectEntity*, int32_t) { return 0; }
+LUMO_STANDIN void Render_DrawObject(RenderObjectEntity*, const RenderLightingState*) {}
+LUMO_STANDIN void Render_UpdateClutTable(RenderObjectEntity*, int32_t, int32_t) {}
+LUMO_STANDIN int32_t Render_SetObjectAnim(RenderObjectEntity*, RenderObjectEntity*, int32_t) { return 0; }
+LUMO_STANDIN void Render_InitObjectFromTable(RenderObjectEntity*, RenderObjectEntity*, int32_t) {}
+LUMO_STANDIN void Render_ClearObjectAnim(RenderObjectEntity*) {}

@@ -15,6 +15,8 @@ LUMO_STANDIN void Render_SetGteScreenOffset() {}
 LUMO_STANDIN void Render_ResetGteScreenOffset() {}
 LUMO_STANDIN void CdRom_InitScreenState() {}
 LUMO_STANDIN void Render_SetCDDCSlot() {}
+LUMO_STANDIN void CdRom_SetScreenPos(int32_t, int32_t, int32_t, int32_t, int32_t) {}
+LUMO_STANDIN void CdRom_SetSeekPos(int32_t) {}
 LUMO_STANDIN void Render_SetFadeColour(int32_t) {}
 LUMO_STANDIN void Menu_DrawTextboxEntries() {}
 LUMO_STANDIN void Render_LinkFieldSubpixel(int32_t, OT_TYPE*) {}
