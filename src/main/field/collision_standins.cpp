@@ -4,5 +4,7 @@
 
 LUMO_STANDIN void Entity_RelocateSceneData() {}
 LUMO_STANDIN void Entity_FindFloor(FieldActor*) {}
+LUMO_STANDIN void Entity_ResolvePosition(FieldActor*, int32_t) {}
 LUMO_STANDIN void Entity_ApplyCollisionResponse(FieldActor*) {}
 LUMO_STANDIN void Entity_UpdateAndRender(FieldActor*) {}
+LUMO_STANDIN int32_t Geo_PointInPoly(int32_t, int32_t, const PolygonVertex*, int32_t) { return 0; }
