@@ -58,3 +58,15 @@ struct VnHookActorStep {
     int32_t* speed;
     int32_t* anim;
 };
+
+struct Combatant;
+// Payload of VN_HOOK_HP_LOSS: HP the player is about to lose; handlers may
+// change the loss, which is read back. `source` 1 is an enemy's attack in
+// the field.
+struct VnHookHpLoss {
+    Combatant* actor;
+    int32_t current_hp;
+    int32_t* loss;
+    uint32_t source;
+};
+static_assert(sizeof(VnHookHpLoss) == 32);

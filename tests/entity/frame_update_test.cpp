@@ -139,7 +139,7 @@ const std::vector<std::string> kMilestones = {
     "callback 1",         "callback 2",          "Battle_Update",        "Inv_OpenIlkaItemList(0)",
     "Render_BeginSceneLoad", "Menu_RunFrameWithArg", "Pm_RunBatch",       "Entity_UpdateAndRender",
     "Render_SetViewport", "Pgxp_StoreModelMatrix", "Render_DrawEntity",   "Scene_LoadEntityTextures",
-    "Pm_RunPrimary",      "Orka_LoadVoiceBank",    "Scene_UpdateEntityPositions",
+    "Pm_RunPrimary",      "Orka_LoadVoiceBank",
 };
 
 class FrameTest : public EntityTest {
@@ -169,7 +169,7 @@ TEST_F(FrameTest, OrderOfTheFramePassesPerFieldState) {
     const std::vector<std::string> full = {
         "callback 1",    "callback 2",         "Menu_RunFrameWithArg",     "Pm_RunBatch",
         "Entity_UpdateAndRender", "Render_SetViewport", "Pgxp_StoreModelMatrix", "Render_DrawEntity",
-        "Scene_LoadEntityTextures", "Pm_RunPrimary", "Orka_LoadVoiceBank", "Scene_UpdateEntityPositions"};
+        "Scene_LoadEntityTextures", "Pm_RunPrimary", "Orka_LoadVoiceBank"};
     std::vector<std::string> battle = full;
     battle[2] = "Battle_Update";
     const Case cases[] = {
@@ -188,11 +188,11 @@ TEST_F(FrameTest, OrderOfTheFramePassesPerFieldState) {
           "Pm_RunPrimary"},
          false},
         {"movie under the menu", GSB_MENU_OVER_FIELD, GS_MOVIE_OWNS_DISPLAY, {}, false},
-        {"movie", 0, GS_MOVIE_OWNS_DISPLAY, {"callback 1", "callback 2", "Scene_UpdateEntityPositions"}, true},
+        {"movie", 0, GS_MOVIE_OWNS_DISPLAY, {"callback 1", "callback 2"}, true},
         {"movie in battle",
          GSB_BATTLE,
          GS_MOVIE_OWNS_DISPLAY,
-         {"callback 1", "callback 2", "Scene_UpdateEntityPositions"},
+         {"callback 1", "callback 2"},
          true},
     };
     for (const Case& c : cases) {
@@ -229,7 +229,7 @@ TEST_F(FrameTest, ClosingMenuLetsTheRestOfTheFrameRun) {
         EXPECT_THAT(Milestones(), ElementsAre("Menu_RunFrameWithArg", "Render_BeginSceneLoad", "Pm_RunBatch",
                                               "Entity_UpdateAndRender", "Render_SetViewport", "Pgxp_StoreModelMatrix",
                                               "Render_DrawEntity", "Scene_LoadEntityTextures", "Pm_RunPrimary",
-                                              "Orka_LoadVoiceBank", "Scene_UpdateEntityPositions"));
+                                              "Orka_LoadVoiceBank"));
     }
 }
 

@@ -6,7 +6,6 @@ FAKE_VOID(ActorNeighboursMock, Scene_CheckFlagBits, (void* ctx, SceneFlagRecord*
           (ctx, table, index))
 FAKE_RET(ActorNeighboursMock, int32_t, Orka_LoadVoiceBank, (FieldActor * actor), (actor), 0)
 FAKE_RET(ActorNeighboursMock, int32_t, Scene_FreeEntityTable, (void* owner), (owner), 0)
-void Scene_UpdateEntityPositions() { fakes::Record("Scene_UpdateEntityPositions"); }
 int32_t Pm_RunBatch() {
     fakes::Record("Pm_RunBatch");
     return 0;

@@ -1,5 +1,5 @@
 // Fakes of the services around the field actors' frame update: floor
-// collision, actor contacts, pad-driven movement rules, animation sound cues,
+// collision, pad-driven movement rules, animation sound cues,
 // the process manager (whole: no process runs) and the field resources'
 // stepped loaders (whole). The `field` group fakes the actor code itself, so a
 // binary links one or the other.

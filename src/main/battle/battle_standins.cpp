@@ -24,3 +24,28 @@ LUMO_STANDIN BattleAction g_BattleMenuActionRecord;
 LUMO_STANDIN void Battle_InitEquipLists(FieldActor*) {}
 LUMO_STANDIN void Battle_Update() {}
 LUMO_STANDIN void Inv_OpenIlkaItemList(int32_t) {}
+
+LUMO_STANDIN int32_t Battle_GetContextField(int32_t) { return -1000; }
+LUMO_STANDIN void Battle_SetContextField(int32_t, int32_t) {}
+LUMO_STANDIN int32_t Battle_GetEnemyContextField(FieldActor*, int32_t) { return 0; }
+LUMO_STANDIN void Entity_WriteFieldByCmd(FieldActor*, int32_t, int32_t) {}
+LUMO_STANDIN void Battle_SetEntryCoords(FieldActor*, int32_t, int32_t, int32_t) {}
+LUMO_STANDIN void Script_SetObjAnimEntry12(FieldActor*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                           int32_t, int32_t, int32_t, int32_t) {}
+LUMO_STANDIN void Script_SetObjAnimEntry5(FieldActor*, int32_t, int32_t, int32_t, int32_t, int32_t) {}
+LUMO_STANDIN int32_t Entity_TriggerAnimEvent(FieldActor*, int32_t) { return 1; }
+LUMO_STANDIN void Entity_AllocSlot(FieldActor*) {}
+LUMO_STANDIN int32_t Battle_CalcRelativeAngle(FieldActor*, FieldActor*) { return 0; }
+LUMO_STANDIN void Battle_ApplyEnemyAttack(FieldActor*) {}
+LUMO_STANDIN void Battle_ApplyDamage(int32_t) {}
+LUMO_STANDIN void Battle_SubActionStep() {}
+LUMO_STANDIN int32_t Inv_FindItemById(int32_t) { return -1; }
+
+LUMO_STANDIN Combatant* g_ActiveActor = nullptr;
+LUMO_STANDIN uint8_t g_BattleHitActionMode;
+LUMO_STANDIN uint8_t g_BattleHitActionSubmode;
+LUMO_STANDIN int32_t g_BattleHitActionParam;
+LUMO_STANDIN uint8_t g_BattleHitActionPending;
+LUMO_STANDIN FieldActor* g_BattlePendingEnemySpawn = nullptr;
+LUMO_STANDIN int16_t g_ActorEffectFlag100Timer;
+LUMO_STANDIN int8_t g_IlkaStatusEffectTimer;
