@@ -5,14 +5,12 @@
 
 opcodes.tsv is a tab-separated file with a header line and one row per bound
 opcode: the opcode number, the handler's name and its group, "flow" (flow,
-threads, values, game state, dialogue, menus, processes, scenes; written by
-hand) or "actor" (actors, movement, models, camera and background). It writes:
+threads, values, game state, dialogue, menus, processes, scenes) or "actor"
+(actors, movement, models, camera and background); the group orders the
+declarations. Every handler is written by hand in its module, except the
+field sound opcode (ELSEWHERE), whose least body this writes. It writes:
   src/main/script/opcodes.h                    every handler's declaration
   src/main/script/opcode_table.cpp             g_ScriptQueueOpcodeHandlers
-  actor_opcodes_standins.cpp                   least bodies of the actor
-                                               opcodes until they are written,
-                                               in the folder of each handler's
-                                               module (ACTOR_FOLDERS)
 The build only compiles the committed output; rerun this when the file changes.
 """
 import os
@@ -22,8 +20,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 DATA = os.path.join(HERE, "opcodes.tsv")
 GROUPS = ("flow", "actor")
-# The module folder of each actor handler's prefix.
-ACTOR_FOLDERS = {"Entity_": "entity", "Script_": "script", "Render_": "render"}
 # Handlers that belong to another module although they are in the flow group:
 # the sound opcode is the field sound commands' own.
 ELSEWHERE = {"Orka_ProcessCommand": "scene/field_sound_opcode_standins.cpp"}
@@ -85,20 +81,6 @@ def main():
     c += ["    /* %3d */ %s," % (n, table.get(n, "nullptr")) for n in range(max(table) + 1)]
     c += ["};"]
     write("src/main/script/opcode_table.cpp", "\n".join(c) + "\n")
-
-    by_folder = {}
-    for n in names:
-        if n in flow:
-            continue
-        folder = next((f for p, f in ACTOR_FOLDERS.items() if n.startswith(p)), None)
-        if folder is None:
-            raise SystemExit("no module folder for the actor handler %s" % n)
-        by_folder.setdefault(folder, []).append(n)
-    for folder in sorted(by_folder):
-        s = [gen, "// Least bodies of the actor opcodes until they are written: they go on.",
-             '#include "lumo/standin.h"', '#include "script/opcodes.h"', ""]
-        s += ["LUMO_STANDIN int %s(int32_t**) { return 1; }" % n for n in by_folder[folder]]
-        write("src/main/%s/actor_opcodes_standins.cpp" % folder, "\n".join(s) + "\n")
 
     for name, path in ELSEWHERE.items():
         e = [gen, "// Least body of the field sound opcode until it is written: it goes on.",
