@@ -479,10 +479,28 @@ def room_scene_code(map_number):
     return scene_code("m%04di" % map_number)
 
 
+SCRIPT_MODE_VARIABLE = 2  # operand mode: a word of the script variable bank
+
+
+def var(index):
+    """An operand naming word `index` of the script variable bank."""
+    return (SCRIPT_MODE_VARIABLE, index)
+
+
 def script_instruction(opcode, operands):
-    """Header (opcode bits 0-12, operand count bits 13-16, modes 0 = literal), tail word, operands."""
+    """Header (opcode bits 0-12, operand count bits 13-16, modes of operands
+    0-4 from bit 17), tail word (modes of operands 5-14), operands. An operand
+    is a literal, or a (mode, value) pair."""
     assert opcode < 8192 and len(operands) < 16
-    return u32(opcode | len(operands) << 13) + u32(0) + b"".join(u32(v) for v in operands)
+    header, tail, words = opcode | len(operands) << 13, 0, []
+    for k, operand in enumerate(operands):
+        mode, value = operand if isinstance(operand, tuple) else (0, operand)
+        if k < 5:
+            header |= mode << (17 + 3 * k)
+        else:
+            tail |= mode << (3 * (k - 5))
+        words.append(value & 0xFFFFFFFF)
+    return u32(header) + u32(tail) + b"".join(u32(v) for v in words)
 
 
 def idle_script():
@@ -583,6 +601,94 @@ def ping_pong_room(map_number, room_type, other):
 
 # The first room of a new game and its neighbour, each sending the game to the other.
 DEMO_ROOMS = (ping_pong_room(431, 4, 430), ping_pong_room(430, 5, 431))
+
+# --- the contact room -------------------------------------------------------------
+
+SCRIPT_OP_SET_VECTOR = 11     # selector, x, y, z (selector 0: position)
+SCRIPT_OP_EXPRESSION = 9      # operator, destination, left, right
+SCRIPT_OP_ADD = 0             # expression operator: left + right
+SCRIPT_OP_SET_ENTRY = 20      # which (1: contact entry), offset
+SCRIPT_OP_TAKE_CONTACTS = 120  # clears "no actor contacts"
+SCRIPT_OP_WALK = 68           # x, z, turn (16.16; turn 0 keeps the facing)
+SCRIPT_OP_BRANCH_UNLESS = 29  # a, b, offset: jumps when b differs from a
+
+# The two walkers of the contact room and the driver that watches them.
+CONTACT_WALKER_TYPES = (11, 12)
+CONTACT_DRIVER_TYPE = DRIVER_TYPE
+# Each walker starts this many units from the meeting point (0, 0), on
+# either side of it on the x axis; walkers without a model walk 5 units a
+# frame.
+CONTACT_START_DISTANCE = 100
+# The variable each contact thread adds 1 to; the driver leaves the room once
+# it reads 2.
+CONTACT_COUNT_VARIABLE = 300
+CONTACT_ROOM, CONTACT_EXIT_ROOM = 431, 430
+
+
+def assemble(lines):
+    """Instructions (opcode, operands) with labels: a string line is a label and
+    a string operand is that label's offset in 16-bit units from the script's
+    start, which is what jump targets count from."""
+    labels, at, placed = {}, 0, []
+    for line in lines:
+        if isinstance(line, str):
+            labels[line] = at
+            continue
+        placed.append((at, line))
+        at += (8 + 4 * len(line[1])) // 2
+    code = b""
+    for _, (opcode, operands) in placed:
+        code += script_instruction(opcode, [labels[o] if isinstance(o, str) else o for o in operands])
+    return code
+
+
+def contact_walker_script(start_x):
+    """Stands at (start_x, 0, 0), takes part in actor contacts, names its
+    contact entry and walks to (0, 0) without turning; its contact thread adds
+    1 to the count and then idles."""
+    return assemble([
+        (SCRIPT_OP_SET_VECTOR, [0, start_x << 16, 0, 0]),
+        (SCRIPT_OP_TAKE_CONTACTS, []),
+        (SCRIPT_OP_SET_ENTRY, [1, "contact"]),
+        (SCRIPT_OP_WALK, [0, 0, 0]),
+        "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
+        "contact",
+        (SCRIPT_OP_EXPRESSION, [SCRIPT_OP_ADD, var(CONTACT_COUNT_VARIABLE), var(CONTACT_COUNT_VARIABLE), 1]),
+        "touched", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["touched"]),
+    ])
+
+
+def contact_driver_script(exit_code):
+    """Clears the count, then every frame reads it; at 2 it asks for the exit room."""
+    return assemble([
+        (SCRIPT_OP_EXPRESSION, [SCRIPT_OP_ADD, var(CONTACT_COUNT_VARIABLE), 0, 0]),
+        "watch", (SCRIPT_OP_BRANCH_UNLESS, [var(CONTACT_COUNT_VARIABLE), 2, "later"]),
+        (SCRIPT_OP_GO_TO_SCENE, [exit_code]),
+        "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
+        "later", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["watch"]),
+    ])
+
+
+def contact_room():
+    """Two walkers without a model meet at one point; each one's contact thread
+    counts the meeting, and the driver then sends the game to the exit room.
+    The driver is spawned first, so it runs after the walkers in a frame."""
+    scripts = [idle_script()] * CONTACT_DRIVER_TYPE + [contact_driver_script(room_scene_code(CONTACT_EXIT_ROOM))]
+    scripts += [contact_walker_script(-CONTACT_START_DISTANCE), contact_walker_script(CONTACT_START_DISTANCE)]
+    spawns = [(CONTACT_DRIVER_TYPE, 0)] + [(t, 0) for t in CONTACT_WALKER_TYPES]
+    return Room(CONTACT_ROOM, 4, scripts=scripts, spawns=spawns)
+
+
+def idle_room(map_number, room_type):
+    """A room where nothing happens: the game stays in it."""
+    return Room(map_number, room_type, scripts=[idle_script()] * (DRIVER_TYPE + 1), spawns=[(DRIVER_TYPE, 0)])
+
+
+# Room sets the builder can put on a disc.
+ROOM_SETS = {
+    "demo": DEMO_ROOMS,
+    "contact": (contact_room(), idle_room(CONTACT_EXIT_ROOM, 5)),
+}
 
 
 def room_image_block(room, which):
@@ -709,9 +815,9 @@ def boot_file():
     return ("BOOT = cdrom:\\%s;1\r\n" % EXECUTABLE_NAME).encode("ascii")
 
 
-def file_tree(disc):
+def file_tree(disc, rooms=DEMO_ROOMS):
     """Paths (tuples of names) and contents of the disc's files; `disc` is 1, 2 or "both"."""
-    image = DataImage()
+    image = DataImage(rooms)
     files = {
         (BOOT_FILE_NAME,): boot_file(),
         (EXECUTABLE_NAME,): executable(image),

@@ -11,9 +11,12 @@ Writes into DIR, for the name N (vn-disc1, vn-disc2 or vn-both):
 The ISO is always made (the other forms are made from it). Time stamps are
 fixed, so the same builder makes the same images byte for byte.
 
-The game's contents come from gamedata.py: the rooms are gamedata.DEMO_ROOMS
-(map number, room type, player bank, the scripts of its actor types and the
-actors it spawns); give a Room more scripts to fill a room.
+    python3 tools/mkdisc/mkdisc.py ... --rooms contact
+
+The game's contents come from gamedata.py: the rooms are one of
+gamedata.ROOM_SETS, by default the demo rooms (map number, room type, player
+bank, the scripts of its actor types and the actors it spawns); give a Room
+more scripts to fill a room.
 """
 
 import argparse
@@ -82,10 +85,10 @@ def make_chd(cue, chd):
     run(["chdman", "createcd", "-i", cue, "-o", chd])
 
 
-def build(disc, out, forms):
+def build(disc, out, forms, rooms="demo"):
     os.makedirs(out, exist_ok=True)
     base = os.path.join(out, disc_name(disc))
-    write_tree(gamedata.file_tree(disc), base + ".tree")
+    write_tree(gamedata.file_tree(disc, gamedata.ROOM_SETS[rooms]), base + ".tree")
     # Each form is made under a temporary name and renamed when all are
     # complete, the CUE sheet last, so a failed or interrupted build never
     # leaves a sheet that looks finished.
@@ -128,8 +131,11 @@ def main(argv=None):
     parser.add_argument("--disc", type=parse_disc, default=1, help="1, 2 or both (one image carrying both identities)")
     parser.add_argument("--out", required=True, help="output folder")
     parser.add_argument("--forms", type=parse_forms, default=set(FORMS), help="comma list of iso, bin, chd")
+    parser.add_argument("--rooms", choices=sorted(gamedata.ROOM_SETS), default="demo",
+                        help="the rooms: demo (two rooms that send the game to each other) or contact "
+                             "(two actors meet and their contact threads send the game on)")
     args = parser.parse_args(argv)
-    print(build(args.disc, args.out, args.forms))
+    print(build(args.disc, args.out, args.forms, args.rooms))
     return 0
 
 
