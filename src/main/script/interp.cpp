@@ -184,6 +184,7 @@ void RunThread(ScriptNode* node) {
         }
         if (result == 0) {
             node->current.script = g_ScriptCursorValue.pointer;
+            s_instruction = nullptr;
             return;
         }
     }
