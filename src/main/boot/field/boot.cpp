@@ -229,7 +229,11 @@ void Boot_InitSubsystems() {
     Save_InitSystem();
     CdRom_InitScreenState();
     Script_InitNodePool();
+    // A soft reset leaves the scene code it left in variable 1 for the run it
+    // starts (it is 0 at the first start); the pool reset clears the rest.
+    const uint32_t softResetScene = g_ScriptVariableBank[kScriptVarSoftResetScene];
     Entity_ResetAllPools();
+    g_ScriptVariableBank[kScriptVarSoftResetScene] = softResetScene;
     g_FieldSfxQueueCount = 0;
     Menu_ConsumeEquipSlotFlag();
 }
@@ -247,7 +251,7 @@ Vn1GameState* Boot_Shutdown() {
     Orka_Cmd_F1();
     Spu_Shutdown();
     if (Menu_IsEquipSlotActive()) Menu_ResetEquipSlotState();
-    g_ScriptVariableBank[1] = static_cast<uint32_t>(g_SceneDispatchToken);
+    g_ScriptVariableBank[kScriptVarSoftResetScene] = static_cast<uint32_t>(g_SceneDispatchToken);
     g_SceneDispatchToken = SCENE_CODE_TITLE;
     g_GameState.flags |= GS_SOFT_RESET;
     return &g_GameState;
