@@ -11,18 +11,16 @@ which the game has asked for the exit room and checks the room frame at that
 point against the one the walking speed gives. A builder failure, a missing
 program or a run that never leaves the room fails the test.
 """
-import json
 import os
 import shutil
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-MKDISC = os.path.join(ROOT, "tools", "mkdisc", "mkdisc.py")
-sys.path.insert(0, os.path.dirname(MKDISC))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "mkdisc"))
 
 import gamedata  # noqa: E402
+from headless_run import FORMS, build_disc, first_request  # noqa: E402
 
 # Actors without a model walk 5 units a frame (speed factor 5.0, scale 1.0).
 WALK_UNITS_PER_FRAME = 5
@@ -37,33 +35,6 @@ EXIT_FRAME = ARRIVAL_FRAME + 1
 MAX_VBLANKS = 2000
 
 
-def run_program(program, disc, vblanks):
-    env = dict(os.environ, LUMO_AUDIO_CLOCK="video", LUMO_HEADLESS="1")
-    out = subprocess.run([program, "--headless", "--frame-limit", str(vblanks), "--disc", disc],
-                         env=env, capture_output=True, text=True, timeout=120)
-    if out.returncode != 0:
-        raise SystemExit("%s stopped with %d at %d vblanks:\n%s" % (program, out.returncode, vblanks, out.stderr))
-    lines = [json.loads(l) for l in out.stdout.splitlines() if l.startswith("{")]
-    limit = [l for l in lines if l.get("event") == "frame_limit"]
-    if not limit:
-        raise SystemExit("no state line at %d vblanks:\n%s" % (vblanks, out.stdout))
-    return limit[-1]
-
-
-def first_exit(program, disc, exit_code):
-    """The state line at the first (even) limit at which the exit room is asked for."""
-    if run_program(program, disc, MAX_VBLANKS)["scene"] != exit_code:
-        raise SystemExit("%s: the game never asked for the exit room within %d vblanks" % (disc, MAX_VBLANKS))
-    low, high = 0, MAX_VBLANKS // 2  # in field frames of two vblanks
-    while high - low > 1:
-        mid = (low + high) // 2
-        if run_program(program, disc, 2 * mid)["scene"] == exit_code:
-            high = mid
-        else:
-            low = mid
-    return run_program(program, disc, 2 * high), run_program(program, disc, 2 * high - 2)
-
-
 def main(argv):
     if len(argv) != 3:
         raise SystemExit(__doc__)
@@ -71,16 +42,16 @@ def main(argv):
     if not os.access(program, os.X_OK):
         raise SystemExit("no program at %s" % program)
     shutil.rmtree(work, ignore_errors=True)
-    built = subprocess.run([sys.executable, MKDISC, "--disc", "1", "--out", work, "--rooms", "contact"],
-                           capture_output=True, text=True)
-    if built.returncode != 0:
-        raise SystemExit("the disc builder failed:\n%s%s" % (built.stdout, built.stderr))
-    base = built.stdout.strip().splitlines()[-1]
+    base = build_disc(work, "contact")
     room_code = gamedata.room_scene_code(gamedata.CONTACT_ROOM)
     exit_code = gamedata.room_scene_code(gamedata.CONTACT_EXIT_ROOM)
     failures = []
-    for form in (".iso", ".cue", ".chd"):
-        at, before = first_exit(program, base + form, exit_code)
+    for form in FORMS:
+        found = first_request(program, base + form, exit_code, MAX_VBLANKS)
+        if found is None:
+            failures.append("%s: the game never asked for the exit room within %d vblanks" % (form, MAX_VBLANKS))
+            continue
+        at, before = found
         print("%s: exit asked for at %d vblanks, room frame %d; one frame before: scene %08x, frame %d"
               % (form, at["vblanks"], at["game_frame"], before["scene"], before["game_frame"]))
         if before["scene"] != room_code:

@@ -294,6 +294,29 @@ def generic_block(k):
     return block.bytes()
 
 
+# The player's stand, walk and run actions (the field's movement starts them).
+PLAYER_ACTION_ROWS = (21, 22, 23)
+PLAYER_ACTION_FRAMES = 8
+
+
+def player_model_block(k):
+    """A player bank's model block: the generic block's picture and model root,
+    and an animation row for each of the stand, walk and run actions (byte 2 of
+    a row is its frame count; the pose data belongs to the renderer)."""
+    block = DataBlock()
+    image_at, clut_at = resource_slot(k)
+    block.set_list(DIR_TIMS, [add_image(block, k, image_at[0], image_at[1], clut_at=clut_at)])
+    root = block.append(bytes(64))
+    rows = []
+    for action in PLAYER_ACTION_ROWS:
+        sequence = bytearray(64)
+        sequence[0], sequence[2] = action, PLAYER_ACTION_FRAMES
+        rows.append(row_record(block.append(bytes(sequence)), slot=action, group=0))
+    block.set_list(DIR_BANK_ROOTS, [record12(root, size=64)])
+    block.set_list(DIR_BANK_ROWS, rows)
+    return block.bytes()
+
+
 def resident_pack():
     """16 sectors: the 48-byte directory of twelve s32 offsets (`reserved`
     first), each table given 2048 zeroed bytes of its own; the tables' layouts
@@ -432,6 +455,8 @@ def range_contents(k):
         return bank_asset_block()
     if k in (RANGE_OBJECT_TEXTURES, RANGE_EFFECT_TEXTURES, RANGE_TITLE, RANGE_TRAVEL_MAP_DATA):
         return generic_block(k)
+    if RANGE_PLAYER_MODELS <= k < RANGE_PLAYER_MODELS + 5:
+        return player_model_block(k)
     if RANGE_PLAYER_TEXTURES <= k <= RANGE_STORY_DAY_LAST:
         # Player bank textures and models, story-day models and day textures,
         # and field resource 39: all data blocks. Room types 0 to 3 would read

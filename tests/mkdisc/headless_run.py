@@ -1,0 +1,51 @@
+"""Runs the headless program on a disc image and reads its state line, for the
+end-to-end tests of the synthetic disc's rooms."""
+import json
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+MKDISC = os.path.join(ROOT, "tools", "mkdisc", "mkdisc.py")
+FORMS = (".iso", ".cue", ".chd")
+
+
+def build_disc(work, rooms):
+    """Builds disc 1 with the room set `rooms` into `work`; returns the images' base path."""
+    built = subprocess.run([sys.executable, MKDISC, "--disc", "1", "--out", work, "--rooms", rooms],
+                           capture_output=True, text=True)
+    if built.returncode != 0:
+        raise SystemExit("the disc builder failed:\n%s%s" % (built.stdout, built.stderr))
+    return built.stdout.strip().splitlines()[-1]
+
+
+def run_program(program, disc, vblanks, extra=()):
+    """The state line the program prints when the frame limit `vblanks` ends its run."""
+    env = dict(os.environ, LUMO_AUDIO_CLOCK="video", LUMO_HEADLESS="1")
+    command = [program, "--headless", "--frame-limit", str(vblanks), "--disc", disc, *extra]
+    out = subprocess.run(command, env=env, capture_output=True, text=True, timeout=120)
+    if out.returncode != 0:
+        raise SystemExit("%s stopped with %d at %d vblanks:\n%s" % (program, out.returncode, vblanks, out.stderr))
+    lines = [json.loads(l) for l in out.stdout.splitlines() if l.startswith("{")]
+    limit = [l for l in lines if l.get("event") == "frame_limit"]
+    if not limit:
+        raise SystemExit("no state line at %d vblanks:\n%s" % (vblanks, out.stdout))
+    return limit[-1]
+
+
+def first_request(program, disc, scene, max_vblanks, extra=()):
+    """The state lines at the first (even) frame limit at which `scene` is asked
+    for and one field frame before it; None when it is not asked for within
+    `max_vblanks`. The scene must stay asked for once it is (the search halves
+    the range)."""
+    if run_program(program, disc, max_vblanks, extra)["scene"] != scene:
+        return None
+    low, high = 0, max_vblanks // 2  # in field frames of two vertical blanks
+    while high - low > 1:
+        mid = (low + high) // 2
+        if run_program(program, disc, 2 * mid, extra)["scene"] == scene:
+            high = mid
+        else:
+            low = mid
+    return run_program(program, disc, 2 * high, extra), run_program(program, disc, 2 * high - 2, extra)
