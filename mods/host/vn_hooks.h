@@ -59,6 +59,16 @@ struct VnHookActorStep {
     int32_t* anim;
 };
 
+// Payload of VN_HOOK_PLAYER_MOVE: the player walks (`running` 0) or runs (1),
+// `combat` 1 in battle; `factor` points at a copy of the actor's 16.16 speed
+// factor, which handlers may change and which is read back.
+struct VnHookPlayerMove {
+    FieldActor* actor;
+    int32_t* factor;
+    int32_t running;
+    int32_t combat;
+};
+
 struct Combatant;
 // Payload of VN_HOOK_HP_LOSS: HP the player is about to lose; handlers may
 // change the loss, which is read back. `source` 1 is an enemy's attack in
