@@ -8,3 +8,5 @@ void MenuCardFirst_StopVideo() { fakes::Record("MenuCardFirst_StopVideo"); }
 void Menu_DrawSaveBg() { fakes::Record("Menu_DrawSaveBg"); }
 void MemCard_InitManager() { fakes::Record("MemCard_InitManager"); }
 FAKE_RET(MenuMock, int32_t, Menu_RunFrameWithArg, (BattleAction * out), (out), 0)
+FAKE_RET(MenuMock, MenuWidgetNode*, MenuWidget_FindByModeAndSelectedBase, (int32_t mode, int32_t base), (mode, base),
+         nullptr)

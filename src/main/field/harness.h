@@ -41,6 +41,16 @@ extern uint32_t g_BootHostVBlankCount;
 // The open audio dump: opened at boot, closed by the exit handler.
 extern FILE* g_BootHostAudioFile;
 
+// The scheduled buttons in force (active high, console frame order), read by
+// the pad mapping while scheduled pad events exist.
+extern uint16_t g_BootHostButtons;
+
 void Boot_PollHost();
+// Applies every scheduled pad event due by vertical blank `vblank`, in order:
+// the last one applied gives g_BootHostButtons, which stays 0 until the first
+// is due.
+void Boot_ApplyHostPadEvents(uint32_t vblank);
+// Test seam: back to no event applied and no button held.
+void Boot_ResetHostPadEventsForTest();
 void Boot_CaptureHostAudio(const int16_t* samples, int frames, void* file);
 void Boot_CloseHostAudioCapture();

@@ -1,6 +1,6 @@
 // Least bodies of the automation harness until it is written: only the vertical
-// blanks are counted and the frame limit ends the run (so a headless run ends),
-// with the head of the state line.
+// blanks are counted, the scheduled pad events applied and the frame limit ends
+// the run (so a headless run ends), with the head of the state line.
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,6 +29,7 @@ LUMO_STANDIN FILE* g_BootHostAudioFile;
 
 LUMO_STANDIN void Boot_PollHost() {
     const uint32_t n = ++g_BootHostVBlankCount;
+    Boot_ApplyHostPadEvents(n);
     if (g_BootHostVBlankLimit == 0 || n < g_BootHostVBlankLimit) return;
     std::printf("{\"event\":\"frame_limit\",\"vblanks\":%u,\"scene\":%u,\"flags\":%u,\"game_flags\":%u,"
                 "\"game_frame\":%u}\n",

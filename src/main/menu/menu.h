@@ -21,6 +21,8 @@ void Menu_OpenStartupMemCardDialog();
 void Menu_CreateItemUsePanel(int32_t item);
 void Menu_OpenEquipSlotSwap(int32_t item);
 int MenuWidget_HasActiveNodes();  // 1 while a menu is open
+// The first active menu widget with that mode and selected base, or null.
+MenuWidgetNode* MenuWidget_FindByModeAndSelectedBase(int32_t mode, int32_t base);
 void Menu_ClampRange(int32_t mask);
 // Start and reverse the menu background fade (battle entry).
 void MemCard_InitSlotState();

@@ -16,6 +16,7 @@ LUMO_STANDIN void Menu_OpenStartupMemCardDialog() {}
 LUMO_STANDIN void Menu_CreateItemUsePanel(int32_t) {}
 LUMO_STANDIN void Menu_OpenEquipSlotSwap(int32_t) {}
 LUMO_STANDIN int MenuWidget_HasActiveNodes() { return 0; }
+LUMO_STANDIN MenuWidgetNode* MenuWidget_FindByModeAndSelectedBase(int32_t, int32_t) { return nullptr; }
 LUMO_STANDIN void Menu_ClampRange(int32_t) {}
 LUMO_STANDIN void MemCard_InitSlotState() {}
 LUMO_STANDIN void Menu_SaveBgStartFadeOut() {}
