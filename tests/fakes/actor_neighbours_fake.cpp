@@ -2,6 +2,15 @@
 
 FAKE_VOID(ActorNeighboursMock, Entity_ApplyCollisionResponse, (FieldActor * player), (player))
 FAKE_VOID(ActorNeighboursMock, Entity_UpdateAndRender, (FieldActor * actor), (actor))
+// The rest of the floor collision that the actor code and its opcodes reach:
+// the room has no floor in these tests.
+void Entity_FindFloor(FieldActor*) { fakes::Record("Entity_FindFloor"); }
+void Entity_ResolvePosition(FieldActor*, int32_t) { fakes::Record("Entity_ResolvePosition"); }
+int32_t Geo_PointInPoly(int32_t, int32_t, const PolygonVertex*, int32_t) {
+    fakes::Record("Geo_PointInPoly");
+    return 0;
+}
+void Entity_RelocateSceneData() { fakes::Record("Entity_RelocateSceneData"); }
 FAKE_VOID(ActorNeighboursMock, Scene_CheckFlagBits, (void* ctx, SceneFlagRecord* const* table, int32_t* index),
           (ctx, table, index))
 FAKE_RET(ActorNeighboursMock, int32_t, Orka_LoadVoiceBank, (FieldActor * actor), (actor), 0)

@@ -225,6 +225,7 @@ TEST_F(RoomLoadTest, CommitFillsTheTablesOfTheRoom) {
     EXPECT_EQ(gs.bank_rows[3][47], room + kRowAt);
     EXPECT_EQ(gs.field_resource_slots[2], room + kResourceAt);
     EXPECT_EQ(gs.bank_reset_948, room + kTaskDataAt);
+    EXPECT_EQ(gs.task_data_bytes, 2 * kSector - kTaskDataAt);  // to the end of the room block
     ASSERT_NE(gs.bank_reset_944, nullptr);
     EXPECT_EQ(gs.bank_reset_944, g_SceneDataTable1);
     EXPECT_EQ(g_SceneDataTable1->count, 1u);

@@ -526,7 +526,8 @@ TEST_F(ActorOpcodeTest, PointsInFrontAndAtAnAngle) {
 // ---- Floor, polygons and walls ----
 
 TEST_F(ActorOpcodeTest, PolygonTestsWriteTheirResultCell) {
-    // The floor collision is not linked here: its least body answers outside.
+    // Inside the square: the running actor (21), the point (1, 1) (119, 226);
+    // a polygon of no corners (226) holds nothing.
     const int32_t quad[8] = {0, 0, 10 * kOne, 0, 10 * kOne, 10 * kOne, 0, 10 * kOne};
     Emit(21, {Lit(quad[0]), Lit(quad[1]), Lit(quad[2]), Lit(quad[3]), Lit(quad[4]), Lit(quad[5]), Lit(quad[6]),
               Lit(quad[7]), Local(0)});
@@ -538,9 +539,12 @@ TEST_F(ActorOpcodeTest, PolygonTestsWriteTheirResultCell) {
     Patch(call, 3, EmitCorners({{0, 0}, {10, 0}, {10, 10}, {0, 10}}));
     Load();
     FieldActor* a = AddActor(1, 0, 1);
+    a->pos_x = 5 * kOne;
+    a->pos_z = 5 * kOne;
     for (uint32_t& local : a->scriptLocals) local = 77;
     RunFrame();
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(a->scriptLocals[i], 0u) << i;
+    const uint32_t expected[4] = {1, 1, 1, 0};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(a->scriptLocals[i], expected[i]) << i;
 }
 
 TEST_F(ActorOpcodeTest, ScriptPolygonsPointIntoTheScript) {

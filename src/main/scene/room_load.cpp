@@ -386,6 +386,7 @@ int Scene_LoadRoom(uint32_t sceneCode) {
     }
     gs.bank_reset_944 = relocated;
     gs.bank_reset_948 = lists.taskData.count ? room.base + lists.taskData[0].source() : nullptr;
+    gs.task_data_bytes = lists.taskData.count ? room.bytes - lists.taskData[0].source() : 0;
     s.geometry = std::move(geometry);
     gs.geometry_state = s.geometry.block.get();
     gs.geometry_disk_bytes = s.geometry.disk_bytes;

@@ -9,6 +9,7 @@
 #include "battle/battle.h"
 #include "draw/prim_generator.h"
 #include "entity/entity.h"
+#include "field/collision.h"
 #include "field/harness.h"
 #include "field/map_select.h"
 #include "field/pad_map.h"
@@ -233,6 +234,7 @@ void Boot_InitSubsystems() {
     // starts (it is 0 at the first start); the pool reset clears the rest.
     const uint32_t softResetScene = g_ScriptVariableBank[kScriptVarSoftResetScene];
     Entity_ResetAllPools();
+    Entity_ResetStateGlobals();
     g_ScriptVariableBank[kScriptVarSoftResetScene] = softResetScene;
     g_FieldSfxQueueCount = 0;
     Menu_ConsumeEquipSlotFlag();

@@ -167,6 +167,7 @@ struct Vn1GameState {
     };
     uint32_t geometry_disk_bytes;
     int32_t geometry_disk_entry_offset;
+    uint32_t task_data_bytes;  // bytes from `bank_reset_948` to the end of the room block
 };
 static_assert(sizeof(Vn1GameState::render_buffers) == 10 * sizeof(void*));
 static_assert(offsetof(Vn1GameState, scene_object) % alignof(void*) == 0);
