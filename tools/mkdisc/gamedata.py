@@ -596,6 +596,7 @@ class Room:
         self.entity_bank = entity_bank
         self.scripts = scripts if scripts is not None else [idle_script()]
         self.spawns = spawns if spawns is not None else [(0, 0)]
+        self.collision = None  # the floor block; None: a flat floor without triangles
 
 
 # Room effect images are found by u32 key, from this key on in steps of 4;
@@ -704,6 +705,92 @@ def contact_room():
     return Room(CONTACT_ROOM, 4, scripts=scripts, spawns=spawns)
 
 
+# --- the corridor room -------------------------------------------------------------
+
+SCRIPT_OP_JUMP_IF_ZERO = 5      # value, offset
+SCRIPT_OP_SET_RADIUS = 62       # hit-cylinder radius = operand >> 16
+SCRIPT_OP_DOOR_TEST = 21        # eight 16.16 corners, result: the running actor inside
+SCRIPT_OP_BLOCK_TRIANGLE = 128  # marks a floor triangle blocked
+
+# The player walks up a corridor (Up held) from its start, meets the slanted
+# end wall and slides along it to the right, into the door area in the
+# corridor's upper right corner.
+CORRIDOR_LENGTH = 1024
+CORRIDOR_SEGMENT = 256
+CORRIDOR_WIDTH = 192
+CORRIDOR_SLANT = 96
+PLAYER_RADIUS = 62
+# The door: x from 20 to the right wall, z from 900 past the wall's top.
+CORRIDOR_DOOR = ((20, 900), (96, 900), (96, 1200), (20, 1200))
+CORRIDOR_DOOR_VARIABLE = 301
+CORRIDOR_ROOM, CORRIDOR_EXIT_ROOM = 431, 430
+
+
+def corridor_collision():
+    """The corridor's floor block and geometry (tools/mkdisc/collision.py)."""
+    import collision  # noqa: E402 (the floor generator, beside this module)
+    return collision.corridor_room(length=CORRIDOR_LENGTH, width=CORRIDOR_WIDTH, slant=CORRIDOR_SLANT,
+                                   segment=CORRIDOR_SEGMENT)
+
+
+def triangle_with_edge(block, a, b):
+    """Index of the flat block's triangle that has the edge a-b and lies above
+    it (its third corner at a larger z)."""
+    count = int.from_bytes(block[4:6], "little")
+    vertices = int.from_bytes(block[24:28], "little")
+    triangles = int.from_bytes(block[28:32], "little")
+
+    def vertex(i):
+        at = vertices + 4 * i
+        return (int.from_bytes(block[at:at + 2], "little", signed=True),
+                int.from_bytes(block[at + 2:at + 4], "little", signed=True))
+    for t in range(count):
+        at = triangles + 22 * t + 2
+        corners = [vertex(int.from_bytes(block[at + 2 * k:at + 2 * k + 2], "little")) for k in range(3)]
+        if a in corners and b in corners:
+            third = [c for c in corners if c not in (a, b)][0]
+            if third[1] > a[1]:
+                return t
+    raise ValueError("no triangle above the edge %r-%r" % (a, b))
+
+
+def corridor_middle_triangle(block):
+    """The triangle just above the corridor's middle cross edge: blocked, it
+    closes the corridor."""
+    z = CORRIDOR_LENGTH // 2
+    return triangle_with_edge(block, (-CORRIDOR_WIDTH // 2, z), (CORRIDOR_WIDTH // 2, z))
+
+
+def corridor_player_script(start, blocked_triangle=None):
+    """The player: radius 62, stands at the corridor's start, optionally blocks a
+    triangle, and every frame tests itself against the door; inside, it asks
+    for the exit room."""
+    door = [v << 16 for corner in CORRIDOR_DOOR for v in corner]
+    lines = [
+        (SCRIPT_OP_SET_RADIUS, [PLAYER_RADIUS << 16]),
+        (SCRIPT_OP_SET_VECTOR, [0, start[0] << 16, 0, start[1] << 16]),
+    ]
+    if blocked_triangle is not None:
+        lines.append((SCRIPT_OP_BLOCK_TRIANGLE, [blocked_triangle]))
+    lines += [
+        "watch", (SCRIPT_OP_DOOR_TEST, door + [var(CORRIDOR_DOOR_VARIABLE)]),
+        (SCRIPT_OP_JUMP_IF_ZERO, [var(CORRIDOR_DOOR_VARIABLE), "later"]),
+        (SCRIPT_OP_GO_TO_SCENE, [room_scene_code(CORRIDOR_EXIT_ROOM)]),
+        "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
+        "later", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["watch"]),
+    ]
+    return assemble(lines)
+
+
+def corridor_room(blocked=False):
+    """The player alone in the corridor, on the floor block of the generator."""
+    block, geometry = corridor_collision()
+    middle = corridor_middle_triangle(block) if blocked else None
+    room = Room(CORRIDOR_ROOM, 4, scripts=[corridor_player_script(geometry["start"], middle)], spawns=[(0, 0)])
+    room.collision = block
+    return room
+
+
 def idle_room(map_number, room_type):
     """A room where nothing happens: the game stays in it."""
     return Room(map_number, room_type, scripts=[idle_script()] * (DRIVER_TYPE + 1), spawns=[(DRIVER_TYPE, 0)])
@@ -713,6 +800,8 @@ def idle_room(map_number, room_type):
 ROOM_SETS = {
     "demo": DEMO_ROOMS,
     "contact": (contact_room(), idle_room(CONTACT_EXIT_ROOM, 5)),
+    "corridor": (corridor_room(), idle_room(CORRIDOR_EXIT_ROOM, 5)),
+    "corridor-blocked": (corridor_room(blocked=True), idle_room(CORRIDOR_EXIT_ROOM, 5)),
 }
 
 
@@ -730,7 +819,7 @@ def room_block(room):
     native table, and the tiny rooms need none."""
     block = DataBlock(entity_bank=room.entity_bank, room_type=room.room_type)
     tasks = task_block(room.scripts, room.spawns)
-    collision = empty_collision()
+    collision = room.collision if room.collision is not None else empty_collision()
     geometry = background_geometry()
     task_at = block.append(tasks)
     collision_at = block.append(collision)
