@@ -51,7 +51,11 @@ def owner(path, subsystems):
 
 
 def symbol_of(decl):
-    # A function: the identifier before the first '('. Data: before [ = ; {.
+    # A function pointer: the name inside "(*name)". A function: the
+    # identifier before the first '('. Data: before [ = ; {.
+    pointer = re.match(r"[^(]*\(\s*\*\s*([A-Za-z_][A-Za-z0-9_]*)\s*\)", decl)
+    if pointer:
+        return pointer.group(1)
     head = re.split(r"[(\[=;{]", decl, maxsplit=1)[0]
     names = re.findall(r"[A-Za-z_][A-Za-z0-9_]*", head)
     return names[-1] if names else None
