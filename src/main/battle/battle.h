@@ -97,3 +97,142 @@ extern FieldActor* g_BattlePendingEnemySpawn;
 // Frames left of the player's timed effects A (state bit 8) and B (bit 24).
 extern int16_t g_ActorEffectFlag100Timer;
 extern int8_t g_IlkaStatusEffectTimer;
+
+// Rewards and targets of the running battle, read by the harness state line.
+struct BattleRewardSlot {
+    int16_t id;     // item code, 0 free
+    int16_t extra;  // -1 none
+};
+static_assert(sizeof(BattleRewardSlot) == 4);
+
+struct BattleTarget {
+    FieldActor* actor;  // null after the last target
+    int32_t dist;       // horizontal distance to the player
+    int16_t angle;      // direction from the player
+    uint8_t reserved0E[2];
+};
+static_assert(sizeof(BattleTarget) == 16);
+
+inline constexpr int kBattleRewardSlots = 10;
+inline constexpr int kBattleTargetSlots = 8;  // at most 7 targets and a null entry
+
+extern int8_t g_BattleLiveEnemyCount;
+extern uint32_t g_BattleExpReward;
+extern uint16_t g_BattleVnBonusReward;
+extern BattleRewardSlot g_BattleRewardSlots[kBattleRewardSlots];
+extern int32_t g_BattleFrameCounter;  // frames since the battle started
+extern int8_t g_BattleItemMenuState;   // how the command menu was opened
+extern int8_t g_BattleTargetCycleMode;
+extern int32_t g_BattleTargetIndex;
+extern int8_t g_BattleActiveTurnSlot;
+extern uint8_t g_BattleRemainingActions;
+extern uint8_t g_BattleActionQueueCount;
+extern int32_t g_BattleTargetCount;
+extern BattleTarget g_BattleTargetList[kBattleTargetSlots];
+
+// The 32-byte item record shared by base items, equipment instances and
+// loose ammunition.
+struct ItemDataRecord {
+    uint8_t iconId;  // in the equipment array non-zero marks a used record
+    uint8_t tailCapacity;
+    uint8_t reserved02[2];
+    uint8_t itemId;
+    uint8_t flags;
+    uint8_t kind;
+    uint8_t baseStats[3];
+    uint16_t ammo;  // loaded rounds, or the count of ammunition
+    uint16_t reserveAmmo;
+    int16_t bonusStats[3];
+    uint8_t tailCount;
+    uint8_t tailData[11];
+};
+static_assert(sizeof(ItemDataRecord) == 32);
+static_assert(offsetof(ItemDataRecord, itemId) == 4);
+static_assert(offsetof(ItemDataRecord, kind) == 6);
+static_assert(offsetof(ItemDataRecord, ammo) == 10);
+static_assert(offsetof(ItemDataRecord, tailCount) == 20);
+
+inline constexpr int kEquipmentRecords = 128;
+inline constexpr int kAmmoRecords = 10;  // records 1-9 are codes 512-520
+
+// The item screens' work area: the packed display list, or the loose
+// ammunition records behind it. Not saved.
+struct InventoryItemWorkspace {
+    union {
+        int16_t packed[100];
+        struct {
+            uint8_t reserved[168];
+            ItemDataRecord ammo[kAmmoRecords];
+        };
+    };
+};
+static_assert(sizeof(InventoryItemWorkspace) == 488);
+
+// Base item 0..254 -> its record, or null.
+ItemDataRecord* Item_LookupBaseData(int32_t index);
+
+extern int16_t* g_InvActiveListOverride;  // null when the bag is active
+extern int16_t g_InvActiveListItems[10];  // the reward and received list
+extern int32_t g_InvOverrideSlotLimit;    // length of the override list
+extern InventoryItemWorkspace g_InventoryItemWorkspace;
+
+// The player's stat points (`levels`) or the menus' view of the same words.
+union IlkaStatAllocationWords {
+    uint16_t levels[7];
+    uint16_t transfer[9];
+};
+static_assert(sizeof(IlkaStatAllocationWords) == 18);
+
+// The player character's persistent record, inside the save record.
+struct IlkaSaveState {
+    uint32_t total_exp;
+    uint8_t pad_04[2];
+    uint16_t max_hp;
+    uint16_t current_hp;
+    uint8_t level;  // 0 to 98
+    uint8_t new_game_count;
+    uint8_t inventory_slot_count;
+    uint8_t pad_0D[3];
+    uint32_t bonus_points;
+    uint8_t pad_14[10];
+    uint16_t vn_bonus_pool;
+    int8_t equipped_weapon_slot;  // -1 none
+    uint8_t pad_21;
+    int8_t equipped_armor_slot;   // -1 none
+    uint8_t pad_23;
+    uint32_t vorlane_spell_flags;
+    IlkaStatAllocationWords stats;
+    uint8_t pad_3A[6];
+    uint16_t menu_clamp_value;
+    uint8_t pad_42[2];
+    uint32_t blend_color;
+    int16_t inventory_items[50];
+};
+static_assert(sizeof(IlkaSaveState) == 172);
+static_assert(offsetof(IlkaSaveState, max_hp) == 0x06);
+static_assert(offsetof(IlkaSaveState, level) == 0x0A);
+static_assert(offsetof(IlkaSaveState, bonus_points) == 0x10);
+static_assert(offsetof(IlkaSaveState, vn_bonus_pool) == 0x1E);
+static_assert(offsetof(IlkaSaveState, equipped_weapon_slot) == 0x20);
+static_assert(offsetof(IlkaSaveState, vorlane_spell_flags) == 0x24);
+static_assert(offsetof(IlkaSaveState, stats) == 0x28);
+static_assert(offsetof(IlkaSaveState, menu_clamp_value) == 0x40);
+static_assert(offsetof(IlkaSaveState, inventory_items) == 0x48);
+
+// The bag part of the save record, 64 bytes after its start.
+struct InventoryRuntime {
+    int8_t tracked[4];  // [0] weapon slot, [2] armour slot
+    uint8_t reserved04[36];
+    int16_t slots[50];
+    ItemDataRecord equipment[kEquipmentRecords];
+    union {
+        uint8_t reserved108C[12];
+        uint16_t categoryCounts[6];  // the save header's loose ammunition counts
+    };
+    int16_t storage[100];
+    int16_t specialStorage[82];
+};
+static_assert(sizeof(InventoryRuntime) == 4612);
+static_assert(offsetof(InventoryRuntime, slots) == 0x28);
+static_assert(offsetof(InventoryRuntime, equipment) == 0x8C);
+static_assert(offsetof(InventoryRuntime, storage) == 0x1098);

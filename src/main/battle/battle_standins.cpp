@@ -49,3 +49,23 @@ LUMO_STANDIN uint8_t g_BattleHitActionPending;
 LUMO_STANDIN FieldActor* g_BattlePendingEnemySpawn = nullptr;
 LUMO_STANDIN int16_t g_ActorEffectFlag100Timer;
 LUMO_STANDIN int8_t g_IlkaStatusEffectTimer;
+
+LUMO_STANDIN int8_t g_BattleLiveEnemyCount;
+LUMO_STANDIN uint32_t g_BattleExpReward;
+LUMO_STANDIN uint16_t g_BattleVnBonusReward;
+LUMO_STANDIN BattleRewardSlot g_BattleRewardSlots[kBattleRewardSlots];
+LUMO_STANDIN int32_t g_BattleFrameCounter;
+LUMO_STANDIN int8_t g_BattleItemMenuState;
+LUMO_STANDIN int8_t g_BattleTargetCycleMode;
+LUMO_STANDIN int32_t g_BattleTargetIndex;
+LUMO_STANDIN int8_t g_BattleActiveTurnSlot;
+LUMO_STANDIN uint8_t g_BattleRemainingActions;
+LUMO_STANDIN uint8_t g_BattleActionQueueCount;
+LUMO_STANDIN int32_t g_BattleTargetCount;
+LUMO_STANDIN BattleTarget g_BattleTargetList[kBattleTargetSlots];
+
+LUMO_STANDIN ItemDataRecord* Item_LookupBaseData(int32_t) { return nullptr; }
+LUMO_STANDIN int16_t* g_InvActiveListOverride = nullptr;
+LUMO_STANDIN int16_t g_InvActiveListItems[10];
+LUMO_STANDIN int32_t g_InvOverrideSlotLimit;
+LUMO_STANDIN InventoryItemWorkspace g_InventoryItemWorkspace;

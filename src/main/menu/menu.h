@@ -36,3 +36,55 @@ struct BattleAction;
 // The per-frame menu pipeline; `out` receives equipment changes. Returns the
 // frame's menu command (0 = none).
 int32_t Menu_RunFrameWithArg(BattleAction* out);
+
+// A node of a menu widget tree: a panel (mode 1), a list or grid (mode 2) or
+// a list's scroll bar (mode 3); several fields mean different things by mode.
+struct MenuWidgetNode {
+    MenuWidgetNode* next;
+    MenuWidgetNode* parent;
+    MenuWidgetNode* children[4];
+    int32_t x, y;
+    int32_t mode;
+    int32_t selected_base;  // descriptor id
+    int32_t flags;
+    int32_t (*update)(MenuWidgetNode* node, uint32_t events);
+    void (*draw)(MenuWidgetNode* node);
+    union {
+        int32_t grid_width;
+        MenuWidgetNode* list;
+    };
+    union {
+        int32_t visible_rows;
+        int32_t visibleRows;
+    };
+    union {
+        int32_t draw_state;
+        int32_t drawState;
+    };
+    union {
+        int32_t disabled;
+        uint32_t navigation_flags;
+    };
+    int32_t cursor_x;
+    int32_t cursor_y;
+    union {
+        int32_t cursorTargetX;
+        uint8_t* gradientPoints;
+    } appearance;
+    int32_t target_y;
+    int32_t x_limit;
+    int32_t y_limit;
+    int32_t scroll_y;
+    int32_t scroll_adjust;
+    int32_t layout_flags;
+    int32_t has_scroll;
+    int32_t visible_rows_mirror;
+    int32_t aux_index;
+    int32_t cell_mask;
+    MenuWidgetNode* linkedPrevious;
+    MenuWidgetNode* linkedNext;
+    MenuWidgetNode* popup_node;
+    int32_t (*itemAction)(int32_t from_base, int32_t from_index, int32_t to_base, int32_t to_index);
+    void (*refreshItems)();
+    int32_t (*selectionAvailable)(int32_t cell);
+};

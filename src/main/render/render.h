@@ -38,3 +38,35 @@ int Draw_GetTextboxPageState(int32_t page_id);  // 0 when none is open
 void Menu_SetTextCursorRect(int16_t x, int16_t y, int16_t w, int16_t h);
 int32_t Menu_GetEquipSlotIndex();  // confirmed choice, -1 while open
 void Script_SetCollisionFlag(int32_t on);
+
+// One dialogue box.
+union TextboxControl {
+    int32_t flags;
+    struct {
+        uint8_t delay;
+        uint8_t elapsed;
+        uint16_t bits;
+    } parts;
+};
+static_assert(sizeof(TextboxControl) == 4);
+
+struct TextboxNumber {
+    uint8_t digits[5];  // least significant first
+    int8_t count;
+};
+static_assert(sizeof(TextboxNumber) == 6);
+
+struct TextboxEntry {
+    uint8_t state;  // 0 free, 1 opened, 2 shown
+    uint8_t* message;
+    uint8_t style;  // 0 bottom, 1 boxed, 2 rectangle, 3 bottom highlighted
+    uint8_t background;
+    TextboxControl control;
+    int16_t page_id;
+    uint16_t x, y, width, height;  // the rectangle of styles 1 and 2
+    TextboxNumber numbers[5];
+};
+static_assert(sizeof(TextboxEntry) == 64);
+
+inline constexpr int kTextboxEntries = 4;
+extern TextboxEntry g_TextboxEntries[kTextboxEntries];

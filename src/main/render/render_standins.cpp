@@ -30,3 +30,4 @@ LUMO_STANDIN int Draw_GetTextboxPageState(int32_t) { return 0; }
 LUMO_STANDIN void Menu_SetTextCursorRect(int16_t, int16_t, int16_t, int16_t) {}
 LUMO_STANDIN int32_t Menu_GetEquipSlotIndex() { return -1; }
 LUMO_STANDIN void Script_SetCollisionFlag(int32_t on) { g_ScriptCollisionFlag = on ? 1 : 0; }
+LUMO_STANDIN TextboxEntry g_TextboxEntries[kTextboxEntries];

@@ -23,3 +23,7 @@ int Lumo_VideoSetModelFiltering(int enabled);
 int Lumo_VideoSetDynamicLighting(int enabled);
 int Lumo_VideoSetWidescreen(int enabled);
 int Lumo_GpuSetFrameInterpolation(int enabled);
+// The requested precise-geometry correction, antialiasing and model filtering.
+int Lumo_VideoGetGeometryCorrection();
+int Lumo_VideoGetAntialiasing();
+int Lumo_VideoGetModelFiltering();

@@ -24,3 +24,6 @@ LUMO_STANDIN int Lumo_VideoSetModelFiltering(int) { return 0; }
 LUMO_STANDIN int Lumo_VideoSetDynamicLighting(int) { return 0; }
 LUMO_STANDIN int Lumo_VideoSetWidescreen(int) { return 0; }
 LUMO_STANDIN int Lumo_GpuSetFrameInterpolation(int) { return 0; }
+LUMO_STANDIN int Lumo_VideoGetGeometryCorrection() { return 0; }
+LUMO_STANDIN int Lumo_VideoGetAntialiasing() { return 0; }
+LUMO_STANDIN int Lumo_VideoGetModelFiltering() { return 0; }
