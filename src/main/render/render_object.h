@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "libgte/libgte.h"
+
 struct FieldActor;
 struct RenderLightingState;
 
@@ -49,6 +51,116 @@ struct RenderRotationOverride {
     uint8_t flags;
 };
 static_assert(sizeof(RenderRotationOverride) == 8);
+
+// One part (bone) of a model: its range of vertices, whether it is drawn
+// (`visible` 1) and its offset along z from its parent.
+struct RenderObjectPart {
+    uint16_t vertex_start;
+    uint16_t vertex_count;
+    uint8_t visible;  // 1 = drawn
+    uint8_t pad_05[3];
+    int32_t translation_z;
+};
+static_assert(sizeof(RenderObjectPart) == 12);
+
+// A model vertex; `pad` selects its normal in g_RenderNormalTable.
+struct RenderVec3s {
+    int16_t x, y, z;
+    int16_t pad;
+};
+static_assert(sizeof(RenderVec3s) == 8);
+
+// One primitive of a model: its corner vertex indices, which also name the
+// corners' lit colours. All textured quads come first, then textured
+// triangles, flat quads and flat triangles, in the header's counts.
+struct RenderPrimitiveDescriptor {
+    uint8_t reserved00[3];
+    uint8_t kind;  // 11, 16, 21 or 26: semi-transparent
+    uint16_t lookup_indices[4];
+};
+static_assert(sizeof(RenderPrimitiveDescriptor) == 12);
+
+// A colour word: a vertex colour (code 0 = no colour) or a packet corner's
+// colour with the primitive code in `code`.
+struct RenderPacketValue {
+    uint8_t r, g, b;
+    uint8_t code;
+};
+static_assert(sizeof(RenderPacketValue) == 4);
+
+// The primitive packets of a model instance's packet block. Each primitive
+// has its packet for draw buffer 0 immediately followed by the one for draw
+// buffer 1; every packet starts with the ordering-table link and word count.
+// Textured quad.
+struct RenderPacket34 {
+    uint64_t tag;
+    uint64_t length;
+    RenderPacketValue colour0;
+    uint32_t sxy0;
+    uint8_t u0, v0;
+    uint16_t clut;
+    RenderPacketValue colour1;
+    uint32_t sxy1;
+    uint8_t u1, v1;
+    uint16_t page_bits;
+    RenderPacketValue colour2;
+    uint32_t sxy2;
+    uint8_t u2, v2;
+    uint16_t pad2;
+    RenderPacketValue colour3;
+    uint32_t sxy3;
+    uint8_t u3, v3;
+    uint16_t pad3;
+};
+static_assert(sizeof(RenderPacket34) == 64);
+
+// Textured triangle.
+struct RenderPacket28 {
+    uint64_t tag;
+    uint64_t length;
+    RenderPacketValue colour0;
+    uint32_t sxy0;
+    uint8_t u0, v0;
+    uint16_t clut;
+    RenderPacketValue colour1;
+    uint32_t sxy1;
+    uint8_t u1, v1;
+    uint16_t page_bits;
+    RenderPacketValue colour2;
+    uint32_t sxy2;
+    uint8_t u2, v2;
+    uint16_t pad2;
+    uint32_t pad_tail;  // keeps the packet a multiple of the link's size
+};
+static_assert(sizeof(RenderPacket28) == 56);
+
+// Gouraud quad.
+struct RenderPacket24 {
+    uint64_t tag;
+    uint64_t length;
+    RenderPacketValue colour0;
+    uint32_t sxy0;
+    RenderPacketValue colour1;
+    uint32_t sxy1;
+    RenderPacketValue colour2;
+    uint32_t sxy2;
+    RenderPacketValue colour3;
+    uint32_t sxy3;
+};
+static_assert(sizeof(RenderPacket24) == 48);
+
+// Gouraud triangle.
+struct RenderPacket1C {
+    uint64_t tag;
+    uint64_t length;
+    RenderPacketValue colour0;
+    uint32_t sxy0;
+    RenderPacketValue colour1;
+    uint32_t sxy1;
+    RenderPacketValue colour2;
+    uint32_t sxy2;
+};
+static_assert(sizeof(RenderPacket1C) == 40);
 
 struct RenderObjectEntity {
     RenderObjectHeader* header;
@@ -133,3 +245,8 @@ void Render_UpdateClutTable(RenderObjectEntity* obj, int32_t all, int32_t buffer
 int32_t Render_SetObjectAnim(RenderObjectEntity* obj, RenderObjectEntity* source, int32_t animation_id);
 void Render_InitObjectFromTable(RenderObjectEntity* obj, RenderObjectEntity* owner, int32_t vertex_index);
 void Render_ClearObjectAnim(RenderObjectEntity* obj);
+
+// The lighting normals (x, y, z in 4.12, fourth value 0), indexed by a
+// vertex's `pad`.
+inline constexpr int kRenderNormalCount = 240;
+extern SVECTOR g_RenderNormalTable[kRenderNormalCount];

@@ -23,3 +23,4 @@ LUMO_STANDIN void Render_UpdateClutTable(RenderObjectEntity*, int32_t, int32_t) 
 LUMO_STANDIN int32_t Render_SetObjectAnim(RenderObjectEntity*, RenderObjectEntity*, int32_t) { return 0; }
 LUMO_STANDIN void Render_InitObjectFromTable(RenderObjectEntity*, RenderObjectEntity*, int32_t) {}
 LUMO_STANDIN void Render_ClearObjectAnim(RenderObjectEntity*) {}
+LUMO_STANDIN SVECTOR g_RenderNormalTable[kRenderNormalCount];
