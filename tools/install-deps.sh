@@ -18,6 +18,8 @@ PACKAGES=(
   zlib1g-dev liblzma-dev libzstd-dev libflac-dev
   # the disc tools the tests and the disc builder run
   xorriso mame-tools
+  # the harness tests decode its video-memory, frame and audio dumps
+  ffmpeg
 )
 
 # One query for all: a line "name ii" for each package dpkg knows and has installed.

@@ -17,6 +17,11 @@ int DrawSync(int) {
 }
 void SetDispMask(int mask) { RecordArg("SetDispMask", mask); }
 FAKE_RET(GpuMock, DISPENV*, PutDispEnv, (DISPENV * env), (env), env)
+// The display environment in force: none put yet.
+DISPENV* GetDispEnv(DISPENV* env) {
+    *env = DISPENV{};
+    return env;
+}
 DISPENV* SetDefDispEnv(DISPENV* env, int x, int y, int w, int h) {
     *env = DISPENV{};
     env->disp = RECT{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(w), static_cast<int16_t>(h)};

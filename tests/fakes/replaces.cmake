@@ -19,7 +19,7 @@ set(VN_FAKE_REPLACES_field
   src/main/time/game_time.cpp src/main/script/interp.cpp src/main/field/map_select.cpp
   src/main/pm/process_manager.cpp src/main/scene/room_load.cpp src/main/draw/prim_generator.cpp
   src/main/draw/movie_status.cpp src/main/field/pad_map.cpp src/main/field/movement.cpp
-  src/main/field/collision.cpp)
+  src/main/field/collision.cpp src/main/field/harness.cpp)
 # What the actors' frame update calls around them: the process manager, the
 # field resources' stepped loaders, the pad rule dispatch and the floor
 # collision.

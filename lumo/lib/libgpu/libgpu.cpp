@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "field/harness.h"
 #include "libetc/libetc.h"
 #include "lumo/kernel.h"
 #include "platform/render/gpu_queue.h"
@@ -134,7 +135,8 @@ bool SameRect(const RECT& a, const RECT& b) { return a.x == b.x && a.y == b.y &&
 int GPU_printf(const char* format, ...) {
     va_list ap;
     va_start(ap, format);
-    const int n = std::vprintf(format, ap);
+    // A host-driven run keeps standard output for its JSON lines.
+    const int n = std::vfprintf(g_BootHostActive ? stderr : stdout, format, ap);
     va_end(ap);
     return n;
 }

@@ -5,6 +5,8 @@ union SDL_Event;
 
 // Polls host input once and stores the pad frames (Lumo_PadsSet).
 void Lumo_PadsPoll();
+// 1 once a quit was asked for (window close, Escape, the app terminating).
+int Lumo_QuitRequested();
 // Starts the host's gamepads (hot-plug included).
 void MyPadInit(int mode);
 

@@ -4,3 +4,4 @@
 
 LUMO_STANDIN void Lumo_PadsPoll() {}
 LUMO_STANDIN void MyPadInit(int) {}
+LUMO_STANDIN int Lumo_QuitRequested() { return 0; }

@@ -28,3 +28,7 @@ int Lumo_VideoSetSpeed(uint32_t speed);
 uint32_t Lumo_VideoGetSpeed();
 void Lumo_PauseHostClock_SDL3(int paused);
 int Lumo_VideoStats(LumoVideoStats* stats);
+
+// The presented picture as the player sees it, RGB888 rows top to bottom, with
+// its size; the caller frees it. Null with both sizes 0 when there is none.
+unsigned char* Lumo_VideoAllocRenderedFrame(int* w, int* h);

@@ -18,3 +18,8 @@ LUMO_STANDIN int Lumo_VideoSetSpeed(uint32_t speed) { return (speed < 1 || speed
 LUMO_STANDIN uint32_t Lumo_VideoGetSpeed() { return 1; }
 LUMO_STANDIN void Lumo_PauseHostClock_SDL3(int) {}
 LUMO_STANDIN int Lumo_VideoStats(LumoVideoStats*) { return -1; }
+LUMO_STANDIN unsigned char* Lumo_VideoAllocRenderedFrame(int* w, int* h) {
+    if (w != nullptr) *w = 0;
+    if (h != nullptr) *h = 0;
+    return nullptr;
+}

@@ -52,5 +52,21 @@ void Boot_PollHost();
 void Boot_ApplyHostPadEvents(uint32_t vblank);
 // Test seam: back to no event applied and no button held.
 void Boot_ResetHostPadEventsForTest();
+// Reads one control command from standard input and carries it out; returns
+// the next control point. Never returns on "quit", end of input or an error.
+uint32_t Boot_ReadHostControlCommand();
+// The audio output's capture callback: `frames` stereo frames written to the
+// FILE `file` as little-endian 16-bit samples.
 void Boot_CaptureHostAudio(const int16_t* samples, int frames, void* file);
+// Exit handler: removes the capture callback and closes the audio dump.
 void Boot_CloseHostAudioCapture();
+// Where the rendered-frame dump takes its picture (RGB888, caller frees).
+using HostFrameSource = unsigned char* (*)(int* w, int* h);
+// Test seam: another picture source; null restores the renderer's.
+void Boot_SetHostFrameSourceForTest(HostFrameSource source);
+// Prints the run's state line for `event` ("control" or "frame_limit") on
+// standard output and flushes it.
+void Boot_PrintHostState(const char* event);
+// Writes the player's posed model to `path` and the video memory to
+// `path` + ".vram" (the "lighting-export" command); false on any failure.
+bool Boot_ExportLighting(const char* path);

@@ -1,0 +1,378 @@
+// The automation harness of headless runs: counts vertical blanks, applies the
+// scheduled pad input and diagnostic hit-point changes, triggers the test
+// crash, writes the audio, video-memory and rendered-frame dumps, and at each
+// stop point prints the state line and reads the controller's next command.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+
+#include "entity/entity.h"
+#include "field/harness.h"
+#include "libgpu/libgpu.h"
+#include "platform/audio.h"
+#include "platform/input.h"
+#include "platform/video.h"
+
+int32_t g_BootHostActive;
+uint32_t g_BootHostVBlankLimit;
+uint32_t g_BootHostControlAt;
+uint32_t g_BootHostCrashAt;
+int32_t g_BootHostCrashAbort;
+const char* g_BootHostVramPath;
+const char* g_BootHostFramePath;
+BootHostPadEvent* g_BootHostPadEvents;
+uint32_t g_BootHostPadEventCount;
+BootHostHealthEvent* g_BootHostHealthEvents;
+uint32_t g_BootHostHealthEventCount;
+uint32_t g_BootHostHealthApplied;
+void (*g_BootHostGraphicsOptions)(int geometry, int antialiasing, int filtering);
+void (*g_BootHostHdOptions)(int enabled, const char* name);
+const char* g_BootHostAudioPath;
+uint32_t g_BootHostSaveAt;
+uint32_t g_BootHostVBlankCount;
+FILE* g_BootHostAudioFile;
+
+namespace {
+
+constexpr int kVramWidth = 1024;
+constexpr int kVramHeight = 512;
+constexpr size_t kVramBytes = static_cast<size_t>(kVramWidth) * kVramHeight * 2;
+// Bytes of a command line before its line feed; a longer line is refused.
+constexpr size_t kMaxCommandBytes = 1022;
+constexpr uint32_t kOptionSettleFrames = 8;
+constexpr int kAudioBatchFrames = 1024;
+// The player's combatant record: current hit points and their maximum.
+constexpr size_t kStateHitPointsOffset = 0x0C;
+constexpr size_t kStateMaxHitPointsOffset = 0x20;
+
+alignas(16) uint16_t s_VramDump[kVramWidth * kVramHeight];
+HostFrameSource s_FrameSource = Lumo_VideoAllocRenderedFrame;
+
+[[noreturn]] void Fail(const char* message) {
+    std::fflush(stdout);
+    std::fputs(message, stderr);
+    std::fflush(stderr);
+    std::exit(2);
+}
+
+[[noreturn]] void Finish() {
+    std::fflush(stdout);
+    std::exit(0);
+}
+
+[[noreturn]] void TestCrash(uint32_t n) {
+    std::fflush(stdout);
+    if (g_BootHostCrashAbort) {
+        std::fprintf(stderr, "Test crash: abort at VBlank %u\n", n);
+        std::fflush(stderr);
+        std::abort();
+    }
+    std::fprintf(stderr, "Test crash: write to address 0 at VBlank %u\n", n);
+    std::fflush(stderr);
+    // A real access fault, so that the host's crash reporter sees one.
+    volatile int* volatile address = nullptr;
+    *address = 0;
+    std::abort();  // only if address 0 turned out to be writable
+}
+
+uint16_t ReadStateU16(const FieldActorState* state, size_t offset) {
+    uint16_t value;
+    std::memcpy(&value, reinterpret_cast<const uint8_t*>(state) + offset, sizeof value);
+    return value;
+}
+
+void WriteStateU16(FieldActorState* state, size_t offset, uint16_t value) {
+    std::memcpy(reinterpret_cast<uint8_t*>(state) + offset, &value, sizeof value);
+}
+
+void ApplyHealthEvents(uint32_t n) {
+    if (g_BootHostHealthEvents == nullptr) return;
+    // Every event either applies or ends the run, so the applied count is
+    // also the index of the next event.
+    while (g_BootHostHealthApplied < g_BootHostHealthEventCount &&
+           g_BootHostHealthEvents[g_BootHostHealthApplied].vblank <= n) {
+        const BootHostHealthEvent& e = g_BootHostHealthEvents[g_BootHostHealthApplied];
+        FieldActorState* state = g_PlayerEntity != nullptr ? g_PlayerEntity->state : nullptr;
+        const int actual = state != nullptr ? ReadStateU16(state, kStateHitPointsOffset) : -1;
+        if (e.vblank != n || state == nullptr || actual != e.expected ||
+            ReadStateU16(state, kStateMaxHitPointsOffset) < e.value) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "Diagnostic HP precondition failed at frame %u (expected %u, actual %d, value %u)\n", n,
+                         static_cast<unsigned>(e.expected), actual, static_cast<unsigned>(e.value));
+            std::fflush(stderr);
+            std::exit(2);
+        }
+        WriteStateU16(state, kStateHitPointsOffset, e.value);
+        ++g_BootHostHealthApplied;
+        std::printf("{\"event\":\"diagnostic_hp\",\"vblank\":%u,\"expected\":%u,\"value\":%u}\n", e.vblank,
+                    static_cast<unsigned>(e.expected), static_cast<unsigned>(e.value));
+        std::fflush(stdout);
+    }
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+enum class WriteResult { kDone, kOpenFailed, kFinishFailed };
+
+// Replaces `path` with header + body. The picture is written to a temporary
+// file beside it, synced and renamed over the old one, so a reader (or a run
+// that dies mid-write) never sees a half-written dump.
+WriteResult WriteReplacing(const char* path, const void* header, size_t headerSize, const void* body,
+                           size_t bodySize) {
+    std::string temp = std::string(path) + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) return WriteResult::kOpenFailed;
+    // mkstemp creates the file for its owner only; a dump is an ordinary file.
+    const mode_t mask = umask(0);
+    umask(mask);
+    bool ok = fchmod(fd, 0666 & ~mask) == 0;
+    ok = ok && WriteAll(fd, header, headerSize) && WriteAll(fd, body, bodySize) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && std::rename(temp.c_str(), path) == 0;
+    if (ok) return WriteResult::kDone;
+    unlink(temp.c_str());
+    return WriteResult::kFinishFailed;
+}
+
+void DumpVram(const char* path) {
+    RECT rect = {0, 0, kVramWidth, kVramHeight};
+    StoreImage(&rect, s_VramDump);
+    DrawSync(0);
+    // The file is little-endian whatever the host's order.
+    static uint8_t bytes[kVramBytes];
+    for (size_t i = 0; i < std::size(s_VramDump); ++i) {
+        bytes[2 * i] = static_cast<uint8_t>(s_VramDump[i]);
+        bytes[2 * i + 1] = static_cast<uint8_t>(s_VramDump[i] >> 8);
+    }
+    switch (WriteReplacing(path, nullptr, 0, bytes, sizeof bytes)) {
+    case WriteResult::kDone: return;
+    case WriteResult::kOpenFailed: Fail("Cannot write VRAM capture\n");
+    case WriteResult::kFinishFailed: Fail("Cannot finish VRAM capture\n");
+    }
+}
+
+void DumpFrame(const char* path) {
+    int w = 0;
+    int h = 0;
+    unsigned char* pixels = s_FrameSource != nullptr ? s_FrameSource(&w, &h) : nullptr;
+    if (pixels == nullptr || w <= 0 || h <= 0) {
+        std::free(pixels);
+        Fail("Cannot capture rendered display\n");
+    }
+    char header[64];
+    const int headerSize = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", w, h);
+    const size_t bodySize = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
+    const WriteResult result = WriteReplacing(path, header, static_cast<size_t>(headerSize), pixels, bodySize);
+    std::free(pixels);
+    if (result == WriteResult::kOpenFailed) Fail("Cannot write rendered capture\n");
+    if (result == WriteResult::kFinishFailed) Fail("Cannot finish rendered capture\n");
+}
+
+// One line of standard input without its line feed (and a trailing carriage
+// return dropped). Ends the process at end of input with nothing read, on a
+// read error and on a line that is too long.
+std::string ReadCommandLine() {
+    std::string line;
+    for (;;) {
+        char c;
+        const ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            std::fflush(stdout);
+            std::fprintf(stderr, "Cannot read control command: %s\n", std::strerror(error));
+            std::fflush(stderr);
+            std::exit(2);
+        }
+        if (n == 0) {
+            if (line.empty()) Finish();
+            break;
+        }
+        if (c == '\n') break;
+        if (line.size() == kMaxCommandBytes) Fail("Control command too long\n");
+        line.push_back(c);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+const char* SkipSpace(const char* p) {
+    while (IsSpace(*p)) ++p;
+    return p;
+}
+
+bool HeadlessOnGpu() {
+    const char* v = std::getenv("LUMO_HEADLESS");
+    return v != nullptr && std::strcmp(v, "gpu") == 0;
+}
+
+// The control point `frames` vertical blanks from now, or false when it would
+// pass the frame limit (`strictly` also refuses landing on it) or leave the
+// 32-bit clock. Sums are taken in 64 bits so a huge count cannot wrap round.
+bool NextControlPoint(uint64_t frames, bool strictly, uint32_t* out) {
+    const uint64_t next = static_cast<uint64_t>(g_BootHostVBlankCount) + frames;
+    if (next > UINT32_MAX) return false;
+    if (g_BootHostVBlankLimit != 0) {
+        if (strictly ? next >= g_BootHostVBlankLimit : next > g_BootHostVBlankLimit) return false;
+    }
+    *out = static_cast<uint32_t>(next);
+    return true;
+}
+
+uint32_t Advance(const char* args) {
+    // FRAMES: decimal digits, then whitespace or the end of the line.
+    if (!IsDigit(*args)) Fail("Invalid control duration\n");
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long frames = std::strtoull(args, &end, 10);
+    const bool framesRange = errno == ERANGE;
+    if (*end != '\0' && !IsSpace(*end)) Fail("Invalid control duration\n");
+    const char* mask = SkipSpace(end);
+    if (*mask == '\0') Fail("Missing control buttons\n");
+    if (!IsDigit(*mask)) Fail("Invalid control advance/buttons\n");
+    errno = 0;
+    const unsigned long long buttons = std::strtoull(mask, &end, 0);
+    const bool buttonsRange = errno == ERANGE;
+    uint32_t next = 0;
+    if (framesRange || buttonsRange || frames == 0 || *SkipSpace(end) != '\0' || buttons > 0xFFFF ||
+        !NextControlPoint(frames, false, &next)) {
+        Fail("Invalid control advance/buttons\n");
+    }
+    g_BootHostButtons = static_cast<uint16_t>(buttons);
+    return next;
+}
+
+// One 0 or 1 field of the "graphics" command, after optional whitespace.
+bool ReadFlag(const char** p, int* out) {
+    const char* s = SkipSpace(*p);
+    if (*s != '0' && *s != '1') return false;
+    if (s[1] != '\0' && !IsSpace(s[1])) return false;
+    *out = *s - '0';
+    *p = s + 1;
+    return true;
+}
+
+uint32_t Graphics(const char* args) {
+    int geometry = 0;
+    int antialiasing = 0;
+    int filtering = 0;
+    uint32_t next = 0;
+    if (!HeadlessOnGpu() || !ReadFlag(&args, &geometry) || !ReadFlag(&args, &antialiasing) ||
+        !ReadFlag(&args, &filtering) || *SkipSpace(args) != '\0' || g_BootHostGraphicsOptions == nullptr ||
+        !NextControlPoint(kOptionSettleFrames, true, &next)) {
+        Fail("Invalid graphics control command\n");
+    }
+    g_BootHostGraphicsOptions(geometry, antialiasing, filtering);
+    return next;
+}
+
+uint32_t Backgrounds(const char* args) {
+    uint32_t next = 0;
+    if (!HeadlessOnGpu() || (args[0] != '0' && args[0] != '1') || args[1] != ' ' || args[2] == '\0' ||
+        g_BootHostHdOptions == nullptr || !NextControlPoint(kOptionSettleFrames, true, &next)) {
+        Fail("Invalid backgrounds control command\n");
+    }
+    g_BootHostHdOptions(args[0] - '0', args + 2);
+    return next;
+}
+
+// The text after `word` and one space, or null when the line is not that
+// command. The bare word counts as the command with nothing after it.
+const char* CommandArgs(const std::string& line, const char* word) {
+    const size_t n = std::strlen(word);
+    if (line.compare(0, n, word) != 0) return nullptr;
+    if (line.size() == n) return line.c_str() + n;
+    return line[n] == ' ' ? line.c_str() + n + 1 : nullptr;
+}
+
+}  // namespace
+
+void Boot_SetHostFrameSourceForTest(HostFrameSource source) {
+    s_FrameSource = source != nullptr ? source : Lumo_VideoAllocRenderedFrame;
+}
+
+void Boot_PollHost() {
+    const uint32_t n = ++g_BootHostVBlankCount;
+    if (g_BootHostCrashAt != 0 && n == g_BootHostCrashAt) TestCrash(n);
+    Boot_ApplyHostPadEvents(n);
+    ApplyHealthEvents(n);
+    if (Lumo_QuitRequested()) Finish();
+
+    const bool final = g_BootHostVBlankLimit != 0 && n >= g_BootHostVBlankLimit;
+    if (!final && (g_BootHostControlAt == 0 || n < g_BootHostControlAt)) return;
+
+    if (g_BootHostAudioFile != nullptr && std::fflush(g_BootHostAudioFile) != 0) Fail("Cannot flush audio capture\n");
+    if (g_BootHostVramPath != nullptr) DumpVram(g_BootHostVramPath);
+    if (g_BootHostFramePath != nullptr) DumpFrame(g_BootHostFramePath);
+    Boot_PrintHostState(final ? "frame_limit" : "control");
+    std::fflush(stdout);
+    if (final) Finish();
+    g_BootHostControlAt = Boot_ReadHostControlCommand();
+}
+
+uint32_t Boot_ReadHostControlCommand() {
+    const std::string line = ReadCommandLine();
+    // A NUL inside the line would cut every comparison short.
+    if (line.find('\0') != std::string::npos) Fail("Invalid control command\n");
+    if (line == "quit") Finish();
+    if (const char* args = CommandArgs(line, "advance")) return Advance(args);
+    if (const char* args = CommandArgs(line, "graphics")) return Graphics(args);
+    if (const char* args = CommandArgs(line, "backgrounds")) return Backgrounds(args);
+    if (const char* args = CommandArgs(line, "lighting-export")) {
+        if (*args == '\0' || !Boot_ExportLighting(args)) Fail("Lighting model export failed\n");
+        return g_BootHostVBlankCount;
+    }
+    Fail("Invalid control command\n");
+}
+
+void Boot_CaptureHostAudio(const int16_t* samples, int frames, void* file) {
+    if (samples == nullptr || file == nullptr || frames <= 0) return;
+    uint8_t bytes[kAudioBatchFrames * 4];
+    for (int done = 0; done < frames;) {
+        const int batch = std::min(frames - done, kAudioBatchFrames);
+        const int16_t* s = samples + static_cast<size_t>(done) * 2;
+        for (int i = 0; i < batch * 2; ++i) {
+            const auto v = static_cast<uint16_t>(s[i]);
+            bytes[2 * i] = static_cast<uint8_t>(v);
+            bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+        }
+        const size_t size = static_cast<size_t>(batch) * 4;
+        if (std::fwrite(bytes, 1, size, static_cast<FILE*>(file)) != size) Fail("Cannot write audio capture\n");
+        done += batch;
+    }
+}
+
+void Boot_CloseHostAudioCapture() {
+    Lumo_AudioSetCaptureCallback(nullptr, nullptr);
+    FILE* file = g_BootHostAudioFile;
+    g_BootHostAudioFile = nullptr;
+    if (file == nullptr) return;
+    if (std::fclose(file) != 0) {
+        // This runs as an exit handler, where exit() must not be called again.
+        std::fflush(stdout);
+        std::fputs("Cannot finish audio capture\n", stderr);
+        std::fflush(stderr);
+        _exit(2);
+    }
+}
