@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""End to end: a driver steers the headless program through the automation
+harness on every form of the demo disc.
+
+  harness_run_test.py PROGRAM WORKDIR
+
+Builds the demo disc into WORKDIR and runs the program (LUMO_HEADLESS=1,
+LUMO_AUDIO_CLOCK=video) on its ISO, BIN/CUE and CHD with a frame limit, a
+control point, a scheduled pad event and the video-memory and audio dumps.
+At the first control point the driver sends "advance 30 0x10", at the second
+"quit"; a second run closes standard input at the second point instead. Every
+line on standard output must be JSON; the output and the dumps must be the same
+on the three forms and in two runs; the two state lines must show the demo's
+two rooms (the game moves on between them).
+"""
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "mkdisc"))
+
+import gamedata  # noqa: E402
+from headless_run import FORMS, build_disc  # noqa: E402
+
+# The demo rooms alternate every 31 field frames: a new game starts in room
+# 431, is in room 430 at the first control point and back in 431 thirty
+# vertical blanks later.
+CONTROL_AT = 110
+ADVANCE = 30
+FRAME_LIMIT = 400
+PAD_AT = "20:0x10"
+
+
+def drive(program, disc, dumps, close_instead_of_quit):
+    """Runs one steered run; returns (exit status, standard output lines)."""
+    env = dict(os.environ, LUMO_AUDIO_CLOCK="video", LUMO_HEADLESS="1")
+    command = [program, "--headless", "--disc", disc, "--frame-limit", str(FRAME_LIMIT),
+               "--control-at", str(CONTROL_AT), "--pad-at", PAD_AT,
+               "--dump-vram", dumps["vram"], "--dump-audio", dumps["audio"]]
+    run = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, text=True)
+    lines = []
+    for line in run.stdout:
+        lines.append(line)
+        event = json.loads(line).get("event")
+        if event != "control":
+            continue
+        controls = sum(1 for l in lines if json.loads(l).get("event") == "control")
+        if controls == 1:
+            run.stdin.write("advance %d 0x10\n" % ADVANCE)
+            run.stdin.flush()
+        elif close_instead_of_quit:
+            run.stdin.close()
+        else:
+            run.stdin.write("quit\n")
+            run.stdin.flush()
+    err = run.stderr.read()
+    status = run.wait(timeout=120)
+    return status, lines, err
+
+
+def digest(path):
+    with open(path, "rb") as fh:
+        return hashlib.sha256(fh.read()).hexdigest()
+
+
+def main(argv):
+    if len(argv) != 3:
+        raise SystemExit(__doc__)
+    program, work = argv[1], argv[2]
+    if not os.access(program, os.X_OK):
+        raise SystemExit("no program at %s" % program)
+    shutil.rmtree(work, ignore_errors=True)
+    base = build_disc(work, "demo")
+    first_room = gamedata.room_scene_code(431)
+    second_room = gamedata.room_scene_code(430)
+    failures, outcomes = [], {}
+    for form in FORMS:
+        for attempt, close in (("quit", False), ("again", False), ("closed", True)):
+            dumps = {k: os.path.join(work, "%s-%s.%s" % (form[1:], attempt, k)) for k in ("vram", "audio")}
+            status, lines, err = drive(program, base + form, dumps, close)
+            if status != 0:
+                failures.append("%s %s: exit status %d\n%s" % (form, attempt, status, err))
+                continue
+            events = [json.loads(l) for l in lines]
+            if [e["event"] for e in events] != ["control", "control"]:
+                failures.append("%s %s: events %r" % (form, attempt, [e["event"] for e in events]))
+                continue
+            if [e["vblanks"] for e in events] != [CONTROL_AT, CONTROL_AT + ADVANCE]:
+                failures.append("%s %s: stops at %r" % (form, attempt, [e["vblanks"] for e in events]))
+            if [e["scene"] for e in events] != [second_room, first_room]:
+                failures.append("%s %s: scenes %r, not the two rooms in turn" % (form, attempt,
+                                                                                  [e["scene"] for e in events]))
+            if os.path.getsize(dumps["vram"]) != 1024 * 512 * 2:
+                failures.append("%s %s: the video-memory dump has %d bytes" % (form, attempt,
+                                                                               os.path.getsize(dumps["vram"])))
+            outcomes[(form, attempt)] = ("".join(lines), digest(dumps["vram"]), digest(dumps["audio"]))
+    if not failures:
+        reference = outcomes[(FORMS[0], "quit")]
+        for key, outcome in outcomes.items():
+            if outcome != reference:
+                failures.append("%s %s: output or dumps differ from %s quit" % (key[0], key[1], FORMS[0]))
+    if failures:
+        raise SystemExit("\n".join(failures))
+    print("the steered run gives the same lines and dumps on every form and every run")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
