@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "scratch_dir.h"
 #include "../command_fixture.h"
 #include "../lumo/log_capture.h"
 #include "boot/field/game_state.h"
@@ -36,6 +37,8 @@
 #include "field/movement.h"
 
 namespace {
+
+using testenv::ScratchDir;
 
 namespace fs = std::filesystem;
 
@@ -59,26 +62,6 @@ std::string Quoted(const std::string& s) {
     }
     return ::testing::AssertionSuccess();
 }
-
-// A scratch directory of this process, removed with the object.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "vn-collision-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    bool ok() const { return !path_.empty(); }
-    std::string operator/(const std::string& name) const { return (fs::path(path_) / name).string(); }
-
-private:
-    std::string path_;
-};
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -117,7 +100,7 @@ struct NamedBlock {
 ::testing::AssertionResult GeneratedBlocks(const std::vector<NamedBlock>** blocks) {
     static std::vector<NamedBlock> cache;
     if (cache.empty()) {
-        ScratchDir dir;
+        ScratchDir dir("vn-collision");
         if (!dir.ok()) return ::testing::AssertionFailure() << "no scratch directory";
         const testcmd::Outcome o =
             testcmd::Run(Quoted(kPython) + " " + Quoted(kGenerator) + " --all " + Quoted(dir / "blocks"));
@@ -295,7 +278,7 @@ int32_t Fixed(int16_t whole, uint16_t fraction) {
 
 TEST_F(CollisionMesh, PointInPolygonAgreesWithReference) {
     ASSERT_TRUE(PythonPresent());
-    ScratchDir dir;
+    ScratchDir dir("vn-collision");
     ASSERT_TRUE(dir.ok());
     std::mt19937 rng(20240601);
     std::vector<Polygon> polygons;
@@ -394,7 +377,7 @@ TEST_F(CollisionMesh, FloorQueriesAgreeWithReference) {
     ASSERT_TRUE(PythonPresent());
     const std::vector<NamedBlock>* generated = nullptr;
     ASSERT_TRUE(GeneratedBlocks(&generated));
-    ScratchDir dir;
+    ScratchDir dir("vn-collision");
     ASSERT_TRUE(dir.ok());
     std::mt19937 rng(7081);
 

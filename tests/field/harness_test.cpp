@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scratch_dir.h"
 #include "entity/entity.h"
 #include "env_fixture.h"
 #include "field/harness.h"
@@ -29,6 +30,8 @@
 #include "platform/render/software_rasterizer.h"
 
 namespace {
+
+using testenv::ScratchDir;
 
 constexpr uint32_t kNow = 100;  // the vertical blank of the control point
 
@@ -50,33 +53,10 @@ void WriteFile(const std::string& path, const std::string& bytes) {
     f << bytes;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        char name[] = "/tmp/vn-harness-XXXXXX";
-        path_ = mkdtemp(name);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    const std::string& path() const { return path_; }
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        if (DIR* d = opendir(path_.c_str())) {
-            while (dirent* e = readdir(d)) {
-                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-            }
-            closedir(d);
-        }
-        return names;
-    }
-
-private:
-    std::string path_;
-};
-
 // Runs `body` in a child whose standard input reads `input` from a pipe (and
 // then end of input); when the body returns, the child exits with status 7.
 Outcome RunChild(const std::string& input, const std::function<void()>& body) {
-    TempDir dir;
+    ScratchDir dir("vn-harness");
     const std::string outPath = dir.path() + "/out";
     const std::string errPath = dir.path() + "/err";
     int fds[2];
@@ -462,7 +442,7 @@ void UseSoftwareRasterizer() {
 uint8_t Expand5(unsigned c) { return static_cast<uint8_t>((c << 3) | (c >> 2)); }
 
 TEST_F(HarnessTest, TheVramDumpIsVideoMemoryByteForByte) {
-    TempDir dir;
+    ScratchDir dir("vn-harness");
     testing::internal::CaptureStdout();
     UseSoftwareRasterizer();
     // A pattern that tells the channels, the rows and the byte order apart.
@@ -545,7 +525,7 @@ unsigned char* EmptyFrame(int* w, int* h) {
 }
 
 TEST_F(HarnessTest, TheFrameDumpIsABinaryPpmRewrittenAtEveryStop) {
-    TempDir dir;
+    ScratchDir dir("vn-harness");
     const std::string path = dir.path() + "/frame.ppm";
     g_BootHostFramePath = path.c_str();
     Boot_SetHostFrameSourceForTest(FakeFrame);
@@ -593,7 +573,7 @@ TEST_F(HarnessTest, TheFrameDumpIsABinaryPpmRewrittenAtEveryStop) {
 }
 
 TEST_F(HarnessTest, AMissingPictureEndsTheRun) {
-    TempDir dir;
+    ScratchDir dir("vn-harness");
     const std::string path = dir.path() + "/frame.ppm";
     g_BootHostFramePath = path.c_str();
     g_BootHostVBlankLimit = 1;
@@ -614,7 +594,7 @@ TEST_F(HarnessTest, AMissingPictureEndsTheRun) {
 }
 
 TEST_F(HarnessTest, CapturedAudioDecodesBackUnchanged) {
-    TempDir dir;
+    ScratchDir dir("vn-harness");
     const std::string path = dir.path() + "/audio.raw";
     // A 440 Hz sine on the left, 660 Hz on the right, longer than one batch.
     constexpr int kFrames = 2500;
@@ -655,7 +635,7 @@ TEST_F(HarnessTest, AShortAudioWriteEndsTheRun) {
 }
 
 TEST_F(HarnessTest, ClosingTheAudioDumpAtExit) {
-    TempDir dir;
+    ScratchDir dir("vn-harness");
     const std::string path = dir.path() + "/audio.raw";
     g_BootHostAudioFile = std::fopen(path.c_str(), "wb");
     ASSERT_NE(g_BootHostAudioFile, nullptr);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_dir.h"
 #include "../command_fixture.h"
 #include "entity/entity.h"
 #include "field/harness.h"
@@ -28,6 +29,8 @@
 #include "render/render_object.h"
 
 namespace {
+
+using testenv::ScratchDir;
 
 namespace fs = std::filesystem;
 
@@ -46,31 +49,6 @@ std::string ReadText(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A scratch directory of this test, removed with the object.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "vn-lighting-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    bool ok() const { return !path_.empty(); }
-    std::string operator/(const std::string& name) const { return (fs::path(path_) / name).string(); }
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
-        return names;
-    }
-
-private:
-    std::string path_;
-};
-
 // One primitive as the test builds it: corner indices (a triangle's fourth
 // holds a hidden vertex, which must not matter) and its packet's texture values.
 struct Prim {
@@ -82,7 +60,7 @@ struct Prim {
 
 class LightingExportTest : public ::testing::Test {
 protected:
-    ScratchDir dir;
+    ScratchDir dir{"vn-lighting"};
     FieldActor player{};
     RenderObjectHeader header{};
     std::vector<RenderObjectPart> parts;
