@@ -13,10 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "bin_writer.h"
 #include "cdrom/cd_sector.h"
 #include "cdrom/chd.h"
+#include "cdrom/disc.h"
 #include "chd_test_support.h"
 #include "chd_writer.h"
+#include "disc_fixtures.h"
 
 namespace {
 
@@ -373,12 +379,12 @@ TEST(ChdReader, DamagedImagesGiveErrors) {
     const Mutation cases[] = {
         {"empty", truncate_at([](const Layout&) -> size_t { return 0; }), CHDERR_INVALID_FILE, true},
         {"cut in magic", truncate_at([](const Layout&) -> size_t { return 7; }), CHDERR_INVALID_FILE, true},
-        {"cut in header", truncate_at([](const Layout&) -> size_t { return 100; }), CHDERR_INVALID_FILE, true},
-        {"cut in metadata", truncate_at([](const Layout& l) { return l.meta + 20; }), CHDERR_INVALID_FILE, true},
-        {"cut in hunks", truncate_at([](const Layout& l) { return l.first_hunk + 5000; }), CHDERR_INVALID_FILE, true},
-        {"cut in map header", truncate_at([](const Layout& l) { return l.map + 8; }), CHDERR_INVALID_FILE, true},
-        {"cut in map", truncate_at([](const Layout& l) { return l.map + 16 + 10; }), CHDERR_INVALID_FILE, true},
-        {"last byte cut", truncate_at([](const Layout& l) { return l.size - 1; }), CHDERR_INVALID_FILE, true},
+        {"cut in header", truncate_at([](const Layout&) -> size_t { return 100; }), CHDERR_FILE_TRUNCATED, true},
+        {"cut in metadata", truncate_at([](const Layout& l) { return l.meta + 20; }), CHDERR_FILE_TRUNCATED, true},
+        {"cut in hunks", truncate_at([](const Layout& l) { return l.first_hunk + 5000; }), CHDERR_FILE_TRUNCATED, true},
+        {"cut in map header", truncate_at([](const Layout& l) { return l.map + 8; }), CHDERR_FILE_TRUNCATED, true},
+        {"cut in map", truncate_at([](const Layout& l) { return l.map + 16 + 10; }), CHDERR_FILE_TRUNCATED, true},
+        {"last byte cut", truncate_at([](const Layout& l) { return l.size - 1; }), CHDERR_FILE_TRUNCATED, true},
         {"bad magic", [](auto& v, auto&) { v[3] ^= 0x20; }, CHDERR_INVALID_FILE, true},
         {"version 4", [](auto& v, auto&) { SetBe(v, 12, 4, 4); }, CHDERR_UNSUPPORTED_VERSION, true},
         {"version 6", [](auto& v, auto&) { SetBe(v, 12, 6, 4); }, CHDERR_UNSUPPORTED_VERSION, true},
@@ -388,7 +394,7 @@ TEST(ChdReader, DamagedImagesGiveErrors) {
          CHDERR_UNSUPPORTED_FORMAT, true},
         {"second unknown codec", [](auto& v, auto&) { SetBe(v, 20, ChdTag('l', 'z', 'm', 'a'), 4); },
          CHDERR_UNSUPPORTED_FORMAT, true},
-        {"no codec, short map", [](auto& v, auto&) { SetBe(v, 16, 0, 4); }, CHDERR_INVALID_FILE, true},
+        {"no codec, short map", [](auto& v, auto&) { SetBe(v, 16, 0, 4); }, CHDERR_FILE_TRUNCATED, true},
         {"hunk size 0", [](auto& v, auto&) { SetBe(v, 56, 0, 4); }, CHDERR_INVALID_FILE, true},
         {"hunk size not whole units", [](auto& v, auto&) { SetBe(v, 56, 2 * 2448 + 4, 4); }, CHDERR_INVALID_FILE,
          true},
@@ -397,9 +403,9 @@ TEST(ChdReader, DamagedImagesGiveErrors) {
         {"huge logical size", [](auto& v, auto&) { SetBe(v, 32, uint64_t(1) << 62, 8); }, CHDERR_INVALID_FILE, true},
         {"more hunks than the map", [](auto& v, auto&) { SetBe(v, 32, GetBe(v, 32, 8) + 4896 * 40, 8); },
          CHDERR_INVALID_FILE, true},
-        {"map past the end", [](auto& v, const Layout& l) { SetBe(v, 40, l.size + 10, 8); }, CHDERR_INVALID_FILE, true},
+        {"map past the end", [](auto& v, const Layout& l) { SetBe(v, 40, l.size + 10, 8); }, CHDERR_FILE_TRUNCATED, true},
         {"map length past the end", [](auto& v, const Layout& l) { SetBe(v, l.map, 0xFFFFFFFF, 4); },
-         CHDERR_INVALID_FILE, true},
+         CHDERR_FILE_TRUNCATED, true},
         {"map checksum", [](auto& v, const Layout& l) { v[l.map + 11] ^= 1; }, CHDERR_INVALID_FILE, true},
         {"map length bits", [](auto& v, const Layout& l) { v[l.map + 12] = 40; }, CHDERR_INVALID_FILE, true},
         {"map self bits", [](auto& v, const Layout& l) { v[l.map + 13] += 3; }, CHDERR_INVALID_FILE, true},
@@ -410,16 +416,16 @@ TEST(ChdReader, DamagedImagesGiveErrors) {
         {"map last byte", [](auto& v, const Layout& l) { v[l.size - 1] ^= 0x80; }, CHDERR_INVALID_FILE, true},
         {"hunks past the end", [](auto& v, const Layout& l) { SetBe(v, l.map + 4, l.size - 100, 6); },
          CHDERR_INVALID_FILE, true},
-        {"metadata past the end", [](auto& v, const Layout& l) { SetBe(v, 48, l.size + 1, 8); }, CHDERR_INVALID_FILE,
+        {"metadata past the end", [](auto& v, const Layout& l) { SetBe(v, 48, l.size + 1, 8); }, CHDERR_FILE_TRUNCATED,
          true},
         {"metadata length lies", [](auto& v, const Layout& l) { SetBe(v, l.meta + 5, 0xFFFFFF, 3); },
-         CHDERR_INVALID_FILE, true},
+         CHDERR_FILE_TRUNCATED, true},
         {"metadata loops to itself", [](auto& v, const Layout& l) { SetBe(v, l.meta + 8, l.meta, 8); },
          CHDERR_INVALID_FILE, true},
         {"metadata next past the end", [](auto& v, const Layout& l) { SetBe(v, l.meta + 8, l.size - 4, 8); },
-         CHDERR_INVALID_FILE, true},
+         CHDERR_FILE_TRUNCATED, true},
         {"metadata next at 2^63", [](auto& v, const Layout& l) { SetBe(v, l.meta + 8, uint64_t(1) << 63, 8); },
-         CHDERR_INVALID_FILE, true},
+         CHDERR_FILE_TRUNCATED, true},
         {"compressed bytes", [](auto& v, const Layout& l) { v[l.first_hunk + 40] ^= 0xFF; }, CHDERR_NONE, false},
         {"stripped-frame bitmap", [](auto& v, const Layout& l) { v[l.first_hunk] ^= 0x01; },
          CHDERR_DECOMPRESSION_ERROR, false},
@@ -439,6 +445,79 @@ TEST(ChdReader, DamagedImagesGiveErrors) {
             EXPECT_EQ(err, m.want) << m.name;
         }
     }
+}
+
+// The disc reader says what is wrong with a CHD in words a player can act on,
+// and refuses what is not a regular file before reading from it.
+TEST(ChdReader, DiscReaderNamesTheProblem) {
+    ScratchDir dir;
+    disctest::WriteSampleTree(dir / "tree");
+    std::string log;
+    ASSERT_TRUE(disctest::MakeIso(dir / "tree", dir / "s.iso", "", &log)) << log;
+    ASSERT_TRUE(disctest::WriteBinFromIso(dir / "s.iso", dir / "s.bin"));
+    chdtest::ChdWriterOptions opt;
+    opt.hunk_frames = 2;
+    const std::string good_path = dir / "good.chd";
+    ASSERT_TRUE(chdtest::WriteCdChd(good_path, chdtest::FramesOfBin(chdtest::ReadFile(dir / "s.bin")), opt));
+    const std::vector<uint8_t> good = chdtest::ReadFile(good_path);
+    const Layout layout = LayoutOf(good);
+    const std::string path = dir / "bad.chd";
+
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> apply;
+        std::string open_error;  // empty: opens, and reading hunk 0 fails with read_error
+        std::string read_error;
+    };
+    const Case cases[] = {
+        {"version 4", [](auto& v) { SetBe(v, 12, 4, 4); }, "CHD version 4 is not supported", ""},
+        {"parent", [](auto& v) { v[110] = 0x5A; }, "CHD image needs a parent image", ""},
+        {"codec", [](auto& v) { SetBe(v, 16, ChdTag('x', 'y', 'z', 'w'), 4); }, "unknown CHD codec 'xyzw'", ""},
+        {"codec bytes", [](auto& v) { SetBe(v, 16, 0x01414243, 4); }, "unknown CHD codec '?ABC'", ""},
+        {"cut", [&](auto& v) { v.resize(layout.first_hunk + 100); }, path + " is truncated", ""},
+        {"map checksum", [&](auto& v) { v[layout.map + 11] ^= 1; }, path + " is not a valid CHD image", ""},
+        {"hunk 0", [&](auto& v) { v[layout.first_hunk] ^= 0x01; }, "", "hunk 0 of " + path + " is damaged"},
+        {"empty", [](auto& v) { v.clear(); }, path + " is empty", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> img = good;
+        c.apply(img);
+        ASSERT_TRUE(chdtest::WriteFile(path, img));
+        VnDisc disc;
+        const int opened = vn_disc_open(&disc, path.c_str());
+        if (!c.open_error.empty()) {
+            EXPECT_EQ(opened, 0);
+            EXPECT_EQ(disc.error, c.open_error);
+            continue;
+        }
+        ASSERT_EQ(opened, 1) << disc.error;
+        uint8_t sector[2352];
+        EXPECT_EQ(vn_disc_read_image(&disc, 0, sector, sizeof sector), 0);
+        EXPECT_EQ(disc.error, c.read_error);
+        vn_disc_close(&disc);
+    }
+
+    // A named pipe would block the open for ever; a folder is no image.
+    const std::string fifo = dir / "pipe.chd";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& p : {fifo, std::string(dir / "tree")}) {
+        VnDisc disc;
+        EXPECT_EQ(vn_disc_open(&disc, p.c_str()), 0);
+        EXPECT_EQ(disc.error, p + " is not a regular file");
+        EXPECT_EQ(disc.stream, nullptr);
+    }
+
+    // The details behind the texts.
+    std::vector<uint8_t> v5 = good;
+    SetBe(v5, 12, 7, 4);
+    ASSERT_TRUE(chdtest::WriteFile(path, v5));
+    File file(fopen(path.c_str(), "rb"));
+    chd_file* raw = nullptr;
+    uint32_t detail = 1;
+    EXPECT_EQ(chd_open_detail(file.get(), &raw, &detail), CHDERR_UNSUPPORTED_VERSION);
+    EXPECT_EQ(detail, 7u);
+    EXPECT_EQ(raw, nullptr);
 }
 
 // A loop of two metadata entries (the second pointing back to the first).

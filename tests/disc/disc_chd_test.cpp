@@ -20,6 +20,15 @@ using disctest::TempDir;
 
 constexpr const char kNotMode2[] = "Expected a CHD whose first track is MODE2_RAW";
 
+// "hunk N of PATH is damaged" for some hunk number N.
+bool IsDamagedHunk(const std::string& e, const std::string& path) {
+    const std::string tail = " of " + path + " is damaged";
+    if (e.rfind("hunk ", 0) != 0 || e.size() <= 5 + tail.size()) return false;
+    if (e.compare(e.size() - tail.size(), tail.size(), tail) != 0) return false;
+    const std::string number = e.substr(5, e.size() - 5 - tail.size());
+    return number.find_first_not_of("0123456789") == std::string::npos;
+}
+
 // The sample tree as ISO, raw BIN with its sheet, and the CHD of the sheet.
 struct ChdSample {
     TempDir dir;
@@ -239,7 +248,7 @@ TEST(DiscChd, RefusedAndDamagedImages) {
     disctest::WriteFile(path, junk);
     VnDisc disc;
     EXPECT_EQ(vn_disc_open(&disc, path.c_str()), 0);
-    EXPECT_STREQ(disc.error, "Cannot read this CHD image");
+    EXPECT_EQ(disc.error, path + " is not a valid CHD image");
     EXPECT_EQ(disc.stream, nullptr);
 
     // Another version of the format.
@@ -247,7 +256,7 @@ TEST(DiscChd, RefusedAndDamagedImages) {
     v4[15] = 4;
     disctest::WriteFile(path, v4);
     EXPECT_EQ(vn_disc_open(&disc, path.c_str()), 0);
-    EXPECT_STREQ(disc.error, "Cannot read this CHD image");
+    EXPECT_STREQ(disc.error, "CHD version 4 is not supported");
 
     // A MODE1 track made by the tool.
     const std::vector<uint8_t> iso = disctest::ReadFile(s.dir / "sample.iso");
@@ -268,8 +277,8 @@ TEST(DiscChd, RefusedAndDamagedImages) {
         VnDisc d;
         if (!vn_disc_open(&d, path.c_str())) {
             const std::string e = d.error;
-            EXPECT_TRUE(e == "Cannot read this CHD image" || e == kNotMode2 ||
-                        e == "Expected a MODE2/2352 BIN or 2048-byte ISO9660 image")
+            EXPECT_TRUE(e == path + " is not a valid CHD image" || e == path + " is truncated" || e == kNotMode2 ||
+                        e == "Expected a MODE2/2352 BIN or 2048-byte ISO9660 image" || IsDamagedHunk(e, path))
                 << e;
             return;
         }
@@ -277,7 +286,7 @@ TEST(DiscChd, RefusedAndDamagedImages) {
         if (vn_disc_read_image(&d, 0, whole.data(), whole.size())) {
             EXPECT_TRUE(whole == bin);
         } else {
-            EXPECT_STREQ(d.error, "Cannot read the disc image");
+            EXPECT_TRUE(IsDamagedHunk(d.error, path)) << d.error;
         }
         vn_disc_close(&d);
     };

@@ -134,28 +134,44 @@ TEST(DiscCue, LongestLine) {
 
 TEST(DiscCue, KindIsTakenFromTheEnding) {
     TempDir dir;
+    // The same raw image under each name: a name ending in ".cue" (any case)
+    // is read as a sheet and refused as one; every other name is the image.
+    const std::vector<uint8_t> bin = SmallBin(0);
     struct Case {
-        std::string path;
-        std::string error;
+        std::string name;
+        bool sheet;
     };
-    const Case kCases[] = {
-        {dir / "missing.CUE", "Cannot open CUE: " + (dir / "missing.CUE")},
-        {dir / "missing.Cue", "Cannot open CUE: " + (dir / "missing.Cue")},
-        {".cue", "Cannot open CUE: .cue"},
-        {"cue", "Cannot open disc image: cue"},
-        {dir / "missingcue", "Cannot open disc image: " + (dir / "missingcue")},
-        {dir / "missing.cue.bin", "Cannot open disc image: " + (dir / "missing.cue.bin")},
-    };
+    const Case kCases[] = {{"a.CUE", true},     {"b.Cue", true},      {"c.cue", true},
+                           {"dcue", false},     {"e.cue.bin", false}, {"f.cuex", false}};
     for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        disctest::WriteFile(dir / c.name, bin);
         VnDisc disc;
-        EXPECT_EQ(vn_disc_open(&disc, c.path.c_str()), 0);
-        EXPECT_EQ(disc.error, c.error);
+        EXPECT_EQ(vn_disc_open(&disc, (dir / c.name).c_str()), c.sheet ? 0 : 1) << disc.error;
+        if (c.sheet) {
+            EXPECT_STREQ(disc.error, "Expected single-track BINARY MODE2/2352 CUE with INDEX 01");
+        }
+        vn_disc_close(&disc);
     }
-    // The text is cut to 191 characters.
-    const std::string longer = dir / std::string(300, 'p');
+}
+
+TEST(DiscCue, OpenFailuresNameThePathAndTheSystemsReason) {
+    TempDir dir;
+    const std::string kMissing = ": No such file or directory";
+    const std::string cases[] = {dir / "missing.CUE", dir / "missing.cue.bin", dir / "missingcue", "cue"};
+    for (const std::string& path : cases) {
+        VnDisc disc;
+        EXPECT_EQ(vn_disc_open(&disc, path.c_str()), 0);
+        EXPECT_EQ(disc.error, path + kMissing);
+    }
+    // A long path loses its beginning, never the reason.
+    const std::string deep = dir / (std::string(120, 'q') + "/" + std::string(120, 'p') + ".bin");
     VnDisc disc;
-    EXPECT_EQ(vn_disc_open(&disc, longer.c_str()), 0);
-    EXPECT_EQ(std::string(disc.error), ("Cannot open disc image: " + longer).substr(0, 191));
+    EXPECT_EQ(vn_disc_open(&disc, deep.c_str()), 0);
+    const std::string error = disc.error;
+    EXPECT_LE(error.size(), 191u);
+    EXPECT_EQ(error.substr(0, 3), "...");
+    EXPECT_NE(error.find(std::string(100, 'p') + ".bin" + kMissing), std::string::npos) << error;
 }
 
 TEST(DiscCue, BinPathIsJoinedToTheSheetsFolder) {
@@ -172,11 +188,11 @@ TEST(DiscCue, BinPathIsJoinedToTheSheetsFolder) {
         {dir / "sub/a.cue", "Data Track.bin", ""},
         {dir / "a.cue", "sub/Data Track.bin", ""},
         {dir / "a.cue", elsewhere / "far.bin", ""},  // absolute, as written
-        {dir / "sub/a.cue", "missing.bin", "Cannot open disc image: " + (dir / "sub/missing.bin")},
-        {dir / "a.cue", "\\\\server\\x.bin", "Cannot open disc image: \\\\server\\x.bin"},
-        {dir / "a.cue", "C:\\Games\\x.bin", "Cannot open disc image: C:\\Games\\x.bin"},
-        {dir / "a.cue", "z:x.bin", "Cannot open disc image: z:x.bin"},
-        {dir / "a.cue", "1:x.bin", "Cannot open disc image: " + (dir / "1:x.bin")},
+        {dir / "sub/a.cue", "missing.bin", (dir / "sub/missing.bin") + ": No such file or directory"},
+        {dir / "a.cue", "\\\\server\\x.bin", std::string("\\\\server\\x.bin") + ": No such file or directory"},
+        {dir / "a.cue", "C:\\Games\\x.bin", std::string("C:\\Games\\x.bin") + ": No such file or directory"},
+        {dir / "a.cue", "z:x.bin", std::string("z:x.bin") + ": No such file or directory"},
+        {dir / "a.cue", "1:x.bin", (dir / "1:x.bin") + ": No such file or directory"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -222,7 +238,8 @@ TEST(DiscCue, BinShorterThanIndex01AndOtherBinFailures) {
     EXPECT_STREQ(disc.error, "Expected a MODE2/2352 BIN or 2048-byte ISO9660 image");
     EXPECT_EQ(vn_disc_open(&disc, (dir / "plain.iso").c_str()), 1) << "the same image opens by itself";
 
-    // A BIN whose length cannot be found: the read end of a pipe.
+    // A pipe as the BIN or as the image: refused before any read, which on a
+    // named pipe would wait for a writer for ever.
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     ASSERT_EQ(write(fds[1], "0123456789abcdef", 16), 16);
@@ -230,9 +247,9 @@ TEST(DiscCue, BinShorterThanIndex01AndOtherBinFailures) {
     disctest::WriteText(dir / "pipe.cue", "FILE " + fifo + " BINARY\n" + kTrack + "INDEX 01 00:00:00\n");
     VnDisc piped;
     EXPECT_EQ(vn_disc_open(&piped, (dir / "pipe.cue").c_str()), 0);
-    EXPECT_STREQ(piped.error, "Cannot measure disc image");
+    EXPECT_EQ(piped.error, fifo + " is not a regular file");
     EXPECT_EQ(vn_disc_open(&piped, fifo.c_str()), 0);
-    EXPECT_STREQ(piped.error, "Cannot measure disc image");
+    EXPECT_EQ(piped.error, fifo + " is not a regular file");
     close(fds[0]);
     close(fds[1]);
     vn_disc_close(&disc);

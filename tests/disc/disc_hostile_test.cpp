@@ -179,7 +179,9 @@ TEST(DiscHostile, ImagesThatDoNotMount) {
         disctest::WriteFile(dir / "x.iso", img);
         VnDisc disc;
         EXPECT_EQ(vn_disc_open(&disc, (dir / "x.iso").c_str()), 0);
-        EXPECT_STREQ(disc.error, kBadLayout);
+        // An empty file is called empty, not an image of the wrong layout.
+        const std::string want = img.empty() ? (dir / "x.iso") + " is empty" : kBadLayout;
+        EXPECT_EQ(disc.error, want);
         EXPECT_EQ(disc.stream, nullptr);
     }
 }
@@ -222,7 +224,7 @@ TEST(DiscHostile, FlippedAndCutImagesFailCleanly) {
         disctest::WriteFile(path, img);
         VnDisc disc;
         if (!vn_disc_open(&disc, path.c_str())) {
-            EXPECT_STREQ(disc.error, kBadLayout);
+            EXPECT_EQ(disc.error, img.empty() ? path + " is empty" : std::string(kBadLayout));
             return;
         }
         for (const char* p : {"FILE.BIN", "DIR/INNER.BIN", "DIR/../X"}) {

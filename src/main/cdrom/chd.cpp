@@ -66,16 +66,20 @@ namespace {
 
 chd_error ParseHeader(chd_file* chd) {
     uint8_t raw[CHD_V5_HEADER_SIZE];
-    if (chd->file_size < 16 || !ReadAt(chd->file, 0, raw, 16)) return CHDERR_INVALID_FILE;
+    if (chd->file_size < sizeof kMagic || !ReadAt(chd->file, 0, raw, sizeof kMagic)) return CHDERR_INVALID_FILE;
     if (std::memcmp(raw, kMagic, sizeof kMagic) != 0) return CHDERR_INVALID_FILE;
+    // The signature is there, so a file too short for the rest was cut.
+    if (chd->file_size < 16) return CHDERR_FILE_TRUNCATED;
+    if (!ReadAt(chd->file, 0, raw, 16)) return CHDERR_READ_ERROR;
     chd_header& h = chd->header;
     h.length = uint32_t(Be(raw + 8, 4));
     h.version = uint32_t(Be(raw + 12, 4));
-    if (h.version != CHD_HEADER_VERSION) return CHDERR_UNSUPPORTED_VERSION;
-    if (h.length != CHD_V5_HEADER_SIZE || chd->file_size < CHD_V5_HEADER_SIZE ||
-        !ReadAt(chd->file, 0, raw, CHD_V5_HEADER_SIZE)) {
-        return CHDERR_INVALID_FILE;
-    }
+    // Older and newer versions are named as such; a number no version of
+    // the format ever had means the header itself is junk.
+    if (h.version != CHD_HEADER_VERSION) return h.version != 0 && h.version < 16 ? CHDERR_UNSUPPORTED_VERSION : CHDERR_INVALID_FILE;
+    if (h.length != CHD_V5_HEADER_SIZE) return CHDERR_INVALID_FILE;
+    if (chd->file_size < CHD_V5_HEADER_SIZE) return CHDERR_FILE_TRUNCATED;
+    if (!ReadAt(chd->file, 0, raw, CHD_V5_HEADER_SIZE)) return CHDERR_READ_ERROR;
     for (int i = 0; i < 4; ++i) h.compression[i] = uint32_t(Be(raw + 16 + 4 * i, 4));
     h.logicalbytes = Be(raw + 32, 8);
     h.mapoffset = Be(raw + 40, 8);
@@ -98,12 +102,15 @@ chd_error ParseHeader(chd_file* chd) {
     return CHDERR_NONE;
 }
 
-chd_error LoadCodecs(chd_file* chd) {
+chd_error LoadCodecs(chd_file* chd, uint32_t* unknown) {
     const chd_header& h = chd->header;
     for (int i = 0; i < 4; ++i) {
         if (h.compression[i] == 0) continue;
         chd->codecs[i] = ChdCodec_Create(h.compression[i], h.hunkbytes);
-        if (!chd->codecs[i]) return CHDERR_UNSUPPORTED_FORMAT;
+        if (!chd->codecs[i]) {
+            *unknown = h.compression[i];
+            return CHDERR_UNSUPPORTED_FORMAT;
+        }
     }
     return CHDERR_NONE;
 }
@@ -111,21 +118,22 @@ chd_error LoadCodecs(chd_file* chd) {
 chd_error LoadMap(chd_file* chd) {
     const chd_header& h = chd->header;
     const uint64_t size = chd->file_size;
-    if (h.mapoffset > size) return CHDERR_INVALID_FILE;
+    if (h.mapoffset > size) return CHDERR_FILE_TRUNCATED;
     const uint64_t room = size - h.mapoffset;
     try {
         if (h.compression[0] == 0) {
             const uint64_t bytes = uint64_t(h.totalhunks) * 4;
-            if (bytes > room) return CHDERR_INVALID_FILE;
+            if (bytes > room) return CHDERR_FILE_TRUNCATED;
             std::vector<uint8_t> raw(bytes);
             if (!ReadAt(chd->file, h.mapoffset, raw.data(), raw.size())) return CHDERR_READ_ERROR;
             chd->map_has_crc = false;
             return ChdMap_DecodeUncompressed(raw.data(), raw.size(), h.totalhunks, h.hunkbytes, size, &chd->map);
         }
         uint8_t head[kChdMapHeaderBytes];
-        if (room < sizeof head || !ReadAt(chd->file, h.mapoffset, head, sizeof head)) return CHDERR_INVALID_FILE;
+        if (room < sizeof head) return CHDERR_FILE_TRUNCATED;
+        if (!ReadAt(chd->file, h.mapoffset, head, sizeof head)) return CHDERR_READ_ERROR;
         const uint64_t map_bytes = Be(head, 4);
-        if (map_bytes > room - sizeof head) return CHDERR_INVALID_FILE;
+        if (map_bytes > room - sizeof head) return CHDERR_FILE_TRUNCATED;
         // No entry takes more than 8 bits of type and 48 bits of fields, so a
         // longer map holds bytes nobody reads: they are not loaded.
         const uint64_t useful = std::min<uint64_t>(map_bytes, uint64_t(h.totalhunks) * 8 + 64);
@@ -157,11 +165,11 @@ chd_error LoadMetadata(chd_file* chd) {
     uint64_t at = chd->header.metaoffset;
     while (at != 0) {
         uint8_t raw[kMetaHeaderBytes];
-        if (at > chd->file_size || chd->file_size - at < kMetaHeaderBytes) return CHDERR_INVALID_FILE;
+        if (at > chd->file_size || chd->file_size - at < kMetaHeaderBytes) return CHDERR_FILE_TRUNCATED;
         if (chd->metadata.size() >= kMaxMetaEntries || !seen.insert(at).second) return CHDERR_INVALID_FILE;
         if (!ReadAt(chd->file, at, raw, sizeof raw)) return CHDERR_READ_ERROR;
         MetaEntry e{at + kMetaHeaderBytes, uint32_t(Be(raw, 4)), uint32_t(Be(raw + 5, 3)), raw[4]};
-        if (e.length > chd->file_size - e.data_offset) return CHDERR_INVALID_FILE;
+        if (e.length > chd->file_size - e.data_offset) return CHDERR_FILE_TRUNCATED;
         chd->metadata.push_back(e);
         at = Be(raw + 8, 8);
     }
@@ -172,8 +180,15 @@ chd_error LoadMetadata(chd_file* chd) {
 
 chd_error chd_open_file(FILE* file, int mode, chd_file* parent, chd_file** chd) {
     if (chd) *chd = nullptr;
-    if (!file || !chd || mode != CHD_OPEN_READ) return CHDERR_INVALID_PARAMETER;
-    if (parent) return CHDERR_INVALID_PARAMETER;
+    if (mode != CHD_OPEN_READ || parent) return CHDERR_INVALID_PARAMETER;
+    return chd_open_detail(file, chd, nullptr);
+}
+
+chd_error chd_open_detail(FILE* file, chd_file** chd, uint32_t* detail) {
+    uint32_t found = 0;
+    if (detail) *detail = 0;
+    if (chd) *chd = nullptr;
+    if (!file || !chd) return CHDERR_INVALID_PARAMETER;
     std::unique_ptr<chd_file> c(new (std::nothrow) chd_file);
     if (!c) return CHDERR_OUT_OF_MEMORY;
     c->file = file;
@@ -183,7 +198,8 @@ chd_error chd_open_file(FILE* file, int mode, chd_file* parent, chd_file** chd) 
     c->file_size = uint64_t(end);
 
     chd_error err = ParseHeader(c.get());
-    if (err == CHDERR_NONE) err = LoadCodecs(c.get());
+    if (err == CHDERR_UNSUPPORTED_VERSION) found = c->header.version;
+    if (err == CHDERR_NONE) err = LoadCodecs(c.get(), &found);
     if (err == CHDERR_NONE) err = LoadMap(c.get());
     if (err == CHDERR_NONE) {
         try {
@@ -193,7 +209,10 @@ chd_error chd_open_file(FILE* file, int mode, chd_file* parent, chd_file** chd) 
             err = CHDERR_OUT_OF_MEMORY;
         }
     }
-    if (err != CHDERR_NONE) return err;
+    if (err != CHDERR_NONE) {
+        if (detail) *detail = found;
+        return err;
+    }
     *chd = c.release();
     return CHDERR_NONE;
 }

@@ -20,6 +20,7 @@ enum chd_error : int {
     CHDERR_HUNK_OUT_OF_RANGE,
     CHDERR_METADATA_NOT_FOUND,
     CHDERR_OUT_OF_MEMORY,
+    CHDERR_FILE_TRUNCATED,  // the file ends before data its header or map places there
 };
 
 inline constexpr int CHD_OPEN_READ = 1;
@@ -61,6 +62,10 @@ struct chd_header {
 // image that needs a parent gives CHDERR_REQUIRES_PARENT, a version other
 // than 5 CHDERR_UNSUPPORTED_VERSION.
 chd_error chd_open_file(FILE* file, int mode, chd_file* parent, chd_file** chd);
+// The same open for CHD_OPEN_READ without a parent; on failure `*detail`
+// (when not null) gets the version found (CHDERR_UNSUPPORTED_VERSION) or the
+// unknown codec's tag (CHDERR_UNSUPPORTED_FORMAT), else 0.
+chd_error chd_open_detail(FILE* file, chd_file** chd, uint32_t* detail);
 void chd_close(chd_file* chd);
 const chd_header* chd_get_header(const chd_file* chd);
 // Decompresses hunk `hunknum` (hunkbytes bytes) into `buffer` and checks it

@@ -244,9 +244,8 @@ chd_error ChdMap_DecodeCompressed(const uint8_t* map, size_t size, uint32_t hunk
     for (uint32_t h = 0; h < hunk_count; ++h) {
         const ChdMapEntry& e = (*out)[h];
         if (e.type <= CHD_HUNK_NONE) {
-            if (e.length == 0 || e.length > hunk_bytes || e.offset > file_size || e.length > file_size - e.offset) {
-                return CHDERR_INVALID_FILE;
-            }
+            if (e.length == 0 || e.length > hunk_bytes) return CHDERR_INVALID_FILE;
+            if (e.offset > file_size || e.length > file_size - e.offset) return CHDERR_FILE_TRUNCATED;
         } else if (e.type == CHD_HUNK_SELF && e.offset >= h) {
             return CHDERR_INVALID_FILE;
         }
@@ -266,7 +265,7 @@ chd_error ChdMap_DecodeUncompressed(const uint8_t* map, size_t size, uint32_t hu
             continue;
         }
         const uint64_t offset = unit * hunk_bytes;
-        if (offset > file_size || hunk_bytes > file_size - offset) return CHDERR_INVALID_FILE;
+        if (offset > file_size || hunk_bytes > file_size - offset) return CHDERR_FILE_TRUNCATED;
         out->push_back({offset, hunk_bytes, 0, CHD_HUNK_NONE});
     }
     return CHDERR_NONE;

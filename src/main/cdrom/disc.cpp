@@ -1,9 +1,13 @@
 // Disc image reader: image kinds, mounting, path lookup and reads.
 #include "cdrom/disc.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -74,15 +78,19 @@ int close_and_fail(VnDisc* disc, const char* text) {
 
 // Copies from the virtual raw image of a CHD, frame by frame, decompressing
 // a hunk only when the frame lies outside the one held. Runs under the lock.
-bool read_chd(VnChd* chd, uint64_t offset, uint8_t* out, uint64_t size) {
+chd_error read_chd(VnChd* chd, uint64_t offset, uint8_t* out, uint64_t size, uint32_t* failed_hunk) {
     while (size > 0) {
         const uint64_t frame = offset / VN_DISC_RAW_SECTOR;
         const uint32_t within = uint32_t(offset % VN_DISC_RAW_SECTOR);
         const uint64_t hunk = frame / chd->per_hunk;
-        if (hunk >= VN_CHD_NO_HUNK) return false;
+        if (hunk >= VN_CHD_NO_HUNK) return CHDERR_HUNK_OUT_OF_RANGE;
         if (chd->hunk != hunk) {
             chd->hunk = VN_CHD_NO_HUNK;
-            if (chd_read(chd->file, uint32_t(hunk), chd->buffer) != CHDERR_NONE) return false;
+            const chd_error err = chd_read(chd->file, uint32_t(hunk), chd->buffer);
+            if (err != CHDERR_NONE) {
+                *failed_hunk = uint32_t(hunk);
+                return err;
+            }
             chd->hunk = uint32_t(hunk);
         }
         const uint64_t n = std::min<uint64_t>(size, VN_DISC_RAW_SECTOR - within);
@@ -91,7 +99,7 @@ bool read_chd(VnChd* chd, uint64_t offset, uint8_t* out, uint64_t size) {
         offset += n;
         size -= n;
     }
-    return true;
+    return CHDERR_NONE;
 }
 
 // The bounded image read every other read goes through.
@@ -101,7 +109,16 @@ int read_image(VnDisc* disc, uint64_t offset, void* data, uint64_t size) {
     if (offset > disc->image_size || size > disc->image_size - offset) return fail(disc, "Read exceeds the disc image");
     bool ok;
     if (disc->chd) {
-        ok = read_chd(disc->chd, offset, static_cast<uint8_t*>(data), size);
+        uint32_t hunk = 0;
+        const chd_error err = read_chd(disc->chd, offset, static_cast<uint8_t*>(data), size, &hunk);
+        // A hunk that does not decompress to its checksum is damage the
+        // player can act on (a bad copy); say which file holds it.
+        if (err == CHDERR_DECOMPRESSION_ERROR || err == CHDERR_INVALID_FILE) {
+            char before[40];
+            std::snprintf(before, sizeof before, "hunk %u of ", unsigned(hunk));
+            return disc_fail_path(disc, before, disc->chd->path.c_str(), " is damaged");
+        }
+        ok = err == CHDERR_NONE;
     } else {
         ok = fseeko(disc->stream, off_t(offset), SEEK_SET) == 0 && std::fread(data, 1, size, disc->stream) == size;
         if (!ok) std::clearerr(disc->stream);
@@ -191,10 +208,16 @@ int mount(VnDisc* disc, bool allow_plain) {
         if (layout.sector_size == VN_DISC_PAYLOAD && !allow_plain) break;
         disc->sector_size = layout.sector_size;
         disc->payload_offset = layout.payload_offset;
-        if (read_payload(disc, kPvdSector, pvd) && pvd[0] == 1 && std::memcmp(pvd + 1, "CD001", 5) == 0 &&
-            pvd[6] == 1) {
+        const bool read = read_payload(disc, kPvdSector, pvd);
+        if (read && pvd[0] == 1 && std::memcmp(pvd + 1, "CD001", 5) == 0 && pvd[6] == 1) {
             taken = true;
             break;
+        }
+        // A compressed image has one layout only: a hunk that cannot be read
+        // is the reason, not the layout.
+        if (!read && disc->chd) {
+            vn_disc_close(disc);
+            return 0;
         }
     }
     if (!taken || le16(pvd + 128) != VN_DISC_PAYLOAD) return close_and_fail(disc, kTextBadLayout);
@@ -217,18 +240,43 @@ bool measure(FILE* stream, uint64_t* size) {
     return true;
 }
 
-int open_chd(VnDisc* disc) {
+// Why a CHD cannot be opened, in words a player can act on.
+int fail_chd_open(VnDisc* disc, const char* path, chd_error err, uint32_t detail) {
+    vn_disc_close(disc);
+    switch (err) {
+    case CHDERR_UNSUPPORTED_VERSION:
+        return fail(disc, "CHD version %u is not supported", unsigned(detail));
+    case CHDERR_REQUIRES_PARENT:
+        return fail(disc, "CHD image needs a parent image");
+    case CHDERR_UNSUPPORTED_FORMAT: {
+        char tag[5];
+        for (int i = 0; i < 4; ++i) {
+            const char c = char(detail >> (24 - 8 * i));
+            tag[i] = (c >= 0x20 && c < 0x7F) ? c : '?';
+        }
+        tag[4] = '\0';
+        return fail(disc, "unknown CHD codec '%s'", tag);
+    }
+    case CHDERR_FILE_TRUNCATED:
+        return disc_fail_path(disc, "", path, " is truncated");
+    case CHDERR_OUT_OF_MEMORY:
+        return disc_fail_path(disc, "Not enough memory to open ", path, "");
+    case CHDERR_READ_ERROR:
+        return disc_fail_path(disc, "Cannot read ", path, "");
+    default:
+        return disc_fail_path(disc, "", path, " is not a valid CHD image");
+    }
+}
+
+int open_chd(VnDisc* disc, const char* path) {
     chd_file* file = nullptr;
-    const chd_error opened = chd_open_file(disc->stream, CHD_OPEN_READ, nullptr, &file);
+    uint32_t detail = 0;
+    const chd_error opened = chd_open_detail(disc->stream, &file, &detail);
     if (opened != CHDERR_NONE || !file) {
         if (file) chd_close(file);
-        return close_and_fail(disc, "Cannot read this CHD image");
+        return fail_chd_open(disc, path, opened == CHDERR_NONE ? CHDERR_INVALID_FILE : opened, detail);
     }
     const chd_header* header = chd_get_header(file);
-    if (!header) {
-        chd_close(file);
-        return close_and_fail(disc, "Cannot read this CHD image");
-    }
 
     // The first track's description; the newer tag first.
     int track = 0, frames = 0, pregap = 0, postgap = 0;
@@ -266,8 +314,9 @@ int open_chd(VnDisc* disc) {
         delete chd;
         std::free(buffer);
         chd_close(file);
-        return close_and_fail(disc, "Cannot read this CHD image");
+        return fail_chd_open(disc, path, CHDERR_OUT_OF_MEMORY, 0);
     }
+    chd->path = path;
     chd->file = file;
     chd->unit = kChdUnit;
     chd->per_hunk = header->hunkbytes / kChdUnit;
@@ -286,8 +335,8 @@ bool is_cue_path(const char* path) {
 }
 
 int open_cue(VnDisc* disc, const char* path) {
-    FILE* sheet = Disc_Utf8File(path, "rb");
-    if (!sheet) return fail(disc, "Cannot open CUE: %s", path);
+    FILE* sheet = Disc_OpenImageFile(disc, path);
+    if (!sheet) return 0;
     auto cue = std::make_unique<DiscCueSheet>();
     const int parsed = disc_parse_cue(sheet, cue.get());
     std::fclose(sheet);
@@ -295,9 +344,13 @@ int open_cue(VnDisc* disc, const char* path) {
 
     auto joined = std::make_unique<char[]>(VN_CUE_PATH_SIZE);
     if (!disc_cue_bin_path(disc, path, cue->name, joined.get())) return 0;
-    disc->stream = Disc_Utf8File(joined.get(), "rb");
-    if (!disc->stream) return fail(disc, "Cannot open disc image: %s", joined.get());
+    disc->stream = Disc_OpenImageFile(disc, joined.get());
+    if (!disc->stream) return 0;
     if (!measure(disc->stream, &disc->image_size)) return close_and_fail(disc, "Cannot measure disc image");
+    if (disc->image_size == 0) {
+        vn_disc_close(disc);
+        return disc_fail_path(disc, "", joined.get(), " is empty");
+    }
     if (disc->image_size < cue->track_offset) return close_and_fail(disc, "CUE INDEX 01 exceeds the disc image");
     disc->track_offset = cue->track_offset;
     return mount(disc, false);
@@ -321,13 +374,21 @@ int disc_cue_bin_path(VnDisc* disc, const char* sheet_path, const char* name, ch
     return 1;
 }
 
-int disc_open_stream(VnDisc* disc, FILE* stream) {
+int disc_open_stream(VnDisc* disc, FILE* stream) { return disc_open_named_stream(disc, stream, "the disc image"); }
+
+int disc_open_named_stream(VnDisc* disc, FILE* stream, const char* path) {
     disc->stream = stream;
-    char magic[sizeof kChdMagic];
-    if (std::fread(magic, 1, sizeof magic, stream) == sizeof magic && std::memcmp(magic, kChdMagic, sizeof magic) == 0) {
-        return open_chd(disc);
-    }
     if (!measure(stream, &disc->image_size)) return close_and_fail(disc, "Cannot measure disc image");
+    // An empty file is no image of any kind, whatever its name says.
+    if (disc->image_size == 0) {
+        vn_disc_close(disc);
+        return disc_fail_path(disc, "", path, " is empty");
+    }
+    char magic[sizeof kChdMagic];
+    if (fseeko(stream, 0, SEEK_SET) == 0 && std::fread(magic, 1, sizeof magic, stream) == sizeof magic &&
+        std::memcmp(magic, kChdMagic, sizeof magic) == 0) {
+        return open_chd(disc, path);
+    }
     disc->track_offset = 0;
     return mount(disc, true);
 }
@@ -336,10 +397,55 @@ int vn_disc_open(VnDisc* disc, const char* path) {
     // A record opened again without a close would otherwise lose its stream.
     vn_disc_close(disc);
     reset(disc);
+    if (!path) return fail(disc, "No disc image given");
     if (is_cue_path(path)) return open_cue(disc, path);
-    FILE* stream = Disc_Utf8File(path, "rb");
-    if (!stream) return fail(disc, "Cannot open disc image: %s", path);
-    return disc_open_stream(disc, stream);
+    FILE* stream = Disc_OpenImageFile(disc, path);
+    if (!stream) return 0;
+    return disc_open_named_stream(disc, stream, path);
+}
+
+int disc_fail_path(VnDisc* disc, const char* before, const char* path, const char* after) {
+    const size_t fixed = std::strlen(before) + std::strlen(after);
+    const size_t room = sizeof disc->error - 1 > fixed ? sizeof disc->error - 1 - fixed : 0;
+    const size_t length = std::strlen(path);
+    if (length <= room) return fail(disc, "%s%s%s", before, path, after);
+    // Keep the end of the path (the file's own name) behind an ellipsis, and
+    // start on a whole UTF-8 character.
+    constexpr char kEllipsis[] = "...";
+    const size_t keep = room > sizeof kEllipsis - 1 ? room - (sizeof kEllipsis - 1) : 0;
+    const char* tail = path + length - keep;
+    while (*tail && (static_cast<unsigned char>(*tail) & 0xC0) == 0x80) ++tail;
+    return fail(disc, "%s%s%s%s", before, kEllipsis, tail, after);
+}
+
+FILE* Disc_OpenImageFile(VnDisc* disc, const char* path) {
+    // Opened without blocking, so that a named pipe or a device cannot hang
+    // the open; the file's kind is checked on the open descriptor itself.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const char* reason = std::strerror(errno);
+        char after[96];
+        std::snprintf(after, sizeof after, ": %s", reason);
+        disc_fail_path(disc, "", path, after);
+        return nullptr;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        disc_fail_path(disc, "", path, " is not a regular file");
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE* stream = fdopen(fd, "rb");
+    if (!stream) {
+        const int saved = errno;
+        ::close(fd);
+        char after[96];
+        std::snprintf(after, sizeof after, ": %s", std::strerror(saved));
+        disc_fail_path(disc, "", path, after);
+    }
+    return stream;
 }
 
 void vn_disc_close(VnDisc* disc) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 struct chd_file;
 
@@ -32,6 +33,7 @@ struct VnChd {
     uint32_t per_hunk = 0;  // frames per hunk
     uint32_t hunk = 0;      // number of the hunk held in `buffer`; 0xFFFFFFFF when none
     uint8_t* buffer = nullptr;  // one hunk of decompressed bytes
+    std::string path;           // the image's path, for the texts of read failures
 };
 
 inline constexpr uint32_t VN_CHD_NO_HUNK = 0xFFFFFFFFu;
@@ -77,3 +79,8 @@ int vn_disc_read_image(VnDisc* disc, uint64_t offset, void* data, uint64_t size)
 
 // Opens a file whose path is UTF-8; null on failure.
 FILE* Disc_Utf8File(const char* path, const char* mode);
+// Opens an image file for reading, refusing anything but a regular file
+// before reading from it (a named pipe would block for ever). Null with the
+// reason ("PATH: No such file or directory", "PATH is not a regular file") in
+// `disc->error`.
+FILE* Disc_OpenImageFile(VnDisc* disc, const char* path);

@@ -28,3 +28,8 @@ int disc_cue_bin_path(VnDisc* disc, const char* sheet_path, const char* name, ch
 // mounts it: a CHD when it starts with "MComprHD", else a raw BIN or a plain
 // ISO9660 image. On failure the stream is closed and `disc->error` says why.
 int disc_open_stream(VnDisc* disc, FILE* stream);
+// The same, naming the image `path` in error texts.
+int disc_open_named_stream(VnDisc* disc, FILE* stream, const char* path);
+// Formats `before` PATH `after` into the error text, shortening a long path
+// from the front so the reason after it is never cut off. Returns 0.
+int disc_fail_path(VnDisc* disc, const char* before, const char* path, const char* after);
