@@ -16,6 +16,13 @@
 
 namespace testcmd {
 
+// `s` as one word of a POSIX shell command, whatever it holds.
+inline std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
 struct Outcome {
     std::string command;
     int status = -1;  // the exit status; -1 when the command did not exit normally

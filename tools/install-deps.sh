@@ -20,6 +20,9 @@ PACKAGES=(
   xorriso mame-tools
   # the harness tests decode its video-memory, frame and audio dumps
   ffmpeg
+  # the disc file dialogs, and the tests that answer real dialogs and boxes on
+  # a virtual display; toml++ checks that written options files are TOML
+  zenity xvfb xauth xdotool libtomlplusplus-dev
 )
 
 # One query for all: a line "name ii" for each package dpkg knows and has installed.

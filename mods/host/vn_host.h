@@ -14,3 +14,6 @@ void vn_host_init(const VnHookInit* init);
 void vn_mod_bind_native();
 // Writes the mods section of a crash report (game_thread 1 on the game thread).
 void vn_mod_crash_describe(char* out, size_t size, int game_thread);
+// The extra keyboard scancode (0 none) and gamepad input (26, 27 the
+// triggers, -1 none) that open and close the mods panel.
+void vn_mod_panel_set_open_binding(int scancode, int button);

@@ -22,6 +22,10 @@ int Host_SaveOptions() {
     return 0;
 }
 FAKE_RET(HostMock, int, Host_ChooseDiscs, (const char* paths[2]), (paths), -1)
+int Host_RequestImage(int) {
+    fakes::Record("Host_RequestImage");
+    return 0;
+}
 HostSetupResult Host_RunSetupWindow(int first_launch, const char (*saved)[kHostPathMax],
                                     char (*discs)[kHostPathMax]) {
     fakes::Record(first_launch ? "Host_RunSetupWindow(first launch)" : "Host_RunSetupWindow");

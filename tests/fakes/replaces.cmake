@@ -2,7 +2,7 @@
 # source root (see tests/CMakeLists.txt). A binary that names a group is
 # linked without these files, so the group defines everything the rest of the
 # binary needs from them.
-set(VN_FAKE_REPLACES_GROUPS kernel gte gpu libetc field actor_neighbours)
+set(VN_FAKE_REPLACES_GROUPS kernel gte gpu libetc field actor_neighbours host)
 
 # The kernel's events, interrupt lines and root counters.
 set(VN_FAKE_REPLACES_kernel lumo/src/lumo/kernel_events.cpp lumo/src/lumo/kernel_irq.cpp lumo/src/lumo/kernel_rcnt.cpp)
@@ -25,3 +25,6 @@ set(VN_FAKE_REPLACES_field
 # collision.
 set(VN_FAKE_REPLACES_actor_neighbours src/main/pm/process_manager.cpp src/main/scene/field_resources.cpp
   src/main/field/pad_dispatch.cpp src/main/field/collision.cpp)
+# The host's options file and disc dialogs, around the program entry: the
+# start-up is tested with recorded options and a scripted disc choice.
+set(VN_FAKE_REPLACES_host src/main/boot/host/host_options.cpp src/main/boot/host/host_disc.cpp)

@@ -14,29 +14,20 @@
 #include <gtest/gtest.h>
 
 #include "../command_fixture.h"
+#include "file_text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using testenv::ReadText;
+using testcmd::Quote;
 
 struct Result {
     int code;
     std::string out;
     std::string err;
 };
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 class ProgramTest : public ::testing::Test {
 protected:
@@ -57,7 +48,7 @@ protected:
         for (const std::string& a : args) cmd += " " + Quote(a);
         cmd += " >" + Quote((dir / "out").string()) + " 2>" + Quote((dir / "err").string()) + " </dev/null";
         const int status = std::system(cmd.c_str());
-        Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir / "out"), Slurp(dir / "err")};
+        Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(dir / "out"), ReadText(dir / "err")};
         return r;
     }
 
@@ -117,16 +108,26 @@ TEST_F(ProgramTest, RefusalsExitWith1AndTheirLineBeforeAnythingStarts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front() + " " + c.env);
+        fs::remove_all(dir / "home");
+        fs::create_directories(dir / "home");
         const Result r = Run(c.args, c.env);
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.out, "");
+        // An interactive start prepares the memory cards with the options,
+        // before the arguments are read; a headless one touches nothing.
+        const bool headless = c.args.front().rfind("--headless", 0) == 0;
+        const std::string cards =
+            headless ? "" : "Memory cards: " + (dir / "home" / "memory-cards").string() + " (bu00 is card 1, bu10 card 2)\n";
         if (c.line) {
-            EXPECT_EQ(r.err, std::string(c.line) + "\n");
+            EXPECT_EQ(r.err, cards + c.line + "\n");
         } else {
-            EXPECT_EQ(r.err.rfind("Cannot open image: ", 0), 0u) << r.err;
+            EXPECT_EQ(r.err.rfind(cards + "Cannot open image: ", 0), 0u) << r.err;
         }
-        // Nothing was written for the user.
-        EXPECT_TRUE(fs::is_empty(dir / "home"));
+        // No options file is written before the game starts.
+        EXPECT_FALSE(fs::exists(dir / "home" / "vorlane-nyra.toml"));
+        if (headless) {
+            EXPECT_TRUE(fs::is_empty(dir / "home"));
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "boot/host/host_dialog.h"
 #include "boot/host/host_main.h"
 #include "../env_fixture.h"
 #include "host_fake.h"
@@ -26,6 +27,13 @@ namespace {
 
 using Log = std::vector<std::string>;
 
+// The message boxes start-up shows: title, then text.
+Log s_boxes;
+int RecordBox(HostBoxKind kind, const char* title, const char* text, const HostBoxButton*, int, SDL_Window* parent) {
+    s_boxes.push_back(std::to_string(kind) + (parent ? " over the window " : " ") + title + "|" + text);
+    return 0;
+}
+
 class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -36,12 +44,15 @@ protected:
         unsetenv("LUMO_HEADLESS");
         hosttest::ResetHost();
         fakes::ClearLog();
+        s_boxes.clear();
+        Host_SetMessageBoxForTest(RecordBox);
         ON_CALL(host, Host_ChooseDiscs(_)).WillByDefault(Invoke([this](const char** paths) {
             offered.push_back(std::string(paths[0] ? paths[0] : "-") + " " + (paths[1] ? paths[1] : "-"));
             return 0;  // cancelled
         }));
     }
     void TearDown() override {
+        Host_SetMessageBoxForTest(nullptr);
         std::filesystem::remove_all(home);
         hosttest::ResetHost();
     }
@@ -126,6 +137,10 @@ TEST_F(StartupTest, DiscArgumentUsesNoSavedPathAndChooseDiscsAsksFirst) {
     std::strcpy(host_options.discs[1], "/saved/disc2.cue");
     EXPECT_EQ(Main({"--disc", "/nonexistent/new1.cue"}), 0);
     EXPECT_EQ(offered, (Log{"/nonexistent/new1.cue -"}));
+    // The failed mount says why in an error box, before the dialog.
+    EXPECT_EQ(s_boxes, (Log{"0 Vorlane Nyra|Cannot open image: /nonexistent/new1.cue: No such file or directory\n\n"
+                            "Cannot mount these images. Select the USA Disc 1 and Disc 2 CUE or CHD files together. "
+                            "Cancel to quit."}));
 
     // With "--choose-discs" the dialog comes before any mount; cancelling it
     // ends before the shutdown.
@@ -134,6 +149,7 @@ TEST_F(StartupTest, DiscArgumentUsesNoSavedPathAndChooseDiscsAsksFirst) {
     EXPECT_EQ(Main({"--choose-discs"}), 0);
     EXPECT_EQ(offered, (Log{"- /saved/disc2.cue"}));
     EXPECT_EQ(err, "");
+    EXPECT_EQ(s_boxes.size(), 1u) << "no mount, no box";
 }
 
 }  // namespace

@@ -17,6 +17,11 @@ int Lumo_GetKeyboardBinding_SDL3(int button);
 // Binds a key to a pad button: 0, or -1 (nothing changed) for a button outside
 // 0..15, a scancode outside 1..511 or Escape, which stays the quit key.
 int Lumo_SetKeyboardBinding_SDL3(int button, int scancode);
+// Gamepad input bound to pad button 0..15 (0..25 SDL gamepad buttons, 26 the
+// left trigger, 27 the right trigger); -1 for another button.
+int Lumo_GetGamepadBinding_SDL3(int button);
+// Binds a gamepad input 0..27 to a pad button: 0, or -1 out of range.
+int Lumo_SetGamepadBinding_SDL3(int button, int input);
 // Test seam: the platform's own key defaults back.
 void Lumo_ResetKeyboardBindingsForTest();
 

@@ -9,6 +9,7 @@ LumoOverlayDestroyCB s_destroy;
 }  // namespace
 
 LUMO_STANDIN SDL_Window* Lumo_GetWindow_SDL3() { return nullptr; }
+LUMO_STANDIN int Lumo_SetFullscreen_SDL3(int enabled) { return enabled ? 0 : 1; }
 LUMO_STANDIN LumoOverlayEventFilter Lumo_SetOverlayEventFilter_SDL3(LumoOverlayEventFilter filter) {
     LumoOverlayEventFilter previous = s_filter;
     s_filter = filter;

@@ -9,6 +9,13 @@ enum LumoDitherMode : int {
 };
 
 LumoDitherMode Lumo_VideoGetDitheringMode();
+// 0 the console's dithering, 1 off; a change first flushes queued drawing.
+// 0, or -1 above 1.
+int Lumo_VideoSetDitheringMode(int mode);
+
+// 0 the display's aspect ratio, 1 square pixels. 0, or -1 above 1.
+int Lumo_VideoSetAspectMode(int mode);
+int Lumo_VideoGetAspectMode();
 
 // Graphics switches of the host's options. Requests are stored and applied
 // when the window exists; each returns 0, or -1 (after a GPU failure, or an
@@ -27,3 +34,5 @@ int Lumo_GpuSetFrameInterpolation(int enabled);
 int Lumo_VideoGetGeometryCorrection();
 int Lumo_VideoGetAntialiasing();
 int Lumo_VideoGetModelFiltering();
+int Lumo_VideoGetDynamicLighting();
+int Lumo_VideoGetEffectGeometryCorrection();

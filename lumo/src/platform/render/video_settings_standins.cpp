@@ -4,6 +4,11 @@
 #include "platform/render/video_settings.h"
 
 LUMO_STANDIN LumoDitherMode Lumo_VideoGetDitheringMode() { return LUMO_DITHER_AUTO; }
+LUMO_STANDIN int Lumo_VideoSetDitheringMode(int mode) { return mode == 0 || mode == 1 ? 0 : -1; }
+LUMO_STANDIN int Lumo_VideoSetAspectMode(int mode) { return mode == 0 || mode == 1 ? 0 : -1; }
+LUMO_STANDIN int Lumo_VideoGetAspectMode() { return 0; }
+LUMO_STANDIN int Lumo_VideoGetDynamicLighting() { return 0; }
+LUMO_STANDIN int Lumo_VideoGetEffectGeometryCorrection() { return 0; }
 
 namespace {
 unsigned s_internalResolution = 1;

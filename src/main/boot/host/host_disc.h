@@ -1,5 +1,16 @@
-// Choosing the disc images and asking for a missing disc during play.
+// Choosing the disc images, and asking for a missing disc during play.
 #pragma once
+
+#include <atomic>
+
+#include "boot/host/host_options.h"
+
+// The result a file dialog's callback leaves for the waiting game thread.
+struct HostDiscDialog {
+    std::atomic<int> done{0};      // set last
+    char* paths[2] = {};           // heap copies of the chosen names, or null
+    int failed = 0;
+};
 
 // The callback behind g_CdImageRequest: 1 when disc 1 or 2 is (now) mounted,
 // 0 otherwise.
@@ -8,3 +19,12 @@ int Host_RequestImage(int disc);
 // chosen paths go into `paths` and the `discs` option), 0 when cancelled, -1
 // when the dialog cannot be shown or failed.
 int Host_ChooseDiscs(const char* paths[2]);
+// The one-disc file dialog for disc 1 or 2: 1 with the path in `path` (4096
+// bytes), 0 when cancelled, -1 on failure.
+int Host_SelectImage(unsigned disc, char* path);
+// The dialogs' callback (`user`: a HostDiscDialog): a null list is a failure,
+// an empty list (null first entry) a cancel.
+void Host_DiscChosen(void* user, const char* const* files, int filter);
+// The disc prompt: asks for disc `disc` until a valid image of it is mounted
+// or the player gives up. 1 when the disc was mounted.
+int Host_AddImage(unsigned disc, int required);

@@ -16,6 +16,7 @@
 #include "boot/host/crash_report.h"
 #include "boot/host/host_callbacks.h"
 #include "boot/host/host_cmdline.h"
+#include "boot/host/host_dialog.h"
 #include "boot/host/host_disc.h"
 #include "boot/host/host_hd.h"
 #include "boot/host/host_overlay.h"
@@ -124,15 +125,17 @@ SceneOutcome RunScene(int* switch_to) {
 }
 
 // Mounts the chosen images, each as the disc it identifies itself as. 0, or 1
-// after printing why; the drive is unbound and the images are closed then.
-int MountImages(VnDisc images[2], const char* paths[2], const char* by_disc[2]) {
+// after printing why (also left in `why` for the error box); the drive is
+// unbound and the images are closed then.
+int MountImages(VnDisc images[2], const char* paths[2], const char* by_disc[2], char* why, size_t why_size) {
     g_CdImageVolumes[0] = g_CdImageVolumes[1] = nullptr;
     by_disc[0] = by_disc[1] = nullptr;
     int failed = 0;
     for (int slot = 0; slot < 2 && !failed; ++slot) {
         if (!paths[slot]) continue;
         if (!vn_disc_open(&images[slot], paths[slot])) {
-            std::fprintf(stderr, "Cannot open image: %s\n", images[slot].error);
+            std::snprintf(why, why_size, "Cannot open image: %s", images[slot].error);
+            std::fprintf(stderr, "%s\n", why);
             failed = 1;
             break;
         }
@@ -141,7 +144,8 @@ int MountImages(VnDisc images[2], const char* paths[2], const char* by_disc[2]) 
         const uint32_t identity = g_GameState.display_list_modes;
         if (status != 0 || (identity != VN_DISC_1 && identity != VN_DISC_2) ||
             g_CdImageVolumes[identity - 1] != nullptr) {
-            std::fprintf(stderr, "Invalid or duplicate USA disc image (status %d)\n", status);
+            std::snprintf(why, why_size, "Invalid or duplicate USA disc image (status %d)", status);
+            std::fprintf(stderr, "%s\n", why);
             failed = 1;
             break;
         }
@@ -394,9 +398,18 @@ int Host_Main(int argc, char** argv) {
     // stopped by an exit handler too.
     std::atexit(StopWorkersAtExit);
     const char* by_disc[2];
-    while (MountImages(images, paths, by_disc) != 0) {
+    char why[VN_DISC_ERROR_SIZE + 64];
+    while (MountImages(images, paths, by_disc, why, sizeof why) != 0) {
         int r = -1;
-        if (interactive) r = Host_ChooseDiscs(paths);
+        if (interactive) {
+            // The player sees the reader's own reason above the way out.
+            char text[sizeof why + 128];
+            std::snprintf(text, sizeof text, "%s\n\n%s", why,
+                          "Cannot mount these images. Select the USA Disc 1 and Disc 2 CUE or CHD files together. "
+                          "Cancel to quit.");
+            Host_MessageBox(HOST_BOX_ERROR, "Vorlane Nyra", text, nullptr, 0, nullptr);
+            r = Host_ChooseDiscs(paths);
+        }
         if (r != 1) {
             Host_Shutdown(images);
             return r == 0 ? 0 : 1;

@@ -2,11 +2,20 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 
 struct SDL_Window;
 
 inline constexpr size_t kHostPathMax = 4096;
 inline constexpr int kHostBindingSlots = 21;
+// Slots 0-15 are the console pad's buttons; 16-20 the host's own actions.
+inline constexpr int kHostPadSlots = 16;
+inline constexpr int kHostSlotSpeed = 16;
+inline constexpr int kHostSlotScreenshot = 17;
+inline constexpr int kHostSlotSettings = 18;
+inline constexpr int kHostSlotSettings2 = 19;
+inline constexpr int kHostSlotMods = 20;
 
 struct HostOptions {
     unsigned scale;  // internal render resolution multiple 1..8
@@ -37,11 +46,56 @@ struct HostOptions {
 // The options in force (defined by the program entry).
 extern HostOptions host_options;
 
+// The action names, in slot order, as the file's [keyboard] and [controller]
+// keys spell them.
+extern const char* const host_button_names[kHostBindingSlots];
+
 // Sets the defaults and stores `enabled`; when it is set, loads the options
-// file and prepares the memory cards.
+// files and prepares the memory cards.
 void Host_InitOptions(int enabled);
+// Reads one options file into the record; a file that cannot be opened is
+// skipped. Bad lines are reported as "PATH:LINE: invalid preference".
+void Host_LoadOptions(const char* path);
 // Pushes the record into the renderer, audio, input and game (window null
 // before it exists).
 void Host_ApplyOptions(SDL_Window* window);
 // 1 when the file was written, 0 when nothing was written.
 int Host_SaveOptions();
+// Opens a file named by a UTF-8 path; null on failure. Files opened for
+// writing are created readable by their owner only.
+FILE* Host_OptionsFile(const char* path, const char* mode);
+// Moves past leading white space and cuts trailing white space in place.
+char* Host_Trim(char* text);
+// Parses a quoted value into `out` (4096 bytes): 1, or 0 when malformed.
+int Host_String(const char* value, char* out);
+// Writes `text` as a double-quoted string the reader reads back unchanged.
+void Host_WriteString(FILE* stream, const char* text);
+
+// The calls through which Host_ApplyOptions reaches the mod panel, renderer,
+// audio, input and window, in a table so that a test can watch their order
+// and values.
+struct HostApplyTargets {
+    void (*mod_panel_binding)(int scancode, int button);
+    int (*set_internal_resolution)(int multiplier);
+    int (*set_aspect_mode)(int mode);
+    int (*set_dithering_mode)(int mode);
+    int (*set_frame_interpolation)(int enabled);
+    int (*set_geometry_correction)(int enabled);
+    int (*set_antialiasing)(int enabled);
+    int (*set_model_filtering)(int enabled);
+    int (*set_dynamic_lighting)(int enabled);
+    int (*set_effect_geometry_correction)(int enabled);
+    unsigned (*get_internal_resolution)();
+    int (*get_antialiasing)();
+    int (*get_geometry_correction)();
+    int (*get_model_filtering)();
+    int (*get_dynamic_lighting)();
+    int (*get_effect_geometry_correction)();
+    int (*set_widescreen)(int enabled);
+    int (*set_output_volume)(uint32_t percent);
+    int (*set_keyboard_binding)(int button, int scancode);
+    int (*set_gamepad_binding)(int button, int input);
+    int (*set_fullscreen)(int enabled);
+};
+// Test seam: `targets` from now on; null restores the real calls.
+void Host_SetApplyTargetsForTest(const HostApplyTargets* targets);

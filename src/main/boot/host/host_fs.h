@@ -1,0 +1,29 @@
+// Durable file replacement for the host's own files (options, the card
+// import's marker and saves, the storage move), with the system calls behind
+// a table that tests swap to make a write, a flush or a rename fail.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+struct HostFsOps {
+    int (*open)(const char* path, int flags, mode_t mode);
+    ssize_t (*write)(int fd, const void* data, size_t size);
+    int (*fsync)(int fd);
+    int (*close)(int fd);
+    int (*rename)(const char* from, const char* to);
+};
+// The calls in force.
+const HostFsOps& Host_Fs();
+// Test seam: `ops` from now on; null restores the system's.
+void Host_SetFsForTest(const HostFsOps* ops);
+
+// Writes `size` bytes into `temp` (created readable by the owner only;
+// `exclusive`: it must not exist yet), flushes it to the disk, closes it,
+// renames it over `path` and flushes the folder. 1 on success; 0 after
+// removing the temporary file, with errno telling why. The file at `path` is
+// untouched by a failure.
+int Host_ReplaceFile(const char* path, const char* temp, const void* data, size_t size, int exclusive);
+// Flushes the folder holding `path` so a rename in it survives a crash.
+int Host_SyncFolderOf(const char* path);
