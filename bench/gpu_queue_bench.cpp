@@ -10,23 +10,21 @@
 #include "platform/render/gpu_queue.h"
 #include "platform/render/gpu_renderer.h"
 
-// A null renderer in place of the renderer's entry points: the queue's dispatch
-// still runs, nothing is drawn.
-void Draw_Reset() {}
-void Draw_SetTexpageMode(ParamDrawTexpageMode) {}
-void Draw_SetTextureWindow(unsigned, unsigned, unsigned, unsigned) {}
-void Draw_SetAreaStart(unsigned, unsigned) {}
-void Draw_SetAreaEnd(unsigned, unsigned) {}
-void Draw_SetOffset(unsigned, unsigned) {}
-int Draw_SetHorizontalGrid(unsigned, unsigned) { return 0; }
-void Draw_SetMask(int, int) {}
-void Draw_ClearImage(const RECT*, uint8_t, uint8_t, uint8_t) {}
-void Draw_LoadImage(const RECT*, const uint16_t*) {}
-void Draw_StoreImage(const RECT*, uint16_t*) {}
-void Draw_MoveImage(const RECT*, int, int) {}
-void Draw_ResetBuffer() {}
-void Draw_FlushBuffer() {}
-int Draw_PushPrim(const uint64_t* words, int available) {
+namespace {
+
+// A null backend in place of the renderer: the queue's dispatch still runs,
+// nothing is drawn.
+void NullReset() {}
+void NullTexpage(ParamDrawTexpageMode) {}
+void NullWindow(unsigned, unsigned, unsigned, unsigned) {}
+void NullXY(unsigned, unsigned) {}
+int NullGrid(unsigned, unsigned) { return 0; }
+void NullMask(int, int) {}
+void NullClear(const RECT*, uint8_t, uint8_t, uint8_t) {}
+void NullLoad(const RECT*, const uint16_t*) {}
+void NullStore(const RECT*, uint16_t*) {}
+void NullMove(const RECT*, int, int) {}
+int NullPush(const uint64_t* words, int available) {
     // The lengths of the primitives this benchmark queues.
     int n = 1;
     switch (static_cast<uint32_t>(words[0]) >> 24) {
@@ -39,12 +37,11 @@ int Draw_PushPrim(const uint64_t* words, int available) {
     benchmark::DoNotOptimize(words[n - 1]);
     return n < available ? n : available;
 }
-int Draw_ExequeSync() { return 0; }
-void Draw_DisplayEnable(int) {}
-void Draw_DisplayArea(int, int) {}
-void Draw_DisplayHorizontalRange(int, int) {}
-void Draw_DisplayVerticalRange(int, int) {}
-void Draw_SetDisplayMode(DisplayMode) {}
+int NullSync() { return 0; }
+const DrawBackend kNull = {NullReset, NullTexpage, NullWindow, NullXY,  NullXY,    NullXY,   NullGrid, NullMask,
+                           NullClear, NullLoad,    NullStore,  NullMove, NullReset, NullReset, NullPush, NullSync};
+
+}  // namespace
 
 namespace {
 
@@ -87,6 +84,7 @@ struct Frame {
 };
 
 void QueueAndExecute(benchmark::State& state) {
+    GpuQueue_SetBackendForTest(&kNull);
     ResetGraph(5);
     Frame frame(static_cast<int>(state.range(0)));
     for (auto _ : state) {

@@ -1,4 +1,4 @@
-// Fake of the GPU renderer's entry points: every drawing operation goes to a
+// The GPU renderer around the packet queue in tests: the queue dispatches to a
 // draw backend table the test chooses (the software rasterizer unless one is
 // installed, whatever LUMO_HEADLESS says), and the display operations are
 // recorded in the call log, e.g. "Draw_DisplayArea(64,0)".

@@ -16,6 +16,7 @@
 #include "platform/render/gpu_renderer.h"
 #include "platform/render/software_rasterizer.h"
 #include "script/script.h"
+#include "gl_pin.h"
 
 namespace fieldtest {
 
@@ -142,7 +143,7 @@ void ResetProcessState() {
     } else {
         unsetenv("LUMO_HEADLESS");
     }
-    Draw_ResetBackendChoiceForTest();
+    // A GL renderer started here is torn down: keep its driver loaded so    // what it leaves at exit can be told apart.    testenv::PinLoadedLibraries();    Draw_ResetBackendChoiceForTest();
     CdRom_BindImage(nullptr, nullptr);
     g_CdImageVolumes[0] = g_CdImageVolumes[1] = nullptr;
     g_CdImageRequest = nullptr;
@@ -156,7 +157,7 @@ void ResetProcessState() {
 
 void UseSoftwareRasterizer() {
     setenv("LUMO_HEADLESS", "1", 1);
-    Draw_ResetBackendChoiceForTest();
+    // A GL renderer started here is torn down: keep its driver loaded so    // what it leaves at exit can be told apart.    testenv::PinLoadedLibraries();    Draw_ResetBackendChoiceForTest();
     ResetGraph(0);
     SoftwareRasterizer_Reset();
 }

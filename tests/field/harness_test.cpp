@@ -28,6 +28,7 @@
 #include "libgpu/libgpu.h"
 #include "platform/render/gpu_renderer.h"
 #include "platform/render/software_rasterizer.h"
+#include "gl_pin.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ protected:
     void SetUp() override { ResetHarness(); }
     void TearDown() override {
         ResetHarness();
-        Draw_ResetBackendChoiceForTest();
+        // A GL renderer started here is torn down: keep its driver loaded so        // what it leaves at exit can be told apart.        testenv::PinLoadedLibraries();        Draw_ResetBackendChoiceForTest();
     }
     testenv::SavedEnv env_{"LUMO_HEADLESS"};
 };
@@ -433,7 +434,7 @@ TEST_F(HarnessTest, TheCrashComesOnlyAtItsVerticalBlank) {
 
 void UseSoftwareRasterizer() {
     setenv("LUMO_HEADLESS", "1", 1);
-    Draw_ResetBackendChoiceForTest();
+    // A GL renderer started here is torn down: keep its driver loaded so    // what it leaves at exit can be told apart.    testenv::PinLoadedLibraries();    Draw_ResetBackendChoiceForTest();
     ResetGraph(0);
     SoftwareRasterizer_Reset();
 }

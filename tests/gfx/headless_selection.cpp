@@ -4,17 +4,33 @@
 // sets the variable and has the renderer choose afresh, as at process start,
 // before its first drawing.
 #include <cstdlib>
+#include <fstream>
 #include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "../env_fixture.h"
+#include "../gl_pin.h"
 #include "libgpu/libgpu.h"
 #include "platform/render/gpu_renderer.h"
 #include "platform/render/software_rasterizer.h"
 
 namespace {
+
+// Values other than "1" start the GL renderer: on the GPU tests' virtual
+// display when the test run provides one.
+class VirtualDisplay : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const char* file = std::getenv("VN_GPU_DISPLAY_FILE");
+        if (!file) return;
+        std::ifstream in(file);
+        std::string display;
+        if (std::getline(in, display) && !display.empty()) setenv("DISPLAY", display.c_str(), 1);
+    }
+};
+const auto* const s_display = ::testing::AddGlobalTestEnvironment(new VirtualDisplay);
 
 // Queues a 4 x 4 red tile at (8, 8) and executes the queue.
 void DrawTile() {
@@ -36,7 +52,11 @@ uint16_t Px(int x, int y) { return SoftwareRasterizer_GetVram()[y * SW_VRAM_WIDT
 class HeadlessSelection : public ::testing::Test {
 protected:
     void SetUp() override { Draw_ResetBackendChoiceForTest(); }
-    void TearDown() override { Draw_ResetBackendChoiceForTest(); }
+    void TearDown() override {
+        // Other values start the GL renderer, which the reset tears down.
+        testenv::PinLoadedLibraries();
+        Draw_ResetBackendChoiceForTest();
+    }
     testenv::SavedEnv env_{"LUMO_HEADLESS"};
 };
 

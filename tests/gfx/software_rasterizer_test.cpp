@@ -15,40 +15,17 @@
 
 #include "platform/render/video_settings.h"
 #include "vram_png.h"
-
-namespace {
-LumoDitherMode g_host_dither = LUMO_DITHER_AUTO;
-}  // namespace
-
-// The host's dithering option, under the test's control.
-LumoDitherMode Lumo_VideoGetDitheringMode() { return g_host_dither; }
+#include "sw_packets.h"
 
 namespace {
 
-const DrawBackend& B = software_rasterizer;
+using namespace swtest;
 
-uint32_t Cmd(uint32_t c, uint32_t rgb = 0) { return c << 24 | (rgb & 0xFFFFFF); }
-uint32_t XY(int x, int y) { return uint32_t(x & 0x7FF) | uint32_t(y & 0x7FF) << 16; }
-uint32_t Tex(int u, int v, uint16_t hi = 0) { return uint32_t(u & 0xFF) | uint32_t(v & 0xFF) << 8 | uint32_t(hi) << 16; }
-uint32_t Size(int w, int h) { return uint32_t(w & 0xFFFF) | uint32_t(h & 0xFFFF) << 16; }
-uint32_t Grey(int c) { return uint32_t(c) * 0x010101u; }
-uint16_t Rgb(int r, int g, int b) { return uint16_t(r | g << 5 | b << 10); }
-uint16_t ClutId(int x, int y) { return uint16_t((y << 6) | (x / 16)); }
-uint16_t Page(int x64, int y256, int depth, int abr = 0) { return uint16_t(x64 | y256 << 4 | abr << 5 | depth << 7); }
 
-int Push(const std::vector<uint32_t>& words, int max_len = -1) {
-    std::vector<uint64_t> slots(words.begin(), words.end());
-    return B.push_prim(slots.data(), max_len < 0 ? int(slots.size()) : max_len);
-}
 
-void SetTexpage(uint32_t word) { B.texpage_mode(std::bit_cast<ParamDrawTexpageMode>(word)); }
 
-uint16_t Px(int x, int y) { return SoftwareRasterizer_GetVram()[y * SW_VRAM_WIDTH + x]; }
 
-void Upload(int x, int y, int w, int h, const std::vector<uint16_t>& pixels) {
-    RECT r{int16_t(x), int16_t(y), int16_t(w), int16_t(h)};
-    B.load_image(&r, pixels.data());
-}
+
 void Poke(int x, int y, uint16_t v) { Upload(x, y, 1, 1, {v}); }
 void Paint(int x, int y, int w, int h, uint16_t v) { Upload(x, y, w, h, std::vector<uint16_t>(size_t(w) * h, v)); }
 
@@ -80,7 +57,7 @@ PixelSet Block(int x0, int y0, int x1, int y1) {
 class Raster : public ::testing::Test {
   protected:
     void SetUp() override {
-        g_host_dither = LUMO_DITHER_AUTO;
+        Lumo_VideoSetDitheringMode(LUMO_DITHER_AUTO);
         SoftwareRasterizer_Reset();
     }
     void TearDown() override {
@@ -711,7 +688,7 @@ TEST_F(Raster, DitheringFollowsTheDrawModeTheKindAndTheHost) {
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.what);
-        g_host_dither = tc.host;
+        Lumo_VideoSetDitheringMode(tc.host);
         SetTexpage(page | (tc.dither_bit ? 0x200 : 0));
         Paint(0, 0, 8, 8, 0);
         Push(tc.words);
@@ -720,12 +697,12 @@ TEST_F(Raster, DitheringFollowsTheDrawModeTheKindAndTheHost) {
                 ASSERT_EQ(Px(x, y), tc.expect ? dithered(x, y) : tc.plain) << x << "," << y;
     }
     // Flat lines are dithered like shaded ones.
-    g_host_dither = LUMO_DITHER_AUTO;
+    Lumo_VideoSetDitheringMode(LUMO_DITHER_AUTO);
     SetTexpage(0x200);
     for (int y = 0; y < 4; y++) Push({Cmd(0x40, Grey(c)), XY(20, 20 + y), XY(27, 20 + y)});
     for (int y = 0; y < 4; y++)
         for (int x = 0; x < 8; x++) EXPECT_EQ(Px(20 + x, 20 + y), dithered(20 + x, 20 + y)) << "line " << x << "," << y;
-    g_host_dither = LUMO_DITHER_OFF;
+    Lumo_VideoSetDitheringMode(LUMO_DITHER_OFF);
     Push({Cmd(0x40, Grey(c)), XY(20, 30), XY(27, 30)});
     for (int x = 0; x < 8; x++) EXPECT_EQ(Px(20 + x, 30), Rgb(12, 12, 12));
 }

@@ -24,6 +24,7 @@
 #include "text/scene_code.h"
 #include "scene/field_resources.h"
 #include "scene/special_scene_data.h"
+#include "gl_pin.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void ResetMount() {
     g_GameStateBlock = GameStateBlock{};
     Scene_ResetRoomLoader();
     // The renderer chooses its backend afresh from the variable.
-    Draw_ResetBackendChoiceForTest();
+    // A GL renderer started here is torn down: keep its driver loaded so    // what it leaves at exit can be told apart.    testenv::PinLoadedLibraries();    Draw_ResetBackendChoiceForTest();
 }
 
 class MkDisc : public ::testing::Test {

@@ -40,34 +40,19 @@
 #include <cstring>
 #include <vector>
 
+#include "stream_file.h"
 #include "platform/render/draw_backend.h"
 #include "platform/render/software_rasterizer.h"
 
 namespace {
 
+using rasterdiff::Field16;
+using rasterdiff::RectOf;
+
 constexpr int kVramWidth = 1024;
 constexpr int kVramHeight = 512;
 
-int16_t Field16(uint32_t v) { return static_cast<int16_t>(v & 0xFFFF); }
 
-RECT RectOf(const uint32_t* a) { return RECT{Field16(a[0]), Field16(a[1]), Field16(a[2]), Field16(a[3])}; }
-
-bool ReadFile(const char* path, std::vector<uint32_t>* words) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    std::vector<uint8_t> bytes;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-    std::fclose(f);
-    if (bytes.size() % 4 != 0) return false;
-    words->resize(bytes.size() / 4);
-    for (size_t i = 0; i < words->size(); ++i) {
-        const uint8_t* p = &bytes[i * 4];
-        (*words)[i] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    }
-    return true;
-}
 
 void VramBytes(std::vector<uint8_t>* out) {
     const uint16_t* vram = SoftwareRasterizer_GetVram();
@@ -185,7 +170,7 @@ int main(int argc, char** argv) {
         }
     }
     std::vector<uint32_t> words;
-    if (!ReadFile(argv[1], &words)) {
+    if (!rasterdiff::ReadStream(argv[1], &words)) {
         std::fprintf(stderr, "swraster_run: cannot read %s\n", argv[1]);
         return 1;
     }

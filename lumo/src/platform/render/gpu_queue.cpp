@@ -16,6 +16,17 @@
 
 namespace {
 
+// The GPU renderer's operations as the draw backend table the queue's
+// executor dispatches through; a test may put another table in its place.
+const DrawBackend kGpuRenderer = {
+    Draw_Reset,          Draw_SetTexpageMode, Draw_SetTextureWindow, Draw_SetAreaStart,
+    Draw_SetAreaEnd,     Draw_SetOffset,      Draw_SetHorizontalGrid, Draw_SetMask,
+    Draw_ClearImage,     Draw_LoadImage,      Draw_StoreImage,        Draw_MoveImage,
+    Draw_ResetBuffer,    Draw_FlushBuffer,    Draw_PushPrim,          Draw_ExequeSync,
+};
+const DrawBackend* s_backend = &kGpuRenderer;
+const DrawBackend& Backend() { return *s_backend; }
+
 constexpr int kVramW = 1024;
 constexpr int kVramH = 512;
 
@@ -173,11 +184,11 @@ void Dispatch() {
             const RECT r{Lo16(queue_buf[i + 1]), Hi16(queue_buf[i + 1]), Lo16(queue_buf[i + 2]),
                          Hi16(queue_buf[i + 2])};
             CopyFill(r, w);
-            Draw_ClearImage(&r, static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w >> 16));
+            Backend().clear_image(&r, static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w >> 16));
             i += 3;
         } else if (c >= 0x20 && c <= 0x7F) {
             if (vram_copy && vram_area_marked == 0) CopyMarkDrawingArea();
-            const int n = Draw_PushPrim(&queue_buf[i], queue_len - i);
+            const int n = Backend().push_prim(&queue_buf[i], queue_len - i);
             // A backend that claims no words would stall the queue.
             i += n < 1 ? 1 : n;
         } else if (c == 0x80) {
@@ -187,33 +198,33 @@ void Dispatch() {
             const int dx = Lo16(queue_buf[i + 2]);
             const int dy = Hi16(queue_buf[i + 2]);
             CopyMove(src, dx, dy);
-            Draw_MoveImage(&src, dx, dy);
+            Backend().move_image(&src, dx, dy);
             i += 4;
         } else if (c == 0xE1) {
             ParamDrawTexpageMode mode;
             std::memcpy(&mode, &w, sizeof mode);
-            Draw_SetTexpageMode(mode);
+            Backend().texpage_mode(mode);
             i += 1;
         } else if (c == 0xE2) {
-            Draw_SetTextureWindow(w & 0x1F, (w >> 5) & 0x1F, (w >> 10) & 0x1F, (w >> 15) & 0x1F);
+            Backend().texture_window(w & 0x1F, (w >> 5) & 0x1F, (w >> 10) & 0x1F, (w >> 15) & 0x1F);
             i += 1;
         } else if (c == 0xE3) {
             vram_area_x0 = static_cast<int>(w & 0x3FF);
             vram_area_y0 = static_cast<int>((w >> 10) & 0x3FF);
             vram_area_marked = 0;
-            Draw_SetAreaStart(w & 0x3FF, (w >> 10) & 0x3FF);
+            Backend().area_start(w & 0x3FF, (w >> 10) & 0x3FF);
             i += 1;
         } else if (c == 0xE4) {
             vram_area_x1 = static_cast<int>(w & 0x3FF);
             vram_area_y1 = static_cast<int>((w >> 10) & 0x3FF);
             vram_area_marked = 0;
-            Draw_SetAreaEnd(w & 0x3FF, (w >> 10) & 0x3FF);
+            Backend().area_end(w & 0x3FF, (w >> 10) & 0x3FF);
             i += 1;
         } else if (c == 0xE5) {
-            Draw_SetOffset(w & 0x7FF, (w >> 11) & 0x7FF);
+            Backend().offset(w & 0x7FF, (w >> 11) & 0x7FF);
             i += 1;
         } else if (c == 0xE6) {
-            Draw_SetMask(static_cast<int>(w & 1), static_cast<int>((w >> 1) & 1));
+            Backend().mask(static_cast<int>(w & 1), static_cast<int>((w >> 1) & 1));
             i += 1;
         } else {
             // 0x03-0x1F, 0x81-0x9F, 0xA1-0xBF, 0xC1-0xE0 and 0xE7-0xFF.
@@ -270,12 +281,12 @@ void GPU_Enqueue(const void* packets) {
 }
 
 int Lumo_GpuExeque() {
-    Draw_ResetBuffer();
+    Backend().reset_buffer();
     if (queue_len > 0) {
         Dispatch();
-        Draw_FlushBuffer();
+        Backend().flush_buffer();
     }
-    Draw_ExequeSync();
+    Backend().exeque_sync();
     queue_len = 0;
     return 0;
 }
@@ -322,7 +333,7 @@ uint16_t* Lumo_GpuGetVramCopy(uint8_t** known) {
 }
 
 int Lumo_GpuSetHorizontalGrid(unsigned source_width, unsigned target_width) {
-    return Draw_SetHorizontalGrid(source_width, target_width);
+    return Backend().horizontal_grid(source_width, target_width);
 }
 
 void Lumo_GpuWriteGP0(uint32_t word) {
@@ -336,7 +347,7 @@ void Lumo_GpuWriteGP0(uint32_t word) {
 void Lumo_GpuDisplayCommand(uint32_t cmd) {
     const uint32_t op = (cmd >> 24) & 0x3F;
     switch (op) {
-    case 0x00: Draw_Reset(); break;
+    case 0x00: Backend().reset(); break;
     case 0x01:
     case 0x02:
     case 0x04: break;
@@ -391,14 +402,14 @@ int GPU_EnqueueTrampoline(uintptr_t packets, uintptr_t) {
 
 int GPU_DataRead(const RECT* rect, uint16_t* pixels) {
     Lumo_GpuExeque();
-    Draw_StoreImage(rect, pixels);
+    Backend().store_image(rect, pixels);
     return 0;
 }
 
 int GPU_DataWrite(const RECT* rect, const uint16_t* pixels) {
     Lumo_GpuExeque();
     CopyUpload(*rect, pixels);
-    Draw_LoadImage(rect, pixels);
+    Backend().load_image(rect, pixels);
     return 0;
 }
 
@@ -447,3 +458,5 @@ void GPU_cw(GpuVtable* table) {
         lumo_param,  lumo_reset,     lumo_status,  lumo_sync,
     };
 }
+
+void GpuQueue_SetBackendForTest(const DrawBackend* backend) { s_backend = backend ? backend : &kGpuRenderer; }

@@ -5,6 +5,8 @@
 // graphics library reaches all of this through.
 #pragma once
 
+#include "platform/render/draw_backend.h"
+
 #include <cstdint>
 
 #include "libgpu/libgpu.h"
@@ -91,3 +93,7 @@ int Lumo_GpuSetHorizontalGrid(unsigned source_width, unsigned target_width);
 void Lumo_GpuWriteGP0(uint32_t word);
 // One display command (GP1).
 void Lumo_GpuDisplayCommand(uint32_t cmd);
+
+// Test seam: the executor dispatches to `backend` from now on; null restores
+// the GPU renderer's operations.
+void GpuQueue_SetBackendForTest(const DrawBackend* backend);

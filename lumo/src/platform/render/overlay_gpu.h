@@ -2,14 +2,20 @@
 // starts and drawing at each present, after the game picture.
 #pragma once
 
-struct SDL_Window;
-struct SDL_GPUDevice;
-struct SDL_GPUCommandBuffer;
-struct SDL_GPURenderPass;
+#include <SDL2/SDL_video.h>
 
-using LumoOverlayInitCB = void (*)(SDL_Window* window, SDL_GPUDevice* device);
-using LumoOverlayRenderCB = void (*)(SDL_GPUCommandBuffer* commands, SDL_GPURenderPass* pass);
+// Called once the renderer has started, with its window and GL context.
+using LumoOverlayInitCB = void (*)(SDL_Window* window, SDL_GLContext context);
+// Called at each present with the window's default framebuffer bound, its
+// size in pixels, and blending, scissor and depth off. The callback may change
+// any GL state; the renderer sets its own again before it draws.
+using LumoOverlayRenderCB = void (*)(int width, int height);
 
 // Each installs its callback and returns the previous one.
 LumoOverlayInitCB Lumo_OverlayInit_SDL3GPU(LumoOverlayInitCB callback);
 LumoOverlayRenderCB Lumo_OverlayRender_SDL3GPU(LumoOverlayRenderCB callback);
+
+// The installed callbacks (null when none), for the renderer's start-up and
+// presentation.
+LumoOverlayInitCB OverlayGpuInitCallback();
+LumoOverlayRenderCB OverlayGpuRenderCallback();

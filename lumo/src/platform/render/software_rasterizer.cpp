@@ -38,6 +38,7 @@ Point draw_offset{0, 0};
 Point draw_area_start{0, 0};
 Point draw_area_end{kW - 1, kH - 1};
 uint16_t cur_tpage = 0;
+uint32_t draw_mode_high = 0;  // bits 11-13 of the last draw-mode word (texture flips)
 bool dither_enabled = false;
 uint8_t twin_and_x = 0xFF, twin_and_y = 0xFF, twin_or_x = 0, twin_or_y = 0;
 bool set_mask_bit = false, preserve_masked = false;
@@ -45,7 +46,8 @@ unsigned grid_source = 1, grid_target = 1;
 
 constexpr int dither[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
 
-// The scaled material raster's state. Nothing in this program starts it.
+// The scaled material raster's state: a second picture of one region of
+// video memory, drawn at an integer scale. Nothing in this program starts it.
 struct Vn2Frame {
     uint16_t* pixels;
     uint64_t capacity;
@@ -58,11 +60,18 @@ struct Vn2Frame {
 Vn2Frame raster2x{};
 Vn2MaterialSampler material_sample = nullptr;
 
-void Vn2Reject(int reason) {
+void* MallocBytes(size_t bytes) { return std::malloc(bytes); }
+Vn2Allocator vn2_allocate = MallocBytes;
+
+// The first reason is the one worth reporting: later ones follow from it.
+void Vn2Reject(int reason = VN2_UNSUPPORTED) {
     if (!raster2x.active) return;
     if (raster2x.reason == 0) raster2x.reason = reason;
     raster2x.failed = true;
 }
+
+// Whether drawing has to be mirrored into the picture.
+inline bool Vn2Live() { return raster2x.active && !raster2x.failed; }
 
 // 8-bit channel to 5 bits: row 16 plain (>> 3); rows 0-15 with the dither
 // offset of matrix cell (y & 3) * 4 + (x & 3) added first, limited to 0..31.
@@ -121,6 +130,15 @@ inline void Put(uint16_t* dst, uint16_t colour, bool semi, const Paint& p) {
     if (p.check && (back & 0x8000)) return;
     if (semi) colour = Blend(back, colour, p.abr);
     *dst = uint16_t(colour | p.set);
+}
+
+// Put that says whether the pixel was written (false: kept by its mask bit).
+inline bool PutChecked(uint16_t* dst, uint16_t colour, bool semi, const Paint& p) {
+    const uint16_t back = *dst;
+    if (p.check && (back & 0x8000)) return false;
+    if (semi) colour = Blend(back, colour, p.abr);
+    *dst = uint16_t(colour | p.set);
+    return true;
 }
 
 // Put with the primitive's choices fixed at compile time: Semi (the primitive
@@ -365,15 +383,14 @@ bool RowSpan(const Coverage& c, int y, int& lo, int& hi) {
 }
 
 // Orients the triangle (area > 0 afterwards), builds its edges and bounding
-// box; false when nothing can be covered.
-bool SetupCoverage(SwVertex& a, SwVertex& b, SwVertex& c, int64_t& area, int o, Coverage& cov) {
+// box inside `clip`; false when nothing can be covered.
+bool SetupCoverage(SwVertex& a, SwVertex& b, SwVertex& c, int64_t& area, int o, Coverage& cov, const Clip& clip) {
     area = (int64_t(b.x) - a.x) * (int64_t(c.y) - a.y) - (int64_t(b.y) - a.y) * (int64_t(c.x) - a.x);
     if (area == 0) return false;
     if (area < 0) {
         std::swap(b, c);
         area = -area;
     }
-    Clip clip = DrawingClip();
     cov.x0 = std::max(std::min({a.x, b.x, c.x}), clip.x0);
     cov.x1 = std::min(std::max({a.x, b.x, c.x}), clip.x1);
     cov.y0 = std::max(std::min({a.y, b.y, c.y}), clip.y0);
@@ -524,7 +541,7 @@ void RasterPolygonTriangle(SwVertex a, SwVertex b, SwVertex c, const PolyStyle& 
     const SwVertex anchor = (a.x < b.x && a.x <= c.x) ? a : (a.x >= b.x && b.x < c.x) ? b : c;
     int64_t area;
     Coverage cov;
-    if (!SetupCoverage(a, b, c, area, 0, cov)) return;
+    if (!SetupCoverage(a, b, c, area, 0, cov, DrawingClip())) return;
     Gradient grad[5]{};
     if (st.textured) {
         grad[0] = MakeGradient(a, b, c, area, a.u, b.u, c.u, anchor.u);
@@ -548,7 +565,7 @@ void RasterPolygonTriangle(SwVertex a, SwVertex b, SwVertex c, const PolyStyle& 
 void RasterLineTriangle(SwVertex a, SwVertex b, SwVertex c, bool dithered, const Paint& paint) {
     int64_t area;
     Coverage cov;
-    if (!SetupCoverage(a, b, c, area, 1, cov)) return;
+    if (!SetupCoverage(a, b, c, area, 1, cov, DrawingClip())) return;
     const int64_t den = 2 * area;
     for (int y = cov.y0; y <= cov.y1; y++) {
         int lo, hi;
@@ -575,11 +592,9 @@ void RasterLineTriangle(SwVertex a, SwVertex b, SwVertex c, bool dithered, const
 // one pixel beyond the end, so those segments are drawn from the other end
 // (colours travel with their points): both end points are always drawn and a
 // segment covers the same pixels in either direction.
-void DrawLineSegment(SwVertex a, SwVertex b, bool dithered, const Paint& paint) {
-    if (a.x == b.x && a.y == b.y) {
-        if (InsideDrawing(a.x, a.y)) Put(vram + a.y * kW + a.x, FlatColour(a.r, a.g, a.b), paint.semi, paint);
-        return;
-    }
+// The quad of a segment whose end points differ, as q[0..3]: triangles
+// (q0, q1, q2) and (q0, q2, q3).
+void LineQuad(SwVertex a, SwVertex b, SwVertex q[4]) {
     const bool y_major = std::abs(b.x - a.x) < std::abs(b.y - a.y);
     if (y_major ? b.y < a.y : b.x < a.x) std::swap(a, b);
     SwVertex b2 = b, c2 = b, d2 = a;
@@ -594,8 +609,18 @@ void DrawLineSegment(SwVertex a, SwVertex b, bool dithered, const Paint& paint) 
         c2.y += 1;
         d2.y += 1;
     }
-    RasterLineTriangle(a, b2, c2, dithered, paint);
-    RasterLineTriangle(a, c2, d2, dithered, paint);
+    q[0] = a, q[1] = b2, q[2] = c2, q[3] = d2;
+}
+
+void DrawLineSegment(SwVertex a, SwVertex b, bool dithered, const Paint& paint) {
+    if (a.x == b.x && a.y == b.y) {
+        if (InsideDrawing(a.x, a.y)) Put(vram + a.y * kW + a.x, FlatColour(a.r, a.g, a.b), paint.semi, paint);
+        return;
+    }
+    SwVertex q[4];
+    LineQuad(a, b, q);
+    RasterLineTriangle(q[0], q[1], q[2], dithered, paint);
+    RasterLineTriangle(q[0], q[2], q[3], dithered, paint);
 }
 
 // ---------------------------------------------------------------------------
@@ -699,6 +724,377 @@ void TexturedRectDepth(const RectStyle& s, int ox, int oy, int i0, int i1, int j
 }
 
 // ---------------------------------------------------------------------------
+// The scaled raster
+//
+// While it runs, every primitive the raster can reproduce is drawn a second
+// time into the picture, pixel by pixel. Positions are in scaled pixels of
+// the whole of video memory (native x times the scale); the picture holds the
+// part from (page_x, page_y) times the scale. At scale 1 the picture follows
+// native drawing pixel for pixel, so the primitive is drawn into video memory
+// here and each pixel written there is written into the picture too; at
+// larger scales the picture is drawn from its own samples and native drawing
+// follows as usual.
+
+inline constexpr uint64_t kVn2MaxOutputPixels = 4915200;  // 320 x 240 at scale 8
+
+constexpr auto kVn2Accepted = [] {
+    std::array<bool, 256> t{};
+    for (int c : {0x20, 0x24, 0x25, 0x28, 0x2C, 0x2D, 0x30, 0x34, 0x35, 0x38, 0x3C, 0x3D,  // opaque polygons
+                  0x40, 0x42, 0x48, 0x4A, 0x4C, 0x4E, 0x50, 0x52, 0x58, 0x5A, 0x5C, 0x5E,  // lines
+                  0x60, 0x64, 0x65, 0x68, 0x6C, 0x6D, 0x70, 0x74, 0x75, 0x78, 0x7C, 0x7D})  // opaque rectangles
+        t[size_t(c)] = true;
+    return t;
+}();
+
+inline bool Vn2InRange(int64_t v) { return v >= -2048 && v <= 2047; }
+
+// Where a mirrored primitive draws: its scale and the scaled pixels it may
+// touch (inclusive). At scale 1 that is the native drawing area.
+struct Vn2Target {
+    int scale;
+    Clip clip;
+};
+
+// The scaled scissor from the native drawing area.
+bool Vn2Scissor(Vn2Target& t) {
+    if (!Vn2InRange(draw_area_start.x) || !Vn2InRange(draw_area_start.y) || !Vn2InRange(draw_area_end.x) ||
+        !Vn2InRange(draw_area_end.y)) {
+        Vn2Reject();
+        return false;
+    }
+    Vn2Frame& f = raster2x;
+    const int s = f.scale;
+    f.sx0 = std::clamp((draw_area_start.x - f.page_x) * s, 0, f.w);
+    f.sx1 = std::clamp((draw_area_end.x - f.page_x + 1) * s, 0, f.w);
+    f.sy0 = std::clamp((draw_area_start.y - f.page_y) * s, 0, f.h);
+    f.sy1 = std::clamp((draw_area_end.y - f.page_y + 1) * s, 0, f.h);
+    t.scale = s;
+    if (s == 1) {
+        t.clip = DrawingClip();
+    } else {
+        const int ox = f.page_x * s, oy = f.page_y * s;
+        t.clip = Clip{ox + f.sx0, oy + f.sy0, ox + f.sx1 - 1, oy + f.sy1 - 1};
+    }
+    return true;
+}
+
+// Writes one pixel of a mirrored primitive at scaled position (gx, gy):
+// `native` into video memory (scale 1 only), then, when that was written,
+// `scaled` into the picture with the same blending and mask rules. Returns
+// whether the picture's pixel was written.
+bool Vn2Write(int gx, int gy, uint16_t native, uint16_t scaled, bool semi, const Paint& p) {
+    Vn2Frame& f = raster2x;
+    if (f.scale == 1 && !PutChecked(vram + gy * kW + gx, native, semi, p)) return false;
+    const int x = gx - f.page_x * f.scale, y = gy - f.page_y * f.scale;
+    if (x < f.sx0 || x >= f.sx1 || y < f.sy0 || y >= f.sy1) return false;
+    if (!PutChecked(f.pixels + int64_t(y) * f.w + x, scaled, semi, p)) return false;
+    f.drawn = true;
+    return true;
+}
+
+// A gradient's value at sample (px, py), in units of 1 / (2 x scale) native
+// pixels; at scale 1 with corner samples this is the native rule.
+inline int Vn2Attribute(const Gradient& g, const SwVertex& anchor, int64_t px, int64_t py, int s) {
+    const int64_t sum = g.step_x * (px - 2 * s * int64_t(anchor.x)) + g.step_y * (py - 2 * s * int64_t(anchor.y)) +
+                        g.base * 2 * s;
+    return int(FloorDiv(sum, 8192 * int64_t(s)) & 0xFF);
+}
+
+SwVertex Vn2Scaled(SwVertex v, int s) {
+    v.x *= s;
+    v.y *= s;
+    return v;
+}
+
+// Coverage of a triangle at the target's scale, sampled at pixel corners (o
+// 0, only at scale 1) or centres (o 1); the vertices are native.
+bool Vn2Coverage(SwVertex a, SwVertex b, SwVertex c, int o, const Vn2Target& t, Coverage& cov, int64_t& area) {
+    a = Vn2Scaled(a, t.scale), b = Vn2Scaled(b, t.scale), c = Vn2Scaled(c, t.scale);
+    return SetupCoverage(a, b, c, area, o, cov, t.clip);
+}
+
+// One triangle of a polygon: the native rule (orientation, leftmost anchor,
+// 12-bit gradients, top-left rule), sampled at the centre of each scaled
+// pixel above scale 1. Dithering follows the native pixel a sample lies in.
+void Vn2PolygonTriangle(SwVertex a, SwVertex b, SwVertex c, const PolyStyle& st, const Vn2Target& t) {
+    const SwVertex anchor = (a.x < b.x && a.x <= c.x) ? a : (a.x >= b.x && b.x < c.x) ? b : c;
+    int64_t area = (int64_t(b.x) - a.x) * (int64_t(c.y) - a.y) - (int64_t(b.y) - a.y) * (int64_t(c.x) - a.x);
+    if (area == 0) return;
+    if (area < 0) {
+        std::swap(b, c);
+        area = -area;
+    }
+    Gradient grad[5]{};
+    if (st.textured) {
+        grad[0] = MakeGradient(a, b, c, area, a.u, b.u, c.u, anchor.u);
+        grad[1] = MakeGradient(a, b, c, area, a.v, b.v, c.v, anchor.v);
+    }
+    if (st.gouraud) {
+        grad[2] = MakeGradient(a, b, c, area, a.r, b.r, c.r, anchor.r);
+        grad[3] = MakeGradient(a, b, c, area, a.g, b.g, c.g, anchor.g);
+        grad[4] = MakeGradient(a, b, c, area, a.b, b.b, c.b, anchor.b);
+    }
+    const int s = t.scale;
+    const int o = s == 1 ? 0 : 1;
+    Coverage cov;
+    int64_t scaled_area;
+    if (!Vn2Coverage(a, b, c, o, t, cov, scaled_area)) return;
+    for (int y = cov.y0; y <= cov.y1; y++) {
+        int lo, hi;
+        if (!RowSpan(cov, y, lo, hi)) continue;
+        const int64_t py = 2 * int64_t(y) + o;
+        const int ny = y / s;
+        for (int x = lo; x <= hi; x++) {
+            const int64_t px = 2 * int64_t(x) + o;
+            const int nx = x / s;
+            int r = st.r, g = st.g, bl = st.b;
+            if (st.gouraud) {
+                r = Vn2Attribute(grad[2], anchor, px, py, s);
+                g = Vn2Attribute(grad[3], anchor, px, py, s);
+                bl = Vn2Attribute(grad[4], anchor, px, py, s);
+            }
+            const uint8_t* lut = kChannelLut[st.dither ? (ny & 3) * 4 + (nx & 3) : kPlainRow].data();
+            uint16_t colour;
+            bool semi = st.paint.semi;
+            if (st.textured) {
+                const uint16_t texel = Sample(st.tex, unsigned(Vn2Attribute(grad[0], anchor, px, py, s)),
+                                              unsigned(Vn2Attribute(grad[1], anchor, px, py, s)));
+                if (texel == 0) continue;
+                colour = st.raw ? texel : ShadeTexel(texel, r, g, bl, lut);
+                semi = semi && (texel & 0x8000);
+            } else {
+                colour = uint16_t(lut[r] | lut[g] << 5 | lut[bl] << 10);
+            }
+            Vn2Write(x, y, colour, colour, semi, st.paint);
+        }
+    }
+}
+
+// One triangle of a line's quad at the target's scale: centre samples, the
+// colour weighted by the edge values opposite each vertex.
+void Vn2LineTriangle(const SwVertex& a0, const SwVertex& b0, const SwVertex& c0, bool dithered, const Paint& paint,
+                     const Vn2Target& t) {
+    const int s = t.scale;
+    SwVertex a = Vn2Scaled(a0, s), b = Vn2Scaled(b0, s), c = Vn2Scaled(c0, s);
+    int64_t area;
+    Coverage cov;
+    if (!SetupCoverage(a, b, c, area, 1, cov, t.clip)) return;
+    const int64_t den = 2 * area;
+    for (int y = cov.y0; y <= cov.y1; y++) {
+        int lo, hi;
+        if (!RowSpan(cov, y, lo, hi)) continue;
+        const int64_t py = 2 * int64_t(y) + 1;
+        for (int x = lo; x <= hi; x++) {
+            const int64_t px = 2 * int64_t(x) + 1;
+            const int64_t wc = EdgeValue(cov.e[0], px, py);
+            const int64_t wa = EdgeValue(cov.e[1], px, py);
+            const int64_t wb = EdgeValue(cov.e[2], px, py);
+            const int r = int(-(wa * a.r + wb * b.r + wc * c.r) / den) & 0xFF;
+            const int g = int(-(wa * a.g + wb * b.g + wc * c.g) / den) & 0xFF;
+            const int bl = int(-(wa * a.b + wb * b.b + wc * c.b) / den) & 0xFF;
+            const uint8_t* lut = kChannelLut[dithered ? ((y / s) & 3) * 4 + ((x / s) & 3) : kPlainRow].data();
+            const uint16_t colour = uint16_t(lut[r] | lut[g] << 5 | lut[bl] << 10);
+            Vn2Write(x, y, colour, colour, paint.semi, paint);
+        }
+    }
+}
+
+// The scaled pixels of native block [x0, x1) x [y0, y1) inside the target.
+Clip Vn2Block(int64_t x0, int64_t y0, int64_t x1, int64_t y1, const Vn2Target& t) {
+    const int64_t s = t.scale;
+    return Clip{int(std::max<int64_t>(x0 * s, t.clip.x0)), int(std::max<int64_t>(y0 * s, t.clip.y0)),
+                int(std::min<int64_t>(x1 * s - 1, t.clip.x1)), int(std::min<int64_t>(y1 * s - 1, t.clip.y1))};
+}
+
+void Vn2LineSegment(const SwVertex& a, const SwVertex& b, bool dithered, const Paint& paint, const Vn2Target& t) {
+    if (a.x == b.x && a.y == b.y) {
+        const uint16_t colour = FlatColour(a.r, a.g, a.b);
+        const Clip box = Vn2Block(a.x, a.y, a.x + 1, a.y + 1, t);
+        for (int y = box.y0; y <= box.y1; y++)
+            for (int x = box.x0; x <= box.x1; x++) Vn2Write(x, y, colour, colour, paint.semi, paint);
+        return;
+    }
+    SwVertex q[4];
+    LineQuad(a, b, q);
+    Vn2LineTriangle(q[0], q[1], q[2], dithered, paint, t);
+    Vn2LineTriangle(q[0], q[2], q[3], dithered, paint, t);
+}
+
+// Whether columns [first, first + count) of video memory, wrapping at its
+// width, meet columns [x0, x1].
+bool Vn2ColumnsMeet(int first, int count, int x0, int x1) {
+    const int end = first + count - 1;
+    if (first <= x1 && x0 <= std::min(end, kW - 1)) return true;
+    return end >= kW && x0 <= end - kW;
+}
+
+// Whether a textured primitive with native bounding box [x0, x1] x [y0, y1]
+// leaves its texture page and colour table alone: drawn over them, the
+// picture would sample what the native drawing has not written yet.
+bool Vn2TextureDisjoint(int x0, int y0, int x1, int y1, const TexCtx& tex, bool rectangle) {
+    if (tex.depth == 3) return !rectangle;
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+    x1 = std::min(x1, kW - 1), y1 = std::min(y1, kH - 1);
+    if (x0 > x1 || y0 > y1) return true;
+    const int columns = tex.depth == 0 ? 64 : tex.depth == 1 ? 128 : 256;
+    if (tex.py <= y1 && y0 <= tex.py + 255 && Vn2ColumnsMeet(tex.px, columns, x0, x1)) return false;
+    if (tex.depth == 2) return true;
+    const int clut_y = int((tex.clut_row - vram) / kW);
+    return !(clut_y >= y0 && clut_y <= y1 && Vn2ColumnsMeet(tex.clut_x, tex.depth == 0 ? 16 : 256, x0, x1));
+}
+
+// Mirrors a polygon. True when it has been drawn (scale 1, into video memory
+// as well); false when native drawing is still to be done.
+bool Vn2Polygon(const SwVertex* v, int nv, const PolyStyle& st) {
+    int x0 = v[0].x, x1 = v[0].x, y0 = v[0].y, y1 = v[0].y;
+    for (int i = 0; i < nv; i++) {
+        // Attributes come from bytes and are always 0..255.
+        if (!Vn2InRange(v[i].x) || !Vn2InRange(v[i].y)) {
+            Vn2Reject();
+            return false;
+        }
+        x0 = std::min(x0, v[i].x), x1 = std::max(x1, v[i].x);
+        y0 = std::min(y0, v[i].y), y1 = std::max(y1, v[i].y);
+    }
+    if (st.textured && !Vn2TextureDisjoint(x0, y0, x1, y1, st.tex, false)) {
+        Vn2Reject();
+        return false;
+    }
+    Vn2Target t;
+    if (!Vn2Scissor(t)) return false;
+    Vn2PolygonTriangle(v[0], v[1], v[2], st, t);
+    if (nv == 4) Vn2PolygonTriangle(v[1], v[2], v[3], st, t);
+    return t.scale == 1;
+}
+
+// Mirrors a line of `n` points, as Vn2Polygon.
+bool Vn2Line(const SwVertex* p, int n, bool dithered, const Paint& paint) {
+    if (grid_source != grid_target) {
+        Vn2Reject();
+        return false;
+    }
+    Vn2Target t;
+    if (!Vn2Scissor(t)) return false;
+    for (int i = 1; i < n; i++) Vn2LineSegment(p[i - 1], p[i], dithered, paint, t);
+    return t.scale == 1;
+}
+
+// The colour of one textured sprite sample at local scaled position (lx, ly)
+// from the sprite's corner: `native` the native texel (zero: not visible),
+// `scaled` the texel for the picture, a material sample when the sampler has
+// one for it. Returns whether the pixel is visible.
+bool Vn2NativeSample(const TexCtx& tex, unsigned u, unsigned v, int lx, int ly, int s, bool candidate,
+                     uint16_t& native, uint16_t& scaled, bool& from_material) {
+    raster2x.material_total++;
+    native = Sample(tex, u, v);
+    scaled = native;
+    from_material = false;
+    if (native == 0) return false;
+    uint16_t out[4];
+    if (candidate && material_sample && material_sample(lx / s, ly / s, native, out) == 1) {
+        const int k = ((lx % s) * 2 + 1) / s + (((ly % s) * 2 + 1) / s) * 2;
+        scaled = uint16_t((out[k] & 0x7FFF) | (native & 0x8000));
+        from_material = true;
+    }
+    return true;
+}
+
+// Mirrors a rectangle of w x h texels drawn dw wide, as Vn2Polygon.
+bool Vn2Rectangle(const SwVertex& o, int w, int h, int dw, bool textured, const RectStyle& rs) {
+    if (grid_source != grid_target || (draw_mode_high & 0x3800) || !Vn2InRange(o.x) || !Vn2InRange(o.y) ||
+        w >= 32768 || h >= 32768) {
+        Vn2Reject();
+        return false;
+    }
+    const bool empty = dw <= 0 || h <= 0;
+    if (textured && !empty && !Vn2TextureDisjoint(o.x, o.y, o.x + dw - 1, o.y + h - 1, rs.tex, true)) {
+        Vn2Reject();
+        return false;
+    }
+    Vn2Target t;
+    if (!Vn2Scissor(t)) return false;
+    if (empty) return t.scale == 1;
+    const int s = t.scale;
+    const Clip box = Vn2Block(o.x, o.y, int64_t(o.x) + dw, int64_t(o.y) + h, t);
+    const Paint& paint = rs.paint;
+    if (!textured) {
+        const uint16_t colour = FlatColour(o.r, o.g, o.b);
+        for (int y = box.y0; y <= box.y1; y++)
+            for (int x = box.x0; x <= box.x1; x++) Vn2Write(x, y, colour, colour, paint.semi, paint);
+        return s == 1;
+    }
+    // A 16 x 16 sprite read straight from its texels can take HD material.
+    const bool candidate = w == 16 && h == 16 && dw == 16 && twin_and_x == 0xFF && twin_and_y == 0xFF &&
+                           twin_or_x == 0 && twin_or_y == 0;
+    const ShadeTable& shade = FlatShadeTable(rs.r, rs.g, rs.b);
+    const Vn2Frame& f = raster2x;
+    const int ox = o.x * s, oy = o.y * s;
+    for (int y = box.y0; y <= box.y1; y++) {
+        const int ly = y - oy;
+        const unsigned v = unsigned(ly / s + rs.v0) & 0xFF;
+        const int py = y - f.page_y * s;
+        for (int x = box.x0; x <= box.x1; x++) {
+            const int lx = x - ox;
+            const unsigned u = unsigned(lx / s + rs.u0) & 0xFF;
+            uint16_t native, scaled;
+            bool from_material = false;
+            const int px = x - f.page_x * s;
+            if (px >= f.sx0 && px < f.sx1 && py >= f.sy0 && py < f.sy1) {
+                if (!Vn2NativeSample(rs.tex, u, v, lx, ly, s, candidate, native, scaled, from_material)) continue;
+            } else {
+                // Native only (scale 1): outside the picture nothing is sampled for it.
+                native = scaled = Sample(rs.tex, u, v);
+                if (native == 0) continue;
+            }
+            const bool semi = paint.semi && (native & 0x8000);
+            const uint16_t n = rs.shade ? ShadeFlat(shade, native) : native;
+            const uint16_t m = rs.shade ? ShadeFlat(shade, scaled) : scaled;
+            if (Vn2Write(x, y, n, m, semi, paint) && from_material) raster2x.material_covered++;
+        }
+    }
+    return s == 1;
+}
+
+// Fills the picture's blocks of native pixels [x0, x1) x [y0, y1) from video
+// memory; false when none lies in the picture.
+bool Vn2Replicate(int x0, int y0, int x1, int y1) {
+    Vn2Frame& f = raster2x;
+    const int s = f.scale;
+    x0 = std::max(x0, f.page_x), y0 = std::max(y0, f.page_y);
+    x1 = std::min(x1, f.page_x + f.w / s), y1 = std::min(y1, f.page_y + f.h / s);
+    if (x0 >= x1 || y0 >= y1) return false;
+    for (int y = y0; y < y1; y++) {
+        const uint16_t* src = vram + y * kW;
+        for (int k = 0; k < s; k++) {
+            uint16_t* dst = f.pixels + int64_t((y - f.page_y) * s + k) * f.w;
+            for (int x = x0; x < x1; x++) std::fill_n(dst + (x - f.page_x) * s, s, src[x]);
+        }
+    }
+    return true;
+}
+
+// Uploads and copies: what video memory now holds in the rectangle.
+void Vn2MirrorWritten(int x0, int y0, int x1, int y1) {
+    if (Vn2Live() && Vn2Replicate(x0, y0, x1, y1)) raster2x.drawn = true;
+}
+
+// Fills: each native pixel's block takes the colour, where the mask allows.
+void Vn2MirrorFill(int x0, int y0, int x1, int y1, uint16_t colour, bool check) {
+    if (!Vn2Live()) return;
+    Vn2Frame& f = raster2x;
+    const int s = f.scale;
+    x0 = std::max(x0, f.page_x), y0 = std::max(y0, f.page_y);
+    x1 = std::min(x1, f.page_x + f.w / s), y1 = std::min(y1, f.page_y + f.h / s);
+    if (x0 >= x1 || y0 >= y1) return;
+    for (int y = (y0 - f.page_y) * s; y < (y1 - f.page_y) * s; y++) {
+        uint16_t* row = f.pixels + int64_t(y) * f.w;
+        for (int x = (x0 - f.page_x) * s; x < (x1 - f.page_x) * s; x++)
+            if (!check || !(row[x] & 0x8000)) row[x] = colour;
+    }
+    f.drawn = true;
+}
+
+// ---------------------------------------------------------------------------
 // Primitives
 
 inline uint32_t Word(const uint64_t* words, int k) { return uint32_t(words[k]); }
@@ -708,7 +1104,10 @@ int PushPolygon(const uint64_t* words, int max_len, uint32_t c) {
     const bool textured = c & 4;
     const bool gouraud = c & 0x10;
     const int need = (textured ? 2 : 1) * nv + 1 + (gouraud ? nv - 1 : 0);
-    if (max_len < need) return max_len;
+    if (max_len < need) {
+        Vn2Reject();
+        return max_len;
+    }
 
     SwVertex v[4];
     uint16_t clut = 0, tpage = cur_tpage;
@@ -739,6 +1138,7 @@ int PushPolygon(const uint64_t* words, int max_len, uint32_t c) {
         // A neutral flat colour leaves texels unchanged (t x 128 >> 7 = t).
         if (!st.gouraud && !st.dither && st.r == 128 && st.g == 128 && st.b == 128) st.raw = true;
     }
+    if (Vn2Live() && Vn2Polygon(v, nv, st)) return need;
     RasterPolygonTriangle(v[0], v[1], v[2], st);
     if (nv == 4) RasterPolygonTriangle(v[1], v[2], v[3], st);
     return need;
@@ -749,20 +1149,24 @@ int PushLine(const uint64_t* words, int max_len, uint32_t c) {
     const bool gouraud = c & 0x10;
     const bool polyline = c & 0x0C;
     const int need = points + (gouraud ? points - 1 : 0) + 1 + (polyline ? 1 : 0);
-    if (max_len < need) return max_len;
+    if (max_len < need) {
+        Vn2Reject();
+        return max_len;
+    }
     if ((c & 0x08) && !(c & 0x01) && words[need - 1] != 0x55555555ull) return need;
 
     const bool dithered = dither_enabled && HostDithers();
     const Paint paint = MakePaint(c & 2, cur_tpage);
     const uint32_t first = Word(words, 0);
+    SwVertex p[4];
     int k = 1;
-    SwVertex prev = VertexXY(Word(words, k++), first);
+    p[0] = VertexXY(Word(words, k++), first);
     for (int i = 1; i < points; i++) {
         uint32_t colour = gouraud ? Word(words, k++) : first;
-        SwVertex cur = VertexXY(Word(words, k++), colour);
-        DrawLineSegment(prev, cur, dithered, paint);
-        prev = cur;
+        p[i] = VertexXY(Word(words, k++), colour);
     }
+    if (Vn2Live() && Vn2Line(p, points, dithered, paint)) return need;
+    for (int i = 1; i < points; i++) DrawLineSegment(p[i - 1], p[i], dithered, paint);
     return need;
 }
 
@@ -770,7 +1174,10 @@ int PushRectangle(const uint64_t* words, int max_len, uint32_t c) {
     const bool textured = c & 4;
     const int size_kind = (c >> 3) & 3;
     const int need = 2 + (textured ? 1 : 0) + (size_kind == 0 ? 1 : 0);
-    if (max_len < need) return max_len;
+    if (max_len < need) {
+        Vn2Reject();
+        return max_len;
+    }
 
     const uint32_t first = Word(words, 0);
     const SwVertex o = VertexXY(Word(words, 1), first);
@@ -788,6 +1195,20 @@ int PushRectangle(const uint64_t* words, int max_len, uint32_t c) {
     }
     int dw = w;
     if (grid_source != grid_target) dw = int(int64_t(grid_target) * w / int64_t(grid_source));
+    const Paint paint = MakePaint(c & 2, cur_tpage);
+    RectStyle s{};
+    s.paint = paint;
+    s.r = o.r, s.g = o.g, s.b = o.b;
+    if (textured) {
+        const uint32_t t = Word(words, 2);
+        s.tex = MakeTex(cur_tpage, uint16_t(t >> 16));
+        s.u0 = t & 0xFF;
+        s.v0 = (t >> 8) & 0xFF;
+        s.w = w;
+        s.dw = dw;
+        s.shade = !(c & 1) && !(o.r == 128 && o.g == 128 && o.b == 128);
+    }
+    if (Vn2Live() && Vn2Rectangle(o, w, h, dw, textured, s)) return need;
     if (dw <= 0 || h <= 0) return need;
 
     // Pixels (i, j) in [i0, i1) x [j0, j1) land inside the drawing area.
@@ -798,22 +1219,11 @@ int PushRectangle(const uint64_t* words, int max_len, uint32_t c) {
     const int64_t j1 = std::min<int64_t>(h, int64_t(clip.y1) + 1 - o.y);
     if (i0 >= i1 || j0 >= j1) return need;
 
-    const Paint paint = MakePaint(c & 2, cur_tpage);
     if (!textured) {
         FillBlockPaint(paint, o.x + int(i0), o.y + int(j0), o.x + int(i1) - 1, o.y + int(j1) - 1,
                        FlatColour(o.r, o.g, o.b));
         return need;
     }
-    const uint32_t t = Word(words, 2);
-    RectStyle s;
-    s.tex = MakeTex(cur_tpage, uint16_t(t >> 16));
-    s.paint = paint;
-    s.u0 = t & 0xFF;
-    s.v0 = (t >> 8) & 0xFF;
-    s.w = w;
-    s.dw = dw;
-    s.r = o.r, s.g = o.g, s.b = o.b;
-    s.shade = !(c & 1) && !(o.r == 128 && o.g == 128 && o.b == 128);
     if (w != dw) {
         TexturedRectScaled(s, o.x, o.y, int(i0), int(i1), int(j0), int(j1));
         return need;
@@ -831,6 +1241,7 @@ int PushRectangle(const uint64_t* words, int max_len, uint32_t c) {
 
 void Software_Reset() {
     cur_tpage = 0;
+    draw_mode_high = 0;
     draw_offset = {0, 0};
     draw_area_start = {0, 0};
     draw_area_end = {kW - 1, kH - 1};
@@ -842,6 +1253,7 @@ void Software_Reset() {
 void Software_SetTexpageMode(ParamDrawTexpageMode mode) {
     uint32_t word = std::bit_cast<uint32_t>(mode);
     cur_tpage = uint16_t(word & 0x1FF);
+    draw_mode_high = word & 0x3800;
     dither_enabled = (word >> 9) & 1;
 }
 
@@ -875,6 +1287,7 @@ void Software_ClearImage(const RECT* rect, uint8_t r, uint8_t g, uint8_t b) {
     if (x0 >= x1 || y0 >= y1) return;
     const Paint p{preserve_masked, uint16_t(set_mask_bit ? 0x8000 : 0), false, 0};
     FillBlockPaint(p, x0, y0, x1 - 1, y1 - 1, FlatColour(r, g, b));
+    Vn2MirrorFill(x0, y0, x1, y1, uint16_t(FlatColour(r, g, b) | p.set), p.check);
 }
 
 bool WhollyInside(const RECT* rect) {
@@ -887,6 +1300,7 @@ void Software_LoadImage(const RECT* rect, const uint16_t* data) {
     if (w < 1 || h < 1) return;
     if (WhollyInside(rect)) {
         for (int j = 0; j < h; j++) std::memcpy(vram + (rect->y + j) * kW + rect->x, data + j * w, size_t(w) * 2);
+        Vn2MirrorWritten(rect->x, rect->y, rect->x + w, rect->y + h);
         return;
     }
     for (int j = 0; j < h; j++) {
@@ -897,6 +1311,7 @@ void Software_LoadImage(const RECT* rect, const uint16_t* data) {
             if (x >= 0 && x < kW) vram[y * kW + x] = data[j * w + i];
         }
     }
+    Vn2MirrorWritten(rect->x, rect->y, rect->x + w, rect->y + h);
 }
 
 void Software_StoreImage(const RECT* rect, uint16_t* data) {
@@ -921,6 +1336,7 @@ void Software_MoveImage(const RECT* rect, int dst_x, int dst_y) {
     const int h = std::min(int(rect->h), kH - std::max(sy, dy));
     if (w <= 0 || h <= 0) return;
     for (int j = 0; j < h; j++) std::memmove(vram + (dy + j) * kW + dx, vram + (sy + j) * kW + sx, size_t(w) * 2);
+    Vn2MirrorWritten(dx, dy, dx + w, dy + h);
 }
 
 void Software_ResetBuffer() {}
@@ -929,6 +1345,7 @@ void Software_FlushBuffer() {}
 int Software_PushPrim(const uint64_t* words, int max_len) {
     if (max_len < 1) return 0;
     const uint32_t c = Word(words, 0) >> 24;
+    if (Vn2Live() && !kVn2Accepted[c]) Vn2Reject();
     switch (c & 0x60) {
         case 0x20: return PushPolygon(words, max_len, c);
         case 0x40: return PushLine(words, max_len, c);
@@ -957,6 +1374,72 @@ void SoftwareRasterizer_Reset() {
 }
 
 const uint16_t* SoftwareRasterizer_GetVram() { return vram; }
+
+bool SoftwareRasterizer_Begin2x(int x, int y, int w, int h, int scale) {
+    Vn2Frame& f = raster2x;
+    f.drawn = f.active = f.failed = false;
+    f.reason = 0;
+    f.material_covered = f.material_total = 0;
+    f.scale = scale;
+    const bool scale_ok = scale == 1 || scale == 2 || scale == 4 || scale == 6 || scale == 8;
+    if (!scale_ok || x < 0 || y < 0 || w <= 0 || w > 320 || h <= 0 || h > 240 || x + w > kW || y + h > kH) {
+        f.reason = VN2_BOUNDS;
+        return false;
+    }
+    const uint64_t need = uint64_t(w) * uint64_t(h) * uint64_t(scale) * uint64_t(scale);
+    if (need > f.capacity) {
+        // The old picture is dropped only once the new one exists.
+        auto* grown = static_cast<uint16_t*>(vn2_allocate(size_t(need) * sizeof(uint16_t)));
+        if (!grown) {
+            f.reason = VN2_ALLOC;
+            return false;
+        }
+        std::free(f.pixels);
+        f.pixels = grown;
+        f.capacity = need;
+    }
+    f.page_x = x, f.page_y = y;
+    f.w = w * scale, f.h = h * scale;
+    f.sx0 = f.sy0 = 0;
+    f.sx1 = f.w, f.sy1 = f.h;
+    Vn2Replicate(x, y, x + w, y + h);
+    f.active = true;
+    return true;
+}
+
+uint8_t* SoftwareRasterizer_Alloc2x(int x, int y, int w, int h, int scale) {
+    Vn2Frame& f = raster2x;
+    if (scale != f.scale) Vn2Reject(VN2_CONFIG);
+    if (!Vn2Live() || !f.drawn) return nullptr;
+    if (x != f.page_x || y != f.page_y || int64_t(w) * scale != f.w || int64_t(h) * scale != f.h) {
+        Vn2Reject(VN2_PAGE);
+        return nullptr;
+    }
+    const uint64_t n = uint64_t(f.w) * uint64_t(f.h);
+    if (n > kVn2MaxOutputPixels) {
+        Vn2Reject(VN2_BOUNDS);
+        return nullptr;
+    }
+    auto* out = static_cast<uint8_t*>(vn2_allocate(size_t(n) * 3));
+    if (!out) {
+        Vn2Reject(VN2_ALLOC);
+        return nullptr;
+    }
+    for (uint64_t k = 0; k < n; k++) {
+        const unsigned p = f.pixels[k];
+        const unsigned r = p & 31, g = (p >> 5) & 31, b = (p >> 10) & 31;
+        out[3 * k] = uint8_t(r << 3 | r >> 2);
+        out[3 * k + 1] = uint8_t(g << 3 | g >> 2);
+        out[3 * k + 2] = uint8_t(b << 3 | b >> 2);
+    }
+    return out;
+}
+
+void SoftwareRasterizer_ReleaseGeometryFrame(uint8_t* pixels) { std::free(pixels); }
+
+int SoftwareRasterizer_GeometryReason() { return raster2x.reason != 0 ? raster2x.reason : int(VN2_EMPTY); }
+
+void SoftwareRasterizer_SetAllocator2x(Vn2Allocator allocate) { vn2_allocate = allocate ? allocate : MallocBytes; }
 
 void SoftwareRasterizer_SetMaterialSampler(Vn2MaterialSampler sample) { material_sample = sample; }
 

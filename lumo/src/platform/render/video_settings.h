@@ -13,6 +13,13 @@ LumoDitherMode Lumo_VideoGetDitheringMode();
 // 0, or -1 above 1.
 int Lumo_VideoSetDitheringMode(int mode);
 
+// How the picture's shape is chosen: the console display's aspect ratio, or
+// square pixels.
+enum LumoAspectMode : int {
+    LUMO_ASPECT_DISPLAY = 0,
+    LUMO_ASPECT_SQUARE = 1,
+};
+
 // 0 the display's aspect ratio, 1 square pixels. 0, or -1 above 1.
 int Lumo_VideoSetAspectMode(int mode);
 int Lumo_VideoGetAspectMode();
@@ -28,7 +35,12 @@ int Lumo_VideoSetGeometryCorrection(int enabled);
 int Lumo_VideoSetEffectGeometryCorrection(int enabled);
 int Lumo_VideoSetModelFiltering(int enabled);
 int Lumo_VideoSetDynamicLighting(int enabled);
+// Filtered texturing of sprites; with a window, -1 when the scaled target it
+// needs could not be made (the request is then cleared).
+int Lumo_VideoSetSpriteFiltering(int enabled);
 int Lumo_VideoSetWidescreen(int enabled);
+// Whether widescreen display is on.
+int Lumo_VideoGetWidescreen();
 int Lumo_GpuSetFrameInterpolation(int enabled);
 // The requested precise-geometry correction, antialiasing and model filtering.
 int Lumo_VideoGetGeometryCorrection();
@@ -36,3 +48,4 @@ int Lumo_VideoGetAntialiasing();
 int Lumo_VideoGetModelFiltering();
 int Lumo_VideoGetDynamicLighting();
 int Lumo_VideoGetEffectGeometryCorrection();
+int Lumo_VideoGetSpriteFiltering();

@@ -9,8 +9,8 @@ extern LumoOverlayInitCB s_prevOverlayInit;
 extern LumoOverlayRenderCB s_prevOverlayRender;
 extern LumoOverlayDestroyCB s_prevOverlayDestroy;
 
-void Host_OverlayInitGPU(SDL_Window* window, SDL_GPUDevice* device);
-void Host_OverlayRenderGPU(SDL_GPUCommandBuffer* commands, SDL_GPURenderPass* pass);
+void Host_OverlayInitGPU(SDL_Window* window, SDL_GLContext context);
+void Host_OverlayRenderGPU(int width, int height);
 void Host_OverlayDestroyGPU();
 // True consumes the event.
 bool Host_SettingsEvent(const SDL_Event* event);

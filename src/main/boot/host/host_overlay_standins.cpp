@@ -7,11 +7,11 @@ LUMO_STANDIN LumoOverlayInitCB s_prevOverlayInit;
 LUMO_STANDIN LumoOverlayRenderCB s_prevOverlayRender;
 LUMO_STANDIN LumoOverlayDestroyCB s_prevOverlayDestroy;
 
-LUMO_STANDIN void Host_OverlayInitGPU(SDL_Window* window, SDL_GPUDevice* device) {
-    if (s_prevOverlayInit) s_prevOverlayInit(window, device);
+LUMO_STANDIN void Host_OverlayInitGPU(SDL_Window* window, SDL_GLContext context) {
+    if (s_prevOverlayInit) s_prevOverlayInit(window, context);
 }
-LUMO_STANDIN void Host_OverlayRenderGPU(SDL_GPUCommandBuffer* commands, SDL_GPURenderPass* pass) {
-    if (s_prevOverlayRender) s_prevOverlayRender(commands, pass);
+LUMO_STANDIN void Host_OverlayRenderGPU(int width, int height) {
+    if (s_prevOverlayRender) s_prevOverlayRender(width, height);
 }
 LUMO_STANDIN void Host_OverlayDestroyGPU() {
     if (s_prevOverlayDestroy) s_prevOverlayDestroy();

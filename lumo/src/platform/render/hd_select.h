@@ -1,0 +1,60 @@
+// HD replacements chosen per primitive: the sprite-atlas cell selected for
+// the next 16 x 16 sprite, the dialogue-font glyph selected for the next
+// glyph, and the character-model texture match. Primitive conversion takes
+// each selection with the packet it belongs to and writes the HD coordinates
+// into the primitive's vertices.
+#pragma once
+
+#include <cstdint>
+
+struct Vertex;
+
+// The atlas texture's grid: 240 x 60 cells of 68 x 68 texels (a 64 x 64 HD
+// tile with a 2-texel border), art in the upper half of 16320 x 8160 texels.
+inline constexpr unsigned kSpriteAtlasCellsAcross = 240;
+inline constexpr unsigned kSpriteAtlasCellsMax = 14400;
+inline constexpr unsigned kSpriteAtlasCellTexels = 68;
+inline constexpr float kSpriteAtlasWidth = 16320.0f;
+inline constexpr float kSpriteAtlasHeight = 8160.0f;
+
+// A loaded atlas (directory entry).
+struct SpriteAtlas {
+    uint64_t key;
+    unsigned columns, rows;
+    unsigned first_cell;  // global index of the atlas's first cell
+    bool authored_coverage;
+    bool static_hd_coverage;
+    bool selective_hd_coverage;
+};
+
+// HD replacement is shown.
+extern bool sprite_atlases_enabled;
+// Per global cell: bit 0 the art has authored coverage, bit 1 marked by a matte.
+extern uint8_t sprite_atlas_cell_alpha[kSpriteAtlasCellsMax];
+// Selection for the next primitive: the atlas (none: null), the cell within
+// it and the variant bits (0 .. 3).
+extern const SpriteAtlas* next_sprite_atlas;
+extern unsigned next_sprite_cell;
+extern unsigned next_sprite_extension;
+
+// The glyph sheet of a font context: 416 x 520 texels, 8 x 10 cells of 52.
+inline constexpr float kFontSheetWidth = 416.0f;
+inline constexpr float kFontSheetHeight = 520.0f;
+
+// Next-glyph selection (-1 none) and the font context of the glyphs in the
+// current batch (-1 none).
+extern int dialogue_next_glyph;
+extern int dialogue_next_context;
+extern int dialogue_next_crop;
+extern int dialogue_next_width;
+extern int dialogue_font_batch;
+// Context 0 or 1 has a usable glyph sheet (loaded, with its sampler, on a
+// scaled target of 2x or more).
+int Lumo_GpuHasFontContext(unsigned context);
+
+// The character-model replacement is switched on.
+extern int murn_enabled;
+// Matches a textured polygon (its `count` vertices, texture page and CLUT)
+// against the registered model pages; on an exact match writes atlas
+// coordinates and mode 5 into the vertices' `hd_uv` and returns true.
+bool MurnReplacePolygon(Vertex* vertices, int count, uint16_t page, uint16_t clut);
