@@ -127,17 +127,7 @@ inline void StartPolygonVertex(Vertex& d, int x, int y, unsigned u, unsigned v, 
 inline void StartVertex(Vertex& d, int x, int y, unsigned u, unsigned v, unsigned r, unsigned g, unsigned b,
                         uint8_t a) {
     std::memset(&d, 0, sizeof d);
-    d.x = static_cast<int16_t>(x);
-    d.y = static_cast<int16_t>(y);
-    d.u = static_cast<uint16_t>(u);
-    d.v = static_cast<uint16_t>(v);
-    d.r = static_cast<uint8_t>(r);
-    d.g = static_cast<uint8_t>(g);
-    d.b = static_cast<uint8_t>(b);
-    d.a = a;
-    d.pgxp_pos[0] = static_cast<float>(x);
-    d.pgxp_pos[1] = static_cast<float>(y);
-    d.pgxp_pos[2] = -1.0f;
+    StartPolygonVertex(d, x, y, u, v, r, g, b, a);
 }
 
 inline void SetStyle(Vertex* v, int count, uint16_t t, uint16_t clut) {
