@@ -51,18 +51,7 @@ void CollectLog(int level, const char* message) {
 class Convert : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_tpage_ = cur_tpage;
-        saved_dither_ = s_dither;
-        saved_mode_ = dither_mode;
-        saved_twin_ = cur_twin;
-        saved_start_ = draw_area_start;
-        saved_end_ = draw_area_end;
-        saved_scissor_ = scissor_rect;
-        saved_offset_ = draw_offset;
-        saved_grid_[0] = draw_grid_source_width;
-        saved_grid_[1] = draw_grid_target_width;
-        saved_gc_ = geometry_correction;
-        saved_egc_ = effect_geometry_correction;
+        saved_ = gltest::DrawingState{};
         saved_pgxp_[0] = pgxp_active;
         saved_pgxp_[1] = pgxp_effect_enabled;
         saved_pgxp_[2] = pgxp_effect_mode;
@@ -90,18 +79,7 @@ protected:
         next_sprite_extension = 0;
         Draw_SetFlushHookForTest(nullptr);
         Draw_SetConversionOnlyForTest(false);
-        cur_tpage = saved_tpage_;
-        s_dither = saved_dither_;
-        dither_mode = saved_mode_;
-        cur_twin = saved_twin_;
-        draw_area_start = saved_start_;
-        draw_area_end = saved_end_;
-        scissor_rect = saved_scissor_;
-        draw_offset = saved_offset_;
-        draw_grid_source_width = saved_grid_[0];
-        draw_grid_target_width = saved_grid_[1];
-        geometry_correction = saved_gc_;
-        effect_geometry_correction = saved_egc_;
+        saved_.Restore();
     }
 
     // Converts a packet held in a buffer of exactly `available` slots (all
@@ -118,14 +96,7 @@ protected:
 
 private:
     std::vector<uint64_t> slots_;
-    uint16_t saved_tpage_;
-    int saved_dither_;
-    LumoDitherMode saved_mode_;
-    uint32_t saved_twin_;
-    Posi saved_start_, saved_end_, saved_offset_;
-    SDL_Rect saved_scissor_;
-    uint32_t saved_grid_[2];
-    bool saved_gc_, saved_egc_;
+    gltest::DrawingState saved_;
     int saved_pgxp_[3];
 };
 

@@ -172,19 +172,7 @@ protected:
     void SetUp() override {
         GlTest::SetUp();
         ASSERT_TRUE(GpuReady()) << gpu_first_error;
-        saved_tpage_ = cur_tpage;
-        saved_dither_ = s_dither;
-        saved_mode_ = dither_mode;
-        saved_scissor_ = scissor_rect;
-        saved_offset_ = draw_offset;
-        saved_start_ = draw_area_start;
-        saved_end_ = draw_area_end;
-        saved_grid_[0] = draw_grid_source_width;
-        saved_grid_[1] = draw_grid_target_width;
-        saved_gc_ = geometry_correction;
-        saved_egc_ = effect_geometry_correction;
-        saved_mf_ = model_filtering;
-        saved_sf_ = sprite_filtering;
+        saved_ = gltest::DrawingState{};
         Lumo_VideoSetInternalResolution(1);
         Draw_ResetBuffer();
         cur_tpage = 0;
@@ -206,19 +194,7 @@ protected:
         Draw_SetFlushPlanOnlyForTest(false);
         Draw_ResetBuffer();
         Lumo_VideoSetInternalResolution(1);
-        cur_tpage = saved_tpage_;
-        s_dither = saved_dither_;
-        dither_mode = saved_mode_;
-        scissor_rect = saved_scissor_;
-        draw_offset = saved_offset_;
-        draw_area_start = saved_start_;
-        draw_area_end = saved_end_;
-        draw_grid_source_width = saved_grid_[0];
-        draw_grid_target_width = saved_grid_[1];
-        geometry_correction = saved_gc_;
-        effect_geometry_correction = saved_egc_;
-        model_filtering = saved_mf_;
-        sprite_filtering = saved_sf_;
+        saved_.Restore();
         Draw_ResetFlushStatsForTest();
     }
 
@@ -229,13 +205,7 @@ protected:
     }
 
 private:
-    uint16_t saved_tpage_;
-    int saved_dither_;
-    LumoDitherMode saved_mode_;
-    SDL_Rect saved_scissor_;
-    Posi saved_offset_, saved_start_, saved_end_;
-    uint32_t saved_grid_[2];
-    bool saved_gc_, saved_egc_, saved_mf_, saved_sf_;
+    gltest::DrawingState saved_;
 };
 
 // ------------------------------------------------------------------ runs --

@@ -40,6 +40,37 @@ inline std::string DisplayName(std::string* why) {
     return {};
 }
 
+// The renderer's drawing state and video options, captured so a test can put
+// back what it found.
+struct DrawingState {
+    uint16_t tpage = cur_tpage;
+    int dither = s_dither;
+    LumoDitherMode mode = dither_mode;
+    uint32_t twin = cur_twin;
+    Posi start = draw_area_start, end = draw_area_end, offset = draw_offset;
+    SDL_Rect scissor = scissor_rect;
+    uint32_t grid[2] = {draw_grid_source_width, draw_grid_target_width};
+    bool gc = geometry_correction, egc = effect_geometry_correction;
+    bool mf = model_filtering, sf = sprite_filtering;
+
+    void Restore() const {
+        cur_tpage = tpage;
+        s_dither = dither;
+        dither_mode = mode;
+        cur_twin = twin;
+        draw_area_start = start;
+        draw_area_end = end;
+        draw_offset = offset;
+        scissor_rect = scissor;
+        draw_grid_source_width = grid[0];
+        draw_grid_target_width = grid[1];
+        geometry_correction = gc;
+        effect_geometry_correction = egc;
+        model_filtering = mf;
+        sprite_filtering = sf;
+    }
+};
+
 // Starts the platform in hidden GPU mode on the display; an error text, or
 // empty when it runs.
 inline std::string StartPlatform() {
