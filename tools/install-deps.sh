@@ -23,6 +23,8 @@ PACKAGES=(
   # the disc file dialogs, and the tests that answer real dialogs and boxes on
   # a virtual display; toml++ checks that written options files are TOML
   zenity xvfb xauth xdotool libtomlplusplus-dev
+  # the window tests read the presented picture back with xwd
+  x11-apps
 )
 
 # One query for all: a line "name ii" for each package dpkg knows and has installed.

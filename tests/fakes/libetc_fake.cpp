@@ -16,5 +16,6 @@ int Lumo_Rand() { return static_cast<int>(++s_randState & 0x7FFF); }
 void Lumo_Srand(uint32_t seed) { s_randState = seed; }
 // No pad on the layer: nothing is copied, every kind query answers a digital pad.
 uint8_t* Lumo_PadsGet(int, uint8_t* dst, int) { return dst; }
+void Lumo_PadsSet(int, const uint8_t*, int) {}
 LumoControllerKind Lumo_PadsSetKind(int, int, LumoControllerKind) { return LUMO_CTRL_DIGITAL_PAD; }
 void PadInit(int) { fakes::Record("PadInit"); }

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "platform/host_frame.h"
+#include "platform/timing.h"
+
 namespace fakes {
 
 uint32_t FakeClock::Count() {
@@ -35,8 +38,47 @@ uint32_t Lumo_VideoGetSpeed() { return 1; }
 void Lumo_PauseHostClock_SDL3(int) {}
 int Lumo_VideoStats(LumoVideoStats*) { return -1; }
 
+// The pacing state the renderer and the event code share: the console's rate,
+// no driver vsync, nothing ever skipped or paused.
+double target_frame_rate = 59.94;
+double target_frame_time_us = 1000000.0 / 59.94;
+double drift_compensation = 0.0;
+uint64_t last_frame_time = 0;
+uint64_t finish_time = 0;
+bool present_skip = false;
+bool frame_presented = false;
+void Pacing_SetClockForTest(const PacingClock*) {}
+void Pacing_SetRefreshRateForTest(double (*)()) {}
+void Pacing_SetDriverVsyncForTest(bool (*)(bool)) {}
+void Pacing_ResetForTest() {}
+// The fake clock counts microseconds.
+uint64_t Pacing_Now() { return FakeClock::now_us; }
+bool HostClockPaused() { return false; }
+void PaceDriverPresent() {}
+void ConfigureVSync(double) {}
+void Sdl3Common_TimingInit() {}
+
 FAKE_VOID(PacingMock, Lumo_PadsPoll, (), ())
 FAKE_VOID(PacingMock, MyPadInit, (int mode), (mode))
+
+namespace {
+// The platform's gamepad defaults: L2, R2, L1, R1, Triangle, Circle, Cross,
+// Square, Select, L3, R3, Start, Up, Right, Down, Left.
+int s_gamepad_bindings[16] = {26, 27, 9, 10, 3, 1, 0, 2, 4, 7, 8, 6, 11, 14, 12, 13};
+}  // namespace
+
+int Lumo_GetGamepadBinding_SDL3(int button) {
+    if (button < 0 || button >= 16) return -1;
+    return s_gamepad_bindings[button];
+}
+int Lumo_SetGamepadBinding_SDL3(int button, int input) {
+    if (button < 0 || button >= 16 || input < 0 || input > 27) return -1;
+    s_gamepad_bindings[button] = input;
+    return 0;
+}
+// No gamepads come and go in these binaries.
+void Pads_AddGamepad(int) {}
+void Pads_RemoveGamepad(int32_t) {}
 
 FAKE_RET(PacingMock, int, Lumo_AudioInit, (), (), 0)
 FAKE_VOID(PacingMock, Lumo_AudioSetCaptureCallback, (LumoAudioCaptureCallback cb, void* user), (cb, user))

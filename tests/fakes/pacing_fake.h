@@ -1,5 +1,8 @@
 // Fakes of host frame pacing, host input and audio output, driven by an
-// injectable clock so that vertical-blank timing is deterministic.
+// injectable clock so that vertical-blank timing is deterministic. The group
+// replaces the pacing and pad sources whole (tests/fakes/replaces.cmake): it
+// defines everything the rest of a binary takes from them, the shared pacing
+// state included.
 #pragma once
 
 #include <cstdint>

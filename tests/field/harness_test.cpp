@@ -578,15 +578,12 @@ TEST_F(HarnessTest, AMissingPictureEndsTheRun) {
     const std::string path = dir.path() + "/frame.ppm";
     g_BootHostFramePath = path.c_str();
     g_BootHostVBlankLimit = 1;
-    // The renderer's own capture has no picture in this build; an empty one
-    // fails the same way.
-    for (HostFrameSource source : {static_cast<HostFrameSource>(nullptr), &EmptyFrame}) {
-        Boot_SetHostFrameSourceForTest(source);
-        g_BootHostVBlankCount = 0;
-        const Outcome o = RunChild("", [] { Boot_PollHost(); });
-        EXPECT_EQ(o.status, 2);
-        EXPECT_EQ(o.err, "Cannot capture rendered display\n");
-    }
+    // A capture that gives no picture ends the run.
+    Boot_SetHostFrameSourceForTest(EmptyFrame);
+    g_BootHostVBlankCount = 0;
+    const Outcome none = RunChild("", [] { Boot_PollHost(); });
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err, "Cannot capture rendered display\n");
     Boot_SetHostFrameSourceForTest(FakeFrame);
     g_BootHostFramePath = "/nonexistent/dir/frame.ppm";
     const Outcome o = RunChild("", [] { Boot_PollHost(); });

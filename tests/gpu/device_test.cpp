@@ -372,8 +372,11 @@ void OverlayInit(SDL_Window* window, SDL_GLContext context) {
 }
 
 TEST_F(DeviceTest, StartUpCallsTheOverlayInitCallback) {
+    // Installed on a stopped renderer, the callback waits for the start-up.
+    QuitPlatform();
     g_init_calls = 0;
     LumoOverlayInitCB previous = Lumo_OverlayInit_SDL3GPU(OverlayInit);
+    EXPECT_EQ(g_init_calls, 0);
     const bool started = Restart("gpu");
     EXPECT_EQ(Lumo_OverlayInit_SDL3GPU(previous), OverlayInit);
     ASSERT_TRUE(started);

@@ -38,7 +38,7 @@ start)
     # A session of its own and no inherited output, so that the test runner
     # does not wait for the server when this script ends. -displayfd picks a
     # free display and writes its number once the server is ready.
-    setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 \
+    setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 2048x1536x24 \
         </dev/null >"$file.log" 2>&1 3>"$file.fd" &
     pid=$!
     echo "$pid" >"$file.pid"

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/host_frame.h"
 #include "platform/input.h"
 
 namespace {
@@ -17,9 +18,10 @@ constexpr int kScancodeEscape = 41;
 // installs its own set at start.
 constexpr uint64_t kDefaultKeys[kPadButtons] = {26, 8, 20, 21, 22, 7, 27, 29, 42, 30, 31, 40, 82, 79, 81, 80};
 
-uint64_t keyb_p1[kPadButtons] = {26, 8, 20, 21, 22, 7, 27, 29, 42, 30, 31, 40, 82, 79, 81, 80};
-
 }  // namespace
+
+// Read by the pad frames of port 0 (pads.cpp).
+uint64_t keyb_p1[kPadButtons] = {26, 8, 20, 21, 22, 7, 27, 29, 42, 30, 31, 40, 82, 79, 81, 80};
 
 int Lumo_GetKeyboardBinding_SDL3(int button) {
     if (button < 0 || button >= kPadButtons) return -1;

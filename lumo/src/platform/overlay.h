@@ -6,6 +6,8 @@ struct SDL_Window;
 union SDL_Event;
 
 using LumoOverlayEventFilter = bool (*)(const SDL_Event* event);
+using LumoOverlayEventFilter_SDL3 = LumoOverlayEventFilter;
+using LumoOverlayEventCB_SDL3 = void (*)(const SDL_Event* event);
 using LumoOverlayDestroyCB = void (*)();
 
 // The platform's window; null before the platform has started or when headless.
@@ -13,9 +15,22 @@ SDL_Window* Lumo_GetWindow_SDL3();
 // 1 borderless desktop fullscreen, 0 a window; 1 when the window is now in
 // that state (without a window: only for windowed).
 int Lumo_SetFullscreen_SDL3(int enabled);
-// Every pumped event is offered to the filter first (true consumes it).
-// Returns the previous filter.
+// Every pumped event is offered to the filter first, on the game thread
+// (true consumes it: nothing else sees it, quit and host keys included). The
+// filter must not pump events itself. Returns the previous filter.
 LumoOverlayEventFilter Lumo_SetOverlayEventFilter_SDL3(LumoOverlayEventFilter filter);
+// The observer sees every event the filter let through, before the pump
+// handles it. Returns the previous observer.
+LumoOverlayEventCB_SDL3 Lumo_OverlayEvent_SDL3(LumoOverlayEventCB_SDL3 callback);
 // Called by platform shutdown before the device and window go. Returns the
 // previous callback.
 LumoOverlayDestroyCB Lumo_OverlayDestroyCB(LumoOverlayDestroyCB callback);
+
+// Copies at most 255 characters of `text` as the window title and shows it
+// on the window when there is one.
+void Lumo_SetTitle(const char* text);
+// The window's size in physical pixels; 0 x 0 without a window. Either
+// pointer may be null.
+void Lumo_VideoGetDisplaySize(int* w, int* h);
+// The picture always fills the window's fitted rectangle: nothing to set.
+void Lumo_VideoSetDrawArea();

@@ -428,6 +428,7 @@ bool InitPlatform() {
     if (hidden_gpu_renderer) Lumo_VideoSetVsyncMode(LUMO_VSYNC_LIMITLESS);
     Sdl3Common_TimingInit();
     is_platform_init_successful = true;
+    PresentStartup();
     if (LumoOverlayInitCB init = OverlayGpuInitCallback()) init(sdl3_window, gl_context);
     return true;
 }
@@ -546,6 +547,8 @@ void QuitPlatform() {
     }
 
     SDL_DelEventWatch(Sdl3Common_AppEventWatch, nullptr);
+    if (gl_context != nullptr) SDL_GL_MakeCurrent(sdl3_window, gl_context);
+    PresentShutdown();
 
     // The destroy callback is only kept by its setter: read it back in place.
     LumoOverlayDestroyCB destroy = Lumo_OverlayDestroyCB(nullptr);

@@ -258,6 +258,14 @@ bool DrawHeadless();
 // The displayed rectangle's corner in VRAM and its size (presentation).
 extern Posi display_area;
 extern Posi display_size;
+// The rest of the display state the display commands keep: 24-bit colour,
+// the double-height mode, the display switched on.
+extern bool display_rgb24;
+extern bool display_double_height;
+extern bool disp_on;
+// Applies the display size and ranges to the window (the display commands
+// call it): the window is sized and shown at the first change only.
+void ApplyDisplayPendingChanges();
 // The interpolation matcher, run for every primitive of `count` vertices
 // enqueued at vertex `first` from the queued packet `packet`.
 void InterpMatchPrimitive(const void* packet, int first, int count);
@@ -324,6 +332,26 @@ extern NativeFontWatch dialogue_watches[2];
 // The antialiasing display texture of presentation (half the presented size).
 extern GpuTexture antialias_display;
 extern int antialias_width, antialias_height;
+// Presentation's copy of the displayed rectangle at internal scale, and the
+// integer-upscaled copy the widescreen view draws from.
+extern GpuTexture presentation_display;
+extern int presentation_width, presentation_height;
+extern GpuTexture prescale_display;
+extern int prescale_width, prescale_height;
+// The presented frames per second over the last whole second (0 when none).
+extern float actual_present_fps;
+// Copies the texels `region` of `source` (clipped to it; black beyond) into
+// the presentation texture, halves it with antialiasing on, and gives back
+// the texture and region to show.
+SDL_Rect PrepareDisplayTexture(const GpuTexture& source, SDL_Rect region, const GpuTexture** shown);
+// Presentation's start-up (the window's resize watch) and shutdown (the watch
+// removed, every presentation texture and fence released); the platform's
+// start-up and tear-down call them with the context current.
+void PresentStartup();
+void PresentShutdown();
+// The window-event watch of presentation: a size change of the renderer's
+// window marks the swapchain for a re-check. Never consumes an event.
+int WatchSwapchainResize(void* user, SDL_Event* event);
 
 // Test seams of scaled memory: a gate that CreateScaledVramTarget asks first
 // (with the scale) and that makes the creation fail when it returns false; a

@@ -108,8 +108,8 @@ uint16_t Reduce5(uint8_t r, uint8_t g, uint8_t b) {
 int Lumo_GpuFailed() { return gpu_failed ? 1 : 0; }
 const char* Lumo_GpuFirstError() { return gpu_first_error; }
 int Lumo_GpuRetirementUncertain() { return gpu_retirement_uncertain ? 1 : 0; }
-// Presentation measures the rate; until it keeps one there is none to report.
-float Lumo_GpuGetPresentedFps() { return 0.0f; }
+// Presentation measures the rate over whole seconds of presented frames.
+float Lumo_GpuGetPresentedFps() { return actual_present_fps; }
 
 int Lumo_CpuGeometryAvailable() { return 0; }
 int Lumo_CpuGeometryConfigure(unsigned scale) { return scale == 1 ? 0 : -1; }

@@ -20,3 +20,10 @@ LUMO_STANDIN uint32_t interp_matches = 0;
 LUMO_STANDIN float ws_mid_shift[2] = {0.0f, 0.0f};
 LUMO_STANDIN float ws_mid_qx[2] = {0.0f, 0.0f};
 LUMO_STANDIN float ws_mid_qy[2] = {0.0f, 0.0f};
+
+// What presentation reads: no in-between frame is ever prepared.
+LUMO_STANDIN int interp_next_y = -1;
+LUMO_STANDIN uint32_t interp_phase = 0;
+LUMO_STANDIN bool interpolation_requested = false;
+LUMO_STANDIN bool interp_present_mid = false;
+LUMO_STANDIN uint64_t interpolated_present_count = 0;

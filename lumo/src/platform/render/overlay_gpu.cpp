@@ -2,6 +2,8 @@
 // presentation (render).
 #include "platform/render/overlay_gpu.h"
 
+#include "platform/render/gpu_internal.h"
+
 namespace {
 LumoOverlayInitCB s_init;
 LumoOverlayRenderCB s_render;
@@ -10,6 +12,11 @@ LumoOverlayRenderCB s_render;
 LumoOverlayInitCB Lumo_OverlayInit_SDL3GPU(LumoOverlayInitCB callback) {
     LumoOverlayInitCB previous = s_init;
     s_init = callback;
+    // Installed after the renderer started: start-up will not call it again,
+    // so it sets up now, once.
+    if (callback != nullptr && is_platform_init_successful && !gpu_failed && sdl3_window != nullptr &&
+        gl_context != nullptr)
+        callback(sdl3_window, gl_context);
     return previous;
 }
 

@@ -4,7 +4,11 @@
 // Batching and the flush read this state while they draw.
 #pragma once
 
+#include <SDL2/SDL_rect.h>
+
 #include <cstdint>
+
+struct GpuTexture;
 
 // One display buffer's picture, published by the game after each frame.
 struct WidescreenPicture {
@@ -35,3 +39,21 @@ void WidescreenFieldStep(int picture, float n, float* qx, float* qy);
 // The record whose rows (its y up to y + display height - 1) contain VRAM
 // row `row`; -1 when none does.
 int WidescreenPictureAt(int row);
+
+// The target a rendered-frame capture draws the widescreen view into (the
+// present draws there instead of the window while `ws_capture_active`).
+extern GpuTexture ws_capture;
+extern int ws_capture_width, ws_capture_height;
+extern bool ws_capture_active;
+
+// The present-time view: what part of a texture to show where.
+struct WidescreenView {
+    const GpuTexture* source;  // the prepared display texture or the prescale texture
+    SDL_Rect region;           // texels of `source`
+    SDL_Rect dest;             // target pixels, rows from the top
+};
+// The view of the prepared display texture `source` (its texels `region`)
+// at internal resolution `n` in a target of target_w x target_h for the game
+// aspect `aspect`; false when no view applies (the plain picture is shown).
+bool WidescreenPresentView(const GpuTexture& source, SDL_Rect region, unsigned n, int target_w, int target_h,
+                           double aspect, WidescreenView* view);

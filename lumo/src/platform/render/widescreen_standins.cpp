@@ -17,7 +17,11 @@ LUMO_STANDIN void WidescreenFieldStep(int, float, float* qx, float* qy) {
 }
 LUMO_STANDIN int WidescreenPictureAt(int) { return -1; }
 
-// The displayed rectangle (presentation): where widening measures the
-// displayed width from.
-LUMO_STANDIN Posi display_area = {0, 0};
-LUMO_STANDIN Posi display_size = {256, 240};
+// No capture target and no view: captures and presents show the plain picture.
+LUMO_STANDIN GpuTexture ws_capture;
+LUMO_STANDIN int ws_capture_width = 0;
+LUMO_STANDIN int ws_capture_height = 0;
+LUMO_STANDIN bool ws_capture_active = false;
+LUMO_STANDIN bool WidescreenPresentView(const GpuTexture&, SDL_Rect, unsigned, int, int, double, WidescreenView*) {
+    return false;
+}

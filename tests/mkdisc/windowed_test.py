@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""End to end: the program in its window on the demo disc.
+
+  windowed_test.py PROGRAM WORKDIR DISPLAY_FILE
+
+Builds the demo disc into WORKDIR and starts the program on it, windowed, on
+the X display named in DISPLAY_FILE, with its settings in a scratch folder.
+The window's pixels are read with xwd: the demo rooms' black picture fills
+the 1280x960 window; F6 (pressed with xdotool, the pointer moved into the
+window first so that it has the keyboard) shows all of video memory in the
+largest 2:1 rectangle, with the rooms' images in its right quarter and black
+bars around it. Then Escape must end the program with status 0.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "gpu"))
+
+from headless_run import build_disc  # noqa: E402
+import xwd_check  # noqa: E402
+
+WINDOW_TITLE = "Vorlane Nyra"
+
+
+def tool(name):
+    path = shutil.which(name)
+    if path is None:
+        raise SystemExit("%s is not installed (tools/install-deps.sh installs it)" % name)
+    return path
+
+
+def find_window(display, pid, deadline):
+    env = dict(os.environ, DISPLAY=display)
+    while time.time() < deadline:
+        out = subprocess.run([tool("xdotool"), "search", "--onlyvisible", "--pid", str(pid)], env=env,
+                             capture_output=True, text=True)
+        ids = [int(x) for x in out.stdout.split()]
+        if ids:
+            return ids[0]
+        time.sleep(0.2)
+    return None
+
+
+def grab(display, window, path):
+    env = dict(os.environ, DISPLAY=display)
+    out = subprocess.run([tool("xwd"), "-id", str(window), "-silent", "-out", path], env=env,
+                         capture_output=True, timeout=60)
+    if out.returncode != 0:
+        raise SystemExit("xwd failed: %s" % out.stderr.decode(errors="replace"))
+    return xwd_check.read_xwd(path)
+
+
+def fit(aspect, w, h):
+    """The largest rectangle of `aspect` centred in w x h, as the window
+    code places the picture."""
+    if w / h > aspect:
+        pw = int(h * aspect + 0.5)
+        return ((w - pw) // 2, 0, pw, h)
+    ph = int(w / aspect + 0.5)
+    return (0, (h - ph) // 2, w, ph)
+
+
+def picture_colours(rows, rect):
+    x0, y0, w, h = rect
+    seen = set()
+    for y in range(y0, y0 + h, 7):
+        for x in range(x0, x0 + w, 7):
+            seen.add(rows[y][x])
+    return seen
+
+
+def lit_outside(rows, width, height, rect):
+    """Pixels outside the picture rectangle that are not black (sampled)."""
+    x0, y0, w, h = rect
+    lit = []
+    for y in range(0, height, 5):
+        for x in range(0, width, 5):
+            if x0 <= x < x0 + w and y0 <= y < y0 + h:
+                continue
+            if rows[y][x] != (0, 0, 0):
+                lit.append((x, y, rows[y][x]))
+    return lit[:5]
+
+
+def main(argv):
+    if len(argv) != 4:
+        raise SystemExit(__doc__)
+    program, work, display_file = argv[1:]
+    with open(display_file) as f:
+        display = f.read().strip()
+    shutil.rmtree(work, ignore_errors=True)
+    base = build_disc(work, "demo")
+    home = os.path.join(work, "config")
+    os.makedirs(home)
+    env = dict(os.environ, DISPLAY=display, LUMO_AUDIO_CLOCK="video", XDG_CONFIG_HOME=home,
+               XDG_DATA_HOME=os.path.join(work, "data"), HOME=work)
+    # The quit tears the GL driver down before the process ends; what the
+    # driver still held then lies in an unloaded module that no leak
+    # suppression can name.
+    env["ASAN_OPTIONS"] = "detect_leaks=0"
+    env.pop("LUMO_HEADLESS", None)
+    env.pop("VN_CONFIG_HOME", None)
+    child = subprocess.Popen([program, "--disc", base + ".cue"], env=env, cwd=work, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    try:
+        window = find_window(display, child.pid, time.time() + 120)
+        if window is None:
+            raise SystemExit("no window appeared")
+        # The demo rooms draw nothing into the displayed buffer: the window
+        # shows their black picture over the whole 4:3 window.
+        width, height, rows = grab(display, window, os.path.join(work, "window.xwd"))
+        if (width, height) != (1280, 960):
+            raise SystemExit("window of %dx%d, expected 1280x960" % (width, height))
+        colours = picture_colours(rows, (0, 0, width, height))
+        if colours != {(0, 0, 0)}:
+            raise SystemExit("the demo picture is not black: %s" % sorted(colours)[:5])
+        # F6 shows all of video memory in the largest 2:1 rectangle: the
+        # rooms' images sit in its right quarter, black bars above and below.
+        xdotool = [tool("xdotool")]
+        subprocess.run(xdotool + ["mousemove", "--window", str(window), "20", "20"], env=env, check=True)
+        time.sleep(0.3)
+        subprocess.run(xdotool + ["key", "F6"], env=env, check=True)
+        view = fit(2.0, width, height)
+        deadline = time.time() + 60
+        while True:
+            width, height, rows = grab(display, window, os.path.join(work, "window.xwd"))
+            right = (view[0] + view[2] * 3 // 4, view[1], view[2] // 4, view[3])
+            if picture_colours(rows, right) - {(0, 0, 0)}:
+                break
+            if time.time() > deadline:
+                raise SystemExit("F6 shows no video memory in the window")
+            time.sleep(0.5)
+        bars = lit_outside(rows, width, height, view)
+        if bars:
+            raise SystemExit("not black around the video-memory view: %s" % bars)
+        subprocess.run(xdotool + ["key", "Escape"], env=env, check=True)
+        try:
+            status = child.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            raise SystemExit("Escape did not end the program")
+        if status != 0:
+            raise SystemExit("the program ended with %d:\n%s" % (status, child.stderr.read()))
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    print("the window shows the demo's picture and its video memory, and Escape ends the program with 0")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
