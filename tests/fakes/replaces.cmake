@@ -6,8 +6,9 @@ set(VN_FAKE_REPLACES_GROUPS kernel gte gpu libetc field actor_neighbours host pa
 
 # The kernel's events, interrupt lines and root counters.
 set(VN_FAKE_REPLACES_kernel lumo/src/lumo/kernel_events.cpp lumo/src/lumo/kernel_irq.cpp lumo/src/lumo/kernel_rcnt.cpp)
-# The console graphics library front end.
-set(VN_FAKE_REPLACES_gpu lumo/lib/libgpu/libgpu.cpp)
+# The console graphics library front end and the frame protocol of frame
+# interpolation (the field frame loop's calls).
+set(VN_FAKE_REPLACES_gpu lumo/lib/libgpu/libgpu.cpp lumo/src/platform/render/interp_frame.cpp)
 # The console's vertical-blank, pad and system library front end.
 set(VN_FAKE_REPLACES_libetc lumo/lib/libetc/libetc.cpp)
 # The geometry coprocessor's registers, its library front end and the

@@ -20,17 +20,17 @@
 
 using Log = std::vector<std::string>;
 
-// Every word the queue copies is announced by (source, slot); this replaces
-// the interpolation stand-in in this binary. The precise-geometry copies are
-// seen through the real cache instead.
+// Every word the queue copies is announced by (source, slot); interpolation's
+// copy hook records them. The precise-geometry copies are seen through the
+// real cache instead.
 namespace {
 bool g_record_copies = false;
 std::vector<std::pair<const void*, void*>> g_interp_copies;
-}  // namespace
 
-void Lumo_GpuCopyInterpolationPacket(const void* from, void* to) {
+void RecordCopy(const void* from, void* to) {
     if (g_record_copies) g_interp_copies.emplace_back(from, to);
 }
+}  // namespace
 
 namespace {
 
@@ -285,9 +285,11 @@ TEST_F(GpuQueueTest, EveryCopiedWordIsAnnouncedWithItsSlot) {
     for (int k = 0; k < 2; ++k) Lumo_GteStorePgxpVertex(env + 2 + k, uint32_t(env[2 + k]), 1.5f, 2.5f, 3.0f);
     Lumo_PgxpTraceReasonsEnable(1);
 
+    const InterpCopyHook previous = Interp_SetCopyHookForTest(RecordCopy);
     g_record_copies = true;
     GPU_Enqueue(chain.Head());
     g_record_copies = false;
+    Interp_SetCopyHookForTest(previous);
     LumoPgxpReasons reasons;
     Lumo_PgxpTraceReasonsTake(&reasons);
     Lumo_PgxpTraceReasonsEnable(0);

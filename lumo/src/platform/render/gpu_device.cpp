@@ -19,6 +19,7 @@
 #include "platform/render/gpu_internal.h"
 #include "platform/render/gpu_renderer.h"
 #include "platform/render/gpu_status.h"
+#include "platform/render/hd_select.h"
 #include "platform/render/overlay_gpu.h"
 #include "platform/render/software_rasterizer.h"
 #include "platform/timing.h"
@@ -566,6 +567,8 @@ void QuitPlatform() {
         ReleaseGpuTexture(blend_sample);
         ReleaseGpuTexture(scaled_blend_sample);
         ReleaseGpuTexture(scaled_vram_render);
+        // Font sheets belong to this context: a restart must not find them.
+        ReleaseNativeFonts();
         if (vram_sampler != 0) glDeleteSamplers(1, &vram_sampler);
         vram_sampler = 0;
         DeleteBuffer(vbuf);

@@ -345,6 +345,14 @@ void main() {
             if (h.a >= 0.5) texel = (texel & 0x8000) | C5(h.r) | (C5(h.g) << 5) | (C5(h.b) << 10);
         }
         drawn = texel != 0;
+        if (fi.hd.z > 3.5 && fi.hd.z < 4.5) {
+            // A glyph-sheet glyph replaces the native glyph outright: the
+            // sheet's alpha is its shape (finer than the native texels), the
+            // native texel only lends its mask bit.
+            vec4 h = textureLod(texHD, fi.hd.xy, 0.0);
+            drawn = h.a >= 0.5;
+            texel = (texel & 0x8000) | C5(h.r) | (C5(h.g) << 5) | (C5(h.b) << 10);
+        }
         semi_pixel = (texel & 0x8000) != 0;
         colour = Shade(texel & 31, r, dither, d) | (Shade((texel >> 5) & 31, g, dither, d) << 5) |
                  (Shade((texel >> 10) & 31, b, dither, d) << 10) | (texel & 0x8000);

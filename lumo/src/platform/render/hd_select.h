@@ -52,6 +52,44 @@ extern int dialogue_font_batch;
 // scaled target of 2x or more).
 int Lumo_GpuHasFontContext(unsigned context);
 
+// The HD dialogue font. Context 0 draws glyphs as 12 x 12 textured
+// rectangles, context 1 as textured quads; the `Dialogue` forms are context 0.
+// A sheet is 416 x 520 RGBA texels; glyph g (0 .. 77) is the 48 x 48 area at
+// (52 x (g mod 8) + 2, 52 x (g div 8) + 2).
+inline constexpr unsigned kFontSheetBytes = 416u * 520u * 4u;
+inline constexpr unsigned kFontGlyphs = 78;
+// Loads a sheet into a context (1) or refuses (0). A load whose completion
+// the GPU could not confirm keeps its resources quarantined, and the context
+// then refuses every further load.
+int Lumo_GpuLoadFontContext(unsigned context, const unsigned char* rgba, unsigned bytes);
+int Lumo_GpuLoadDialogueFont(const unsigned char* rgba, unsigned bytes);
+int Lumo_GpuHasDialogueFont();
+void Lumo_GpuSetFontContextEnabled(unsigned context, int on);
+void Lumo_GpuSetDialogueFontEnabled(int on);
+// Selects the glyph the next primitive draws: `crop` is the first native
+// column used, `width` the columns used.
+void Lumo_GpuSelectFontGlyph(unsigned context, unsigned code, unsigned crop, unsigned width);
+void Lumo_GpuSelectDialogueGlyph(unsigned code);
+// Binds the context's watch to a 4-bit font page and its palette and returns
+// its token (0: refused or the watch is dead). Writes to video memory that
+// touch either rectangle advance the token.
+uint64_t Lumo_GpuWatchFontContext(unsigned context, unsigned page, unsigned clut);
+uint64_t Lumo_GpuWatchDialogueFont(unsigned page, unsigned clut);
+// The watch's token after every pending drawing and queued write is done.
+uint64_t Lumo_GpuFontContextGeneration(unsigned context, unsigned page, unsigned clut);
+uint64_t Lumo_GpuDialogueFontGeneration(unsigned page, unsigned clut);
+// Advances both tokens; context 1's new token, or all ones when it died.
+uint64_t Lumo_GpuInvalidateDialogueFont();
+// Nothing of the font is pending, selected, quarantined or dead.
+int Lumo_GpuDialogueStateIdle();
+// Reads a 4-bit font page (64 x 48 words into `texels`) and its 16 palette
+// words back from video memory on the GPU; 1 on success.
+int Lumo_GpuReadDialogueFont(unsigned page, unsigned clut, unsigned short* texels, unsigned short* palette);
+// Releases both contexts' sheets, samplers and quarantined resources and
+// clears their records (enabled too). Names are deleted only while the GL
+// context lives and retirement is certain; otherwise they are forgotten.
+void ReleaseNativeFonts();
+
 // The character-model replacement is switched on.
 extern int murn_enabled;
 // Matches a textured polygon (its `count` vertices, texture page and CLUT)

@@ -1,5 +1,5 @@
 // Least bodies of the HD replacement selections until they are written:
-// nothing is ever selected, no font sheet exists and model replacement is off.
+// no sprite atlas is ever selected and model replacement is off.
 #include "lumo/standin.h"
 #include "platform/render/hd_select.h"
 
@@ -8,13 +8,6 @@ LUMO_STANDIN uint8_t sprite_atlas_cell_alpha[kSpriteAtlasCellsMax] = {};
 LUMO_STANDIN const SpriteAtlas* next_sprite_atlas = nullptr;
 LUMO_STANDIN unsigned next_sprite_cell = 0;
 LUMO_STANDIN unsigned next_sprite_extension = 0;
-
-LUMO_STANDIN int dialogue_next_glyph = -1;
-LUMO_STANDIN int dialogue_next_context = -1;
-LUMO_STANDIN int dialogue_next_crop = 0;
-LUMO_STANDIN int dialogue_next_width = 12;
-LUMO_STANDIN int dialogue_font_batch = -1;
-LUMO_STANDIN int Lumo_GpuHasFontContext(unsigned) { return 0; }
 
 LUMO_STANDIN int murn_enabled = 0;
 LUMO_STANDIN bool MurnReplacePolygon(Vertex*, int, uint16_t, uint16_t) { return false; }

@@ -368,7 +368,8 @@ SDL_Rect PrepareDisplayTexture(const GpuTexture& source, SDL_Rect region, const 
 
 void ReleaseTransientDisplayTextures() {
     if (gl_context == nullptr) return;
-    // The in-between target goes with interpolation's own release.
+    // A GPU that cannot be waited for keeps every texture it may still read.
+    if (!InterpReleaseTarget()) return;
     ReleaseGpuTexture(presentation_display);
     presentation_width = presentation_height = 0;
     ReleaseGpuTexture(antialias_display);

@@ -29,6 +29,37 @@ extern bool ws_centred;
 extern bool ws_field;
 // One record per display buffer.
 extern WidescreenPicture ws_picture[2];
+// The rest of the in-between frame's values per record (the averaged shift
+// and drawn sub-pixel step are with interpolation's state in gpu_internal.h):
+// the averaged sub-pixel shift and picture bounds.
+extern float ws_mid_ex[2];
+extern float ws_mid_ey[2];
+extern float ws_mid_left[2];
+extern float ws_mid_right[2];
+
+// The host's switch (video_settings.h) flushes, forgets both records and,
+// when switched off, releases the upscale and capture textures.
+// Targets of the game's custom commands 0x1E (centred 2D overlays) and 0x1D
+// (the field layer): a change flushes first. Return the new setting.
+int Lumo_VideoSetWidescreenCentred(int enabled);
+int Lumo_VideoSetWidescreenField(int enabled);
+// The game publishes, after drawing the buffer at VRAM row `buffer_y`, the
+// columns its background spans (relative to the display area); the shifted
+// form adds the field's sub-pixel shift (each clamped to -2 .. 2) and the
+// camera's x scroll.
+void Lumo_VideoSetWidescreenPicture(int buffer_y, int left, int right);
+void Lumo_VideoSetWidescreenPictureShifted(int buffer_y, int left, int right, float dx, float dy, int camera_x);
+void SetWidescreenPicture(int buffer_y, int left, int right, bool field, float dx, float dy, int camera_x);
+
+// The view's size for a display `width` pixels wide and the game `aspect`:
+// half the view width, the display centre and how far the view reaches
+// beyond the display on each side.
+struct WidescreenGeometry {
+    int half;
+    double centre;
+    double margin;
+};
+WidescreenGeometry WidescreenGeometryOf(int width, double aspect);
 
 // Whether the current drawing area is a display buffer that gets the
 // widescreen treatment.
