@@ -175,16 +175,7 @@ protected:
         saved_ = gltest::DrawingState{};
         Lumo_VideoSetInternalResolution(1);
         Draw_ResetBuffer();
-        cur_tpage = 0;
-        s_dither = 0;
-        dither_mode = LUMO_DITHER_AUTO;
-        scissor_rect = {0, 0, VRAM_WIDTH, VRAM_HEIGHT};
-        draw_offset = {0, 0};
-        draw_area_start = {0, 0};
-        draw_area_end = {VRAM_WIDTH - 1, VRAM_HEIGHT - 1};
-        draw_grid_source_width = draw_grid_target_width = 1;
-        geometry_correction = effect_geometry_correction = false;
-        model_filtering = sprite_filtering = false;
+        gltest::StartUpDrawingState();
         gltest::FillWords(vram_render, 0);
         gltest::FillWords(vram_sample, 0);
         vram_dirty = {0, 0, 0, 0};

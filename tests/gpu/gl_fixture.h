@@ -71,6 +71,22 @@ struct DrawingState {
     }
 };
 
+// Puts the drawing state at its start-up values: page 0, no dithering,
+// the whole of video memory as drawing area and scissor, no offset, a 1:1
+// grid, every precision and filtering option off.
+inline void StartUpDrawingState() {
+    cur_tpage = 0;
+    s_dither = 0;
+    dither_mode = LUMO_DITHER_AUTO;
+    scissor_rect = {0, 0, VRAM_WIDTH, VRAM_HEIGHT};
+    draw_offset = {0, 0};
+    draw_area_start = {0, 0};
+    draw_area_end = {VRAM_WIDTH - 1, VRAM_HEIGHT - 1};
+    draw_grid_source_width = draw_grid_target_width = 1;
+    geometry_correction = effect_geometry_correction = false;
+    model_filtering = sprite_filtering = false;
+}
+
 // Starts the platform in hidden GPU mode on the display; an error text, or
 // empty when it runs.
 inline std::string StartPlatform() {
