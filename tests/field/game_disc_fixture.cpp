@@ -143,7 +143,10 @@ void ResetProcessState() {
     } else {
         unsetenv("LUMO_HEADLESS");
     }
-    // A GL renderer started here is torn down: keep its driver loaded so    // what it leaves at exit can be told apart.    testenv::PinLoadedLibraries();    Draw_ResetBackendChoiceForTest();
+    // A GL renderer started here is torn down: keep its driver loaded so
+    // what it leaves at exit can be told apart.
+    testenv::PinLoadedLibraries();
+    Draw_ResetBackendChoiceForTest();
     CdRom_BindImage(nullptr, nullptr);
     g_CdImageVolumes[0] = g_CdImageVolumes[1] = nullptr;
     g_CdImageRequest = nullptr;
@@ -157,7 +160,10 @@ void ResetProcessState() {
 
 void UseSoftwareRasterizer() {
     setenv("LUMO_HEADLESS", "1", 1);
-    // A GL renderer started here is torn down: keep its driver loaded so    // what it leaves at exit can be told apart.    testenv::PinLoadedLibraries();    Draw_ResetBackendChoiceForTest();
+    // A GL renderer started here is torn down: keep its driver loaded so
+    // what it leaves at exit can be told apart.
+    testenv::PinLoadedLibraries();
+    Draw_ResetBackendChoiceForTest();
     ResetGraph(0);
     SoftwareRasterizer_Reset();
 }

@@ -52,7 +52,10 @@ void ResetMount() {
     g_GameStateBlock = GameStateBlock{};
     Scene_ResetRoomLoader();
     // The renderer chooses its backend afresh from the variable.
-    // A GL renderer started here is torn down: keep its driver loaded so    // what it leaves at exit can be told apart.    testenv::PinLoadedLibraries();    Draw_ResetBackendChoiceForTest();
+    // A GL renderer started here is torn down: keep its driver loaded so
+    // what it leaves at exit can be told apart.
+    testenv::PinLoadedLibraries();
+    Draw_ResetBackendChoiceForTest();
 }
 
 class MkDisc : public ::testing::Test {
