@@ -1,0 +1,123 @@
+// The sound processor's reverb unit. It runs at half the output rate, the
+// right channel on even phases and the left on odd ones, behind a 39-tap
+// half-band filter that takes each side down to 22050 Hz and back up. The
+// work area is a ring at the top of sound RAM; addresses that fall below its
+// start are folded back above it.
+#include <cstdint>
+
+#include "lumo/spu.h"
+
+const int16_t reverb_fir[39] = {
+    -1,   0, 2,     0, -10,  0, 35,   0, -103, 0, 266,   0, -616, 0, 1332, 0, -2960, 0, 10246, 16384,
+    10246, 0, -2960, 0, 1332, 0, -616, 0, 266,  0, -103, 0, 35,   0, -10,  0, 2,     0, -1,
+};
+
+namespace {
+
+constexpr uint32_t kRamMask = SPU_RAM_SIZE - 1;
+
+inline int Clamp16(int64_t v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : static_cast<int>(v)); }
+// A coefficient product in 1/16384 units.
+inline int64_t P(int64_t x, int64_t k) { return (x * k) >> 14; }
+inline int H(int64_t v) { return Clamp16(v >> 1); }
+// Negating -32768 does not fit; the unit saturates it.
+inline int Neg(int k) { return k == -32768 ? 32767 : -k; }
+
+uint32_t BufferAddress(uint16_t offset, int32_t extra_bytes) {
+    uint32_t a = (spu.reverb_cur + static_cast<uint32_t>(offset) * 8 + static_cast<uint32_t>(extra_bytes)) & kRamMask;
+    uint32_t b = static_cast<uint32_t>(spu_RXX.rev_work_addr) * 8;
+    if (a < b) a = (a + b) & kRamMask;
+    return a;
+}
+
+struct Side {
+    int16_t vIN;
+    uint16_t dSAME, dDIFF_other, mSAME, mDIFF, mCOMB1, mCOMB2, mCOMB3, mCOMB4, mAPF1, mAPF2;
+};
+
+int ProcessChannel(const Side& s, int x) {
+    const SpuReverbRegs& rv = spu_RXX.reverb;
+    int64_t in = P(x, s.vIN);
+    int ia = H(in + P(reverb_read(s.dSAME, 0), rv.vWALL));
+    int ib = H(in + P(reverb_read(s.dDIFF_other, 0), rv.vWALL));
+    int pa = reverb_read(s.mSAME, -2);
+    int pb = reverb_read(s.mDIFF, -2);
+    int alpha = rv.vIIR;
+    auto history = [alpha](int p) -> int64_t {
+        if (alpha == -32768) return p == -32768 ? 0 : -4 * static_cast<int64_t>(p);
+        return P(p, 0x8000 - alpha);
+    };
+    int na = H(P(ia, alpha) + history(pa));
+    int nb = H(P(ib, alpha) + history(pb));
+    reverb_write(s.mSAME, na);
+    reverb_write(s.mDIFF, nb);
+    int64_t acc = P(reverb_read(s.mCOMB1, 0), rv.vCOMB1) + P(reverb_read(s.mCOMB2, 0), rv.vCOMB2) +
+                  P(reverb_read(s.mCOMB3, 0), rv.vCOMB3) + P(reverb_read(s.mCOMB4, 0), rv.vCOMB4);
+    int a1 = reverb_read(static_cast<uint16_t>(s.mAPF1 - rv.dAPF1), 0);
+    int a2 = reverb_read(static_cast<uint16_t>(s.mAPF2 - rv.dAPF2), 0);
+    int x1 = H(P(a1, Neg(rv.vAPF1)) + acc);
+    int x2 = Clamp16(((P(x1, rv.vAPF1) + P(a2, Neg(rv.vAPF2))) >> 1) + a1);
+    reverb_write(s.mAPF1, x1);
+    reverb_write(s.mAPF2, x2);
+    return Clamp16(a2 + ((static_cast<int64_t>(rv.vAPF2) * x2) >> 15));
+}
+
+// The filter's even taps (all non-zero) without the centre tap 19; every odd
+// tap but the centre is 0.
+int EvenTaps(const int16_t* history, uint32_t c) {
+    int64_t acc = 0;
+    for (uint32_t k = 0; k < 39; k += 2) acc += static_cast<int64_t>(reverb_fir[k]) * history[(c - k) & 63];
+    return static_cast<int>(acc);
+}
+
+int Filter(const int16_t* history, uint32_t c) {
+    return EvenTaps(history, c) + reverb_fir[19] * history[(c - 19) & 63];
+}
+
+// An output history holds values only at the phases its side is processed
+// (left odd, right even), so at the other phases only the centre tap meets one.
+int UpFilter(const int16_t* history, uint32_t c, bool own_phase) {
+    if (own_phase) return EvenTaps(history, c);
+    return reverb_fir[19] * history[(c - 19) & 63];
+}
+
+}  // namespace
+
+int16_t reverb_read(uint16_t offset, int32_t extra_bytes) {
+    uint32_t a = BufferAddress(offset, extra_bytes);
+    return static_cast<int16_t>(spu.ram[a] | (spu.ram[(a + 1) & kRamMask] << 8));
+}
+
+void reverb_write(uint16_t offset, int32_t value) {
+    if (!(spu_RXX.spucnt & SPU_CNT_REVERB_WRITE)) return;
+    uint32_t a = BufferAddress(offset, 0);
+    spu.ram[a] = static_cast<uint8_t>(value);
+    spu.ram[(a + 1) & kRamMask] = static_cast<uint8_t>(value >> 8);
+}
+
+void reverb_tick(int16_t in_left, int16_t in_right, int16_t* out_left, int16_t* out_right) {
+    const uint32_t c = spu.reverb_phase;
+    spu.reverb_input[0][c] = in_left;
+    spu.reverb_input[1][c] = in_right;
+    spu.reverb_output[0][c] = 0;
+    spu.reverb_output[1][c] = 0;
+
+    const int ch = (c & 1) ? 0 : 1;
+    const int x = Clamp16(static_cast<int64_t>(Filter(spu.reverb_input[ch], c)) >> 15);
+    const SpuReverbRegs& rv = spu_RXX.reverb;
+    Side side = ch == 0 ? Side{rv.vLIN, rv.dLSAME, rv.dRDIFF, rv.mLSAME, rv.mLDIFF, rv.mLCOMB1, rv.mLCOMB2,
+                               rv.mLCOMB3, rv.mLCOMB4, rv.mLAPF1, rv.mLAPF2}
+                        : Side{rv.vRIN, rv.dRSAME, rv.dLDIFF, rv.mRSAME, rv.mRDIFF, rv.mRCOMB1, rv.mRCOMB2,
+                               rv.mRCOMB3, rv.mRCOMB4, rv.mRAPF1, rv.mRAPF2};
+    spu.reverb_output[ch][c] = static_cast<int16_t>(ProcessChannel(side, x));
+
+    if (!(c & 1)) {
+        uint32_t b = static_cast<uint32_t>(spu_RXX.rev_work_addr) * 8;
+        spu.reverb_cur = (spu.reverb_cur + 2) & kRamMask;
+        if (spu.reverb_cur < b) spu.reverb_cur = b;
+    }
+
+    *out_left = static_cast<int16_t>(Clamp16(static_cast<int64_t>(UpFilter(spu.reverb_output[0], c, ch == 0)) >> 14));
+    *out_right = static_cast<int16_t>(Clamp16(static_cast<int64_t>(UpFilter(spu.reverb_output[1], c, ch == 1)) >> 14));
+    spu.reverb_phase = (c + 1) & 63;
+}
