@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "libgpu/libgpu.h"
+#include "platform/render/gpu_internal.h"
 #include "platform/render/gpu_queue.h"
 #include "platform/render/gpu_renderer.h"
+#include "platform/render/interp.h"
 
 namespace {
 
@@ -95,7 +97,62 @@ void QueueAndExecute(benchmark::State& state) {
     state.counters["words_per_frame"] = static_cast<double>(frame.words);
 }
 
+// The queue executed into primitive conversion (no platform: the batch is
+// emptied instead of drawn), the game's two draw buffers in turn.
+void EmptyBatch() { Draw_ResetBuffer(); }
+const DrawBackend kConvert = {NullReset, NullTexpage, NullWindow, NullXY,    NullXY,    NullXY,        NullGrid, NullMask,
+                              NullClear, NullLoad,    NullStore,  NullMove,  NullReset, NullReset, Draw_PushPrim, NullSync};
+
+void RegisterPairs(Frame& a, Frame& b) {
+    for (size_t k = 0; k < a.quads.size(); ++k) {
+        Lumo_GpuRegisterInterpolationPair(&a.quads[k], &b.quads[k]);
+        Lumo_GpuRegisterInterpolationPair(&a.tris[k], &b.tris[k]);
+        Lumo_GpuRegisterInterpolationPair(&a.sprites[k], &b.sprites[k]);
+        Lumo_GpuRegisterInterpolationPair(&a.tiles[k], &b.tiles[k]);
+    }
+}
+
+// With `interpolate`, frame interpolation is on: every word the queue copies
+// is announced, and conversion matches every primitive against its pair of
+// the previous frame. Goal: at most 1.5 times the cost without.
+void QueueAndConvert(benchmark::State& state, bool interpolate) {
+    GpuQueue_SetBackendForTest(&kConvert);
+    Draw_SetConversionOnlyForTest(true);
+    Draw_SetFlushHookForTest(EmptyBatch);
+    Draw_ResetBuffer();
+    ResetGraph(5);
+    Frame frames[2] = {Frame(static_cast<int>(state.range(0))), Frame(static_cast<int>(state.range(0)))};
+    Lumo_GpuResetInterpolation();
+    const bool was_enabled = interpolation_enabled;
+    const unsigned was_scale = interpolated_scale;
+    if (interpolate) {
+        RegisterPairs(frames[0], frames[1]);
+        interpolation_enabled = true;
+        interpolated_scale = internal_res + 1;  // an in-between target stands ready
+    }
+    int n = 0;
+    for (auto _ : state) {
+        if (interpolate) Lumo_GpuBeginInterpolationFrame();
+        Frame& frame = frames[n++ & 1];
+        DrawOTag(&frame.ot[kOtSize - 1]);
+        DrawSync(0);
+    }
+    state.SetItemsProcessed(state.iterations() * frames[0].words);
+    interpolation_enabled = was_enabled;
+    interpolated_scale = was_scale;
+    Lumo_GpuResetInterpolation();
+    Draw_ResetBuffer();
+    Draw_SetFlushHookForTest(nullptr);
+    Draw_SetConversionOnlyForTest(false);
+    GpuQueue_SetBackendForTest(nullptr);
+}
+
+void QueueAndConvertPlain(benchmark::State& state) { QueueAndConvert(state, false); }
+void QueueAndConvertInterpolated(benchmark::State& state) { QueueAndConvert(state, true); }
+
 }  // namespace
 
 // 600 groups: about 14400 words, one execution per frame as in the field.
 BENCHMARK(QueueAndExecute)->Arg(600);
+BENCHMARK(QueueAndConvertPlain)->Arg(600);
+BENCHMARK(QueueAndConvertInterpolated)->Arg(600);

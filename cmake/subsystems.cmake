@@ -69,7 +69,7 @@ if(TARGET lumo_core)
   include(${CMAKE_CURRENT_LIST_DIR}/spu_gauss.cmake)
 endif()
 if(TARGET lumo_gfx)
-  target_link_libraries(lumo_gfx PUBLIC PkgConfig::SDL2 PkgConfig::EPOXY)
+  target_link_libraries(lumo_gfx PUBLIC PkgConfig::SDL2 PkgConfig::EPOXY PkgConfig::PNG PkgConfig::WEBP PkgConfig::XXHASH)
 endif()
 if(TARGET vn_field)
   target_link_libraries(vn_field PUBLIC PkgConfig::ZLIB PkgConfig::LZMA PkgConfig::ZSTD PkgConfig::FLAC)
@@ -82,4 +82,5 @@ string(JOIN "," VN_SUBSYSTEM_GROUP ${VN_SUBSYSTEM_TARGETS})
 target_link_libraries(vn_game INTERFACE
   "$<LINK_GROUP:RESCAN,${VN_SUBSYSTEM_GROUP}>"
   PkgConfig::SDL2 PkgConfig::EPOXY PkgConfig::ZLIB PkgConfig::LZMA PkgConfig::ZSTD PkgConfig::FLAC
+  PkgConfig::PNG PkgConfig::WEBP PkgConfig::XXHASH
   Threads::Threads ${CMAKE_DL_LIBS})

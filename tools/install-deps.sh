@@ -25,6 +25,9 @@ PACKAGES=(
   zenity xvfb xauth xdotool libtomlplusplus-dev
   # the window tests read the presented picture back with xwd
   x11-apps
+  # HD images and model matching: PNG and WebP decoders, XXH3 hashes; the tests
+  # make WebP files and reference hashes with the command-line tools
+  libpng-dev libwebp-dev libxxhash-dev webp xxhash
 )
 
 # One query for all: a line "name ii" for each package dpkg knows and has installed.

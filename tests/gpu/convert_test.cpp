@@ -595,6 +595,9 @@ TEST_F(Convert, RawTexturedRectangleIsNeutralGrey) {
 
 TEST_F(Convert, HdSpriteSelectionAppliesToTheNextSixteenSquareSpriteOnly) {
     const SpriteAtlas atlas{42, 4, 2, 241, false, false, false};
+    // No coverage flags on the cell (an earlier atlas load may have left some).
+    sprite_atlas_cell_alpha[242] = 0;
+    sprite_atlases_enabled = true;
     next_sprite_atlas = &atlas;
     next_sprite_cell = 1;
     Push({Cmd(0x7C, 0x808080), XY(0, 0), Tex(0, 0)});

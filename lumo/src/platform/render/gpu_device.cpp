@@ -20,6 +20,7 @@
 #include "platform/render/gpu_renderer.h"
 #include "platform/render/gpu_status.h"
 #include "platform/render/hd_select.h"
+#include "platform/render/hd_title.h"
 #include "platform/render/overlay_gpu.h"
 #include "platform/render/software_rasterizer.h"
 #include "platform/timing.h"
@@ -191,6 +192,21 @@ bool GpuCheck(const char* stage) {
 }
 
 // -------------------------------------------------------------- objects --
+
+GLuint CreateLinearClampSampler(const char* stage) {
+    GLuint sampler = 0;
+    glGenSamplers(1, &sampler);
+    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    if (sampler == 0 || !GpuCheck(stage)) {
+        if (sampler != 0) glDeleteSamplers(1, &sampler);
+        return 0;
+    }
+    return sampler;
+}
 
 bool CreateGpuTexture(GpuTexture& t, int w, int h, char* error, size_t error_size) {
     char scratch[128];
@@ -569,6 +585,7 @@ void QuitPlatform() {
         ReleaseGpuTexture(scaled_vram_render);
         // Font sheets belong to this context: a restart must not find them.
         ReleaseNativeFonts();
+        ReleaseSpriteAtlasTexture();
         if (vram_sampler != 0) glDeleteSamplers(1, &vram_sampler);
         vram_sampler = 0;
         DeleteBuffer(vbuf);
@@ -591,6 +608,7 @@ void QuitPlatform() {
     if (sdl3_window != nullptr) SDL_DestroyWindow(sdl3_window);
     sdl3_window = nullptr;
     SoftwareRasterizer_FreeGeometry();
+    Lumo_VideoSetRgb24Backdrop(nullptr, nullptr, 0, 0, 0, 0);
     SDL_Quit();
     is_platform_initialized = false;
     is_platform_init_successful = false;

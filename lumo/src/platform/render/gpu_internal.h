@@ -179,6 +179,9 @@ void BindPipeline(const GpuPipeline& pipeline);
 // 0) with a complete framebuffer; false (nothing kept) on failure, with the
 // GL text in `error` when given.
 bool CreateGpuTexture(GpuTexture& texture, int w, int h, char* error = nullptr, size_t error_size = 0);
+// A sampler with linear filtering that clamps to the edge on every axis (the
+// HD art textures); 0 after a GL failure, reported under `stage`.
+GLuint CreateLinearClampSampler(const char* stage);
 // Deletes the texture and its framebuffer and zeroes the record.
 void ReleaseGpuTexture(GpuTexture& texture);
 

@@ -279,6 +279,66 @@ int Shade(int t, int c, bool dither, int d) {
     return clamp(v >> 3, 0, 31);
 }
 
+// The 15-bit colour of a sample.
+int Rgb5(vec4 c) { return C5(c.r) | (C5(c.g) << 5) | (C5(c.b) << 10); }
+
+// HD replacement of a textured primitive's texel. Native targets keep the
+// console's own texels (the game reads video memory back, and extra artwork
+// never exists there); scaled targets show the HD image at hd.xy:
+// 1  background tile: the art where the native texel still equals its
+//    reference block (5-bit channels), the native texel where the game drew
+//    over the tile; transparency and mask bit stay the native texel's.
+// 6  as 1, but the native texel shows where the art's alpha is below 0.5.
+// 7  the art's alpha is the coverage (also over transparent native texels);
+//    whether the game drew over the tile is read at the witness block the
+//    reference alpha names (its native texel against its reference colour).
+//    Without a lit block the cell behaves as 6.
+// 2  extra artwork alone: alpha below 0.5 is not drawn, the colour is shaded
+//    like a textured sprite's; 3 extra artwork not shown.
+// 5  character model: the image's colour, the native transparency and mask.
+// The atlas holds the art of a cell at its 68 x 68 grid place and the
+// reference half the texture lower; hd.xy spans the art's inner 64 x 64,
+// four HD texels to a native texel.
+void HdTexel(int mode, ivec2 uv, uint t, uint clut, inout int texel, inout bool drawn) {
+    if (pf.target_scale < 2u || mode == 3) {
+        if (mode == 2 || mode == 3) drawn = false;
+        return;
+    }
+    vec4 art = texture(texHD, fi.hd.xy);
+    if (mode == 2) {
+        drawn = art.a >= 0.5;
+        texel = Rgb5(art);
+        return;
+    }
+    if (mode == 5) {
+        if (drawn) texel = (texel & 0x8000) | Rgb5(art);
+        return;
+    }
+    ivec2 size = textureSize(texHD, 0);
+    vec2 p = fi.hd.xy * vec2(size);
+    ivec2 cell = ivec2(floor(p / 68.0)) * 68;
+    ivec2 local = clamp(ivec2(floor((p - vec2(cell) - 2.0) / 4.0)), ivec2(0), ivec2(15));
+    ivec2 reference = cell + ivec2(4, size.y / 2 + 4);
+    bool covered = mode == 1 || art.a >= 0.5;
+    if (mode == 7) {
+        int name = int(round(texelFetch(texHD, reference + 4 * local, 0).a * 255.0));
+        ivec2 w = ivec2(name & 15, name >> 4);
+        vec4 witness = texelFetch(texHD, reference + 4 * w, 0);
+        // Name 0 is also what a cell without lit blocks holds.
+        if (any(greaterThan(witness.rgb, vec3(4.5 / 255.0)))) {
+            ivec2 origin = uv - local;
+            bool intact = (Texel(origin.x + w.x, origin.y + w.y, t, clut) & 0x7FFF) == Rgb5(witness);
+            if (intact && covered) {
+                texel = (texel & 0x8000) | Rgb5(art);
+                drawn = true;
+            }
+            return;
+        }
+    }
+    bool intact = (texel & 0x7FFF) == Rgb5(texelFetch(texHD, reference + 4 * local, 0));
+    if (drawn && intact && covered) texel = (texel & 0x8000) | Rgb5(art);
+}
+
 vec4 Encode(int pixel) {
     vec3 c = vec3(pixel & 31, (pixel >> 5) & 31, (pixel >> 10) & 31);
     return vec4(round(c * 255.0 / 31.0) / 255.0, (pixel & 0x8000) != 0 ? 1.0 : 0.0);
@@ -338,14 +398,12 @@ void main() {
     bool semi_pixel = true;
     if (textured) {
         int texel = Texel(u, v, t, clut);
-        if (fi.hd.z > 0.5 && fi.hd.z < 2.5 && texel != 0) {
-            // An HD replacement keeps the console texel's transparency and
-            // mask bit and brings its own colour.
-            vec4 h = texture(texHD, fi.hd.xy);
-            if (h.a >= 0.5) texel = (texel & 0x8000) | C5(h.r) | (C5(h.g) << 5) | (C5(h.b) << 10);
-        }
         drawn = texel != 0;
-        if (fi.hd.z > 3.5 && fi.hd.z < 4.5) {
+        int hd_mode = int(fi.hd.z + 0.5);
+        if (hd_mode == 1 || hd_mode == 2 || hd_mode == 3 || hd_mode == 5 || hd_mode == 6 || hd_mode == 7) {
+            HdTexel(hd_mode, ivec2(u, v), t, clut, texel, drawn);
+        }
+        if (hd_mode == 4) {
             // A glyph-sheet glyph replaces the native glyph outright: the
             // sheet's alpha is its shape (finer than the native texels), the
             // native texel only lends its mask bit.

@@ -120,14 +120,8 @@ int Lumo_GpuLoadFontContext(unsigned context, const unsigned char* rgba, unsigne
     DeleteBuffer(transfer);
 
     if (font.sampler == 0) {
-        GLuint sampler = 0;
-        glGenSamplers(1, &sampler);
-        glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        if (sampler == 0 || !GpuCheck("font sampler")) {
-            if (sampler != 0) glDeleteSamplers(1, &sampler);
+        const GLuint sampler = CreateLinearClampSampler("font sampler");
+        if (sampler == 0) {
             DeleteTexture(texture);
             return 0;
         }

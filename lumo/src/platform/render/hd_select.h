@@ -5,6 +5,7 @@
 // into the primitive's vertices.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct Vertex;
@@ -26,6 +27,33 @@ struct SpriteAtlas {
     bool static_hd_coverage;
     bool selective_hd_coverage;
 };
+
+// Loads an atlas image (and its companion reference and matte files) under
+// `key`: 1 loaded or already loaded, 0 nothing done, -1 refused.
+int Lumo_GpuLoadSpriteAtlas(uint64_t key, const char* filename);
+// Selects cell (bits 0-21, variant bits 22-23) of atlas `key` for the next
+// primitive; custom command 0xF8 reaches it.
+void Lumo_GpuSelectSpriteAtlas(uint64_t key, unsigned cell);
+// Drops every atlas once the GPU has retired all work.
+void Lumo_GpuResetSpriteAtlases();
+// The host's switch; returns the setting now in effect.
+int Lumo_GpuSetSpriteAtlasesEnabled(int enabled);
+int Lumo_GpuGetSpriteAtlasesEnabled();
+
+// The directory and the cells in use (the HD model arena starts above them).
+extern SpriteAtlas sprite_atlases[512];
+extern unsigned sprite_atlas_count;
+extern unsigned sprite_atlas_cells;
+extern size_t sprite_atlas_bytes;
+// Makes the atlas texture and its sampler when they do not exist yet; false
+// when the GPU cannot.
+bool EnsureSpriteAtlasTexture();
+// Uploads `w` x `h` RGBA texels (rows `pitch` texels apart) to (x, y) of the
+// atlas texture; false on a GPU failure or a rectangle outside it.
+bool SpriteAtlasUpload(int x, int y, int w, int h, const uint8_t* rgba, int pitch);
+// Renderer shutdown: frees the atlas texture and sampler and forgets every
+// atlas and the HD model arena in it.
+void ReleaseSpriteAtlasTexture();
 
 // HD replacement is shown.
 extern bool sprite_atlases_enabled;
@@ -89,6 +117,30 @@ int Lumo_GpuReadDialogueFont(unsigned page, unsigned clut, unsigned short* texel
 // clears their records (enabled too). Names are deleted only while the GL
 // context lives and retirement is certain; otherwise they are forgotten.
 void ReleaseNativeFonts();
+
+// The HD character models: the pack folder's index, page registration and
+// the arena of matched images in the atlas texture.
+int Lumo_GpuSetHdModels(int enabled, const char* root);
+int Lumo_GpuReloadHdModels(const char* root);
+const char* Lumo_GpuHdModelsStatus();
+int Lumo_GpuHdModelsStateSafe();
+const char* Lumo_GpuHdModelsRoot();
+void Lumo_GpuBeginPlayerTextureSet(int bank);
+void Lumo_GpuRegisterPlayerTexturePage(unsigned page, unsigned clut);
+int Lumo_GpuRegisterActorTexturePages(const unsigned short* pairs, unsigned count, unsigned type, unsigned sub);
+// Reads and checks "model-index.bin" of `root`: 1 with the whole file (header
+// included, owned by the caller, free with std::free) and its entry count.
+int MurnReadIndex(const char* root, uint8_t** out_buffer, uint32_t* out_count);
+// XXH3-64 of a rectangle of the shadow of video memory; 0 unless every word
+// is known and the rectangle lies inside.
+int MurnHashRect(int x, int y, int w, int h, uint64_t* out);
+// Forgets the arena, the loaded images, the failures and the resolutions.
+void MurnAtlasReset();
+// Test seams: back to the state of a fresh process (switched off, no index,
+// no page, nothing submitted), and a resolve of registered page `slot` now,
+// returning its exact matches.
+void Murn_ResetForTest();
+unsigned Murn_ResolvePageForTest(int slot);
 
 // The character-model replacement is switched on.
 extern int murn_enabled;

@@ -71,8 +71,16 @@ struct InterpAddress {
 };
 
 InterpPair interp_pairs[kPairCount];
-InterpAddress interp_addresses[kMapSize];
-InterpAddress interp_queue[kMapSize];
+// An address map with a bit per slot telling whether it is taken: most words
+// the queue announces are no registered packet, and the bits (8 KiB) answer
+// that from the cache where the slots (1 MiB) would not.
+struct AddressMap {
+    InterpAddress slots[kMapSize];
+    uint64_t taken[kMapSize / 64];
+};
+
+AddressMap interp_addresses;
+AddressMap interp_queue;
 
 uint32_t interp_serial = 0;
 uint32_t interp_frame = 0;
@@ -91,28 +99,40 @@ uint32_t Hash(const void* p) {
     return static_cast<uint32_t>((a >> 2) ^ (a >> 16) ^ (a >> 30));
 }
 
-void MapInsert(InterpAddress* map, const void* p, uint32_t pair, uint32_t serial) {
+bool Taken(const AddressMap& map, uint32_t slot) { return (map.taken[slot >> 6] >> (slot & 63)) & 1; }
+
+void MapInsert(AddressMap& map, const void* p, uint32_t pair, uint32_t serial) {
     const uint32_t h = Hash(p);
-    InterpAddress* chosen = nullptr;
-    for (int k = 0; k < kProbes && chosen == nullptr; ++k) {
-        InterpAddress& e = map[(h + uint32_t(k)) & (kMapSize - 1)];
-        if (e.address == p) chosen = &e;
+    uint32_t chosen = kMapSize;
+    for (int k = 0; k < kProbes && chosen == kMapSize; ++k) {
+        const uint32_t slot = (h + uint32_t(k)) & (kMapSize - 1);
+        if (Taken(map, slot) && map.slots[slot].address == p) chosen = slot;
     }
-    for (int k = 0; k < kProbes && chosen == nullptr; ++k) {
-        InterpAddress& e = map[(h + uint32_t(k)) & (kMapSize - 1)];
-        if (e.address == nullptr) chosen = &e;
+    for (int k = 0; k < kProbes && chosen == kMapSize; ++k) {
+        const uint32_t slot = (h + uint32_t(k)) & (kMapSize - 1);
+        if (!Taken(map, slot)) chosen = slot;
     }
-    if (chosen == nullptr) chosen = &map[h & (kMapSize - 1)];
-    *chosen = InterpAddress{p, pair, serial};
+    if (chosen == kMapSize) chosen = h & (kMapSize - 1);
+    map.slots[chosen] = InterpAddress{p, pair, serial};
+    map.taken[chosen >> 6] |= uint64_t(1) << (chosen & 63);
 }
 
-InterpAddress* MapFind(InterpAddress* map, const void* p) {
+// Slots are only ever overwritten, never emptied one by one, and an insert
+// takes the first free probe: so an address is never stored behind a free
+// probe, and a search ends at the first one.
+InterpAddress* MapFind(AddressMap& map, const void* p) {
     const uint32_t h = Hash(p);
     for (int k = 0; k < kProbes; ++k) {
-        InterpAddress& e = map[(h + uint32_t(k)) & (kMapSize - 1)];
-        if (e.address == p) return &e;
+        const uint32_t slot = (h + uint32_t(k)) & (kMapSize - 1);
+        if (!Taken(map, slot)) return nullptr;
+        if (map.slots[slot].address == p) return &map.slots[slot];
     }
     return nullptr;
+}
+
+void MapClear(AddressMap& map) {
+    std::memset(static_cast<void*>(map.slots), 0, sizeof map.slots);
+    std::memset(map.taken, 0, sizeof map.taken);
 }
 
 bool Live(const InterpAddress* e) {
@@ -339,7 +359,7 @@ void InterpPreparePresent(int next_y) {
 
 void InterpReset() {
     for (InterpPair& p : interp_pairs) p.frame = 0;
-    std::memset(interp_queue, 0, sizeof interp_queue);
+    MapClear(interp_queue);
     interp_pair_ready = false;
     interp_next_y = -1;
     interp_phase = 0;
@@ -351,7 +371,7 @@ void InterpReset() {
 
 void InterpClearPackets() {
     InterpReset();
-    std::memset(interp_addresses, 0, sizeof interp_addresses);
+    MapClear(interp_addresses);
     std::memset(static_cast<void*>(interp_pairs), 0, sizeof interp_pairs);
 }
 
