@@ -66,7 +66,7 @@ endforeach()
 if(TARGET lumo_core)
   target_link_libraries(lumo_core PUBLIC PkgConfig::SDL2 PkgConfig::ZLIB PkgConfig::LZMA
                                           PkgConfig::ZSTD PkgConfig::FLAC)
-  include(${CMAKE_CURRENT_LIST_DIR}/spu_gauss.cmake)
+  include(${CMAKE_CURRENT_LIST_DIR}/generated_tables.cmake)
 endif()
 if(TARGET lumo_gfx)
   target_link_libraries(lumo_gfx PUBLIC PkgConfig::SDL2 PkgConfig::EPOXY PkgConfig::PNG PkgConfig::WEBP PkgConfig::XXHASH)

@@ -8,4 +8,3 @@ void InitGeom() { fakes::Record("InitGeom"); }
 FAKE_VOID(GteMock, SetGeomOffset, (int32_t x, int32_t y), (x, y))
 FAKE_VOID(GteMock, SetGeomScreen, (int32_t h), (h))
 void Lumo_PgxpNextFrame() { fakes::Record("Lumo_PgxpNextFrame"); }
-void SpuInit() { fakes::Record("SpuInit"); }

@@ -1,12 +1,11 @@
-// Fakes of the geometry coprocessor registers, the geometry library, precise
-// geometry and the sound library start.
+// Fakes of the geometry coprocessor registers, the geometry library and
+// precise geometry.
 #pragma once
 
 #include <gmock/gmock.h>
 
 #include "fake_support.h"
 #include "libgte/libgte.h"
-#include "libspu/libspu.h"
 #include "lumo/gte.h"
 #include "lumo/pgxp.h"
 

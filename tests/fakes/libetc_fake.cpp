@@ -19,3 +19,5 @@ uint8_t* Lumo_PadsGet(int, uint8_t* dst, int) { return dst; }
 void Lumo_PadsSet(int, const uint8_t*, int) {}
 LumoControllerKind Lumo_PadsSetKind(int, int, LumoControllerKind) { return LUMO_CTRL_DIGITAL_PAD; }
 void PadInit(int) { fakes::Record("PadInit"); }
+// No DMA completion is ever delivered: a handler is never installed.
+LumoDmaCallback DMACallback(int, LumoDmaCallback) { return nullptr; }

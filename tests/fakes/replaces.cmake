@@ -2,7 +2,7 @@
 # source root (see tests/CMakeLists.txt). A binary that names a group is
 # linked without these files, so the group defines everything the rest of the
 # binary needs from them.
-set(VN_FAKE_REPLACES_GROUPS kernel gte gpu libetc field actor_neighbours host pacing gpu_renderer)
+set(VN_FAKE_REPLACES_GROUPS kernel gte gpu libetc libspu field actor_neighbours host pacing gpu_renderer)
 
 # The kernel's events, interrupt lines and root counters.
 set(VN_FAKE_REPLACES_kernel lumo/src/lumo/kernel_events.cpp lumo/src/lumo/kernel_irq.cpp lumo/src/lumo/kernel_rcnt.cpp)
@@ -11,6 +11,8 @@ set(VN_FAKE_REPLACES_kernel lumo/src/lumo/kernel_events.cpp lumo/src/lumo/kernel
 set(VN_FAKE_REPLACES_gpu lumo/lib/libgpu/libgpu.cpp lumo/src/platform/render/interp_frame.cpp)
 # The console's vertical-blank, pad and system library front end.
 set(VN_FAKE_REPLACES_libetc lumo/lib/libetc/libetc.cpp)
+# The console sound library front end (the boot's call is recorded).
+set(VN_FAKE_REPLACES_libspu lumo/lib/libspu/libspu.cpp)
 # The geometry coprocessor's registers, its library front end and the
 # precise-geometry cache.
 set(VN_FAKE_REPLACES_gte lumo/src/lumo/gte_regs.cpp lumo/lib/libgte/libgte.cpp lumo/src/lumo/pgxp.cpp)
@@ -30,7 +32,8 @@ set(VN_FAKE_REPLACES_actor_neighbours src/main/pm/process_manager.cpp src/main/s
 # start-up is tested with recorded options and a scripted disc choice.
 set(VN_FAKE_REPLACES_host src/main/boot/host/host_options.cpp src/main/boot/host/host_disc.cpp)
 # Host frame pacing and the host pads: the vertical-blank count runs on a
-# simulated clock that tests move, and pad input comes from what tests store.
-set(VN_FAKE_REPLACES_pacing lumo/src/platform/pacing.cpp lumo/src/platform/pads.cpp)
+# simulated clock that tests move, pad input comes from what tests store, and
+# the audio output is recorded (audio is started and stopped with the host).
+set(VN_FAKE_REPLACES_pacing lumo/src/platform/pacing.cpp lumo/src/platform/pads.cpp lumo/src/platform/audio.cpp)
 # The display commands of the GPU renderer (recorded in the call log).
 set(VN_FAKE_REPLACES_gpu_renderer lumo/src/platform/render/display.cpp)

@@ -1,5 +1,7 @@
-// Least body of the sound library until it is written.
+// Least bodies of what the sound library needs from its neighbours until they
+// are written.
 #include "libspu/libspu.h"
 #include "lumo/standin.h"
 
-LUMO_STANDIN void SpuInit() {}
+// The layer's DMA priority word: nothing on the desktop reads it yet.
+LUMO_STANDIN uint32_t _dma_dpcr = 0;

@@ -1,0 +1,3 @@
+#include "libspu_fake.h"
+
+void SpuInit() { fakes::Record("SpuInit"); }
