@@ -9,26 +9,19 @@ frame limit: it must end with status 0 and the state line of the frame limit.
 """
 import json
 import os
-import shutil
 import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from headless_run import build_disc  # noqa: E402
+from headless_run import display_run_setup  # noqa: E402
 
 FRAME_LIMIT = 140
 
 
 def main(argv):
-    if len(argv) != 4:
-        raise SystemExit(__doc__)
-    program, work, display_file = argv[1:]
-    with open(display_file) as f:
-        display = f.read().strip()
-    shutil.rmtree(work, ignore_errors=True)
-    base = build_disc(work, "demo")
+    program, work, display, base = display_run_setup(argv, __doc__)
     env = dict(os.environ, LUMO_AUDIO_CLOCK="video", DISPLAY=display)
     env.pop("LUMO_HEADLESS", None)
     command = [program, "--headless-gpu", "--internal-resolution", "2", "--widescreen", "1",

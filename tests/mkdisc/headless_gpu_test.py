@@ -12,14 +12,13 @@ the two dumps, which the program reads back from each backend's video memory.
 """
 import json
 import os
-import shutil
 import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from headless_run import build_disc  # noqa: E402
+from headless_run import display_run_setup  # noqa: E402
 
 FRAME_LIMIT = 140
 
@@ -41,13 +40,7 @@ def run(program, disc, mode, dump, display):
 
 
 def main(argv):
-    if len(argv) != 4:
-        raise SystemExit(__doc__)
-    program, work, display_file = argv[1:]
-    with open(display_file) as f:
-        display = f.read().strip()
-    shutil.rmtree(work, ignore_errors=True)
-    base = build_disc(work, "demo")
+    program, work, display, base = display_run_setup(argv, __doc__)
     dumps = {mode: os.path.join(work, "vram%s.bin" % mode) for mode in ("--headless", "--headless-gpu")}
     software = run(program, base + ".cue", "--headless", dumps["--headless"], None)
     gpu = run(program, base + ".cue", "--headless-gpu", dumps["--headless-gpu"], display)

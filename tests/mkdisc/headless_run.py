@@ -2,6 +2,7 @@
 end-to-end tests of the synthetic disc's rooms."""
 import json
 import os
+import shutil
 import subprocess
 import sys
 
@@ -18,6 +19,19 @@ def build_disc(work, rooms):
     if built.returncode != 0:
         raise SystemExit("the disc builder failed:\n%s%s" % (built.stdout, built.stderr))
     return built.stdout.strip().splitlines()[-1]
+
+
+def display_run_setup(argv, usage):
+    """The arguments of a test that runs the program on a virtual display:
+    (program, work folder, display, base path of a fresh demo disc built in
+    the emptied work folder)."""
+    if len(argv) != 4:
+        raise SystemExit(usage)
+    program, work, display_file = argv[1:]
+    with open(display_file) as f:
+        display = f.read().strip()
+    shutil.rmtree(work, ignore_errors=True)
+    return program, work, display, build_disc(work, "demo")
 
 
 def run_program(program, disc, vblanks, extra=()):

@@ -21,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "gpu"))
 
-from headless_run import build_disc  # noqa: E402
+from headless_run import display_run_setup  # noqa: E402
 import xwd_check  # noqa: E402
 
 WINDOW_TITLE = "Vorlane Nyra"
@@ -88,13 +88,7 @@ def lit_outside(rows, width, height, rect):
 
 
 def main(argv):
-    if len(argv) != 4:
-        raise SystemExit(__doc__)
-    program, work, display_file = argv[1:]
-    with open(display_file) as f:
-        display = f.read().strip()
-    shutil.rmtree(work, ignore_errors=True)
-    base = build_disc(work, "demo")
+    program, work, display, base = display_run_setup(argv, __doc__)
     home = os.path.join(work, "config")
     os.makedirs(home)
     env = dict(os.environ, DISPLAY=display, LUMO_AUDIO_CLOCK="video", XDG_CONFIG_HOME=home,
