@@ -11,7 +11,8 @@ At the first control point the driver sends "advance 30 0x10", at the second
 "quit"; a second run closes standard input at the second point instead. Every
 line on standard output must be JSON; the output and the dumps must be the same
 on the three forms and in two runs; the two state lines must show the demo's
-two rooms (the game moves on between them).
+two rooms (the game moves on between them); the audio dump holds exactly the
+frames of the vertical blanks run.
 """
 import hashlib
 import json
@@ -99,6 +100,13 @@ def main(argv):
             if os.path.getsize(dumps["vram"]) != 1024 * 512 * 2:
                 failures.append("%s %s: the video-memory dump has %d bytes" % (form, attempt,
                                                                                os.path.getsize(dumps["vram"])))
+            # Each vertical blank mixes its share of 44100 frames a second at
+            # 59.94 blanks a second, the remainder carried: 4-byte frames.
+            blanks = events[-1]["vblanks"]
+            want = 4 * (blanks * 44144100 // 60000)
+            if os.path.getsize(dumps["audio"]) != want:
+                failures.append("%s %s: the audio dump has %d bytes for %d blanks, not %d" % (
+                    form, attempt, os.path.getsize(dumps["audio"]), blanks, want))
             outcomes[(form, attempt)] = ("".join(lines), digest(dumps["vram"]), digest(dumps["audio"]))
     if not failures:
         reference = outcomes[(FORMS[0], "quit")]
