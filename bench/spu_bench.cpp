@@ -1,14 +1,18 @@
 // The sound processor's tick: 24 looping voices at mixed pitches, the reverb
 // set up as the library's mode 4 and CD input, against the 44100 ticks of a
 // second of audio (goal: 200 times real time, about 113 ns a tick); and the
-// reverb step on its own.
+// reverb step on its own; and one 2048-frame request of the audio device
+// (mix, rate conversion and gain) on SDL's dummy driver.
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
 
 #include <array>
 #include <cstring>
 #include <vector>
 
 #include "lumo/spu.h"
+#include "platform/audio.h"
 
 namespace {
 
@@ -104,5 +108,29 @@ void BM_ReverbStep(benchmark::State& state) {
     Lumo_SpuSetCdSourceForTest(nullptr);
 }
 BENCHMARK(BM_ReverbStep);
+
+// The device's own thread is paused, so every request here is this loop's.
+void BM_DeviceCallbackBatch(benchmark::State& state) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    unsetenv("LUMO_AUDIO_CLOCK");
+    if (Lumo_AudioInit() != 0) {
+        state.SkipWithError("the dummy audio device did not open");
+        return;
+    }
+    Lumo_AudioPause();
+    SetUp();
+    std::vector<uint8_t> out(2048 * 4);
+    Lumo_AudioFillDeviceBuffer(out.data(), static_cast<int>(out.size()));  // past the key-on delay
+    for (auto _ : state) {
+        Lumo_AudioFillDeviceBuffer(out.data(), static_cast<int>(out.size()));
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 2048);
+    state.counters["realtime_x"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 2048 / 44100.0, benchmark::Counter::kIsRate);
+    Lumo_SpuSetCdSourceForTest(nullptr);
+    Lumo_AudioDestroy();
+}
+BENCHMARK(BM_DeviceCallbackBatch);
 
 }  // namespace

@@ -860,7 +860,7 @@ TEST_P(SpuDecoderTest, BlockDecoderAgreesWithAGeneralPurposeDecoder) {
         Pull(1);
         if (spu.voice[0].cur_addr != last) {
             last = spu.voice[0].cur_addr;
-            ours.insert(ours.end(), spu.voice[0].samples, spu.voice[0].samples + 28);
+            ours.insert(ours.end(), spu.voice[0].decoded + 3, spu.voice[0].decoded + 31);
         }
     }
     ASSERT_EQ(ours.size(), ref.size());

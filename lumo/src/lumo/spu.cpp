@@ -85,8 +85,7 @@ void KeyOnVoice(int v) {
     vs.block_flags = 0;
     vs.sample_idx = 28;
     vs.needs_decode = 1;
-    std::memset(vs.gwin, 0, sizeof vs.gwin);
-    vs.gpos = 0;
+    std::memset(vs.decoded, 0, sizeof vs.decoded);
     vs.spos = 0x40000;  // the first tick fills the window with four samples
     vs.sinc = std::min<uint32_t>(r.pitch, 0x3FFF) * 16;
     vs.active = 1;
@@ -117,19 +116,44 @@ void DecodeBlock(VoiceState& vs) {
     int range = block[0] & 0x0F;
     int shift = range <= 12 ? 12 - range : 9;
     int filter = std::min((block[0] >> 4) & 7, 4);
-    int pos = kFilterPos[filter];
-    int neg = kFilterNeg[filter];
+    const int pos = kFilterPos[filter];
+    const int neg = kFilterNeg[filter];
     vs.block_flags = block[1];
+    // The scaled nibbles do not depend on the prediction, so they are made
+    // first, all at once; only the prediction itself is serial.
+    int scaled[28];
+    const int scale = 1 << shift;
+    for (int j = 0; j < 14; j++) {
+        const uint8_t b = block[2 + j];
+        // Low nibble first, each sign-extended from 4 bits.
+        scaled[2 * j] = (static_cast<int8_t>(static_cast<uint8_t>(b << 4)) >> 4) * scale;
+        scaled[2 * j + 1] = (static_cast<int8_t>(b) >> 4) * scale;
+    }
     int h1 = vs.hist1;
     int h2 = vs.hist2;
-    for (int i = 0; i < 28; i++) {
-        int nibble = (block[2 + (i >> 1)] >> ((i & 1) * 4)) & 0xF;
-        int t = (nibble ^ 8) - 8;
-        int s = t * (1 << shift) + ((h1 * pos) >> 6) + ((h2 * neg) >> 6);
-        s = Clamp16(s);
-        vs.samples[i] = static_cast<int16_t>(s);
-        h2 = h1;
-        h1 = s;
+    // The block is decoded only once the previous one is used up, so its last
+    // three samples are the last three taken.
+    std::memcpy(vs.decoded, vs.decoded + 28, 3 * sizeof(int16_t));
+    int16_t* const out = vs.decoded + 3;
+    if (pos == 0 && neg == 0) {
+        // Without prediction a scaled nibble is at most 7 << 12 and at least
+        // -8 << 12, so it never needs clamping.
+        for (int i = 0; i < 28; i++) out[i] = static_cast<int16_t>(scaled[i]);
+        h1 = scaled[27];
+        h2 = scaled[26];
+    } else {
+        for (int i = 0; i < 28; i++) {
+            // The older sample's term is ready a sample early, so only one
+            // product and one addition sit on the chain from sample to
+            // sample; the clamp is a rarely taken branch rather than part of
+            // that chain.
+            const int base = scaled[i] + ((h2 * neg) >> 6);
+            int s = base + ((h1 * pos) >> 6);
+            if (__builtin_expect(static_cast<uint32_t>(s + 32768) > 0xFFFFu, 0)) s = s < 0 ? -32768 : 32767;
+            out[i] = static_cast<int16_t>(s);
+            h2 = h1;
+            h1 = s;
+        }
     }
     vs.hist1 = static_cast<int16_t>(h1);
     vs.hist2 = static_cast<int16_t>(h2);
@@ -277,27 +301,29 @@ void Tick(int16_t* frame) {
         vs.noise_mode = VoiceBit(spu_RXX.noise_mode, v);
         vs.sinc = std::min<uint32_t>(p, 0x3FFF) * 16;
 
-        while (vs.spos > 0xFFFF) {
-            if (vs.sample_idx > 27) {
-                if (!vs.needs_decode && (vs.block_flags & 1)) {
-                    if ((vs.block_flags & 2) || vs.noise_mode) {
-                        vs.cur_addr = vs.repeat_addr;
-                    } else {
-                        EndVoice(vs);
-                        vs.gwin[vs.gpos] = 0;
-                        vs.gpos = (vs.gpos + 1) & 3;
-                        vs.spos = 0;
-                        break;
+        if (vs.sample_idx + (vs.spos >> 16) <= 28) {
+            // Most ticks take their samples from the block already decoded.
+            vs.sample_idx = static_cast<uint8_t>(vs.sample_idx + (vs.spos >> 16));
+            vs.spos &= 0xFFFF;
+        } else {
+            while (vs.spos > 0xFFFF) {
+                if (vs.sample_idx > 27) {
+                    if (!vs.needs_decode && (vs.block_flags & 1)) {
+                        if ((vs.block_flags & 2) || vs.noise_mode) {
+                            vs.cur_addr = vs.repeat_addr;
+                        } else {
+                            EndVoice(vs);
+                            vs.spos = 0;
+                            break;
+                        }
                     }
+                    vs.needs_decode = 1;
+                    vs.sample_idx = 0;
                 }
-                vs.needs_decode = 1;
-                vs.sample_idx = 0;
+                if (vs.needs_decode) DecodeBlock(vs);
+                vs.sample_idx++;
+                vs.spos -= 0x10000;
             }
-            if (vs.needs_decode) DecodeBlock(vs);
-            vs.gwin[vs.gpos] = vs.samples[vs.sample_idx];
-            vs.gpos = (vs.gpos + 1) & 3;
-            vs.sample_idx++;
-            vs.spos -= 0x10000;
         }
 
         int s = 0;
@@ -306,9 +332,8 @@ void Tick(int16_t* frame) {
                 EndVoice(vs);
             } else {
                 const int* row = spu_gauss_tbl + ((vs.spos >> 8) & 0xFF) * 4;
-                int g = vs.gpos;
-                int acc = vs.gwin[g] * row[0] + vs.gwin[(g + 1) & 3] * row[1] + vs.gwin[(g + 2) & 3] * row[2] +
-                          vs.gwin[(g + 3) & 3] * row[3];
+                const int16_t* w = vs.decoded + vs.sample_idx - 1;  // oldest first
+                int acc = w[0] * row[0] + w[1] * row[1] + w[2] * row[2] + w[3] * row[3];
                 s = acc < -0x40000000 ? -32768 : std::min(acc >> 15, 32767);
                 vs.spos += vs.sinc;
                 if (vs.noise_mode) s = static_cast<int16_t>(spu.noise_level);

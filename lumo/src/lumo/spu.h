@@ -121,13 +121,14 @@ struct VoiceState {
     uint32_t cur_addr;
     uint32_t repeat_addr;
     int16_t hist1, hist2;
-    int16_t samples[28];
+    // The current block's 28 samples from index 3, after the last three
+    // samples taken before it (zero after a key on): the interpolation's four
+    // samples are the last four taken, decoded[sample_idx - 1 .. + 2].
+    int16_t decoded[31];
     uint8_t block_flags;
-    uint8_t sample_idx;
+    uint8_t sample_idx;  // samples of the block taken, 28 when it is used up
     uint32_t spos;
     uint32_t sinc;
-    int16_t gwin[4];
-    uint8_t gpos;
     uint8_t active, key_on_pending, needs_decode, noise_mode;
     int16_t volume_current[2];
     int env_vol;

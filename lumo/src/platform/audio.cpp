@@ -81,32 +81,8 @@ void ApplyGain(int16_t* samples, int count, uint32_t percent) {
     }
 }
 
-// On SDL's audio thread. The mutex is held for the whole request so that the
-// sound processor, CD audio and the sound driver are seen in one state.
-void AudioCallback(void*, Uint8* out, int len) {
-    if (len <= 0) return;
-    Lumo_AudioLock();
-    SDL_AudioStream* stream = sdl_stream;
-    const int speed = static_cast<int>(audio_speed.load());
-    int16_t batch[kBatchFrames * kChannels];
-    while (stream != nullptr) {
-        const int available = SDL_AudioStreamAvailable(stream);
-        if (available >= len) break;
-        // speed x the missing frames come in, so the pitch rises with the
-        // speed as the converter brings them back to the device's rate.
-        const int missing = (len - available + kBytesPerFrame - 1) / kBytesPerFrame;
-        const int frames = std::clamp(missing * speed, 1, kBatchFrames);
-        std::memset(batch, 0, sizeof batch);
-        Lumo_SpuPullSamples(batch, frames);
-        if (capture_callback != nullptr) capture_callback(batch, frames, capture_userdata);
-        if (SDL_AudioStreamPut(stream, batch, frames * kBytesPerFrame) != 0) break;
-    }
-    const int got = stream != nullptr ? SDL_AudioStreamGet(stream, out, len) : 0;
-    const int filled = std::max(got, 0);
-    if (filled < len) std::memset(out + filled, 0, static_cast<size_t>(len - filled));
-    ApplyGain(reinterpret_cast<int16_t*>(out), len / static_cast<int>(sizeof(int16_t)), output_volume.load());
-    Lumo_AudioUnlock();
-}
+// On SDL's audio thread.
+void AudioCallback(void*, Uint8* out, int len) { Lumo_AudioFillDeviceBuffer(out, len); }
 
 void FreeStreams() {
     for (SDL_AudioStream*& s : speed_streams) {
@@ -192,6 +168,33 @@ int InitDevice() {
 }
 
 }  // namespace
+
+// The mutex is held for the whole request so that the sound processor, CD
+// audio and the sound driver are seen in one state.
+void Lumo_AudioFillDeviceBuffer(uint8_t* out, int len) {
+    if (len <= 0) return;
+    Lumo_AudioLock();
+    SDL_AudioStream* stream = sdl_stream;
+    const int speed = static_cast<int>(audio_speed.load());
+    int16_t batch[kBatchFrames * kChannels];
+    while (stream != nullptr) {
+        const int available = SDL_AudioStreamAvailable(stream);
+        if (available >= len) break;
+        // speed x the missing frames come in, so the pitch rises with the
+        // speed as the converter brings them back to the device's rate.
+        const int missing = (len - available + kBytesPerFrame - 1) / kBytesPerFrame;
+        const int frames = std::clamp(missing * speed, 1, kBatchFrames);
+        std::memset(batch, 0, sizeof batch);
+        Lumo_SpuPullSamples(batch, frames);
+        if (capture_callback != nullptr) capture_callback(batch, frames, capture_userdata);
+        if (SDL_AudioStreamPut(stream, batch, frames * kBytesPerFrame) != 0) break;
+    }
+    const int got = stream != nullptr ? SDL_AudioStreamGet(stream, out, len) : 0;
+    const int filled = std::max(got, 0);
+    if (filled < len) std::memset(out + filled, 0, static_cast<size_t>(len - filled));
+    ApplyGain(reinterpret_cast<int16_t*>(out), len / static_cast<int>(sizeof(int16_t)), output_volume.load());
+    Lumo_AudioUnlock();
+}
 
 int Lumo_AudioInit() {
     if (is_audio_init.load()) return 0;

@@ -38,3 +38,7 @@ void Sdl3Audio_VBlank(int pal);
 // and returns 1, so that code waiting for a timer-driven event sees time
 // move; otherwise 0.
 int Lumo_AudioWaitForTimer();
+// What the device asks for on its own thread: len bytes of output, mixed in
+// batches of at most 2048 frames at the game speed, converted, gained. Public
+// so that its cost can be measured without waiting for a device.
+void Lumo_AudioFillDeviceBuffer(uint8_t* out, int len);
