@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <climits>
 #include <cstring>
 #include <strings.h>
 
@@ -31,8 +32,26 @@ bool Fits(uint64_t width, uint64_t height, const HdImageLimits& limits) {
            width * height <= limits.max_pixels;
 }
 
+// A surface whose pixels are left as allocated: every decoder here writes
+// each pixel, and clearing a 1088x16320 atlas first costs about a quarter of
+// its load. The pixels are SDL's own aligned allocation, so the surface frees
+// them like one SDL made.
 SDL_Surface* NewRgba(int width, int height) {
-    return SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
+    if (width <= 0 || height <= 0 || width > (INT32_MAX - 63) / 4) return nullptr;
+    const int pitch = (width * 4 + 63) & ~63;
+    const size_t bytes = size_t(pitch) * size_t(height);
+    void* pixels = SDL_SIMDAlloc(bytes);
+    if (pixels == nullptr) {
+        SDL_OutOfMemory();
+        return nullptr;
+    }
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(pixels, width, height, 32, pitch, SDL_PIXELFORMAT_RGBA32);
+    if (s == nullptr) {
+        SDL_SIMDFree(pixels);
+        return nullptr;
+    }
+    s->flags = (s->flags & ~Uint32(SDL_PREALLOC)) | SDL_SIMD_ALIGNED;
+    return s;
 }
 
 // The size a BMP's header declares (rows may be stored bottom-up: negative).
