@@ -1,6 +1,11 @@
 # Tables typed once as plain numbers under tools/data/ become C++ sources at
-# build time, each through its own generator script, into lumo_core.
+# build time, each through its own generator script, into lumo_core or the
+# library named after the comment.
 function(vn_generated_table name script data comment)
+  set(target lumo_core)
+  if(ARGC GREATER 4)
+    set(target ${ARGV4})
+  endif()
   set(out ${CMAKE_BINARY_DIR}/generated/${name}.cpp)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
@@ -8,7 +13,7 @@ function(vn_generated_table name script data comment)
     DEPENDS ${PROJECT_SOURCE_DIR}/tools/${script} ${PROJECT_SOURCE_DIR}/tools/data/${data}
     COMMENT "${comment}"
     VERBATIM)
-  target_sources(lumo_core PRIVATE ${out})
+  target_sources(${target} PRIVATE ${out})
 endfunction()
 
 # The sound processor's Gaussian interpolation table.
@@ -17,3 +22,15 @@ vn_generated_table(spu_gauss_table gen_spu_gauss.py sound_gauss_512.txt
 # The sound library's ten reverb presets.
 vn_generated_table(reverb_presets gen_reverb_presets.py reverb_presets.txt
                    "Generating the sound library's reverb presets")
+# The movie decoder's default quantiser matrix.
+vn_generated_table(mdec_intra_quant gen_mdec_quant.py mdec_intra_quant.txt
+                   "Generating the movie decoder's default quantiser matrix")
+# The sub-command table of the field script's sound opcode.
+vn_generated_table(field_sound_commands gen_field_sound_commands.py field_sound_commands.txt
+                   "Generating the field sound opcode's sub-command table" vn_field)
+# The sound driver's rule-built LFO waves 6 to 12.
+vn_generated_table(orka_lfo_waves gen_orka_lfo_waves.py orka_lfo_waves.txt
+                   "Generating the sound driver's LFO waves" vn_orka)
+# The sequence interpreter's opcode handler and length tables.
+vn_generated_table(orka_opcodes gen_orka_opcodes.py orka_opcodes.txt
+                   "Generating the sequence interpreter's opcode tables" vn_orka)

@@ -86,7 +86,18 @@ std::vector<SheetCase> SheetCases() {
         {"Empty", "", kRefused},
         {"OverlongLine", "REM " + std::string(5000, 'x') + "\nFILE \"@\" BINARY\n" + kTrack + "INDEX 01 00:00:00\n",
          kRefused},
-        {"OverlongLastLine", "FILE \"@\" BINARY\n" + kTrack + "INDEX 01 00:00:00\nREM " + std::string(5000, 'x'),
+        // Only the last line may be longer than the parser's line, and only
+        // when the part that fits means what the whole line means.
+        {"OverlongLastLine", "FILE \"@\" BINARY\n" + kTrack + "INDEX 01 00:00:00\nREM " + std::string(5000, 'x'), 0},
+        {"OverlongLastLineWithLineEnd",
+         "FILE \"@\" BINARY\n" + kTrack + "INDEX 01 00:00:00\n  REM " + std::string(5000, 'x') + "\r\n\n  \n", 0},
+        {"OverlongLastLineOfBlanks", "FILE \"@\" BINARY\n" + kTrack + "INDEX 01 00:00:00" + std::string(5000, ' '), 0},
+        {"OverlongLastLineWithWordPastTheBuffer",
+         "FILE \"@\" BINARY\n" + kTrack + "INDEX 01 00:00:00" + std::string(5000, ' ') + "x", kRefused},
+        {"OverlongLastLineGluedRem", "FILE \"@\" BINARY\n" + kTrack + "INDEX 01 00:00:00\nREM" + std::string(5000, 'x'),
+         kRefused},
+        {"OverlongNextToLastLine",
+         "FILE \"@\" BINARY\n" + kTrack + "INDEX 01 00:00:00\nREM " + std::string(5000, 'x') + "\nREM end",
          kRefused},
         {"NulInName", std::string("FILE \"a\0b.bin\" BINARY\n", 22) + kTrack + "INDEX 01 00:00:00\n", kRefused},
     };

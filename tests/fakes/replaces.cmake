@@ -2,7 +2,7 @@
 # source root (see tests/CMakeLists.txt). A binary that names a group is
 # linked without these files, so the group defines everything the rest of the
 # binary needs from them.
-set(VN_FAKE_REPLACES_GROUPS kernel gte gpu libetc libspu field actor_neighbours host pacing gpu_renderer)
+set(VN_FAKE_REPLACES_GROUPS kernel gte gpu libetc libspu field actor_neighbours host pacing gpu_renderer orka)
 
 # The kernel's events, interrupt lines and root counters.
 set(VN_FAKE_REPLACES_kernel lumo/src/lumo/kernel_events.cpp lumo/src/lumo/kernel_irq.cpp lumo/src/lumo/kernel_rcnt.cpp)
@@ -22,12 +22,12 @@ set(VN_FAKE_REPLACES_field
   src/main/time/game_time.cpp src/main/script/interp.cpp src/main/field/map_select.cpp
   src/main/pm/process_manager.cpp src/main/scene/room_load.cpp src/main/draw/prim_generator.cpp
   src/main/draw/movie_status.cpp src/main/field/pad_map.cpp src/main/field/movement.cpp
-  src/main/field/collision.cpp src/main/field/harness.cpp)
+  src/main/field/collision.cpp src/main/field/harness.cpp src/main/scene/field_sound_reset.cpp)
 # What the actors' frame update calls around them: the process manager, the
 # field resources' stepped loaders, the pad rule dispatch and the floor
 # collision.
 set(VN_FAKE_REPLACES_actor_neighbours src/main/pm/process_manager.cpp src/main/scene/field_resources.cpp
-  src/main/field/pad_dispatch.cpp src/main/field/collision.cpp)
+  src/main/field/pad_dispatch.cpp src/main/field/collision.cpp src/main/scene/field_sound_anim.cpp)
 # The host's options file and disc dialogs, around the program entry: the
 # start-up is tested with recorded options and a scripted disc choice.
 set(VN_FAKE_REPLACES_host src/main/boot/host/host_options.cpp src/main/boot/host/host_disc.cpp)
@@ -37,3 +37,6 @@ set(VN_FAKE_REPLACES_host src/main/boot/host/host_options.cpp src/main/boot/host
 set(VN_FAKE_REPLACES_pacing lumo/src/platform/pacing.cpp lumo/src/platform/pads.cpp lumo/src/platform/audio.cpp)
 # The display commands of the GPU renderer (recorded in the call log).
 set(VN_FAKE_REPLACES_gpu_renderer lumo/src/platform/render/display.cpp)
+# The sound driver's command functions (the commands are recorded in the call
+# log).
+set(VN_FAKE_REPLACES_orka src/main/orka/voice_driver.cpp)

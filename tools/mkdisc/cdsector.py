@@ -143,14 +143,20 @@ class Mode2Form1Encoder:
         return SYNC + msf_of_lba(lba) + b"\x02" + self._tail(bytes(subheader), bytes(data))
 
 
-def iso_to_bin(iso, out):
-    """Writes the raw MODE2/2352 Form 1 image of the 2048-byte image `iso` (bytes) to file `out`."""
+def iso_to_bin(iso, out, raw_sectors=None):
+    """Writes the raw MODE2/2352 Form 1 image of the 2048-byte image `iso` (bytes) to file `out`.
+    `raw_sectors` ({lba: 2352 bytes}) puts ready-made raw sectors (Form 2 audio,
+    which a 2048-byte image cannot hold) in place of those sectors."""
+    raw_sectors = raw_sectors or {}
     if len(iso) % USER_DATA_BYTES:
         raise ValueError("an ISO image is a whole number of 2048-byte sectors")
     count = len(iso) // USER_DATA_BYTES
     encoder = Mode2Form1Encoder()
     view = memoryview(iso)
     for lba in range(count):
+        if lba in raw_sectors:
+            out.write(raw_sectors[lba])
+            continue
         submode = SUBMODE_DATA
         if lba + 1 == count:
             submode |= SUBMODE_END_OF_RECORD | SUBMODE_END_OF_FILE

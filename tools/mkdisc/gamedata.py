@@ -169,6 +169,11 @@ def sample_record(source, size, key, flags=0, slot=0):
     return record12(source, size=size, flags=flags, slot=slot, tail=(key & 0xFFFF) << 16)
 
 
+def track_record(source, size, bank, key):
+    """Record of the `tracks` list: size, sequence offset, instrument bank (sound asset), key."""
+    return u32(size & 0xFFFFFF) + u32(source & 0xFFFFFF) + u16(bank) + u16(key)
+
+
 def row_record(source, slot, group):
     """Record of the `bankRows` list: entry [group][slot]."""
     return record12(source, slot=slot, tail=group << 24)
@@ -597,6 +602,12 @@ class Room:
         self.scripts = scripts if scripts is not None else [idle_script()]
         self.spawns = spawns if spawns is not None else [(0, 0)]
         self.collision = None  # the floor block; None: a flat floor without triangles
+        # Sound: the music tracks ((key, bank asset, sequence bytes)), the room
+        # sound records ((key, effect block bytes)) and the sound assets the
+        # room brings to the sound directory ({asset number: sectors}).
+        self.tracks = []
+        self.sounds = []
+        self.sound_assets = {}
 
 
 # Room effect images are found by u32 key, from this key on in steps of 4;
@@ -796,12 +807,77 @@ def idle_room(map_number, room_type):
     return Room(map_number, room_type, scripts=[idle_script()] * (DRIVER_TYPE + 1), spawns=[(DRIVER_TYPE, 0)])
 
 
+# --- the sound room ----------------------------------------------------------------
+
+SCRIPT_OP_SOUND = 234          # sub-command, four inputs, output
+SOUND_SETTINGS = 350           # near distance, far volume, far distance, near volume
+SOUND_EFFECT_AT_ACTOR = 351    # room sound record key
+SOUND_START_TRACK = 200        # track key, no-wait flag
+# The sound driver's data blocks begin with this tag; the driver refuses
+# blocks without it.
+SOUND_BLOCK_TAG = b"ORKA"
+SOUND_ROOM = 431
+SOUND_ROOM_TYPE = 4
+SOUND_TRACK_KEY = 7
+SOUND_BANK_ASSET = 20          # the track's instrument bank in the sound directory
+SOUND_BANK_SECTORS = 100
+SOUND_EFFECT_KEY = 501
+# The positional settings the script makes (not the room-start defaults 256,
+# 48, 2048, 127) and where the actor stands when it plays the effect.
+SOUND_NEAR, SOUND_FAR_VOLUME, SOUND_FAR, SOUND_NEAR_VOLUME = 300, 20, 1500, 110
+SOUND_ACTOR_POSITION = (-200, 0, 700)
+# Script variables the sub-commands' outputs go to.
+SOUND_EFFECT_RESULT_VARIABLE = 302
+SOUND_TRACK_RESULT_VARIABLE = 303
+
+
+def sound_bank_asset(sectors=SOUND_BANK_SECTORS):
+    """A bank asset whose every sector starts with the tag and its own number,
+    so a read of any part of it can be told from any other."""
+    return b"".join(SOUND_BLOCK_TAG + u32(i) + bytes(SECTOR - 8) for i in range(sectors))
+
+
+def sound_sequence(song=1):
+    """A music sequence block: the tag, the song id, the reverb type, then a body (its code belongs to the driver)."""
+    return SOUND_BLOCK_TAG + u32(song) + u32(0) + u32(0) + bytes(16)
+
+
+def sound_effect_block():
+    """A room effect block: the tag, then its two part offsets (the parts belong to the driver)."""
+    return SOUND_BLOCK_TAG + u32(0) + u32(0) + bytes(4)
+
+
+def sound_driver_script():
+    """Stands at SOUND_ACTOR_POSITION, sets the positional settings, plays the
+    room effect at itself, starts the music track (waiting for its bank), then idles."""
+    x, y, z = SOUND_ACTOR_POSITION
+    return assemble([
+        (SCRIPT_OP_SET_VECTOR, [0, x << 16, y << 16, z << 16]),
+        (SCRIPT_OP_SOUND, [SOUND_SETTINGS, SOUND_NEAR, SOUND_FAR_VOLUME, SOUND_FAR, SOUND_NEAR_VOLUME, var(0)]),
+        (SCRIPT_OP_SOUND, [SOUND_EFFECT_AT_ACTOR, SOUND_EFFECT_KEY, 0, 0, 0, var(SOUND_EFFECT_RESULT_VARIABLE)]),
+        (SCRIPT_OP_SOUND, [SOUND_START_TRACK, SOUND_TRACK_KEY, 0, 0, 0, var(SOUND_TRACK_RESULT_VARIABLE)]),
+        "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
+    ])
+
+
+def sound_room():
+    """A room whose one actor (a type without a model) plays a positional room
+    effect and starts a disc music track in its first frame."""
+    scripts = [idle_script()] * DRIVER_TYPE + [sound_driver_script()]
+    room = Room(SOUND_ROOM, SOUND_ROOM_TYPE, scripts=scripts, spawns=[(DRIVER_TYPE, 0)])
+    room.tracks = [(SOUND_TRACK_KEY, SOUND_BANK_ASSET, sound_sequence())]
+    room.sounds = [(SOUND_EFFECT_KEY, sound_effect_block())]
+    room.sound_assets = {SOUND_BANK_ASSET: SOUND_BANK_SECTORS}
+    return room
+
+
 # Room sets the builder can put on a disc.
 ROOM_SETS = {
     "demo": DEMO_ROOMS,
     "contact": (contact_room(), idle_room(CONTACT_EXIT_ROOM, 5)),
     "corridor": (corridor_room(), idle_room(CORRIDOR_EXIT_ROOM, 5)),
     "corridor-blocked": (corridor_room(blocked=True), idle_room(CORRIDOR_EXIT_ROOM, 5)),
+    "sound": (sound_room(), idle_room(430, 5)),
 }
 
 
@@ -818,6 +894,9 @@ def room_block(room):
     background geometry. No process classes: every class a room names needs a
     native table, and the tiny rooms need none."""
     block = DataBlock(entity_bank=room.entity_bank, room_type=room.room_type)
+    # The music sequences come first: the engine reads the room block only up
+    # to the end of its task data.
+    tracks = [track_record(block.append(sequence), len(sequence), bank, key) for key, bank, sequence in room.tracks]
     tasks = task_block(room.scripts, room.spawns)
     collision = room.collision if room.collision is not None else empty_collision()
     geometry = background_geometry()
@@ -828,6 +907,10 @@ def room_block(room):
     block.set_list(DIR_TASK_DATA, [record12(collision_at, size=len(collision))])
     block.set_list(DIR_TASK_AUX, [record12(geometry_at, size=len(geometry))])
     block.set_list(DIR_KEYED, room_effect_images(block, room))
+    if tracks:
+        block.set_list(DIR_TRACKS, tracks)
+    if room.sounds:
+        block.set_list(DIR_SAMPLES, [sample_record(block.append(data), len(data), key) for key, data in room.sounds])
     return block.bytes()
 
 
@@ -853,9 +936,13 @@ class DataImage:
         self.marks.append(self.sectors)
         self.sound_base = self.sectors
         self.sound_boundaries = [0]
+        room_assets = {i: n for room in rooms for i, n in room.sound_assets.items()}
+        assert not set(room_assets) & set(SOUND_ASSETS_WITH_DATA)
         for i in range(SOUND_ASSET_COUNT):
             if i in SOUND_ASSETS_WITH_DATA:
                 self._add(sound_asset(i))
+            elif i in room_assets:
+                self._add(sound_bank_asset(room_assets[i]))
             self.sound_boundaries.append(self.sectors - self.sound_base)
         self.rooms = [(0, 0)] * ROOM_COUNT  # (start, packed counts); counts 0: no such room
         for room in rooms:

@@ -13,6 +13,14 @@ fixed, so the same builder makes the same images byte for byte.
 
     python3 tools/mkdisc/mkdisc.py ... --rooms contact
 
+    python3 tools/mkdisc/mkdisc.py ... --xa
+
+adds the XA audio file VNXA.XA (xa.py): Form 2 audio sectors of two
+interleaved channels in the BIN and CHD forms, a placeholder of the same
+length in the ISO, and the decode of each channel as N.xa-ch0.s16 and
+N.xa-ch1.s16 (interleaved 16-bit left/right frames at 37800 Hz). Without it
+nothing of the XA file is made.
+
 The game's contents come from gamedata.py: the rooms are one of
 gamedata.ROOM_SETS, by default the demo rooms (map number, room type, player
 bank, the scripts of its actor types and the actors it spawns); give a Room
@@ -30,6 +38,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import cdsector  # noqa: E402
 import gamedata  # noqa: E402
+import xa  # noqa: E402
 
 FORMS = ("iso", "bin", "chd")
 VOLUME_ID = "VN_DEMO"
@@ -69,11 +78,30 @@ def make_iso(tree, iso):
     run(["xorriso", "-as", "mkisofs", "-quiet", "-iso-level", "1", "-V", VOLUME_ID, "-o", iso, tree])
 
 
-def make_bin(iso, bin_path, cue_path):
+def iso_root_file(iso, name):
+    """First sector of the file `name` in the root directory of the ISO image (bytes)."""
+    pvd = 16 * cdsector.USER_DATA_BYTES
+    root = iso[pvd + 156:pvd + 156 + 34]
+    extent, size = int.from_bytes(root[2:6], "little"), int.from_bytes(root[10:14], "little")
+    directory = iso[extent * cdsector.USER_DATA_BYTES:extent * cdsector.USER_DATA_BYTES + size]
+    at = 0
+    while at < len(directory):
+        length = directory[at]
+        if length == 0:  # records do not cross sectors: skip to the next one
+            at = (at // cdsector.USER_DATA_BYTES + 1) * cdsector.USER_DATA_BYTES
+            continue
+        record_name = directory[at + 33:at + 33 + directory[at + 32]].decode("ascii", "replace")
+        if record_name.split(";")[0] == name:
+            return int.from_bytes(directory[at + 2:at + 6], "little")
+        at += length
+    raise SystemExit("mkdisc: %s is not in the image's root directory" % name)
+
+
+def make_bin(iso, bin_path, cue_path, raw_sectors=None):
     with open(iso, "rb") as f:
         data = f.read()
     with open(bin_path + ".part", "wb") as out:
-        cdsector.iso_to_bin(data, out)
+        cdsector.iso_to_bin(data, out, raw_sectors)
     os.replace(bin_path + ".part", bin_path)
     with open(cue_path, "w", newline="\n") as f:
         f.write(cdsector.cue_sheet(os.path.basename(bin_path)))
@@ -85,26 +113,38 @@ def make_chd(cue, chd):
     run(["chdman", "createcd", "-i", cue, "-o", chd])
 
 
-def build(disc, out, forms, rooms="demo"):
+def build(disc, out, forms, rooms="demo", with_xa=False):
     os.makedirs(out, exist_ok=True)
     base = os.path.join(out, disc_name(disc))
-    write_tree(gamedata.file_tree(disc, gamedata.ROOM_SETS[rooms]), base + ".tree")
+    files = gamedata.file_tree(disc, gamedata.ROOM_SETS[rooms])
+    if with_xa:
+        files[(xa.DISC_FILE_NAME,)] = xa.disc_placeholder()
+    write_tree(files, base + ".tree")
     # Each form is made under a temporary name and renamed when all are
     # complete, the CUE sheet last, so a failed or interrupted build never
     # leaves a sheet that looks finished.
     with tempfile.TemporaryDirectory(dir=out) as work:
         made = {"iso": os.path.join(work, "disc.iso")}
         make_iso(base + ".tree", made["iso"])
+        raw_sectors = None
+        if with_xa:
+            with open(made["iso"], "rb") as f:
+                first = iso_root_file(f.read(), xa.DISC_FILE_NAME)
+            raw_sectors, decodes = xa.disc_file(first)
+            for channel, frames in enumerate(decodes):
+                made["xa-ch%d.s16" % channel] = os.path.join(work, "xa-ch%d.s16" % channel)
+                with open(made["xa-ch%d.s16" % channel], "wb") as f:
+                    f.write(xa.frames_bytes(frames))
         if "bin" in forms or "chd" in forms:
             made["bin"] = os.path.join(work, os.path.basename(base) + ".bin")
             made["cue"] = os.path.join(work, os.path.basename(base) + ".cue")
-            make_bin(made["iso"], made["bin"], made["cue"])
+            make_bin(made["iso"], made["bin"], made["cue"], raw_sectors)
             if "chd" in forms:
                 made["chd"] = os.path.join(work, "disc.chd")
                 make_chd(made["cue"], made["chd"])
             if "bin" not in forms:
                 del made["bin"], made["cue"]
-        for form in ("iso", "chd", "bin", "cue"):
+        for form in ("iso", "xa-ch0.s16", "xa-ch1.s16", "chd", "bin", "cue"):
             if form in made:
                 os.replace(made[form], base + "." + form)
     return base
@@ -134,8 +174,10 @@ def main(argv=None):
     parser.add_argument("--rooms", choices=sorted(gamedata.ROOM_SETS), default="demo",
                         help="the rooms: demo (two rooms that send the game to each other) or contact "
                              "(two actors meet and their contact threads send the game on)")
+    parser.add_argument("--xa", action="store_true",
+                        help="add the XA audio file VNXA.XA (Form 2 audio on the raw forms) and its decodes")
     args = parser.parse_args(argv)
-    print(build(args.disc, args.out, args.forms, args.rooms))
+    print(build(args.disc, args.out, args.forms, args.rooms, args.xa))
     return 0
 
 

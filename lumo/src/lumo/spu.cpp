@@ -28,14 +28,6 @@ constexpr int kFilterNeg[5] = {0, 0, -52, -55, -60};
 
 LumoSpuCdSource g_cd_source = nullptr;
 
-// Holds the audio mutex for one entry point.
-struct AudioGuard {
-    AudioGuard() { Lumo_AudioLock(); }
-    ~AudioGuard() { Lumo_AudioUnlock(); }
-    AudioGuard(const AudioGuard&) = delete;
-    AudioGuard& operator=(const AudioGuard&) = delete;
-};
-
 inline int Clamp16(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
 
 // Voice and main volumes: a fixed volume is a signed 15-bit value used
@@ -411,7 +403,7 @@ void ResetState(bool keep_ram) {
 }  // namespace
 
 void Lumo_SpuInit() {
-    AudioGuard guard;
+    LumoAudioGuard guard;
     if (spu.initialized) return;
     std::memset(&spu, 0, sizeof spu);
     spu.initialized = 1;
@@ -419,12 +411,12 @@ void Lumo_SpuInit() {
 }
 
 void Lumo_SpuReset(int hot) {
-    AudioGuard guard;
+    LumoAudioGuard guard;
     ResetState(hot != 0);
 }
 
 void Lumo_SpuWrite(uint32_t reg, uint16_t value) {
-    AudioGuard guard;
+    LumoAudioGuard guard;
     if ((reg & 1) || reg > 0x1FE) {
         LUMO_LOGW("Lumo_SpuWrite: bad offset 0x%X", reg);
         return;
@@ -464,7 +456,7 @@ void Lumo_SpuWrite(uint32_t reg, uint16_t value) {
 }
 
 uint16_t Lumo_SpuRead(uint32_t reg) {
-    AudioGuard guard;
+    LumoAudioGuard guard;
     if ((reg & 1) || reg > 0x1FE) {
         LUMO_LOGW("Lumo_SpuRead: bad offset 0x%X", reg);
         return 0;
@@ -475,33 +467,33 @@ uint16_t Lumo_SpuRead(uint32_t reg) {
 }
 
 void Lumo_SpuMemWrite(uint32_t offset, const void* src, uint32_t size) {
-    AudioGuard guard;
+    LumoAudioGuard guard;
     MemWrite(offset, static_cast<const uint8_t*>(src), size);
 }
 
 void Lumo_SpuMemRead(uint32_t offset, void* dst, uint32_t size) {
-    AudioGuard guard;
+    LumoAudioGuard guard;
     MemRead(offset, static_cast<uint8_t*>(dst), size);
 }
 
 void Lumo_SpuSetTransferAddr(uint32_t addr) {
-    AudioGuard guard;
+    LumoAudioGuard guard;
     spu.transfer_addr = addr & kRamMask;
 }
 
 uint32_t Lumo_SpuGetTransferAddr() {
-    AudioGuard guard;
+    LumoAudioGuard guard;
     return spu.transfer_addr;
 }
 
 void Lumo_SpuFifoWrite(uint16_t word) {
-    AudioGuard guard;
+    LumoAudioGuard guard;
     StoreHalf(spu.transfer_addr, word);
     spu.transfer_addr = (spu.transfer_addr + 2) & kRamMask;
 }
 
 void Lumo_SpuFifoWriteBulk(const void* src, uint32_t size) {
-    AudioGuard guard;
+    LumoAudioGuard guard;
     MemWrite(spu.transfer_addr, static_cast<const uint8_t*>(src), size);
     spu.transfer_addr = (spu.transfer_addr + size) & kRamMask;
 }
@@ -509,13 +501,13 @@ void Lumo_SpuFifoWriteBulk(const void* src, uint32_t size) {
 uint8_t* Lumo_SpuGetRam() { return spu.ram; }
 
 void Lumo_SpuFlushCdSamples() {
-    AudioGuard guard;
+    LumoAudioGuard guard;
     spu.cd_ring_read = 0;
     spu.cd_ring_count = 0;
 }
 
 void Lumo_SpuPullSamples(int16_t* out, int num_frames) {
-    AudioGuard guard;
+    LumoAudioGuard guard;
     if (num_frames <= 0) return;
     if (!spu.initialized) {
         std::memset(out, 0, static_cast<size_t>(num_frames) * 2 * sizeof(int16_t));
@@ -525,7 +517,7 @@ void Lumo_SpuPullSamples(int16_t* out, int num_frames) {
 }
 
 LumoSpuCdSource Lumo_SpuSetCdSourceForTest(LumoSpuCdSource source) {
-    AudioGuard guard;
+    LumoAudioGuard guard;
     LumoSpuCdSource old = g_cd_source;
     g_cd_source = source;
     return old;

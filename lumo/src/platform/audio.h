@@ -18,6 +18,13 @@ int Lumo_AudioInit();
 void Lumo_AudioDestroy();
 void Lumo_AudioLock();
 void Lumo_AudioUnlock();
+// Holds the audio mutex for one scope.
+struct LumoAudioGuard {
+    LumoAudioGuard() { Lumo_AudioLock(); }
+    ~LumoAudioGuard() { Lumo_AudioUnlock(); }
+    LumoAudioGuard(const LumoAudioGuard&) = delete;
+    LumoAudioGuard& operator=(const LumoAudioGuard&) = delete;
+};
 // In the video-clocked mode a pause also stops emulated time.
 void Lumo_AudioPause();
 void Lumo_AudioUnpause();

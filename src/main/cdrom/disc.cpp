@@ -398,10 +398,14 @@ int vn_disc_open(VnDisc* disc, const char* path) {
     vn_disc_close(disc);
     reset(disc);
     if (!path) return fail(disc, "No disc image given");
-    if (is_cue_path(path)) return open_cue(disc, path);
-    FILE* stream = Disc_OpenImageFile(disc, path);
-    if (!stream) return 0;
-    return disc_open_named_stream(disc, stream, path);
+    int opened = 0;
+    if (is_cue_path(path)) {
+        opened = open_cue(disc, path);
+    } else if (FILE* stream = Disc_OpenImageFile(disc, path)) {
+        opened = disc_open_named_stream(disc, stream, path);
+    }
+    if (opened) disc->path = path;
+    return opened;
 }
 
 int disc_fail_path(VnDisc* disc, const char* before, const char* path, const char* after) {
@@ -459,6 +463,7 @@ void vn_disc_close(VnDisc* disc) {
         std::fclose(disc->stream);
         disc->stream = nullptr;
     }
+    disc->path.clear();
 }
 
 int vn_disc_find(VnDisc* disc, const char* path, VnDiscFile* file) {

@@ -53,6 +53,7 @@ struct VnDisc {
     uint32_t payload_offset = 0; // 24 for raw mode 2 form 1 sectors, 0 for plain ones
     VnDiscFile root;             // the root directory
     char error[VN_DISC_ERROR_SIZE] = {};  // the last failure's text
+    std::string path;            // the path it was opened by (the sheet's, for a CUE sheet)
     std::mutex lock;             // held by every image read
 
     VnDisc() = default;

@@ -61,8 +61,30 @@ struct Line {
 
 enum class ReadLine { kLine, kEnd, kFailed };
 
+// The rest of a line that has filled the buffer, from its first character
+// `c` that did not fit. Only the sheet's last line may be that long, and only
+// when the part kept in the buffer means what the whole line means: a REM
+// line, or a line whose dropped part is white space.
+ReadLine long_last_line(FILE* sheet, const char* buffer, size_t n, int c) {
+    bool tail_is_space = true;
+    for (; c != EOF && c != '\n'; c = std::getc(sheet)) tail_is_space = tail_is_space && is_space(char(c));
+    if (c == '\n') {
+        // Blank lines after it leave it the last line.
+        do c = std::getc(sheet);
+        while (c != EOF && is_space(char(c)));
+        if (c != EOF) return ReadLine::kFailed;
+    }
+    if (std::ferror(sheet)) return ReadLine::kFailed;
+    if (tail_is_space) return ReadLine::kLine;
+    size_t i = 0;
+    while (i < n && is_space(buffer[i])) ++i;
+    const bool rem = n - i > 3 && std::memcmp(buffer + i, "REM", 3) == 0 && is_blank(buffer[i + 3]);
+    return rem ? ReadLine::kLine : ReadLine::kFailed;
+}
+
 // Reads one line into `buffer` (capacity VN_CUE_LINE_SIZE, so 4095
-// characters at most); a longer line or a read error fails the sheet.
+// characters at most); a longer line (but see long_last_line) or a read
+// error fails the sheet.
 ReadLine read_line(FILE* sheet, char* buffer, size_t* length) {
     size_t n = 0;
     for (;;) {
@@ -73,7 +95,10 @@ ReadLine read_line(FILE* sheet, char* buffer, size_t* length) {
             break;
         }
         if (c == '\n') break;
-        if (n == VN_CUE_LINE_SIZE - 1) return ReadLine::kFailed;
+        if (n == VN_CUE_LINE_SIZE - 1) {
+            *length = n;
+            return long_last_line(sheet, buffer, n, c);
+        }
         buffer[n++] = char(c);
     }
     *length = n;

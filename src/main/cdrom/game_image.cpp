@@ -1,14 +1,20 @@
 #include "cdrom/game_image.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "boot/field/game_state.h"
+#include "field/harness.h"
 #include "host/vn_hooks.h"
 #include "libcd/libcd.h"
 #include "libetc/libetc.h"
 #include "libgpu/libgpu.h"
 #include "orka/orka.h"
 #include "platform/audio.h"
+
+#define LUMO_LOG_FILE "src/main/cdrom/game_image"
+#include "lumo/log.h"
 
 MenuWidgetSimpleDescriptor g_MenuWidgetSimpleDescriptors[kMenuWidgetDescriptorCount];
 MenuWidgetGridDescriptor g_MenuWidgetGridDescriptors[kMenuWidgetDescriptorCount];
@@ -28,6 +34,26 @@ namespace {
 
 VnDiscFile mounted_archive;
 int completion;
+
+[[noreturn]] void EndRun(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(status);
+}
+
+CdImageReader image_reader = vn_disc_read;
+CdDiscErrorEnd disc_error_end = EndRun;
+
+// The range of the last disc error, so that a loader retrying it every frame
+// does not repeat the line; any read that succeeds forgets it.
+bool disc_error_reported;
+uint32_t disc_error_sector;
+uint32_t disc_error_count;
+
+bool HeadlessRun() {
+    const char* headless = std::getenv("LUMO_HEADLESS");
+    return headless && *headless && g_BootHostActive;
+}
 
 constexpr uint64_t kSector = 2048;
 constexpr size_t kSystemCnfMax = 1024;
@@ -188,6 +214,7 @@ void CdRom_BindImage(VnDisc* disc, const VnDiscFile* archive) {
     }
     mounted_archive = archive ? *archive : VnDiscFile{};
     completion = 0;
+    disc_error_reported = false;
     g_GameState.flags &= ~(GS_CD_READ_DONE | GS_CD_READ_UNPOLLED);
 }
 
@@ -223,12 +250,47 @@ int CdRom_ReadSectorsFromLba(uint32_t sector, void* destination, uint32_t count)
     const uint64_t offset = uint64_t(sector - first) * kSector;
     const uint64_t bytes = uint64_t(count) * kSector;
     if (offset > mounted_archive.size || bytes > mounted_archive.size - offset) return -1;
-    if (bytes && !vn_disc_read(g_CdImage, &mounted_archive, offset, destination, bytes)) return -1;
+    if (bytes) {
+        int attempt = 0;
+        while (attempt < kCdReadAttempts && !image_reader(g_CdImage, &mounted_archive, offset, destination, bytes))
+            ++attempt;
+        if (attempt == kCdReadAttempts) {
+            CdRom_DiscReadFailed(sector - first, count);
+            return -1;
+        }
+    }
+    disc_error_reported = false;
     VnHookDiscRead payload{sector - first, count, static_cast<uint8_t*>(destination)};
     vn_hook_dispatch(VN_HOOK_DISC_READ, &payload);
     completion = 0;
     gs.flags |= GS_CD_READ_DONE | GS_CD_READ_UNPOLLED;
     return 1;
+}
+
+void CdRom_DiscReadFailed(uint32_t sector, uint32_t count) {
+    if (disc_error_reported && disc_error_sector == sector && disc_error_count == count) return;
+    disc_error_reported = true;
+    disc_error_sector = sector;
+    disc_error_count = count;
+    const VnDisc* disc = g_CdImage;
+    // The reader's text names the damage (for a compressed image, the hunk).
+    const char* path = disc && !disc->path.empty() ? disc->path.c_str() : "(no image)";
+    const char* reason = disc && disc->error[0] ? disc->error : "read failed";
+    LUMO_LOGE("disc error: image %s, file %s, sector %u (%u sectors) could not be read: %s", path, g_VnImagePath,
+              sector, count, reason);
+    if (HeadlessRun()) disc_error_end(1);
+}
+
+CdImageReader CdRom_SetImageReader(CdImageReader reader) {
+    const CdImageReader previous = image_reader;
+    image_reader = reader ? reader : vn_disc_read;
+    return previous;
+}
+
+CdDiscErrorEnd CdRom_SetDiscErrorEndForTest(CdDiscErrorEnd end) {
+    const CdDiscErrorEnd previous = disc_error_end;
+    disc_error_end = end ? end : EndRun;
+    return previous;
 }
 
 int CdRom_ReadSectors(uint32_t sector, uint32_t offset, void* destination, uint32_t count) {

@@ -90,7 +90,9 @@ void CdRom_BindImage(VnDisc* disc, const VnDiscFile* archive);
 // Loads the title scene's data block into the shared load buffer.
 int CdRom_LoadInitialImage();
 
-// Sector reads: 1 started (and here finished), -1 refused or failed.
+// Sector reads: 1 started (and here finished), -1 refused or failed. A read
+// of the image is tried kCdReadAttempts times; when every try fails the read
+// is a disc error (CdRom_DiscReadFailed).
 int CdRom_ReadSectorsFromLba(uint32_t sector, void* destination, uint32_t count);
 int CdRom_ReadSectors(uint32_t sector, uint32_t offset, void* destination, uint32_t count);
 // Clears the read-done marks; 0 done, -1 failed.
@@ -98,6 +100,26 @@ int CdRom_PollReady();
 // The poll step of a stepped loader: 1 busy, 0 done, -1 failed with the
 // loader's state put back to `retry` so that its next call reads again.
 int CdRom_PollStep(uint8_t* state, uint8_t retry);
+
+// Tries of one image read before it is given up as a disc error.
+inline constexpr int kCdReadAttempts = 8;
+
+// A read of the data image that failed for good (`sector` counted from the
+// data image's start): one error line naming the image's path, the file and
+// the sector (once while the same range keeps failing). In a headless run of
+// the program (LUMO_HEADLESS set) the run ends with exit status 1, so that no
+// run over a damaged image reports success.
+void CdRom_DiscReadFailed(uint32_t sector, uint32_t count);
+
+// The image read every sector read goes through (null restores the disc
+// reader's): tests serve images from memory, the run trace notes the reads.
+// Returns the one it replaces.
+using CdImageReader = int (*)(VnDisc* disc, const VnDiscFile* file, uint64_t offset, void* data, uint64_t size);
+CdImageReader CdRom_SetImageReader(CdImageReader reader);
+// Test seam: what ends a headless run after a disc error (null restores the
+// exit). Returns the one it replaces.
+using CdDiscErrorEnd = void (*)(int status);
+CdDiscErrorEnd CdRom_SetDiscErrorEndForTest(CdDiscErrorEnd end);
 
 // Image-table range first..last (marks `first` up to `last`): the absolute
 // first sector (image base added) and the sector count. False when the range

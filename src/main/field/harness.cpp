@@ -15,9 +15,11 @@
 #include <iterator>
 #include <string>
 
+#include "cdrom/game_image.h"
 #include "entity/entity.h"
 #include "field/harness.h"
 #include "libgpu/libgpu.h"
+#include "orka/orka_internal.h"
 #include "platform/audio.h"
 #include "platform/input.h"
 #include "platform/video.h"
@@ -55,6 +57,15 @@ constexpr size_t kStateHitPointsOffset = 0x0C;
 constexpr size_t kStateMaxHitPointsOffset = 0x20;
 
 alignas(16) uint16_t s_VramDump[kVramWidth * kVramHeight];
+
+// The sound trace's logs: rings of the last kHostDiscReadsKept reads and the
+// last kHostDriverMessagesKept queued driver messages.
+BootHostDiscRead s_DiscReads[kHostDiscReadsKept];
+uint64_t s_DiscReadCount;
+BootHostDriverMessage s_DriverMessages[kHostDriverMessagesKept];
+uint64_t s_DriverMessageCount;
+CdImageReader s_ImageReader;
+bool s_SoundTraceInstalled;
 HostFrameSource s_FrameSource = Lumo_VideoAllocRenderedFrame;
 
 [[noreturn]] void Fail(const char* message) {
@@ -306,7 +317,57 @@ const char* CommandArgs(const std::string& line, const char* word) {
     return line[n] == ' ' ? line.c_str() + n + 1 : nullptr;
 }
 
+// Every data-image read passes the image reader once (more only on a retried
+// failure), with the offset and size of the read, so a reader that notes them
+// sees the same sector and count the disc-read hook is given.
+int RecordingImageReader(VnDisc* disc, const VnDiscFile* file, uint64_t offset, void* data, uint64_t size) {
+    constexpr uint64_t kSectorBytes = 2048;
+    s_DiscReads[s_DiscReadCount % kHostDiscReadsKept] = {static_cast<uint32_t>(offset / kSectorBytes),
+                                                         static_cast<uint32_t>(size / kSectorBytes)};
+    ++s_DiscReadCount;
+    return s_ImageReader(disc, file, offset, data, size);
+}
+
+// A message's opcode and four arguments; a block argument as 0, because its
+// address differs between runs.
+void RecordDriverMessage(const OrkaQueueEntry* e) {
+    const int32_t id = e->opcode & 0xFF;
+    const bool block = id == 0x10 || id == 0x12 || id == 0x19 || id == 0x24;
+    s_DriverMessages[s_DriverMessageCount % kHostDriverMessagesKept] = {
+        {e->opcode, block ? 0 : static_cast<int32_t>(e->arg0), e->arg1, e->arg2, e->arg3}};
+    ++s_DriverMessageCount;
+}
+
+// The last `kept` entries of a ring of `size` holding `count` in all, oldest
+// first.
+template <typename T, size_t N>
+const T* Ordered(const T (&ring)[N], uint64_t count, T (&out)[N], int* n) {
+    const uint64_t kept = count < N ? count : N;
+    for (uint64_t i = 0; i < kept; ++i) out[i] = ring[(count - kept + i) % N];
+    *n = static_cast<int>(kept);
+    return out;
+}
+
 }  // namespace
+
+void Boot_TraceHostSound() {
+    if (s_SoundTraceInstalled) return;
+    const char* trace = std::getenv("VN_TEST_SOUND_TRACE");
+    if (trace == nullptr || std::strcmp(trace, "1") != 0) return;
+    s_SoundTraceInstalled = true;
+    s_ImageReader = CdRom_SetImageReader(RecordingImageReader);
+    Orka_SetQueueObserver(RecordDriverMessage);
+}
+
+const BootHostDiscRead* Boot_HostDiscReads(int* n) {
+    static BootHostDiscRead ordered[kHostDiscReadsKept];
+    return Ordered(s_DiscReads, s_DiscReadCount, ordered, n);
+}
+
+const BootHostDriverMessage* Boot_HostDriverMessages(int* n) {
+    static BootHostDriverMessage ordered[kHostDriverMessagesKept];
+    return Ordered(s_DriverMessages, s_DriverMessageCount, ordered, n);
+}
 
 void Boot_SetHostFrameSourceForTest(HostFrameSource source) {
     s_FrameSource = source != nullptr ? source : Lumo_VideoAllocRenderedFrame;
@@ -314,6 +375,7 @@ void Boot_SetHostFrameSourceForTest(HostFrameSource source) {
 
 void Boot_PollHost() {
     const uint32_t n = ++g_BootHostVBlankCount;
+    Boot_TraceHostSound();
     if (g_BootHostCrashAt != 0 && n == g_BootHostCrashAt) TestCrash(n);
     Boot_ApplyHostPadEvents(n);
     ApplyHealthEvents(n);

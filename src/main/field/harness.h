@@ -67,6 +67,23 @@ void Boot_SetHostFrameSourceForTest(HostFrameSource source);
 // Prints the run's state line for `event` ("control" or "frame_limit") on
 // standard output and flushes it.
 void Boot_PrintHostState(const char* event);
+// With VN_TEST_SOUND_TRACE=1 the state line also lists the data-image reads
+// (sector and count, the last kHostDiscReadsKept) and the messages queued for
+// the sound driver (the last kHostDriverMessagesKept) since boot. Installs the
+// recorders on the first call.
+void Boot_TraceHostSound();
+inline constexpr int kHostDiscReadsKept = 64;
+inline constexpr int kHostDriverMessagesKept = 64;
+struct BootHostDiscRead {
+    uint32_t sector;
+    uint32_t count;
+};
+struct BootHostDriverMessage {
+    int32_t values[5];  // opcode, then arguments 0 to 3 (a block as 0)
+};
+// The recorded reads and messages, oldest first: count in *n.
+const BootHostDiscRead* Boot_HostDiscReads(int* n);
+const BootHostDriverMessage* Boot_HostDriverMessages(int* n);
 // Writes the player's posed model to `path` and the video memory to
 // `path` + ".vram" (the "lighting-export" command); false on any failure.
 bool Boot_ExportLighting(const char* path);

@@ -589,6 +589,35 @@ void WriteControl(LineWriter& w) {
     w.Lit("]}");
 }
 
+// The sound trace (VN_TEST_SOUND_TRACE=1): the recorded data-image reads and
+// the messages queued for the sound driver, each as its opcode and four
+// arguments.
+void WriteSoundTrace(LineWriter& w) {
+    const char* trace = std::getenv("VN_TEST_SOUND_TRACE");
+    if (trace == nullptr || std::strcmp(trace, "1") != 0) return;
+    int reads = 0;
+    const BootHostDiscRead* read = Boot_HostDiscReads(&reads);
+    w.Lit(",\"sound_trace\":{\"disc_reads\":[");
+    for (int i = 0; i < reads; ++i) {
+        w.Sep(i);
+        const uint32_t pair[2] = {read[i].sector, read[i].count};
+        w.UArray(pair, 2);
+    }
+    w.Lit("],\"driver_queue\":[");
+    int messages = 0;
+    const BootHostDriverMessage* message = Boot_HostDriverMessages(&messages);
+    for (int i = 0; i < messages; ++i) {
+        w.Sep(i);
+        w.Char('[');
+        for (int k = 0; k < 5; ++k) {
+            w.Sep(k);
+            w.D(message[i].values[k]);
+        }
+        w.Char(']');
+    }
+    w.Lit("]}");
+}
+
 void WriteDiagnostics(LineWriter& w) {
     if (g_BootHostHealthEventCount == 0) return;
     w.Lit(",\"coverage_only\":true,\"ordinary_campaign_proof\":false,\"diagnostic_hp\":{\"scheduled\":");
@@ -643,6 +672,7 @@ void Boot_PrintHostState(const char* event) {
     WriteGlyphSelection(w);
     WriteBattleDetail(w);
     WriteControl(w);
+    WriteSoundTrace(w);
     WriteDiagnostics(w);
     w.Lit("}\n");
 

@@ -1,15 +1,20 @@
-// Least bodies of the sound driver until it is written: silence.
+// Least bodies of the sound driver until it is written: silence, nothing
+// queued, uploads that finish at once.
 #include "lumo/standin.h"
-#include "orka/orka.h"
+#include "orka/orka_internal.h"
 
 LUMO_STANDIN void Spu_InitHardware() {}
 LUMO_STANDIN void Spu_Shutdown() {}
-LUMO_STANDIN void Orka_Cmd_98_9A_9C(int32_t) {}
-LUMO_STANDIN void Orka_Cmd_99_9B_9D(int32_t) {}
-LUMO_STANDIN void Orka_Cmd_D8(int32_t) {}
-LUMO_STANDIN void Orka_Cmd_F0() {}
-LUMO_STANDIN void Orka_Cmd_F1() {}
-LUMO_STANDIN int32_t Orka_Cmd_24(void*, uint32_t, int32_t, int32_t) { return -1; }
 LUMO_STANDIN int32_t Spu_UploadSampleBlockBlocking(void*, int32_t) { return 0; }
+LUMO_STANDIN int32_t Spu_SetStreamModeA() { return 0; }
+LUMO_STANDIN int32_t Spu_SetStreamModeB() { return 0; }
+LUMO_STANDIN int32_t Orka_StepNoteSequencer(void*, int32_t) { return 0; }
+LUMO_STANDIN int32_t Spu_UploadStreamBlockA(int32_t, void*, int32_t) { return 0; }
+LUMO_STANDIN int32_t Spu_UploadStreamBlockB(int32_t, void*) { return 0; }
+LUMO_STANDIN int32_t Spu_GetTransferStatus() { return 0; }
 
-LUMO_STANDIN void Orka_Cmd_11(int32_t) {}
+// The voice work and the message handlers' neighbours the tick calls.
+LUMO_STANDIN void Orka_ProcessVoiceQueue() {}
+LUMO_STANDIN void Orka_SetVoicePitch() {}
+LUMO_STANDIN void Spu_StepReverbLoad() { ++g_OrkaGlobalSlideTick; }
+LUMO_STANDIN void Seq_StartNestedStreams(OrkaNestedSource*, uint8_t*, uint8_t*) {}

@@ -58,8 +58,10 @@ bool StartRangeRead(int first, void* into, uint32_t* sectors) {
     return CdRom_ReadSectorsFromLba(sector, into, *sectors) == 1;
 }
 
-// A field-resource read: tried a bounded number of times, each polled to its
-// end. The read's bytes, or 0 on failure.
+// A field-resource read, polled to its end. The read path tries the image
+// itself several times and reports a read that keeps failing as a disc error
+// (which ends a headless run); the one retry here is for a read refused
+// because an earlier one was left unpolled. The read's bytes, or 0 on failure.
 uint32_t ReadResource(int first, void* into) {
     uint32_t sector = 0, sectors = 0;
     if (!into || !CdRom_ImageRange(first, first + 1, &sector, &sectors) ||
@@ -67,9 +69,9 @@ uint32_t ReadResource(int first, void* into) {
         LUMO_LOGW("field resource range %d..%d does not fit its buffer", first, first + 1);
         return 0;
     }
-    for (int attempt = 0; attempt < kFieldResourceReadAttempts; ++attempt) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
         if (CdRom_ReadSectorsFromLba(sector, into, sectors) != 1) {
-            CdRom_PollReady();  // a read left unpolled would refuse every retry
+            CdRom_PollReady();  // a read left unpolled would refuse the retry
             continue;
         }
         int status;
@@ -77,7 +79,7 @@ uint32_t ReadResource(int first, void* into) {
         }
         if (status == 0) return sectors * 2048;
     }
-    LUMO_LOGW("field resource range %d..%d failed %d times", first, first + 1, kFieldResourceReadAttempts);
+    if (!g_CdImage) LUMO_LOGW("field resource range %d..%d: no image to read", first, first + 1);
     return 0;
 }
 

@@ -20,9 +20,6 @@ enum : uint8_t {
     STORY_DAY_COSTUME_GROUP = 0x4,
 };
 
-// Reads one failed field-resource read may be tried before the loader gives up.
-inline constexpr int kFieldResourceReadAttempts = 8;
-
 int Scene_LoadEntityTexture();
 int Scene_SetStoryDay(int32_t day);  // 1..8, or -1 for the pending day
 int Scene_LoadEntityTextures();

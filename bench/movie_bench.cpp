@@ -1,0 +1,155 @@
+// The movie decoder against the console's need and an outside decoder: 30
+// random 320x240 frames (9000 macroblocks, the console's one second of movie
+// at its highest rate) decoded at 24 and 15 bits, and ffmpeg decoding the
+// same frames from raw sectors in the same run. The counters give macroblocks
+// a second and the ratio to ffmpeg's rate (target: 1, and at the least 9000
+// macroblocks a second).
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "libpress/libpress.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 320, kHeight = 240, kFrames = 30;
+constexpr int kMacroblocks = (kWidth / 16) * (kHeight / 16) * kFrames;
+
+// The source tree: VN_SOURCE_DIR, else found from this file's compiled name
+// (relative names are relative to the build folder above the bench folder).
+fs::path SourceDir() {
+    if (const char* env = std::getenv("VN_SOURCE_DIR"); env && *env) return env;
+    fs::path file(__FILE__);
+    if (file.is_relative()) {
+        char exe[4096];
+        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n > 0) {
+            exe[n] = 0;
+            file = fs::path(exe).parent_path().parent_path() / file;
+        }
+    }
+    return fs::weakly_canonical(file).parent_path().parent_path();
+}
+
+struct Movie {
+    fs::path dir;
+    std::vector<std::vector<uint32_t>> frames;  // colour decode requests
+    double ffmpeg_rate = 0;                       // macroblocks a second
+    std::string problem;
+};
+
+std::string Shell(const std::string& command, int* status) {
+    std::string out;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) {
+        *status = -1;
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    *status = pclose(p);
+    return out;
+}
+
+// ffmpeg's own account of its decoding time ("rtime=...s"), the best of three.
+double FfmpegSeconds(const fs::path& movie, std::string* problem) {
+    double best = 0;
+    for (int i = 0; i < 3; ++i) {
+        int status;
+        const std::string out =
+            Shell("ffmpeg -nostdin -hide_banner -loglevel info -benchmark -i '" + movie.string() + "' -f null -", &status);
+        const size_t at = out.find("rtime=");
+        if (status != 0 || at == std::string::npos) {
+            *problem = "ffmpeg failed: " + out;
+            return 0;
+        }
+        const double t = std::strtod(out.c_str() + at + 6, nullptr);
+        if (i == 0 || t < best) best = t;
+    }
+    return best;
+}
+
+Movie& TheMovie() {
+    static Movie movie = [] {
+        Movie m;
+        char pattern[] = "/tmp/movie-bench-XXXXXX";
+        if (!mkdtemp(pattern)) {
+            m.problem = "no scratch folder";
+            return m;
+        }
+        m.dir = pattern;
+        const fs::path encoder = SourceDir() / "tests/cd/movie_encode.py";
+        int status;
+        const std::string out = Shell("/usr/bin/python3 '" + encoder.string() + "' '" + m.dir.string() + "' " +
+                                          std::to_string(kWidth) + " " + std::to_string(kHeight) + " " +
+                                          std::to_string(kFrames) + " 99",
+                                      &status);
+        if (status != 0) {
+            m.problem = "encoder failed: " + out;
+            return m;
+        }
+        std::ifstream in(m.dir / "colour.rl", std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+        size_t at = 0;
+        while (at + 4 <= bytes.size()) {
+            uint32_t n;
+            std::memcpy(&n, &bytes[at], 4);
+            std::vector<uint32_t> w(n);
+            std::memcpy(w.data(), &bytes[at + 4], 4 * n);
+            at += 4 + 4 * n;
+            m.frames.push_back(std::move(w));
+        }
+        const double seconds = FfmpegSeconds(m.dir / "movie.bin", &m.problem);
+        if (seconds > 0) m.ffmpeg_rate = kMacroblocks / seconds;
+        fs::remove_all(m.dir);
+        return m;
+    }();
+    return movie;
+}
+
+void Decode(benchmark::State& state, int mode, size_t bytes_per_mb) {
+    Movie& m = TheMovie();
+    if (!m.problem.empty() || m.ffmpeg_rate <= 0) {
+        state.SkipWithError(m.problem.empty() ? "no ffmpeg rate" : m.problem.c_str());
+        return;
+    }
+    MDEC_reset(0);
+    std::vector<uint32_t> pixels((kWidth / 16) * (kHeight / 16) * bytes_per_mb / 4);
+    for (auto _ : state) {
+        for (auto& frame : m.frames) {
+            DecDCTin(frame.data(), mode);
+            DecDCTout(pixels.data(), static_cast<int32_t>(pixels.size()));
+        }
+        benchmark::DoNotOptimize(pixels.data());
+        if (DecDCToutSync(0) != 0) {
+            state.SkipWithError("decode failed");
+            return;
+        }
+    }
+    const double mbs = static_cast<double>(state.iterations()) * kMacroblocks;
+    state.counters["macroblocks_per_s"] = benchmark::Counter(mbs, benchmark::Counter::kIsRate);
+    // Rate counters divide by the elapsed time: mbs / ffmpeg's rate is the time
+    // ffmpeg would have taken, so this reads as our rate over ffmpeg's.
+    state.counters["ratio_to_ffmpeg"] = benchmark::Counter(mbs / m.ffmpeg_rate, benchmark::Counter::kIsRate);
+    state.counters["ffmpeg_macroblocks_per_s"] = m.ffmpeg_rate;
+}
+
+void BM_MovieDecode24(benchmark::State& state) { Decode(state, 1, 768); }
+void BM_MovieDecode15(benchmark::State& state) { Decode(state, 0, 512); }
+
+BENCHMARK(BM_MovieDecode24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MovieDecode15)->Unit(benchmark::kMillisecond);
+
+}  // namespace
