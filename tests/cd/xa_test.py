@@ -1,7 +1,7 @@
 """Checks of the XA encoder (tools/mkdisc/xa.py) against an independent
 decoder, ffmpeg's, and of the sectors it writes.
 
-ffmpeg reads raw 2352-byte sectors with its "psxstr" demuxer and decodes
+ffmpeg recognises a file of raw 2352-byte sectors by its content and decodes
 them at 37800 Hz. With filter 0 its samples equal the encoder's own decode
 (which the engine's decoder must match); with filters 1-3 ffmpeg floors the
 prediction where the engine truncates and keeps the clamped history, so the
@@ -31,7 +31,7 @@ def ffmpeg_decode(raws, stereo):
         path = os.path.join(work, "stream.bin")
         with open(path, "wb") as f:
             f.write(b"".join(raws))
-        result = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-f", "psxstr", "-i", path,
+        result = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path,
                                  "-f", "s16le", "-acodec", "pcm_s16le", "-"],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     samples = np.frombuffer(result.stdout, dtype="<i2").astype(np.int64)
