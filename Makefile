@@ -30,8 +30,11 @@ $(DEMO_DISC): $(wildcard tools/mkdisc/*.py) src/main/cdrom/game_image.h | deps
 # `make run DISC=path` runs on the player's own disc image instead. Every field
 # frame takes two vertical blanks; the run ends at the frame limit with the
 # harness's state line.
+# The mod host's files (vn_mods.log, vn_play.log, settings) go to a folder of
+# the build, not the source tree.
 run: build-run $(if $(DISC),,$(DEMO_DISC))
-	LUMO_AUDIO_CLOCK=video $(RUN_DIR)/vorlane-nyra --headless --frame-limit $(shell expr $(FRAMES) \* 2) --disc $(or $(DISC),$(DEMO_DISC))
+	@mkdir -p $(RUN_DIR)/config
+	VN_CONFIG_HOME=$(CURDIR)/$(RUN_DIR)/config LUMO_AUDIO_CLOCK=video $(RUN_DIR)/vorlane-nyra --headless --frame-limit $(shell expr $(FRAMES) \* 2) --disc $(or $(DISC),$(DEMO_DISC))
 
 build-test: deps
 	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVN_SANITIZE=ON -DVN_WERROR=ON $(CMAKE_FLAGS) >/dev/null

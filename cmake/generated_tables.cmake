@@ -34,3 +34,17 @@ vn_generated_table(orka_lfo_waves gen_orka_lfo_waves.py orka_lfo_waves.txt
 # The sequence interpreter's opcode handler and length tables.
 vn_generated_table(orka_opcodes gen_orka_opcodes.py orka_opcodes.txt
                    "Generating the sequence interpreter's opcode tables" vn_orka)
+# The mod host's effect names, exclusivity groups and power tags.
+vn_generated_table(mod_game_facts gen_mod_game_facts.py mod_game_facts.txt
+                   "Generating the mod host's effect and power tables" vn_modhost)
+
+# The table of built-in mods (g_vn_mods), into the mods' own folder of the
+# build rather than generated/.
+set(VN_MODS_TABLE ${CMAKE_BINARY_DIR}/mods/vn_mods_table.cpp)
+add_custom_command(OUTPUT ${VN_MODS_TABLE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/mods
+  COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tools/gen_vn_mods.py ${PROJECT_SOURCE_DIR}/tools/data/vn_mods.txt ${VN_MODS_TABLE}
+  DEPENDS ${PROJECT_SOURCE_DIR}/tools/gen_vn_mods.py ${PROJECT_SOURCE_DIR}/tools/data/vn_mods.txt
+  COMMENT "Generating the table of built-in mods"
+  VERBATIM)
+target_sources(vn_modhost PRIVATE ${VN_MODS_TABLE})

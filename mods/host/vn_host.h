@@ -1,19 +1,55 @@
-// Start of the mod host and its part of crash reports.
+// The mod host: its start, the per-mod state every host facility consults,
+// its two logs and its part of crash reports.
 #pragma once
 
 #include <cstddef>
 
 struct VnHookInit {
     int interactive;         // 1 with a window
-    const char* prefs_file;  // the options file; its folder holds the mods' preferences
+    const char* prefs_file;  // the options file; its folder holds the mods' files
 };
 
-// Starts the mod host once; later calls do nothing.
-void vn_host_init(const VnHookInit* init);
+// Payload of the named event "play.log".
+struct VnLogLine {
+    const char* tag;
+    const char* text;
+};
+
+// The mod API version the host reports.
+constexpr int VN_MOD_API = 1;
+// Call records kept for crash reports (deeper calls are counted only).
+constexpr int VN_MAX_CALLS = 8;
+
+// Starts the mod host once; later calls do nothing. Always 0.
+int vn_host_init(const VnHookInit* init);
+// The start sequence itself (vn_host_init runs it once).
+void vn_host_start(const VnHookInit* init);
 // Hands the game's data to the mod host once at start-up.
-void vn_mod_bind_native();
-// Writes the mods section of a crash report (game_thread 1 on the game thread).
-void vn_mod_crash_describe(char* out, size_t size, int game_thread);
+int vn_mod_bind_native();
+// Writes the mods section of a crash report (on_game_thread 1 when the crash
+// was on the game thread); returns the save-data description's result.
+int vn_mod_crash_describe(char* out, size_t size, int on_game_thread);
+// Shuts the running mods down now, for a caller that skips exit handlers.
+void vn_mods_shutdown_now();
 // The extra keyboard scancode (0 none) and gamepad input (26, 27 the
 // triggers, -1 none) that open and close the mods panel.
 void vn_mod_panel_set_open_binding(int scancode, int button);
+
+// Queries for mods and host modules.
+const char* vn_mod_current();
+int vn_mod_interactive();
+int vn_mod_is_running(const char* mod_id);
+int vn_mod_active(const char* mod_id);
+int vn_mod_data_available(const char* owner);
+int vn_mod_requested(const char* mod_id);
+const char* vn_mod_label(const char* mod_id);
+int vn_mod_path(char* out, size_t size, const char* file);
+void vn_mod_call_begin(const char* mod_id, const char* what, const char* detail);
+int vn_mod_call_end();
+void vn_mod_manage_refresh();
+
+// The mod log (for the player's support) and the play log (diagnostics).
+void vn_mod_log(const char* mod_id, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void vn_log(const char* tag, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// Announces a committed save as the named event "save.committed".
+void vn_announce_save_committed(const char* path);

@@ -2,7 +2,7 @@
 # source root (see tests/CMakeLists.txt). A binary that names a group is
 # linked without these files, so the group defines everything the rest of the
 # binary needs from them.
-set(VN_FAKE_REPLACES_GROUPS kernel gte gpu libetc libspu field actor_neighbours host pacing gpu_renderer orka)
+set(VN_FAKE_REPLACES_GROUPS kernel gte gpu libetc libspu field actor_neighbours host pacing gpu_renderer orka mods)
 
 # The kernel's events, interrupt lines and root counters.
 set(VN_FAKE_REPLACES_kernel lumo/src/lumo/kernel_events.cpp lumo/src/lumo/kernel_irq.cpp lumo/src/lumo/kernel_rcnt.cpp)
@@ -40,3 +40,5 @@ set(VN_FAKE_REPLACES_gpu_renderer lumo/src/platform/render/display.cpp)
 # The sound driver's command functions (the commands are recorded in the call
 # log).
 set(VN_FAKE_REPLACES_orka src/main/orka/voice_driver.cpp)
+# The mod host's hook dispatch entry (the hooks are recorded as "hook:<id>").
+set(VN_FAKE_REPLACES_mods mods/host/vn_hook_dispatch.cpp)

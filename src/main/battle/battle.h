@@ -236,3 +236,8 @@ static_assert(sizeof(InventoryRuntime) == 4612);
 static_assert(offsetof(InventoryRuntime, slots) == 0x28);
 static_assert(offsetof(InventoryRuntime, equipment) == 0x8C);
 static_assert(offsetof(InventoryRuntime, storage) == 0x1098);
+
+// The two selections remembered for a Tool transfer: the index in the bag or
+// override list, and whether the override list was active (1) or the bag (0).
+extern int32_t g_InvSavedSelectionIndex[2];
+extern int32_t g_InvSavedSelectionFromStorage[2];

@@ -69,3 +69,5 @@ LUMO_STANDIN int16_t* g_InvActiveListOverride = nullptr;
 LUMO_STANDIN int16_t g_InvActiveListItems[10];
 LUMO_STANDIN int32_t g_InvOverrideSlotLimit;
 LUMO_STANDIN InventoryItemWorkspace g_InventoryItemWorkspace;
+LUMO_STANDIN int32_t g_InvSavedSelectionIndex[2];
+LUMO_STANDIN int32_t g_InvSavedSelectionFromStorage[2];

@@ -411,7 +411,7 @@ int Scene_LoadEntityTexture() {
             if (!(gs.flags & GS_BATTLE_REBUILD_RESUMED) && g_IlkaActionStep <= 1) return 1;
             gs.flags |= GS_BATTLE_REBUILD_READY;
         }
-        if (!vn_hook_dispatch(VN_HOOK_PLAYER_TEXTURES, gs.scene_load_scratch))
+        if (!vn_hook_handled(vn_hook_dispatch(VN_HOOK_PLAYER_TEXTURES, gs.scene_load_scratch)))
             Draw_LoadBlockTims(gs.scene_load_scratch, s_bankTextureSectors * 2048);
         gs.entity_texture_phase = BANK_READ_MODEL;
         [[fallthrough]];

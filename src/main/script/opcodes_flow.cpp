@@ -308,7 +308,7 @@ int Script_GiveItem(int32_t** ops) {
 }
 
 int Script_CountItemsByValue(int32_t** ops) {
-    if (!vn_hook_dispatch(VN_HOOK_ITEM_COUNT, ops)) *ops[1] = Inv_CountByValue(*ops[0]);
+    if (!vn_hook_handled(vn_hook_dispatch(VN_HOOK_ITEM_COUNT, ops))) *ops[1] = Inv_CountByValue(*ops[0]);
     return 1;
 }
 

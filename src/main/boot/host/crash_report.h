@@ -4,7 +4,8 @@
 #include <cstddef>
 
 using CrashDescriber = void (*)(char* out, size_t size);
-using CrashModsDescriber = void (*)(char* out, size_t size, int game_thread);
+// Returns the result of the mods' save-data description.
+using CrashModsDescriber = int (*)(char* out, size_t size, int game_thread);
 
 // Installs the handlers once at start-up with the game-state describer.
 void CrashReport_Install(int interactive, CrashDescriber describe_game);

@@ -1,0 +1,40 @@
+// What the host's own steps around the handlers of FRAME, SAVE_WRITE,
+// SAVE_READ and NEW_GAME use of the other host facilities (save storage,
+// companion files, inventory actions, economy shop and policy, profile
+// transactions, toasts). Each is declared here until its own facility's
+// header takes it over.
+#pragma once
+
+#include <cstdint>
+
+// Save storage: the write of the mod tail into a card block.
+int vn_save_begin_write();
+int vn_save_finish_write(uint8_t* block);
+void vn_save_abort_write();
+void vn_save_report_refusal(int code);
+// Save storage: loading the tail of a card block, and a new game.
+void vn_save_on_read(const uint8_t* block);
+void vn_save_new_game();
+// Gives back the items the host's stack record keeps aside (three lists).
+void vn_save_refill_legacy_stacks(int16_t** lists, const uint32_t* sizes);
+
+// Companion files.
+int vn_extension_stage();
+void vn_extension_cancel();
+void vn_extension_apply_load();
+void vn_extension_new_game();
+void vn_extension_refill_stacks(int16_t** lists, const uint32_t* sizes);
+// 0 while a companion section of that owner is locked, else 1 (1 for NULL).
+int vn_extension_owner_available(const char* owner);
+
+// Inventory actions: the ledger after a load and before a save.
+void vn_inventory_api_loaded();
+void vn_inventory_api_before_save();
+// Economy shop and economy policy.
+void vn_shop_api_loaded();
+void vn_economy_policy_reset();
+// Profile transactions after a load.
+void vn_profile_transactions_loaded();
+
+// A one-line message for the player, replacing the one shown.
+void vn_toast(const char* text);

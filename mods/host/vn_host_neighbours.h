@@ -1,0 +1,56 @@
+// What the host's start, shutdown and crash text use of the other host
+// facilities (settings, registry, events and services, save storage,
+// companion files, panel, presenter). Each is declared here until its own
+// facility's header takes it over.
+#pragma once
+
+#include <cstddef>
+
+using VnMenuPerFrame = void (*)(void);
+
+// Settings rows and the settings file.
+void vn_menu_load_settings();
+void vn_menu_alias_setting(const char* key, const char* legacy);
+void vn_menu_begin(const char* page);
+int vn_menu_top_page(const char* page, const char* description, int order);
+int vn_menu_register_toggle(const char* sub, const char* label, const char* description, int* flag,
+                            VnMenuPerFrame per_frame);
+// Appends the crash report's lines of the settings rows with a bound value
+// ("  none" when no row qualifies), never past size.
+void vn_menu_describe_values(char* out, size_t size);
+
+// Page descriptions, presenter, main-menu rows, panel.
+void vn_pages_describe();
+void vn_present_install();
+void vn_main_menu_init();
+void vn_panel_install();
+
+// Content registry and the registry's thread and window checks.
+void vn_registry_reset();
+void vn_registry_seal();
+int vn_reg_callback_active();
+
+// Host facilities installed at start.
+void vn_extension_install();
+void vn_inventory_api_install();
+void vn_shop_api_install();
+void vn_profile_transactions_install();
+void vn_equip_sync_init();
+void vn_save_install();
+// The table of host service `name` (version 1).
+const void* vn_host_service_api(const char* name);
+
+// Named events and services.
+int vn_event_id(const char* name);
+int vn_event_emit(int id, void* ctx);
+int vn_service_publish(const char* name, int version, const void* api, const char* mod_id);
+// Installs the function the companion files call once a save is committed.
+void vn_extension_set_committed_listener(void (*listener)(const char* path));
+
+// Hooks: recompute every handler's active flag once at start.
+void vn_hooks_activate();
+
+// Whether an owner's save-tail records and companion sections are available.
+int vn_save_owner_available(const char* owner);
+// The save-data part of a crash report.
+int vn_save_crash_describe(char* out, size_t size);

@@ -1,0 +1,38 @@
+// Least bodies of the host facilities the start sequence calls, until each is
+// written: nothing stored, nothing installed, everything available.
+#include "lumo/standin.h"
+#include "vn_host_neighbours.h"
+
+LUMO_STANDIN void vn_menu_load_settings() {}
+LUMO_STANDIN void vn_menu_alias_setting(const char*, const char*) {}
+LUMO_STANDIN void vn_menu_begin(const char*) {}
+LUMO_STANDIN int vn_menu_top_page(const char*, const char*, int) { return 0; }
+LUMO_STANDIN int vn_menu_register_toggle(const char*, const char*, const char*, int*, VnMenuPerFrame) { return 0; }
+LUMO_STANDIN void vn_menu_describe_values(char* out, size_t size) {
+    static const char kNone[] = "  none\r\n";
+    size_t len = 0;
+    while (len < size && out[len]) ++len;
+    for (size_t i = 0; kNone[i] && len + 1 < size; ++i) out[len++] = kNone[i];
+    if (len < size) out[len] = '\0';
+}
+LUMO_STANDIN void vn_pages_describe() {}
+LUMO_STANDIN void vn_present_install() {}
+LUMO_STANDIN void vn_main_menu_init() {}
+LUMO_STANDIN void vn_panel_install() {}
+LUMO_STANDIN void vn_extension_install() {}
+LUMO_STANDIN void vn_inventory_api_install() {}
+LUMO_STANDIN void vn_shop_api_install() {}
+LUMO_STANDIN void vn_profile_transactions_install() {}
+LUMO_STANDIN void vn_equip_sync_init() {}
+LUMO_STANDIN void vn_save_install() {}
+LUMO_STANDIN const void* vn_host_service_api(const char*) { return nullptr; }
+LUMO_STANDIN int vn_event_id(const char*) { return -1; }
+LUMO_STANDIN int vn_event_emit(int, void*) { return 0; }
+LUMO_STANDIN int vn_service_publish(const char*, int, const void*, const char*) { return 0; }
+LUMO_STANDIN void vn_extension_set_committed_listener(void (*)(const char*)) {}
+LUMO_STANDIN int vn_save_owner_available(const char*) { return 1; }
+LUMO_STANDIN int vn_save_crash_describe(char* out, size_t size) {
+    (void)out;
+    (void)size;
+    return 0;
+}

@@ -1,0 +1,6 @@
+// Least bodies of the battle rewards mod's start until it is written: it starts
+// and registers nothing.
+#include "host/vn_mods.h"
+#include "lumo/standin.h"
+
+LUMO_STANDIN int rewards_init(void) { return 0; }

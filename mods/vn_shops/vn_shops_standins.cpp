@@ -1,0 +1,6 @@
+// Least bodies of the shops mod's start until it is written: it starts
+// and registers nothing.
+#include "host/vn_mods.h"
+#include "lumo/standin.h"
+
+LUMO_STANDIN int shops_init(void) { return 0; }

@@ -1,0 +1,295 @@
+#include "game_double.h"
+
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "boot/field/game_state.h"
+#include "entity/entity.h"
+#include "fake_support.h"
+#include "host/vn_host_testing.h"
+#include "menu/save_state.h"
+#include "script/script.h"
+
+namespace gamedouble {
+namespace {
+
+// The player actor and its battle core live here while a double sets them.
+alignas(16) FieldActor s_player;
+alignas(16) Combatant s_core;
+
+// Answers of the lookups that are still least bodies in the game.
+std::array<ItemDataRecord, 255> s_base_items;
+std::array<bool, 255> s_base_set;
+int s_bag_limit = 0;
+
+IlkaSaveState& Ilka() { return g_SaveRuntimeState.player.ilka; }
+InventoryRuntime& Inventory() { return g_SaveRuntimeState.player.runtime.inventory; }
+
+void SetBit(uint32_t& word, uint32_t bit, bool on) { word = on ? (word | bit) : (word & ~bit); }
+
+}  // namespace
+
+GameDouble::GameDouble() { Reset(); }
+GameDouble::~GameDouble() { Reset(); }
+
+void GameDouble::Reset() {
+    std::memset(&g_SaveRuntimeState, 0, sizeof g_SaveRuntimeState);
+    Ilka().equipped_weapon_slot = -1;
+    Ilka().equipped_armor_slot = -1;
+    std::memset(&s_player, 0, sizeof s_player);
+    std::memset(&s_core, 0, sizeof s_core);
+    g_PlayerEntity = nullptr;
+    g_GameStateBlock.flags = 0;
+    g_GameState.flags = 0;
+    g_SceneDispatchToken = 0;
+    g_SceneDispatchCur = 0;
+    g_ScriptVariableBank[48] = 0;
+    s_base_items = {};
+    s_base_set = {};
+    s_bag_limit = 0;
+}
+
+GameDouble& GameDouble::NoGame() {
+    Ilka().max_hp = 0;
+    g_PlayerEntity = nullptr;
+    return *this;
+}
+
+GameDouble& GameDouble::Loaded(uint16_t max_hp) {
+    SaveOnly(max_hp);
+    // The actor's first field points at the player's battle core.
+    s_player.state = reinterpret_cast<FieldActorState*>(&s_core);
+    s_core.maxHP = max_hp;
+    s_core.curHP = max_hp;
+    g_PlayerEntity = &s_player;
+    return *this;
+}
+
+GameDouble& GameDouble::SaveOnly(uint16_t max_hp) {
+    Ilka().max_hp = max_hp;
+    Ilka().current_hp = max_hp;
+    g_PlayerEntity = nullptr;
+    return *this;
+}
+
+GameDouble& GameDouble::Battle(bool on) {
+    SetBit(g_GameStateBlock.flags, kBlockBattle, on);
+    return *this;
+}
+
+GameDouble& GameDouble::Menu(bool on) {
+    SetBit(g_GameStateBlock.flags, kBlockMenu, on);
+    return *this;
+}
+
+GameDouble& GameDouble::SceneChange(bool on) {
+    SetBit(g_GameStateBlock.flags, kBlockSceneChange, on);
+    return *this;
+}
+
+GameDouble& GameDouble::StateFlags(uint32_t flags) {
+    g_GameState.flags = flags;
+    return *this;
+}
+
+GameDouble& GameDouble::Equip(int8_t gun_slot, int8_t armor_slot) {
+    Ilka().equipped_weapon_slot = gun_slot;
+    Ilka().equipped_armor_slot = armor_slot;
+    return *this;
+}
+
+GameDouble& GameDouble::Bag(int slot, int16_t code) {
+    Inventory().slots[slot] = code;
+    return *this;
+}
+
+ItemDataRecord* GameDouble::Equipment(int index, const ItemDataRecord& record) {
+    Inventory().equipment[index] = record;
+    return &Inventory().equipment[index];
+}
+
+ItemDataRecord* GameDouble::GunInBag(int slot, int index, uint8_t item_id) {
+    ItemDataRecord gun{};
+    gun.iconId = 1;
+    gun.itemId = item_id;
+    gun.kind = 1;
+    gun.tailCapacity = 3;
+    Bag(slot, static_cast<int16_t>(256 + index));
+    return Equipment(index, gun);
+}
+
+GameDouble& GameDouble::Scene(int32_t code) {
+    g_SceneDispatchToken = code;
+    g_SceneDispatchCur = code;
+    return *this;
+}
+
+GameDouble& GameDouble::ScriptVar48(uint32_t value) {
+    g_ScriptVariableBank[48] = value;
+    return *this;
+}
+
+ItemDataRecord* GameDouble::BaseItem(int id, const ItemDataRecord& record) {
+    s_base_items[id - 1] = record;
+    s_base_set[id - 1] = true;
+    return &s_base_items[id - 1];
+}
+
+GameDouble& GameDouble::BagLimit(int slots) {
+    Ilka().inventory_slot_count = static_cast<uint8_t>(slots);
+    s_bag_limit = slots;
+    return *this;
+}
+
+FieldActor* GameDouble::player() { return &s_player; }
+Combatant* GameDouble::core() { return &s_core; }
+
+// ---- Toggles -----------------------------------------------------------
+
+Toggles& Toggles::AllMods(bool on) {
+    stored["Manage mods/All mods"] = on ? 1 : 0;
+    return *this;
+}
+
+Toggles& Toggles::Mod(const std::string& name, bool on) {
+    stored["Manage mods/" + name] = on ? 1 : 0;
+    return *this;
+}
+
+// ---- Test mod tables ---------------------------------------------------
+
+namespace {
+
+const std::vector<TestMod>* s_mods = nullptr;
+Toggles s_toggles;
+
+int RunInit(int i) {
+    if (!s_mods) return -1;
+    const TestMod& mod = (*s_mods)[static_cast<size_t>(i)];
+    fakes::Record((mod.id + ".init").c_str());
+    if (mod.in_init) mod.in_init();
+    return mod.init_result;
+}
+
+void RunShutdown(int i) {
+    if (s_mods) fakes::Record(((*s_mods)[static_cast<size_t>(i)].id + ".shutdown").c_str());
+}
+
+// Init and shutdown take no context, so each table position has its own.
+template <size_t... I>
+constexpr std::array<int (*)(), sizeof...(I)> Inits(std::index_sequence<I...>) {
+    return {+[]() { return RunInit(static_cast<int>(I)); }...};
+}
+template <size_t... I>
+constexpr std::array<void (*)(), sizeof...(I)> Shutdowns(std::index_sequence<I...>) {
+    return {+[]() { RunShutdown(static_cast<int>(I)); }...};
+}
+constexpr auto kInits = Inits(std::make_index_sequence<VN_MAX_MODS>());
+constexpr auto kShutdowns = Shutdowns(std::make_index_sequence<VN_MAX_MODS>());
+
+void RestoreToggle(const char* key, int* flag) {
+    fakes::Record((std::string("restore:") + key).c_str());
+    auto it = s_toggles.stored.find(key);
+    if (it != s_toggles.stored.end() && flag) *flag = it->second;
+}
+
+}  // namespace
+
+TestModTable::TestModTable(std::vector<TestMod> mods) : mods_(std::move(mods)) {
+    requires_.reserve(mods_.size());
+    descriptors_.reserve(mods_.size());
+    for (size_t i = 0; i < mods_.size() && i < kInits.size(); ++i) {
+        const TestMod& m = mods_[i];
+        std::vector<const char*> req;
+        for (const std::string& r : m.requires_ids) req.push_back(r.c_str());
+        req.push_back(nullptr);
+        requires_.push_back(std::move(req));
+        descriptors_.push_back(VnMod{m.id.c_str(), m.name.c_str(), m.version.c_str(), requires_.back().data(),
+                                     kInits[i], m.has_shutdown ? kShutdowns[i] : nullptr});
+    }
+    for (const VnMod& d : descriptors_) pointers_.push_back(&d);
+    pointers_.push_back(nullptr);
+    s_mods = &mods_;
+}
+
+TestModTable::~TestModTable() {
+    // The host must not reach these descriptors once they are gone (its exit
+    // handler walks the running mods): it goes back to the built-in table.
+    if (s_mods == &mods_) {
+        VnHostTestSeam seam{};
+        vn_host_test_reset(seam);
+        s_mods = nullptr;
+    }
+}
+
+void ResetHost(const TestModTable* mods, const Toggles& toggles) {
+    s_toggles = toggles;
+    VnHostTestSeam seam{};
+    seam.mods = mods ? mods->table() : nullptr;
+    seam.restore_toggle = &RestoreToggle;
+    vn_host_test_reset(seam);
+}
+
+}  // namespace gamedouble
+
+// ---- Answers in place of the game's least bodies ------------------------
+// These go when the battle owner writes the real lookups; the double then
+// sets the records those read instead.
+
+ItemDataRecord* Item_LookupBaseData(int32_t index) {
+    fakes::Record("Item_LookupBaseData");
+    if (index < 0 || index >= 255 || !gamedouble::s_base_set[static_cast<size_t>(index)]) return nullptr;
+    return &gamedouble::s_base_items[static_cast<size_t>(index)];
+}
+
+int32_t Inv_GetIlkaSlotLimit() {
+    fakes::Record("Inv_GetIlkaSlotLimit");
+    return gamedouble::s_bag_limit;
+}
+
+// ---- The host facilities of later parts, recorded in call order --------
+// Each answers as its least body does and records its call, so a test sees
+// the host's start steps in order. A row here goes when its facility is
+// written (the link then names the symbol twice).
+
+#include "host/vn_host_neighbours.h"
+
+namespace {
+void RecordWith(const char* name, const char* arg) {
+    fakes::Record((std::string(name) + ":" + (arg ? arg : "(null)")).c_str());
+}
+}  // namespace
+
+void vn_menu_load_settings() { fakes::Record("vn_menu_load_settings"); }
+void vn_menu_alias_setting(const char* key, const char*) { RecordWith("vn_menu_alias_setting", key); }
+void vn_menu_begin(const char* page) { RecordWith("vn_menu_begin", page); }
+int vn_menu_top_page(const char* page, const char*, int) {
+    RecordWith("vn_menu_top_page", page);
+    return 0;
+}
+int vn_menu_register_toggle(const char*, const char* label, const char*, int*, VnMenuPerFrame) {
+    RecordWith("vn_menu_register_toggle", label);
+    return 0;
+}
+void vn_pages_describe() { fakes::Record("vn_pages_describe"); }
+void vn_present_install() { fakes::Record("vn_present_install"); }
+void vn_main_menu_init() { fakes::Record("vn_main_menu_init"); }
+void vn_panel_install() { fakes::Record("vn_panel_install"); }
+void vn_extension_install() { fakes::Record("vn_extension_install"); }
+void vn_inventory_api_install() { fakes::Record("vn_inventory_api_install"); }
+void vn_shop_api_install() { fakes::Record("vn_shop_api_install"); }
+void vn_profile_transactions_install() { fakes::Record("vn_profile_transactions_install"); }
+void vn_equip_sync_init() { fakes::Record("vn_equip_sync_init"); }
+void vn_save_install() { fakes::Record("vn_save_install"); }
+int vn_event_id(const char* name) {
+    RecordWith("vn_event_id", name);
+    return -1;
+}
+int vn_service_publish(const char* name, int, const void*, const char*) {
+    RecordWith("vn_service_publish", name);
+    return 0;
+}
+void vn_extension_set_committed_listener(void (*)(const char*)) {
+    fakes::Record("vn_extension_set_committed_listener");
+}

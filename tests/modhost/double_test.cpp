@@ -1,0 +1,181 @@
+// The test game double sets exactly what the game facts read: each row puts
+// the game in one state and names the answers the facts must give.
+#include <gtest/gtest.h>
+
+#include "fake_support.h"
+#include "game_double.h"
+#include "host/vn_api_native.h"
+#include "host/vn_host_testing.h"
+#include "scratch_dir.h"
+
+namespace {
+
+using gamedouble::GameDouble;
+
+struct StateRow {
+    const char* name;
+    void (*set)(GameDouble&);
+    int game_loaded, save_loaded, in_battle, free_field, has_player;
+};
+
+const StateRow kStates[] = {
+    {"no game", [](GameDouble& g) { g.NoGame(); }, 0, 0, 0, 1, 0},
+    {"loaded, free", [](GameDouble& g) { g.Loaded(); }, 1, 1, 0, 1, 1},
+    {"save without player", [](GameDouble& g) { g.SaveOnly(); }, 0, 1, 0, 1, 0},
+    {"battle", [](GameDouble& g) { g.Loaded().Battle(true); }, 1, 1, 1, 0, 1},
+    {"menu over the field", [](GameDouble& g) { g.Loaded().Menu(true); }, 1, 1, 0, 0, 1},
+    {"scene change asked", [](GameDouble& g) { g.Loaded().SceneChange(true); }, 1, 1, 0, 0, 1},
+    {"script menu mode", [](GameDouble& g) { g.Loaded().StateFlags(gamedouble::kStateMenuMode); }, 1, 1, 0, 0, 1},
+    // A game-state bit outside 0xB600 leaves the field free.
+    {"other state bit", [](GameDouble& g) { g.Loaded().StateFlags(0x800); }, 1, 1, 0, 1, 1},
+    {"battle cleared again", [](GameDouble& g) { g.Loaded().Battle(true).Battle(false); }, 1, 1, 0, 1, 1},
+};
+
+TEST(GameDouble, StatesAnswerTheFacts) {
+    for (const StateRow& row : kStates) {
+        SCOPED_TRACE(row.name);
+        GameDouble game;
+        row.set(game);
+        EXPECT_EQ(vn_game_loaded(), row.game_loaded);
+        EXPECT_EQ(vn_save_loaded(), row.save_loaded);
+        EXPECT_EQ(vn_in_battle() != 0, row.in_battle != 0);
+        EXPECT_EQ(vn_free_field(), row.free_field);
+        EXPECT_EQ(vn_player() != nullptr, row.has_player != 0);
+        EXPECT_EQ(vn_ilka_core(), row.has_player ? game.core() : nullptr);
+    }
+}
+
+struct EquipRow {
+    const char* name;
+    int8_t gun_slot, armor_slot;
+    int16_t code_in_gun_slot;  // what bag slot 3 holds
+    bool gun_found;
+};
+
+const EquipRow kEquips[] = {
+    {"gun in slot 3", 3, -1, 256 + 7, true},
+    {"no gun equipped", -1, -1, 256 + 7, false},
+    {"slot holds a base item", 3, -1, 12, false},
+    {"slot holds ammunition", 3, -1, 512, false},
+    {"slot past the bag", 50, -1, 256 + 7, false},
+};
+
+TEST(GameDouble, EquippedSlotsReachTheEquippedFact) {
+    for (const EquipRow& row : kEquips) {
+        SCOPED_TRACE(row.name);
+        GameDouble game;
+        game.Loaded();
+        ItemDataRecord* gun = game.GunInBag(3, 7);
+        game.Bag(3, row.code_in_gun_slot).Equip(row.gun_slot, row.armor_slot);
+        EXPECT_EQ(vn_equipped(0), row.gun_found ? gun : nullptr);
+        EXPECT_EQ(vn_equipped(1), nullptr);
+    }
+}
+
+TEST(GameDouble, SceneCodeAndCounterReachTheFacts) {
+    GameDouble game;
+    game.Scene(gamedouble::kSceneOpening).ScriptVar48(0x12340125u);
+    EXPECT_EQ(vn_room_number(), 431);
+    EXPECT_EQ(vn_hollis_count(), 0x0125);
+    game.Scene(gamedouble::kSceneTitle);
+    EXPECT_EQ(vn_room_number(), -1);
+}
+
+TEST(GameDouble, BaseItemsAndBagLimitAnswerInOrder) {
+    GameDouble game;
+    ItemDataRecord potion{};
+    potion.iconId = 9;
+    potion.itemId = 12;
+    ItemDataRecord* set = game.BaseItem(12, potion);
+    game.BagLimit(14);
+    fakes::ClearLog();
+    EXPECT_EQ(vn_base_item(12), set);
+    EXPECT_EQ(vn_base_item(13), nullptr);  // never set
+    EXPECT_EQ(vn_base_item(0), nullptr);   // not an item id: no lookup
+    EXPECT_EQ(Inv_GetIlkaSlotLimit(), 14);
+    EXPECT_EQ(fakes::CallLog(),
+              (std::vector<std::string>{"Item_LookupBaseData", "Item_LookupBaseData", "Inv_GetIlkaSlotLimit"}));
+}
+
+TEST(GameDouble, LeavingClearsWhatItSet) {
+    {
+        GameDouble game;
+        game.Loaded().Battle(true).Scene(gamedouble::kSceneOpening).ScriptVar48(300);
+    }
+    EXPECT_EQ(vn_game_loaded(), 0);
+    EXPECT_EQ(vn_in_battle(), 0);
+    EXPECT_EQ(vn_hollis_count(), 0);
+    EXPECT_EQ(vn_player(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using gamedouble::MakeMod;
+using gamedouble::TestMod;
+using gamedouble::TestModTable;
+using gamedouble::Toggles;
+
+// Starts the host headless on `table` with `toggles`, its files in `dir`.
+void Start(const TestModTable& table, const Toggles& toggles, const testenv::ScratchDir& dir) {
+    gamedouble::ResetHost(&table, toggles);
+    fakes::ClearLog();
+    const std::string prefs = dir / "options.toml";
+    VnHookInit init{0, prefs.c_str()};
+    ASSERT_EQ(vn_host_init(&init), 0);
+}
+
+struct ToggleRow {
+    const char* name;
+    Toggles toggles;
+    int state_a, state_b;
+};
+
+TEST(GameDouble, TogglesReachTheHostAsASettingsFileWould) {
+    const ToggleRow rows[] = {
+        {"no settings file", Toggles::None(), VN_MOD_ALL_OFF, VN_MOD_ALL_OFF},
+        {"all on", Toggles().AllMods(true), VN_MOD_RUNNING, VN_MOD_RUNNING},
+        {"all on, b off", Toggles().AllMods(true).Mod("Mod B", false), VN_MOD_RUNNING, VN_MOD_OFF},
+        {"all on, a off", Toggles().AllMods(true).Mod("Mod A", false), VN_MOD_OFF, VN_MOD_NEEDS},
+    };
+    for (const ToggleRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        testenv::ScratchDir dir;
+        TestModTable table({MakeMod("mod_a", "Mod A"), MakeMod("mod_b", "Mod B", {"mod_a"})});
+        Start(table, row.toggles, dir);
+        EXPECT_EQ(vn_host_test_state(0), row.state_a);
+        EXPECT_EQ(vn_host_test_state(1), row.state_b);
+    }
+}
+
+TEST(GameDouble, TestModsInitOnceWithTheirWorkAndResults) {
+    testenv::ScratchDir dir;
+    int b_calls = 0;
+    TestMod a = MakeMod("mod_a", "Mod A", {}, 1);  // fails: mod_c, which needs it, is never tried
+    TestMod b = MakeMod("mod_b", "Mod B");
+    b.in_init = [&b_calls] {
+        ++b_calls;
+        fakes::Record("mod_b.work");
+    };
+    TestMod c = MakeMod("mod_c", "Mod C", {"mod_a"});
+    TestModTable table({a, b, c});
+    Start(table, Toggles().AllMods(true), dir);
+    EXPECT_EQ(b_calls, 1);
+    EXPECT_EQ(fakes::LogOnly({"mod_a.init", "mod_b.init", "mod_b.work", "mod_c.init"}),
+              (std::vector<std::string>{"mod_a.init", "mod_b.init", "mod_b.work"}));
+    EXPECT_EQ(vn_host_test_state(0), VN_MOD_FAILED);
+    EXPECT_EQ(vn_host_test_state(1), VN_MOD_RUNNING);
+    EXPECT_EQ(vn_host_test_state(2), VN_MOD_NEEDS);
+}
+
+TEST(GameDouble, FacilitiesAreRecordedInStartOrder) {
+    testenv::ScratchDir dir;
+    TestModTable table({MakeMod("mod_a", "Mod A")});
+    Start(table, Toggles().AllMods(true), dir);
+    // Settings load before the mods start; save storage after them.
+    EXPECT_EQ(fakes::LogOnly({"vn_menu_load_settings", "mod_a.init", "vn_save_install"}),
+              (std::vector<std::string>{"vn_menu_load_settings", "mod_a.init", "vn_save_install"}));
+}
+
+}  // namespace
