@@ -353,19 +353,9 @@ void Orka_SetNotePitch(OrkaTrack* track, uint32_t slot) {
     track->note_pitch = uint16_t(slot);
     track->sample_header = instrument.start_address;
     track->sample_data = instrument.loop_address;
-    track->adsr_attack_rate = instrument.adsr_attack_rate;
-    track->adsr_decay_rate = instrument.adsr_decay_rate;
-    track->adsr_sustain_level = instrument.adsr_sustain_level;
-    track->adsr_sustain_rate = instrument.adsr_sustain_rate;
-    track->adsr_attack = instrument.adsr_attack_mode;
-    track->adsr_sustain = instrument.adsr_sustain_mode;
-    if (track->flags & ORKA_TRACK_FLAG_FIXED_RELEASE) {
-        track->update_flags |= ORKA_VOICE_PARAM_INSTRUMENT_NO_RELEASE;
-    } else {
-        track->adsr_release_rate = instrument.adsr_release_rate;
-        track->adsr_release = instrument.adsr_release_mode;
-        track->update_flags |= ORKA_VOICE_PARAM_INSTRUMENT_FULL;
-    }
+    const bool fixed_release = (track->flags & ORKA_TRACK_FLAG_FIXED_RELEASE) != 0;
+    OrkaOps_CopyEnvelope(track, instrument, !fixed_release);
+    track->update_flags |= fixed_release ? ORKA_VOICE_PARAM_INSTRUMENT_NO_RELEASE : ORKA_VOICE_PARAM_INSTRUMENT_FULL;
 }
 
 namespace {

@@ -225,15 +225,7 @@ void SeqOp_ReadAdsrReleaseRate(OrkaTrack* track, uint32_t) {
 }
 
 void SeqOp_LoadInstrumentFromIndex(OrkaTrack* track, uint32_t) {
-    const OrkaInstrument& instrument = g_OrkaInstrumentTable[track->note_pitch & 0xFF];
-    track->adsr_attack_rate = instrument.adsr_attack_rate;
-    track->adsr_decay_rate = instrument.adsr_decay_rate;
-    track->adsr_sustain_level = instrument.adsr_sustain_level;
-    track->adsr_sustain_rate = instrument.adsr_sustain_rate;
-    track->adsr_release_rate = instrument.adsr_release_rate;
-    track->adsr_attack = instrument.adsr_attack_mode;
-    track->adsr_sustain = instrument.adsr_sustain_mode;
-    track->adsr_release = instrument.adsr_release_mode;
+    OrkaOps_CopyEnvelope(track, g_OrkaInstrumentTable[track->note_pitch & 0xFF], true);
     track->update_flags |= ORKA_VOICE_PARAM_ADSR_ALL;
 }
 
