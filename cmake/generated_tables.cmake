@@ -38,6 +38,10 @@ vn_generated_table(orka_opcodes gen_orka_opcodes.py orka_opcodes.txt
 vn_generated_table(mod_game_facts gen_mod_game_facts.py mod_game_facts.txt
                    "Generating the mod host's effect and power tables" vn_modhost)
 
+# The model lighting's 240 vertex normals.
+vn_generated_table(render_normals gen_render_normals.py render_normals.tsv
+                   "Generating the model lighting's normal table" vn_render)
+
 # The table of built-in mods (g_vn_mods), into the mods' own folder of the
 # build rather than generated/.
 set(VN_MODS_TABLE ${CMAKE_BINARY_DIR}/mods/vn_mods_table.cpp)

@@ -71,6 +71,11 @@ endif()
 if(TARGET lumo_gfx)
   target_link_libraries(lumo_gfx PUBLIC PkgConfig::SDL2 PkgConfig::EPOXY PkgConfig::PNG PkgConfig::WEBP PkgConfig::XXHASH)
 endif()
+if(TARGET vn_render)
+  # The precise model matrices must round the same on every build: no fused
+  # multiply-adds.
+  target_compile_options(vn_render PRIVATE -ffp-contract=off)
+endif()
 if(TARGET vn_field)
   target_link_libraries(vn_field PUBLIC PkgConfig::ZLIB PkgConfig::LZMA PkgConfig::ZSTD PkgConfig::FLAC)
 endif()

@@ -40,7 +40,10 @@ protected:
         g_GameStateBlock = {};
         g_GameState.flags = 0;
         std::memset(g_GameState.bank_slots, 0, sizeof g_GameState.bank_slots);
+        std::memset(g_BankSlotBindings, 0, sizeof g_BankSlotBindings);
         std::memset(g_GameState.bank_rows, 0, sizeof g_GameState.bank_rows);
+        fakes::g_CheckModelResult = 1;
+        fakes::g_CheckModelBlockBytes = -1;
         work_.assign(kEntityAllocationSlots * kEntityAllocationSlotBytes, 0);
         g_GameState.render_buffers.scratch[0] = work_.data();
         g_GameState.loaded_scene_archive = nullptr;
@@ -57,7 +60,10 @@ protected:
         g_GameState.render_buffers.scratch[0] = nullptr;
         g_GameState.loaded_scene_archive = nullptr;
         std::memset(g_GameState.bank_slots, 0, sizeof g_GameState.bank_slots);
+        std::memset(g_BankSlotBindings, 0, sizeof g_BankSlotBindings);
         std::memset(g_GameState.bank_rows, 0, sizeof g_GameState.bank_rows);
+        fakes::g_CheckModelResult = 1;
+        fakes::g_CheckModelBlockBytes = -1;
         Script_InitNodePool();
         Entity_InitFreePool();
     }

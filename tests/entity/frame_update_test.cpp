@@ -1,5 +1,6 @@
 // The frame callbacks, the field frame update's order and passes, the floor
 // and parent passes, the end-of-frame collection and the rollback.
+#include <cstring>
 #include <string>
 
 #include "entity_fixture.h"
@@ -321,23 +322,72 @@ TEST_F(FrameTest, CameraFollowsThePlayerElseTheFirstActorWithAModel) {
     EXPECT_THAT(fakes::g_LastViewportFocus, ElementsAre(0, 0, 0));
 }
 
-TEST_F(FrameTest, ModelMatricesFromRotationScaleAndIntegerPosition) {
-    player_->rot_x = 100, player_->rot_y = -200, player_->rot_z = 4095;
-    player_->move_speed = 2048;
-    player_->pos_x = 0x18000, player_->pos_y = -0x28000, player_->pos_z = 0x7FFF0000;
+// The integer model matrix as it stands when its precise copy is stored.
+struct StoredMatrix {
+    int16_t rotation[3][3];
+    int32_t translation[3];
+};
+
+TEST_F(FrameTest, ModelMatrixIsRotationTimesScaleWithTheIntegerPositionBeforeItsCopiesAreStored) {
+    struct Case {
+        const char* name;
+        int16_t rx, ry, rz;
+        uint16_t scale;
+        int32_t x, y, z;
+        StoredMatrix want;
+    };
+    // Quarter turns give exact sines; x then y shows the order of the
+    // rotations (x applied last).
+    const Case cases[] = {
+        {"rest", 0, 0, 0, 4096, 0, 0, 0, {{{4096, 0, 0}, {0, 4096, 0}, {0, 0, 4096}}, {0, 0, 0}}},
+        {"quarter turn about x", 1024, 0, 0, 4096, 0, 0, 0, {{{4096, 0, 0}, {0, 0, -4096}, {0, 4096, 0}}, {0, 0, 0}}},
+        {"quarter turn about y", 0, 1024, 0, 4096, 0, 0, 0, {{{0, 0, 4096}, {0, 4096, 0}, {-4096, 0, 0}}, {0, 0, 0}}},
+        {"quarter turn about z", 0, 0, 1024, 4096, 0, 0, 0, {{{0, -4096, 0}, {4096, 0, 0}, {0, 0, 4096}}, {0, 0, 0}}},
+        {"x then y", 1024, 1024, 0, 4096, 0, 0, 0, {{{0, 0, 4096}, {4096, 0, 0}, {0, 4096, 0}}, {0, 0, 0}}},
+        {"half scale", 1024, 0, 0, 2048, 0, 0, 0, {{{2048, 0, 0}, {0, 0, -2048}, {0, 2048, 0}}, {0, 0, 0}}},
+        {"double scale", 0, 0, 0, 8192, 0, 0, 0, {{{8192, 0, 0}, {0, 8192, 0}, {0, 0, 8192}}, {0, 0, 0}}},
+        // The integer part of a 16.16 position rounds towards minus infinity.
+        {"position", 0, 0, 0, 4096, 0x18000, -0x28000, 0x7FFFFFFF,
+         {{{4096, 0, 0}, {0, 4096, 0}, {0, 0, 4096}}, {1, -3, 0x7FFF}}},
+        {"fractions only", 0, 0, 0, 4096, -1, 0xFFFF, int32_t(0x80000000u),
+         {{{4096, 0, 0}, {0, 4096, 0}, {0, 0, 4096}}, {-1, 0, -0x8000}}},
+    };
     FieldActor* kept = Spawn(5, 1, player_);  // keeps its own matrix
     kept->flags = ACTOR_KEEP_MATRIX | ACTOR_NO_FLOOR;
     kept->frame_callback = nullptr;
-    fakes::RenderMock render;
-    EXPECT_CALL(render, Pgxp_StoreModelMatrix(&player_->render_object.model_matrix, 100, -200, 4095, 2048));
-    EXPECT_CALL(render, Pgxp_StoreModelPosition16(&player_->render_object.model_matrix, 0x18000, -0x28000,
-                                                  0x7FFF0000));
-    EXPECT_CALL(render, Render_DrawActorShadow(player_));
-    Entity_FrameUpdate();
-    EXPECT_EQ(player_->render_object.table_value2c, 100);
-    EXPECT_EQ(player_->render_object.table_value2e, uint16_t(-200));
-    EXPECT_EQ(player_->render_object.table_value30, 4095);
-    EXPECT_EQ(headers_[0].scale, 2048);
+    RenderMatrix& matrix = player_->render_object.model_matrix;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        player_->rot_x = c.rx, player_->rot_y = c.ry, player_->rot_z = c.rz;
+        player_->move_speed = c.scale;
+        player_->pos_x = c.x, player_->pos_y = c.y, player_->pos_z = c.z;
+        std::memset(&matrix, 0x5A, sizeof matrix);  // nothing left over from the last frame
+        std::memset(&kept->render_object.model_matrix, 0x5A, sizeof matrix);
+        StoredMatrix seen{};
+        fakes::RenderMock render;
+        {
+            InSequence order;
+            EXPECT_CALL(render, Pgxp_StoreModelMatrix(&matrix, c.rx, c.ry, c.rz, c.scale))
+                .WillOnce([&](RenderMatrix* m, int32_t, int32_t, int32_t, int32_t) {
+                    std::memcpy(seen.rotation, m->rotation, sizeof seen.rotation);
+                    std::memcpy(seen.translation, m->translation, sizeof seen.translation);
+                });
+            EXPECT_CALL(render, Pgxp_StoreModelPosition16(&matrix, c.x, c.y, c.z));
+        }
+        EXPECT_CALL(render, Render_DrawActorShadow(player_));
+        Entity_FrameUpdate();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_THAT(seen.rotation[i], ElementsAreArray(c.want.rotation[i])) << "row " << i;
+            EXPECT_THAT(matrix.rotation[i], ElementsAreArray(c.want.rotation[i])) << "row " << i;
+        }
+        EXPECT_THAT(seen.translation, ElementsAreArray(c.want.translation));
+        EXPECT_THAT(matrix.translation, ElementsAreArray(c.want.translation));
+        EXPECT_EQ(player_->render_object.table_value2c, uint16_t(c.rx));
+        EXPECT_EQ(player_->render_object.table_value2e, uint16_t(c.ry));
+        EXPECT_EQ(player_->render_object.table_value30, uint16_t(c.rz));
+        EXPECT_EQ(headers_[0].scale, c.scale);
+        EXPECT_EQ(kept->render_object.model_matrix.translation[0], 0x5A5A5A5A) << "a kept matrix is not rebuilt";
+    }
 }
 
 TEST_F(FrameTest, ModelFlagAndHiddenModels) {

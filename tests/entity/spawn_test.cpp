@@ -380,6 +380,115 @@ TEST_F(EntityTest, TypeWithoutBankRecordOrRoomIsSpawnedWithoutItsModel) {
     }
 }
 
+std::vector<std::string> Warnings() {
+    std::vector<std::string> out;
+    for (const std::string& line : fakes::CallLog())
+        if (line.rfind("W ", 0) == 0) out.push_back(line);
+    return out;
+}
+
+TEST_F(EntityTest, RefusedModelDataLeaveTheActorWithoutItsModelAndOneWarning) {
+    struct Case {
+        const char* name;
+        uint8_t type;
+        int32_t full;
+    };
+    const Case cases[] = {{"player", 0, 1}, {"other type", 3, 1}, {"without packets", 3, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        SetModel(c.type, 2, 3);
+        SetSequence(c.type, 21, 3);
+        SetArchive({{c.type, 0}});
+        // The pool record still holds a former actor's instance.
+        RenderObjectHeader former{};
+        g_EntityFreeListHead->render_object.header = &former;
+        g_EntityFreeListHead->render_object.draw_count = 9;
+        fakes::g_CheckModelResult = 0;
+        FieldActor* a = Spawn(c.type, 0, nullptr, c.full);
+        fakes::g_CheckModelResult = 1;
+        ASSERT_NE(a, nullptr);
+        EXPECT_THAT(fakes::LogOnly({"Render_CheckModel", "Render_SetupEntityPrims 960,256,448",
+                                    "Render_SetupEntityPrims 0,0,448", "Render_DrawWithAnim"}),
+                    ElementsAre("Render_CheckModel"));
+        const std::vector<std::string> warnings = Warnings();
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_THAT(warnings[0], ::testing::EndsWith("spawned without its model"));
+        EXPECT_EQ(a->model_state.model_header, nullptr);
+        EXPECT_EQ(a->render_object.header, nullptr);
+        EXPECT_EQ(a->render_object.draw_count, 0);
+        EXPECT_EQ(a->action_data, nullptr);
+        EXPECT_EQ(a->flags & 0xE0u, 0xE0u);
+        EXPECT_EQ(a->allocation_block, nullptr);
+        for (const EntityAllocationBlock& slot : g_EntityAllocationTable) EXPECT_EQ(slot.address, nullptr);
+        EXPECT_NE(a->script_node_lists[2], nullptr) << "its script runs as for any actor without a model";
+        // Its frames leave the model alone.
+        fakes::ClearLog();
+        Entity_FrameUpdate();
+        EXPECT_THAT(fakes::LogOnly({"Render_DrawEntity", "Anim_BuildRotationMatrices", "Pgxp_StoreModelMatrix"}),
+                    IsEmpty());
+        TearDown();
+    }
+}
+
+TEST_F(EntityTest, ModelCheckGetsTheBytesRecordedWithTheBankSlot) {
+    struct Case {
+        const char* name;
+        bool bind;         // bound with a count of 777
+        bool replaced;     // then the slot set by hand to another model
+        uint32_t bytes;
+    };
+    const Case cases[] = {
+        {"bound with its count", true, false, 777},
+        {"set without a count", false, false, 0},
+        {"replaced after binding", true, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        RenderObjectHeader* h = SetModel(4, 1, 1);
+        RenderObjectHeader other{};
+        if (c.bind) Entity_BindBankSlot(4, h, 777);
+        if (c.replaced) g_GameState.bank_slots[4] = &other;
+        SetArchive({{4, 0}});
+        fakes::g_LastCheckModel = {};
+        ASSERT_NE(Spawn(4), nullptr);
+        EXPECT_EQ(fakes::g_LastCheckModel.model, g_GameState.bank_slots[4]);
+        EXPECT_EQ(fakes::g_LastCheckModel.bytes, c.bytes);
+        EXPECT_EQ(Entity_BankSlotBytes(4), c.bytes);
+        TearDown();
+    }
+}
+
+TEST_F(EntityTest, WorkBlockOfAFullSetUpIsWhatTheModelCheckCounts) {
+    struct Case {
+        const char* name;
+        int64_t checked;  // work bytes the check reports
+        int32_t full;
+        uint32_t slots;
+    };
+    // 36800 bytes a slot, 112 of them the block's header. The header's own
+    // counts (2 entries, 3 parts, 300 textured quads) would need two slots.
+    const Case cases[] = {
+        {"fits one slot", 36800 - 112, 1, 1},
+        {"one byte more", 36800 - 111, 1, 2},
+        {"without packets the entries and matrices only", 36800 * 3, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        SetModel(0, 2, 3)->packet34_count = 300;
+        fakes::g_CheckModelBlockBytes = c.checked;
+        FieldActor* p = Spawn(0, 0, nullptr, c.full);
+        fakes::g_CheckModelBlockBytes = -1;
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->allocation_block, Slot(0));
+        EXPECT_EQ(g_EntityAllocationTable[0].blockCount, c.slots);
+        EXPECT_EQ(Entity_AllocationBlockBytes(p->allocation_block), c.slots * kEntityAllocationSlotBytes);
+        TearDown();
+    }
+}
+
 // ---------------------------------------------------------------- spawn list
 
 TEST_F(EntityTest, SpawnListIsSpawnedInOrderAfterDrawingEnds) {

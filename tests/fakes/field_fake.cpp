@@ -20,7 +20,6 @@ uint8_t g_FieldSfxQueueCount;
 uint32_t g_EntitySerialCounter;
 int32_t g_RoomFloorY;
 uint32_t g_FieldMoveLock;
-GeomScrollRecord g_GeomScroll;
 
 void Draw_InitGpuHwRegs() { fakes::Record("Draw_InitGpuHwRegs"); }
 uint32_t Draw_FlushPrimQueue() {

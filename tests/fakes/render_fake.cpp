@@ -28,14 +28,35 @@ FAKE_VOID(RenderMock, Render_CentreWidescreenOverlay, (int32_t slot, OT_TYPE* ot
 
 namespace fakes {
 void* g_LastEntityPrimsModel;
+void* g_LastEntityPrimsBlock;
 }
 
-int32_t Render_SetupEntityPrims(RenderObjectEntity*, void* model, void*, int32_t x, int32_t y, int32_t, int32_t row,
+int32_t Render_SetupEntityPrims(RenderObjectEntity*, void* model, void* block, int32_t x, int32_t y, int32_t, int32_t row,
                                 int32_t, void*, int32_t) {
     fakes::g_LastEntityPrimsModel = model;
+    fakes::g_LastEntityPrimsBlock = block;
     fakes::Record(("Render_SetupEntityPrims " + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(row))
                       .c_str());
     return 0;
+}
+namespace fakes {
+int32_t g_CheckModelResult = 1;
+int64_t g_CheckModelBlockBytes = -1;
+CheckModelCall g_LastCheckModel;
+}  // namespace fakes
+// Accepts every model unless a test says otherwise; the block is what a full
+// set-up of the header's counts writes, unless a test says otherwise.
+int32_t Render_CheckModel(const void* model, uint32_t bytes, uint32_t* block_bytes) {
+    fakes::Record("Render_CheckModel");
+    fakes::g_LastCheckModel = {model, bytes};
+    if (block_bytes) {
+        const auto* h = static_cast<const RenderObjectHeader*>(model);
+        *block_bytes = fakes::g_CheckModelBlockBytes >= 0
+                           ? static_cast<uint32_t>(fakes::g_CheckModelBlockBytes)
+                           : 128u * h->packet34_count + 112u * h->packet28_count + 96u * h->packet24_count +
+                                 80u * h->packet1c_count + 12u * h->animation_entry_count + 32u * h->part_count;
+    }
+    return fakes::g_CheckModelResult;
 }
 void Render_InitRoomPrimState(RenderObjectEntity*) { fakes::Record("Render_InitRoomPrimState"); }
 void Render_DrawWithAnim(RenderObjectEntity*, void*, int32_t, const RenderLightingState*) { fakes::Record("Render_DrawWithAnim"); }
@@ -83,7 +104,6 @@ FAKE_RET(RenderMock, int32_t, Render_SetScrollMode, (int32_t x, int32_t y, int32
          (x, y, frames, mode), 0)
 FAKE_VOID(RenderMock, Render_UpdateScrollPosition, (const int32_t* position, int32_t frames, int32_t mode),
           (position, frames, mode))
-FAKE_RET(RenderMock, int32_t, Render_LoadGeomState, (int32_t index), (index), 0)
 FAKE_VOID(RenderMock, CdRom_SetScreenPos, (int32_t frames, int32_t r, int32_t g, int32_t b, int32_t blend),
           (frames, r, g, b, blend))
 FAKE_VOID(RenderMock, CdRom_SetSeekPos, (int32_t frames), (frames))

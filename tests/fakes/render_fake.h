@@ -15,6 +15,19 @@ namespace fakes {
 // The model and placing of the last Render_SetupEntityPrims call; the call
 // log records "Render_SetupEntityPrims x,y,row".
 extern void* g_LastEntityPrimsModel;
+extern void* g_LastEntityPrimsBlock;  // its packet block
+// What Render_CheckModel answers (1 accept, 0 refuse); tests that change it
+// put it back to 1.
+extern int32_t g_CheckModelResult;
+// The work-block bytes it reports when non-negative; -1 (the default): what a
+// full set-up of the header's counts writes. Tests that change it put it back.
+extern int64_t g_CheckModelBlockBytes;
+// The model and byte count of the last Render_CheckModel call.
+struct CheckModelCall {
+    const void* model;
+    uint32_t bytes;
+};
+extern CheckModelCall g_LastCheckModel;
 // The point of the last Render_SetViewport call (16.16).
 extern int32_t g_LastViewportFocus[3];
 // The arguments of the last Anim_BuildRotationMatrices call.
@@ -46,7 +59,6 @@ struct RenderMock : Installed<RenderMock> {
     // Camera scrolls and views, screen tint fades.
     MOCK_METHOD(int32_t, Render_SetScrollMode, (int32_t, int32_t, int32_t, int32_t));
     MOCK_METHOD(void, Render_UpdateScrollPosition, (const int32_t*, int32_t, int32_t));
-    MOCK_METHOD(int32_t, Render_LoadGeomState, (int32_t));
     MOCK_METHOD(void, CdRom_SetScreenPos, (int32_t, int32_t, int32_t, int32_t, int32_t));
     MOCK_METHOD(void, CdRom_SetSeekPos, (int32_t));
     // Background layers and animation controllers.

@@ -2,7 +2,7 @@
 # source root (see tests/CMakeLists.txt). A binary that names a group is
 # linked without these files, so the group defines everything the rest of the
 # binary needs from them.
-set(VN_FAKE_REPLACES_GROUPS kernel gte gpu libetc libspu field actor_neighbours host pacing gpu_renderer orka mods)
+set(VN_FAKE_REPLACES_GROUPS kernel gte gpu libetc libspu field actor_neighbours host pacing gpu_renderer orka mods render)
 
 # The kernel's events, interrupt lines and root counters.
 set(VN_FAKE_REPLACES_kernel lumo/src/lumo/kernel_events.cpp lumo/src/lumo/kernel_irq.cpp lumo/src/lumo/kernel_rcnt.cpp)
@@ -42,3 +42,9 @@ set(VN_FAKE_REPLACES_gpu_renderer lumo/src/platform/render/display.cpp)
 set(VN_FAKE_REPLACES_orka src/main/orka/voice_driver.cpp)
 # The mod host's hook dispatch entry (the hooks are recorded as "hook:<id>").
 set(VN_FAKE_REPLACES_mods mods/host/vn_hook_dispatch.cpp)
+# The model instances, their precise matrices, posing, transform, drawing,
+# lighting and shadows (the field's calls are recorded in the call log).
+set(VN_FAKE_REPLACES_render src/main/render/model_instance.cpp src/main/render/model_check.cpp
+  src/main/render/pgxp_matrix.cpp
+  src/main/anim/bone_anim.cpp src/main/render/model_transform.cpp src/main/render/model_draw.cpp
+  src/main/render/model_lighting.cpp src/main/render/actor_shadow.cpp)

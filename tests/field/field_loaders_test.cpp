@@ -13,6 +13,7 @@
 #include "boot/field/boot.h"
 #include "boot/field/game_state.h"
 #include "cdrom/game_image.h"
+#include "entity/entity.h"
 #include "field/movement.h"
 #include "game_disc_fixture.h"
 #include "libgpu/libgpu.h"
@@ -111,6 +112,7 @@ TEST_F(LoaderTest, PlayerBankReloadReadsTexturesThenModel) {
     EXPECT_EQ(gs.loaded_entity_bank, 12);
     EXPECT_EQ(gs.flags & GS_PLAYER_BANK_RELOAD, 0u);
     EXPECT_EQ(gs.bank_slots[0], gs.voice_bank_base_1400 + 1000);
+    EXPECT_EQ(Entity_BankSlotBytes(0), 2 * 2048u - 1000) << "to the end of the two-sector model block";
     EXPECT_EQ(gs.bank_rows[0][3], gs.voice_bank_base_1400 + 1100);
     EXPECT_EQ(gs.bank_rows[0][47], gs.voice_bank_base_1400 + 1200);
     EXPECT_EQ(fakes::LogOnly({"hook:37", "hook:36"}), (std::vector<std::string>{"hook:37", "hook:36"}));

@@ -18,6 +18,7 @@
 #include "boot/field/game_state.h"
 #include "cdrom/disc.h"
 #include "cdrom/game_image.h"
+#include "entity/entity.h"
 #include "fieldfx/fieldfx.h"
 #include "game_disc_fixture.h"
 #include "libgpu/libgpu.h"
@@ -248,6 +249,28 @@ TEST_F(RoomLoadTest, CommitFillsTheTablesOfTheRoom) {
     ASSERT_EQ(RoomLib_StandInCalls().size(), 1u);
     EXPECT_EQ(RoomLib_StandInCalls()[0].table, &g_RoomOrbitFlareEffects);
     EXPECT_STREQ(RoomLib_StandInCalls()[0].call, "RoomLib_ResetTableState");
+}
+
+TEST_F(RoomLoadTest, BankRootsAreBoundWithTheBytesToTheEndOfTheRoomData) {
+    struct Case {
+        const char* name;
+        uint32_t at;
+    };
+    // The room block is two sectors; the records' size bytes are not read.
+    const Case cases[] = {{"early", kRootAt}, {"near the end", 2 * kSector - 4}, {"last byte", 2 * kSector - 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Room r = FullRoom();
+        r.List(12, {{100, 2u << 24 | c.at, 0}, {0, 9u << 24 | kRootAt, 0}});
+        Install(14, r);
+        ASSERT_EQ(Scene_LoadRoom(Code(14)), 0);
+        auto* room = static_cast<uint8_t*>(g_GameState.loaded_scene_archive);
+        EXPECT_EQ(g_GameState.bank_slots[2], room + c.at);
+        EXPECT_EQ(Entity_BankSlotBytes(2), 2 * kSector - c.at);
+        EXPECT_EQ(Entity_BankSlotBytes(9), 2 * kSector - kRootAt);
+        CdRom_BindImage(nullptr, nullptr);
+        vn_disc_close(&disc);
+    }
 }
 
 TEST_F(RoomLoadTest, GeometryIsConvertedToNativeLayerEntries) {

@@ -14,6 +14,7 @@
 #include "field/movement.h"
 #include "game_disc_fixture.h"
 #include "libgpu/libgpu.h"
+#include "lumo/log.h"
 #include "render/textbox_font.h"
 #include "render_fake.h"
 #include "scene/field_resources.h"
@@ -23,6 +24,20 @@ using fieldtest::GameTree;
 using fieldtest::Px;
 
 namespace {
+
+// The warnings logged while one lives.
+class WarningCount {
+public:
+    WarningCount() {
+        count = 0;
+        previous_ = Lumo_LogSetObserverForTest([](int level, const char*) { count += level == LUMO_LOG_WARN; });
+    }
+    ~WarningCount() { Lumo_LogSetObserverForTest(previous_); }
+    static inline int count = 0;
+
+private:
+    LumoLogObserver previous_;
+};
 
 const std::vector<std::string> kDrawCalls = {"Render_SetGteScreenOffset", "Render_TransformVertices",
                                              "Render_TransformMorphVertices", "Render_DrawEntity"};
@@ -34,9 +49,17 @@ protected:
         fieldtest::UseSoftwareRasterizer();
         Boot_InitGameState();
         player_ = FieldActor{};
+        g_SceneObjectModelBinding = {};
+        fakes::g_CheckModelResult = 1;
+        fakes::g_CheckModelBlockBytes = -1;
         fakes::ClearLog();
     }
-    void TearDown() override { fieldtest::ResetProcessState(); }
+    void TearDown() override {
+        fakes::g_CheckModelResult = 1;
+        fakes::g_CheckModelBlockBytes = -1;
+        g_SceneObjectModelBinding = {};
+        fieldtest::ResetProcessState();
+    }
 
     // Bank 10: day 4's textures in range 42, the model blocks of days 4 and 7
     // in ranges 26 and 29, four sample records of which the first names bank 9.
@@ -223,14 +246,25 @@ TEST_F(StoryDayTest, SceneObjectDrawSkips) {
 }
 
 TEST_F(StoryDayTest, PlayerRebuildForBattleAndBack) {
-    auto built = fieldtest::BuildAndMount(Tree());
+    GameTree tree = Tree();
+    // The model blocks of banks 14 and 10, their roots at 1000 and 1200.
+    for (auto [range, root] : {std::pair{22, 1000u}, std::pair{18, 1200u}}) {
+        Block bank;
+        bank.List(12, {{0, root, 0}});
+        tree.contents[range] = bank.bytes;
+        tree.sectors[range] = 2;
+    }
+    auto built = fieldtest::BuildAndMount(tree);
     Vn1GameState& gs = g_GameState;
     gs.requested_entity_bank = 10;
     gs.loaded_entity_bank = 10;
     gs.current_story_day = gs.pending_story_day = 4;
     gs.scene_init_phase = 0x20;
+    Entity_InitFreePool();
     g_PlayerEntity = &player_;
     player_.render_object.animation_state = 3;
+    player_.allocation_block = Entity_AllocBlock(1);
+    ASSERT_NE(player_.allocation_block, nullptr);
 
     // Into battle: bank 14, held until the battle's action step passes 1.
     int calls = 0;
@@ -247,6 +281,10 @@ TEST_F(StoryDayTest, PlayerRebuildForBattleAndBack) {
     EXPECT_EQ(gs.scene_init_phase, 0x20);
     EXPECT_EQ(fakes::LogOnly({"Render_SetupEntityPrims 960,256,448"}).size(), 1u);
     EXPECT_EQ(fakes::g_LastEntityPrimsModel, gs.bank_slots[0]);
+    EXPECT_EQ(fakes::g_LastCheckModel.model, gs.bank_slots[0]);
+    EXPECT_EQ(fakes::g_LastCheckModel.bytes, Entity_BankSlotBytes(0));
+    EXPECT_EQ(Entity_BankSlotBytes(0), 2 * 2048u - 1000) << "the bank's root was bound with its count";
+    EXPECT_EQ(player_.model_state.model_header, gs.bank_slots[0]);
     EXPECT_EQ(player_.render_object.animation_state, 6);
 
     // Back: the saved bank; the story day's loader is left at its rebuild
@@ -263,6 +301,126 @@ TEST_F(StoryDayTest, PlayerRebuildForBattleAndBack) {
               (std::vector<std::string>{"Render_SetupEntityPrims 960,256,448"}));
     EXPECT_EQ(gs.scene_init_subphase, 12);
     EXPECT_EQ(Px(64, 300), 0x2468) << "the day's textures were not reloaded";
+}
+
+TEST_F(StoryDayTest, SceneObjectModelIsCheckedWithItsBlocksBytesAndTheWorkBlock) {
+    struct Case {
+        const char* name;
+        bool battle;
+        bool counted;      // the field model bound with a count of 16
+        int32_t accept;    // the check's answer
+        int64_t work;      // work bytes it reports
+        uint32_t bytes;    // model bytes it must get
+        bool built;
+    } cases[] = {
+        {"field model", false, true, 1, 14640, 16, true},
+        {"field model put there without a count", false, false, 1, -1, 0, true},
+        // Day 4's block: two sectors, the root at byte 1000.
+        {"battle model", true, false, 1, -1, 2 * 2048 - 1000, true},
+        {"refused", false, true, 0, -1, 16, false},
+        {"more than the work block", false, true, 1, 14641, 16, false},
+        {"battle model, refused", true, false, 0, -1, 2 * 2048 - 1000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto built = Start(c.battle ? 4 : 7, c.battle ? STORY_DAY_TEXTURES : STORY_DAY_MODEL);
+        Vn1GameState& gs = g_GameState;
+        if (c.counted) g_SceneObjectModelBinding = {field_model_, 16};
+        g_GameStateBlock.flags = c.battle ? uint32_t(GSB_BATTLE) : 0u;
+        g_PlayerEntity = &player_;
+        RenderObjectHeader former{};
+        gs.scene_object.header = &former;  // the room's last scene object
+        gs.scene_object.draw_count = 5;
+        fakes::g_CheckModelResult = c.accept;
+        fakes::g_CheckModelBlockBytes = c.work;
+        std::vector<int> results;
+        {
+            WarningCount warnings;
+            results = Run();
+            EXPECT_EQ(WarningCount::count, c.built ? 0 : 1);
+        }
+        EXPECT_EQ(results.back(), 0);
+        auto* block = static_cast<uint8_t*>(gs.entity_texture_blob);
+        EXPECT_EQ(fakes::g_LastCheckModel.model, c.battle ? static_cast<void*>(block + 1000) : field_model_);
+        EXPECT_EQ(fakes::g_LastCheckModel.bytes, c.bytes);
+        EXPECT_EQ(fakes::LogOnly({"Render_SetupEntityPrims 704,128,450", "Render_DrawWithAnim"}).size(),
+                  c.built ? 2u : 0u);
+        if (!c.built) {
+            EXPECT_EQ(gs.scene_object.header, nullptr);
+            EXPECT_EQ(gs.scene_object.draw_count, 0);
+        }
+        EXPECT_EQ(gs.story_day_flags & (STORY_DAY_TEXTURES | STORY_DAY_MODEL), 0) << "the loader ends either way";
+        g_CdImage = nullptr;
+    }
+}
+
+TEST_F(StoryDayTest, PlayerRebuildChecksTheBankModelAgainstThePlayersWorkBlock) {
+    struct Case {
+        const char* name;
+        bool block;       // the player has a work block (one slot, 36800 bytes; 112 of them the shadow quads)
+        int32_t accept;
+        int64_t work;
+        bool built;
+    } cases[] = {
+        {"fits exactly", true, 1, 36800 - 112, true},
+        {"one byte more than the block", true, 1, 36800 - 111, false},
+        {"refused", true, 0, -1, false},
+        {"player without a work block", false, 1, 0, false},
+    };
+    uint8_t model[64] = {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Entity_InitFreePool();
+        Vn1GameState& gs = g_GameState;
+        Entity_BindBankSlot(0, model, 600);
+        RenderObjectHeader former{};
+        player_.model_state.model_header = &former;
+        player_.render_object.header = &former;
+        player_.render_object.draw_count = 4;
+        player_.allocation_block = c.block ? Entity_AllocBlock(1) : nullptr;
+        g_PlayerEntity = &player_;
+        fakes::g_CheckModelResult = c.accept;
+        fakes::g_CheckModelBlockBytes = c.work;
+        gs.scene_init_phase = 0x27;  // the banks are loaded: the model is rebuilt
+        {
+            WarningCount warnings;
+            EXPECT_EQ(Scene_InitEntityPlayer(0), 0);
+            EXPECT_EQ(WarningCount::count, c.built ? 0 : 1);
+        }
+        EXPECT_EQ(fakes::LogOnly({"Render_SetupEntityPrims 960,256,448", "Render_DrawWithAnim"}).size(),
+                  c.built ? 2u : 0u);
+        if (c.block) {
+            EXPECT_EQ(fakes::g_LastCheckModel.model, model);
+            EXPECT_EQ(fakes::g_LastCheckModel.bytes, 600u);
+        }
+        if (c.built) {
+            EXPECT_EQ(fakes::g_LastEntityPrimsModel, model);
+            // The shadow quads at the block's start stay the shadow's.
+            EXPECT_EQ(fakes::g_LastEntityPrimsBlock, static_cast<uint8_t*>(player_.allocation_block) + 112);
+            EXPECT_EQ(player_.model_state.model_header, static_cast<void*>(model));
+        } else {
+            EXPECT_EQ(player_.model_state.model_header, nullptr);
+            EXPECT_EQ(player_.render_object.header, nullptr);
+            EXPECT_EQ(player_.render_object.draw_count, 0);
+        }
+        EXPECT_EQ(gs.scene_init_phase, 0x20);
+        TearDown();
+    }
+}
+
+TEST_F(StoryDayTest, FieldResourcesKeepTheSceneModelWithItsByteCount) {
+    GameTree tree = fieldtest::DefaultTree();
+    Block bank_source;
+    bank_source.List(8, {{0, 3000, 0xC4B5BA04u}});
+    tree.contents[12] = bank_source.bytes;
+    tree.sectors[12] = 2;
+    auto built = fieldtest::BuildAndMount(tree);
+    g_GameState.flags |= GS_FIELD_RESOURCES;
+    ASSERT_EQ(Scene_LoadFieldBg(), 0);
+    ASSERT_EQ(g_GameState.scene_object_model, static_cast<uint8_t*>(g_GameState.bank_asset_source) + 3000);
+    EXPECT_EQ(g_SceneObjectModelBinding.model, g_GameState.scene_object_model);
+    EXPECT_EQ(g_SceneObjectModelBinding.bytes, 2 * 2048u - 3000) << "to the end of the block it was found in";
 }
 
 TEST_F(StoryDayTest, FieldResourcesRecomputeTheFontWords) {

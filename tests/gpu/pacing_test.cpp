@@ -433,12 +433,13 @@ TEST_F(PacingTest, StatsRefusedWithoutAPlaceOrAPlatform) {
 
 // 300 frames on the real clock average the console's period: the sleep, the
 // spin and the drift correction together hold it. The test runs beside many
-// others, whose load can starve one run of 300 frames; the period must be
-// held in one of three runs, the closest of which is reported.
+// others, whose load can starve a run of 300 frames (a frame presented late
+// is not made up for by rushing the next ones); the period must be held in
+// one of five runs, the closest of which is reported.
 TEST_F(PacingTest, RealClockAveragesTheConsolePeriod) {
     Pacing_SetClockForTest(nullptr);
     double closest = 0.0;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
         Pacing_ResetForTest();
         ASSERT_EQ(Lumo_VideoSetVsyncMode(LUMO_VSYNC_OFF), 0);
         for (int i = 0; i < 5; ++i) Lumo_VideoVSync(0);

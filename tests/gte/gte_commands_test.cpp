@@ -439,7 +439,62 @@ TEST_F(GteCommands, MvmvaFarColourIgnoresFcAndTheFirstColumn) {
     EXPECT_EQ(gte_mac1, rest);
     EXPECT_EQ(gte_mac2, rest);
     EXPECT_EQ(gte_mac3, rest);
-    EXPECT_EQ(gte_flag, GTE_FLAG_ERROR | (GTE_FLAG_MAC1_NEG >> 1));
+    // The dropped stage of row 2 is below -2^43 and, shifted and cut to 32
+    // bits, 0x7FFFFFFF: IR2 saturates too.
+    EXPECT_EQ(gte_flag, GTE_FLAG_ERROR | (GTE_FLAG_MAC1_NEG >> 1) | (GTE_FLAG_IR1 >> 1));
+}
+
+struct FarColourCase {
+    const char* what;
+    uint32_t sf, lm;
+    int32_t fc;  // far colour of the tested row
+    int16_t m0;  // its first-column element
+    int16_t x;
+    bool saturates;
+};
+
+// The dropped stage FC << 12 + M[i][0] x still flags the IR saturation of its
+// value after the shift; the kept result stays M[i][1] y + M[i][2] z.
+TEST_F(GteCommands, MvmvaFarColourDroppedStageFlagsIrSaturation) {
+    const FarColourCase cases[] = {
+        {"sf: 0x8000 above the limit", 1, 0, 0x8000, 0, 0, true},
+        {"sf: 0x7FFF at the limit", 1, 0, 0x7FFF, 0, 0, false},
+        {"sf: the column's fraction stays below", 1, 0, 0x7FFF, 1, 0xFFF, false},
+        {"sf: the column carries it over", 1, 0, 0x7FFF, 1, 0x1000, true},
+        {"sf: -0x8000 at the limit", 1, 0, -0x8000, 0, 0, false},
+        {"sf: -0x8001 below", 1, 0, -0x8000, 1, -1, true},
+        {"sf lm: -1 below 0", 1, 1, -1, 0, 0, true},
+        {"sf lm: 0 at 0", 1, 1, 0, 0, 0, false},
+        {"sf: -1 inside without lm", 1, 0, -1, 0, 0, false},
+        {"no shift: FC 8 is 0x8000", 0, 0, 8, 0, 0, true},
+        {"no shift: the column alone", 0, 0, 0, 0x100, 0x80, true},
+        {"no shift: -0x8000 at the limit", 0, 0, 0, -0x100, 0x80, false},
+        {"no shift: -0x8100 below", 0, 0, 0, -0x100, 0x81, true},
+        {"no shift lm: the column below 0", 0, 1, 0, -1, 1, true},
+        {"no shift: 2^32 cut to 32 bits is 0", 0, 0, 0x100000, 0, 0, false},
+    };
+    for (const FarColourCase& c : cases) {
+        for (int row = 0; row < 3; ++row) {
+            SCOPED_TRACE(testing::Message() << c.what << ", row " << row);
+            gte_test::ResetAll();
+            gte_m.m[row][0] = c.m0;
+            gte_m.m[row][1] = 0x1000;
+            gte_v0 = {c.x, 3, 0x7FFF, 0};
+            gte_l2.t[row] = c.fc;
+            Lumo_GteCommand(gte_word::Mvmva(c.sf, 0, 0, 2, c.lm));
+            // IR3's bit is the one IR bit outside the summary.
+            const uint32_t ir_bit = GTE_FLAG_IR1 >> row;
+            const uint32_t summary = row < 2 ? GTE_FLAG_ERROR : 0u;
+            EXPECT_EQ(gte_flag, c.saturates ? summary | ir_bit : 0u);
+            const int32_t kept = c.sf ? 3 : 0x3000;
+            const int32_t macs[3] = {gte_mac1, gte_mac2, gte_mac3};
+            const int16_t irs[3] = {gte_ir1, gte_ir2, gte_ir3};
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(macs[i], i == row ? kept : 0);
+                EXPECT_EQ(irs[i], i == row ? kept : 0);
+            }
+        }
+    }
 }
 
 TEST_F(GteCommands, MacOverflowBitsOfTheMatrixStep) {

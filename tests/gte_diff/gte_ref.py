@@ -486,9 +486,13 @@ class Gte:
             first = m[i][0] * vec[0]
             rest = m[i][1] * vec[1] + m[i][2] * vec[2]
             total = np.where(far, rest, (t[i] << 12) + first + rest)
-            # the far-colour form sees only the overflow of its first term
+            # The far-colour form computes FC plus the first term and drops
+            # it: only its MAC overflow and its IR saturation (after the
+            # shift, as a 32-bit word) remain, in FLAG.
             probe = np.where(far, (self.trans[2][i] << 12) + first, 0)
             self._mac_overflow(i, probe)
+            dropped = s32(probe >> shift)
+            self._set(far & ((dropped < lower) | (dropped > 0x7FFF)), F_IR[i])
             self._mac_overflow(i, total)
             self._mac_ir(i, total, shift, lower)
 
@@ -685,6 +689,15 @@ def self_test():
     g = _one(ctrl={0: 0x1000, 21: 0x1000, 22: 0x1000}, data={0: 0x00050007})
     g.command(0x00080012 | (2 << 13))
     eq(g.mac[1], 0, "MVMVA far colour drops FC and the first column")
+    far_sf = 0x00080012 | (2 << 13)
+    g = _one(ctrl={21: 0x8000})
+    g.command(far_sf)
+    eq(g.flag, 0x81000000, "MVMVA far colour: the dropped stage saturates IR1")
+    eq(g.ir[1], 0, "MVMVA far colour: IR1 from the kept result")
+    for lm, want in ((0, 0), (1, 0x80800000)):
+        g = _one(ctrl={22: MASK32})      # FC green -1: below 0 only with lm
+        g.command(far_sf | (lm << 10))
+        eq(g.flag, want, "MVMVA far colour: dropped stage -1, lm = %d" % lm)
     g = _one(data={12: pack(0, 0), 13: pack(10, 0), 14: pack(0, 10)})
     g.command(0x06)
     a = int(g.mac[0][0])

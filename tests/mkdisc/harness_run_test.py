@@ -12,7 +12,9 @@ At the first control point the driver sends "advance 30 0x10", at the second
 line on standard output must be JSON; the output and the dumps must be the same
 on the three forms and in two runs; the two state lines must show the demo's
 two rooms (the game moves on between them); the audio dump holds exactly the
-frames of the vertical blanks run.
+frames of the vertical blanks run. Room 431's modelled actor must keep its
+model: it is listed with a model and its animation at the second point, and
+no run says that an actor was spawned without its model.
 """
 import hashlib
 import json
@@ -35,6 +37,9 @@ CONTROL_AT = 110
 ADVANCE = 30
 FRAME_LIMIT = 400
 PAD_AT = "20:0x10"
+# The actor flag of an actor drawn without a model.
+ACTOR_NO_MODEL = 0x40
+DROPPED_MODEL = "spawned without its model"
 
 
 def drive(program, disc, dumps, close_instead_of_quit):
@@ -97,6 +102,16 @@ def main(argv):
             if [e["scene"] for e in events] != [second_room, first_room]:
                 failures.append("%s %s: scenes %r, not the two rooms in turn" % (form, attempt,
                                                                                   [e["scene"] for e in events]))
+            modelled = [a for a in events[-1].get("actors", []) if a["type"] == gamedata.MODEL_ACTOR_TYPE]
+            if len(modelled) != 1 or modelled[0]["flags"] & ACTOR_NO_MODEL:
+                failures.append("%s %s: room 431's modelled actor is not there with its model: %r" % (
+                    form, attempt, [(a["type"], a["flags"]) for a in events[-1].get("actors", [])]))
+            elif modelled[0]["animation"]["last_frame"] != gamedata.MODEL_ACTOR_FRAMES - 1:
+                failures.append("%s %s: the modelled actor does not run its %d-frame animation: %r" % (
+                    form, attempt, gamedata.MODEL_ACTOR_FRAMES, modelled[0]["animation"]))
+            if DROPPED_MODEL in err:
+                failures.append("%s %s: an actor lost its model:\n%s" % (
+                    form, attempt, "\n".join(l for l in err.splitlines() if DROPPED_MODEL in l)))
             if os.path.getsize(dumps["vram"]) != 1024 * 512 * 2:
                 failures.append("%s %s: the video-memory dump has %d bytes" % (form, attempt,
                                                                                os.path.getsize(dumps["vram"])))

@@ -16,6 +16,9 @@ using namespace scripttest;
 using ::testing::_;
 using ::testing::InSequence;
 using ::testing::Return;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::NiceMock;
 using ::testing::StrictMock;
 
 namespace {
@@ -88,7 +91,6 @@ const ServiceCase kServiceCases[] = {
      [](fakes::RenderMock& m) { EXPECT_CALL(m, Render_SetScrollMode(100, -20, -1, 0)); }},
     {"EasedScroll", 70, {5, 6, 0x1002D},
      [](fakes::RenderMock& m) { EXPECT_CALL(m, Render_SetScrollMode(5, 6, 45, 8)); }},
-    {"View", 130, {2}, [](fakes::RenderMock& m) { EXPECT_CALL(m, Render_LoadGeomState(2)); }},
     {"FadeToBlack", 133, {60}, [](fakes::RenderMock& m) { EXPECT_CALL(m, CdRom_SetSeekPos(60)); }},
     {"TintAway", 134, {30}, [](fakes::RenderMock& m) { EXPECT_CALL(m, Render_SetFadeColour(30)); }},
     {"TintToColour", 135, {16, 255, 128, 0, 3},
@@ -119,6 +121,49 @@ INSTANTIATE_TEST_SUITE_P(Opcodes, ViewServiceTest, ::testing::ValuesIn(kServiceC
                          [](const ::testing::TestParamInfo<ServiceCase>& info) {
                              return std::to_string(info.param.opcode) + info.param.name;
                          });
+
+// Opcode 130 chooses a view of the room's view table through the camera:
+// with three views loaded, view 2 becomes the current group and marks a cut;
+// a view the table does not hold changes nothing.
+TEST_F(ViewOpcodeTest, ViewOpcodeSelectsTheRoomsView) {
+    const GeomScrollRecord saved_scroll = g_GeomScroll;
+    void* saved_geometry = g_GameState.geometry_state;
+    constexpr size_t kTable = 64;
+    std::vector<uint64_t> storage((kTable + 3 * sizeof(CameraViewport) + 7) / 8, 0);
+    auto* block = reinterpret_cast<uint8_t*>(storage.data());
+    GeomState h{};
+    const uint32_t length = uint32_t(kTable + 3 * sizeof(CameraViewport));
+    const uint16_t views = 3;
+    std::memcpy(h.pad00, &length, 4);
+    std::memcpy(h.pad08 + 2, &views, 2);
+    h.entry_offset_1C = int32_t(kTable);
+    std::memcpy(block, &h, sizeof h);
+    for (uint16_t i = 0; i < views; ++i) {
+        CameraViewport v{};
+        v.prefix.gpu.geom_screen = uint16_t(200 + i);
+        std::memcpy(block + kTable + i * sizeof v, &v, sizeof v);
+    }
+    g_GameState.geometry_state = block;
+    MATRIX view{};
+    int32_t distance = 0;
+    Render_InitViewState(&view, &distance);
+
+    FieldActor* a = Script(130, {2});
+    RunFrame();
+    EXPECT_TRUE(WentOn(a));
+    EXPECT_EQ(g_GeomScroll.position.groupSelect, 2);
+    EXPECT_EQ(distance, 202);
+    EXPECT_NE(g_GeomScroll.flags & 0x80, 0);
+
+    a = Script(130, {3});
+    RunFrame();
+    EXPECT_TRUE(WentOn(a));
+    EXPECT_EQ(g_GeomScroll.position.groupSelect, 2);
+    EXPECT_EQ(distance, 202);
+
+    g_GameState.geometry_state = saved_geometry;
+    g_GeomScroll = saved_scroll;
+}
 
 TEST_F(ViewOpcodeTest, ControllerSlotLandsInTheResultCell) {
     Emit(122, {Lit(7), Var(9)});
@@ -375,6 +420,28 @@ TEST_F(RelightTest, ActorSpawnedThisFrameGetsBothBuffersAtOnce) {
                                                  "Render_InitRoomPrimState", "Anim_BuildRotationMatrices",
                                                  "Render_TransformVertices", "Render_DrawObject",
                                                  "Render_UpdateClutTable", "Render_UpdateClutTable"}));
+}
+
+TEST_F(RelightTest, IntegerModelMatrixIsSetBeforeItsCopiesAreStored) {
+    FieldActor* a = Actor155();
+    a->rot_x = 0, a->rot_y = 1024, a->rot_z = 0;  // a quarter turn about y
+    a->move_speed = 2048;
+    a->pos_y = -(6 << 16) + 0x8000;  // -5.5: the integer part is -6
+    RenderMatrix& m = a->render_object.model_matrix;
+    std::memset(&m, 0x5A, sizeof m);
+    RenderMatrix seen{};
+    NiceMock<fakes::RenderMock> render;
+    {
+        InSequence order;
+        EXPECT_CALL(render, Pgxp_StoreModelMatrix(&m, 0, 1024, 0, 2048)).WillOnce([&](RenderMatrix* stored, auto...) {
+            seen = *stored;
+        });
+        EXPECT_CALL(render, Pgxp_StoreModelPosition16(&m, 5 << 16, -(6 << 16) + 0x8000, 7 << 16));
+    }
+    RunFrame();
+    const int16_t want[3][3] = {{0, 0, 2048}, {0, 2048, 0}, {-2048, 0, 0}};
+    for (int i = 0; i < 3; ++i) EXPECT_THAT(seen.rotation[i], ElementsAreArray(want[i])) << "row " << i;
+    EXPECT_THAT(seen.translation, ElementsAre(5, -6, 7));
 }
 
 TEST_F(RelightTest, OtherActorGetsOneBufferARunOverTwoRuns) {

@@ -566,9 +566,26 @@ GEOMETRY_HEADER_BYTES = 60
 GEOMETRY_RECORD_BYTES = 52
 
 
-def background_geometry():
-    """Header of 60 bytes and one 52-byte record, no control or layer entries:
-    declared size D = 112, entry and control offsets at D, records at 60."""
+def view_record(view=None):
+    """One 52-byte view record: projection distance H (u16), the view rotation
+    m[0][0]..m[2][2] (nine 16-bit values), the view translation (three s32),
+    8 filler bytes, the background size (u16 width, height) and the scroll
+    bounds (s16 min x, max x, min y, max y). None: all zeros."""
+    if view is None:
+        return bytes(GEOMETRY_RECORD_BYTES)
+    rotation = [v for row in view["rotation"] for v in row]
+    assert len(rotation) == 9
+    record = (u16(view["h"]) + b"".join(u16(v & 0xFFFF) for v in rotation)
+              + b"".join(s32(v) for v in view["translation"]) + bytes(8)
+              + u16(view.get("width", 320)) + u16(view.get("height", 224)) + bytes(8))
+    assert len(record) == GEOMETRY_RECORD_BYTES
+    return record
+
+
+def background_geometry(view=None):
+    """Header of 60 bytes and one 52-byte view record (`view_record`), no
+    control or layer entries: declared size D = 112, entry and control
+    offsets at D, records at 60."""
     declared = GEOMETRY_HEADER_BYTES + GEOMETRY_RECORD_BYTES
     header = bytearray(GEOMETRY_HEADER_BYTES)
     header[0:4] = u32(declared)
@@ -578,7 +595,7 @@ def background_geometry():
     header[16:20] = s32(declared)
     header[20:24] = s32(declared)
     header[28:32] = s32(GEOMETRY_HEADER_BYTES)
-    return bytes(header) + bytes(GEOMETRY_RECORD_BYTES)
+    return bytes(header) + view_record(view)
 
 
 COLLISION_HEADER_BYTES = 40
@@ -608,6 +625,11 @@ class Room:
         self.tracks = []
         self.sounds = []
         self.sound_assets = {}
+        # Modelled actor types: (type, model data, texture placement word,
+        # {action: animation block}); the room's bank roots and rows.
+        self.models = []
+        # The room's view (`view_record`); None: an all-zero record.
+        self.view = None
 
 
 # Room effect images are found by u32 key, from this key on in steps of 4;
@@ -636,8 +658,116 @@ def ping_pong_room(map_number, room_type, other):
     return Room(map_number, room_type, scripts=scripts, spawns=[(DRIVER_TYPE, 0)])
 
 
-# The first room of a new game and its neighbour, each sending the game to the other.
-DEMO_ROOMS = (ping_pong_room(431, 4, 430), ping_pong_room(430, 5, 431))
+# --- a modelled actor -----------------------------------------------------------------
+
+# The actor type of the demo's model (types 1-9 take their model from the
+# room's bank roots) and the action its animation is bound to: a type other
+# than the player's starts the lowest action that has a sequence.
+MODEL_ACTOR_TYPE = 1
+MODEL_ACTOR_ACTION = 0
+MODEL_ACTOR_FRAMES = 4
+
+
+def texture_placement(x, y, palette_row, init_count=2):
+    """The texture word of a bank root record: texture page x (a multiple of
+    64) in bits 12-15, y (a multiple of 128) in bits 16-17, palette row - 448
+    in bits 18-25 and the count in bits 8-11."""
+    assert x % 64 == 0 and 0 <= x < 1024 and y % 128 == 0 and 0 <= y < 512
+    assert 448 <= palette_row < 448 + 256 and 0 <= init_count < 16
+    return (x // 64) << 12 | (y // 128) << 16 | (palette_row - 448) << 18 | init_count << 8
+
+
+def model_module():
+    import model  # noqa: E402 (the model and animation writers, beside this module)
+    return model
+
+
+# The actor's pose, the same in every frame of its animation: the root moved a
+# little and the second part turned a quarter turn about y (4096 = a whole
+# turn; byte-encoded angles are multiples of 16).
+MODEL_ACTOR_ROOT = (16, -8, 0)
+MODEL_ACTOR_BONES = ((0, 0, 0), (0, 1024, 0))
+
+
+def actor_model_desc():
+    """A small two-part model (tools/mkdisc/model.py), opaque Gouraud
+    primitives only (no texture needed): on the root part a quad and a
+    triangle that faces away from the view; on the second part, which lies
+    in its own y-z plane so that its quarter turn about y shows it from the
+    front, 60 units nearer along z, a quad and a triangle over it. Each part
+    has six vertices (whole triples for the projection and the lighting);
+    the colour of a triple is that of its first vertex with a colour code
+    (the second triple's first vertex has none). The root part owns a
+    bound-point entry."""
+    root = [(-96, -192, 0, 121), (96, -192, 0, 0), (-96, 0, 0, 57),
+            (96, 0, 0, 122), (-96, -96, 0, 48), (96, -96, 0, 200)]
+    side = [(0, -150, -56, 97), (0, -150, 56, 12), (0, -40, -56, 130),
+            (0, -40, 56, 85), (0, -170, 0, 121), (0, -20, 80, 36)]
+    grey = (128, 128, 128, 0x30)
+    colours = [(200, 120, 60, 0x30), grey, grey,
+               (0, 0, 0, 0), (60, 200, 120, 0x30), grey,
+               (120, 80, 220, 0x30), grey, grey,
+               (220, 200, 90, 0x30), grey, grey]
+    return {
+        "parts": [
+            {"vertex_start": 0, "vertex_count": 6, "bound": (0, -96, 0, 140), "entry": 0},
+            {"vertex_start": 6, "vertex_count": 6, "translation_z": -60, "bound": (0, -96, 0, 100)},
+        ],
+        "vertices": root + side,
+        "colours": colours,
+        "prims": [
+            {"kind_class": 0x24, "corners": (0, 1, 2, 3)},
+            {"kind_class": 0x1C, "corners": (4, 2, 5)},
+            {"kind_class": 0x24, "corners": (6, 7, 8, 9)},
+            {"kind_class": 0x1C, "corners": (10, 11, 8)},
+        ],
+        "section14": (0, -64, 0, 40),
+        "origin": (0, -96, 0, 0),
+        "commands": [0, -1, 1, -2],
+        "anchor_y": 128,
+        "anchor_matrix_index": 0,
+        "textures": False,
+    }
+
+
+def actor_model():
+    return model_module().build_model(actor_model_desc())
+
+
+def actor_idle_animation():
+    """MODEL_ACTOR_FRAMES frames, every one the pose MODEL_ACTOR_ROOT /
+    MODEL_ACTOR_BONES: every channel is constant, so each frame draws the
+    same picture."""
+    frames = [{"root": MODEL_ACTOR_ROOT, "bones": [tuple(b) for b in MODEL_ACTOR_BONES]}
+              for _ in range(MODEL_ACTOR_FRAMES)]
+    return model_module().build_animation(frames, encoding="byte", hit=(0, -64, 0, 40))
+
+
+# The view of the modelled room: the camera looks along +z, tilted down about
+# x (cos 3849, sin 1401 over 4096), 800 units from the actor, which stands at
+# the world origin; with the screen centre (160, 112) the model lies well
+# inside the 320 x 224 picture.
+MODEL_ROOM_VIEW = {
+    "h": 420,
+    "rotation": ((4096, 0, 0), (0, 3849, -1401), (0, 1401, 3849)),
+    "translation": (0, 90, 800),
+}
+
+
+def modelled_ping_pong_room(map_number, room_type, other):
+    """A ping-pong room with a modelled actor that idles, posed each frame by
+    its animation, in front of the room's view."""
+    room = ping_pong_room(map_number, room_type, other)
+    room.spawns = room.spawns + [(MODEL_ACTOR_TYPE, 0)]
+    room.models = [(MODEL_ACTOR_TYPE, actor_model(), texture_placement(640, 256, 460),
+                    {MODEL_ACTOR_ACTION: actor_idle_animation()})]
+    room.view = MODEL_ROOM_VIEW
+    return room
+
+
+# The first room of a new game (with a modelled actor) and its neighbour, each
+# sending the game to the other.
+DEMO_ROOMS = (modelled_ping_pong_room(431, 4, 430), ping_pong_room(430, 5, 431))
 
 # --- the contact room -------------------------------------------------------------
 
@@ -897,9 +1027,17 @@ def room_block(room):
     # The music sequences come first: the engine reads the room block only up
     # to the end of its task data.
     tracks = [track_record(block.append(sequence), len(sequence), bank, key) for key, bank, sequence in room.tracks]
+    # So do the models: a modelled type's bank root holds its model and the
+    # texture word the actor's set-up reads, its bank rows the animation of
+    # each action.
+    roots, rows = [], []
+    for actor_type, data, placement, actions in room.models:
+        roots.append(record12(block.append(data), size=len(data), slot=actor_type, tail=placement))
+        for action, animation in sorted(actions.items()):
+            rows.append(row_record(block.append(animation), slot=action, group=actor_type))
     tasks = task_block(room.scripts, room.spawns)
     collision = room.collision if room.collision is not None else empty_collision()
-    geometry = background_geometry()
+    geometry = background_geometry(room.view)
     task_at = block.append(tasks)
     collision_at = block.append(collision)
     geometry_at = block.append(geometry)
@@ -907,6 +1045,9 @@ def room_block(room):
     block.set_list(DIR_TASK_DATA, [record12(collision_at, size=len(collision))])
     block.set_list(DIR_TASK_AUX, [record12(geometry_at, size=len(geometry))])
     block.set_list(DIR_KEYED, room_effect_images(block, room))
+    if roots:
+        block.set_list(DIR_BANK_ROOTS, roots)
+        block.set_list(DIR_BANK_ROWS, rows)
     if tracks:
         block.set_list(DIR_TRACKS, tracks)
     if room.sounds:

@@ -229,15 +229,51 @@ bool IsFastMode(uint32_t cmd) { return (cmd & (gte_word::kSf | gte_word::kLm)) =
 
 }  // namespace
 
+namespace {
+
+// IR(i+1) from MAC(i+1); the saturation flag goes into `flag`.
+inline int16_t MatVecIr(int32_t mac, int32_t lower, uint32_t bit, uint32_t& flag) {
+    if (mac >= lower && mac <= 0x7FFF) [[likely]] return static_cast<int16_t>(mac);
+    flag |= bit;
+    return static_cast<int16_t>(mac < lower ? lower : 0x7FFF);
+}
+
+}  // namespace
+
+// The lighting commands run this several times per vertex: the three rows
+// are summed into locals first (the matrix and translation are never MAC or
+// IR registers, and x, y, z come by value) and the flags gathered before the
+// single FLAG update.
 void mat_vec(int sf, int lm, const int16_t m[3][3], int16_t x, int16_t y, int16_t z, const int32_t* t) {
     const int shift = sf ? 12 : 0;
     const int32_t lower = lm ? 0 : -0x8000;
-    for (int i = 0; i < 3; ++i) {
-        const int64_t s = (t ? static_cast<int64_t>(t[i]) << 12 : 0) + static_cast<int64_t>(m[i][0]) * x +
-                          static_cast<int64_t>(m[i][1]) * y + static_cast<int64_t>(m[i][2]) * z;
-        CheckMac(s, i);
-        SetMacIr(i, s, shift, lower);
+    const int64_t vx = x, vy = y, vz = z;
+    int64_t s0 = m[0][0] * vx + m[0][1] * vy + m[0][2] * vz;
+    int64_t s1 = m[1][0] * vx + m[1][1] * vy + m[1][2] * vz;
+    int64_t s2 = m[2][0] * vx + m[2][1] * vy + m[2][2] * vz;
+    if (t) {
+        s0 += static_cast<int64_t>(t[0]) << 12;
+        s1 += static_cast<int64_t>(t[1]) << 12;
+        s2 += static_cast<int64_t>(t[2]) << 12;
     }
+    uint32_t flag = 0;
+    // One test for the usual case of no 44-bit overflow in any row.
+    if (((static_cast<uint64_t>(s0 + kMac44) | static_cast<uint64_t>(s1 + kMac44) |
+          static_cast<uint64_t>(s2 + kMac44)) >> 44) != 0) [[unlikely]] {
+        CheckMac(s0, 0);
+        CheckMac(s1, 1);
+        CheckMac(s2, 2);
+    }
+    const int32_t mac1 = static_cast<int32_t>(s0 >> shift);
+    const int32_t mac2 = static_cast<int32_t>(s1 >> shift);
+    const int32_t mac3 = static_cast<int32_t>(s2 >> shift);
+    gte_mac1 = mac1;
+    gte_mac2 = mac2;
+    gte_mac3 = mac3;
+    gte_ir1 = MatVecIr(mac1, lower, GTE_FLAG_IR1, flag);
+    gte_ir2 = MatVecIr(mac2, lower, GTE_FLAG_IR1 >> 1, flag);
+    gte_ir3 = MatVecIr(mac3, lower, GTE_FLAG_IR1 >> 2, flag);
+    gte_flag |= flag;
 }
 
 void NOOP(uint32_t) {}
@@ -600,11 +636,17 @@ void MVMVA(uint32_t cmd) {
     }
     const int32_t* t = cv == 0 ? gte_m.t : cv == 1 ? gte_l1.t : nullptr;
     if (cv == 2) {
-        // The far-colour form only reports the overflow of FC plus the first
-        // column; its result leaves both out.
+        // The far-colour form computes FC plus the first column only to throw
+        // it away: that stage still reports its MAC overflow and its IR
+        // saturation (of the value after the shift, as a 32-bit word), while
+        // the kept result leaves both terms out.
+        const int shift = Shift(cmd);
+        const int32_t lower = Lower(cmd);
         int16_t rest[3][3];
         for (int i = 0; i < 3; ++i) {
-            CheckMac((static_cast<int64_t>(gte_l2.t[i]) << 12) + static_cast<int64_t>(m[i][0]) * x, i);
+            const int64_t discarded = (static_cast<int64_t>(gte_l2.t[i]) << 12) + static_cast<int64_t>(m[i][0]) * x;
+            CheckMac(discarded, i);
+            (void)SaturateIr(static_cast<int32_t>(discarded >> shift), lower, i);
             rest[i][0] = 0;
             rest[i][1] = m[i][1];
             rest[i][2] = m[i][2];

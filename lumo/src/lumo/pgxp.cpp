@@ -52,21 +52,18 @@ void ClearCache() {
 void StoreRecord(const void* dst, uint32_t sxy, uint32_t is_effect, float x, float y, float w) {
     const auto a = reinterpret_cast<uintptr_t>(dst);
     PgxpAddrEntry* set = SetOf(a);
+    // One pass: the address's own way if it has one, else the newest stale
+    // way, else the oldest.
     int k = -1;
+    int stale = -1;
     for (int i = 0; i < PGXP_CACHE_WAYS; ++i) {
         if (set[i].addr == a) {
             k = i;
             break;
         }
+        if (stale < 0 && !IsCurrent(set[i])) stale = i;
     }
-    if (k < 0) {
-        for (int i = 0; i < PGXP_CACHE_WAYS; ++i) {
-            if (!IsCurrent(set[i])) {
-                k = i;
-                break;
-            }
-        }
-    }
+    if (k < 0) k = stale;
     if (k < 0) k = PGXP_CACHE_WAYS - 1;
     std::memmove(&set[1], &set[0], sizeof(PgxpAddrEntry) * static_cast<size_t>(k));
     s_cache_dirty = true;
@@ -94,7 +91,7 @@ int Lookup(const void* addr, uint32_t sxy, float* x, float* y, float* w) {
     const PgxpAddrEntry* set = SetOf(a);
     for (int i = 0; i < PGXP_CACHE_WAYS; ++i) {
         const PgxpAddrEntry& e = set[i];
-        if (!IsCurrent(e) || e.addr != a || e.sxy != sxy) continue;
+        if (e.addr != a || e.sxy != sxy || !IsCurrent(e)) continue;
         if (e.is_effect && !pgxp_effect_enabled) break;
         *x = e.x;
         *y = e.y;

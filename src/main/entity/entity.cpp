@@ -25,6 +25,7 @@ FieldActor* g_PlayerEntity;
 uint32_t g_EntitySerialCounter;
 int32_t g_RoomFloorY;
 EntityAllocationBlock g_EntityAllocationTable[kEntityAllocationSlots];
+FieldModelBinding g_BankSlotBindings[kModelTypeCount];
 
 const FieldActorCallbacks g_FieldActorTypeCallbacks[kActorTypeCount] = {
     {Entity_IntegratePositionFull, nullptr},        {Entity_IntegratePositionConditional, nullptr},
@@ -43,7 +44,6 @@ constexpr int32_t kPlayerFirstAction = 21;
 constexpr int32_t kStateInputMask = 0xC0;
 constexpr int32_t kStateSlowedTurn = 0x80;
 constexpr int32_t kTurnInPlaceMode = 17;
-constexpr uint32_t kWorkBlockHeaderBytes = 112;
 constexpr int32_t kPlayerInitCount = 2;
 constexpr uint32_t kBankAssetRecordBytes = 12;
 
@@ -115,10 +115,13 @@ bool BankTexturePlacement(uint8_t type, int32_t* x, int32_t* y, int32_t* row, in
 }
 
 // The actor keeps no model: it is neither drawn nor touched nor put on the
-// floor.
+// floor. Its instance (a pool record may hold a former actor's) is left
+// without a model, so that nothing draws from it.
 void DropModel(FieldActor* actor) {
     actor->model_state.model_header = nullptr;
     actor->action_data = nullptr;
+    actor->render_object.header = nullptr;
+    actor->render_object.draw_count = 0;
     actor->flags |= ACTOR_NO_CONTACTS | ACTOR_NO_MODEL | ACTOR_NO_FLOOR;
 }
 
@@ -126,6 +129,14 @@ void DropModel(FieldActor* actor) {
 // model.
 void SetUpModel(FieldActor* actor, RenderObjectHeader* header, int32_t allocateFull) {
     const uint8_t type = actor->type_id;
+    // The bank's model data come from the disc: nothing is bound before they
+    // are known to stay inside their block.
+    uint32_t packetBytes = 0;
+    if (!Render_CheckModel(header, Entity_BankSlotBytes(type), &packetBytes)) {
+        LUMO_LOGW("actor type %u: its model data do not hold together: spawned without its model", type);
+        DropModel(actor);
+        return;
+    }
     if (type == 0) {
         Entity_SetActionMode(actor, kPlayerFirstAction);
     } else {
@@ -137,11 +148,13 @@ void SetUpModel(FieldActor* actor, RenderObjectHeader* header, int32_t allocateF
         }
     }
 
-    uint32_t size = 12u * header->animation_entry_count + 32u * header->part_count + kWorkBlockHeaderBytes;
+    // Without packets the set-up writes only the bound-point entries and the
+    // bone matrices.
+    uint32_t size = kEntityWorkBlockHeaderBytes;
     if (allocateFull) {
-        size += 128u * header->packet34_count + 112u * header->packet28_count + 80u * header->packet1c_count +
-                96u * header->packet24_count;
+        size += packetBytes;
     } else {
+        size += 12u * header->animation_entry_count + 32u * header->part_count;
         actor->flags |= 0x600000A0u;
     }
 
@@ -159,7 +172,7 @@ void SetUpModel(FieldActor* actor, RenderObjectHeader* header, int32_t allocateF
         return;
     }
     actor->allocation_block = block;
-    Render_SetupEntityPrims(&actor->render_object, header, block + kWorkBlockHeaderBytes, x, y, 0, row, count,
+    Render_SetupEntityPrims(&actor->render_object, header, block + kEntityWorkBlockHeaderBytes, x, y, 0, row, count,
                             nullptr, allocateFull);
 
     if (actor->action_data) {
@@ -494,4 +507,41 @@ void Entity_TickAnimSequences(FieldActor* actor) {
             node->flags &= ~(SCRIPT_NODE_PHASE2 | SCRIPT_NODE_PAUSED);
         }
     }
+}
+
+void Entity_BuildModelMatrix(FieldActor* actor) {
+    RenderObjectEntity& obj = actor->render_object;
+    static_assert(sizeof(MATRIX) == sizeof(RenderMatrix));
+    const SVECTOR angles{actor->rot_x, actor->rot_y, actor->rot_z, 0};
+    const int32_t scale = actor->move_speed;
+    const VECTOR scales{scale, scale, scale, 0};
+    MATRIX m{};
+    RotMatrix(&angles, &m);
+    ScaleMatrix(&m, &scales);
+    m.t[0] = actor->pos_x >> 16;
+    m.t[1] = actor->pos_y >> 16;
+    m.t[2] = actor->pos_z >> 16;
+    std::memcpy(&obj.model_matrix, &m, sizeof m);
+    Pgxp_StoreModelMatrix(&obj.model_matrix, actor->rot_x, actor->rot_y, actor->rot_z, actor->move_speed);
+    Pgxp_StoreModelPosition16(&obj.model_matrix, actor->pos_x, actor->pos_y, actor->pos_z);
+}
+
+void Entity_BindBankSlot(int32_t slot, void* model, uint32_t bytes) {
+    if (slot < 0 || slot >= kModelTypeCount) return;
+    g_GameState.bank_slots[slot] = model;
+    g_BankSlotBindings[slot] = {model, model ? bytes : 0};
+}
+
+uint32_t Entity_BankSlotBytes(int32_t slot) {
+    if (slot < 0 || slot >= kModelTypeCount) return 0;
+    const void* model = g_GameState.bank_slots[slot];
+    const FieldModelBinding& bound = g_BankSlotBindings[slot];
+    return model && bound.model == model ? bound.bytes : 0;
+}
+
+uint32_t Entity_AllocationBlockBytes(const void* address) {
+    if (!address) return 0;
+    for (const EntityAllocationBlock& slot : g_EntityAllocationTable)
+        if (slot.address == address) return slot.blockCount * kEntityAllocationSlotBytes;
+    return 0;
 }

@@ -170,3 +170,30 @@ void Entity_RollbackPositionHierarchy(FieldActor* actor);
 void Entity_TickAnimSequences(FieldActor* actor);
 void Entity_IntegratePositionFull(FieldActor* actor);
 void Entity_IntegratePositionConditional(FieldActor* actor);
+
+// The actor's integer model matrix: rotation (rot_x, rot_y, rot_z) scaled
+// uniformly by `move_speed` (4096 = 1.0), translation the integer parts of
+// the position. The precise copies are stored after it, since they are keyed
+// by the integer matrix's contents at store time.
+void Entity_BuildModelMatrix(FieldActor* actor);
+
+// Model data bound to a model bank slot (`g_GameState.bank_slots`) and the
+// bytes from the model's start to the end of the block that holds it, which
+// the model check may not read past. Whoever binds a slot records it here;
+// the count is kept next to the pointer so that a slot rebound by code that
+// recorded nothing is not checked against another model's size.
+struct FieldModelBinding {
+    const void* model;
+    uint32_t bytes;
+};
+extern FieldModelBinding g_BankSlotBindings[kModelTypeCount];
+// Binds `model` (null clears) to bank slot 0-9 with its byte count.
+void Entity_BindBankSlot(int32_t slot, void* model, uint32_t bytes);
+// The byte count recorded for what bank slot `slot` holds now; 0 when the
+// slot is empty or its model was bound without a count.
+uint32_t Entity_BankSlotBytes(int32_t slot);
+// Bytes of the model work area block that starts at `address` (0 when no
+// block starts there).
+uint32_t Entity_AllocationBlockBytes(const void* address);
+// Work-block bytes in front of an actor's model packets.
+inline constexpr uint32_t kEntityWorkBlockHeaderBytes = 112;

@@ -76,8 +76,7 @@ void BuildModelMatrices() {
         obj.table_value2c = static_cast<uint16_t>(a->rot_x);
         obj.table_value2e = static_cast<uint16_t>(a->rot_y);
         obj.table_value30 = static_cast<uint16_t>(a->rot_z);
-        Pgxp_StoreModelMatrix(&obj.model_matrix, a->rot_x, a->rot_y, a->rot_z, a->move_speed);
-        Pgxp_StoreModelPosition16(&obj.model_matrix, a->pos_x, a->pos_y, a->pos_z);
+        Entity_BuildModelMatrix(a);
     }
 }
 

@@ -125,8 +125,7 @@ int Script_PlayEntityAnim(int32_t** ops) {
 int Script_SetGteMatrix(int32_t** ops) {
     FieldActor* a = Actor();
     RenderObjectEntity& obj = a->render_object;
-    Pgxp_StoreModelMatrix(&obj.model_matrix, a->rot_x, a->rot_y, a->rot_z, a->move_speed);
-    Pgxp_StoreModelPosition16(&obj.model_matrix, a->pos_x, a->pos_y, a->pos_z);
+    Entity_BuildModelMatrix(a);
     obj.shade = static_cast<uint8_t>(*ops[0]);
     obj.lightNegativeY = static_cast<uint8_t>(*ops[1]);
     obj.lightPositiveY = static_cast<uint8_t>(*ops[2]);

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "lumo/gte.h"
+#include "math/gte_load.h"
 
 namespace {
 
@@ -10,17 +11,7 @@ namespace {
 constexpr unsigned kRotIrShifted = 0x49E012;
 constexpr unsigned kRotIrUnshifted = 0x41E012;
 
-constexpr unsigned Pair(int16_t low, int16_t high) {
-    return static_cast<uint16_t>(low) | static_cast<unsigned>(static_cast<uint16_t>(high)) << 16;
-}
 
-void LoadRotation(const MATRIX* m) {
-    Lumo_GteCtrlWrite(0, Pair(m->m[0][0], m->m[0][1]));
-    Lumo_GteCtrlWrite(1, Pair(m->m[0][2], m->m[1][0]));
-    Lumo_GteCtrlWrite(2, Pair(m->m[1][1], m->m[1][2]));
-    Lumo_GteCtrlWrite(3, Pair(m->m[2][0], m->m[2][1]));
-    Lumo_GteCtrlWrite(4, static_cast<uint16_t>(m->m[2][2]));
-}
 
 // rotation x (a, b, c) with one command; MAC1..3 as 32-bit words.
 void Pass(const int32_t in[3], unsigned command, uint32_t out[3]) {
@@ -50,7 +41,7 @@ VECTOR* ApplyMatrixLV(const MATRIX* matrix, const VECTOR* v, VECTOR* out) {
         wide = wide || top[i] != 0;
     }
 
-    LoadRotation(matrix);
+    Gte_LoadRotation(matrix->m);
     uint32_t highest[3] = {0, 0, 0}, high[3], low[3];
     if (wide) Pass(top, kRotIrUnshifted, highest);
     Pass(upper, kRotIrUnshifted, high);

@@ -246,6 +246,43 @@ int32_t Render_SetObjectAnim(RenderObjectEntity* obj, RenderObjectEntity* source
 void Render_InitObjectFromTable(RenderObjectEntity* obj, RenderObjectEntity* owner, int32_t vertex_index);
 void Render_ClearObjectAnim(RenderObjectEntity* obj);
 
+// Checks model data of `bytes` bytes before it is bound: every section inside
+// the data, part vertex ranges, corner indices, the anchor and matrix-command
+// part indices, the texture records, and no more bound-point parts than
+// `animation_entry_count`. Returns 1 and the bytes a full set-up writes into
+// the packet block (packets, bound-point entries, bone matrices) in
+// *block_bytes (may be null); 0 for data that must not be bound.
+int32_t Render_CheckModel(const void* model, uint32_t bytes, uint32_t* block_bytes);
+
+// Relocates the textured packets of both buffers to the texture page at VRAM
+// (x, y) and the palette row.
+void Render_InitPrimBlock(RenderObjectEntity* object, int32_t x, int32_t y, int32_t unused, int32_t palette_row);
+// Copies value0..2 of the bound-point entry of part `id` to out; 1, or 0 when
+// there is none.
+int32_t Render_FindAnimEntry(const RenderObjectEntity* obj, int32_t id, int32_t out[3]);
+// One frame of the fade out / fade in; 1 when finished (or not drawable).
+int32_t Render_ColorEntity(RenderObjectEntity* object);
+int32_t Render_TickObject(RenderObjectEntity* object);
+// Edits of the current draw buffer's packets (the texture offsets: both).
+void Render_SetEntityBlendMode(RenderObjectEntity* object, int32_t mode);
+void Render_SetObjectTexturePage(RenderObjectEntity* obj, int32_t page);
+void Render_FadeEntityColor(RenderObjectEntity* object, int32_t r, int32_t g, int32_t b);
+void Render_OffsetObjectTextureCoordinates(RenderObjectEntity* object, int32_t du, int32_t dv, int32_t clut_offset);
+// Copies `count` matrices; returns the end of the source.
+const RenderMatrix* Render_CopyMatrixBlock(const RenderMatrix* src, RenderMatrix* dst, int32_t count);
+int32_t Render_ReturnTrue(int32_t unused);
+int32_t Render_ReturnZero();
+void Render_IncrementCounter();
+extern int32_t g_RenderCounter;
+// Added to a textured packet's page bits to move its blend rate from
+// [current] to [page]: (page - current) x 32.
+extern const int16_t g_RenderTexturePageDeltas[4][4];
+// The colour the lighting multiplies by, 0x808080 (neutral) outside a fade.
+extern uint32_t g_RenderFadeColour;
+// Registers (reset non-zero) or ensures both draw buffers' copies of every
+// primitive of the model as one 60 Hz interpolation pair.
+void Render_RegisterInterpolationPackets(RenderObjectEntity* object, int32_t reset);
+
 // The lighting normals (x, y, z in 4.12, fourth value 0), indexed by a
 // vertex's `pad`.
 inline constexpr int kRenderNormalCount = 240;

@@ -1,15 +1,24 @@
 // Least bodies of the rendering services until they are written: nothing is
 // drawn and every room start succeeds.
+#include "boot/field/game_state.h"
 #include "lumo/standin.h"
+#include "render/camera.h"
 #include "render/render.h"
 
 LUMO_STANDIN uint8_t g_TextboxDrawnThisFrame;
 
-LUMO_STANDIN int Render_PrepareFrame() { return 0; }
+// Until the room start is written in full it starts only the view: models
+// get a view matrix, a projection distance and a light tint.
+LUMO_STANDIN int Render_PrepareFrame() {
+    if (g_GameState.geometry_state) {
+        Render_InitViewState(&g_EntityRenderScratch.view, &g_EntityRenderScratch.projection_distance);
+        Render_LoadGeomState(0);
+    }
+    return 0;
+}
 LUMO_STANDIN void Render_SetupFogLayer(void*) {}
 LUMO_STANDIN int Render_Update() { return 0; }
 LUMO_STANDIN int Render_BeginSceneLoad() { return 0; }
-LUMO_STANDIN void Render_Noop() {}
 LUMO_STANDIN void Menu_SetEquipSlotIndex(int32_t) {}
 LUMO_STANDIN void Render_SetGteScreenOffset() {}
 LUMO_STANDIN void Render_ResetGteScreenOffset() {}

@@ -113,12 +113,16 @@ void UploadImageChain(uint8_t* block, uint32_t block_bytes) {
     }
 }
 
-// The model its `bankRoots` list's first record names, or null.
-void* FirstBankRoot(uint8_t* block, uint64_t bytes) {
+// The model its `bankRoots` list's first record names, or null; *model_bytes
+// = the bytes from it to the end of the block (the records keep no size).
+void* FirstBankRoot(uint8_t* block, uint64_t bytes, uint32_t* model_bytes) {
     if (!block || bytes < 8 || DataBlock_Le32(block + 4) + uint64_t(DATA_BLOCK_BANK_ROOTS) + 4 > bytes) return nullptr;
     const DataBlockList roots = DataBlock_List(block, DATA_BLOCK_BANK_ROOTS);
     if (!roots.count || roots.offset + uint64_t(roots.count) * 12 > bytes) return nullptr;
-    return block + DataBlock_Le24(DataBlock_Record(block, roots, 12, 0) + 4);
+    const uint32_t source = DataBlock_Le24(DataBlock_Record(block, roots, 12, 0) + 4);
+    if (source >= bytes) return nullptr;
+    *model_bytes = static_cast<uint32_t>(std::min<uint64_t>(bytes - source, UINT32_MAX));
+    return block + source;
 }
 
 // The first root and the rows of a bank model block of `bytes` bytes; false
@@ -129,7 +133,8 @@ bool TakeBankRows(uint8_t* model, uint64_t bytes, bool take_root) {
     // Records past the block are not taken: the disc's lists are not trusted.
     auto inside = [&](const DataBlockList& list) { return list.offset + uint64_t(list.count) * 12 <= bytes; };
     if (take_root) {
-        if (void* root = FirstBankRoot(model, bytes)) gs.bank_slots[0] = root;
+        uint32_t root_bytes = 0;
+        if (void* root = FirstBankRoot(model, bytes, &root_bytes)) Entity_BindBankSlot(0, root, root_bytes);
     }
     const DataBlockList rows = DataBlock_List(model, DATA_BLOCK_BANK_ROWS);
     for (uint32_t i = 0; inside(rows) && i < rows.count; ++i) {
@@ -176,6 +181,9 @@ enum : uint8_t {
 };
 
 constexpr int kSceneObjectTextureX = 704, kSceneObjectTextureY = 128;
+// The scene object's packets, entries and matrices go into `scene_object_work`,
+// which ends where the first ordering table starts.
+constexpr uint32_t kSceneObjectWorkBytes = kOffOrdering0;
 constexpr int kSceneObjectPaletteRow = 450;
 constexpr int16_t kSceneObjectDrawNear = 24, kSceneObjectDrawFar = 3200;
 constexpr uint32_t kPlayerActorHidden = 0x20000040u;
@@ -215,28 +223,73 @@ int BuildSceneObject() {
     Vn1GameState& gs = g_GameState;
     TakeStoryDayModel();
     if (!g_PlayerEntity && !(gs.flags & 0x2)) return 1;
-    void* model = InBattle() ? FirstBankRoot(static_cast<uint8_t*>(gs.entity_texture_blob),
-                                             uint64_t(s_dayModelSectors) * 2048)
-                             : gs.scene_object_model;
+    uint32_t model_bytes = 0;
+    void* model = nullptr;
+    if (InBattle()) {
+        model = FirstBankRoot(static_cast<uint8_t*>(gs.entity_texture_blob), uint64_t(s_dayModelSectors) * 2048,
+                              &model_bytes);
+    } else {
+        model = gs.scene_object_model;
+        model_bytes = model && g_SceneObjectModelBinding.model == model ? g_SceneObjectModelBinding.bytes : 0;
+    }
+    RenderObjectEntity& obj = gs.scene_object;
+    uint32_t block_bytes = 0;
     // A battle block without roots (or none loaded yet) has no model to bind:
     // the renderer is not handed a null model.
-    if (model) {
-        RenderObjectEntity& obj = gs.scene_object;
+    if (!model) {
+        LUMO_LOGW("story-day block has no model to build the scene object from");
+    } else if (!Render_CheckModel(model, model_bytes, &block_bytes) || block_bytes > kSceneObjectWorkBytes) {
+        LUMO_LOGW("scene object model (%u bytes of data, %u bytes of work) does not hold together or does not fit "
+                  "its %u-byte work block: not built", model_bytes, block_bytes, kSceneObjectWorkBytes);
+        obj.header = nullptr;
+        obj.draw_count = 0;
+    } else {
         Render_SetupEntityPrims(&obj, model, gs.scene_object_work, kSceneObjectTextureX, kSceneObjectTextureY, 0,
                                 kSceneObjectPaletteRow, 0, nullptr, 1);
         obj.hit_cylinder.radius = kSceneObjectDrawNear;
         obj.hit_cylinder.bounds_value1 = kSceneObjectDrawFar;
         Render_InitRoomPrimState(&obj);
         Render_DrawWithAnim(&obj, nullptr, 0, &g_RenderLightingBlock);
-    } else {
-        LUMO_LOGW("story-day block has no model to build the scene object from");
     }
     gs.story_day_flags &= uint8_t(~(STORY_DAY_TEXTURES | STORY_DAY_MODEL));
     gs.scene_init_subphase = DAY_START;
     return 1;
 }
 
+// The player's model from the bank's root, into its existing work block,
+// after the shadow quads at its start as at spawn. A model that does not hold
+// together or does not fit the block leaves the player without a model.
+void RebuildPlayerModel(FieldActor* player) {
+    Vn1GameState& gs = g_GameState;
+    RenderObjectEntity& obj = player->render_object;
+    void* model = gs.bank_slots[0];
+    const uint32_t model_bytes = Entity_BankSlotBytes(0);
+    const uint32_t work_bytes = Entity_AllocationBlockBytes(player->allocation_block);
+    uint32_t block_bytes = 0;
+    if (!model || work_bytes < kEntityWorkBlockHeaderBytes || !Render_CheckModel(model, model_bytes, &block_bytes) ||
+        block_bytes > work_bytes - kEntityWorkBlockHeaderBytes) {
+        LUMO_LOGW("player bank model (%u bytes of data, %u bytes of work) does not hold together or does not fit "
+                  "the player's %u-byte work block: the player is left without its model",
+                  model_bytes, block_bytes, work_bytes);
+        obj.header = nullptr;
+        obj.draw_count = 0;
+        player->model_state.model_header = nullptr;
+        Entity_SetAction(player, kPlayerRebuildAction);
+        return;
+    }
+    Render_SetupEntityPrims(&obj, model, static_cast<uint8_t*>(player->allocation_block) + kEntityWorkBlockHeaderBytes,
+                            kPlayerTextureX, kPlayerTextureY, 0,
+                            kPlayerPaletteRow, 0, nullptr, 1);
+    player->model_state.model_header = static_cast<RenderObjectHeader*>(model);
+    Entity_SetAction(player, kPlayerRebuildAction);
+    Render_InitRoomPrimState(&obj);
+    Render_DrawWithAnim(&obj, nullptr, 0, &g_RenderLightingBlock);
+    obj.animation_state = int16_t(obj.animation_state * 2);
+}
+
 }  // namespace
+
+FieldModelBinding g_SceneObjectModelBinding;
 
 int Scene_LoadEntityTextures() {
     Vn1GameState& gs = g_GameState;
@@ -358,15 +411,7 @@ int Scene_InitEntityPlayer(int32_t resume) {
         break;
     }
     vn_hook_dispatch(VN_HOOK_PLAYER_ROWS, nullptr);
-    if (FieldActor* player = g_PlayerEntity) {
-        RenderObjectEntity& obj = player->render_object;
-        Render_SetupEntityPrims(&obj, gs.bank_slots[0], player->allocation_block, kPlayerTextureX, kPlayerTextureY, 0,
-                                kPlayerPaletteRow, 0, nullptr, 1);
-        Entity_SetAction(player, kPlayerRebuildAction);
-        Render_InitRoomPrimState(&obj);
-        Render_DrawWithAnim(&obj, nullptr, 0, &g_RenderLightingBlock);
-        obj.animation_state = int16_t(obj.animation_state * 2);
-    }
+    if (FieldActor* player = g_PlayerEntity) RebuildPlayerModel(player);
     gs.scene_init_phase = 0x20;
     gs.flags &= ~(GS_BATTLE_REBUILD | GS_BATTLE_REBUILD_READY | GS_BATTLE_REBUILD_RESUMED);
     if (resume) gs.flags |= GS_BATTLE_REBUILD_RESUMED;
@@ -482,6 +527,12 @@ int Scene_LoadFieldBg() {
     const uint32_t objects_bytes = ReadResource(4, objects);
     if (!objects_bytes) return -1;
     gs.scene_object_model = Asset_FindTable08ByU32Key(bank_source, kSceneModelKey, bank_source_bytes);
+    // The keyed records keep no size: the model may run to the block's end.
+    g_SceneObjectModelBinding = {gs.scene_object_model,
+                                 gs.scene_object_model
+                                     ? bank_source_bytes - uint32_t(static_cast<uint8_t*>(gs.scene_object_model) -
+                                                                    bank_source)
+                                     : 0u};
     gs.room_geometry_table = Asset_FindTable08ByU32Key(bank_source, kSceneAnimationKey, bank_source_bytes);
     gs.bank_asset_table = Asset_FindTable08ByU32Key(bank_source, kBankTrackKey, bank_source_bytes);
 

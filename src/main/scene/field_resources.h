@@ -20,6 +20,12 @@ enum : uint8_t {
     STORY_DAY_COSTUME_GROUP = 0x4,
 };
 
+struct FieldModelBinding;
+// `scene_object_model` as the field resources found it and the bytes from it
+// to the end of their block (the model check reads no further); a model put
+// there without a count is checked against 0 bytes.
+extern FieldModelBinding g_SceneObjectModelBinding;
+
 int Scene_LoadEntityTexture();
 int Scene_SetStoryDay(int32_t day);  // 1..8, or -1 for the pending day
 int Scene_LoadEntityTextures();

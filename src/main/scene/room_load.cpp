@@ -13,6 +13,7 @@
 #include "cdrom/cd_stream.h"
 #include "cdrom/game_image.h"
 #include "draw/image_upload.h"
+#include "entity/entity.h"
 #include "fieldfx/fieldfx.h"
 #include "libgpu/libgpu.h"
 #include "pm/process_manager.h"
@@ -376,9 +377,11 @@ int Scene_LoadRoom(uint32_t sceneCode) {
     const uint8_t* dir = room.base + DirectoryOffset(room);
     gs.requested_entity_bank = dir[DIR_ENTITY_BANK];
     gs.room_type = dir[DIR_ROOM_TYPE];
+    // A bank root's model may run to the end of the room data (the record's
+    // first bytes are reserved, not a size); its check reads no further.
     for (uint32_t i = 0; i < lists.bankRoots.count; ++i) {
         const Record r = lists.bankRoots[i];
-        gs.bank_slots[r.slot()] = room.base + r.source();
+        Entity_BindBankSlot(r.slot(), room.base + r.source(), room.bytes - r.source());
     }
     for (uint32_t i = 0; i < lists.bankRows.count; ++i) {
         const Record r = lists.bankRows[i];
