@@ -41,6 +41,13 @@ vn_generated_table(mod_game_facts gen_mod_game_facts.py mod_game_facts.txt
 # The model lighting's 240 vertex normals.
 vn_generated_table(render_normals gen_render_normals.py render_normals.tsv
                    "Generating the model lighting's normal table" vn_render)
+# The right-to-left text tables: bidirectional classes, combining marks,
+# Arabic forms, lam-alef ligatures and mirrored brackets.
+vn_generated_table(text_rtl_tables gen_text_rtl.py text_rtl.txt
+                   "Generating the right-to-left text tables" vn_render)
+# The text layout's dialogue font spacing and credit letter advances.
+vn_generated_table(text_layout_tables gen_text_layout_tables.py text_layout_tables.txt
+                   "Generating the text layout's spacing tables" vn_render)
 
 # The table of built-in mods (g_vn_mods), into the mods' own folder of the
 # build rather than generated/.

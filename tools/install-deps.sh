@@ -28,6 +28,8 @@ PACKAGES=(
   # HD images and model matching: PNG and WebP decoders, XXH3 hashes; the tests
   # make WebP files and reference hashes with the command-line tools
   libpng-dev libwebp-dev libxxhash-dev webp xxhash
+  # the right-to-left text tests order and shape lines with the fribidi tool
+  libfribidi-bin
 )
 
 # One query for all: a line "name ii" for each package dpkg knows and has installed.

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <utility>
 
+#include "asset/resident.h"
 #include "boot/field/game_state.h"
+#include "draw/resident_pack.h"
 #include "entity/entity.h"
 #include "fake_support.h"
 #include "host/vn_host_testing.h"
@@ -19,9 +21,21 @@ alignas(16) FieldActor s_player;
 alignas(16) Combatant s_core;
 
 // Answers of the lookups that are still least bodies in the game.
-std::array<ItemDataRecord, 255> s_base_items;
-std::array<bool, 255> s_base_set;
 int s_bag_limit = 0;
+
+// A resident pack whose only table is the 255 base item records (zeroed);
+// the other tables read as empty.
+void LoadItemOnlyPack() {
+    std::memset(&g_ResidentDataPack, 0, sizeof g_ResidentDataPack);
+    constexpr int32_t kFirst = sizeof(ResidentTableDirectory);
+    constexpr int32_t kAfterItems = kFirst + 255 * int32_t(sizeof(ItemDataRecord));
+    ResidentTableDirectory& d = g_ResidentDataPack.directory;
+    d.reserved = 0;
+    d.text = d.glyphDescriptors = d.itemBaseData = kFirst;
+    d.statGrowth = d.levelStats = d.levelExp = d.saveIcon = d.vorlaneSpells = d.mapLocationIds = d.glyphMetrics =
+        d.locationNames = kAfterItems;
+    ResidentPack_Validate();
+}
 
 IlkaSaveState& Ilka() { return g_SaveRuntimeState.player.ilka; }
 InventoryRuntime& Inventory() { return g_SaveRuntimeState.player.runtime.inventory; }
@@ -45,8 +59,7 @@ void GameDouble::Reset() {
     g_SceneDispatchToken = 0;
     g_SceneDispatchCur = 0;
     g_ScriptVariableBank[48] = 0;
-    s_base_items = {};
-    s_base_set = {};
+    LoadItemOnlyPack();
     s_bag_limit = 0;
 }
 
@@ -131,9 +144,9 @@ GameDouble& GameDouble::ScriptVar48(uint32_t value) {
 }
 
 ItemDataRecord* GameDouble::BaseItem(int id, const ItemDataRecord& record) {
-    s_base_items[id - 1] = record;
-    s_base_set[id - 1] = true;
-    return &s_base_items[id - 1];
+    ItemDataRecord* slot = Item_LookupBaseData(id - 1);
+    *slot = record;
+    return slot;
 }
 
 GameDouble& GameDouble::BagLimit(int slots) {
@@ -234,14 +247,10 @@ void ResetHost(const TestModTable* mods, const Toggles& toggles) {
 }  // namespace gamedouble
 
 // ---- Answers in place of the game's least bodies ------------------------
-// These go when the battle owner writes the real lookups; the double then
-// sets the records those read instead.
+// These go when their owners write the real lookups; the double then sets
+// the records those read instead (as it does for the base items, which it
+// writes into the resident pack).
 
-ItemDataRecord* Item_LookupBaseData(int32_t index) {
-    fakes::Record("Item_LookupBaseData");
-    if (index < 0 || index >= 255 || !gamedouble::s_base_set[static_cast<size_t>(index)]) return nullptr;
-    return &gamedouble::s_base_items[static_cast<size_t>(index)];
-}
 
 int32_t Inv_GetIlkaSlotLimit() {
     fakes::Record("Inv_GetIlkaSlotLimit");

@@ -38,6 +38,13 @@ DRAWENV* SetDefDrawEnv(DRAWENV* env, int x, int y, int w, int h) {
     env->dfe = h <= 256 ? 1 : 0;
     return env;
 }
+// The draw area's two words, unclamped (the fake keeps no screen size).
+void SetDrawArea(DR_AREA* p, const RECT* r) {
+    fakes::Record("SetDrawArea");
+    p->len = 2;
+    p->code[0] = 0xE3000000u | ((uint32_t(r->y) << 10) & 0xFFC00u) | (uint32_t(r->x) & 0x3FFu);
+    p->code[1] = 0xE4000000u | ((uint32_t(r->y + r->h - 1) << 10) & 0xFFC00u) | (uint32_t(r->x + r->w - 1) & 0x3FFu);
+}
 FAKE_RET(GpuMock, int, ClearImage, (RECT * r, uint8_t red, uint8_t g, uint8_t b), (r, red, g, b), 0)
 int LoadImage(RECT*, const uint16_t*) { return 0; }
 int StoreImage(RECT*, uint16_t*) { return 0; }

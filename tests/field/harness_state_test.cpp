@@ -15,6 +15,7 @@
 #include "battle/battle.h"
 #include "battle/battle_records.h"
 #include "boot/field/game_state.h"
+#include "draw/resident_pack.h"
 #include "entity/entity.h"
 #include "env_fixture.h"
 #include "field/harness.h"
@@ -119,6 +120,9 @@ class HarnessStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         unsetenv("VN_TEST_TEXTBOX_LAYOUT");
+        // No resident pack: base items read as none, whatever an earlier
+        // test loaded.
+        ResidentPack_Reset();
         GetDispEnv(&saved_disp_);
         g_BootHostVBlankCount = 0;
         g_BootHostControlAt = 0;

@@ -90,11 +90,13 @@ TEST(GameDouble, BaseItemsAndBagLimitAnswerInOrder) {
     game.BagLimit(14);
     fakes::ClearLog();
     EXPECT_EQ(vn_base_item(12), set);
-    EXPECT_EQ(vn_base_item(13), nullptr);  // never set
-    EXPECT_EQ(vn_base_item(0), nullptr);   // not an item id: no lookup
+    EXPECT_EQ(vn_base_item(12)->itemId, 12);
+    ASSERT_NE(vn_base_item(13), nullptr);  // never set: the pack's zeroed record
+    EXPECT_EQ(vn_base_item(13)->itemId, 0);
+    EXPECT_EQ(vn_base_item(0), nullptr);   // not an item id
+    EXPECT_EQ(vn_base_item(256), nullptr);  // past the pack's table
     EXPECT_EQ(Inv_GetIlkaSlotLimit(), 14);
-    EXPECT_EQ(fakes::CallLog(),
-              (std::vector<std::string>{"Item_LookupBaseData", "Item_LookupBaseData", "Inv_GetIlkaSlotLimit"}));
+    EXPECT_EQ(fakes::CallLog(), (std::vector<std::string>{"Inv_GetIlkaSlotLimit"}));
 }
 
 TEST(GameDouble, LeavingClearsWhatItSet) {

@@ -9,6 +9,8 @@ import os
 import re
 import struct
 
+import resident
+
 SECTOR = 2048
 
 # --- identity files, boot file, executable names ---------------------------
@@ -323,12 +325,8 @@ def player_model_block(k):
 
 
 def resident_pack():
-    """16 sectors: the 48-byte directory of twelve s32 offsets (`reserved`
-    first), each table given 2048 zeroed bytes of its own; the tables' layouts
-    belong to their readers."""
-    tables = 12
-    directory = s32(0) + b"".join(s32(48 + (i - 1) * 2048) for i in range(1, tables))
-    data = directory + bytes(16 * SECTOR - len(directory))
+    """16 sectors: the resident data pack written from resident.py's tables."""
+    data = resident.pack()
     assert len(data) <= RESIDENT_PACK_BYTES
     return data
 

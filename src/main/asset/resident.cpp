@@ -8,6 +8,7 @@
 #include "asset/tim.h"
 #include "boot/field/game_state.h"
 #include "cdrom/game_image.h"
+#include "draw/resident_pack.h"
 #include "libgpu/libgpu.h"
 #include "libgte/libgte.h"
 #include "menu/menu.h"
@@ -93,8 +94,11 @@ int Scene_LoadSceneData() {
     ClearImage(&all, 0, 0, 1);
     gs.startup_resource_tables[0] = gs.startup_resource_tables[1] = nullptr;
 
+    // The pack's tables read as empty until it has been read whole and checked.
+    ResidentPack_Reset();
     int r = ReadStep(pack_at, pack_n, &g_ResidentDataPack, -1);
     if (r) return r;
+    ResidentPack_Validate();
     r = ReadStep(blob_at, blob_n, gs.scene_load_scratch, -3, Menu_FullInit);
     if (r) return r;
     std::memcpy(g_StartupResourceBlob, gs.scene_load_scratch, kStartupResourceBlobBytes);

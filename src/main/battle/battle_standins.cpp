@@ -64,7 +64,6 @@ LUMO_STANDIN uint8_t g_BattleActionQueueCount;
 LUMO_STANDIN int32_t g_BattleTargetCount;
 LUMO_STANDIN BattleTarget g_BattleTargetList[kBattleTargetSlots];
 
-LUMO_STANDIN ItemDataRecord* Item_LookupBaseData(int32_t) { return nullptr; }
 LUMO_STANDIN int16_t* g_InvActiveListOverride = nullptr;
 LUMO_STANDIN int16_t g_InvActiveListItems[10];
 LUMO_STANDIN int32_t g_InvOverrideSlotLimit;

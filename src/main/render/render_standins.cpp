@@ -19,7 +19,6 @@ LUMO_STANDIN int Render_PrepareFrame() {
 LUMO_STANDIN void Render_SetupFogLayer(void*) {}
 LUMO_STANDIN int Render_Update() { return 0; }
 LUMO_STANDIN int Render_BeginSceneLoad() { return 0; }
-LUMO_STANDIN void Menu_SetEquipSlotIndex(int32_t) {}
 LUMO_STANDIN void Render_SetGteScreenOffset() {}
 LUMO_STANDIN void Render_ResetGteScreenOffset() {}
 LUMO_STANDIN void CdRom_InitScreenState() {}
