@@ -2,12 +2,15 @@
 // the player's hit reaction and the timed statuses with the armour's
 // auto-effects.
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "battle/battle_records.h"
 #include "battle_fake.h"
+#include "item/inventory.h"
+#include "menu/save_state.h"
 #include "entity/contacts.h"
 #include "entity_fixture.h"
 #include "libetc/libetc.h"
@@ -946,18 +949,22 @@ TEST_F(TimersTest, NothingWithoutCombatant) {
     EXPECT_TRUE(fakes::CallLog().empty());
 }
 
-// A bag of items behind the battle fake: using an item heals 30 HP.
+// A bag of items in the player's save record (the real inventory counts and
+// removes them); using an item heals 30 HP through the battle fake.
 struct Bag {
     std::map<int32_t, int32_t> counts;
     std::vector<int32_t> used;
 
     void Install(fakes::BattleMock& battle, Combatant& c) {
-        ON_CALL(battle, Inv_CountByValue(_)).WillByDefault([this](int32_t id) { return counts[id]; });
-        ON_CALL(battle, Inv_FindItemById(_)).WillByDefault([this](int32_t id) {
-            if (counts[id] <= 0) return -1;
-            --counts[id];
-            return 0;
-        });
+        std::memset(&g_SaveRuntimeState, 0, sizeof g_SaveRuntimeState);
+        g_SaveRuntimeState.player.ilka.inventory_slot_count = 50;
+        g_SaveRuntimeState.player.ilka.equipped_weapon_slot = -1;
+        g_SaveRuntimeState.player.ilka.equipped_armor_slot = -1;
+        int slot = 0;
+        for (const auto& [id, count] : counts) {
+            for (int k = 0; k < count && slot < 50; ++k) g_SaveRuntimeState.player.ilka.inventory_items[slot++] = int16_t(id);
+        }
+        Inv_ResetActiveList();
         ON_CALL(battle, Battle_ApplyDamage(_)).WillByDefault([this, &c](int32_t id) {
             used.push_back(id);
             c.curHP = uint16_t(c.curHP + 30);

@@ -32,5 +32,3 @@ FAKE_RET(BattleMock, int32_t, Battle_CalcRelativeAngle, (FieldActor * viewer, Fi
 FAKE_VOID(BattleMock, Battle_ApplyEnemyAttack, (FieldActor * enemy), (enemy))
 FAKE_VOID(BattleMock, Battle_ApplyDamage, (int32_t item), (item))
 FAKE_VOID(BattleMock, Battle_SubActionStep, (), ())
-FAKE_RET(BattleMock, int32_t, Inv_FindItemById, (int32_t item), (item), -1)
-FAKE_RET(BattleMock, int32_t, Inv_CountByValue, (int32_t item), (item), 0)

@@ -26,8 +26,6 @@ struct BattleMock : Installed<BattleMock> {
     MOCK_METHOD(void, Battle_ApplyEnemyAttack, (FieldActor*));
     MOCK_METHOD(void, Battle_ApplyDamage, (int32_t));
     MOCK_METHOD(void, Battle_SubActionStep, ());
-    MOCK_METHOD(int32_t, Inv_FindItemById, (int32_t));
-    MOCK_METHOD(int32_t, Inv_CountByValue, (int32_t));
 };
 
 }  // namespace fakes

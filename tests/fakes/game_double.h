@@ -2,10 +2,9 @@
 // through the game's own headers and globals, and starts the mod host on test
 // mod tables with "Manage mods" toggles as a loaded settings file would give.
 //
-// It is not a fake group: it writes the real globals. Only where the game's
-// function is still a least body (the base item lookup, the bag size) does it
-// answer in that body's place, and it records those calls in the fake call
-// log (fake_support.h) in order, so a test sees what the host asked.
+// It is not a fake group: it writes the real globals and the real lookups
+// read them (base items through the resident pack, the bag size through the
+// player record).
 //
 // One GameDouble at a time; it clears everything it touches when made and
 // again when it goes, so tests stay independent in any order.
@@ -73,8 +72,7 @@ public:
     GameDouble& ScriptVar48(uint32_t value);
     // The base item record of item id `id` (1-255).
     ItemDataRecord* BaseItem(int id, const ItemDataRecord& record);
-    // The bag size: the player record's bag-slot count and the answer of the
-    // bag size lookup.
+    // The bag size: the player record's bag-slot count, with no armour bonus.
     GameDouble& BagLimit(int slots);
 
     FieldActor* player();

@@ -10,6 +10,7 @@
 #include "entity/entity.h"
 #include "fake_support.h"
 #include "host/vn_host_testing.h"
+#include "item/inventory.h"
 #include "menu/save_state.h"
 #include "script/script.h"
 
@@ -19,9 +20,6 @@ namespace {
 // The player actor and its battle core live here while a double sets them.
 alignas(16) FieldActor s_player;
 alignas(16) Combatant s_core;
-
-// Answers of the lookups that are still least bodies in the game.
-int s_bag_limit = 0;
 
 // A resident pack whose only table is the 255 base item records (zeroed);
 // the other tables read as empty.
@@ -60,7 +58,7 @@ void GameDouble::Reset() {
     g_SceneDispatchCur = 0;
     g_ScriptVariableBank[48] = 0;
     LoadItemOnlyPack();
-    s_bag_limit = 0;
+    g_InvBonusSlotCount = 0;
 }
 
 GameDouble& GameDouble::NoGame() {
@@ -151,7 +149,7 @@ ItemDataRecord* GameDouble::BaseItem(int id, const ItemDataRecord& record) {
 
 GameDouble& GameDouble::BagLimit(int slots) {
     Ilka().inventory_slot_count = static_cast<uint8_t>(slots);
-    s_bag_limit = slots;
+    g_InvBonusSlotCount = 0;
     return *this;
 }
 
@@ -246,16 +244,6 @@ void ResetHost(const TestModTable* mods, const Toggles& toggles) {
 
 }  // namespace gamedouble
 
-// ---- Answers in place of the game's least bodies ------------------------
-// These go when their owners write the real lookups; the double then sets
-// the records those read instead (as it does for the base items, which it
-// writes into the resident pack).
-
-
-int32_t Inv_GetIlkaSlotLimit() {
-    fakes::Record("Inv_GetIlkaSlotLimit");
-    return gamedouble::s_bag_limit;
-}
 
 // ---- The host facilities of later parts, recorded in call order --------
 // Each answers as its least body does and records its call, so a test sees

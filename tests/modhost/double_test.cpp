@@ -96,7 +96,7 @@ TEST(GameDouble, BaseItemsAndBagLimitAnswerInOrder) {
     EXPECT_EQ(vn_base_item(0), nullptr);   // not an item id
     EXPECT_EQ(vn_base_item(256), nullptr);  // past the pack's table
     EXPECT_EQ(Inv_GetIlkaSlotLimit(), 14);
-    EXPECT_EQ(fakes::CallLog(), (std::vector<std::string>{"Inv_GetIlkaSlotLimit"}));
+    EXPECT_TRUE(fakes::CallLog().empty());  // both are the game's real lookups
 }
 
 TEST(GameDouble, LeavingClearsWhatItSet) {

@@ -38,6 +38,9 @@ int32_t Inv_CountByValue(int32_t item);
 int32_t Inv_CountTotal();
 int32_t Inv_GetIlkaSlotLimit();
 int32_t Inv_DispatchCommand(int32_t command, int32_t value, int32_t other, int32_t* extra);
+// Turns a menu choice into the menu result; mode 3 applies an armour change
+// (the record, or null for none).
+void Inv_SetActiveList(int32_t mode, void* pointer);
 int32_t Math_IntSqrt(int32_t value);  // floor of the square root
 // Lets the player's gauges and commands run in battle.
 void Script_SignalExit();

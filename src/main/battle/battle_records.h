@@ -261,3 +261,23 @@ inline uint32_t EnemyPhase(const EnemyCombatant& e) { return (e.coreFlags >> kEn
 // The battle views of an actor's state block (null for none).
 inline Combatant* AsCombatant(FieldActorState* state) { return reinterpret_cast<Combatant*>(state); }
 inline EnemyCombatant* AsEnemyCombatant(FieldActorState* state) { return reinterpret_cast<EnemyCombatant*>(state); }
+
+// One undoable step of the battle command menu (the command stack holds 4).
+struct BattleCmdEntry {
+    uint8_t opcode;  // 0 bag entry taken, 1 energy reserved, 2 weapon, 3 armour, 4 ammunition
+    uint8_t status;
+    int16_t slot_index;
+    union {
+        uint8_t bytes[48];
+        struct {
+            int16_t item_id;
+            int16_t slot_index;
+        } inventory_restore;
+        struct {
+            int32_t item_index;  // the power
+            int32_t amount;      // whole energy units
+        } ammo_spend;
+    } payload;
+    uint8_t reserved34[4];
+};
+static_assert(sizeof(BattleCmdEntry) == 56);

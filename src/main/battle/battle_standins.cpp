@@ -9,12 +9,8 @@ LUMO_STANDIN void Battle_DrawHPBar() {}
 LUMO_STANDIN int32_t g_BattleModeState;
 LUMO_STANDIN int16_t g_MenuFrameCommand;
 
-LUMO_STANDIN int32_t Inv_AddItem(int32_t) { return 0; }
-LUMO_STANDIN int32_t Inv_CountByValue(int32_t) { return 0; }
-LUMO_STANDIN int32_t Inv_CountTotal() { return 0; }
-LUMO_STANDIN int32_t Inv_GetIlkaSlotLimit() { return 0; }
 LUMO_STANDIN int32_t Inv_DispatchCommand(int32_t, int32_t, int32_t, int32_t*) { return 0; }
-LUMO_STANDIN int32_t Math_IntSqrt(int32_t) { return 0; }
+LUMO_STANDIN void Inv_SetActiveList(int32_t, void*) {}
 LUMO_STANDIN void Script_SignalExit() {}
 LUMO_STANDIN void Battle_StartEncounter(int32_t) {}
 LUMO_STANDIN void Battle_DrawActiveStatus() {}
@@ -39,7 +35,6 @@ LUMO_STANDIN int32_t Battle_CalcRelativeAngle(FieldActor*, FieldActor*) { return
 LUMO_STANDIN void Battle_ApplyEnemyAttack(FieldActor*) {}
 LUMO_STANDIN void Battle_ApplyDamage(int32_t) {}
 LUMO_STANDIN void Battle_SubActionStep() {}
-LUMO_STANDIN int32_t Inv_FindItemById(int32_t) { return -1; }
 
 LUMO_STANDIN Combatant* g_ActiveActor = nullptr;
 LUMO_STANDIN uint8_t g_BattleHitActionMode;
@@ -64,9 +59,4 @@ LUMO_STANDIN uint8_t g_BattleActionQueueCount;
 LUMO_STANDIN int32_t g_BattleTargetCount;
 LUMO_STANDIN BattleTarget g_BattleTargetList[kBattleTargetSlots];
 
-LUMO_STANDIN int16_t* g_InvActiveListOverride = nullptr;
 LUMO_STANDIN int16_t g_InvActiveListItems[10];
-LUMO_STANDIN int32_t g_InvOverrideSlotLimit;
-LUMO_STANDIN InventoryItemWorkspace g_InventoryItemWorkspace;
-LUMO_STANDIN int32_t g_InvSavedSelectionIndex[2];
-LUMO_STANDIN int32_t g_InvSavedSelectionFromStorage[2];

@@ -88,3 +88,30 @@ struct MenuWidgetNode {
     void (*refreshItems)();
     int32_t (*selectionAvailable)(int32_t cell);
 };
+
+// The experience review's workspace, filled when a battle's rewards are
+// handed out and read by the review screen.
+inline constexpr int32_t kMenuBonusStatWorkspaceWords = 27;  // levels [0-6], points [9-15], gains [18-24]
+extern int32_t g_MenuPendingTotalExp;
+extern int32_t g_MenuExpAllocTarget;
+extern int32_t g_MenuExpReviewLevel;
+extern int32_t g_MenuLevelDisplayValue;
+extern int32_t g_MenuLevelDisplayTarget;
+extern int32_t g_MenuHpMaxDisplayValue;
+extern int32_t g_MenuHpMaxDisplayTarget;
+extern int32_t g_BonusPointDisplayValue;
+extern int32_t g_MenuBonusPointDisplayTarget;
+extern int32_t g_MenuBonusStatWorkspace[kMenuBonusStatWorkspaceWords];
+extern int32_t g_MenuSelectionLocked;
+extern int32_t g_BonusPointBarAnimStep;
+extern int32_t g_MenuExpReviewPanelPoints;
+// A simple widget from descriptor `descriptor` with its callbacks.
+MenuWidgetNode* MenuWidget_CreateSimpleNode(int32_t descriptor, void (*draw)(MenuWidgetNode*),
+                                            int32_t (*update)(MenuWidgetNode*, uint32_t));
+void MenuWidget_SetCurrentNode(MenuWidgetNode* node);
+void Menu_DrawExpReviewPanel(MenuWidgetNode* node);
+int32_t Menu_ConfirmExpAllocation(MenuWidgetNode* node, uint32_t events);
+// Starts the looping sound cue of the review and bonus-point screens.
+void Orka_SetBgmVolumeFade();
+void Menu_ResetInputState();
+void Menu_CreateVorlaneSpellInfoPanel(int32_t spell);

@@ -24,3 +24,27 @@ LUMO_STANDIN void MenuCardFirst_InitVideoBuffers(int32_t, uint8_t**) {}
 LUMO_STANDIN int MenuCardFirst_OpenVideo(int32_t) { return 0; }
 LUMO_STANDIN void MenuCardFirst_RequestVideoDepthFlip(int32_t) {}
 LUMO_STANDIN int32_t Menu_RunFrameWithArg(BattleAction*) { return 0; }
+
+LUMO_STANDIN int32_t g_MenuPendingTotalExp;
+LUMO_STANDIN int32_t g_MenuExpAllocTarget;
+LUMO_STANDIN int32_t g_MenuExpReviewLevel;
+LUMO_STANDIN int32_t g_MenuLevelDisplayValue;
+LUMO_STANDIN int32_t g_MenuLevelDisplayTarget;
+LUMO_STANDIN int32_t g_MenuHpMaxDisplayValue;
+LUMO_STANDIN int32_t g_MenuHpMaxDisplayTarget;
+LUMO_STANDIN int32_t g_BonusPointDisplayValue;
+LUMO_STANDIN int32_t g_MenuBonusPointDisplayTarget;
+LUMO_STANDIN int32_t g_MenuBonusStatWorkspace[kMenuBonusStatWorkspaceWords];
+LUMO_STANDIN int32_t g_MenuSelectionLocked;
+LUMO_STANDIN int32_t g_BonusPointBarAnimStep;
+LUMO_STANDIN int32_t g_MenuExpReviewPanelPoints;
+LUMO_STANDIN MenuWidgetNode* MenuWidget_CreateSimpleNode(int32_t, void (*)(MenuWidgetNode*),
+                                                         int32_t (*)(MenuWidgetNode*, uint32_t)) {
+    return nullptr;
+}
+LUMO_STANDIN void MenuWidget_SetCurrentNode(MenuWidgetNode*) {}
+LUMO_STANDIN void Menu_DrawExpReviewPanel(MenuWidgetNode*) {}
+LUMO_STANDIN int32_t Menu_ConfirmExpAllocation(MenuWidgetNode*, uint32_t) { return 0; }
+LUMO_STANDIN void Orka_SetBgmVolumeFade() {}
+LUMO_STANDIN void Menu_ResetInputState() {}
+LUMO_STANDIN void Menu_CreateVorlaneSpellInfoPanel(int32_t) {}
