@@ -213,7 +213,7 @@ TEST_F(InventoryTest, AddHookSeesAPointerToTheCodeAndTheGameGoesOnWithIt) {
         int32_t* code = static_cast<int32_t*>(payload);
         seen.push_back(*code);
         *code = replacement;
-        return 1;
+        return replacement == 0 ? 1 : 0;  // a mod that only changes the item does not answer
     };
     EXPECT_EQ(Inv_AddItem(kTonic), 0);  // taken by the mod
     EXPECT_EQ(Bag()[0], 0);

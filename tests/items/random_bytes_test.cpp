@@ -75,11 +75,13 @@ std::vector<int> ModelBytes(int32_t timer0, int count) {
 }
 
 TEST_F(RandomBytesTest, SeededSequenceMatchesTheModel) {
-    // More than two regenerations' worth of bytes after seeding, for seeds
-    // that share a step (0 and 59), the first step, a long play time and the
-    // largest count.
-    constexpr int kDraws = 3 * kItemDropRngBytes + 7;
-    for (int32_t timer0 : {0, 59, 60, 216000, 7654321, 2147483647}) {
+    // Nearly ten regenerations' worth of bytes after seeding, for seeds that
+    // share a step (0 and 59), the first step, a long play time, the largest
+    // count and the count whose 32 bits are all set (a negative count).
+    constexpr int kDraws = 5000;
+    for (int64_t count : {int64_t{0}, int64_t{59}, int64_t{60}, int64_t{123456}, int64_t{2147483647},
+                          int64_t{4294967295}}) {
+        const auto timer0 = static_cast<int32_t>(static_cast<uint32_t>(count));
         SCOPED_TRACE(timer0);
         g_GameTimers[0] = {1, timer0, 0};
         Inv_SetDefaultItemId();

@@ -4,8 +4,11 @@ The pack starts with a directory of twelve s32 byte offsets (`reserved`,
 `text`, `glyphDescriptors`, `itemBaseData`, `statGrowth`, `levelStats`,
 `levelExp`, `saveIcon`, `vorlaneSpells`, `mapLocationIds`, `glyphMetrics`,
 `locationNames`); each table runs up to the next one, the last to the pack's
-end. The contents are made up by small formulas, so a check can rebuild the
-same tables (`tables()`) and compare them with what the engine reads.
+end. Texts, glyphs and locations are made up by small formulas; the items, the
+growth and level tables, the EXP table and the spells are a small but
+consistent game (every item kind, levels the spells unlock at). A check can
+rebuild the same tables (`tables()`) and compare them with what the engine
+reads.
 
 Run as a script it prints the tables as JSON (`--json`) or writes the pack
 (`--out FILE`).
@@ -49,18 +52,144 @@ def location_name(n):
     return b"" if n == 0 else b"Loc%02d" % n
 
 
+# ---- Items -------------------------------------------------------------------
+#
+# A 32-byte item record: iconId, tailCapacity, two reserved bytes, itemId,
+# flags, kind, three base stats (the third is a weapon's or an ammunition
+# record's capacity), ammo (u16, loaded rounds or a count), reserveAmmo (u16),
+# three s16 bonus stats, tailCount and eleven modification bytes (low five
+# bits the effect kind, bits 5-7 a level). The record of item id n is record
+# n - 1 of the table.
+ITEM_COUNT = 255
+ITEM_RECORD_FORMAT = "<BB2sBBB3BHH3hB11s"
+FIELD_USE, BATTLE_USE, CUSTOM_NAME, NO_STORAGE, LOCKED, STEALABLE = 0x01, 0x02, 0x10, 0x20, 0x40, 0x80
+SPELL_BASE_ITEM = 236       # spell n has the base record of item 236 + n
+AMMO_RECORD_BASE_ITEM = 40  # the first item of kind 19: loose ammunition of category 0
+
+
+def item(icon, kind, flags=0, stats=(0, 0, 0), ammo=0, reserve=0, bonus=(0, 0, 0), tail=(), slots=None):
+    """One base item's fields; `slots` is the modification capacity (the tail's length when not given)."""
+    return dict(icon=icon, kind=kind, flags=flags, stats=stats, ammo=ammo, reserve=reserve, bonus=bonus,
+                tail=tuple(tail), slots=len(tail) if slots is None else slots)
+
+
+def level_mod(effect, level):
+    """A modification code: effect kind in the low five bits, the level above."""
+    return (level << 5) | effect
+
+
+ITEMS = {
+    # Firearms, kinds 1 to 7 (ammunition category 0 for kinds 1-5, 1 for 6, 2 for 7);
+    # stat 3 is the magazine, `ammo` the rounds loaded.
+    1: item(1, 1, STEALABLE, (24, 30, 15), ammo=15, tail=(1,), slots=3),
+    2: item(2, 2, 0, (40, 22, 8), ammo=8, slots=4),
+    3: item(3, 3, 0, (18, 45, 30), ammo=30, tail=(2, level_mod(3, 1)), slots=5),
+    4: item(4, 4, 0, (70, 15, 6), ammo=6, reserve=6, slots=2),
+    5: item(5, 5, 0, (32, 36, 20), ammo=20, slots=4),
+    6: item(6, 6, 0, (95, 10, 4), ammo=4, slots=6),
+    7: item(7, 7, 0, (12, 60, 100), ammo=100, tail=(4, 5, level_mod(6, 2)), slots=10),
+    # A melee weapon: equipped as a weapon, no ammunition.
+    8: item(8, 8, STEALABLE, (20, 50, 0), slots=2),
+    # Armour, kind 9: the first bag modification (effect 8, 9, 10) adds 1, 2 or 4 bag slots;
+    # effect 14 lowers the spells' energy cost.
+    9: item(9, 9, 0, (40, 30, 84), slots=2),
+    10: item(10, 9, 0, (55, 35, 85), tail=(8,), slots=3),
+    11: item(11, 9, 0, (70, 45, 120), tail=(1, level_mod(9, 2)), slots=4),
+    12: item(12, 9, 0, (90, 60, 208), tail=(10, 8, 11), slots=6),
+    13: item(13, 9, 0, (120, 80, 250), bonus=(0, 0, 750), tail=(14, level_mod(5, 3), 13), slots=8),
+    # Usable items, kind 10: byte 14 (the low byte of bonus stat 1) is the use effect.
+    14: item(14, 10, FIELD_USE | BATTLE_USE | STEALABLE, bonus=(1, 0, 0)),
+    15: item(15, 10, FIELD_USE | BATTLE_USE | STEALABLE, bonus=(2, 0, 0)),
+    16: item(16, 10, FIELD_USE | BATTLE_USE, bonus=(3, 0, 0)),
+    17: item(17, 10, FIELD_USE | BATTLE_USE | STEALABLE, bonus=(4, 0, 0)),
+    18: item(18, 10, BATTLE_USE, bonus=(5, 0, 0)),
+    19: item(19, 10, BATTLE_USE | STEALABLE, bonus=(6, 0, 0)),
+    20: item(20, 10, FIELD_USE, bonus=(7, 0, 0)),
+    21: item(21, 10, FIELD_USE | BATTLE_USE, bonus=(8, 0, 0)),
+    # Key items, kind 11: never added to the bag; kept out of storage and never discarded.
+    22: item(22, 11, NO_STORAGE | LOCKED),
+    23: item(23, 11, NO_STORAGE | LOCKED),
+    24: item(24, 11, LOCKED),
+    25: item(25, 11, NO_STORAGE | LOCKED),
+    # Tools and other items held as base codes, kinds 12 to 15.
+    26: item(26, 12, LOCKED),
+    27: item(27, 13, LOCKED | NO_STORAGE),
+    28: item(28, 14, 0),
+    29: item(29, 15, STEALABLE),
+    # Ammunition items, kinds 16 to 18: merged into the loose ammunition of
+    # category kind - 16 on arrival; `ammo` is the count.
+    30: item(30, 16, STEALABLE, (0, 0, 0), ammo=30),
+    31: item(31, 17, STEALABLE, ammo=8),
+    32: item(32, 18, 0, ammo=50),
+    33: item(33, 16, 0, ammo=90),
+    # Loose-ammunition record items, kinds 19 to 21 (categories 0 to 2): the
+    # first kind-19 id is the ammunition category base.
+    40: item(40, 19, NO_STORAGE, (0, 0, 250), slots=0),
+    41: item(41, 20, NO_STORAGE, (0, 0, 60), slots=0),
+    42: item(42, 21, NO_STORAGE, (0, 0, 250), bonus=(0, 0, 750), slots=0),
+    # A later copy of the category-0 record: the base is the first one.
+    120: item(120, 19, NO_STORAGE, (0, 0, 99), slots=0),
+}
+# Spells: byte 14 is 1 for the powers that may be cast outside a battle.
+FIELD_SPELLS = (0, 3, 8, 14)
+for _s in range(20):
+    ITEMS[SPELL_BASE_ITEM + _s] = item(200 + _s, 11, FIELD_USE | BATTLE_USE if _s in FIELD_SPELLS else BATTLE_USE,
+                                       bonus=(1 if _s in FIELD_SPELLS else 0x100 + _s, 0, 0))
+
+
+def item_record(item_id, fields):
+    """The 32 bytes of base item `item_id`; ids without an item are kind 0 (nothing)."""
+    if fields is None:
+        return struct.pack(ITEM_RECORD_FORMAT, 0, 0, b"", item_id, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, b"")
+    tail = fields["tail"]
+    assert len(tail) <= fields["slots"] <= 10 and fields["kind"] <= 23
+    return struct.pack(ITEM_RECORD_FORMAT, fields["icon"], fields["slots"], b"", item_id, fields["flags"],
+                       fields["kind"], *fields["stats"], fields["ammo"], fields["reserve"], *fields["bonus"],
+                       len(tail), bytes(tail))
+
+
+# ---- Growth, levels, experience and spells ---------------------------------------
+#
+# Ten stat points a level-up and category: the thresholds rise by about nine
+# points a level, a little faster for the later categories, so 1000 points
+# (the maximum-level set-up) reach level 98 in every category. All strictly
+# ascending, as the threshold search needs.
+
+
+def growth_threshold(category, k):
+    return 9 * k + (category + 1) * k * k // 1000
+
+
+def level_row(n):
+    """hp, offense, defense, battleStat22, inventoryCapacity, battleMaxAtk (maximum energy),
+    battleAtbRate (energy recovery divisor), battleAtbStep (recovery step), statusStep3C, statusStep3E."""
+    return (300 + 25 * n, 12 + 3 * n, 10 + 2 * n, 16 + n // 3, 12 + 38 * n // 98, 60 + 10 * n,
+            256 + 4 * n, 40 - n // 5, 200 + 3 * n, 100 + 2 * n)
+
+
+def level_exp(n):
+    return 40 * n * n + 60 * n
+
+
+def spell_unlock_level(s):
+    """Spell s is learned on reaching level 1 + 5 s (1 to 96)."""
+    return 1 + 5 * s
+
+
+SPELL_COSTS = (10, 15, 20, 25, 30, 0, 0, 40, 45, 50, 55, 60, 65, 70, 75, 80, 85, 90, 95, 0)
+
+
 def tables():
     """Every table of the pack as plain Python values."""
     return {
         "texts": {k: [game_text(k, i) for i in range(TEXT_COUNTS[k])] for k in TEXT_TABLE_KEYS},
         "glyphs": [(i % 16 * 16, i // 16 * 16, 0x7800 + i, 8 + i % 8, 12 + i % 4, i % 3, 0) for i in range(96)],
         "glyphMetrics": bytes(((4 + i % 12) << 4) | (i % 4) for i in range(224)),
-        "items": [bytes((i * 11 + j * 3) & 0xFF for j in range(ITEM_RECORD_BYTES)) for i in range(255)],
-        "statGrowth": [[c * 1000 + t * 37 - 500 for t in range(GROWTH_THRESHOLDS)] for c in range(GROWTH_CATEGORIES)],
-        "levelStats": [(100 + 5 * n, 10 + n, 8 + n, n % 7, 20 + n // 10, 1000 * n - 7, 64 + n, -n, 3 * n, 4 * n)
-                       for n in range(LEVEL_ROWS)],
-        "levelExp": [n * n * 25 for n in range(LEVEL_ROWS)],
-        "spells": [(0x100 + 3 * s, 5 + s) for s in range(SPELL_COUNT)],
+        "items": [item_record(i + 1, ITEMS.get(i + 1)) for i in range(ITEM_COUNT)],
+        "statGrowth": [[growth_threshold(c, t) for t in range(GROWTH_THRESHOLDS)] for c in range(GROWTH_CATEGORIES)],
+        "levelStats": [level_row(n) for n in range(LEVEL_ROWS)],
+        "levelExp": [level_exp(n) for n in range(LEVEL_ROWS)],
+        "spells": [(spell_unlock_level(s), SPELL_COSTS[s]) for s in range(SPELL_COUNT)],
         "saveIcon": bytes((i * 5 + 1) & 0xFF for i in range(SAVE_ICON_BYTES)),
         # Maps 1 to 15 have locations 1 to 15, map 16 none, then they repeat.
         "mapLocations": bytes(m % 17 if m % 17 < LOCATION_COUNT else 0 for m in range(MAP_COUNT)),

@@ -62,12 +62,17 @@ int32_t SearchIndex(int32_t value, const int32_t* t) {
 
 bool AtTop(int32_t index) { return index - 1 > kIlkaMaxLevel || index == kIlkaMaxLevel + 1; }
 
+// A result the 32-bit answer cannot hold (only for values far below the
+// table) is pinned to the nearest end instead of wrapping around, so that a
+// value below level 0 never reads as a high sub-level or a negative distance.
+int32_t Saturate(int64_t x) { return static_cast<int32_t>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)); }
+
 // (value - t[level]) * 49 / (t[level + 1] - t[level]); 0 between equal
 // thresholds. Widened so that large thresholds cannot overflow the product.
-int32_t SubLevel(int32_t value, const int32_t* t, int32_t level) {
+int64_t SubLevel(int32_t value, const int32_t* t, int32_t level) {
     const int64_t span = int64_t{t[level + 1]} - t[level];
     if (span == 0) return 0;
-    return static_cast<int32_t>((int64_t{value} - t[level]) * kIlkaSubLevelSteps / span);
+    return (int64_t{value} - t[level]) * kIlkaSubLevelSteps / span;
 }
 
 // Level of the stat points of one category (0 without the growth table).
@@ -158,7 +163,7 @@ int32_t Ilka_StatQueryLevelAndSubLevel(int32_t category, int32_t value, int32_t*
             sub = kIlkaTopSubLevel;
         } else {
             level = index - 1;
-            sub = std::min(SubLevel(value, t, level), kIlkaTopSubLevel);
+            sub = Saturate(std::min<int64_t>(SubLevel(value, t, level), kIlkaTopSubLevel));
         }
     }
     if (level_out != nullptr) *level_out = level;
@@ -176,8 +181,8 @@ int32_t Ilka_StatQueryDistanceAndSubLevel(int32_t category, int32_t value, int32
             sub = kIlkaTopSubLevel;
         } else {
             const int32_t level = index - 1;
-            distance = t[level + 1] - value;
-            sub = SubLevel(value, t, level);
+            distance = Saturate(int64_t{t[level + 1]} - value);
+            sub = Saturate(SubLevel(value, t, level));
         }
     }
     if (distance_out != nullptr) *distance_out = distance;
@@ -189,9 +194,9 @@ int32_t Ilka_StatOverflowQuery(int32_t category, int32_t value) {
     const int32_t* t = Ilka_GetStatGrowthTable(category);
     if (t == nullptr) return 0;
     const int32_t index = SearchIndex(value, t);
-    if (AtTop(index)) return value - t[kIlkaMaxLevel - 1];
+    if (AtTop(index)) return Saturate(int64_t{value} - t[kIlkaMaxLevel - 1]);
     if (index <= 1) return 0;
-    return value - t[index - 2];
+    return Saturate(int64_t{value} - t[index - 2]);
 }
 
 // ---- Stats -------------------------------------------------------------------

@@ -15,4 +15,3 @@ LUMO_STANDIN BattleCmdEntry* BattleCmd_AllocSlot() { return nullptr; }
 LUMO_STANDIN int32_t Battle_IsActive() { return 0; }
 LUMO_STANDIN int32_t Pad_IsMenuConfirmAvailable() { return 0; }
 LUMO_STANDIN void Inv_LoadHollisItemsAsOverride(BattleRewardSlot*) {}
-LUMO_STANDIN void Inv_SetActiveList(int32_t, void*) {}

@@ -329,10 +329,10 @@ int32_t Inv_GetPackedListCursor() { return g_InvPackedListCursor; }
 // ---- Adding and removing -----------------------------------------------------
 
 int32_t Inv_AddItem(int32_t item) {
-    // A mod may take the item (code 0) or change it.
+    // A mod takes the item by answering (or by clearing the code); one that
+    // only changes the code without answering gets the changed item added.
     int32_t code = item;
-    vn_hook_dispatch(VN_HOOK_ITEM_ADD, &code);
-    if (code == 0) return 0;
+    if (vn_hook_handled(vn_hook_dispatch(VN_HOOK_ITEM_ADD, &code)) || code == 0) return 0;
 
     if (code > 255) {
         // Only a used instance or a loose-ammunition record can be held.
