@@ -76,7 +76,15 @@ int32_t Orka_Cmd_F1() {
     fakes::Record("Orka_Cmd_F1");
     return 0;
 }
-FAKE_RET(OrkaMock, int32_t, Spu_UploadSampleBlockBlocking, (void* block, int32_t wait), (block, wait), 0)
+int32_t Spu_UploadSampleBlockBlocking(const void* block, int32_t wait) {
+    fakes::Record("Spu_UploadSampleBlockBlocking");
+    if (fakes::OrkaMock::current) return fakes::OrkaMock::current->Spu_UploadSampleBlockBlocking(block, wait);
+    return 0;
+}
+int32_t Spu_CheckSampleBlock(const void* block, uint32_t bytes) {
+    if (fakes::OrkaMock::current) return fakes::OrkaMock::current->Spu_CheckSampleBlock(block, bytes);
+    return 0;
+}
 int32_t Spu_SetStreamModeA() {
     fakes::Record("Spu_SetStreamModeA");
     return 0;
@@ -85,17 +93,17 @@ int32_t Spu_SetStreamModeB() {
     fakes::Record("Spu_SetStreamModeB");
     return 0;
 }
-int32_t Orka_StepNoteSequencer(void* chunk, int32_t available) {
+int32_t Orka_StepNoteSequencer(const uint8_t* chunk, int32_t available) {
     RecordArgs("Orka_StepNoteSequencer", {available});
     if (fakes::OrkaMock::current) return fakes::OrkaMock::current->Orka_StepNoteSequencer(chunk, available);
     return 0;
 }
-int32_t Spu_UploadStreamBlockA(int32_t bank, void* chunk, int32_t available) {
+int32_t Spu_UploadStreamBlockA(int32_t bank, const uint8_t* chunk, int32_t available) {
     RecordArgs("Spu_UploadStreamBlockA", {bank, available});
     if (fakes::OrkaMock::current) return fakes::OrkaMock::current->Spu_UploadStreamBlockA(bank, chunk, available);
     return 0;
 }
-int32_t Spu_UploadStreamBlockB(int32_t slot, void* block) {
+int32_t Spu_UploadStreamBlockB(int32_t slot, const void* block) {
     RecordArgs("Spu_UploadStreamBlockB", {slot});
     if (fakes::OrkaMock::current) return fakes::OrkaMock::current->Spu_UploadStreamBlockB(slot, block);
     return 0;

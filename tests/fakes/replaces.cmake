@@ -2,7 +2,7 @@
 # source root (see tests/CMakeLists.txt). A binary that names a group is
 # linked without these files, so the group defines everything the rest of the
 # binary needs from them.
-set(VN_FAKE_REPLACES_GROUPS kernel gte gpu libetc libspu field actor_neighbours host pacing gpu_renderer orka mods render)
+set(VN_FAKE_REPLACES_GROUPS kernel gte gpu libetc libspu spu field actor_neighbours host pacing gpu_renderer orka mods render)
 
 # The kernel's events, interrupt lines and root counters.
 set(VN_FAKE_REPLACES_kernel lumo/src/lumo/kernel_events.cpp lumo/src/lumo/kernel_irq.cpp lumo/src/lumo/kernel_rcnt.cpp)
@@ -13,6 +13,9 @@ set(VN_FAKE_REPLACES_gpu lumo/lib/libgpu/libgpu.cpp lumo/src/platform/render/int
 set(VN_FAKE_REPLACES_libetc lumo/lib/libetc/libetc.cpp)
 # The console sound library front end (the boot's call is recorded).
 set(VN_FAKE_REPLACES_libspu lumo/lib/libspu/libspu.cpp)
+# The sound processor's register file and sound memory (register writes are
+# recorded in order; nothing is mixed).
+set(VN_FAKE_REPLACES_spu lumo/src/lumo/spu.cpp lumo/src/lumo/spu_reverb.cpp)
 # The geometry coprocessor's registers, its library front end and the
 # precise-geometry cache.
 set(VN_FAKE_REPLACES_gte lumo/src/lumo/gte_regs.cpp lumo/lib/libgte/libgte.cpp lumo/src/lumo/pgxp.cpp)
@@ -37,9 +40,9 @@ set(VN_FAKE_REPLACES_host src/main/boot/host/host_options.cpp src/main/boot/host
 set(VN_FAKE_REPLACES_pacing lumo/src/platform/pacing.cpp lumo/src/platform/pads.cpp lumo/src/platform/audio.cpp)
 # The display commands of the GPU renderer (recorded in the call log).
 set(VN_FAKE_REPLACES_gpu_renderer lumo/src/platform/render/display.cpp)
-# The sound driver's command functions (the commands are recorded in the call
-# log).
-set(VN_FAKE_REPLACES_orka src/main/orka/voice_driver.cpp)
+# The sound driver's command functions, its start, stop and bank uploads (the
+# commands are recorded in the call log).
+set(VN_FAKE_REPLACES_orka src/main/orka/voice_driver.cpp src/main/orka/spu_transfer.cpp)
 # The mod host's hook dispatch entry (the hooks are recorded as "hook:<id>").
 set(VN_FAKE_REPLACES_mods mods/host/vn_hook_dispatch.cpp)
 # The model instances, their precise matrices, posing, transform, drawing,

@@ -263,6 +263,51 @@ TEST_F(CdStreamTest, DriverRefusalsAndFailedReadsEndTheLoadWithAnError) {
     }
 }
 
+// Kinds 1 and 2 hand a whole bank over per chunk: each chunk is checked
+// against the bytes read first, and a refused one ends the load with an error
+// before anything of it is uploaded.
+TEST_F(CdStreamTest, RefusedBankChunkFailsTheLoadWithoutUploading) {
+    Assets({40});  // chunks of 33 and 7 sectors
+    struct Case {
+        const char* name;
+        int32_t kind;
+        int32_t refused_chunk;  // 0 the first, 1 the second
+        int32_t refusal;
+        const char* upload;
+    } const cases[] = {
+        {"kind 1, first chunk", 1, 0, -1, "Spu_UploadSampleBlockBlocking"},
+        {"kind 1, second chunk", 1, 1, -1, "Spu_UploadSampleBlockBlocking"},
+        {"kind 2, first chunk", 2, 0, -1, "Spu_UploadStreamBlockB(1)"},
+        {"kind 2, second chunk", 2, 1, -3, "Spu_UploadStreamBlockB(1)"},
+    };
+    for (const Case& c : cases) {
+        for (int32_t blocking : {0, 1}) {
+            const std::string name = std::string(c.name) + (blocking ? ", blocking" : ", polled");
+            fakes::ClearLog();
+            s_reads = ImageReads{};
+            NiceMock<fakes::OrkaMock> orka;
+            {
+                ::testing::InSequence order;
+                if (c.refused_chunk == 1) {
+                    EXPECT_CALL(orka, Spu_CheckSampleBlock(g_SceneLoadScratchArea, 33u * 2048)).WillOnce(Return(0));
+                }
+                const uint32_t bytes = (c.refused_chunk == 0 ? 33u : 7u) * 2048;
+                EXPECT_CALL(orka, Spu_CheckSampleBlock(g_SceneLoadScratchArea, bytes)).WillOnce(Return(c.refusal));
+            }
+            int32_t r = 1;
+            for (int calls = 0; r == 1 && calls < 100; ++calls)
+                r = CdRom_ReadAssetSectors(c.kind, 0, 1, g_SceneLoadScratchArea, 33, blocking);
+            EXPECT_EQ(r, -1) << name;
+            EXPECT_EQ(g_GameState.cd_read_phase, 0) << name;
+            // Only the chunks before the refused one reached the driver.
+            const std::vector<std::string> uploads(size_t(c.refused_chunk), c.upload);
+            EXPECT_EQ(fakes::LogOnly({c.upload}), uploads) << name;
+            EXPECT_EQ(s_reads.counts.size(), size_t(c.refused_chunk + 1)) << name;
+            ::testing::Mock::VerifyAndClearExpectations(&orka);
+        }
+    }
+}
+
 TEST_F(CdStreamTest, AnUploadInFlightKeepsANonBlockingLoadBusy) {
     Assets({10});
     NiceMock<fakes::OrkaMock> orka;

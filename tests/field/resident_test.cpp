@@ -185,12 +185,52 @@ TEST_F(ResidentTest, RefusedInstrumentBankIsMinusNine) {
     auto built = Mounted(fieldtest::DefaultTree());
     fakes::OrkaMock orka;
     EXPECT_CALL(orka, Spu_UploadSampleBlockBlocking(g_GameState.scene_load_scratch, ::testing::_))
-        .WillOnce([](void* block, int32_t) {
+        .WillOnce([](const void* block, int32_t) {
             // The bank reaches the driver as read from range 6..7.
             EXPECT_EQ(std::memcmp(block, fieldtest::ResourceBytes(6, 1).data(), 2048), 0);
             return -1;
         });
     EXPECT_EQ(Scene_LoadSceneData(), -9);
+}
+
+// The bank is checked against the bytes read before it goes to the driver: a
+// refused bank is -9 with nothing uploaded and the sound table left unread.
+TEST_F(ResidentTest, BankCheckDecidesTheUpload) {
+    struct Case {
+        const char* name;
+        uint32_t bank_sectors;
+        int32_t check;
+        int result;
+    } const cases[] = {
+        {"accepted", 1, 0, 0},
+        {"accepted, 3 sectors", 3, 0, 0},
+        {"refused", 1, -1, -9},
+        {"refused, 3 sectors", 3, -1, -9},
+        {"refused with another code", 2, -7, -9},
+    };
+    for (const Case& c : cases) {
+        fieldtest::GameTree tree = fieldtest::DefaultTree();
+        tree.sectors[6] = c.bank_sectors;
+        auto built = Mounted(tree);
+        std::memset(g_GameState.sound_table_handles[0], 0xEE, kResidentSoundTableBytes);
+        fakes::ClearLog();
+        fakes::OrkaMock orka;
+        EXPECT_CALL(orka, Spu_CheckSampleBlock(g_GameState.scene_load_scratch, c.bank_sectors * 2048))
+            .WillOnce([&c](const void* block, uint32_t) {
+                EXPECT_EQ(std::memcmp(block, fieldtest::ResourceBytes(6, c.bank_sectors).data(), c.bank_sectors * 2048),
+                          0)
+                    << c.name;
+                return c.check;
+            });
+        EXPECT_CALL(orka, Spu_UploadSampleBlockBlocking(::testing::_, ::testing::_)).Times(c.check < 0 ? 0 : 1);
+        EXPECT_EQ(Scene_LoadSceneData(), c.result) << c.name;
+        const auto uploads = fakes::LogOnly({"Spu_UploadSampleBlockBlocking"});
+        EXPECT_EQ(uploads.size(), c.check < 0 ? 0u : 1u) << c.name;
+        const auto table = fieldtest::ResourceBytes(7, 3);
+        const bool table_read =
+            std::memcmp(g_GameState.sound_table_handles[0], table.data(), kResidentSoundTableBytes) == 0;
+        EXPECT_EQ(table_read, c.result == 0) << c.name;
+    }
 }
 
 // Effects play from the room block or from the resident sound table, as kept

@@ -521,6 +521,29 @@ TEST_F(KernelThreadTest, CriticalSectionHoldsTheThreadOffAndPostsArriveFromOther
     EXPECT_NE(s_ranOn.load(), Lumo_OsThreadSelf());
 }
 
+TEST_F(KernelThreadTest, WaitEventTakesARaisedEventWithoutLeavingTheCriticalSection) {
+    // The sound library waits for its transfer event inside the critical
+    // section while the driver may hold the audio mutex: leaving the section
+    // there would take the kernel lock again against the lock order. Work
+    // posted to the interrupt side proves the section was never left: it
+    // may run only once the caller leaves.
+    static std::atomic<int> s_ran{0};
+    s_ran.store(0);
+    const int32_t ev = OpenEvent(kCardHw, 4, kModeMark, nullptr);
+    EnableEvent(ev);
+    EnterCriticalSection();
+    DeliverEvent(kCardHw, 4);
+    std::thread poster([] { Lumo_KernelPost([] { s_ran.store(1); }); });
+    poster.join();
+    EXPECT_EQ(WaitEvent(ev), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(s_ran.load(), 0);
+    ExitCriticalSection();
+    const uint64_t giveUp = Lumo_OsNowUs() + 2'000'000;
+    while (s_ran.load() == 0 && Lumo_OsNowUs() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(s_ran.load(), 1);
+}
+
 TEST_F(KernelThreadTest, WaitEventWakesWhenTheThreadRaisesIt) {
     const int32_t ev = OpenEvent(kCounter2Class, 0x0002, kModeMark, nullptr);
     EnableEvent(ev);

@@ -1,18 +1,24 @@
 #!/usr/bin/env python3
 """End to end: a room's script sets the positional sound settings, plays a
-room effect at its actor and starts a disc music track, on every disc form.
+positional room effect and a room effect hard left and starts a disc music
+track, on every disc form.
 
   sound_room_test.py PROGRAM WORKDIR
 
 Builds the sound disc (tools/mkdisc, --rooms sound) into WORKDIR and runs the
 headless program on its ISO, BIN/CUE and CHD with the sound trace of the state
 line (VN_TEST_SOUND_TRACE=1: the data-image reads and the messages queued for
-the sound driver). Checks that the track's 100-sector instrument bank is read in
-chunks of 33, 33, 33 and 1 sectors, that the effect was queued with the pan and
-volume the positional formula gives for the actor's position, and that the
-three forms give the same trace. A run that never reaches its frame limit (for
-example a music start waiting for a driver that never takes its messages)
-fails.
+the sound driver) and the audio dump (--dump-audio). Checks that the track's
+100-sector instrument bank is read in chunks of 33, 33, 33 and 1 sectors, that
+the positional effect was queued with the pan and volume the positional
+formula gives for the actor's position and the room effect with pan 64 and
+volume 127, and that the three forms give the same trace. The dump is checked
+by tests/orka/sound_check.py (numpy, under /usr/bin/python3): silence before
+the first key-on, the music alone on the right and the effect alone on the
+left, each equal to the sound processor's model from its measured onset, at
+its frequency and level; the dumps are the same on every form and in a second
+run. A run that never reaches its frame limit (for example a music start
+waiting for a driver that never takes its messages) fails.
 """
 import json
 import os
@@ -25,10 +31,15 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "mkdisc"))
 
 import gamedata  # noqa: E402
+import orka  # noqa: E402
 from headless_run import FORMS, build_disc  # noqa: E402
 
-FRAME_LIMIT = 60
-RUN_SECONDS = 60
+# Long enough for the effect and the music to end and release: the room
+# starts within the first second, the music lasts 384 steps of 1/240 s.
+FRAME_LIMIT = 240
+RUN_SECONDS = 120
+NUMPY_PYTHON = "/usr/bin/python3"
+SOUND_CHECK = os.path.join(os.path.dirname(HERE), "orka", "sound_check.py")
 CHUNK_SECTORS = 33           # the field loaders' chunk limit
 EFFECT_MESSAGE = 0x24        # start an effect from a block
 
@@ -93,10 +104,10 @@ def expected_chunks(first, count):
     return chunks
 
 
-def trace_run(program, disc):
-    """The state line at the frame limit, or a failure text."""
+def trace_run(program, disc, audio):
+    """The state line at the frame limit, or a failure text; the audio goes to `audio`."""
     env = dict(os.environ, LUMO_AUDIO_CLOCK="video", LUMO_HEADLESS="1", VN_TEST_SOUND_TRACE="1")
-    command = [program, "--headless", "--frame-limit", str(FRAME_LIMIT), "--disc", disc]
+    command = [program, "--headless", "--frame-limit", str(FRAME_LIMIT), "--disc", disc, "--dump-audio", audio]
     try:
         out = subprocess.run(command, env=env, capture_output=True, text=True, timeout=RUN_SECONDS)
     except subprocess.TimeoutExpired:
@@ -107,7 +118,35 @@ def trace_run(program, disc):
     limit = [l for l in lines if l.get("event") == "frame_limit"]
     if not limit or "sound_trace" not in limit[-1]:
         return None, "no state line with a sound trace:\n%s" % out.stdout[:2000]
+    if not os.path.isfile(audio):
+        return None, "no audio dump at %s" % audio
     return limit[-1], None
+
+
+def bank_problems():
+    """What the driver would refuse in the disc's instrument banks."""
+    banks = [("resident bank", gamedata.sound_memory_image()), ("track bank", gamedata.sound_bank_asset())]
+    banks += [("sound asset %d" % i, gamedata.sound_asset(i)) for i in gamedata.SOUND_ASSETS_WITH_DATA]
+    return ["%s: %s" % (name, "; ".join(orka.bank_problems(block)))
+            for name, block in banks if orka.bank_problems(block)]
+
+
+def audio_problems(dump):
+    """The numpy checks of one dump, or a failure text."""
+    try:
+        out = subprocess.run([NUMPY_PYTHON, SOUND_CHECK, "room", dump], capture_output=True, text=True,
+                             timeout=RUN_SECONDS)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        return ["the audio check could not run: %s" % error]
+    print(out.stdout.strip())
+    if out.returncode != 0:
+        return ["the audio check failed (%d):\n%s%s" % (out.returncode, out.stdout, out.stderr)]
+    return []
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def main(argv):
@@ -124,9 +163,12 @@ def main(argv):
         raise SystemExit("the disc's bank has %d sectors, not the 100 this test is about" % count)
     pan, volume = expected_pan_volume(gamedata.SOUND_ACTOR_POSITION, gamedata.SOUND_NEAR, gamedata.SOUND_FAR,
                                       gamedata.SOUND_NEAR_VOLUME, gamedata.SOUND_FAR_VOLUME)
-    failures, traces = [], {}
+    want_effects = [[EFFECT_MESSAGE, 0, 0, pan, volume],
+                    [EFFECT_MESSAGE, 0, 0, gamedata.SOUND_EFFECT_PAN, gamedata.SOUND_EFFECT_VOLUME]]
+    failures, traces, dumps = bank_problems(), {}, {}
     for form in FORMS:
-        line, failure = trace_run(program, base + form)
+        dump = os.path.join(work, "audio%s.pcm" % form)
+        line, failure = trace_run(program, base + form, dump)
         if failure:
             failures.append("%s: %s" % (form, failure))
             continue
@@ -135,19 +177,34 @@ def main(argv):
         if bank_reads != want_chunks:
             failures.append("%s: the bank's reads are %r, not %r" % (form, bank_reads, want_chunks))
         effects = [m for m in trace["driver_queue"] if m[0] == EFFECT_MESSAGE]
-        if effects != [[EFFECT_MESSAGE, 0, 0, pan, volume]]:
-            failures.append("%s: effect messages %r, not one with pan %d and volume %d" % (form, effects, pan, volume))
-        handle = line["script_variables"][gamedata.SOUND_EFFECT_RESULT_VARIABLE]
-        if handle < 0:
-            failures.append("%s: the effect's start returned %d" % (form, handle))
+        if effects != want_effects:
+            failures.append("%s: effect messages %r, not %r" % (form, effects, want_effects))
+        for variable in (gamedata.SOUND_EFFECT_RESULT_VARIABLE, gamedata.SOUND_PANNED_EFFECT_RESULT_VARIABLE):
+            handle = line["script_variables"][variable]
+            if handle < 0:
+                failures.append("%s: an effect's start returned %d" % (form, handle))
         traces[form] = (trace, line["script_variables"])
-        print("%s: bank reads %r, effect messages %r" % (form, bank_reads, effects))
+        dumps[form] = read(dump)
+        print("%s: bank reads %r, effect messages %r, %d audio frames" % (form, bank_reads, effects,
+                                                                         len(dumps[form]) // 4))
     if len(traces) == len(FORMS) and any(t != traces[FORMS[0]] for t in traces.values()):
         failures.append("the sound traces differ between the forms")
+    if dumps:
+        reference_form = sorted(dumps)[0]
+        failures += audio_problems(os.path.join(work, "audio%s.pcm" % reference_form))
+        if any(d != dumps[reference_form] for d in dumps.values()):
+            failures.append("the audio dumps differ between the forms")
+        again = os.path.join(work, "again%s.pcm" % reference_form)
+        _, failure = trace_run(program, base + reference_form, again)
+        if failure:
+            failures.append("second %s run: %s" % (reference_form, failure))
+        elif read(again) != dumps[reference_form]:
+            failures.append("the audio dump of a second %s run differs from the first" % reference_form)
     if failures:
         raise SystemExit("\n".join(failures))
-    print("the bank read in 33, 33, 33 and 1 sectors and the effect queued at pan %d, volume %d on every form"
-          % (pan, volume))
+    print("the bank read in 33, 33, 33 and 1 sectors, the effects queued at pan %d, volume %d and pan %d, "
+          "volume %d, the music and the effect heard as modelled, the same on every form and in every run"
+          % (pan, volume, gamedata.SOUND_EFFECT_PAN, gamedata.SOUND_EFFECT_VOLUME))
     return 0
 
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_reset.h"
 #include "env_fixture.h"
 #include "libetc/libetc.h"
 #include "libspu/libspu.h"
@@ -76,15 +77,7 @@ public:
     // The state every test starts from; table tests call it between cases.
     void Fresh() {
         unsetenv("LUMO_AUDIO_CLOCK");
-        Lumo_AudioDestroy();
-        Lumo_KernelResetForTest(0);
-        Lumo_SpuInit();
-        Lumo_SpuReset(0);
-        _spu_isCalled = 0;
-        SpuInit();
-        // The library's start-up opened its transfer event; the tests start
-        // from a kernel with none.
-        Lumo_KernelResetForTest(0);
+        orkatest::FreshSoundLayer();
         for (auto& h : Orka_MessageHandlers) h = RecordMessage;
         g_OrkaSequencerState.primary.bank_id = 0;
         g_OrkaCmd24Sequence.value = 0x400;

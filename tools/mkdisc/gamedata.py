@@ -9,6 +9,7 @@ import os
 import re
 import struct
 
+import orka
 import resident
 
 SECTOR = 2048
@@ -93,8 +94,8 @@ FONT_IMAGE_CHAIN_KEY = 0xABADC06C
 TRAVEL_MAP_SET_TIMS = 262
 TRAVEL_MAP_BASE_TIMS = 3
 
-# Sound assets that carry a sector: bank 1 of every room's stream reload and
-# bank 204 of the travel map, plus the first few banks.
+# Sound assets that carry a one-sector instrument bank: bank 1 of every
+# room's stream reload and bank 204 of the travel map, plus the first few.
 SOUND_ASSETS_WITH_DATA = (0, 1, 2, 3, 204)
 
 # --- data block frame --------------------------------------------------------
@@ -343,15 +344,47 @@ def startup_blob():
     return block.bytes(minimum=STARTUP_BLOB_BYTES)
 
 
+# --- sound: the driver's instrument banks and effect blocks --------------------
+
+# Looping sines every bank draws on: 441 Hz (100 samples a period, 7 periods
+# in 25 blocks) and 1102.5 Hz (40 samples a period, 7 periods in 10 blocks).
+# With the pitch register 0x1000 at note 72 they play at those frequencies.
+SINE_441 = orka.sine_sample(441, 700)
+SINE_1102 = orka.sine_sample(1102.5, 280)
+# The resident bank: slots 0 to 31, uploaded to its own address just above
+# the driver's silent sample; even slots play the 441 Hz sine, odd ones the
+# 1102.5 Hz sine.
+RESIDENT_BANK_ADDRESS = 0x1040
+RESIDENT_SLOTS = 32
+# The one-sector banks of the sound assets that carry data: one instrument
+# each, the 1102.5 Hz sine, at an address and slot of their own between the
+# stream banks and the reverb work area.
+ASSET_BANK_ADDRESS = 0x6C000
+ASSET_BANK_SPACING = 0x400
+ASSET_BANK_FIRST_SLOT = 192
+
+
 def sound_memory_image():
-    """One sector for the resident instrument bank (its format belongs to the sound driver)."""
-    return bytes(SECTOR)
+    """The resident instrument bank (range 6): slots 0 to 31 at their own address."""
+    instruments = [orka.Instrument(SINE_441 if slot % 2 == 0 else SINE_1102) for slot in range(RESIDENT_SLOTS)]
+    return orka.bank(RESIDENT_BANK_ADDRESS, 0, instruments)
+
+
+def battle_sound_effects():
+    """The effect blocks of the two battle sounds: a short 1102.5 Hz blip,
+    and a two-part chord of both sines."""
+    return {
+        BATTLE_SOUND_KEYS[0]: orka.effect("inst #1 oct #6 c/4 end"),
+        BATTLE_SOUND_KEYS[1]: orka.effect("inst #0 oct #6 c/4 end", "inst #1 oct #5 e/4 end"),
+    }
 
 
 def resident_sound_table():
     """At least 5120 bytes: a data block whose `samples` list holds the two battle sounds (each at least 8 bytes)."""
     block = DataBlock()
-    keyed_entries(block, DIR_SAMPLES, sample_record, BATTLE_SOUND_KEYS, 16)
+    effects = battle_sound_effects()
+    block.set_list(DIR_SAMPLES, [sample_record(block.append(effects[key]), len(effects[key]), key)
+                                 for key in BATTLE_SOUND_KEYS])
     data = block.bytes(minimum=SOUND_TABLE_BYTES)
     assert len(data) <= SOUND_TABLE_BYTES
     return data
@@ -478,8 +511,12 @@ def range_contents(k):
 
 
 def sound_asset(i):
-    """One sector of sound asset i, its number in the first word (the formats belong to the sound driver)."""
-    return u32(i) + bytes(SECTOR - 4)
+    """One sector of sound asset i: an instrument bank of one instrument that
+    every upload takes (whole, chunked or as a stream bank), at an address
+    and slot of the asset's own for the whole upload."""
+    k = SOUND_ASSETS_WITH_DATA.index(i)
+    return orka.bank(ASSET_BANK_ADDRESS + k * ASSET_BANK_SPACING, ASSET_BANK_FIRST_SLOT + k,
+                     [orka.Instrument(SINE_1102)], pad_to=SECTOR)
 
 
 # --- rooms ----------------------------------------------------------------------
@@ -940,49 +977,69 @@ def idle_room(map_number, room_type):
 SCRIPT_OP_SOUND = 234          # sub-command, four inputs, output
 SOUND_SETTINGS = 350           # near distance, far volume, far distance, near volume
 SOUND_EFFECT_AT_ACTOR = 351    # room sound record key
+SOUND_ROOM_EFFECT = 300        # room sound record key, tag, pan, volume
 SOUND_START_TRACK = 200        # track key, no-wait flag
-# The sound driver's data blocks begin with this tag; the driver refuses
-# blocks without it.
-SOUND_BLOCK_TAG = b"ORKA"
 SOUND_ROOM = 431
 SOUND_ROOM_TYPE = 4
 SOUND_TRACK_KEY = 7
 SOUND_BANK_ASSET = 20          # the track's instrument bank in the sound directory
 SOUND_BANK_SECTORS = 100
-SOUND_EFFECT_KEY = 501
+SOUND_EFFECT_KEY = 501         # the positional effect: a block without parts, heard nowhere
+SOUND_PANNED_EFFECT_KEY = 502  # the room effect at a fixed pan
 # The positional settings the script makes (not the room-start defaults 256,
 # 48, 2048, 127) and where the actor stands when it plays the effect.
 SOUND_NEAR, SOUND_FAR_VOLUME, SOUND_FAR, SOUND_NEAR_VOLUME = 300, 20, 1500, 110
 SOUND_ACTOR_POSITION = (-200, 0, 700)
+# The room effect: hard left (pan byte 64) at full volume, one note of the
+# resident 1102.5 Hz sine (slot 1) of length index 1 (96 effect steps).
+SOUND_EFFECT_PAN, SOUND_EFFECT_VOLUME = 64, 127
+SOUND_EFFECT_SLOT = 1
+SOUND_EFFECT_CODE = "inst #%d oct #6 c/1 end" % SOUND_EFFECT_SLOT
+# The music: song 1, one track of the bank's first instrument (slot 32 of the
+# lower music area, the 441 Hz sine) at note 72, hard right (pan byte 64 + 127
+# = 191), a note of 192 steps tied to another.
+SOUND_SONG = 1
+SOUND_TRACK_CODE = "inst #32 oct #6 pan #127 c/0 ~/0 end"
 # Script variables the sub-commands' outputs go to.
 SOUND_EFFECT_RESULT_VARIABLE = 302
 SOUND_TRACK_RESULT_VARIABLE = 303
+SOUND_PANNED_EFFECT_RESULT_VARIABLE = 304
 
 
 def sound_bank_asset(sectors=SOUND_BANK_SECTORS):
-    """A bank asset whose every sector starts with the tag and its own number,
-    so a read of any part of it can be told from any other."""
-    return b"".join(SOUND_BLOCK_TAG + u32(i) + bytes(SECTOR - 8) for i in range(sectors))
+    """The track's music instrument bank: slots 32 (the 441 Hz sine) and 33
+    (the 1102.5 Hz sine) wherever the chunked upload puts it, padded with
+    zeros to `sectors` sectors, which the disc reader reads in full."""
+    instruments = [orka.Instrument(SINE_441), orka.Instrument(SINE_1102)]
+    return orka.bank(0x8000, 32, instruments, pad_to=sectors * SECTOR)
 
 
-def sound_sequence(song=1):
-    """A music sequence block: the tag, the song id, the reverb type, then a body (its code belongs to the driver)."""
-    return SOUND_BLOCK_TAG + u32(song) + u32(0) + u32(0) + bytes(16)
+def sound_sequence(song=SOUND_SONG):
+    """The music sequence block of the room's track."""
+    return orka.sequence(song, {0: SOUND_TRACK_CODE})
 
 
 def sound_effect_block():
-    """A room effect block: the tag, then its two part offsets (the parts belong to the driver)."""
-    return SOUND_BLOCK_TAG + u32(0) + u32(0) + bytes(4)
+    """The positional effect: a block whose two parts are absent, so it starts
+    nothing and still gets its handle."""
+    return orka.effect()
+
+
+def sound_panned_effect_block():
+    return orka.effect(SOUND_EFFECT_CODE)
 
 
 def sound_driver_script():
     """Stands at SOUND_ACTOR_POSITION, sets the positional settings, plays the
-    room effect at itself, starts the music track (waiting for its bank), then idles."""
+    positional effect at itself and the room effect hard left, starts the
+    music track (waiting for its bank), then idles."""
     x, y, z = SOUND_ACTOR_POSITION
     return assemble([
         (SCRIPT_OP_SET_VECTOR, [0, x << 16, y << 16, z << 16]),
         (SCRIPT_OP_SOUND, [SOUND_SETTINGS, SOUND_NEAR, SOUND_FAR_VOLUME, SOUND_FAR, SOUND_NEAR_VOLUME, var(0)]),
         (SCRIPT_OP_SOUND, [SOUND_EFFECT_AT_ACTOR, SOUND_EFFECT_KEY, 0, 0, 0, var(SOUND_EFFECT_RESULT_VARIABLE)]),
+        (SCRIPT_OP_SOUND, [SOUND_ROOM_EFFECT, SOUND_PANNED_EFFECT_KEY, 0, SOUND_EFFECT_PAN, SOUND_EFFECT_VOLUME,
+                           var(SOUND_PANNED_EFFECT_RESULT_VARIABLE)]),
         (SCRIPT_OP_SOUND, [SOUND_START_TRACK, SOUND_TRACK_KEY, 0, 0, 0, var(SOUND_TRACK_RESULT_VARIABLE)]),
         "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
     ])
@@ -990,11 +1047,12 @@ def sound_driver_script():
 
 def sound_room():
     """A room whose one actor (a type without a model) plays a positional room
-    effect and starts a disc music track in its first frame."""
+    effect and a room effect at a fixed pan and starts a disc music track in
+    its first frame."""
     scripts = [idle_script()] * DRIVER_TYPE + [sound_driver_script()]
     room = Room(SOUND_ROOM, SOUND_ROOM_TYPE, scripts=scripts, spawns=[(DRIVER_TYPE, 0)])
     room.tracks = [(SOUND_TRACK_KEY, SOUND_BANK_ASSET, sound_sequence())]
-    room.sounds = [(SOUND_EFFECT_KEY, sound_effect_block())]
+    room.sounds = [(SOUND_EFFECT_KEY, sound_effect_block()), (SOUND_PANNED_EFFECT_KEY, sound_panned_effect_block())]
     room.sound_assets = {SOUND_BANK_ASSET: SOUND_BANK_SECTORS}
     return room
 

@@ -173,6 +173,13 @@ int32_t WaitEvent(int32_t event) {
     const int slot = SlotOf(event);
     if (slot < 0) return 0;
     std::atomic<uint32_t>& status = s_events.slots[slot].status;
+    // An event already raised (a transfer that completed at once) is taken
+    // without leaving the caller's critical section: leaving and re-entering
+    // it would take the kernel lock again while the caller may hold the
+    // audio mutex, against the lock order, and deadlock with a tick that
+    // holds the kernel lock and waits for the mutex.
+    uint32_t raised = kStatusRaised;
+    if (status.compare_exchange_strong(raised, kStatusEnabled)) return 1;
     LumoOsBell* const bell = Bell();
     // Waiting inside the caller's own critical section would keep the
     // interrupt side from ever raising the event.

@@ -109,7 +109,11 @@ int Scene_LoadSceneData() {
 
     r = ReadStep(bank_at, bank_n, gs.scene_load_scratch, -5);
     if (r) return r;
-    if (Spu_UploadSampleBlockBlocking(gs.scene_load_scratch, 1) < 0) return -9;
+    // A bank whose records or samples run past what was read is a failed load.
+    if (Spu_CheckSampleBlock(gs.scene_load_scratch, bank_n * 2048) < 0 ||
+        Spu_UploadSampleBlockBlocking(gs.scene_load_scratch, 1) < 0) {
+        return -9;
+    }
     r = ReadStep(table_at, table_n, gs.scene_load_scratch, -7);
     if (r) return r;
     std::memcpy(sound_table, gs.scene_load_scratch, kResidentSoundTableBytes);

@@ -284,10 +284,18 @@ int CdRom_ReadAssetSectors(int32_t kind, int32_t asset, int32_t channel, void* b
             const auto bytes = int32_t(g_CdReadChunkSectors * kSectorBytes);
             int32_t r = 0;
             switch (kind) {
-            case 0: r = Orka_StepNoteSequencer(buffer, bytes); break;
-            case 1: r = Spu_UploadSampleBlockBlocking(buffer, 1); break;
-            case 2: r = Spu_UploadStreamBlockB(channel, buffer); break;
-            default: r = Spu_UploadStreamBlockA(channel, buffer, bytes); break;
+            case 0: r = Orka_StepNoteSequencer(static_cast<const uint8_t*>(buffer), bytes); break;
+            case 1:
+            case 2:
+                // A bank handed over in one chunk: records or samples past the
+                // chunk mean a damaged asset, refused as a failed load.
+                if (Spu_CheckSampleBlock(buffer, uint32_t(bytes)) < 0) {
+                    r = -1;
+                } else {
+                    r = kind == 1 ? Spu_UploadSampleBlockBlocking(buffer, 1) : Spu_UploadStreamBlockB(channel, buffer);
+                }
+                break;
+            default: r = Spu_UploadStreamBlockA(channel, static_cast<const uint8_t*>(buffer), bytes); break;
             }
             if (r < 0) return ReadFailed();
             gs.cd_read_phase = READ_WAIT_TRANSFER;

@@ -84,16 +84,23 @@ int32_t Orka_Cmd_DA(int32_t duration, int32_t start, int32_t target);
 int32_t Orka_Cmd_F0();  // end the music of both banks
 int32_t Orka_Cmd_F1();  // stop every non-persistent effect
 
+// The disc-audio input mix (movies, boot display): v on each side, or about
+// 0.354 v on all four paths in mono.
+void Spu_SetVoiceVolume(int32_t volume);
+
 // Bank uploads to sound memory.
 // A whole instrument bank; negative when refused.
-int32_t Spu_UploadSampleBlockBlocking(void* block, int32_t wait);
+int32_t Spu_UploadSampleBlockBlocking(const void* block, int32_t wait);
+// 0 when the tagged instrument bank `block` holds its slot range, its records
+// and its sample data within `bytes`, else -1 (a load cut short or damaged).
+int32_t Spu_CheckSampleBlock(const void* block, uint32_t bytes);
 // Arm the first-chunk step of the chunked music bank (A) or stream bank A (B).
 int32_t Spu_SetStreamModeA();
 int32_t Spu_SetStreamModeB();
 // Chunked uploads: the bytes still to upload, or -1.
-int32_t Orka_StepNoteSequencer(void* chunk, int32_t available);
-int32_t Spu_UploadStreamBlockA(int32_t bank, void* chunk, int32_t available);
+int32_t Orka_StepNoteSequencer(const uint8_t* chunk, int32_t available);
+int32_t Spu_UploadStreamBlockA(int32_t bank, const uint8_t* chunk, int32_t available);
 // One-shot upload of stream bank B number `slot`: 0, 1 for slot > 1, or -1.
-int32_t Spu_UploadStreamBlockB(int32_t slot, void* block);
+int32_t Spu_UploadStreamBlockB(int32_t slot, const void* block);
 // 1 while an upload is in flight, 0 when done, -1 after a refused bank header.
 int32_t Spu_GetTransferStatus();

@@ -438,6 +438,152 @@ void Orka_SlideGlobalD2CCFromStartToTarget(OrkaQueueEntry* entry);    // 0xD6
 void Orka_InitPrimarySecondaryVoices(OrkaQueueEntry* entry);          // 0xF0
 void Spu_StopActiveVoices(OrkaQueueEntry* entry);                     // 0xF1
 
+// ---- Layout shared by the voice work and the message handlers ----
+namespace orka {
+inline constexpr int kBankTracks = 24;  // tracks of one music bank
+inline constexpr int kSecondBankFirstTrack = 24;
+inline constexpr int kFirstEffectTrack = 48;
+inline constexpr int kFirstEffectVoice = 12;  // effects play on voices 12 to 23
+inline constexpr int kVoices = 24;            // as a voice index: none
+inline constexpr uint32_t kVoiceBits = 0xFFFFFF;
+inline constexpr uint32_t kPersistentTag = 0x2000000u;  // effect tag bit 25
+// g_OrkaSeqPendingFlags.
+inline constexpr uint32_t kMusicPaused = 0x1;
+inline constexpr uint32_t kEffectsPaused = 0x2;
+// g_OrkaVoiceUpdateFlags: work for the next tick.
+inline constexpr uint32_t kWriteNoiseClock = 0x10;
+inline constexpr uint32_t kWriteReverbDepth = 0x80;
+inline constexpr uint32_t kWriteModeMasks = 0x100;
+// status_flags bit 0: a note found no free voice.
+inline constexpr uint32_t kStatusNoVoice = 0x1;
+
+inline OrkaSequencerBank& Primary() { return g_OrkaSequencerState.primary; }
+inline OrkaSequencerBank& Secondary() { return g_OrkaSequencerState.secondary; }
+inline OrkaTrack* PrimaryTracks() { return &g_OrkaSequencerTracks[0]; }
+inline OrkaTrack* SecondaryTracks() { return &g_OrkaSequencerTracks[kSecondBankFirstTrack]; }
+// The voices effects own: playing, or parked by the effect pause.
+inline uint32_t EffectVoices() { return g_SpuActiveVoiceMask | g_SpuStoppedVoiceMask; }
+}  // namespace orka
+
+// ---- Voice work (voice_driver_voices.cpp, voice_driver_compose.cpp) ----
+
+// Per voice, the last envelope level read back: 0 free, 0x7FFF taken in this
+// tick.
+struct OrkaVoiceEnvelopeSlot {
+    int16_t level;
+    uint8_t reserved[6];
+};
+static_assert(sizeof(OrkaVoiceEnvelopeSlot) == 8);
+extern OrkaVoiceEnvelopeSlot g_OrkaVoiceEnvelopeTable[24];
+// 1 stereo, 2 mono, 4 stereo with alternating phase inversion.
+extern int32_t g_OrkaPlaybackMode;
+// The pan law: left gain = entry[pan], right gain = entry[pan ^ 0xFF].
+extern int16_t g_OrkaPanVolumeTable[256];
+// Music tracks written with zero volume (the mute mask of message 0x90).
+extern uint32_t g_OrkaVoicePortamentoResetMask;
+// The enable masks last written, by voice.
+extern uint32_t g_OrkaReverbEnableMask;
+extern uint32_t g_OrkaNoiseEnableMask;
+extern uint32_t g_OrkaFmEnableMask;
+// The disc-audio input mix last applied (left to left, left to right, right
+// to right, right to left).
+struct CdlATV;
+extern CdlATV g_OrkaCdVolume;
+
+void Orka_StepVoiceNote(OrkaTrack* track, uint32_t mask, uint32_t direct, uint32_t* output);
+void Orka_UpdateVoiceEnvelopes(uint32_t protected_mask);
+// Volume, pan and pitch shadow of a music track (`Orka_SetVoiceKeyOff`) or an
+// effect track (`Orka_SetVoiceKeyOn`); `bit` is the track's bit in its bank.
+void Orka_SetVoiceKeyOff(OrkaTrack* track, uint32_t bit);
+void Orka_SetVoiceKeyOn(OrkaTrack* track, uint32_t bit);
+void Orka_WriteVoiceParam(int32_t voice, OrkaVoiceParams* params);
+// Compose and store the reverb, noise and FM enable masks.
+void Orka_SetVoiceAdsr();
+void Orka_SetVoiceVolume();
+void Orka_SetVoiceStartAddr();
+// One voice register each, under the audio lock.
+void OrkaSpuVoice_SetVolume(int32_t voice, int32_t left, int32_t right);
+void OrkaSpuVoice_SetPitch(int32_t voice, uint32_t value);
+void OrkaSpuVoice_SetStartAddress(int32_t voice, uint32_t address);
+void OrkaSpuVoice_SetRepeatAddress(int32_t voice, uint32_t address);
+void OrkaSpuVoice_SetAdsrAttack(int32_t voice, uint32_t rate, int32_t mode);
+void OrkaSpuVoice_SetAdsrDecayRate(int32_t voice, uint32_t rate);
+void OrkaSpuVoice_SetAdsrSustainLevel(int32_t voice, uint32_t level);
+void OrkaSpuVoice_SetAdsrSustainRate(int32_t voice, uint32_t rate, int32_t mode);
+void OrkaSpuVoice_SetAdsrReleaseRate(int32_t voice, uint32_t rate, int32_t mode);
+// One 24-bit voice mask as two 16-bit register writes.
+void Spu_WriteKeyOn(uint32_t mask);
+void Spu_WriteKeyOff(uint32_t mask);
+void Spu_WriteFmEnable(uint32_t mask);
+void Spu_WriteNoiseEnable(uint32_t mask);
+void Spu_WriteReverbEnable(uint32_t mask);
+
+// ---- Music banks and effect tracks (voice_bank_songs.cpp, voice_bank_effects.cpp) ----
+
+struct OrkaVoiceBank {
+    OrkaTrack tracks[24];
+};
+// The song saved by message 0x40.
+extern OrkaSequencerBank g_OrkaTrackStateBackup;
+extern OrkaVoiceBank g_OrkaVoiceStateBackup;
+extern uint16_t g_OrkaSelectedBankId;
+// Bit 8: the last streamed music instrument bank lies in the upper area.
+extern uint32_t g_OrkaVoiceKeyOnState;
+// The every-fourth-tick slides: disc-audio input volume, tempo scale, pitch
+// scale (counters count steps left).
+extern int32_t g_OrkaCdInputAccumulator;  // 16.16, initially 0x7FFF0000
+extern int16_t g_OrkaGlobalPitchSlideCounter;
+extern int32_t g_OrkaGlobalPitchSlideStep;
+extern int16_t g_OrkaGlobalD2D0SlideCounter;
+extern int32_t g_OrkaGlobalD2D0SlideStep;
+extern int16_t g_OrkaGlobalD2CCSlideCounter;
+extern int32_t g_OrkaGlobalD2CCSlideStep;
+struct SpuCommonAttr;
+extern SpuCommonAttr g_OrkaSpuCommonAttr;
+// The indexed effect directory (512 pairs of u16 offsets, then the data
+// area); null until installed.
+extern const uint8_t* g_OrkaEffectDirectory;
+void Spu_SetSampleTableBase(const void* directory);
+
+// Starts a song in the primary bank from its sequence body.
+void Orka_StepSequencerVoice(uint8_t* body);
+// Resumes the song saved by message 0x40 in the primary bank.
+void Orka_UpdateVoiceMask(uint8_t* body);
+// End-music step of one bank (its 24 tracks).
+void Orka_InitVoices(OrkaSequencerBank* bank, OrkaTrack* tracks);
+void Spu_ManageVoices(int32_t id, uint32_t tags);
+void Seq_StartNestedTrack(OrkaTrack* track, OrkaNestedSource* source, uint32_t bit, uint8_t* code);
+void Orka_LoadSamplePairFromIndex(uint8_t** first, uint8_t** second, int32_t id);
+
+// ---- Sound-memory uploads, start-up and shutdown (spu_transfer.cpp) ----
+
+// 1 while a transfer is in flight, 0 when done, -1 after a refused block.
+extern std::atomic<int32_t> g_SpuTransferStatus;
+extern uint32_t g_OrkaStreamUploadMode;  // bit 0 music bank, bit 1 stream bank A armed
+extern uint32_t g_OrkaInstrumentUploadAddress;
+extern uint32_t g_OrkaInstrumentUploadRemaining;
+extern uint32_t g_OrkaStreamAAddress;
+extern uint32_t g_OrkaStreamARemaining;
+extern const uint8_t g_OrkaSilentLoopSample[32];
+extern const uint8_t g_OrkaSilentEndSample[64];
+extern std::atomic<int32_t> g_OrkaSeqBusyFlags;
+// The sound library's allocation table: 4 blocks and the terminator, 8 bytes each.
+extern uint8_t g_OrkaSpuMallocTable[40];
+
+void Spu_InitVoiceState();
+int32_t Spu_UploadSampleBlock(const void* block, int32_t wait);
+// (Spu_CheckSampleBlock is public, in orka.h: the disc reader and the resident
+// load call it.)
+void Spu_WaitTransferDone();
+void Spu_PrepareTransfer();
+void Spu_UploadWithPrepare(const void* source, uint32_t size);
+void Spu_ReadWithPrepare(void* destination, uint32_t size);
+void Spu_ClearTransferCallback();
+void Spu_RebaseStreamAddrs(OrkaInstrument* records, uint32_t destination, int32_t count);
+void Seq_SetParamWithReset(int32_t mode);
+int32_t Seq_GetGlobalPitch(int32_t* out);
+int32_t Spu_PollOrWaitSeqBusy();
+
 // ---- LFO waves (the tick's) ----
 // Lists of s16; the three entries 0, 0, k send the reader k entries on from
 // the first zero (k < 0, so each wave's tail repeats). Waves 0 to 5 are typed
