@@ -10,3 +10,12 @@ void MemCard_InitManager() { fakes::Record("MemCard_InitManager"); }
 FAKE_RET(MenuMock, int32_t, Menu_RunFrameWithArg, (BattleAction * out), (out), 0)
 FAKE_RET(MenuMock, MenuWidgetNode*, MenuWidget_FindByModeAndSelectedBase, (int32_t mode, int32_t base), (mode, base),
          nullptr)
+
+// The rest of the pool, cursor memory and fade the field and the menu
+// resets reach: nothing is ever open and no fade runs.
+int MenuWidget_HasActiveNodes() { return 0; }
+void MenuWidget_InitPool() { fakes::Record("MenuWidget_InitPool"); }
+void Menu_InitStateBuffer() { fakes::Record("Menu_InitStateBuffer"); }
+void MemCard_InitSlotState() { fakes::Record("MemCard_InitSlotState"); }
+void Menu_SaveBgStartFadeOut() { fakes::Record("Menu_SaveBgStartFadeOut"); }
+void Menu_SaveBgInitFade() { fakes::Record("Menu_SaveBgInitFade"); }

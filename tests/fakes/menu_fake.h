@@ -6,6 +6,8 @@
 #include "fake_support.h"
 #include "memcard/memcard.h"
 #include "menu/menu.h"
+#include "menu/save_bg_fade.h"
+#include "menu/widget.h"
 
 namespace fakes {
 

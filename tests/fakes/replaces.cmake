@@ -2,7 +2,7 @@
 # source root (see tests/CMakeLists.txt). A binary that names a group is
 # linked without these files, so the group defines everything the rest of the
 # binary needs from them.
-set(VN_FAKE_REPLACES_GROUPS kernel gte gpu libetc libspu spu field actor_neighbours host pacing gpu_renderer orka mods render)
+set(VN_FAKE_REPLACES_GROUPS kernel gte gpu libetc libspu spu field actor_neighbours host pacing gpu_renderer orka mods render menu)
 
 # The kernel's events, interrupt lines and root counters.
 set(VN_FAKE_REPLACES_kernel lumo/src/lumo/kernel_events.cpp lumo/src/lumo/kernel_irq.cpp lumo/src/lumo/kernel_rcnt.cpp)
@@ -52,3 +52,7 @@ set(VN_FAKE_REPLACES_render src/main/render/model_instance.cpp src/main/render/m
   src/main/render/pgxp_matrix.cpp
   src/main/anim/bone_anim.cpp src/main/render/model_transform.cpp src/main/render/model_draw.cpp
   src/main/render/model_lighting.cpp src/main/render/actor_shadow.cpp src/main/draw/text_layout_switch.cpp)
+# The menu frame, the widget pool and the encounter background fade (the
+# field's calls are recorded in the call log; no menu is ever open).
+set(VN_FAKE_REPLACES_menu src/main/menu/widget_nodes.cpp src/main/menu/menu_frame.cpp
+  src/main/menu/save_bg_fade.cpp)

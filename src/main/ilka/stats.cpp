@@ -14,6 +14,7 @@
 #include "item/inventory.h"
 #include "menu/menu.h"
 #include "menu/save_state.h"
+#include "menu/widget.h"
 
 int32_t g_StatScaleBase[kIlkaStatCategories];
 
@@ -317,8 +318,13 @@ void Ilka_SetTotalExp(int32_t exp_gain, int32_t bonus_gain, BattleRewardSlot* re
     g_MenuHpMaxDisplayTarget = Battle_GetScaledMaxHP(hp_level);
 
     Inv_LoadHollisItemsAsOverride(rewards);
-    MenuWidget_SetCurrentNode(
-        MenuWidget_CreateSimpleNode(kExpReviewDescriptor, Menu_DrawExpReviewPanel, Menu_ConfirmExpAllocation));
+    // The review panel has no parent; its callbacks are the review's own.
+    MenuWidgetNode* panel = MenuWidget_CreateSimpleNode(kExpReviewDescriptor, nullptr, nullptr, 0);
+    if (panel != nullptr) {
+        panel->draw = Menu_DrawExpReviewPanel;
+        panel->update = Menu_ConfirmExpAllocation;
+    }
+    MenuWidget_SetCurrentNode(panel);
     Orka_SetBgmVolumeFade();
     Menu_ResetInputState();
 }

@@ -105,9 +105,6 @@ extern int32_t g_MenuBonusStatWorkspace[kMenuBonusStatWorkspaceWords];
 extern int32_t g_MenuSelectionLocked;
 extern int32_t g_BonusPointBarAnimStep;
 extern int32_t g_MenuExpReviewPanelPoints;
-// A simple widget from descriptor `descriptor` with its callbacks.
-MenuWidgetNode* MenuWidget_CreateSimpleNode(int32_t descriptor, void (*draw)(MenuWidgetNode*),
-                                            int32_t (*update)(MenuWidgetNode*, uint32_t));
 void MenuWidget_SetCurrentNode(MenuWidgetNode* node);
 void Menu_DrawExpReviewPanel(MenuWidgetNode* node);
 int32_t Menu_ConfirmExpAllocation(MenuWidgetNode* node, uint32_t events);

@@ -2,28 +2,20 @@
 #include "lumo/standin.h"
 #include "menu/menu.h"
 
-LUMO_STANDIN MenuWidgetNode* g_MenuWidgetCurrentNode;
 
 LUMO_STANDIN bool MenuCardFirst_StepVideo() { return false; }
 LUMO_STANDIN void MenuCardFirst_ResetDisplayState() {}
 LUMO_STANDIN void MenuCardFirst_StopVideo() {}
-LUMO_STANDIN void Menu_DrawSaveBg() {}
-LUMO_STANDIN void Menu_FullInit() {}
 
 LUMO_STANDIN void Menu_OpenEquipScreen(int32_t) {}
 LUMO_STANDIN void Menu_OpenSaveLoadEntryPoint(int32_t) {}
 LUMO_STANDIN void Menu_OpenStartupMemCardDialog() {}
 LUMO_STANDIN void Menu_CreateItemUsePanel(int32_t) {}
 LUMO_STANDIN void Menu_OpenEquipSlotSwap(int32_t) {}
-LUMO_STANDIN int MenuWidget_HasActiveNodes() { return 0; }
-LUMO_STANDIN MenuWidgetNode* MenuWidget_FindByModeAndSelectedBase(int32_t, int32_t) { return nullptr; }
 LUMO_STANDIN void Menu_ClampRange(int32_t) {}
-LUMO_STANDIN void MemCard_InitSlotState() {}
-LUMO_STANDIN void Menu_SaveBgStartFadeOut() {}
 LUMO_STANDIN void MenuCardFirst_InitVideoBuffers(int32_t, uint8_t**) {}
 LUMO_STANDIN int MenuCardFirst_OpenVideo(int32_t) { return 0; }
 LUMO_STANDIN void MenuCardFirst_RequestVideoDepthFlip(int32_t) {}
-LUMO_STANDIN int32_t Menu_RunFrameWithArg(BattleAction*) { return 0; }
 
 LUMO_STANDIN int32_t g_MenuPendingTotalExp;
 LUMO_STANDIN int32_t g_MenuExpAllocTarget;
@@ -38,13 +30,6 @@ LUMO_STANDIN int32_t g_MenuBonusStatWorkspace[kMenuBonusStatWorkspaceWords];
 LUMO_STANDIN int32_t g_MenuSelectionLocked;
 LUMO_STANDIN int32_t g_BonusPointBarAnimStep;
 LUMO_STANDIN int32_t g_MenuExpReviewPanelPoints;
-LUMO_STANDIN MenuWidgetNode* MenuWidget_CreateSimpleNode(int32_t, void (*)(MenuWidgetNode*),
-                                                         int32_t (*)(MenuWidgetNode*, uint32_t)) {
-    return nullptr;
-}
-LUMO_STANDIN void MenuWidget_SetCurrentNode(MenuWidgetNode*) {}
 LUMO_STANDIN void Menu_DrawExpReviewPanel(MenuWidgetNode*) {}
 LUMO_STANDIN int32_t Menu_ConfirmExpAllocation(MenuWidgetNode*, uint32_t) { return 0; }
-LUMO_STANDIN void Orka_SetBgmVolumeFade() {}
-LUMO_STANDIN void Menu_ResetInputState() {}
 LUMO_STANDIN void Menu_CreateVorlaneSpellInfoPanel(int32_t) {}
