@@ -164,6 +164,21 @@ void ReportRealtime(benchmark::State& state, double tick_seconds) {
     state.counters["realtime_x"] = tick_seconds > 0 ? ticks / 240.0 / tick_seconds : 0.0;
 }
 
+// Times one tick per iteration, with `between` (the audio side's work) run
+// untimed after each, then reports the ratio to real time and stops audio.
+template <typename Between>
+void TimeTicks(benchmark::State& state, Between between) {
+    double seconds = 0;
+    for (auto _ : state) {
+        const double s = TimedTick();
+        state.SetIterationTime(s);
+        seconds += s;
+        between();
+    }
+    ReportRealtime(state, seconds);
+    StopAudio();
+}
+
 // The music voices are freed between ticks: a note keyed on and keyed off in
 // the same tick reaches the sound processor before its mix, where the key-on
 // wins. So, after the first mixed frame has taken the key-ons, the music
@@ -208,15 +223,7 @@ void BM_OrkaTickEveryNoteKeyed(benchmark::State& state) {
         return;
     }
 
-    double seconds = 0;
-    for (auto _ : state) {
-        const double s = TimedTick();
-        state.SetIterationTime(s);
-        seconds += s;
-        FreeMusicVoices();
-    }
-    ReportRealtime(state, seconds);
-    StopAudio();
+    TimeTicks(state, FreeMusicVoices);
 }
 BENCHMARK(BM_OrkaTickEveryNoteKeyed)->UseManualTime();
 
@@ -240,15 +247,7 @@ void BM_OrkaTickFullLoad(benchmark::State& state) {
         Orka_Tick();
         mix_one_tick();
     }
-    double seconds = 0;
-    for (auto _ : state) {
-        const double s = TimedTick();
-        state.SetIterationTime(s);
-        seconds += s;
-        mix_one_tick();
-    }
-    ReportRealtime(state, seconds);
-    StopAudio();
+    TimeTicks(state, mix_one_tick);
 }
 BENCHMARK(BM_OrkaTickFullLoad)->UseManualTime();
 

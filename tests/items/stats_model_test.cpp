@@ -25,6 +25,7 @@
 #include "item/inventory.h"
 #include "menu/menu.h"
 #include "menu/save_state.h"
+#include "player_fixture.h"
 
 namespace {
 
@@ -134,24 +135,12 @@ protected:
 
     static IlkaSaveState& ilka() { return g_SaveRuntimeState.player.ilka; }
 
-    Combatant& AttachCore() {
-        actor_ = std::make_unique<FieldActor>();
-        core_ = std::make_unique<Combatant>();
-        actor_->state = reinterpret_cast<FieldActorState*>(core_.get());
-        g_PlayerEntity = actor_.get();
-        return *core_;
-    }
+    Combatant& AttachCore() { return player_.Attach(); }
 
     // Armour as equipment record 3 in bag slot 5, equipped.
     static ItemDataRecord& EquipArmor() {
-        ItemDataRecord& r = g_SaveRuntimeState.player.runtime.inventory.equipment[3];
-        r = ItemDataRecord{};
-        r.iconId = 1;
+        ItemDataRecord& r = itemtest::EquipArmorRecord();
         r.itemId = 2;
-        r.kind = uint8_t(ITEM_KIND_ARMOR);
-        ilka().inventory_items[5] = int16_t(kItemCodeInstanceFirst + 3);
-        ilka().inventory_slot_count = 10;
-        ilka().equipped_armor_slot = 5;
         return r;
     }
 
@@ -182,8 +171,7 @@ private:
     SaveRuntimeState saved_state_;
     int32_t saved_scale_[kIlkaStatCategories];
     FieldActor* saved_player_ = nullptr;
-    std::unique_ptr<FieldActor> actor_;
-    std::unique_ptr<Combatant> core_;
+    itemtest::PlayerCore player_;
 };
 
 // ---- Threshold queries ---------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "menu/menu.h"
 #include "menu/save_state.h"
 #include "mods_fake.h"
+#include "player_fixture.h"
 
 namespace {
 
@@ -121,36 +122,23 @@ protected:
     static IlkaSaveState& ilka() { return g_SaveRuntimeState.player.ilka; }
 
     // Gives the player actor a battle core.
-    Combatant& AttachCore() {
-        actor_ = std::make_unique<FieldActor>();
-        core_ = std::make_unique<Combatant>();
-        actor_->state = reinterpret_cast<FieldActorState*>(core_.get());
-        g_PlayerEntity = actor_.get();
-        return *core_;
-    }
+    Combatant& AttachCore() { return player_.Attach(); }
 
     // Equips armour as equipment record 3 in bag slot 5.
     ItemDataRecord& EquipArmor(std::vector<uint8_t> tail, uint8_t s1 = 0, uint8_t s2 = 0, uint8_t s3 = 0) {
-        ItemDataRecord& r = g_SaveRuntimeState.player.runtime.inventory.equipment[3];
-        r = ItemDataRecord{};
-        r.iconId = 1;
-        r.kind = uint8_t(ITEM_KIND_ARMOR);
+        ItemDataRecord& r = itemtest::EquipArmorRecord();
         r.baseStats[0] = s1;
         r.baseStats[1] = s2;
         r.baseStats[2] = s3;
         r.tailCount = uint8_t(tail.size());
         for (size_t i = 0; i < tail.size(); ++i) r.tailData[i] = tail[i];
-        ilka().inventory_items[5] = int16_t(kItemCodeInstanceFirst + 3);
-        ilka().inventory_slot_count = 10;
-        ilka().equipped_armor_slot = 5;
         return r;
     }
 
 private:
     FieldActor* saved_player_ = nullptr;
     uint32_t saved_flags_ = 0;
-    std::unique_ptr<FieldActor> actor_;
-    std::unique_ptr<Combatant> core_;
+    itemtest::PlayerCore player_;
 };
 
 // ---- Threshold search ----------------------------------------------------------
