@@ -54,3 +54,8 @@ void vn_hooks_activate();
 int vn_save_owner_available(const char* owner);
 // The save-data part of a crash report.
 int vn_save_crash_describe(char* out, size_t size);
+// The card flow's entry points: the host path of a save being built (its
+// companion file is staged beside it) and the admission of a loaded block
+// before the game applies it; a negative answer refuses the save.
+int vn_mod_save_path(const char* path);
+int vn_mod_load_admit(const char* path, const unsigned char* block);

@@ -19,3 +19,11 @@ void Menu_InitStateBuffer() { fakes::Record("Menu_InitStateBuffer"); }
 void MemCard_InitSlotState() { fakes::Record("MemCard_InitSlotState"); }
 void Menu_SaveBgStartFadeOut() { fakes::Record("Menu_SaveBgStartFadeOut"); }
 void Menu_SaveBgInitFade() { fakes::Record("Menu_SaveBgInitFade"); }
+
+// The column layout mode the save header keeps and the new game resets:
+// only stored.
+namespace {
+int32_t s_columnLayoutMode;
+}  // namespace
+void MenuWidget_SetColumnLayoutMode(int32_t mode) { s_columnLayoutMode = mode; }
+int32_t MenuWidget_GetColumnLayoutMode() { return s_columnLayoutMode; }

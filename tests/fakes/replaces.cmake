@@ -2,7 +2,7 @@
 # source root (see tests/CMakeLists.txt). A binary that names a group is
 # linked without these files, so the group defines everything the rest of the
 # binary needs from them.
-set(VN_FAKE_REPLACES_GROUPS kernel gte gpu libetc libspu spu field actor_neighbours host pacing gpu_renderer orka mods render menu)
+set(VN_FAKE_REPLACES_GROUPS kernel gte gpu libetc libspu spu field actor_neighbours host pacing gpu_renderer orka mods render menu modcard)
 
 # The kernel's events, interrupt lines and root counters.
 set(VN_FAKE_REPLACES_kernel lumo/src/lumo/kernel_events.cpp lumo/src/lumo/kernel_irq.cpp lumo/src/lumo/kernel_rcnt.cpp)
@@ -56,3 +56,6 @@ set(VN_FAKE_REPLACES_render src/main/render/model_instance.cpp src/main/render/m
 # field's calls are recorded in the call log; no menu is ever open).
 set(VN_FAKE_REPLACES_menu src/main/menu/widget_nodes.cpp src/main/menu/menu_frame.cpp
   src/main/menu/save_bg_fade.cpp)
+# The mod host's card-flow entry points (a save's host path and a loaded
+# block's admission), answered from a script.
+set(VN_FAKE_REPLACES_modcard mods/host/vn_mod_card_standins.cpp)

@@ -13,73 +13,15 @@
 
 #include <gtest/gtest.h>
 
-#include "../command_fixture.h"
-#include "file_text.h"
+#include "program_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using testenv::ReadText;
-using testcmd::Quote;
+using hostprog::Result;
 
-struct Result {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-class ProgramTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("vn-host-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir / "home");
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    // Runs the program with a fresh configuration home and without inherited
-    // headless or audio settings, plus `env` ("NAME=value" words).
-    Result Run(const std::vector<std::string>& args, const std::string& env = "") {
-        std::string cmd = "env -u LUMO_HEADLESS -u LUMO_AUDIO_CLOCK -u VN_HD_SERVER VN_CONFIG_HOME=" +
-                          Quote((dir / "home").string()) + " " + env + " " + Quote(VN_HOST_BINARY);
-        for (const std::string& a : args) cmd += " " + Quote(a);
-        cmd += " >" + Quote((dir / "out").string()) + " 2>" + Quote((dir / "err").string()) + " </dev/null";
-        const int status = std::system(cmd.c_str());
-        Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(dir / "out"), ReadText(dir / "err")};
-        return r;
-    }
-
-    // Builds the synthetic disc `which` (1, 2 or both) in the form asked for,
-    // once per test, and sets `image_path` to it; a failure naming the
-    // builder's command, its exit status and its output when the builder is
-    // missing or fails.
-    ::testing::AssertionResult Disc(const std::string& which, const std::string& form, std::string* image_path) {
-        std::string builder;
-        if (::testing::AssertionResult found = testcmd::SourceTool("tools/mkdisc/mkdisc.py", &builder); !found) {
-            return found;
-        }
-        const fs::path out = dir / ("disc-" + which);
-        const std::string name = which == "both" ? "vn-both" : "vn-disc" + which;
-        const fs::path image = out / (name + "." + form);
-        if (!fs::exists(image)) {
-            const std::string forms = form == "cue" ? "bin" : form;  // a BIN comes with its CUE sheet
-            const testcmd::Outcome built = testcmd::Run("python3 " + Quote(builder) + " --disc " + which + " --out " +
-                                                        Quote(out.string()) + " --forms " + forms);
-            if (::testing::AssertionResult ok = testcmd::Succeeded(built); !ok) return ok;
-            if (!fs::exists(image)) {
-                return ::testing::AssertionFailure() << "the disc builder ran (" << built.command << ") but made no "
-                                                     << image.string() << "; its output:\n" << built.output;
-            }
-        }
-        *image_path = image.string();
-        return ::testing::AssertionSuccess();
-    }
-
-    fs::path dir;
-};
+class ProgramTest : public hostprog::ProgramFixture {};
 
 TEST_F(ProgramTest, HelpPrintsTheUsageOnStandardOutput) {
     const Result r = Run({"--help"});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../command_fixture.h"
+#include "../text_pack_fixture.h"
 #include "battle/battle.h"
 #include "draw/resident_pack.h"
 #include "item/inventory.h"
@@ -317,32 +318,7 @@ protected:
         for (int i = 0; i < 20; ++i) tables[1].push_back(System(i));
         tables[1][16] = "got ten!!!";  // 10 bytes: with name 2 the message is 32 bytes
         tables[2] = names_;
-        std::vector<uint8_t> area(4 * kResidentTextTables);
-        for (int k = 0; k < kResidentTextTables; ++k) {
-            const int32_t at = int32_t(area.size());
-            std::memcpy(&area[4 * size_t(k)], &at, 4);
-            const auto& texts = tables[size_t(k)];
-            const int head = 2 + 2 * int(texts.size());
-            area.push_back(uint8_t(texts.size()));
-            area.push_back(0);
-            std::vector<uint8_t> body;
-            for (const std::string& t : texts) {
-                const int16_t offset = int16_t(head + body.size());
-                area.push_back(uint8_t(offset & 0xFF));
-                area.push_back(uint8_t(offset >> 8));
-                body.insert(body.end(), t.begin(), t.end());
-                body.push_back(0xFF);
-            }
-            area.insert(area.end(), body.begin(), body.end());
-        }
-        std::memset(&g_ResidentDataPack, 0, sizeof g_ResidentDataPack);
-        int32_t directory[RESIDENT_TABLE_COUNT];
-        const int32_t text_at = int32_t(sizeof(ResidentTableDirectory));
-        for (int t = 0; t < RESIDENT_TABLE_COUNT; ++t) directory[t] = text_at + (t > RESIDENT_TEXT ? int32_t(area.size()) : 0);
-        directory[RESIDENT_RESERVED] = 0;
-        std::memcpy(&g_ResidentDataPack.directory, directory, sizeof directory);
-        std::memcpy(g_ResidentDataPack.tables, area.data(), area.size());
-        ResidentPack_Validate();  // the empty tables are refused; the texts stand
+        texttest::InstallTextOnlyPack(tables);  // the empty tables are refused; the texts stand
         fakes::ClearLog();
         ASSERT_TRUE(Text_LookupTable4(19));
         ASSERT_TRUE(Text_LookupTable8(int32_t(names_.size()) - 1));

@@ -114,8 +114,9 @@ TEST_F(CardFileTest, OpenFlagsDecideAccessAndCreation) {
 
     const int32_t created = lumo_open("bu00:NEW", LUMO_O_RDONLY | LUMO_O_CREAT);
     ASSERT_GE(created, 0);
-    EXPECT_TRUE(fs::is_regular_file("bu00/NEW"));
+    EXPECT_FALSE(fs::exists("bu00/NEW"));  // the name appears only at the close
     EXPECT_EQ(lumo_close(created), 0);
+    EXPECT_TRUE(fs::is_regular_file("bu00/NEW"));
 
     WriteHostFile("bu00/SAVE", "hello");
     struct Case {

@@ -19,6 +19,8 @@
 #include "orka/orka_internal.h"
 #include "time/game_time.h"
 
+#include "cue_table.h"
+
 namespace {
 
 constexpr uint32_t kFieldUp = 0x8;
@@ -500,7 +502,7 @@ TEST_F(PipelineTest, FullInitClearsTheMenuStateAndSetsUpTheFrame) {
     g_MenuEquipMode = 4;
     g_MenuSelectionLocked = 1;
     g_MenuInputPausePending = 1;
-    g_SaveMetadataWindowIndex = 1;
+    g_SaveMetadataWindowIndex = 0;
     g_TextboxKernGlyph0F = 0;
     g_GameState.flags = 0;
     Activate();
@@ -514,7 +516,7 @@ TEST_F(PipelineTest, FullInitClearsTheMenuStateAndSetsUpTheFrame) {
     EXPECT_EQ(g_MenuEquipMode, 0);
     EXPECT_EQ(g_MenuSelectionLocked, 0);
     EXPECT_EQ(g_MenuInputPausePending, 0);
-    EXPECT_EQ(g_SaveMetadataWindowIndex, 0);
+    EXPECT_EQ(g_SaveMetadataWindowIndex, 1);  // the player's name window
     EXPECT_EQ(g_MenuInputActive, 0);
     EXPECT_EQ(g_MenuEventQueueHead, nullptr);
     EXPECT_EQ(g_MenuSaveBgFadeTint, kMenuSaveBgDefaultTint);
@@ -542,27 +544,6 @@ TEST_F(PipelineTest, CuesAreSilentWithoutTheSoundTable) {
     Orka_SetQueueObserver(previous);
     EXPECT_EQ(g_orkaMessages, 0);
 }
-
-// A resident sound table holding the five cues: a data block whose list 44
-// has one 12-byte record {size, offset, key << 16} per effect, each effect an
-// "ORKA" block whose next word is its cue number (so a message tells which).
-struct CueTable {
-    std::vector<uint8_t> bytes = std::vector<uint8_t>(1024);
-    CueTable() {
-        Put32(4, 64);
-        constexpr uint32_t kRecords = 128, kEffects = 512;
-        Put32(64 + 44, 5u << 22 | kRecords);
-        for (uint32_t i = 0; i < 5; ++i) {
-            const uint32_t id = 1100 + i, effect = kEffects + 16 * i;
-            Put32(kRecords + 12 * i, 16);
-            Put32(kRecords + 12 * i + 4, effect);
-            Put32(kRecords + 12 * i + 8, id << 16);
-            std::memcpy(&bytes[effect], "ORKA", 4);
-            Put32(effect + 4, id);
-        }
-    }
-    void Put32(uint32_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); }
-};
 
 std::vector<OrkaQueueEntry> g_orkaSeen;
 void KeepOrkaMessage(const OrkaQueueEntry* entry) { g_orkaSeen.push_back(*entry); }

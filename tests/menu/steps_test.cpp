@@ -367,6 +367,25 @@ TEST_F(StepsTest, RightEdgeEntersNextListAtColumnZero) {
     EXPECT_EQ(Cues(), kSilent);
 }
 
+// An empty neighbour takes the cursor but keeps its row at -1, so that no
+// cell of it counts as chosen.
+TEST_F(StepsTest, MovingOntoAnEmptyLinkedListKeepsItsRowUnset) {
+    for (const uint32_t button : {0x8000u, 0x2000u}) {
+        SCOPED_TRACE(button);
+        MenuWidget_InitPool();
+        MenuWidgetNode* empty = List(2, 0, 6, 0, 32);
+        MenuWidgetNode* list = List(2, 20, 10);
+        if (button == 0x8000u) list->linkedPrevious = empty;
+        else list->linkedNext = empty;
+        MenuWidget_SetCurrentNode(list);
+        Place(list, button == 0x8000u ? 0 : 1, 4, 2);
+        EXPECT_EQ(Menu_StepScrollCursor(list, button), 1);
+        EXPECT_EQ(MenuWidget_GetCurrentNode(), empty);
+        EXPECT_EQ(empty->cursor_y, -1);
+        EXPECT_EQ(MenuWidget_GridCellIndex(empty), -1);
+    }
+}
+
 // ---- Confirm: moving a marked cell ----
 
 TEST_F(StepsTest, ConfirmWithoutItemActionPassesOn) {

@@ -9,6 +9,7 @@ import os
 import re
 import struct
 
+import menu
 import orka
 import resident
 
@@ -1172,14 +1173,14 @@ class DataImage:
 
 
 def simple_widgets():
-    """65 box widgets (x, y, width, height); their meaning belongs to the menus."""
-    return b"".join(s32(16) + s32(16 + 8 * (i % 24)) + s32(96) + s32(16) for i in range(WIDGET_COUNT))
+    """65 panel descriptors (x, y, width, height): the menus' window geometry."""
+    return menu.simple_bytes()
 
 
 def grid_widgets():
-    """65 grid widgets (x, y, gridWidth, visibleRows, yLimit, initialDrawState, initialDisabled, layoutFlags)."""
-    return b"".join(s32(16) + s32(16) + s32(1) + s32(4) + s32(200) + s32(0) + s32(0) + s32(0)
-                    for _ in range(WIDGET_COUNT))
+    """65 grid descriptors (x, y, gridWidth, visibleRows, yLimit, cell width,
+    row height, layoutFlags): the menus' list geometry."""
+    return menu.grid_bytes()
 
 
 def executable(image, load_address=EXE_LOAD_ADDRESS):

@@ -34,7 +34,8 @@ struct BufferedFile {
     bool readable = false;
     bool append = false;
     bool dirty = false;
-    mode_t mode = 0644;
+    bool has_mode = false;  // false for a file being created: the umask decides
+    mode_t mode = 0;
 };
 
 struct Listing {
@@ -87,19 +88,26 @@ bool WriteAll(int fd, const uint8_t* data, size_t n) {
     return true;
 }
 
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
 // Replaces the file at path with data so that either the old or the new file
 // is there after a crash at any point.
 bool ReplaceFile(const BufferedFile& f) {
     const size_t slash = f.path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : f.path.substr(0, slash));
+    const std::string dir = FolderOf(f.path);
     const std::string base = slash == std::string::npos ? f.path : f.path.substr(slash + 1);
     // A dot-file, so a leftover of a crash never shows up in a card listing.
     const std::string tmp = dir + "/." + base + ".tmp";
     const char* step = "create";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // An existing file keeps its permissions; a new one gets what the umask
+    // leaves of 0666, as an ordinary create would have given it.
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, f.has_mode ? 0600 : 0666);
     bool ok = fd >= 0;
     if (ok) {
-        fchmod(fd, f.mode);
+        if (f.has_mode) fchmod(fd, f.mode);
         step = "write";
         ok = WriteAll(fd, f.data.data(), f.data.size());
         if (ok) {
@@ -124,6 +132,33 @@ bool ReplaceFile(const BufferedFile& f) {
     if (!ok) LUMO_LOGE("cannot flush the folder of '%s': %s", f.path.c_str(), std::strerror(errno));
     if (dirFd >= 0) ::close(dirFd);
     return ok;
+}
+
+// Removes what a save killed half-way left in a card folder: ".NAME.tmp"
+// files, the names this layer and the host's test save write through. Every
+// one of them is finished (renamed) or dead by the time the folder is opened
+// again, since both writers finish within one call. The card manager's own
+// ".vn-save-" files live across frames and belong to it, so they stay.
+void RemoveLeftoverTemporaries(const std::string& dir) {
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return;
+    static constexpr char kSuffix[] = ".tmp";
+    static constexpr size_t kSuffixLength = sizeof kSuffix - 1;
+    static constexpr char kManagerPrefix[] = ".vn-save-";
+    while (const dirent* de = ::readdir(d)) {
+        const char* name = de->d_name;
+        const size_t length = std::strlen(name);
+        if (name[0] != '.' || length <= 1 + kSuffixLength) continue;
+        if (std::strcmp(name + length - kSuffixLength, kSuffix) != 0) continue;
+        if (std::strncmp(name, kManagerPrefix, sizeof kManagerPrefix - 1) == 0) continue;
+        struct stat st{};
+        if (::fstatat(dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlinkat(dirfd(d), name, 0) == 0) {
+            const char* sep = !dir.empty() && dir.back() == '/' ? "" : "/";
+            LUMO_LOGW("removed '%s%s%s', left by a save that did not finish", dir.c_str(), sep, name);
+        }
+    }
+    ::closedir(d);
 }
 
 BufferedFile* Buffered(int32_t fd) {
@@ -175,15 +210,20 @@ int32_t lumo_open(const char* devname, int32_t flag) {
     }
     char path[kPathMax];
     MapPath(path, devname);
+    RemoveLeftoverTemporaries(FolderOf(path));
     struct stat st{};
     const bool exists = ::stat(path, &st) == 0;
-    if (!create && (!exists || !S_ISREG(st.st_mode))) {
+    if ((!create && !exists) || (exists && !S_ISREG(st.st_mode))) {
         LUMO_LOGW("path '%s' mapped from '%s' is not a file", path, devname ? devname : "");
         return -1;
     }
     // Truncation and appending happen on the buffer; the file on the card is
-    // only ever replaced whole, at close.
-    const int fd = ::open(path, access | (create ? O_CREAT : 0) | O_CLOEXEC, 0666);
+    // only ever replaced whole, at close. A file being created gets its name
+    // only then too (a save killed or failing before it must not leave an
+    // empty file that a listing shows as a save): until the close its
+    // descriptor is one on the folder, which also proves the folder exists.
+    const int fd = exists ? ::open(path, access | O_CLOEXEC)
+                          : ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;
     if (access == O_RDONLY) return fd;
 
@@ -191,9 +231,13 @@ int32_t lumo_open(const char* devname, int32_t flag) {
     f.path = path;
     f.readable = access == O_RDWR;
     f.append = flag & LUMO_O_APPEND;
-    f.dirty = flag & LUMO_O_TRUNC;
-    if (::fstat(fd, &st) == 0) f.mode = st.st_mode & 07777;
-    if (!(flag & LUMO_O_TRUNC) && !LoadFile(path, &f.data)) {
+    // A created file is written at close even when nothing was written to it.
+    f.dirty = (flag & LUMO_O_TRUNC) || !exists;
+    if (exists && ::fstat(fd, &st) == 0) {
+        f.mode = st.st_mode & 07777;
+        f.has_mode = true;
+    }
+    if (exists && !(flag & LUMO_O_TRUNC) && !LoadFile(path, &f.data)) {
         LUMO_LOGW("cannot read '%s': %s", path, std::strerror(errno));
         ::close(fd);
         return -1;
@@ -257,6 +301,7 @@ DIRENTRY* my_firstfile(const char* dirPath, DIRENTRY* firstEntry) {
     char mapped[kPathMax];
     MapPath(mapped, dirPath);
     DropListing();
+    RemoveLeftoverTemporaries(mapped);
     DIR* dir = ::opendir(mapped);
     if (dir == nullptr) return nullptr;
     auto* listing = new Listing;

@@ -28,7 +28,9 @@ enum : int32_t {
 // reads see its own writes, and its close replaces the card file in one step
 // (temporary file, flush, rename, flush of the folder), so a save cut short
 // leaves the previous file as it was. The close then returns -1 when the file
-// could not be replaced.
+// could not be replaced. A file that LUMO_O_CREAT creates gets its name only
+// at that close, and a temporary left by a save killed half-way is removed the
+// next time the card layer opens or lists that folder.
 int32_t lumo_open(const char* devname, int32_t flag);
 int32_t lumo_read(int32_t fd, void* buf, int32_t n);
 int32_t lumo_write(int32_t fd, const void* buf, int32_t n);

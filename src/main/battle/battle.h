@@ -1,6 +1,7 @@
 // Battle services the field engine calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "battle/battle_records.h"
@@ -18,6 +19,22 @@ struct BattleAction {
     uint32_t turnWord;
     uint8_t animMode[4];
 };
+static_assert(sizeof(BattleAction) == 24);
+
+// The player's battle record: the first 224 bytes of the player's battle core
+// as 56 words, then its action and armour references, which may only lead to
+// g_SavedBattleStateTail and g_BattleEquipStateBlock (a save stores them as
+// markers).
+struct IlkaBattleState {
+    int32_t words[56];
+    BattleAction* action;
+    BattleAttributes* attributes;
+};
+static_assert(sizeof(IlkaBattleState) == 240);
+static_assert(offsetof(IlkaBattleState, action) == offsetof(Combatant, action));
+extern IlkaBattleState g_IlkaBattleState;
+extern BattleAction g_SavedBattleStateTail;        // the player's weapon action
+extern BattleAttributes g_BattleEquipStateBlock;  // the player's armour attributes
 
 // Boot-time battle reset: player battle state, live enemy count, instance
 // counter, the seven enemy slots and global flags.

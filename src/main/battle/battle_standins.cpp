@@ -60,3 +60,7 @@ LUMO_STANDIN int32_t g_BattleTargetCount;
 LUMO_STANDIN BattleTarget g_BattleTargetList[kBattleTargetSlots];
 
 LUMO_STANDIN int16_t g_InvActiveListItems[10];
+
+LUMO_STANDIN IlkaBattleState g_IlkaBattleState;
+LUMO_STANDIN BattleAction g_SavedBattleStateTail;
+LUMO_STANDIN BattleAttributes g_BattleEquipStateBlock;

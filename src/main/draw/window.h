@@ -18,6 +18,9 @@ void Draw_AllocColorTri(int32_t width, int32_t height, int32_t pulse);
 // raised, 1 sunken) and the interior fill (pulsing when `pulse` is non-zero).
 // The text cursor is left 2 pixels left of and above where it was.
 void Draw_AllocColorTriGradient(int32_t width, int32_t height, int32_t mode, int32_t pulse);
+// The window colour (0x00BBGGRR) and its companion colour; returns the companion.
+uint32_t Draw_BlendColor(uint32_t colour);
+uint32_t Draw_GetBlendColor();
 
 // ---- Calls recorded while the primitives are stand-ins ----
 // The stand-ins draw nothing; they keep the last calls so that the drawing

@@ -32,3 +32,13 @@ LUMO_STANDIN void Draw_AllocColorTri(int32_t width, int32_t height, int32_t puls
 LUMO_STANDIN void Draw_AllocColorTriGradient(int32_t width, int32_t height, int32_t mode, int32_t pulse) {
     Record(kDrawWindowWhole, width, height, mode, pulse, nullptr);
 }
+
+namespace {
+uint32_t s_windowColour;
+}  // namespace
+
+LUMO_STANDIN uint32_t Draw_BlendColor(uint32_t colour) {
+    s_windowColour = colour & 0xFFFFFF;
+    return 0;
+}
+LUMO_STANDIN uint32_t Draw_GetBlendColor() { return s_windowColour; }

@@ -173,6 +173,8 @@ int32_t Item_SetDisabledFlag(int32_t id, int32_t enable);
 void Inv_RebuildSelectionBitset();
 // 1 when a loaded save's bag, storages and records are consistent.
 int32_t Inv_ValidateSavedInventory(const SaveRuntimeState* state);
+// The new-game player record and bag.
+void Inv_InitNewGameInventory();
 
 // Inv_SetActiveList (the battle's menu result, mode 3 an armour change):
 // battle/battle.h.

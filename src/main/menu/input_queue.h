@@ -196,4 +196,3 @@ int32_t Menu_GetActiveMode();         // the battle HUD corner in use
 void MemCard_ClearDelayedCallback();  // forgets the card's delayed callback
 void BattleCmd_ResetTableCursor();    // empties the battle command stack
 void Save_InitMetadataState();        // the save header's run-time state
-void Inv_ApplyArmorModifiers();       // the equipped armour's stat modifiers

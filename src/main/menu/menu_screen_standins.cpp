@@ -3,6 +3,7 @@
 // written: no screen flag set, no swap pending, no card dialog, no result.
 #include "lumo/standin.h"
 #include "menu/input_queue.h"
+#include "save/save.h"
 
 LUMO_STANDIN int32_t g_MenuItemSelectFlag;
 LUMO_STANDIN int32_t g_MenuItemRenameMode;
@@ -24,5 +25,12 @@ LUMO_STANDIN void Menu_ClearCommandResult() { g_MenuCommandResult = 0; }
 LUMO_STANDIN int32_t Menu_GetCommandResult() { return g_MenuCommandResult; }
 LUMO_STANDIN int32_t Menu_GetActiveMode() { return 0; }
 LUMO_STANDIN void BattleCmd_ResetTableCursor() {}
-LUMO_STANDIN void Save_InitMetadataState() {}
-LUMO_STANDIN void Inv_ApplyArmorModifiers() {}
+
+// Save and load screens, and the configuration screen's sound output row.
+LUMO_STANDIN void Menu_DestroyMemCardProgressWidget() { SaveScreen_Record(SAVE_SCREEN_PROGRESS_CLOSED, 0, 0, nullptr); }
+LUMO_STANDIN void Menu_CreateNotificationDialog(int32_t m, int32_t s) { SaveScreen_Record(SAVE_SCREEN_NOTIFICATION, m, s, nullptr); }
+LUMO_STANDIN void Menu_CreateTwoLineDialog(int32_t m1, int32_t m2) { SaveScreen_Record(SAVE_SCREEN_TWO_LINE_DIALOG, m1, m2, nullptr); }
+LUMO_STANDIN void Menu_SetDeferredCallback(void (*fn)()) { SaveScreen_Record(SAVE_SCREEN_DEFERRED_CALLBACK, 0, 0, fn); }
+LUMO_STANDIN int32_t Menu_GetActionSubmenuSelection() { return 0; }
+LUMO_STANDIN void Menu_SetActionSubmenuSelection(int32_t) {}
+LUMO_STANDIN int32_t g_MenuItemContextFlag;

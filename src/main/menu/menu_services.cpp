@@ -4,12 +4,14 @@
 #include "battle/battle.h"
 #include "boot/field/game_state.h"
 #include "draw/resident_pack.h"
+#include "ilka/stats.h"
 #include "item/inventory.h"
 #include "item/random_bytes.h"
 #include "menu/input_queue.h"
 #include "menu/save_bg_fade.h"
 #include "menu/widget.h"
 #include "orka/orka.h"
+#include "save/save.h"
 #include "render/render.h"
 #include "scene/field_sound.h"
 #include "time/game_time.h"
@@ -80,7 +82,7 @@ void Menu_RequestErrorSound() { g_MenuErrorSoundPending = 1; }
 
 void Menu_FullInit() {
     Menu_SetBattleEquipMode(0);
-    g_SaveMetadataWindowIndex = 0;
+    Save_ResetMetadataWindow();
     g_SavedMenuMode = 0;
     g_MemCardDialogState = 0;
     g_MenuErrorSoundPending = 0;
@@ -94,9 +96,9 @@ void Menu_FullInit() {
     BattleCmd_ResetTableCursor();
     Inv_ResetActiveList();
     Save_InitMetadataState();
-    Inv_ApplyArmorModifiers();
+    BattleCmd_LoadWeaponModifiers();
     Menu_SaveBgInitFade();
-    g_SaveMetadataWindowIndex = 0;
+    Save_ResetMetadataWindow();
     g_GameState.flags |= GS_SECOND_MESSAGE_BLOCK;
     Menu_SetEquipSlotIndex(1);  // dialogue kerning of code 0x0F
 }

@@ -85,7 +85,8 @@ void JumpViewToCursor(MenuWidgetNode* list) {
 // bound for column 1 lands on column 0.
 void MoveToLinked(MenuWidgetNode* from, MenuWidgetNode* to, int32_t column) {
     int32_t row = from->cursor_y - from->scroll_y + to->scroll_y;
-    row = std::max(0, std::min(row, to->y_limit - 1));
+    // Clamped below first: an empty list keeps its cursor row at -1.
+    row = std::min(std::max(row, 0), to->y_limit - 1);
     if (HasShortLastRow(to) && row == to->y_limit - 1 && column > 0) column -= 1;
     from->cursor_x = -1;
     MenuWidget_SetCurrentNode(to);

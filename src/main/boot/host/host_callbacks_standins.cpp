@@ -3,6 +3,5 @@
 #include "lumo/standin.h"
 
 LUMO_STANDIN int Host_ConfirmMovieSkip() { return 0; }
-LUMO_STANDIN int Host_TestSave() { return 0; }
 LUMO_STANDIN void Host_ControlGraphics(int, int, int) {}
 LUMO_STANDIN void Host_ControlHd(int, const char*) {}

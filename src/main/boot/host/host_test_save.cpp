@@ -1,0 +1,139 @@
+// The headless harness's scheduled test save: card 1, first slot, written
+// from the running game between two field frames without disturbing it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "battle/battle.h"
+#include "boot/field/game_state.h"
+#include "boot/host/host_callbacks.h"
+#include "field/harness.h"
+#include "lumo/os.h"
+#include "menu/save_state.h"
+#include "save/save.h"
+
+namespace {
+
+// Field mode bits that hold the save back: battle running, menu over the
+// field, scene change.
+constexpr uint32_t kBlockingFieldFlags = GSB_BATTLE | GSB_MENU_OVER_FIELD | GSB_SCENE_CHANGE;
+static_assert(kBlockingFieldFlags == 0x2006u);
+// Run-wide bits that hold it back: a movie owning the display, a room
+// starting, pausing blocked, and the transition bits 0x1000 and 0x2000.
+constexpr uint32_t kBlockingRunFlags = GS_MOVIE_OWNS_DISPLAY | GS_ROOM_START_CLEARS | 0x1000u | 0x2000u | GS_PAUSE_BLOCKED;
+static_assert(kBlockingRunFlags == 0xB600u);
+constexpr size_t kHostPathMax = 4096;
+
+int SysOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+
+constexpr HostTestSaveFileOps kSystem{SysOpen, ::write, ::fsync, ::close, ::rename, ::unlink};
+const HostTestSaveFileOps* s_ops = &kSystem;
+
+// "." + name + ".tmp" in the save's own folder: the rename stays inside one
+// file system, the card listing skips dot-files, and the card layer removes
+// a leftover of a killed save the next time it opens the folder.
+std::string TemporaryPathOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(0, base) + "." + path.substr(base) + ".tmp";
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = s_ops->write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool SyncFolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const int fd = s_ops->open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool synced = s_ops->fsync(fd) == 0;
+    s_ops->close(fd);
+    return synced;
+}
+
+// Writes the block beside the save and renames it over the save, so a crash
+// at any point leaves either the old save or the new one, never a mix or
+// nothing. False after removing the temporary file; the old save is kept.
+bool WriteBlock(const std::string& path, const std::string& temp) {
+    const int fd = s_ops->open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, g_MemCardFileBuffer, sizeof g_MemCardFileBuffer) && s_ops->fsync(fd) == 0;
+    // A failed close can lose data written before it.
+    if (s_ops->close(fd) != 0) ok = false;
+    if (ok) ok = s_ops->rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        s_ops->unlink(temp.c_str());
+        return false;
+    }
+    // Until the folder is flushed the rename itself may not survive a crash.
+    return SyncFolderOf(path);
+}
+
+}  // namespace
+
+void Host_SetTestSaveFileOpsForTest(const HostTestSaveFileOps* ops) { s_ops = ops ? ops : &kSystem; }
+
+int Host_TestSave() {
+    if ((g_GameStateBlock.flags & kBlockingFieldFlags) != 0 || (g_GameState.flags & kBlockingRunFlags) != 0 ||
+        g_GameState.scene_audio.movie_active != 0) {
+        return 0;
+    }
+
+    // The save must leave the running game as it was: the header build
+    // changes the record, and the block builder the transfer size.
+    const int32_t keptTransferSize = D_800A5D50;
+    BattleAction* const keptAction = g_IlkaBattleState.action;
+    BattleAttributes* const keptAttributes = g_IlkaBattleState.attributes;
+    static SaveRuntimeState s_keptRecord;
+    std::memcpy(&s_keptRecord, &g_SaveRuntimeState, sizeof s_keptRecord);
+    Save_BuildHeader();
+    // The tail can only encode references to the saved records.
+    if (g_IlkaBattleState.action != nullptr && g_IlkaBattleState.action != &g_SavedBattleStateTail) {
+        g_IlkaBattleState.action = &g_SavedBattleStateTail;
+    }
+    if (g_IlkaBattleState.attributes != nullptr && g_IlkaBattleState.attributes != &g_BattleEquipStateBlock) {
+        g_IlkaBattleState.attributes = &g_BattleEquipStateBlock;
+    }
+
+    char name[kMemCardFilePathBytes];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    std::snprintf(name, sizeof name, g_MemCardFilenameFormatPtr, 0, '0', 'A');  // card 1, first slot
+#pragma GCC diagnostic pop
+    const int built = Save_BuildCardFile(name);
+
+    g_IlkaBattleState.action = keptAction;
+    g_IlkaBattleState.attributes = keptAttributes;
+    std::memcpy(&g_SaveRuntimeState, &s_keptRecord, sizeof s_keptRecord);
+    D_800A5D50 = keptTransferSize;
+
+    char mapped[kHostPathMax] = {};
+    Lumo_AdjustPath(mapped, name, sizeof mapped);
+    const std::string path = mapped;
+    const std::string temp = TemporaryPathOf(path);
+    const char* outcome;
+    if (built < 0) {
+        if (!path.empty()) s_ops->unlink(temp.c_str());
+        outcome = "refused";
+    } else if (path.empty()) {
+        outcome = "failed to write";
+    } else {
+        outcome = WriteBlock(path, temp) ? "wrote" : "failed to write";
+    }
+    std::fprintf(stderr, "Test save: %s %s at VBlank %u\n", outcome, path.c_str(), g_BootHostVBlankCount);
+    std::fflush(stderr);
+    return 1;
+}

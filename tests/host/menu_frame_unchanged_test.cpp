@@ -1,0 +1,223 @@
+// The field frame runs the menu frame every frame. With no menu open the menu
+// frame must draw, queue and play nothing and leave the field's own frame
+// alone, so a headless run with menu buttons pressed gives, control point for
+// control point, the state lines, pictures and sound it gave before the field
+// ran the menu frame at all.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "program_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+uint64_t Fnv1a64(const std::string& bytes) {
+    uint64_t h = 0xcbf29ce484222325u;
+    for (const char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3u;
+    }
+    return h;
+}
+
+std::string Hex(uint64_t v) {
+    char text[19];
+    std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(v));
+    return text;
+}
+
+// The pad script: the buttons the menus answer to, first scheduled on the
+// command line (cross, triangle, then the four directions), then one button
+// or pair held per control step (circle, cross, square, L1, R1, triangle,
+// start, cross with down). Masks are in the console's pad frame order.
+const char* const kScheduledPads[] = {"6:0x4000",  "10:0",     "14:0x1000", "18:0",   "22:0x10",
+                                      "26:0x40",   "30:0x80",  "34:0x20",   "38:0"};
+const char* const kControlCommands[] = {"advance 20 0x2000", "advance 20 0x4000", "advance 20 0x8000",
+                                        "advance 20 0x400",  "advance 20 0x800",  "advance 20 0x1000",
+                                        "advance 20 0x8",    "advance 20 0x4040"};
+
+// Recorded from the same run of the program as it was just before the field
+// frame ran the menu frame (the run crosses both demo rooms: room 431 up to
+// blank 63, room 430 from 64, and so on). These are not to be re-recorded to
+// make a failure go away: a difference means the menu frame now changes what
+// a run without an open menu does, and must be explained first.
+struct ControlPoint {
+    uint32_t vblanks;
+    uint64_t line;   // the state line, with the new-game reset's values taken out (below)
+    uint64_t frame;  // the rendered-frame dump written at that point
+};
+constexpr ControlPoint kRecorded[] = {
+    {40, 0xd873a6468bf5c6eeu, 0xde1abffed94d4a53u},  {60, 0xa24ee6cd3f0d3820u, 0xde1abffed94d4a53u},
+    {80, 0xf89bd975ba4a50a6u, 0xf70f398d05d78e5au},  {100, 0xd7fd0b7f296f33f7u, 0xf70f398d05d78e5au},
+    {120, 0x5865124d26bde930u, 0xf70f398d05d78e5au}, {140, 0x64e47df6157adcafu, 0xde1abffed94d4a53u},
+    {160, 0x16b0d0b02bd1cb7cu, 0xde1abffed94d4a53u}, {180, 0x6f564fdc5e615ec0u, 0xde1abffed94d4a53u},
+    {200, 0x0456cf5046c20c03u, 0xf70f398d05d78e5au},
+};
+constexpr uint64_t kRecordedAudio = 0x7d54d784dcab4b15u;
+constexpr size_t kRecordedAudioBytes = 588588;
+constexpr uint64_t kRecordedVram = 0x98cbda28977709d0u;
+
+// The recorded program still lacked the real new-game reset, which runs once
+// when the scene data loads, never in a frame: it sets bit 0x40000000 of the
+// game-state flags and starts the new game's record with 0x203 in the first
+// special-storage slot. Those values are put back as the recorded run had
+// them before the line is compared, so that only frame-by-frame effects count.
+const struct {
+    const char* reset;
+    const char* recorded;
+} kResetValues[] = {
+    {"\"game_flags\":1073741824,", "\"game_flags\":0,"},
+    {"\"special_storage\":[515,", "\"special_storage\":[0,"},
+};
+
+struct Observed {
+    std::string line;
+    uint64_t frame;
+};
+
+class MenuFrameUnchangedTest : public hostprog::ProgramFixture {
+protected:
+    // Runs the program headless on `disc`, answering each control point with
+    // the next command, and records every state line with the frame dump of
+    // that moment. False (with the reason in `why`) when it cannot start.
+    bool RunSession(const std::string& disc, std::vector<Observed>* seen, int* code, std::string* why) {
+        std::vector<std::string> args = {VN_HOST_BINARY, "--headless", "--frame-limit", "200", "--control-at", "40",
+                                         "--disc", disc, "--dump-frame", (dir / "frame.ppm").string(),
+                                         "--dump-audio", (dir / "audio.pcm").string(), "--dump-vram",
+                                         (dir / "vram.bin").string()};
+        for (const char* p : kScheduledPads) {
+            args.push_back("--pad-at");
+            args.push_back(p);
+        }
+        // The inherited environment without settings that change a run, then
+        // this run's own.
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('='));
+            if (name == "LUMO_HEADLESS" || name == "LUMO_AUDIO_CLOCK" || name == "VN_HD_SERVER" ||
+                name == "VN_CONFIG_HOME" || name == "VN_TEST_SOUND_TRACE") {
+                continue;
+            }
+            env.push_back(entry);
+        }
+        env.push_back("VN_CONFIG_HOME=" + (dir / "home").string());
+        env.push_back("LUMO_HEADLESS=1");
+        env.push_back("LUMO_AUDIO_CLOCK=video");
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        int toChild[2];
+        int fromChild[2];
+        if (pipe(toChild) != 0) {
+            *why = "pipe failed";
+            return false;
+        }
+        if (pipe(fromChild) != 0) {
+            close(toChild[0]);
+            close(toChild[1]);
+            *why = "pipe failed";
+            return false;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+        const std::string errPath = (dir / "err").string();
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addclose(&actions, toChild[1]);
+        posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        close(toChild[0]);
+        close(fromChild[1]);
+        if (spawned != 0) {
+            close(toChild[1]);
+            close(fromChild[0]);
+            *why = std::string("cannot start ") + VN_HOST_BINARY + ": " + std::strerror(spawned);
+            return false;
+        }
+
+        // A program that dies early must fail the test, not kill it with a
+        // broken pipe.
+        struct sigaction ignore{};
+        struct sigaction previous{};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &previous);
+        FILE* out = fdopen(fromChild[0], "r");
+        size_t next = 0;
+        char* text = nullptr;
+        size_t cap = 0;
+        ssize_t n;
+        while (out != nullptr && (n = getline(&text, &cap, out)) > 0) {
+            std::string line(text, static_cast<size_t>(n));
+            if (!line.empty() && line.back() == '\n') line.pop_back();
+            seen->push_back({line, Fnv1a64(testenv::ReadText(dir / "frame.ppm"))});
+            if (next < std::size(kControlCommands)) {
+                const std::string command = std::string(kControlCommands[next++]) + "\n";
+                if (write(toChild[1], command.data(), command.size()) != static_cast<ssize_t>(command.size())) break;
+            }
+        }
+        std::free(text);
+        if (out != nullptr) std::fclose(out);
+        else close(fromChild[0]);
+        close(toChild[1]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        sigaction(SIGPIPE, &previous, nullptr);
+        *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
+    }
+};
+
+TEST_F(MenuFrameUnchangedTest, HeadlessRunWithMenuButtonsMatchesTheRunBeforeTheFieldRanTheMenuFrame) {
+    std::string disc;
+    ASSERT_TRUE(Disc("1", "cue", &disc));
+    std::vector<Observed> seen;
+    int code = -1;
+    std::string why;
+    ASSERT_TRUE(RunSession(disc, &seen, &code, &why)) << why;
+    const std::string err = testenv::ReadText(dir / "err");
+    ASSERT_EQ(code, 0) << err;
+    ASSERT_EQ(seen.size(), std::size(kRecorded)) << err;
+
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const ControlPoint& want = kRecorded[i];
+        std::string line = seen[i].line;
+        SCOPED_TRACE(line.substr(0, 80));
+        const std::string head = std::string("{\"event\":\"") + (i + 1 == seen.size() ? "frame_limit" : "control") +
+                                 "\",\"vblanks\":" + std::to_string(want.vblanks) + ",";
+        EXPECT_EQ(line.rfind(head, 0), 0u);
+        for (const auto& v : kResetValues) {
+            const size_t at = line.find(v.reset);
+            if (at != std::string::npos) line.replace(at, std::strlen(v.reset), v.recorded);
+        }
+        EXPECT_EQ(Hex(Fnv1a64(line)), Hex(want.line)) << "state line differs from the recorded run";
+        EXPECT_EQ(Hex(seen[i].frame), Hex(want.frame)) << "rendered frame differs from the recorded run";
+    }
+    const std::string audio = testenv::ReadText(dir / "audio.pcm");
+    EXPECT_EQ(audio.size(), kRecordedAudioBytes);
+    EXPECT_EQ(Hex(Fnv1a64(audio)), Hex(kRecordedAudio)) << "audio dump differs from the recorded run";
+    EXPECT_EQ(Hex(Fnv1a64(testenv::ReadText(dir / "vram.bin"))), Hex(kRecordedVram))
+        << "video memory at the frame limit differs from the recorded run";
+}
+
+}  // namespace

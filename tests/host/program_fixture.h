@@ -1,0 +1,81 @@
+// Running the real program as a subprocess: a scratch folder per test with a
+// fresh configuration home, the program run with chosen arguments and
+// environment, and the synthetic game disc built on demand.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../command_fixture.h"
+#include "file_text.h"
+
+namespace hostprog {
+
+struct Result {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+class ProgramFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = std::filesystem::temp_directory_path() /
+              ("vn-host-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir / "home");
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    // Runs the program with a fresh configuration home and without inherited
+    // headless or audio settings, plus `env` ("NAME=value" words).
+    Result Run(const std::vector<std::string>& args, const std::string& env = "") {
+        using testcmd::Quote;
+        std::string cmd = "env -u LUMO_HEADLESS -u LUMO_AUDIO_CLOCK -u VN_HD_SERVER VN_CONFIG_HOME=" +
+                          Quote((dir / "home").string()) + " " + env + " " + Quote(VN_HOST_BINARY);
+        for (const std::string& a : args) cmd += " " + Quote(a);
+        cmd += " >" + Quote((dir / "out").string()) + " 2>" + Quote((dir / "err").string()) + " </dev/null";
+        const int status = std::system(cmd.c_str());
+        return Result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, testenv::ReadText(dir / "out"),
+                      testenv::ReadText(dir / "err")};
+    }
+
+    // Builds the synthetic disc `which` (1, 2 or both) in the form asked for,
+    // once per test, and sets `image_path` to it; a failure naming the
+    // builder's command, its exit status and its output when the builder is
+    // missing or fails.
+    ::testing::AssertionResult Disc(const std::string& which, const std::string& form, std::string* image_path) {
+        using testcmd::Quote;
+        std::string builder;
+        if (::testing::AssertionResult found = testcmd::SourceTool("tools/mkdisc/mkdisc.py", &builder); !found) {
+            return found;
+        }
+        const std::filesystem::path out = dir / ("disc-" + which);
+        const std::string name = which == "both" ? "vn-both" : "vn-disc" + which;
+        const std::filesystem::path image = out / (name + "." + form);
+        if (!std::filesystem::exists(image)) {
+            const std::string forms = form == "cue" ? "bin" : form;  // a BIN comes with its CUE sheet
+            const testcmd::Outcome built = testcmd::Run("python3 " + Quote(builder) + " --disc " + which + " --out " +
+                                                        Quote(out.string()) + " --forms " + forms);
+            if (::testing::AssertionResult ok = testcmd::Succeeded(built); !ok) return ok;
+            if (!std::filesystem::exists(image)) {
+                return ::testing::AssertionFailure() << "the disc builder ran (" << built.command << ") but made no "
+                                                     << image.string() << "; its output:\n" << built.output;
+            }
+        }
+        *image_path = image.string();
+        return ::testing::AssertionSuccess();
+    }
+
+    std::filesystem::path dir;
+};
+
+}  // namespace hostprog

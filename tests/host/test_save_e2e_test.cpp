@@ -1,0 +1,138 @@
+// The headless program's scheduled test save, end to end on the synthetic
+// disc in each of its three forms: the card file it writes is a valid block
+// for the independent reader, holds the state the harness printed at the
+// save's vertical blank, carries the title made from that state, leaves the
+// mod region zero, does not depend on the disc's form, and a later save
+// replaces it without leaving a temporary file behind.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "program_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSlotAName = "DAZADE-073150000000A";
+
+struct SaveRun {
+    int code = -1;
+    std::string out_file;  // the run's standard output (its state lines)
+    std::string err;
+    std::string path;      // the saved file's path as the program printed it
+    unsigned vblank = 0;   // the vertical blank the program printed
+    int lines = 0;         // "Test save:" lines printed
+};
+
+class TestSaveE2E : public hostprog::ProgramFixture {
+protected:
+    // Runs the program headless in the working folder `cwd` with a save from
+    // vertical blank `at` and a control point there, stepping one blank at a
+    // time past the save so that the save's blank has its state line.
+    SaveRun RunSave(const fs::path& cwd, const std::string& disc, unsigned at, const std::string& tag) {
+        using testcmd::Quote;
+        fs::create_directories(cwd);
+        const fs::path input = dir / ("in-" + tag);
+        {
+            std::ofstream in(input);
+            for (int i = 0; i < 6; ++i) in << "advance 1 0\n";
+            in << "quit\n";
+        }
+        SaveRun run;
+        run.out_file = (dir / ("out-" + tag)).string();
+        const fs::path err = dir / ("err-" + tag);
+        const std::string cmd =
+            "cd " + Quote(cwd.string()) + " && env -u VN_HD_SERVER VN_CONFIG_HOME=" + Quote((dir / "home").string()) +
+            " LUMO_HEADLESS=1 LUMO_AUDIO_CLOCK=video " + Quote(VN_HOST_BINARY) + " --headless --frame-limit " +
+            std::to_string(at + 200) + " --control-at " + std::to_string(at) + " --test-save-after " +
+            std::to_string(at) + " --disc " + Quote(disc) + " >" + Quote(run.out_file) + " 2>" + Quote(err.string()) +
+            " <" + Quote(input.string());
+        const int status = std::system(cmd.c_str());
+        run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.err = testenv::ReadText(err);
+        const std::regex line("Test save: wrote (\\S+) at VBlank ([0-9]+)\n");
+        for (auto it = std::sregex_iterator(run.err.begin(), run.err.end(), line); it != std::sregex_iterator(); ++it) {
+            ++run.lines;
+            run.path = (*it)[1];
+            run.vblank = static_cast<unsigned>(std::stoul((*it)[2]));
+        }
+        return run;
+    }
+
+    // The saved block checked by the independent reader against the state
+    // line of the save's blank, the title made from it, the demo pack's icon
+    // and default player name, and a zero mod region.
+    ::testing::AssertionResult CheckSaved(const fs::path& file, const SaveRun& run) {
+        std::string tool;
+        if (::testing::AssertionResult found = testcmd::SourceTool("tests/save/check_expect.py", &tool); !found) {
+            return found;
+        }
+        const fs::path expect = dir / "expect.json";
+        std::ofstream(expect) << R"({"valid":true,"modRegion":{"zero":true},"record":{"reserved1E":0}})";
+        using testcmd::Quote;
+        return testcmd::Succeeded(testcmd::Run(
+            "/usr/bin/python3 " + Quote(tool) + " " + Quote(file.string()) + " --expect " + Quote(expect.string()) +
+            " --state " + Quote(run.out_file) + " --vblank " + std::to_string(run.vblank) +
+            " --title A --header-built --icon --new-game-name"));
+    }
+
+    static std::vector<char> Bytes(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    static std::vector<std::string> Entries(const fs::path& folder) {
+        std::vector<std::string> names;
+        std::error_code ignored;
+        for (const auto& e : fs::directory_iterator(folder, ignored)) names.push_back(e.path().filename().string());
+        return names;
+    }
+};
+
+TEST_F(TestSaveE2E, WritesTheSameCheckedBlockFromEveryDiscFormAndReplacesIt) {
+    std::map<std::string, std::vector<char>> first_blocks;
+    for (const char* form : {"iso", "cue", "chd"}) {
+        SCOPED_TRACE(form);
+        std::string disc;
+        ASSERT_TRUE(Disc("1", form, &disc));
+        const fs::path cwd = dir / ("cwd-" + std::string(form));
+
+        // Play timer about 100 blanks: one second, away from a second's edge.
+        const SaveRun first = RunSave(cwd, disc, 100, std::string(form) + "-1");
+        ASSERT_EQ(first.code, 0) << first.err;
+        ASSERT_EQ(first.lines, 1) << first.err;
+        EXPECT_GE(first.vblank, 100u);
+        EXPECT_LE(first.vblank, 105u) << "the save waited past the blanks the control points cover";
+        // Without the options file a headless run has no card mapping: the
+        // card folder is bu00 under the working folder.
+        EXPECT_EQ(first.path, std::string("bu00/") + kSlotAName);
+        const fs::path file = cwd / first.path;
+        ASSERT_TRUE(fs::exists(file)) << file;
+        EXPECT_EQ(fs::file_size(file), 8192u);
+        EXPECT_TRUE(CheckSaved(file, first));
+        EXPECT_EQ(Entries(file.parent_path()), std::vector<std::string>{kSlotAName});
+        first_blocks[form] = Bytes(file);
+
+        // A later save (about three seconds of play) replaces the file.
+        const SaveRun second = RunSave(cwd, disc, 200, std::string(form) + "-2");
+        ASSERT_EQ(second.code, 0) << second.err;
+        ASSERT_EQ(second.lines, 1) << second.err;
+        EXPECT_EQ(second.path, first.path);
+        EXPECT_TRUE(CheckSaved(file, second));
+        EXPECT_NE(Bytes(file), first_blocks[form]);
+        EXPECT_EQ(Entries(file.parent_path()), std::vector<std::string>{kSlotAName}) << "a temporary file was left";
+    }
+    ASSERT_EQ(first_blocks.size(), 3u);
+    EXPECT_EQ(first_blocks["cue"], first_blocks["iso"]);
+    EXPECT_EQ(first_blocks["chd"], first_blocks["iso"]);
+}
+
+}  // namespace

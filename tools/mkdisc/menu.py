@@ -1,0 +1,173 @@
+"""The menu window and list geometry of the demo disc.
+
+The console executable carries two descriptor tables that give every menu
+window (panel) and every list or grid its geometry; screens name them by id
+0 to 64 only. The engine copies both tables unchanged when it mounts the
+disc, so these values are what every menu of the demo disc is built from:
+
+- panel descriptors {x, y, width, height: s32}: a panel with x 0 is centred
+  (x = 160 - width / 2, y = 80 - height / 2, 40 lower when y is 0 too);
+- grid descriptors {x, y, gridWidth, visibleRows, yLimit, cellWidth,
+  rowHeight, layoutFlags: s32}: x, y relative to the owning panel; cellWidth
+  and rowHeight are the engine's initialDrawState and initialDisabled.
+
+The engine treats a grid below 1 column, 1-pixel cells or rows, or with a
+negative row count, and a panel below 1 x 1 pixel, as a missing descriptor;
+none of these is one.
+
+Run as a program, it prints one line per descriptor:
+    panel i x y w h
+    grid i x y gw vr yl cw rh flags
+"""
+
+import struct
+
+SCREEN_WIDTH = 320
+SCREEN_HEIGHT = 224
+DESCRIPTOR_COUNT = 65
+SCROLL_BAR_ROOM = 10  # the bar is drawn 2 px right of the last column, 8 px wide
+
+# Behaviour bits of a list (layout_flags).
+PASS_LEFT = 0x1
+PASS_RIGHT = 0x2
+PASS_UP = 0x4
+PASS_DOWN = 0x8
+WRAP = 0x10
+REMEMBER = 0x20
+BAR_PASSES = 0x40
+NO_PRESSED_LOOK = 0x80
+
+# Windows whose lists are laid out inside them: panel id -> list ids. A list
+# of such a pair fits its panel: right of x, columns and scroll bar within
+# the panel's width, visibleRows x rowHeight within its height.
+PANEL_LISTS = {
+    3: (10, 11),   # two two-column lists side by side, linked left and right
+    8: (16,),      # one column showing at most 8 rows
+    20: (24, 25),  # two lists that open without a cursor
+    33: (40,),     # a four-column grid
+}
+
+# The pair the menu disc test builds: panel DEMO_PANEL holding DEMO_LISTS
+# (left, right). Both have two columns and show fewer rows than the test's
+# row counts, so both get scroll bars.
+DEMO_PANEL = 3
+DEMO_LISTS = (10, 11)
+
+# Hand-set entries; the rest follow the regular layout below.
+_PANELS = {
+    3: (16, 24, 288, 136),
+    8: (0, 0, 140, 132),    # centred, 40 lower: y 120 - 66
+    20: (24, 40, 272, 112),
+    33: (0, 56, 232, 88),   # centred; the descriptor's y only tells it is not 0
+}
+_GRIDS = {
+    # x, y, gridWidth, visibleRows, yLimit, cellWidth, rowHeight, layoutFlags
+    10: (8, 8, 2, 8, 12, 60, 14, WRAP | PASS_LEFT),
+    11: (148, 8, 2, 6, 9, 64, 16, PASS_RIGHT | PASS_DOWN | REMEMBER | BAR_PASSES),
+    16: (6, 8, 1, 8, 6, 120, 14, WRAP | REMEMBER),
+    24: (8, 6, 1, 6, 4, 112, 16, PASS_RIGHT | NO_PRESSED_LOOK),
+    25: (138, 6, 2, 6, 10, 56, 16, PASS_LEFT | PASS_UP | PASS_DOWN),
+    40: (6, 8, 4, 5, 7, 52, 15, WRAP | BAR_PASSES | NO_PRESSED_LOOK),
+}
+
+# A mix of the flag sets the menus use, cycled over the regular lists.
+_FLAG_SETS = (
+    0,
+    WRAP,
+    PASS_LEFT | PASS_RIGHT,
+    REMEMBER,
+    WRAP | REMEMBER,
+    PASS_UP | PASS_DOWN,
+    BAR_PASSES,
+    NO_PRESSED_LOOK | PASS_LEFT,
+    WRAP | PASS_LEFT | PASS_RIGHT | BAR_PASSES,
+    PASS_RIGHT | REMEMBER | NO_PRESSED_LOOK,
+    PASS_LEFT | PASS_RIGHT | PASS_UP | PASS_DOWN,
+)
+
+
+def _regular_panel(i):
+    width = 64 + (i * 37 % 9) * 24          # 64 .. 256
+    height = 24 + (i * 23 % 8) * 16         # 24 .. 136
+    if i % 5 == 0:                          # centred, every other one 40 lower
+        return (0, 0 if i % 10 == 0 else 8 + i % 7 * 4, width, height)
+    x = 8 + (i * 13 % ((SCREEN_WIDTH - width - 8) // 8 + 1)) * 8
+    y = 8 + (i * 11 % ((SCREEN_HEIGHT - height - 8) // 8 + 1)) * 8
+    return (x, y, width, height)
+
+
+def _regular_grid(i):
+    columns = 1 + i % 4
+    row_height = 12 + i * 3 % 5              # 12 .. 16
+    cell_width = 48 + (i * 29 % 7) * 25      # 48 .. 198
+    x = 4 + i % 3 * 4
+    # Narrower cells when the columns and the scroll bar would leave the screen.
+    cell_width = min(cell_width, (SCREEN_WIDTH - x - SCROLL_BAR_ROOM) // columns)
+    visible = 1 + i * 7 % 10                # 1 .. 10
+    rows = i * 5 % 21                       # 0 .. 20; some above visible (scroll bar)
+    y = 4 + i % 4 * 4
+    return (x, y, columns, visible, rows, cell_width, row_height, _FLAG_SETS[i % len(_FLAG_SETS)])
+
+
+def simple_descriptors():
+    """The 65 panel descriptors as (x, y, width, height)."""
+    return [_PANELS.get(i) or _regular_panel(i) for i in range(DESCRIPTOR_COUNT)]
+
+
+def grid_descriptors():
+    """The 65 grid descriptors as (x, y, gridWidth, visibleRows, yLimit,
+    cellWidth, rowHeight, layoutFlags)."""
+    return [_GRIDS.get(i) or _regular_grid(i) for i in range(DESCRIPTOR_COUNT)]
+
+
+def simple_bytes():
+    """The panel table as the executable holds it: 65 x 16 bytes."""
+    return b"".join(struct.pack("<4i", *d) for d in simple_descriptors())
+
+
+def grid_bytes():
+    """The grid table as the executable holds it: 65 x 32 bytes."""
+    return b"".join(struct.pack("<8i", *d) for d in grid_descriptors())
+
+
+def panel_position(d):
+    """Where the engine puts a panel of descriptor d on the screen."""
+    x, y, width, height = d
+    if x != 0:
+        return x, y
+    return 160 - width // 2, 80 - height // 2 + (40 if y == 0 else 0)
+
+
+def problems():
+    """Every way the tables break the rules above, as text (empty: none)."""
+    found = []
+    for i, d in enumerate(simple_descriptors()):
+        x, y, width, height = d
+        sx, sy = panel_position(d)
+        if width < 1 or height < 1 or sx < 0 or sy < 0 or sx + width > SCREEN_WIDTH or sy + height > SCREEN_HEIGHT:
+            found.append("panel %d %r leaves the screen" % (i, d))
+    for i, g in enumerate(grid_descriptors()):
+        x, y, columns, visible, rows, cell, row, flags = g
+        if not (1 <= columns <= 4 and 48 <= cell <= 200 and 12 <= row <= 16 and visible >= 1 and rows >= 0):
+            found.append("grid %d %r out of range" % (i, g))
+        if columns * cell > SCREEN_WIDTH or flags & ~0xFF:
+            found.append("grid %d %r too wide or unknown flags" % (i, g))
+    panels, grids = simple_descriptors(), grid_descriptors()
+    for p, lists in PANEL_LISTS.items():
+        _, _, width, height = panels[p]
+        for g in lists:
+            x, y, columns, visible, _, cell, row, _ = grids[g]
+            if x < 0 or y < 0 or x + columns * cell + SCROLL_BAR_ROOM > width or y + visible * row > height:
+                found.append("grid %d does not fit panel %d" % (g, p))
+    return found
+
+
+def main():
+    for i, d in enumerate(simple_descriptors()):
+        print("panel %d %s" % (i, " ".join(str(v) for v in d)))
+    for i, g in enumerate(grid_descriptors()):
+        print("grid %d %s" % (i, " ".join(str(v) for v in g)))
+
+
+if __name__ == "__main__":
+    main()
