@@ -38,3 +38,9 @@ void vn_profile_transactions_loaded();
 
 // A one-line message for the player, replacing the one shown.
 void vn_toast(const char* text);
+// What vn_toast was handed, for tests, until toasts are shown: the number of
+// texts since the last clear, and the text `back` places before the newest
+// (0 the newest; NULL beyond the last 8).
+int vn_toast_recorded_count();
+const char* vn_toast_recorded(int back);
+void vn_toast_recorded_clear();

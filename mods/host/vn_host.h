@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 struct VnHookInit {
     int interactive;         // 1 with a window
@@ -39,6 +40,9 @@ void vn_mod_panel_set_open_binding(int scancode, int button);
 const char* vn_mod_current();
 int vn_mod_interactive();
 int vn_mod_is_running(const char* mod_id);
+// A number that changes whenever a mod starts or stops running, so that a
+// caller may keep vn_mod_is_running answers until it changes.
+uint32_t vn_mod_running_serial();
 int vn_mod_active(const char* mod_id);
 int vn_mod_data_available(const char* owner);
 int vn_mod_requested(const char* mod_id);

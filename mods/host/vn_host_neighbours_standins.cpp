@@ -24,13 +24,7 @@ LUMO_STANDIN void vn_inventory_api_install() {}
 LUMO_STANDIN void vn_shop_api_install() {}
 LUMO_STANDIN void vn_profile_transactions_install() {}
 LUMO_STANDIN void vn_equip_sync_init() {}
-LUMO_STANDIN void vn_save_install() {}
-LUMO_STANDIN const void* vn_host_service_api(const char*) { return nullptr; }
-LUMO_STANDIN int vn_event_id(const char*) { return -1; }
-LUMO_STANDIN int vn_event_emit(int, void*) { return 0; }
-LUMO_STANDIN int vn_service_publish(const char*, int, const void*, const char*) { return 0; }
 LUMO_STANDIN void vn_extension_set_committed_listener(void (*)(const char*)) {}
-LUMO_STANDIN int vn_save_owner_available(const char*) { return 1; }
 LUMO_STANDIN int vn_save_crash_describe(char* out, size_t size) {
     (void)out;
     (void)size;

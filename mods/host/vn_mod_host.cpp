@@ -11,6 +11,7 @@
 #include "vn_host_neighbours.h"
 #include "vn_host_testing.h"
 #include "vn_mods.h"
+#include "vn_services_testing.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ const char* s_inited_ids[VN_MAX_MODS];
 int s_inited_count;
 const VnMod* s_running[VN_MAX_MODS];
 int s_running_count;
+uint32_t s_running_serial;  // changes whenever the running set does
 const char* s_current_mod;
 CallRecord s_calls[VN_MAX_CALLS];
 int s_call_depth;
@@ -168,12 +170,16 @@ void shutdown_mods() {
         if (i < 0) break;
         const VnMod* m = s_running[i];
         s_running_count = i;
+        ++s_running_serial;
         push_call(m->id, "shutdown", nullptr);
         m->shutdown();
         pop_call();
         end = i;
     }
-    if (passed_over) s_running_count = 0;
+    if (passed_over) {
+        s_running_count = 0;
+        ++s_running_serial;
+    }
     if (s_log) {
         std::fclose(s_log);
         s_log = nullptr;
@@ -276,6 +282,7 @@ void vn_host_start(const VnHookInit* init) {
                 vn_mod_log(m->id, "inactive (%s): pages only", "a mod it needs is off");
             } else {
                 s_running[s_running_count++] = m;
+                ++s_running_serial;
                 state[i] = VN_MOD_RUNNING;
                 vn_mod_log(m->id, "started %s %s", m->name, m->version);
             }
@@ -332,6 +339,8 @@ int vn_mod_is_running(const char* mod_id) {
         if (same(s_running[i]->id, mod_id)) return 1;
     return 0;
 }
+
+uint32_t vn_mod_running_serial() { return s_running_serial; }
 
 int vn_mod_active(const char* mod_id) {
     if (!mod_id || !s_started) return 1;
@@ -475,8 +484,10 @@ void vn_host_test_reset(const VnHostTestSeam& seam) {
         s_mod_note[i][0] = '\0';
     }
     s_inited_count = s_running_count = s_call_depth = 0;
+    ++s_running_serial;
     s_current_mod = nullptr;
     s_save_committed_event = -1;
+    vn_services_test_reset();
 }
 
 int vn_host_test_state(int i) { return i >= 0 && i < s_manage_count ? s_boot_state[i] : -1; }

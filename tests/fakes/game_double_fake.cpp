@@ -278,15 +278,6 @@ void vn_inventory_api_install() { fakes::Record("vn_inventory_api_install"); }
 void vn_shop_api_install() { fakes::Record("vn_shop_api_install"); }
 void vn_profile_transactions_install() { fakes::Record("vn_profile_transactions_install"); }
 void vn_equip_sync_init() { fakes::Record("vn_equip_sync_init"); }
-void vn_save_install() { fakes::Record("vn_save_install"); }
-int vn_event_id(const char* name) {
-    RecordWith("vn_event_id", name);
-    return -1;
-}
-int vn_service_publish(const char* name, int, const void*, const char*) {
-    RecordWith("vn_service_publish", name);
-    return 0;
-}
 void vn_extension_set_committed_listener(void (*)(const char*)) {
     fakes::Record("vn_extension_set_committed_listener");
 }

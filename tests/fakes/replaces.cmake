@@ -58,4 +58,4 @@ set(VN_FAKE_REPLACES_menu src/main/menu/widget_nodes.cpp src/main/menu/menu_fram
   src/main/menu/save_bg_fade.cpp)
 # The mod host's card-flow entry points (a save's host path and a loaded
 # block's admission), answered from a script.
-set(VN_FAKE_REPLACES_modcard mods/host/vn_mod_card_standins.cpp)
+set(VN_FAKE_REPLACES_modcard mods/host/vn_mod_card_standins.cpp mods/host/vn_save_admit.cpp)

@@ -39,15 +39,23 @@ BUILT_IN = [
 ]
 
 
+HOST_SERVICES = ("profile_transactions", "content_registry", "inventory_actions", "equipment_effects",
+                 "equipment_guard", "catalog_entries", "economy_shop", "economy_policy")
+
+
 def expected_lines():
-    lines = ["host: mod host started (mod API 1, headless)",
-             "host: All mods off (Manage mods): pages browsable, the game plays as the original "
-             "(a picked language aside)"]
+    lines = ["host: mod host started (mod API 1, headless)"]
+    # The host's own services, published before any mod starts.
+    lines += ["host: service %s v1" % name for name in HOST_SERVICES]
+    lines.append("host: All mods off (Manage mods): pages browsable, the game plays as the original "
+                 "(a picked language aside)")
     for mod_id, name, version in BUILT_IN:
         if mod_id == "vn_lang":
             lines.append("%s: started %s %s" % (mod_id, name, version))
         else:
             lines.append("%s: inactive (off): pages only" % mod_id)
+    # The content registry sealed with nothing declared.
+    lines.append("host: registry generation 1: content 0, effects 0, catalog 0, shop 0 ready")
     return lines
 
 

@@ -175,9 +175,10 @@ TEST(GameDouble, FacilitiesAreRecordedInStartOrder) {
     testenv::ScratchDir dir;
     TestModTable table({MakeMod("mod_a", "Mod A")});
     Start(table, Toggles().AllMods(true), dir);
-    // Settings load before the mods start; save storage after them.
-    EXPECT_EQ(fakes::LogOnly({"vn_menu_load_settings", "mod_a.init", "vn_save_install"}),
-              (std::vector<std::string>{"vn_menu_load_settings", "mod_a.init", "vn_save_install"}));
+    // Settings load before the mods start; the facilities that depend on
+    // the switches after them.
+    EXPECT_EQ(fakes::LogOnly({"vn_menu_load_settings", "mod_a.init", "vn_equip_sync_init"}),
+              (std::vector<std::string>{"vn_menu_load_settings", "mod_a.init", "vn_equip_sync_init"}));
 }
 
 }  // namespace

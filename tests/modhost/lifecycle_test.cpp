@@ -281,9 +281,18 @@ TEST_F(ModHostTest, ModsLogHoldsTheWholeStartInOrder) {
     Start(table);
     EXPECT_EQ(ModsLog(),
               "host: mod host started (mod API 1, headless)\n"
+              "host: service profile_transactions v1\n"
+              "host: service content_registry v1\n"
+              "host: service inventory_actions v1\n"
+              "host: service equipment_effects v1\n"
+              "host: service equipment_guard v1\n"
+              "host: service catalog_entries v1\n"
+              "host: service economy_shop v1\n"
+              "host: service economy_policy v1\n"
               "vn_qol: started QoL 1.2\n"
               "vn_lang: started Language packs 1.2\n"
-              "vn_rewards: missing a required mod, mod off\n");
+              "vn_rewards: missing a required mod, mod off\n"
+              "host: registry generation 1: content 0, effects 0, catalog 0, shop 0 ready\n");
 }
 
 TEST_F(ModHostTest, SecondInitDoesNothing) {
