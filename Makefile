@@ -15,7 +15,7 @@ CMAKE_FLAGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: run test bench deps build-run build-test clean
+.PHONY: run test bench fuzz soak deps build-run build-test clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -43,6 +43,22 @@ build-test: deps
 test: build-test
 	@cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure --timeout 600 -j$(JOBS)
+
+# `make fuzz SECONDS=n` fuzzes every parser of disc data for n seconds each
+# and prints executions, coverage and findings per program.
+SECONDS ?= 60
+fuzz: build-test
+	@python3 tools/fuzz_campaign.py --build $(TEST_DIR) --seconds $(SECONDS)
+
+# `make soak N=100000 JOBS=n` runs the mutation soak: N cases of seed SEED
+# (from case FIRST), n children at a time, each the whole program headless on
+# the synthetic disc with one game file damaged; `make soak CASE=k` reruns
+# case k of SEED alone and shows its output.
+N ?= 1000
+SEED ?= 35
+soak: build-test
+	@$(TEST_DIR)/tests/soak/vn_soak --mkdisc tools/mkdisc/mkdisc.py --work $(TEST_DIR)/soak --seed $(SEED) \
+		$(if $(CASE),--case $(CASE),--cases $(N) $(if $(FIRST),--first $(FIRST))) --jobs $(JOBS)
 
 bench: deps
 	@cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVN_BUILD_TESTS=OFF $(CMAKE_FLAGS) >/dev/null

@@ -24,6 +24,8 @@
 #include "platform/render/gpu_renderer.h"
 #include "platform/render/software_rasterizer.h"
 
+#include "draw_buffer_storage.h"
+
 namespace {
 
 constexpr int kHeight = kDrawScreenHeight;  // 224: buffer 1 starts at this row
@@ -77,14 +79,7 @@ protected:
         saved_index_ = g_DrawBufferIndex;
         std::memcpy(saved_simple_, g_MenuWidgetSimpleDescriptors, sizeof saved_simple_);
 
-        for (int i = 0; i < 2; ++i) {
-            tables_[i].assign(kDrawOrderingTableEntries, OT_TYPE{});
-            arenas_[i].assign(kDrawPacketArenaBytes, 0);
-        }
-        g_GameState.render_buffers.ordering[0] = tables_[0].data();
-        g_GameState.render_buffers.ordering[1] = tables_[1].data();
-        g_GameState.render_buffers.front[0] = arenas_[0].data();
-        g_GameState.render_buffers.back[0] = arenas_[1].data();
+        storage_.Install();
         g_GameState.story_day_flags = 0;
         g_DrawBufferIndex = 0;
         g_FieldPadBits = 0;
@@ -148,8 +143,9 @@ protected:
     }
 
     std::optional<testenv::SavedEnv> env_;
-    std::vector<OT_TYPE> tables_[2];
-    std::vector<uint8_t> arenas_[2];
+    DrawBufferStorage storage_;
+    std::vector<OT_TYPE> (&tables_)[2] = storage_.tables;
+    std::vector<uint8_t> (&arenas_)[2] = storage_.arenas;
     uint16_t marker_ = 0;
 
 private:

@@ -20,6 +20,7 @@
 #include "time/game_time.h"
 
 #include "cue_table.h"
+#include "draw_buffer_storage.h"
 
 namespace {
 
@@ -413,14 +414,7 @@ protected:
         saved_cursor_ = g_DrawPacketCursor;
         saved_entry_ = g_DrawOrderingTableEntry;
         saved_index_ = g_DrawBufferIndex;
-        for (int i = 0; i < 2; ++i) {
-            tables_[i].assign(kDrawOrderingTableEntries, OT_TYPE{});
-            arenas_[i].assign(kDrawPacketArenaBytes, 0);
-        }
-        g_GameState.render_buffers.ordering[0] = tables_[0].data();
-        g_GameState.render_buffers.ordering[1] = tables_[1].data();
-        g_GameState.render_buffers.front[0] = arenas_[0].data();
-        g_GameState.render_buffers.back[0] = arenas_[1].data();
+        storage_.Install();
         g_DrawBufferIndex = 0;
         Draw_InitBuffers();
     }
@@ -434,8 +428,9 @@ protected:
         g_DrawOrderingTableBase = nullptr;
         PipelineTest::TearDown();
     }
-    std::vector<OT_TYPE> tables_[2];
-    std::vector<uint8_t> arenas_[2];
+    DrawBufferStorage storage_;
+    std::vector<OT_TYPE> (&tables_)[2] = storage_.tables;
+    std::vector<uint8_t> (&arenas_)[2] = storage_.arenas;
     uint8_t* saved_arena_ = nullptr;
     uint8_t* saved_cursor_ = nullptr;
     OT_TYPE* saved_entry_ = nullptr;
