@@ -106,7 +106,9 @@ TEST_F(BuilderDiscTest, RunStartAndSceneLoadersOnTheDemoDisc) {
     // The travel map's three pictures land where their TIMs say.
     ASSERT_EQ(Boot_LoadOverlayTables(), 0);
     for (int i = 0; i < 3; ++i) {
-        uint8_t* tim = Draw_GetTimTableEntry(g_GameState.scene_object_work, i);
+        uint8_t* tim = Draw_GetTimTableEntry(g_GameState.scene_object_work, i,
+                                             Asset_DataBlockBytes(g_GameState.scene_object_work));
+        ASSERT_NE(tim, nullptr);
         const RECT rect = *Asset_GetTimImageRect(tim);
         const uint8_t* pixels = Asset_GetTimImagePixels(tim);
         for (int y = 0; y < rect.h; ++y)

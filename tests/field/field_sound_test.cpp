@@ -117,13 +117,14 @@ protected:
         return r;
     }
 
-    // Room effects keyed `id`, whose first byte is `tag_byte`.
+    // Room effects keyed `id`, whose first byte is `tag_byte`, without parts.
     void RoomEffects(const std::vector<std::pair<uint16_t, uint8_t>>& effects) {
         std::vector<std::array<uint32_t, 3>> records;
         uint32_t at = 2048;
         for (const auto& [id, byte] : effects) {
             records.push_back({8, at, uint32_t(id) << 16});
             room_.bytes[at] = byte;
+            room_.Put32(at + 4, 0xFFFFFFFFu);  // no parts
             at += 16;
         }
         room_.List(44, records);
@@ -658,7 +659,9 @@ TEST_F(FieldSoundTest, RoomStartResetRestoresTheDefaults) {
     Block source;
     source.List(8, {{16, 0x400, 0x5EAF6804u}});
     uint8_t voice[16384];
-    g_GameState.bank_asset_source = source.bytes.data();
+    // The block where the game keeps it: the lookup is bounded by its area.
+    std::memcpy(g_BootWorkArea, source.bytes.data(), source.bytes.size());
+    g_GameState.bank_asset_source = g_BootWorkArea;
     g_GameState.voice_bank_base = voice;
     g_GameState.flags = 0x400000 | 0x8001;
     g_GameState.bank_state_11 = 5;
@@ -669,7 +672,7 @@ TEST_F(FieldSoundTest, RoomStartResetRestoresTheDefaults) {
     for (auto& e : g_OrkaVoiceBankEntries) e.ids[0] = e.ids[1] = 77;
     Footsteps(77, 77);
     Orka_LoadVoiceBankAlt();
-    EXPECT_EQ(g_GameState.bank_asset_table, source.at(0x400));
+    EXPECT_EQ(g_GameState.bank_asset_table, g_BootWorkArea + 0x400);
     EXPECT_EQ(g_GameState.bank_work_base, voice);
     EXPECT_EQ(g_GameState.bank_work_end, voice + 5120);
     EXPECT_EQ(g_GameState.flags, 0x8001u);

@@ -1,4 +1,5 @@
 // Scene codes, keyed lookups in data blocks and the resident data load.
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -56,42 +57,143 @@ TEST(SceneCode, EveryCharacterRoundTripsInEveryPlace) {
 
 using fieldtest::Block;
 
+constexpr uint32_t kBlockBytes = 4096;  // a Block's size
+
 TEST(KeyedLookup, FirstRecordOfAKeyWinsAndMissingKeysAreNull) {
     Block b;
     b.List(8, {{4, 1000, 0x11111111}, {4, 1100, 0x22222222}, {4, 1200, 0x22222222}});
     b.List(48, {{4, 1300, 0x00070000}, {4, 1400, 0x00090000}, {4, 1500, 0x00070000}});
-    EXPECT_EQ(Asset_FindTable08ByU32Key(b.bytes.data(), 0x22222222), b.at(1100));
-    EXPECT_EQ(Asset_FindTable08ByU32Key(b.bytes.data(), 0x11111111), b.at(1000));
-    EXPECT_EQ(Asset_FindTable08ByU32Key(b.bytes.data(), 0x33333333), nullptr);
-    EXPECT_EQ(Asset_FindTable30ByU16Key(b.bytes.data(), 7), b.at(1300));
-    EXPECT_EQ(Asset_FindTable30ByU16Key(b.bytes.data(), 9), b.at(1400));
-    EXPECT_EQ(Asset_FindTable30ByU16Key(b.bytes.data(), 8), nullptr);
-    EXPECT_EQ(Asset_FindTable08ByU32Key(nullptr, 1), nullptr);
+    EXPECT_EQ(Asset_FindTable08ByU32Key(b.bytes.data(), 0x22222222, kBlockBytes), b.at(1100));
+    EXPECT_EQ(Asset_FindTable08ByU32Key(b.bytes.data(), 0x11111111, kBlockBytes), b.at(1000));
+    EXPECT_EQ(Asset_FindTable08ByU32Key(b.bytes.data(), 0x33333333, kBlockBytes), nullptr);
+    EXPECT_EQ(Asset_FindTable30ByU16Key(b.bytes.data(), 7, kBlockBytes), b.at(1300));
+    EXPECT_EQ(Asset_FindTable30ByU16Key(b.bytes.data(), 9, kBlockBytes), b.at(1400));
+    EXPECT_EQ(Asset_FindTable30ByU16Key(b.bytes.data(), 8, kBlockBytes), nullptr);
+    EXPECT_EQ(Asset_FindTable08ByU32Key(nullptr, 1, kBlockBytes), nullptr);
 }
 
 TEST(KeyedLookup, SoundEffectsAreKeptCopies) {
     Block room;
     room.List(44, {{8, 2000, 0x00050000}, {7, 2100, 0x00060000}, {16, 2200, 0x00080000}});
     for (int i = 0; i < 16; ++i) room.bytes[2000 + i] = uint8_t(i + 1), room.bytes[2200 + i] = uint8_t(0x80 + i);
-    void* first = Asset_FindTable2CByU16Key(room.bytes.data(), 5);
+    room.Put32(2004, 0xFFFFFFFFu);  // no parts
+    room.Put32(2204, 0);            // both parts at the start of the code
+    void* first = Asset_FindTable2CByU16Key(room.bytes.data(), 5, kBlockBytes);
     ASSERT_NE(first, nullptr);
     EXPECT_NE(first, room.at(2000));
     EXPECT_EQ(std::memcmp(first, room.at(2000), 8), 0);
-    EXPECT_EQ(Asset_FindTable2CByU16Key(room.bytes.data(), 5), first);
-    EXPECT_EQ(Asset_FindTable2CByU16Key(room.bytes.data(), 6), nullptr);  // 7 bytes: too short
-    EXPECT_EQ(Asset_FindTable2CByU16Key(room.bytes.data(), 4), nullptr);
+    EXPECT_EQ(Asset_FindTable2CByU16Key(room.bytes.data(), 5, kBlockBytes), first);
+    EXPECT_EQ(Asset_FindTable2CByU16Key(room.bytes.data(), 6, kBlockBytes), nullptr);  // 7 bytes: too short
+    EXPECT_EQ(Asset_FindTable2CByU16Key(room.bytes.data(), 4, kBlockBytes), nullptr);
 
     // The copy outlives the room: a new room's bytes under the same key give
     // a new copy, and the old one is unchanged.
     std::vector<uint8_t> old_room = room.bytes;
     room.bytes[2000] = 0x55;
-    void* second = Asset_FindTable2CByU16Key(room.bytes.data(), 5);
+    void* second = Asset_FindTable2CByU16Key(room.bytes.data(), 5, kBlockBytes);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first);
     EXPECT_EQ(static_cast<uint8_t*>(first)[0], 1);
     EXPECT_EQ(static_cast<uint8_t*>(second)[0], 0x55);
     std::fill(room.bytes.begin(), room.bytes.end(), 0xCC);
     EXPECT_EQ(std::memcmp(first, old_room.data() + 2000, 8), 0);
+}
+
+// The bounded lookups on a 4096-byte block whose lists or records reach past
+// it: a record that would leave the block finds nothing (before the bound,
+// the effect copy read and the returned pointers ran outside the block).
+struct BoundCase {
+    const char* name;
+    uint32_t list_word;                   // 0: the list as Block::List writes it
+    std::array<uint32_t, 3> record;       // size, source, key word
+    bool found;
+};
+
+TEST(KeyedLookup, BoundedLookupsFindNothingOutsideTheirBlock) {
+    constexpr uint32_t kBytes = 4096;
+    const BoundCase cases[] = {
+        {"inside", 0, {16, 4000, 0x00050000}, true},
+        {"ends at the block's end", 0, {96, 4000, 0x00050000}, true},
+        {"effect one byte past the end", 0, {97, 4000, 0x00050000}, false},
+        {"source past the end", 0, {8, 0xFFFFF0, 0x00050000}, false},
+        {"size near 16 MiB", 0, {0xFFFFFF, 16, 0x00050000}, false},
+        {"list offset past the end", 1u << 22 | 0x3FFFF0, {8, 100, 0x00050000}, false},
+        {"list count past the end", 1000u << 22 | 128, {8, 100, 0x00050000}, false},
+    };
+    for (const BoundCase& c : cases) {
+        for (uint32_t dir : {44u, 48u}) {
+            Block b;
+            b.List(dir, {c.record});
+            if (c.list_word) b.Put32(64 + dir, c.list_word);
+            for (uint32_t i = 4000; i < kBytes; ++i) b.bytes[i] = uint8_t(i);
+            // Effects in the block start their first part at their code.
+            if (c.record[1] + 8 <= kBytes) {
+                b.Put32(c.record[1] + 4, 0xFFFF0000u);
+            }
+            void* found = dir == 44 ? Asset_FindTable2CByU16Key(b.bytes.data(), 5, kBytes)
+                                    : Asset_FindTable30ByU16Key(b.bytes.data(), 5, kBytes);
+            // The tracks' records carry no size: only where they start counts.
+            const bool expect = dir == 48 && !c.list_word ? c.record[1] < kBytes : c.found;
+            EXPECT_EQ(found != nullptr, expect) << c.name << " at directory byte " << dir;
+            if (found && dir == 44) {
+                EXPECT_EQ(std::memcmp(found, b.at(c.record[1]), c.record[0]), 0) << c.name;
+            } else if (found) {
+                EXPECT_EQ(found, b.at(c.record[1])) << c.name;
+            }
+        }
+    }
+    // A directory offset past the end finds nothing either.
+    Block b;
+    b.List(44, {{8, 200, 0x00050000}});
+    b.Put32(4, kBytes);
+    EXPECT_EQ(Asset_FindTable2CByU16Key(b.bytes.data(), 5, kBytes), nullptr);
+    EXPECT_EQ(Asset_FindTable30ByU16Key(b.bytes.data(), 5, kBytes), nullptr);
+}
+
+// An effect's part offsets start the driver's tracks inside its code: one
+// that starts past the code is refused (it would run bytes past the copy).
+TEST(KeyedLookup, EffectPartsMustStartInsideTheirCode) {
+    struct PartCase {
+        const char* name;
+        uint32_t size;
+        uint16_t first, second;
+        bool found;
+    };
+    const PartCase cases[] = {
+        {"both parts at the code", 24, 0, 0, true},
+        {"no parts", 8, 0xFFFF, 0xFFFF, true},
+        {"second part at the last code byte", 24, 0xFFFF, 15, true},
+        {"second part at the code's end", 24, 0, 16, false},
+        {"first part far past", 24, 0x7000, 0xFFFF, false},
+        {"a part in an effect without code", 8, 0, 0xFFFF, false},
+    };
+    constexpr uint32_t kBytes = 4096;
+    for (const PartCase& c : cases) {
+        Block b;
+        b.List(44, {{c.size, 2000, 0x00050000}});
+        b.Put32(2004, uint32_t(c.first) | uint32_t(c.second) << 16);
+        EXPECT_EQ(Asset_FindTable2CByU16Key(b.bytes.data(), 5, kBytes) != nullptr, c.found) << c.name;
+    }
+}
+
+// The bound the game's callers pass: the room block's, the resident sound
+// table's, the rest of a work area, or nothing for memory the game does not
+// hold.
+TEST(KeyedLookup, BlockBytesOfTheGamesBlocks) {
+    fieldtest::ResetProcessState();
+    Boot_InitGameState();
+    Vn1GameState& gs = g_GameState;
+    EXPECT_EQ(Asset_DataBlockBytes(gs.loaded_scene_archive), kLoadedSceneArchiveBytes);
+    EXPECT_EQ(Asset_DataBlockBytes(gs.sound_table_handles[0]), kResidentSoundTableBytes);
+    EXPECT_EQ(Asset_DataBlockBytes(gs.bank_asset_source), kBootWorkAreaBytes);
+    EXPECT_EQ(Asset_DataBlockBytes(g_BootWorkArea + 100), kBootWorkAreaBytes - 100);
+    uint8_t elsewhere[16];
+    EXPECT_EQ(Asset_DataBlockBytes(elsewhere), 0u);
+    EXPECT_EQ(Asset_DataBlockBytes(nullptr), 0u);
+    Block b;
+    b.List(44, {{8, 200, 0x00050000}});
+    EXPECT_EQ(Asset_FindTable2CByU16Key(b.bytes.data(), 5, Asset_DataBlockBytes(b.bytes.data())), nullptr);
+    fieldtest::ResetProcessState();
 }
 
 TEST(KeyedLookup, RoomEffectImagePage) {
@@ -240,6 +342,7 @@ TEST_F(ResidentTest, PositionalEffectsPlayKeptCopies) {
     room.List(44, {{8, 1000, 0x00210000}});
     resident.List(44, {{12, 1000, 0x00220000}});
     room.bytes[1000] = 0x11;
+    room.Put32(1004, 0xFFFFFFFFu);  // no parts
     resident.bytes[1000] = 0x22;
     resident.bytes.resize(kResidentSoundTableBytes);
     g_GameState.loaded_scene_archive = room.bytes.data();
@@ -257,6 +360,22 @@ TEST_F(ResidentTest, PositionalEffectsPlayKeptCopies) {
     EXPECT_EQ(Asset_Find08w(0x22, 7, 0, 0, 0), -1);
     EXPECT_EQ(played, (std::vector<uint8_t>{0x11, 0x22}));
     g_GameState.loaded_scene_archive = nullptr;
+}
+
+// An effect of the resident sound table whose bytes run past the table's
+// 5120 bytes (a damaged disc) is missing: -1 and no driver command.
+TEST_F(ResidentTest, ResidentEffectPastTheTableIsMissing) {
+    Block resident;
+    resident.List(44, {{8, 5112, 0x00220000}, {9, 5112, 0x00230000}, {8, 0xFFFF00, 0x00240000}});
+    resident.bytes.resize(kResidentSoundTableBytes);
+    resident.Put32(5116, 0xFFFFFFFFu);  // an effect of no parts
+    std::memcpy(g_GameState.sound_table_handles[0], resident.bytes.data(), kResidentSoundTableBytes);
+    fakes::OrkaMock orka;
+    EXPECT_CALL(orka, Orka_Cmd_24(::testing::_, ::testing::_, ::testing::_, ::testing::_)).Times(1).WillOnce(
+        ::testing::Return(3));
+    EXPECT_EQ(Asset_Find08Alt(0x22, 7, 0, 0, 0), 3) << "the table's last 8 bytes";
+    EXPECT_EQ(Asset_Find08Alt(0x23, 7, 0, 0, 0), -1) << "one byte past the table";
+    EXPECT_EQ(Asset_Find08Alt(0x24, 7, 0, 0, 0), -1) << "far past the table";
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "boot/field/boot.h"
@@ -176,6 +178,36 @@ TEST_F(StoryDayTest, BattleBlockWithoutAModelBuildsNothingAndEnds) {
     EXPECT_EQ(Run(), (std::vector<int>{1, 1, 1, 1, 0}));
     EXPECT_TRUE(fakes::LogOnly({"Render_SetupEntityPrims 704,128,450"}).empty());
     EXPECT_EQ(g_GameState.story_day_flags, 0);
+}
+
+// The scene object's tables are read where they point: a sample record whose
+// start is at or past the end of the model block leaves its entry empty, and
+// one warning says so; the other entries are taken.
+TEST_F(StoryDayTest, SampleTablesStartingPastTheModelBlockAreLeftOut) {
+    GameTree tree = Tree();
+    Block model;
+    model.List(12, {{0, 1000, 0}});
+    model.List(16, {{0, 1100u | 5u << 24, 0}});
+    model.List(44, {{0, 1500, 9}, {0, 4096, 0}, {0, 0xFFFFFF, 0}});
+    tree.contents[29] = model.bytes;
+    tree.sectors[29] = 2;
+    SetUp();
+    auto built = fieldtest::BuildAndMount(tree);
+    g_GameState.requested_entity_bank = 10;
+    g_GameState.current_story_day = 7;
+    g_GameState.story_day_flags = STORY_DAY_TEXTURES;
+    g_PlayerEntity = &player_;
+    WarningCount warnings;
+    EXPECT_EQ(Run(), (std::vector<int>{1, 0}));
+    auto* block = static_cast<uint8_t*>(g_GameState.entity_texture_blob);
+    EXPECT_EQ(g_GameState.scene_object_tables[0], block + 1500);
+    EXPECT_EQ(g_GameState.scene_object_tables[1], nullptr);
+    EXPECT_EQ(g_GameState.scene_object_tables[2], nullptr);
+    EXPECT_EQ(g_GameState.cd_range_read_mode, 9);
+    EXPECT_EQ(WarningCount::count, 2);
+    // A model-only rebuild in a later test takes whatever block the work area
+    // still holds: leave it as a fresh process has it.
+    std::memset(block, 0, 2 * 2048);
 }
 
 TEST_F(StoryDayTest, LoaderOutsideThePlayerBanksDoesNothing) {

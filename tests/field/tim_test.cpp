@@ -189,11 +189,52 @@ TEST_F(TimTest, OffsetTablesUploadEntriesInsideTheirBytes) {
     Draw_LoadTimTable(table.data(), 3, uint32_t(table.size()));
     EXPECT_TRUE(Shows(10, 300, 4, 2, 21));
     EXPECT_TRUE(Shows(20, 300, 4, 2, 22));
-    EXPECT_EQ(Draw_GetTimTableEntry(table.data(), 1), table.data() + 16 + a.size());
+    EXPECT_EQ(Draw_GetTimTableEntry(table.data(), 1, uint32_t(table.size())), table.data() + 16 + a.size());
     // A count larger than the table stops at its end.
     SoftwareRasterizer_Reset();
     Draw_LoadTimTable(table.data(), 1000, 8);
     EXPECT_TRUE(Blank(10, 300, 4, 2));
+}
+
+// An image with no pixels (width or height 0) uploads nothing, whatever its
+// address: at an odd one the copy that aligns the pixels once copied zero
+// bytes into no buffer at all.
+TEST_F(TimTest, EmptyImagesAtOddAddressesUploadNothing) {
+    struct Case {
+        const char* name;
+        int w, h;
+    } cases[] = {{"width 0", 0, 4}, {"height 0", 4, 0}, {"both 0", 0, 0}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> storage(1 + 8 + 12);
+        std::vector<uint8_t> tim = Tim(400, 0, c.w, c.h, 31);
+        std::memcpy(storage.data() + 1, tim.data(), tim.size());
+        uint8_t* file = storage.data() + 1;
+        EXPECT_EQ(Asset_LoadTimImage(file, uint32_t(tim.size())), file + 20) << c.name;
+        Asset_UploadPixels(RECT{400, 0, int16_t(c.w), int16_t(c.h)}, file + 21);
+        EXPECT_TRUE(Blank(400, 0, 4, 4)) << c.name;
+    }
+}
+
+// The sized table lookup: an entry is given only when it lies in the table
+// and names a byte of it.
+TEST_F(TimTest, SizedTableLookupStaysInsideTheTable) {
+    std::vector<uint8_t> table(16);
+    Put32(table, 0, 8);
+    Put32(table, 4, 16);  // the table's end: no byte
+    Put32(table, 8, 0xFFFFFFF0u);
+    Put32(table, 12, 15);
+    struct Case {
+        int32_t index;
+        uint32_t bytes;
+        long expected;  // offset of the entry, -1 for none
+    } cases[] = {
+        {0, 16, 8}, {1, 16, -1}, {2, 16, -1}, {3, 16, 15}, {3, 15, -1},
+        {4, 16, -1}, {-1, 16, -1}, {0x10000, 16, 8}, {0x8000, 16, -1},
+    };
+    for (const Case& c : cases) {
+        uint8_t* entry = Draw_GetTimTableEntry(table.data(), c.index, c.bytes);
+        EXPECT_EQ(entry, c.expected < 0 ? nullptr : table.data() + c.expected) << c.index << " in " << c.bytes;
+    }
 }
 
 TEST(MovieStatus, QueriesFollowTheSceneAudioState) {

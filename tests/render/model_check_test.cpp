@@ -120,6 +120,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ModelCheck, NoModelIsRefused) { EXPECT_EQ(Render_CheckModel(nullptr, 1000, nullptr), 0); }
 
+// A bank record may name any byte offset: a good model at an address its
+// records cannot have is refused, at every such address.
+TEST_F(ModelCheck, ModelAtAnUnalignedAddressIsRefused) {
+    std::vector<uint8_t> storage(kSize + 8);
+    uint8_t* aligned = storage.data() + (4 - reinterpret_cast<uintptr_t>(storage.data()) % 4) % 4;
+    for (int shift = 0; shift < 4; ++shift) {
+        std::memcpy(aligned + shift, model_.data(), kSize);
+        EXPECT_EQ(Render_CheckModel(aligned + shift, kSize, nullptr), shift == 0 ? 1 : 0) << shift;
+    }
+}
+
 // Random damage: the model sits at the very end of a buffer of its own size
 // and every block is exactly as large as the check says, so any access
 // outside them is caught by the address sanitizer.

@@ -181,6 +181,7 @@ TEST_F(ScriptTest, NegativeHandlerResultAborts) {
     Emit(OP_EXTENDED, {Lit(2500), Lit(3), Lit(0), Lit(0), Lit(0), Lit(0), Lit(0), Lit(0)});
     Load();
     AddActor(1, 0, 1);
+    g_EntityFreeListHead = nullptr;  // the spawn fails (another test may have left free actors)
     EXPECT_DEATH(RunFrame(), "Original script opcode 237 failed: -1");
 }
 

@@ -6,6 +6,7 @@
 
 #include "asset/data_block.h"
 #include "asset/tim.h"
+#include "asset/work_areas.h"
 #include "boot/field/game_state.h"
 #include "cdrom/game_image.h"
 #include "draw/resident_pack.h"
@@ -14,6 +15,9 @@
 #include "menu/menu.h"
 #include "orka/orka.h"
 #include "scene/field_sound.h"
+
+#define LUMO_LOG_FILE "src/main/asset/resident"
+#include "lumo/log.h"
 
 ResidentDataPack g_ResidentDataPack;
 uint8_t g_StartupResourceBlob[kStartupResourceBlobBytes];
@@ -50,8 +54,7 @@ int ReadStep(uint32_t sector, uint32_t count, void* destination, int refused, vo
 
 // The record of a 12-byte keyed list whose key matches, or null.
 template <typename Key>
-uint8_t* FindKeyed(void* block, uint32_t directory_byte, uint32_t key_at, Key key,
-                   uint64_t block_bytes = UINT64_MAX) {
+uint8_t* FindKeyed(void* block, uint32_t directory_byte, uint32_t key_at, Key key, uint64_t block_bytes) {
     if (!block) return nullptr;
     if (block_bytes != UINT64_MAX &&
         (block_bytes < 8 || uint64_t(DataBlock_Le32(static_cast<uint8_t*>(block) + 4)) + directory_byte + 4 > block_bytes)) {
@@ -67,11 +70,31 @@ uint8_t* FindKeyed(void* block, uint32_t directory_byte, uint32_t key_at, Key ke
     return nullptr;
 }
 
+// An effect part offset is "no part" (0xFFFF) or lies inside the code.
+bool PartInside(uint16_t offset, uint32_t code_bytes) { return offset == 0xFFFF || offset < code_bytes; }
+
+// The kept copy of an effect's `size` bytes at `source`: an earlier copy with
+// the same bytes, else a new one; null when out of memory.
+void* KeepSoundCopy(const uint8_t* source, uint32_t size) {
+    for (SoundCopy* c = s_soundCopies; c; c = c->next)
+        if (c->size == size && std::memcmp(c->bytes, source, size) == 0) return c->bytes;
+    uint8_t* bytes = new (std::nothrow) uint8_t[size];
+    if (!bytes) return nullptr;
+    SoundCopy* copy = new (std::nothrow) SoundCopy{s_soundCopies, size, bytes};
+    if (!copy) {
+        delete[] bytes;
+        return nullptr;
+    }
+    std::memcpy(bytes, source, size);
+    s_soundCopies = copy;
+    return copy->bytes;
+}
+
 int32_t PlayEffect(void* block, int32_t id, int32_t value, int32_t x, int32_t y, int32_t z) {
     SVECTOR position{int16_t(x), int16_t(y), int16_t(z), 0};
     int32_t pan = 128, volume = 127;
     Orka_Calc3DPan(&position, &pan, &volume);
-    void* effect = Asset_FindTable2CByU16Key(block, uint16_t(id));
+    void* effect = Asset_FindTable2CByU16Key(block, uint16_t(id), Asset_DataBlockBytes(block));
     if (!effect) return -1;
     return Orka_Cmd_24(effect, uint32_t(value), pan, volume);
 }
@@ -120,11 +143,6 @@ int Scene_LoadSceneData() {
     return 0;
 }
 
-void* Asset_FindTable08ByU32Key(void* block, uint32_t key) {
-    uint8_t* record = FindKeyed<uint32_t>(block, DATA_BLOCK_KEYED, 8, key);
-    return record ? static_cast<uint8_t*>(block) + DataBlock_Le24(record + 4) : nullptr;
-}
-
 void* Asset_FindTable08ByU32Key(void* block, uint32_t key, uint32_t block_bytes) {
     uint8_t* record = FindKeyed<uint32_t>(block, DATA_BLOCK_KEYED, 8, key, block_bytes);
     if (!record) return nullptr;
@@ -132,29 +150,61 @@ void* Asset_FindTable08ByU32Key(void* block, uint32_t key, uint32_t block_bytes)
     return source < block_bytes ? static_cast<uint8_t*>(block) + source : nullptr;
 }
 
-void* Asset_FindTable30ByU16Key(void* block, uint16_t key) {
-    uint8_t* record = FindKeyed<uint16_t>(block, DATA_BLOCK_TRACKS, 10, key);
-    return record ? static_cast<uint8_t*>(block) + DataBlock_Le24(record + 4) : nullptr;
+void* Asset_FindTable30ByU16Key(void* block, uint16_t key, uint32_t block_bytes) {
+    uint8_t* record = FindKeyed<uint16_t>(block, DATA_BLOCK_TRACKS, 10, key, block_bytes);
+    if (!record) return nullptr;
+    const uint32_t source = DataBlock_Le24(record + 4);
+    return source < block_bytes ? static_cast<uint8_t*>(block) + source : nullptr;
 }
 
-void* Asset_FindTable2CByU16Key(void* block, uint16_t key) {
-    uint8_t* record = FindKeyed<uint16_t>(block, DATA_BLOCK_SAMPLES, 10, key);
+void* Asset_FindTable2CByU16Key(void* block, uint16_t key, uint32_t block_bytes) {
+    uint8_t* record = FindKeyed<uint16_t>(block, DATA_BLOCK_SAMPLES, 10, key, block_bytes);
     if (!record) return nullptr;
     const uint32_t size = DataBlock_Le24(record);
     if (size < 8) return nullptr;
-    const uint8_t* source = static_cast<uint8_t*>(block) + DataBlock_Le24(record + 4);
-    for (SoundCopy* c = s_soundCopies; c; c = c->next)
-        if (c->size == size && std::memcmp(c->bytes, source, size) == 0) return c->bytes;
-    uint8_t* bytes = new (std::nothrow) uint8_t[size];
-    if (!bytes) return nullptr;
-    SoundCopy* copy = new (std::nothrow) SoundCopy{s_soundCopies, size, bytes};
-    if (!copy) {
-        delete[] bytes;
+    const uint32_t source = DataBlock_Le24(record + 4);
+    const bool inside = uint64_t(source) + size <= block_bytes;
+    // The effect's two part offsets (at 4 and 6, counted from its code at 8)
+    // start the driver's tracks: each must be "no part" or inside the code.
+    const uint8_t* effect = static_cast<uint8_t*>(block) + source;
+    const uint32_t code_bytes = size - 8;
+    const bool parts_inside = inside && PartInside(DataBlock_Le16(effect + 4), code_bytes) &&
+                              PartInside(DataBlock_Le16(effect + 6), code_bytes);
+    if (!parts_inside) {
+        // Played effects are looked up again each time: one line per block
+        // and key, not one per play.
+        static const void* s_lastBlock;
+        static uint16_t s_lastKey;
+        if (block != s_lastBlock || key != s_lastKey) {
+            if (!inside)
+                LUMO_LOGW("sound effect %u refused: bytes %u..%u lie outside its %u-byte block", unsigned(key),
+                          unsigned(source), unsigned(uint64_t(source) + size), unsigned(block_bytes));
+            else
+                LUMO_LOGW("sound effect %u refused: a part starts outside its %u bytes of code", unsigned(key),
+                          unsigned(code_bytes));
+            s_lastBlock = block;
+            s_lastKey = key;
+        }
         return nullptr;
     }
-    std::memcpy(bytes, source, size);
-    s_soundCopies = copy;
-    return copy->bytes;
+    return KeepSoundCopy(effect, size);
+}
+
+uint32_t Asset_DataBlockBytes(const void* block) {
+    const Vn1GameState& gs = g_GameState;
+    if (!block) return 0;
+    if (block == gs.loaded_scene_archive) return uint32_t(kLoadedSceneArchiveBytes);
+    if (block == gs.sound_table_handles[0]) return kResidentSoundTableBytes;
+    const uint64_t area = WorkArea_BytesFrom(block);
+    return area > UINT32_MAX ? UINT32_MAX : uint32_t(area);
+}
+
+void Asset_ReleaseSoundCopiesForTest() {
+    while (SoundCopy* c = s_soundCopies) {
+        s_soundCopies = c->next;
+        delete[] c->bytes;
+        delete c;
+    }
 }
 
 int32_t Asset_Find08w(int32_t id, int32_t value, int32_t x, int32_t y, int32_t z) {
@@ -167,9 +217,12 @@ int32_t Asset_Find08Alt(int32_t id, int32_t value, int32_t x, int32_t y, int32_t
 
 int32_t Asset_SearchByKeyType(int32_t type) {
     void* room = g_GameState.loaded_scene_archive;
+    const uint32_t room_bytes = Asset_DataBlockBytes(room);
+    constexpr uint32_t kImageHeadBytes = 12;  // type at byte 3, rectangle at 8
     for (uint32_t key = kRoomEffectImageKey;; key += 4) {
-        const uint8_t* image = static_cast<const uint8_t*>(Asset_FindTable08ByU32Key(room, key));
+        const uint8_t* image = static_cast<const uint8_t*>(Asset_FindTable08ByU32Key(room, key, room_bytes));
         if (!image) return -1;
+        if (uint64_t(image - static_cast<uint8_t*>(room)) + kImageHeadBytes > room_bytes) return -1;
         const uint32_t rect = DataBlock_Le32(image + 8);
         if (image[3] == uint32_t(type) && ((rect >> 10) & 0x7FF) == 832) return ((rect >> 21) == 256) ? 0 : 1;
     }

@@ -37,14 +37,24 @@ extern uint8_t g_StartupResourceBlob[kStartupResourceBlobBytes];
 // Loads the resident data after a mount: 0, or -1 to -10.
 int Scene_LoadSceneData();
 
-void* Asset_FindTable08ByU32Key(void* block, uint32_t key);
-// The same inside a block of `block_bytes` bytes: a directory, list or record
-// that would leave the block finds nothing.
+// Keyed lookups inside a block of `block_bytes` bytes (every block comes from
+// the disc): a directory, list or record that would leave the block finds
+// nothing.
 void* Asset_FindTable08ByU32Key(void* block, uint32_t key, uint32_t block_bytes);
 // A copy of the sound effect kept for the rest of the run (so a playing effect
-// outlives its room), or null.
-void* Asset_FindTable2CByU16Key(void* block, uint16_t key);
-void* Asset_FindTable30ByU16Key(void* block, uint16_t key);
+// outlives its room), or null; an effect whose bytes would leave the block, or
+// whose parts start outside its code, is refused (one warning line).
+void* Asset_FindTable2CByU16Key(void* block, uint16_t key, uint32_t block_bytes);
+void* Asset_FindTable30ByU16Key(void* block, uint16_t key, uint32_t block_bytes);
+
+// The bytes a data block the game holds may span, for callers handed only the
+// block: the loaded room block, the resident sound table, or a block inside a
+// work area (up to the area's end); 0 for any other pointer.
+uint32_t Asset_DataBlockBytes(const void* block);
+
+// Test seam: frees the kept sound effect copies (a fuzz run treats each input
+// as a run of its own). Nothing may still play one.
+void Asset_ReleaseSoundCopiesForTest();
 
 // Play a sound effect at a world position: from the loaded room block, or
 // from the resident sound table. -1 when the effect is missing.

@@ -33,6 +33,9 @@ uint32_t s_effectSectors;
 void Asset_UploadPixels(const RECT& rect, const uint8_t* pixels) {
     RECT r = rect;
     const size_t bytes = size_t(uint16_t(rect.w)) * uint16_t(rect.h) * 2;
+    // An empty rectangle has no pixels to copy or upload (its address may be
+    // anything, even the end of its block).
+    if (bytes == 0) return;
     if (reinterpret_cast<uintptr_t>(pixels) % alignof(uint16_t) == 0) {
         LoadImage(&r, reinterpret_cast<const uint16_t*>(pixels));
         return;

@@ -70,16 +70,19 @@ void Draw_LoadTimTable(uint8_t* table, int32_t count, uint32_t table_bytes) {
             LUMO_LOGW("image table of %u bytes ends before entry %d", table_bytes, i);
             return;
         }
-        const uint32_t offset = DataBlock_Le32(table + size_t(i) * 4);
-        if (offset >= table_bytes) {
-            LUMO_LOGW("image table entry %d at offset %u leaves its %u bytes: skipped", i, offset, table_bytes);
+        uint8_t* tim = Draw_GetTimTableEntry(table, i, table_bytes);
+        if (!tim) {
+            LUMO_LOGW("image table entry %d at offset %u leaves its %u bytes: skipped", i,
+                      DataBlock_Le32(table + size_t(i) * 4), table_bytes);
             continue;
         }
-        Asset_LoadTimImage(table + offset, table_bytes - offset);
+        Asset_LoadTimImage(tim, uint32_t(table_bytes - (tim - table)));
     }
 }
 
-uint8_t* Draw_GetTimTableEntry(uint8_t* table, int32_t index) {
+uint8_t* Draw_GetTimTableEntry(uint8_t* table, int32_t index, uint32_t table_bytes) {
     const int16_t i = int16_t(index);
-    return table + DataBlock_Le32(table + i * 4);
+    if (i < 0 || (uint64_t(i) + 1) * 4 > table_bytes) return nullptr;
+    const uint32_t offset = DataBlock_Le32(table + size_t(i) * 4);
+    return offset < table_bytes ? table + offset : nullptr;
 }

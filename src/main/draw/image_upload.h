@@ -16,4 +16,6 @@ int Draw_LoadTimAsset(const TimUploadRecord* record, uint8_t* base, uint32_t bas
 void Draw_LoadBlockTims(uint8_t* block, uint32_t block_bytes);
 // An offset table of `table_bytes` bytes: entry i is the TIM at table + table[i].
 void Draw_LoadTimTable(uint8_t* table, int32_t count, uint32_t table_bytes);
-uint8_t* Draw_GetTimTableEntry(uint8_t* table, int32_t index);
+// Entry `index` (taken as a signed 16-bit index) of an offset table of
+// `table_bytes` bytes: null when it is not in the table or names no byte of it.
+uint8_t* Draw_GetTimTableEntry(uint8_t* table, int32_t index, uint32_t table_bytes);

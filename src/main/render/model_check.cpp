@@ -32,6 +32,10 @@ T ReadAt(const uint8_t* base, uint64_t offset) {
 
 int32_t Render_CheckModel(const void* model, uint32_t bytes, uint32_t* block_bytes) {
     if (model == nullptr || bytes < kHeaderBytes) return 0;
+    // Set-up reads the header, parts and vertices in place, as the records
+    // they are: data at an address those records cannot have (a bank record
+    // may name any byte offset) is not bound.
+    if (reinterpret_cast<uintptr_t>(model) % alignof(RenderObjectPart) != 0) return 0;
     const auto* base = static_cast<const uint8_t*>(model);
     const auto header = ReadAt<RenderObjectHeader>(base, 0);
     const uint64_t parts = header.part_count;

@@ -137,11 +137,21 @@ bool TakeBankRows(uint8_t* model, uint64_t bytes, bool take_root) {
         if (void* root = FirstBankRoot(model, bytes, &root_bytes)) Entity_BindBankSlot(0, root, root_bytes);
     }
     const DataBlockList rows = DataBlock_List(model, DATA_BLOCK_BANK_ROWS);
+    uint32_t outside = 0;
     for (uint32_t i = 0; inside(rows) && i < rows.count; ++i) {
         const uint8_t* record = DataBlock_Record(model, rows, 12, i);
         const uint8_t slot = record[7];
-        if (slot < 48) gs.bank_rows[0][slot] = model + DataBlock_Le24(record + 4);
+        const uint32_t source = DataBlock_Le24(record + 4);
+        // A row is read where it points, long after this: one that starts
+        // past the block is not taken (the slot keeps what it had).
+        if (source >= bytes) {
+            ++outside;
+            continue;
+        }
+        if (slot < 48) gs.bank_rows[0][slot] = model + source;
     }
+    if (outside) LUMO_LOGW("bank block of %llu bytes: %u rows start past it and were not taken",
+                           static_cast<unsigned long long>(bytes), outside);
     return true;
 }
 
@@ -212,8 +222,13 @@ void TakeStoryDayModel() {
     const DataBlockList samples = DataBlock_List(model, DATA_BLOCK_SAMPLES);
     if (!samples.count || samples.offset + uint64_t(samples.count) * 12 > bytes) return;
     // The table has room for three; further records are not the scene object's.
-    for (uint32_t i = 0; i < samples.count && i < 3; ++i)
-        gs.scene_object_tables[i] = model + DataBlock_Le24(DataBlock_Record(model, samples, 12, i) + 4);
+    // One that starts past the block is left out.
+    for (uint32_t i = 0; i < samples.count && i < 3; ++i) {
+        const uint32_t source = DataBlock_Le24(DataBlock_Record(model, samples, 12, i) + 4);
+        if (source < bytes) gs.scene_object_tables[i] = model + source;
+        else LUMO_LOGW("story-day block of %llu bytes: table %u starts past it and was not taken",
+                       static_cast<unsigned long long>(bytes), i);
+    }
     gs.cd_range_read_mode = DataBlock_Record(model, samples, 12, 0)[8];
 }
 

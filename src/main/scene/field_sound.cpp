@@ -78,7 +78,8 @@ int32_t Orka_Calc3DPan(const SVECTOR* position, int32_t* pan, int32_t* volume) {
 }
 
 int32_t Orka_SendPositionalCmd(void* table, int32_t id, int32_t tag, int32_t x, int32_t y, int32_t z) {
-    void* record = table ? Asset_FindTable2CByU16Key(table, static_cast<uint16_t>(id)) : nullptr;
+    void* record =
+        table ? Asset_FindTable2CByU16Key(table, static_cast<uint16_t>(id), Asset_DataBlockBytes(table)) : nullptr;
     if (!record) return -1;
     return StartAt(record, tag, x, y, z);
 }
@@ -92,7 +93,8 @@ int32_t Orka_SendPositionalCmdStereo(int32_t id, int32_t tag, int32_t x, int32_t
 }
 
 int32_t Orka_SendTableCommand(void* archive, int32_t id, int32_t tag, int32_t pan, int32_t volume) {
-    void* record = archive ? Asset_FindTable2CByU16Key(archive, static_cast<uint16_t>(id)) : nullptr;
+    void* record =
+        archive ? Asset_FindTable2CByU16Key(archive, static_cast<uint16_t>(id), Asset_DataBlockBytes(archive)) : nullptr;
     if (!record) return -1;
     return StartEffect(record, tag, pan, volume);
 }

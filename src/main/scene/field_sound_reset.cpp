@@ -37,8 +37,9 @@ void Orka_LoadVoiceBankAlt() {
     gs.room_geometry_table = nullptr;
     gs.bank_work_base = gs.voice_bank_base;
     gs.bank_work_end = gs.voice_bank_base ? gs.voice_bank_base + kSequenceAreaBytes : nullptr;
-    gs.bank_asset_table =
-        gs.bank_asset_source ? Asset_FindTable08ByU32Key(gs.bank_asset_source, kRoomBankAssetKey) : nullptr;
+    gs.bank_asset_table = gs.bank_asset_source ? Asset_FindTable08ByU32Key(gs.bank_asset_source, kRoomBankAssetKey,
+                                                                           Asset_DataBlockBytes(gs.bank_asset_source))
+                                               : nullptr;
     gs.flags &= ~kRoomStartClears;
     gs.scene_audio.pending_key = kDefaultPendingKey;
     gs.scene_audio.pending_bank = kDefaultPendingBank;

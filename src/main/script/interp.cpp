@@ -50,6 +50,15 @@ void ActorIds(unsigned* type, unsigned* sub) {
     *sub = g_CurrentEntity ? g_CurrentEntity->sub_id : 0;
 }
 
+// Where the fatal script-error path ends: abort(), unless a test has put a
+// hook in its place (which must not return).
+void (*s_fatalHook)() = nullptr;
+
+[[noreturn]] void Fatal() {
+    if (s_fatalHook) s_fatalHook();
+    abort();
+}
+
 // The line of the fatal script-error path, written with one write so that
 // it also serves the fault handler below.
 void WriteFailure(const char* what, int64_t value) {
@@ -83,7 +92,7 @@ void OnUndefinedCellFault(int sig, siginfo_t* info, void* context) {
     if (page && at >= page && at < page + s_undefinedBytes) {
         const size_t k = (at - page) / sizeof(int32_t);
         WriteFailure("operand mode", k < kScriptMaxOperands ? s_undefinedModes[k] : -1);
-        abort();
+        Fatal();
     }
     // Not ours: the previous disposition handles the fault when the
     // instruction runs again.
@@ -141,7 +150,16 @@ void RunThread(ScriptNode* node) {
     int32_t scratch[kScriptMaxOperands];
     int32_t* ops[kScriptMaxOperands];
     g_ScriptCursorValue.pointer = node->current.script;
-    for (;;) {
+    for (int32_t executed = 0;; ++executed) {
+        if (executed == kScriptThreadFrameBudget) {
+            unsigned type, sub;
+            ActorIds(&type, &sub);
+            fflush(stderr);
+            fprintf(stderr,
+                    "Original script thread ran %d instructions without yielding (scene=%08x actor=%u:%u opcode=%u)\n",
+                    executed, static_cast<uint32_t>(g_SceneDispatchToken), type, sub, g_ScriptCurrentOpcode);
+            Fatal();
+        }
         uint32_t* insn = g_ScriptCursorValue.pointer;
         if (!InBlock(insn, 8)) Script_FailOperand("instruction address", g_ScriptCursorValue.address);
         uint32_t header = insn[0];
@@ -175,12 +193,12 @@ void RunThread(ScriptNode* node) {
                      : 0;
             fprintf(stderr, "Unbound original script opcode %u (scene=%08x actor=%u:%u script_byte=%llu)\n", opcode,
                     static_cast<uint32_t>(g_SceneDispatchToken), type, sub, byte);
-            abort();
+            Fatal();
         }
         int result = handler(ops);
         if (result < 0) {
             fprintf(stderr, "Original script opcode %u failed: %d\n", opcode, result);
-            abort();
+            Fatal();
         }
         if (result == 0) {
             node->current.script = g_ScriptCursorValue.pointer;
@@ -213,8 +231,10 @@ void StartEventThread(FieldActor* actor, const FieldSfxQueueEntry& event) {
 void Script_FailOperand(const char* what, int64_t value) {
     fflush(stderr);
     WriteFailure(what, value);
-    abort();
+    Fatal();
 }
+
+void Script_SetFatalForTest(void (*hook)()) { s_fatalHook = hook; }
 
 bool Script_InTaskBlock(const void* p, size_t bytes) {
     auto a = reinterpret_cast<uintptr_t>(p);

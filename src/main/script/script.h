@@ -115,6 +115,16 @@ uint32_t* Script_OffsetAddress(int32_t offset);
 // True when `bytes` bytes from `p` lie inside the room's task block.
 bool Script_InTaskBlock(const void* p, size_t bytes);
 [[noreturn]] void Script_FailOperand(const char* what, int64_t value);
+// Test seam: the fatal script-error path (a bad operand, an unbound opcode, a
+// failing handler, a thread that never yields) calls `hook` after its line
+// instead of aborting; the hook must not return (a fuzz program jumps out of
+// the frame). Null restores abort().
+void Script_SetFatalForTest(void (*hook)());
+// Instructions one thread may run in one frame before it is taken as stuck:
+// no script the field engine runs comes near it (the console could not have
+// run a tenth of it in a frame), while a loop without a yield in bad room
+// data would otherwise hang the field. Reaching it takes the fatal path.
+inline constexpr int32_t kScriptThreadFrameBudget = 100000;
 // Opcode being executed (for the failure line).
 extern uint32_t g_ScriptCurrentOpcode;
 
