@@ -115,9 +115,17 @@ void EveryKey(const uint8_t* block, uint32_t bytes, uint32_t directory_byte, uin
     }
 }
 
-// The effect copies' bytes are read whole, as the sound driver would.
+// The effect copies' heads are read, and the first byte of each part the
+// driver would start (the copy is exactly the effect's size, so a part past
+// it is caught).
 void UseEffect(void* effect) {
-    if (effect) Touch(effect, 8);
+    if (!effect) return;
+    Touch(effect, 8);
+    const uint8_t* bytes = static_cast<const uint8_t*>(effect);
+    for (uint32_t at : {4u, 6u}) {
+        const uint16_t part = DataBlock_Le16(bytes + at);
+        if (part != 0xFFFF) Touch(bytes + 8 + part, 1);
+    }
 }
 
 void UseSoundTable(const uint8_t* data, size_t size) {
