@@ -1,7 +1,8 @@
 // A resident sound table holding the five menu cues, for tests that need to
 // see which cue played: a data block whose list 44 has one 12-byte record
-// {size, offset, key << 16} per effect, each effect an "ORKA" block whose next
-// word is its cue number (so a queued message tells which cue it was).
+// {size, offset, key << 16} per effect, each effect an "ORKA" block of one
+// part whose code starts with its cue number (so a queued message tells which
+// cue it was: CueNumber).
 #pragma once
 
 #include <cstdint>
@@ -20,8 +21,17 @@ struct CueTable {
             Put32(kRecords + 12 * i + 4, effect);
             Put32(kRecords + 12 * i + 8, id << 16);
             std::memcpy(&bytes[effect], "ORKA", 4);
-            Put32(effect + 4, id);
+            Put32(effect + 4, 0xFFFF0000u);  // the first part at the code's start, no second
+            Put32(effect + 8, id);
         }
     }
     void Put32(uint32_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); }
 };
+
+// The cue a queued start-effect message plays: its argument is the effect
+// block past its tag (the part offsets), and the code follows them.
+inline int32_t CueNumber(intptr_t effect_arg) {
+    int32_t id = 0;
+    std::memcpy(&id, reinterpret_cast<const uint8_t*>(effect_arg) + 4, sizeof id);
+    return id;
+}

@@ -563,9 +563,7 @@ TEST_F(PipelineTest, CuesPlayTheirEffectCentredAtFullVolume) {
         ASSERT_EQ(g_orkaSeen.size(), 1u) << cue.id;
         const OrkaQueueEntry& m = g_orkaSeen[0];
         EXPECT_EQ(m.opcode & 0xFF, 0x24) << cue.id;
-        uint32_t played = 0;
-        std::memcpy(&played, reinterpret_cast<const void*>(m.arg0), 4);
-        EXPECT_EQ(played, uint32_t(cue.id));
+        EXPECT_EQ(CueNumber(m.arg0), cue.id);
         EXPECT_EQ(m.arg1, 256);
         EXPECT_EQ(m.arg2, 128);
         EXPECT_EQ(m.arg3, 127);

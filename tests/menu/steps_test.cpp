@@ -15,6 +15,8 @@
 #include "orka/orka.h"
 #include "orka/orka_internal.h"
 
+#include "cue_table.h"
+
 namespace {
 
 constexpr int32_t kRowHeight = 16;
@@ -29,32 +31,10 @@ std::vector<int32_t>& Cues() {
     return cues;
 }
 
-// Each effect of the table below is "ORKA" followed by its own id, and a
-// queued start carries the block past its tag.
+// The cue table's effects carry their cue number (cue_table.h).
 void RecordCue(const OrkaQueueEntry* entry) {
     if ((entry->opcode & 0xFF) != 0x24) return;
-    int32_t id = 0;
-    std::memcpy(&id, reinterpret_cast<const void*>(entry->arg0), sizeof id);
-    Cues().push_back(id);
-}
-
-// A resident sound table holding the four menu cues.
-std::vector<uint8_t> CueTable() {
-    std::vector<uint8_t> b(512);
-    auto put32 = [&b](size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
-    put32(4, 64);  // the directory
-    const int32_t ids[] = {kMenuCueConfirm, kMenuCueCancel, kMenuCueMove, kMenuCueError};
-    const uint32_t records = 128, effects = 256;
-    put32(64 + 44, 4u << 22 | records);
-    for (uint32_t i = 0; i < 4; ++i) {
-        const uint32_t at = effects + i * 8;
-        put32(records + i * 12, 8);
-        put32(records + i * 12 + 4, at);
-        put32(records + i * 12 + 8, uint32_t(ids[i]) << 16);
-        std::memcpy(&b[at], "ORKA", 4);
-        put32(at + 4, uint32_t(ids[i]));
-    }
-    return b;
+    Cues().push_back(CueNumber(entry->arg0));
 }
 
 // ---- itemAction and refreshItems recorders ----
@@ -155,7 +135,7 @@ protected:
         n->target_y = y;
     }
 
-    std::vector<uint8_t> table_ = CueTable();
+    std::vector<uint8_t> table_ = CueTable().bytes;
     uint32_t saved_pad_ = 0;
     int32_t saved_active_ = 0;
     void* saved_table_ = nullptr;

@@ -128,9 +128,7 @@ int32_t PanelUpdate(MenuWidgetNode* node, uint32_t events) {
 
 void RecordCue(const OrkaQueueEntry* entry) {
     if ((entry->opcode & 0xFF) != 0x24) return;
-    int32_t id = 0;
-    std::memcpy(&id, reinterpret_cast<const void*>(entry->arg0), sizeof id);
-    g_cues.push_back(id);
+    g_cues.push_back(CueNumber(entry->arg0));
 }
 
 int32_t g_vblank = 0;

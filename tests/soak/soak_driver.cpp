@@ -649,7 +649,8 @@ std::string Shape(const std::string& line) {
 }
 
 bool IsScriptAbortLine(const std::string& line) {
-    return line.rfind("Unbound original script opcode ", 0) == 0 || line.rfind("Original script opcode ", 0) == 0;
+    return line.rfind("Unbound original script opcode ", 0) == 0 || line.rfind("Original script opcode ", 0) == 0 ||
+           line.rfind("Original script thread ", 0) == 0;
 }
 
 bool IsSanitizerLine(const std::string& line) {
