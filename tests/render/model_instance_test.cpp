@@ -547,6 +547,32 @@ TEST_F(ModelInstance, BoundPointInstanceTakesTheOwnersBoundPoint) {
     EXPECT_EQ(bound.hit_cylinder.radius, 9);
 }
 
+// A script can bind to an actor without a model or to a part its model
+// lacks: the instance is made with no bound point instead of reading past
+// the owner's table.
+TEST_F(ModelInstance, BoundPointInstanceOfAMissingPartHasNoBoundPoint) {
+    Setup();
+    RenderObjectEntity modelless{};
+    const int parts = Header()->part_count;
+    struct Case {
+        RenderObjectEntity* owner;
+        int32_t index;
+    } cases[] = {{&obj_, parts}, {&obj_, -1}, {&obj_, 0x7FFF}, {&modelless, 0}};
+    for (const Case& c : cases) {
+        RenderObjectEntity bound{};
+        bound.table_value2c = bound.table_value2e = bound.table_value30 = 77;
+        bound.hit_cylinder.radius = 77;
+        Render_InitObjectFromTable(&bound, c.owner, c.index);
+        EXPECT_EQ(bound.animation_source, c.owner);
+        EXPECT_EQ(bound.table_index, uint16_t(c.index));
+        EXPECT_EQ((std::vector<int>{bound.table_value2c, bound.table_value2e, bound.table_value30,
+                                    bound.hit_cylinder.radius}),
+                  (std::vector<int>{0, 0, 0, 0}))
+            << c.index;
+        Render_TransformSkinnedVertices(&bound, nullptr);  // skipped: no point to place
+    }
+}
+
 TEST_F(ModelInstance, CopyMatrixBlockCopiesRotationAndTranslation) {
     RenderMatrix src[2], dst[2];
     std::memset(src, 0x11, sizeof src);

@@ -298,7 +298,13 @@ void Render_InitObjectFromTable(RenderObjectEntity* obj, RenderObjectEntity* own
     obj->header = nullptr;
     obj->animation_source = owner;
     obj->table_index = uint16_t(vertex_index);
-    const RenderVec3s& bound = static_cast<const RenderVec3s*>(owner->bounds_vertices)[2 * vertex_index];
+    // A script may name an actor with no model, or a part its model lacks;
+    // the instance then has no bound point, which the bone transform also
+    // skips.
+    const bool has_point = owner->header != nullptr && owner->bounds_vertices != nullptr && vertex_index >= 0 &&
+                           vertex_index < owner->header->part_count;
+    const RenderVec3s bound =
+        has_point ? static_cast<const RenderVec3s*>(owner->bounds_vertices)[2 * vertex_index] : RenderVec3s{};
     obj->table_value2c = uint16_t(bound.x);
     obj->table_value2e = uint16_t(bound.y);
     obj->table_value30 = uint16_t(bound.z + bound.pad);
