@@ -6,8 +6,8 @@
 // pieces, an image-table range, a sound asset) and a few mutations of it, all
 // from a PRNG seeded by (seed, case number), so that a case is the same on
 // every run and can be run alone (--case N). The program then runs in a
-// forked child on the damaged image, served from memory (a memfd), for the
-// frame limit. A case passes when the child ran to the limit, refused with
+// child (this program again, exec'd) on the damaged image, served from
+// memory (a memfd), for the frame limit. A case passes when the child ran to the limit, refused with
 // one clear line, or ended in the script interpreter's documented abort after
 // its one line; it fails on any other signal, any sanitizer report, a hang
 // past the wall budget, or a refusal without a line or with a dump.
@@ -49,9 +49,9 @@
 #include "cdrom/disc.h"
 #include "cdrom/game_image.h"
 
-// The children inherit the driver's sanitizer settings (they are forks, not
-// new programs): leaks are checked at each child's exit, and a report's exit
-// status stands apart from the program's own refusals (1 and 2).
+// The children are this program, so they run with these sanitizer settings:
+// leaks are checked at each child's exit, and a report's exit status stands
+// apart from the program's own refusals (1 and 2).
 extern "C" const char* __asan_default_options() { return "detect_leaks=1:abort_on_error=0:exitcode=86"; }
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 
@@ -522,6 +522,12 @@ std::string Describe(const Case& c, const std::vector<GameFile>& files, const st
     std::exit(0);
 }
 
+// Set in the environment of a case's child, which execs this program: it
+// then runs the game with the arguments it was given.
+constexpr const char* kChildMark = "VN_SOAK_CHILD";
+// With --inject: the fault the exec'd child acts out instead.
+constexpr const char* kInjectMark = "VN_SOAK_INJECT";
+
 [[noreturn]] void RunChild(const Options& o, const std::vector<uint8_t>& pristine, const std::vector<GameFile>& files,
                            const Case* c, const fs::path& dir, int out_fd, int err_fd) {
     dup2(out_fd, STDOUT_FILENO);
@@ -530,7 +536,10 @@ std::string Describe(const Case& c, const std::vector<GameFile>& files, const st
     close(err_fd);
     const int null = open("/dev/null", O_RDONLY);
     if (null >= 0) dup2(null, STDIN_FILENO);
-    if (!o.inject.empty()) Inject(o.inject);
+    // A fault is acted out where the program would have run: after the
+    // exec, so that the judge is checked on the path cases take.
+    if (!o.inject.empty() && c) setenv(kInjectMark, o.inject.c_str(), 1);
+    if (!o.inject.empty() && !c) Inject(o.inject);
 
     // The fork's copy of the image is the child's own to damage.
     std::vector<uint8_t>& image = const_cast<std::vector<uint8_t>&>(pristine);
@@ -551,6 +560,18 @@ std::string Describe(const Case& c, const std::vector<GameFile>& files, const st
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
+    if (c) {
+        // A case starts the program afresh: a fork would carry this driver's
+        // heap, freed blocks and all, into the child, and the leak check at
+        // the child's exit would search all of it, more with every case. The
+        // memfd stays open across the exec.
+        setenv(kChildMark, "1", 1);
+        execv("/proc/self/exe", argv.data());
+        std::fprintf(stderr, "soak: exec: %s\n", std::strerror(errno));
+        _exit(3);
+    }
+    // The unmutated run stays a fork: it marks the sectors it reads in a
+    // map shared with the driver.
     const int rc = Host_Main(int(words.size()), argv.data());
     std::fflush(stdout);
     std::exit(rc);
@@ -560,6 +581,7 @@ enum class Outcome { Ran, Refused, ScriptAbort, Fail };
 
 struct Result {
     uint64_t number = 0;
+    Case kase;  // the file and mutations (none for the baseline)
     bool baseline = false;
     Outcome outcome = Outcome::Fail;
     std::string why;
@@ -770,24 +792,30 @@ public:
     Soak(Options o, std::vector<uint8_t> image, std::vector<GameFile> files)
         : o_(std::move(o)), image_(std::move(image)), files_(std::move(files)) {}
 
-    // Runs the cases (the unmutated image first, alone, when `baseline`),
-    // `jobs` children at a time; calls `done` for each result.
-    template <class Done>
-    void Run(const std::vector<Case>& cases, int jobs, double budget, bool baseline, Done done) {
+    // Runs cases 0 .. count-1, each made by `make(i)` only when its child
+    // starts (the unmutated image first, alone, when `baseline`), `jobs`
+    // children at a time; calls `done` for each result. Cases are made one
+    // at a time because every child inherits this process's heap and its
+    // leak check at exit scans all of it: a list of every case of a long run
+    // would make each case slower than the last.
+    template <class Make, class Done>
+    void Run(uint64_t count, Make make, int jobs, double budget, bool baseline, Done done) {
         std::vector<Running> running;
-        size_t next = 0;
+        uint64_t next = 0;
         bool baseline_pending = baseline;
-        while (next < cases.size() || !running.empty() || baseline_pending) {
+        while (next < count || !running.empty() || baseline_pending) {
             while ((baseline_pending && running.empty()) ||
-                   (!baseline_pending && next < cases.size() && int(running.size()) < jobs)) {
+                   (!baseline_pending && next < count && int(running.size()) < jobs)) {
                 if (baseline_pending) {
                     running.push_back(Start(o_, image_, files_, nullptr, serial_++));
                     running.back().result.baseline = true;
                     baseline_pending = false;
                     break;
                 }
-                running.push_back(Start(o_, image_, files_, &cases[next], serial_++));
-                running.back().result.number = cases[next].number;
+                Case c = make(next);
+                running.push_back(Start(o_, image_, files_, &c, serial_++));
+                running.back().result.number = c.number;
+                running.back().result.kase = std::move(c);
                 ++next;
             }
             std::vector<pollfd> fds;
@@ -862,6 +890,13 @@ std::string BuildDisc(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (std::getenv(kChildMark)) {
+        unsetenv(kChildMark);
+        if (const char* kind = std::getenv(kInjectMark)) Inject(kind);
+        const int rc = Host_Main(argc, argv);
+        std::fflush(stdout);
+        std::exit(rc);
+    }
     Options o = Parse(argc, argv);
     std::error_code ignored;
     fs::create_directories(o.work, ignored);
@@ -887,7 +922,7 @@ int main(int argc, char** argv) {
         plain.inject.clear();
         Soak normal(plain, image, files);
         Result base;
-        normal.Run({}, 1, 0, true, [&](const Result& r) { base = r; });
+        normal.Run(0, [](uint64_t) { return Case{}; }, 1, 0, true, [&](const Result& r) { base = r; });
         for (const std::string& line : Lines(base.err)) noise.shapes.insert(Shape(line));
         const bool ran = WIFEXITED(base.status) && WEXITSTATUS(base.status) == 0 &&
                          base.out.find("\"event\":\"frame_limit\"") != std::string::npos;
@@ -914,16 +949,13 @@ int main(int argc, char** argv) {
                     base.seconds, read, budget, o.vblanks);
     }
 
-    std::vector<Case> cases;
-    if (o.only >= 0) {
-        cases.push_back(MakeCase(o.seed, uint64_t(o.only), files, image, o.mutations));
-    } else {
-        for (uint64_t i = 0; i < o.cases; ++i) cases.push_back(MakeCase(o.seed, o.first + i, files, image, o.mutations));
-    }
+    const uint64_t count = o.only >= 0 ? 1 : o.cases;
+    const uint64_t first = o.only >= 0 ? uint64_t(o.only) : o.first;
     if (!o.save_image.empty()) {
-        if (cases.size() != 1) Die("--save-image needs --case N");
+        if (o.only < 0) Die("--save-image needs --case N");
+        const Case c = MakeCase(o.seed, first, files, image, o.mutations);
         std::vector<uint8_t> copy = image;
-        Apply(cases[0], files[cases[0].file], &copy);
+        Apply(c, files[c.file], &copy);
         std::ofstream(o.save_image, std::ios::binary).write(reinterpret_cast<const char*>(copy.data()), long(copy.size()));
         std::printf("soak: case %" PRId64 " written to %s\n", o.only, o.save_image.c_str());
     }
@@ -936,14 +968,15 @@ int main(int argc, char** argv) {
     const bool verbose = o.only >= 0;
     FILE* log = o.log.empty() ? nullptr : std::fopen(o.log.c_str(), "w");
     if (!o.log.empty() && !log) Die("cannot write %s", o.log.c_str());
-    soak.Run(cases, o.only >= 0 ? 1 : o.jobs, budget, false, [&](const Result& r0) {
+    const auto make = [&](uint64_t i) { return MakeCase(o.seed, first + i, soak.files(), soak.image(), o.mutations); };
+    soak.Run(count, make, o.only >= 0 ? 1 : o.jobs, budget, false, [&](const Result& r0) {
         Result r = r0;
         Judge(&r, noise);
         ++counts[r.outcome];
         ++finished;
         if (log) {
             static const char* const kShort[] = {"ran", "refused", "script-abort", "FAIL"};
-            const Case& c = *std::find_if(cases.begin(), cases.end(), [&](const Case& k) { return k.number == r.number; });
+            const Case& c = r.kase;
             const std::vector<std::string> fresh = NewLines(r.err, noise);
             std::fprintf(log, "%" PRIu64 "\t%s\t%.2f\t%s\t%s\n", r.number, kShort[int(r.outcome)], r.seconds,
                          Describe(c, soak.files(), soak.image()).c_str(), fresh.empty() ? "" : fresh.back().c_str());
@@ -951,13 +984,13 @@ int main(int argc, char** argv) {
         }
         if (r.outcome == Outcome::Fail) {
             failures.push_back(r);
-            const Case& c = *std::find_if(cases.begin(), cases.end(), [&](const Case& k) { return k.number == r.number; });
+            const Case& c = r.kase;
             std::printf("FAIL seed %" PRIu64 " case %" PRIu64 ": %s\n  file and mutations: %s\n  rerun: %s\n%s",
                         o.seed, r.number, r.why.c_str(), Describe(c, soak.files(), soak.image()).c_str(),
                         Rerun(o, r.number).c_str(), Tail(r, noise, 12).c_str());
             std::fflush(stdout);
         } else if (verbose) {
-            const Case& c = cases[0];
+            const Case& c = r.kase;
             static const char* const kNames[] = {"ran to the limit", "refused with a line", "script abort", ""};
             std::printf("case %" PRIu64 ": %s in %.2f s\n  file and mutations: %s\n%s", r.number,
                         kNames[int(r.outcome)], r.seconds, Describe(c, soak.files(), soak.image()).c_str(),
@@ -965,15 +998,15 @@ int main(int argc, char** argv) {
         }
         if (!verbose && finished % 500 == 0) {
             const double s = std::chrono::duration<double>(Clock::now() - start).count();
-            std::printf("soak: %" PRIu64 "/%zu cases, %.1f s, %zu failures\n", finished, cases.size(), s,
+            std::printf("soak: %" PRIu64 "/%" PRIu64 " cases, %.1f s, %zu failures\n", finished, count, s,
                         failures.size());
             std::fflush(stdout);
         }
     });
     if (log) std::fclose(log);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("soak: seed %" PRIu64 ", %zu cases in %.1f s (%.2f cases/s, %d children)\n", o.seed, cases.size(),
-                seconds, seconds > 0 ? double(cases.size()) / seconds : 0.0, o.only >= 0 ? 1 : o.jobs);
+    std::printf("soak: seed %" PRIu64 ", %" PRIu64 " cases in %.1f s (%.2f cases/s, %d children)\n", o.seed, count,
+                seconds, seconds > 0 ? double(count) / seconds : 0.0, o.only >= 0 ? 1 : o.jobs);
     std::printf("  ran to the limit:    %" PRIu64 "\n  refused with a line: %" PRIu64 "\n  script abort:        %" PRIu64
                 "\n  failed:              %" PRIu64 "\n",
                 counts[Outcome::Ran], counts[Outcome::Refused], counts[Outcome::ScriptAbort], counts[Outcome::Fail]);
