@@ -119,15 +119,18 @@ TEST_F(LoaderTest, PlayerBankReloadReadsTexturesThenModel) {
     EXPECT_EQ(fakes::LogOnly({"hook:37", "hook:36"}), (std::vector<std::string>{"hook:37", "hook:36"}));
 }
 
-// Rows are read where they point long after the bank loads: a row record
-// naming a start at or past the end of the model block is not taken (its
-// slot keeps what it had), the others are, and one warning says so.
-TEST_F(LoaderTest, PlayerBankRowsStartingPastTheModelBlockAreNotTaken) {
+// Rows are posed where they point long after the bank loads: a row record
+// whose animation does not lie inside the model block is not taken (its slot
+// keeps what it had), the others are, and one warning says so. The block's
+// zeros make, at any offset, an animation of one bone and no frames: 36 bytes.
+TEST_F(LoaderTest, PlayerBankRowsRunningPastTheModelBlockAreNotTaken) {
     GameTree tree = fieldtest::DefaultTree();
     Block model;
     model.List(12, {{0, 1000, 0}});
     model.List(16, {{0, 1100u | 3u << 24, 0},
-                    {0, 4095u | 4u << 24, 0},   // last byte of the block
+                    {0, 4060u | 4u << 24, 0},   // its last 36 bytes
+                    {0, 4061u | 7u << 24, 0},   // a byte past the end
+                    {0, 4095u | 8u << 24, 0},   // the block's last byte
                     {0, 4096u | 5u << 24, 0},   // the block's end
                     {0, 0xFFFFFFu | 6u << 24, 0}});
     tree.contents[18] = model.bytes;
@@ -140,7 +143,7 @@ TEST_F(LoaderTest, PlayerBankRowsStartingPastTheModelBlockAreNotTaken) {
         [](int level, const char* message) { warnings += level == LUMO_LOG_WARN && std::strstr(message, "rows"); });
     Vn1GameState& gs = g_GameState;
     static uint8_t kept;
-    gs.bank_rows[0][5] = gs.bank_rows[0][6] = &kept;
+    gs.bank_rows[0][5] = gs.bank_rows[0][6] = gs.bank_rows[0][7] = gs.bank_rows[0][8] = &kept;
     gs.requested_entity_bank = 10;
     gs.flags |= GS_PLAYER_BANK_RELOAD;
     for (int i = 0; i < 8 && Scene_LoadEntityTexture() == 1; ++i) {
@@ -148,9 +151,8 @@ TEST_F(LoaderTest, PlayerBankRowsStartingPastTheModelBlockAreNotTaken) {
     Lumo_LogSetObserverForTest(previous);
     EXPECT_EQ(gs.loaded_entity_bank, 10);
     EXPECT_EQ(gs.bank_rows[0][3], gs.voice_bank_base_1400 + 1100);
-    EXPECT_EQ(gs.bank_rows[0][4], gs.voice_bank_base_1400 + 4095);
-    EXPECT_EQ(gs.bank_rows[0][5], &kept);
-    EXPECT_EQ(gs.bank_rows[0][6], &kept);
+    EXPECT_EQ(gs.bank_rows[0][4], gs.voice_bank_base_1400 + 4060);
+    for (int slot : {5, 6, 7, 8}) EXPECT_EQ(gs.bank_rows[0][slot], &kept) << slot;
     EXPECT_EQ(warnings, 1);
 }
 

@@ -425,6 +425,17 @@ TEST_F(RoomLoadTest, InvalidGeometryTaskBlockOrRecordsGiveMinusThreeAndKeepTheRo
         {"bank row group 10", [](Room& r) { r.List(16, {{0, kRowAt, 10u << 24}}); }, records},
         {"bank row slot 48", [](Room& r) { r.List(16, {{0, 48u << 24 | kRowAt, 0}}); }, records},
         {"bank root outside the block", [](Room& r) { r.List(12, {{0, 2 * kSector, 0}}); }, records},
+        // A row is an animation: zeros are one of one bone and no frames, 36
+        // bytes; the other names 201 bones of 255 frames, far past the room.
+        {"bank row animation past the block",
+         [](Room& r) { r.List(16, {{0, 47u << 24 | (2 * kSector - 35), 3u << 24}}); }, records},
+        {"bank row frames past the block",
+         [](Room& r) {
+             r.room[kRowAt] = 2;
+             r.room[kRowAt + 1] = 200;
+             r.room[kRowAt + 2] = 255;
+         },
+         records},
         {"field resource slot 3", [](Room& r) { r.ShortList(32, {{0, 3u << 24 | kResourceAt}}); }, records},
         {"odd sample key past the voice-bank table",
          [](Room& r) { r.List(44, {{0x20u << 24, 66u << 24, 0x0001u << 16}}); }, records},
@@ -449,6 +460,10 @@ TEST_F(RoomLoadTest, InvalidGeometryTaskBlockOrRecordsGiveMinusThreeAndKeepTheRo
     // empty room with no records at all.
     Room edge = FullRoom();
     edge.List(44, {{0x20u << 24, 65u << 24, 0x0001u << 16}});
+    Install(14, edge);
+    EXPECT_EQ(Scene_LoadRoom(Code(14)), 0);
+    // A row whose animation ends with the block.
+    edge.List(16, {{0, 47u << 24 | (2 * kSector - 36), 3u << 24}});
     Install(14, edge);
     EXPECT_EQ(Scene_LoadRoom(Code(14)), 0);
 }

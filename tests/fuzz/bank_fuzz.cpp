@@ -26,6 +26,7 @@
 #include "field/movement.h"
 #define VN_FUZZ_GPU_LAYER_LINKED
 #include "gpu_upload_sink.h"
+#include "posed_rows.h"
 #include "platform/host_frame.h"
 #include "scene/field_resources.h"
 #include "served_image.h"
@@ -183,12 +184,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto* model_block = static_cast<uint8_t*>(gs.voice_bank_base_1400);
     auto* day_block = static_cast<uint8_t*>(gs.entity_texture_blob);
     const uint64_t model_bytes = uint64_t(model_sectors) * 2048, day_bytes = uint64_t(day_sectors) * 2048;
+    // A row is an animation, posed where it points: all of it stays in the
+    // block the row came from.
     for (void* row : gs.bank_rows[0]) {
         const auto* p = static_cast<uint8_t*>(row);
         if (!p) continue;
         const bool in_model = p >= model_block && uint64_t(p - model_block) < model_bytes;
-        const bool in_day = p >= day_block && uint64_t(p - day_block) < day_bytes;
-        Require(in_model || in_day);
+        Require(fuzz::RowHoldsItsAnimation(p, in_model ? model_block : day_block, in_model ? model_bytes : day_bytes));
     }
     for (void* table : gs.scene_object_tables) RequireInside(table, day_block, day_bytes);
     if (gs.bank_slots[0]) {

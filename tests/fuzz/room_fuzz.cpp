@@ -1,7 +1,7 @@
 // libFuzzer target: a room read from the data image by Scene_LoadRoom, then
 // what the field does with the loaded room: its class slots, the bank change,
 // the room type's texture page, and the lookups of its keyed images, music
-// tracks and sound records.
+// tracks and sound records; then every bank row is posed.
 //
 // Input: an 8-byte header, then the data image (served from its sector 0).
 //   bytes 0-1  map selector (map = 1 + value % 450)
@@ -26,6 +26,7 @@
 #include "room_lib/standin_calls.h"
 #include "scene/room_bindings.h"
 #include "scene/room_load.h"
+#include "posed_rows.h"
 #include "served_image.h"
 #include "text/scene_code.h"
 
@@ -127,6 +128,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (auto* p = static_cast<const uint8_t*>(Asset_FindTable2CByU16Key(archive, uint16_t(key >> 16), archiveBytes)))
             g_sink = *p;
     });
+    // The bank rows are animations, posed in place: each lies whole inside
+    // the room block.
+    const auto* roomBlock = static_cast<const uint8_t*>(archive);
+    for (const auto& group : g_GameState.bank_rows)
+        for (void* row : group)
+            if (!fuzz::RowHoldsItsAnimation(row, roomBlock, uint64_t(room) * 2048)) __builtin_trap();
     for (int slot = 0; slot < 10; ++slot) {
         const uint32_t bytes = Entity_BankSlotBytes(slot);
         if (bytes) g_sink = static_cast<const uint8_t*>(g_GameState.bank_slots[slot])[bytes - 1];

@@ -1,6 +1,7 @@
 // Posing a model from animation blocks the project's Python writer makes: the
 // channel layouts of both encodings, the matrices and their precise copies,
 // the hit body, the scripts' overrides and the limits of frame and bone.
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -203,6 +204,59 @@ TEST_F(BoneAnimTest, EveryFrameOfEveryChannelIsPosed) {
     }
 }
 
+TEST_F(BoneAnimTest, TheCheckMeasuresTheWholeBlock) {
+    const int hit[4] = {0, 0, 0, 0};
+    for (const LayoutCase& c : kLayouts) {
+        const std::string what = std::string(c.encoding) + " " + std::to_string(c.frame_count) + " frames " + c.shape;
+        std::vector<uint8_t> data;
+        ASSERT_TRUE(WriteAnimation(Shaped(c.shape, c.frame_count, std::string(c.encoding) == "byte"), c.encoding, hit,
+                                   &data))
+            << what;
+        EXPECT_EQ(Anim_CheckData(data.data(), data.size()), c.bytes) << what;
+        // Exact-size heap copies, so that a read past the end is caught.
+        std::unique_ptr<uint8_t[]> shorter(new uint8_t[c.bytes - 1]);
+        std::memcpy(shorter.get(), data.data(), c.bytes - 1);
+        EXPECT_EQ(Anim_CheckData(shorter.get(), c.bytes - 1), 0u) << what;
+        std::unique_ptr<uint8_t[]> odd(new uint8_t[c.bytes + 1]);
+        std::memcpy(odd.get() + 1, data.data(), c.bytes);
+        EXPECT_EQ(Anim_CheckData(odd.get() + 1, c.bytes), c.bytes) << what << " at an odd address";
+        data.resize(data.size() + 100, 0xEE);
+        EXPECT_EQ(Anim_CheckData(data.data(), data.size()), c.bytes) << what << " with bytes after it";
+    }
+}
+
+TEST_F(BoneAnimTest, TheCheckRefusesBlocksThatRunPastTheirBytes) {
+    // Heads laid out by hand; every channel of these is unmarked (sampled).
+    struct Case {
+        const char* name;
+        uint8_t head[4];  // encoding, last bone, frames, reserved
+        size_t bytes;     // what the caller has
+        uint32_t want;
+    } cases[] = {
+        {"shorter than the head", {0, 0, 0, 0}, 11, 0},
+        {"a head and nothing else", {0, 0, 0, 0}, 12, 0},
+        {"one bone, no frames: six 4-byte channels", {0, 0, 0, 0}, 36, 36},
+        {"one bone, no frames, a byte short", {0, 0, 0, 0}, 35, 0},
+        {"255 frames of 256 bones, short encoding", {2, 255, 255, 0}, 12 + 771 * 512, 12 + 771 * 512},
+        {"255 frames of 256 bones, short encoding, 4 KB given", {2, 255, 255, 0}, 4096, 0},
+        {"255 frames, byte angles", {1, 1, 255, 0}, 12 + 3 * 512 + 6 * 256, 12 + 3 * 512 + 6 * 256},
+        {"the last marker is past the end", {0, 1, 0, 0}, 12 + 8 * 4, 0},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<uint8_t[]> data(new uint8_t[c.bytes]());
+        std::memcpy(data.get(), c.head, std::min<size_t>(sizeof c.head, c.bytes));
+        EXPECT_EQ(Anim_CheckData(data.get(), c.bytes), c.want) << c.name;
+    }
+    EXPECT_EQ(Anim_CheckData(nullptr, 100), 0u);
+    // A marked 16-bit channel is 4 bytes whatever the frame count; a short
+    // marker of which only one byte is inside is not read past the end.
+    std::unique_ptr<uint8_t[]> marked(new uint8_t[12 + 6 * 4]());
+    marked[2] = 200;
+    for (int ch = 0; ch < 6; ++ch) marked[12 + 4 * ch] = 1;
+    EXPECT_EQ(Anim_CheckData(marked.get(), 12 + 6 * 4), 12u + 6 * 4);
+    EXPECT_EQ(Anim_CheckData(marked.get(), 13), 0u);
+}
+
 TEST_F(BoneAnimTest, TheDecodersCanBeCalledDirectly) {
     const int hit[4] = {0, 0, 0, 0};
     for (const char* encoding : {"byte", "short"}) {
@@ -217,6 +271,30 @@ TEST_F(BoneAnimTest, TheDecodersCanBeCalledDirectly) {
         for (int b = 0; b < 2; ++b) ExpectBone(model, b, frames[2].bones[b], encoding);
         // The decoders leave the hit body to the caller.
         EXPECT_EQ(model.object.hit_body.radius, 0) << encoding;
+    }
+}
+
+TEST_F(BoneAnimTest, ABlockAtAnOddAddressPosesTheSame) {
+    // A damaged row of the disc may point anywhere in its block; the head's
+    // 16-bit fields are read as they lie.
+    const int hit[4] = {-3, 7, 1234, 300};
+    for (const char* encoding : {"byte", "short"}) {
+        const bool byte = std::string(encoding) == "byte";
+        const std::vector<Frame> frames = Shaped("sss" "scs" "ssc", 3, byte);
+        std::vector<uint8_t> data;
+        ASSERT_TRUE(WriteAnimation(frames, encoding, hit, &data));
+        for (size_t shift : {1, 2, 3}) {
+            const std::string what = std::string(encoding) + " at +" + std::to_string(shift);
+            std::unique_ptr<uint8_t[]> placed(new uint8_t[shift + data.size()]);
+            std::memcpy(placed.get() + shift, data.data(), data.size());
+            Model model(2);
+            Anim_BuildRotationMatrices(&model.object, placed.get() + shift, 1);
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(model.matrices[0].translation[i], frames[1].root[i]) << what;
+            for (int b = 0; b < 2; ++b) ExpectBone(model, b, frames[1].bones[b], what);
+            EXPECT_EQ(model.object.hit_body.value0, -3) << what;
+            EXPECT_EQ(model.object.hit_body.value2, 1234) << what;
+            EXPECT_EQ(model.object.hit_body.radius, 300) << what;
+        }
     }
 }
 

@@ -7,10 +7,11 @@
 // from a PRNG seeded by (seed, case number), so that a case is the same on
 // every run and can be run alone (--case N). The program then runs in a
 // child (this program again, exec'd) on the damaged image, served from
-// memory (a memfd), for the frame limit. A case passes when the child ran to the limit, refused with
-// one clear line, or ended in the script interpreter's documented abort after
-// its one line; it fails on any other signal, any sanitizer report, a hang
-// past the wall budget, or a refusal without a line or with a dump.
+// memory (a memfd), for the frame limit. A case passes when the child ran to
+// the limit, refused with one clear line, or ended in the script
+// interpreter's documented abort after its one line; it fails on any other
+// signal, any sanitizer report, a hang past the wall budget, or a refusal
+// without a line or with a dump.
 //
 //   vn_soak --mkdisc tools/mkdisc/mkdisc.py --work DIR [--seed S] [--cases N]
 //           [--first K] [--case N] [--jobs J] [--mutations M] [--vblanks V]
@@ -488,8 +489,12 @@ std::string Describe(const Case& c, const std::vector<GameFile>& files, const st
     if (kind == "hang")
         for (;;) pause();
     if (kind == "asan") {
+        // The write past the block is the point: the compiler is told so.
         volatile char* block = static_cast<char*>(std::malloc(8));
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
         block[8] = 1;
+#pragma GCC diagnostic pop
         std::free(const_cast<char*>(block));
     }
     if (kind == "leak") {
@@ -538,8 +543,8 @@ constexpr const char* kInjectMark = "VN_SOAK_INJECT";
     if (null >= 0) dup2(null, STDIN_FILENO);
     // A fault is acted out where the program would have run: after the
     // exec, so that the judge is checked on the path cases take.
+    // The unmutated run never injects: the driver clears the kind for it.
     if (!o.inject.empty() && c) setenv(kInjectMark, o.inject.c_str(), 1);
-    if (!o.inject.empty() && !c) Inject(o.inject);
 
     // The fork's copy of the image is the child's own to damage.
     std::vector<uint8_t>& image = const_cast<std::vector<uint8_t>&>(pristine);
@@ -795,9 +800,8 @@ public:
     // Runs cases 0 .. count-1, each made by `make(i)` only when its child
     // starts (the unmutated image first, alone, when `baseline`), `jobs`
     // children at a time; calls `done` for each result. Cases are made one
-    // at a time because every child inherits this process's heap and its
-    // leak check at exit scans all of it: a list of every case of a long run
-    // would make each case slower than the last.
+    // at a time so that the driver's memory stays flat however long the run:
+    // a list of every case of a 10^5-mutation run is never held.
     template <class Make, class Done>
     void Run(uint64_t count, Make make, int jobs, double budget, bool baseline, Done done) {
         std::vector<Running> running;

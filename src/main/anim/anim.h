@@ -29,3 +29,11 @@ extern SVECTOR g_AnimBoneAngles[kAnimMaxBones];
 // with the precise copy.
 void Anim_DecodeBoneRotationsByte(RenderObjectEntity* object, const void* data, int32_t frame);
 void Anim_DecodeBoneRotationsShort(RenderObjectEntity* object, const void* data, int32_t frame);
+
+// The bytes an animation block takes (its head and every channel of the
+// root and of bones 0 .. last_bone_index), or 0 when they do not all lie in
+// the `bytes` bytes at `data`. Blocks come from the disc at offsets its
+// records give: a loader takes a block only when this is non-zero, so that
+// posing any frame of any bone the block names reads inside it. The block may
+// sit at any address.
+uint32_t Anim_CheckData(const void* data, uint64_t bytes);

@@ -21,9 +21,10 @@ int16_t ReadS16(const uint8_t* p) {
 
 // What a decode touches. A block may describe more bones than the model has
 // matrices, and a script may ask for a frame past the end: only the model's
-// own matrices are written, and the frame stays inside the block.
+// own matrices are written, and the frame stays inside the block. The head is
+// a copy, like the channels: a row of the disc may place it at any address.
 struct Pose {
-    const RenderAnimationDataHeader* header;
+    RenderAnimationDataHeader header;
     const uint8_t* channels;
     int32_t bones;
     int32_t frame;
@@ -31,11 +32,11 @@ struct Pose {
 
 bool PreparePose(const RenderObjectEntity* object, const void* data, int32_t frame, Pose* pose) {
     if (object == nullptr || data == nullptr || object->header == nullptr) return false;
-    const auto* header = static_cast<const RenderAnimationDataHeader*>(data);
-    pose->header = header;
+    std::memcpy(&pose->header, data, sizeof pose->header);
+    const RenderAnimationDataHeader& header = pose->header;
     pose->channels = static_cast<const uint8_t*>(data) + sizeof(RenderAnimationDataHeader);
-    pose->bones = std::min<int32_t>(header->last_bone_index + 1, object->header->part_count);
-    const int32_t last_frame = header->frame_count == 0 ? 0 : header->frame_count - 1;
+    pose->bones = std::min<int32_t>(header.last_bone_index + 1, object->header->part_count);
+    const int32_t last_frame = header.frame_count == 0 ? 0 : header.frame_count - 1;
     pose->frame = std::clamp<int32_t>(frame, 0, last_frame);
     return true;
 }
@@ -76,7 +77,7 @@ template <int16_t (*SampleAngle)(const uint8_t*&, int32_t, int32_t)>
 void Decode(RenderObjectEntity* object, const void* data, int32_t frame) {
     Pose pose;
     if (!PreparePose(object, data, frame, &pose)) return;
-    const int32_t frame_count = pose.header->frame_count;
+    const int32_t frame_count = pose.header.frame_count;
     const uint8_t* p = pose.channels;
     object->active_matrix = object->matrices;
     int32_t root[3];
@@ -112,13 +113,13 @@ void Anim_DecodeBoneRotationsShort(RenderObjectEntity* object, const void* data,
 void Anim_BuildRotationMatrices(RenderObjectEntity* obj, void* animation, int32_t frame) {
     Pose pose;
     if (!PreparePose(obj, animation, frame, &pose)) return;
-    const RenderAnimationDataHeader* header = pose.header;
-    obj->hit_body.radius = static_cast<int16_t>(header->object_value7c);
-    obj->hit_body.value0 = static_cast<int16_t>(header->object_value74);
-    obj->hit_body.value1 = static_cast<int16_t>(header->object_value76);
-    obj->hit_body.value2 = static_cast<int16_t>(header->object_value78);
+    const RenderAnimationDataHeader& header = pose.header;
+    obj->hit_body.radius = static_cast<int16_t>(header.object_value7c);
+    obj->hit_body.value0 = static_cast<int16_t>(header.object_value74);
+    obj->hit_body.value1 = static_cast<int16_t>(header.object_value76);
+    obj->hit_body.value2 = static_cast<int16_t>(header.object_value78);
 
-    if ((header->encoding_flags & 3) == 2) {
+    if ((header.encoding_flags & 3) == 2) {
         Anim_DecodeBoneRotationsShort(obj, animation, frame);
     } else {
         Anim_DecodeBoneRotationsByte(obj, animation, frame);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "anim/anim.h"
 #include "asset/data_block.h"
 #include "asset/resident.h"
 #include "asset/tim.h"
@@ -142,15 +143,16 @@ bool TakeBankRows(uint8_t* model, uint64_t bytes, bool take_root) {
         const uint8_t* record = DataBlock_Record(model, rows, 12, i);
         const uint8_t slot = record[7];
         const uint32_t source = DataBlock_Le24(record + 4);
-        // A row is read where it points, long after this: one that starts
-        // past the block is not taken (the slot keeps what it had).
-        if (source >= bytes) {
+        // A row is posed where it points, long after this: one whose
+        // animation does not lie inside the block is not taken (the slot
+        // keeps what it had).
+        if (source >= bytes || !Anim_CheckData(model + source, bytes - source)) {
             ++outside;
             continue;
         }
         if (slot < 48) gs.bank_rows[0][slot] = model + source;
     }
-    if (outside) LUMO_LOGW("bank block of %llu bytes: %u rows start past it and were not taken",
+    if (outside) LUMO_LOGW("bank block of %llu bytes: %u rows run past it and were not taken",
                            static_cast<unsigned long long>(bytes), outside);
     return true;
 }

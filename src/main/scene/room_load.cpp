@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "anim/anim.h"
 #include "asset/data_block.h"
 #include "asset/tim.h"
 #include "asset/work_areas.h"
@@ -136,6 +137,9 @@ bool RecordsFit(const Block& b, const RoomLists& l) {
     for (uint32_t i = 0; i < l.bankRows.count; ++i) {
         const Record r = l.bankRows[i];
         if (r.slot() >= kBankRowSlots || (r.word2() >> 24) >= kBankRowGroups || r.source() >= b.bytes) return false;
+        // Each row is an action's animation, posed in place: all of it lies
+        // inside the room.
+        if (!Anim_CheckData(b.base + r.source(), b.bytes - r.source())) return false;
     }
     if (l.taskData.count && l.taskData[0].source() >= b.bytes) return false;
     for (uint32_t i = 0; i < l.taskSlots.count; ++i) {
