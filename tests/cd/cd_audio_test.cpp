@@ -733,4 +733,64 @@ TEST_F(CdAudioTest, TheDiscsXaFilePlaysThroughTheDriveCommands) {
     EXPECT_EQ(per_form[1], per_form[3]);
 }
 
+// ---- The position a stream leaves behind ----
+
+// A position parameter for the drive commands (one at a time).
+uint8_t* LocParam(int sector) {
+    static CdlLOC loc;
+    CdIntToPos(sector, &loc);
+    return reinterpret_cast<uint8_t*>(&loc);
+}
+
+// The game moves the drive while an XA stream still plays (a seek ahead of
+// the next read); the stream's end then comes after the new position and
+// must leave it alone. A stream the game did not move past reports its last
+// sector, also when a position went ahead of the read that started it.
+TEST_F(CdAudioTest, AStreamEndKeepsAPositionSetAfterItsStart) {
+    constexpr int kFirst = 3;       // the stream's two sectors
+    constexpr int kLast = 4;
+    constexpr int kElsewhere = 40;  // where the game moves the drive meanwhile
+    struct Case {
+        const char* name;
+        void (*midway)();  // what the game does while the stream plays
+        int position;      // where the drive stands after the end
+    };
+    const Case cases[] = {
+        {"nothing: the last sector read", [] {}, kLast},
+        {"CdlSetloc", [] { ASSERT_EQ(CdControl(CdlSetloc, LocParam(kElsewhere), nullptr), 1); }, kElsewhere},
+        {"CdlSeekL, with its position ahead", [] { ASSERT_EQ(CdControl(CdlSeekL, LocParam(kElsewhere), nullptr), 1); },
+         kElsewhere},
+        {"CdlSetloc, then a new read from the stream's start",
+         [] {
+             ASSERT_EQ(CdControl(CdlSetloc, LocParam(kElsewhere), nullptr), 1);
+             ASSERT_EQ(CdControl(CdlReadS, LocParam(kFirst), nullptr), 1);
+         },
+         kLast},
+    };
+    g_sectors.assign(kFirst, DataSector());
+    g_sectors.push_back(XaSector(1, 0, 0x64, 1, 2));
+    g_sectors.push_back(XaSector(1, 0, 0x64, 1, 5));
+    Lumo_CdSetReadCB(ServeSector);
+    uint8_t mode = CdlModeRT;
+    ASSERT_EQ(CdControl(CdlSetmode, &mode, nullptr), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_ready_calls.clear();
+        ASSERT_EQ(CdControl(CdlReadS, LocParam(kFirst), nullptr), 1);
+        int16_t some[2 * 500];
+        ASSERT_EQ(Lumo_CdPullSamples(some, 500), 500) << "the stream plays";
+        c.midway();
+        PullAll();
+        ASSERT_EQ(xa.active, 0) << "the stream ended";
+        EXPECT_EQ(CdPosToInt(&CD_pos), c.position);
+        uint8_t result[8] = {};
+        ASSERT_EQ(CdControl(CdlGetlocL, nullptr, result), 1);
+        CdlLOC reported{result[0], result[1], result[2], 0};
+        EXPECT_EQ(CdPosToInt(&reported), c.position);
+        ServiceKernel();
+        EXPECT_EQ(g_ready_calls.size(), 1u) << "the end still reaches the game";
+    }
+    Lumo_CdSetReadCB(nullptr);
+}
+
 }  // namespace

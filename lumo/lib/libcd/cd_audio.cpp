@@ -152,11 +152,13 @@ int ResampleFrames(int16_t* out, int num_frames) {
 }
 
 // Ends the XA stream; the caller posts the data end once it has let go of
-// the audio mutex.
+// the audio mutex. The drive is left after the last sector read, unless the
+// game has set a position since the stream started: a seek ahead of the next
+// read must not be undone by a stream that ran out meanwhile.
 void EndXaStream() {
     is_playing = 0;
     xa.active = 0;
-    if (xa.cur_abs_sector >= 0) CdIntToPos(xa.cur_abs_sector, &CD_pos);
+    if (xa.cur_abs_sector >= 0 && !xa.pos_moved) CdIntToPos(xa.cur_abs_sector, &CD_pos);
 }
 
 // Both paths run with the audio mutex held; `ended` tells the caller to post
@@ -268,6 +270,7 @@ void xa_reset_stream() {
     xa.phase = 0;
     xa.stream_ended = 0;
     xa.silent_sectors_pending = 0;
+    xa.pos_moved = 0;
 }
 
 void cd_reset_cdda_buffer() {

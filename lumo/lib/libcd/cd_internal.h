@@ -84,6 +84,9 @@ struct XaStream {
     int16_t rh_r[4];
     uint32_t phase;  // 16.16 between entries 1 and 2
     int cur_abs_sector;
+    // CdlSetloc moved the drive after the stream took its start from
+    // CD_pos: the stream's end then leaves the new position alone.
+    int pos_moved;
     int stream_ended;
     int silent_sectors_pending;
 };
@@ -104,8 +107,8 @@ extern int is_muted;
 extern CdContext ctx;
 extern int enable_passthrough;
 
-// Clears the decoder's progress, histories, resampler and end state (not
-// `active`, the filter or `cur_abs_sector`).
+// Clears the decoder's progress, histories, resampler and end state, and
+// `pos_moved` (not `active`, the filter or `cur_abs_sector`).
 void xa_reset_stream();
 // Position and count of the CD-DA buffer back to 0 (audio mutex held).
 void cd_reset_cdda_buffer();

@@ -231,13 +231,14 @@ void close_track_file() {
 }
 
 int open_track_at_cd_pos() {
+    // The end of an XA stream moves CD_pos on the audio thread.
+    LumoAudioGuard guard;
     const int sector = CdPosToInt(&CD_pos);
     const TrackEntry* track = find_track_for_sector(sector);
     if (!track) {
         LUMO_LOGW("no track found for sector %d", sector);
         return -1;
     }
-    LumoAudioGuard guard;
     close_track_file();
     FILE* f = std::fopen(track->file_path, "rb");
     if (!f) {

@@ -190,10 +190,14 @@ int Execute(uint8_t com, uint8_t* param, uint8_t* result) {
         if (shell_is_open) return DiskError(result);
         if (result) CompleteResult(result);
         return 0;
-    case CdlSetloc:
+    case CdlSetloc: {
         if (!param) break;
+        // The audio thread writes the position when a stream ends.
+        LumoAudioGuard guard;
         std::memcpy(&CD_pos, param, sizeof CD_pos);
+        xa.pos_moved = 1;
         return 0;
+    }
     case CdlPlay:
         return DoPlay();
     case CdlReadN:
@@ -296,7 +300,11 @@ void DataCallbackTrampoline(int32_t) {
 
 int CD_init() {
     CD_com = 0;
-    CD_mode = 0;
+    {
+        // The audio thread reads the mode on every pull.
+        LumoAudioGuard guard;
+        CD_mode = 0;
+    }
     CD_status = 0;
     CD_status1 = 0;
     CD_cbsync = nullptr;
