@@ -205,6 +205,36 @@ TEST_F(OptionsTest, ReaderTakesAndRefusesValues) {
     }
 }
 
+// A boolean word ends at the line's end, white space or a number sign, and
+// whatever follows the white space is not read; 1 and 0 are numbers and end
+// only in white space or a comment. Each value is read over both earlier
+// settings, so a refused one shows as the earlier value kept.
+TEST_F(OptionsTest, ReaderBooleanWords) {
+    struct Case {
+        const char* value;
+        int want;  // -1: refused
+    } cases[] = {
+        {"true", 1},       {"false", 0},         {"true yes", 1},    {"false no", 0},
+        {"true\tyes", 1},  {"true and more", 1}, {"true # c", 1},    {"true#c", 1},
+        {"false#", 0},     {"true \"x\"", 1},    {"1", 1},           {"0", 0},
+        {"1 # c", 1},      {"1 yes", -1},        {"0 no", -1},       {"truex", -1},
+        {"true-", -1},     {"tru", -1},          {"falsey yes", -1}, {"TRUE", -1},
+        {"yes", -1},       {"2", -1},            {"\"true\"", -1},
+    };
+    for (const Case& c : cases) {
+        for (const int earlier : {0, 1}) {
+            SCOPED_TRACE(std::string(c.value) + " after " + std::to_string(earlier));
+            Host_InitOptions(0);
+            const std::string text = std::string("[graphics]\nfullscreen = ") + (earlier ? "true" : "false") +
+                                     "\nfullscreen = " + c.value + "\n";
+            EXPECT_EQ(Load(text), c.want < 0 ? Bad(path_, {3}) : "");
+            EXPECT_EQ(host_options.fullscreen, c.want < 0 ? earlier : c.want);
+        }
+    }
+    // An unknown key with such a value is a boolean too: ignored silently.
+    EXPECT_EQ(Load("[graphics]\nbloom = true yes\n"), "");
+}
+
 struct StringCase {
     const char* name;
     std::string value;  // the text after "disc1 = "

@@ -125,12 +125,16 @@ bool ParseNumber(const char* text, long* out) {
     return true;
 }
 
+// The end of a boolean word: the line's end, white space or a comment.
+// Unlike a number, a word may be followed by more words, which are not read.
+bool AtWordEnd(const char* p) { return *p == '\0' || IsSpace(*p) || *p == '#'; }
+
 bool ParseBool(const char* text, int* out) {
-    if (std::strncmp(text, "true", 4) == 0 && AtValueEnd(text + 4)) {
+    if (std::strncmp(text, "true", 4) == 0 && AtWordEnd(text + 4)) {
         *out = 1;
         return true;
     }
-    if (std::strncmp(text, "false", 5) == 0 && AtValueEnd(text + 5)) {
+    if (std::strncmp(text, "false", 5) == 0 && AtWordEnd(text + 5)) {
         *out = 0;
         return true;
     }
