@@ -521,6 +521,27 @@ TEST_F(FrameControl, RestPoseRebuildFillsThisBufferNowAndTheOtherNext) {
     g_GameState.scene_object = saved;
 }
 
+// What a script waiting on a model fade watches is the fade's flag: a fade
+// longer than its length can hold runs 127 frames, and the frame after them
+// clears the flag.
+TEST_F(FrameControl, ALongFadeEndsAndClearsItsFlag) {
+    struct Case {
+        uint16_t flag;
+        uint16_t after;  // flags once the fade ended
+    } cases[] = {{0x0004, 0x0820}, {0x0002, 0x0200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flag);
+        auto inst = Lit();
+        RenderObjectEntity* obj = &inst->obj;
+        obj->flags_9C = uint16_t(c.flag | (c.flag == 0x0004 ? 0x0200 : 0));
+        Anim_SetInterpRate(obj, 300);
+        int frames = 0;
+        while ((obj->flags_9C & c.flag) && frames < 400) Frame(obj, frames++ & 1);
+        EXPECT_EQ(frames, 128);
+        EXPECT_EQ(obj->flags_9C, c.after);
+    }
+}
+
 TEST_F(FrameControl, NothingWithoutPackets) {
     auto inst = Lit();
     inst->obj.draw_count = 0;

@@ -302,7 +302,9 @@ TEST_F(ModelInstance, InterpRateSetsDurationAndSteps) {
     struct Case {
         int frames, duration, step;
     };
-    for (const Case& c : {Case{0, 1, 128}, Case{1, 1, 128}, Case{3, 3, 42}, Case{64, 64, 2}}) {
+    for (const Case& c : {Case{0, 1, 128}, Case{1, 1, 128}, Case{3, 3, 42}, Case{64, 64, 2}, Case{127, 127, 1},
+                          Case{128, 127, 1}, Case{256, 127, 1}, Case{1000, 127, 1}, Case{-1, 1, 128},
+                          Case{INT32_MIN, 1, 128}}) {
         SCOPED_TRACE(c.frames);
         EXPECT_EQ(Anim_SetInterpRate(&obj_, c.frames), c.step);
         EXPECT_EQ(obj_.fade_duration, c.duration);
@@ -414,6 +416,77 @@ TEST_P(FadeIn, ReachesFullColourAfterItsFramesAndEndsOpaque) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ModelInstance, FadeIn, ::testing::Values(1, 2, 4, 16, 64));
+
+// A fade's length lives in a signed byte. Lengths it cannot hold run as the
+// longest it can (a negative one as the shortest): every frame moves the
+// model's fade colour and relights it, and the fade ends, so a script waiting
+// on it goes on.
+struct LongFadeCase {
+    int32_t frames;
+    int duration;  // frames the fade runs before it reports finished
+};
+
+class LongFade : public ModelInstance, public ::testing::WithParamInterface<LongFadeCase> {
+protected:
+    // The colour of the first corner of the first textured primitive in the
+    // current buffer, as the relight left it (textured corners are lit from
+    // the fade colour).
+    uint32_t Lit() {
+        const RenderPacketValue* v = Colour(0, g_ActiveDrawSlot & 1, 0);
+        return uint32_t(v->r) | uint32_t(v->g) << 8 | uint32_t(v->b) << 16;
+    }
+    static constexpr int kGiveUp = 300;  // well past any length a byte holds
+};
+
+TEST_P(LongFade, FadeInMovesEveryFrameAndEnds) {
+    const LongFadeCase c = GetParam();
+    Setup();
+    obj_.shade = 255;  // the relit colours follow the fade colour
+    obj_.flags_9C = 0x0200 | 0x0004;
+    const int step = Anim_SetInterpRate(&obj_, c.frames);
+    int f = 0, before = 0;  // the fade starts from black
+    uint32_t first_lit = 0, last_lit = 0;
+    for (; f < kGiveUp; ++f) {
+        g_ActiveDrawSlot = f & 1;
+        if (Render_TickObject(&obj_) == 1) break;
+        ASSERT_EQ(obj_.fade_red, before + step) << "frame " << f;
+        before = obj_.fade_red;
+        (f == 0 ? first_lit : last_lit) = Lit();
+    }
+    EXPECT_EQ(f, c.duration);
+    EXPECT_EQ(obj_.fade_remaining, -1);
+    EXPECT_EQ(obj_.fade_red, c.duration * step);
+    if (c.duration > 1) {
+        EXPECT_GT(last_lit, first_lit);
+    }
+}
+
+TEST_P(LongFade, FadeOutEnds) {
+    const LongFadeCase c = GetParam();
+    Setup();
+    obj_.flags_9C = 0x0002;
+    Anim_SetInterpRate(&obj_, c.frames);
+    int f = 0;
+    for (; f < kGiveUp; ++f) {
+        g_ActiveDrawSlot = f & 1;
+        if (Render_ColorEntity(&obj_) == 1) break;
+    }
+    EXPECT_EQ(f, c.duration);
+    EXPECT_EQ(obj_.fade_remaining, -1);
+    if (c.duration > 1) {
+        EXPECT_EQ(obj_.variant_visible, 0);  // its last frame stopped the primitives
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ModelInstance, LongFade,
+                         ::testing::Values(LongFadeCase{127, 127}, LongFadeCase{128, 127}, LongFadeCase{200, 127},
+                                           LongFadeCase{255, 127}, LongFadeCase{256, 127},
+                                           LongFadeCase{1000, 127}, LongFadeCase{INT32_MAX, 127},
+                                           LongFadeCase{-1, 1}, LongFadeCase{-200, 1}),
+                         [](const auto& info) {
+                             const int32_t n = info.param.frames;
+                             return (n < 0 ? "Minus" : "") + std::to_string(n < 0 ? -int64_t(n) : n);
+                         });
 
 // ------------------------------------------------------------ buffer edits --
 

@@ -1,6 +1,7 @@
 // Model instances: binding model data to an instance record, building its
 // double-buffered primitive packets, the links between models, and the two
 // colour fades the per-frame drawing steps.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -338,6 +339,11 @@ int32_t Render_FindAnimEntry(const RenderObjectEntity* obj, int32_t id, int32_t 
 }
 
 int32_t Anim_SetInterpRate(RenderObjectEntity* obj, int32_t frames) {
+    // The length is held in a signed byte and counted down to 0: a longer
+    // one would wrap to 0 or below and the fade would start over every frame
+    // and never end. Longer fades run the longest length it holds; a
+    // negative one is as short as a fade gets.
+    frames = std::clamp(frames, int32_t{0}, int32_t{INT8_MAX});
     int32_t step = 128;
     if (frames == 0) {
         obj->fade_duration = 1;
