@@ -1005,6 +1005,52 @@ TEST_F(TimersTest, AutoHealUsesTheStrongestItemsUntilAFifthOfMaximumHp) {
     }
 }
 
+// The program's item use heals nothing yet, so the loop ends only when the
+// bag gives its items up: an item a mod keeps must end it, and a mod giving
+// items up from its own stack must not.
+TEST_F(TimersTest, AutoHealEndsWhenAModKeepsTheItem) {
+    struct Case {
+        const char* what;
+        int32_t stack;  // uses a mod's stack gives before the bag's own item
+        bool keeps;     // the mod keeps every item it is asked to remove
+        size_t uses;
+    };
+    const Case cases[] = {
+        {"no mod", 0, false, 1},
+        {"a mod keeps the item", 0, true, 1},
+        {"a mod's stack of three", 3, false, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        attributes_.effectFlags = BATTLE_EFFECT_AUTO_HEAL;
+        combatant_.curHP = 20;
+        NiceMock<fakes::BattleMock> battle;
+        Bag bag{{{10, 1}}, {}};
+        bag.Install(battle, combatant_);
+        ON_CALL(battle, Battle_ApplyDamage(_)).WillByDefault([&bag, this](int32_t id) {
+            bag.used.push_back(id);
+            // A loop that never ends is cut short here and fails below.
+            if (bag.used.size() >= 50) combatant_.curHP = combatant_.maxHP;
+        });
+        int32_t stack = c.stack;
+        fakes::ModsScript mods;
+        mods.other = [&](int32_t id, void* payload) {
+            if (id != VN_HOOK_ITEM_REMOVE) return 0;
+            auto* removal = static_cast<VnHookItemRemove*>(payload);
+            if (c.keeps) return 1;  // result stays 0: nothing removed
+            if (stack == 0) return 0;
+            --stack;
+            removal->result = 10;
+            return 1;
+        };
+        Entity_UpdateTimers();
+        EXPECT_EQ(bag.used.size(), c.uses);
+        EXPECT_EQ(Count("Scene_LoadRoomAssets"), 1u) << "one heal effect";
+        TearDown();
+    }
+}
+
 TEST_F(TimersTest, AutoCureUsesTheItemOfEachStatus) {
     struct Case {
         const char* name;

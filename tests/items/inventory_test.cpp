@@ -280,6 +280,40 @@ TEST_F(InventoryTest, FindItemByIdRemovesTheFirstExactCode) {
     EXPECT_EQ(Inv_CountTotal(), 1);
 }
 
+// Callers use items up until none is held: an entry a mod keeps must not
+// read as given up, and one a mod takes from its own stack must.
+TEST_F(InventoryTest, FindItemByIdSaysWhetherTheEntryWasGivenUp) {
+    struct Case {
+        const char* what;
+        int remove_answer;  // 0: the removal hook is not answered
+        int32_t remove_result;
+        int guard_answer;
+        int32_t expected;
+        int16_t left;  // what bag slot 2 holds afterwards
+    };
+    const Case cases[] = {
+        {"no mod", 0, 0, 0, 0, 0},
+        {"a mod keeps it", 1, 0, 0, 1, kTonic},
+        {"a mod takes one of its stack", 1, kTonic, 0, 0, kTonic},
+        {"the equipment guard refuses", 0, 0, 1, 1, kTonic},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        Bag()[2] = kTonic;
+        hook = [&c](int32_t id, void* payload) {
+            if (id == VN_HOOK_ITEM_REMOVE && c.remove_answer != 0) {
+                static_cast<VnHookItemRemove*>(payload)->result = c.remove_result;
+                return c.remove_answer;
+            }
+            return id == VN_HOOK_EQUIPMENT_GUARD ? c.guard_answer : 0;
+        };
+        EXPECT_EQ(Inv_FindItemById(kTonic), c.expected);
+        EXPECT_EQ(Bag()[2], c.left);
+        EXPECT_EQ(Inv_FindItemById(kWrench), -1);
+    }
+}
+
 TEST_F(InventoryTest, RemovingArmourWithFourSlotsCompactsTheBag) {
     // A 14-slot bag (10 + 4 from the armour); the armour's second
     // modification is the 4-slot one (effect 10 at level 1).

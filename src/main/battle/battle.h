@@ -102,7 +102,8 @@ void Battle_ApplyEnemyAttack(FieldActor* enemy);
 void Battle_ApplyDamage(int32_t item);
 // One periodic HP drain step of the player.
 void Battle_SubActionStep();
-// Removes one of `item` from the bag: 0, or -1 when none is held.
+// Removes one of `item` from the bag: 0 when one was given up, 1 when a mod
+// kept it, -1 when none is held.
 int32_t Inv_FindItemById(int32_t item);
 
 // The player's combatant, taken from the player actor every battle frame.

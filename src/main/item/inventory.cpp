@@ -286,10 +286,10 @@ int32_t Inv_FindItemById(int32_t code) {
     Inv_SelectActiveList(0);
     if (code == 0) return -1;
     for (int32_t i = 0; i < g_InvSlotLimit; ++i) {
-        if (g_InvItemPtr[i] == code) {
-            Inv_RemoveActiveListItem(i);
-            return 0;
-        }
+        // A mod may keep the entry (an answered removal with result 0, or the
+        // equipment guard); reporting that as removed would have callers that
+        // use items up until none is held repeat forever.
+        if (g_InvItemPtr[i] == code) return Inv_RemoveActiveListItem(i) != 0 ? 0 : 1;
     }
     return -1;
 }
