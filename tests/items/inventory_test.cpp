@@ -376,6 +376,45 @@ TEST_F(InventoryTest, CompactionIsCappedAtTheBag) {
     EXPECT_EQ(Bag()[9], 0);
 }
 
+// Each of the last p entries, from the front of that tail, goes to the
+// first empty entry wherever it lies, and an equipped slot follows its item.
+TEST_F(InventoryTest, CompactionMovesEachTailEntryToTheFirstEmptyEntry) {
+    constexpr int16_t A = 1, B = 2, C = 3, D = 4, E = 5, F = 6, W = 300;
+    struct Case {
+        const char* what;
+        std::array<int16_t, 10> before;
+        int32_t pending;
+        std::array<int16_t, 10> after;
+        int8_t weapon_after;  // the weapon is the entry W
+    };
+    const Case cases[] = {
+        {"holes in front fill from the tail", {A, 0, B, 0, 0, 0, 0, C, D, E}, 3, {A, C, B, D, E, 0, 0, 0, 0, 0}, -1},
+        // 7 goes to the hole at 9, 8 to the hole at 7 it left, 9 to 8: the
+        // two move past each other.
+        {"the hole is in the tail", {A, B, C, D, E, F, W, D, E, 0}, 3, {A, B, C, D, E, F, W, E, D, 0}, 6},
+        {"the weapon goes to the back and returns",
+         {A, B, C, D, E, F, A, W, B, 0}, 3, {A, B, C, D, E, F, A, B, W, 0}, 8},
+        {"an empty tail moves nothing", {A, 0, B, C, 0, 0, 0, 0, 0, 0}, 4, {A, 0, B, C, 0, 0, 0, 0, 0, 0}, -1},
+        {"a full bag moves nothing", {A, B, C, D, E, F, A, B, C, W}, 4, {A, B, C, D, E, F, A, B, C, W}, 9},
+        {"nothing pending", {0, 0, 0, 0, 0, 0, 0, 0, 0, W}, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, W}, 9},
+        {"the whole bag", {0, A, 0, B, 0, W, 0, C, 0, 0}, 10, {A, B, W, C, 0, 0, 0, 0, 0, 0}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        Instance(44, kPistol, -1);
+        for (size_t i = 0; i < 10; ++i) {
+            Bag()[i] = c.before[i];
+            if (c.before[i] == W) Ilka().equipped_weapon_slot = static_cast<int8_t>(i);
+        }
+        g_InvPendingCompactCount = c.pending;
+        Inv_CompactActiveListSlots();
+        for (size_t i = 0; i < 10; ++i) EXPECT_EQ(Bag()[i], c.after[i]) << i;
+        EXPECT_EQ(Ilka().equipped_weapon_slot, c.weapon_after);
+        EXPECT_EQ(g_InvPendingCompactCount, 0);
+    }
+}
+
 TEST_F(InventoryTest, FindFirstEmptyRun) {
     struct Case {
         std::vector<int> empties;

@@ -439,10 +439,12 @@ void Inv_CompactActiveListSlots() {
     int32_t length = Inv_GetIlkaSlotLimit();
     int32_t pending = std::min(g_InvPendingCompactCount, length);
     for (; pending > 0; --pending) {
+        // Each of the last `pending` entries goes to the first empty entry,
+        // wherever that lies: one moved further into the tail is met again
+        // later in the walk and comes back to the hole it left.
         int32_t from = length - pending;
         int32_t to = FirstEmptyEntry();
-        // Only a move towards the front frees a slot at the end.
-        if (to < 0 || to >= from || g_InvItemPtr[from] == 0) continue;
+        if (to < 0 || !InList(from)) continue;
         g_InvItemPtr[to] = g_InvItemPtr[from];
         g_InvItemPtr[from] = 0;
         if (Ilka().equipped_weapon_slot == from) Ilka().equipped_weapon_slot = static_cast<int8_t>(to);
