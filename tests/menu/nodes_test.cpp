@@ -272,31 +272,52 @@ TEST_F(NodesTest, UnusableGridDescriptorsAreRefusedWithGuard14) {
     }
 }
 
-TEST_F(NodesTest, UnusablePanelDescriptorsAreRefusedWithGuard12) {
-    struct Case {
-        const char* what;
-        int32_t id;
-        MenuWidgetSimpleDescriptor d;
-    };
-    const Case cases[] = {
-        {"id 65", 65, {}},
-        {"id -3", -3, {}},
-        {"no width", 3, {10, 10, 0, 20}},
-        {"no height", 3, {10, 10, 20, 0}},
-        {"negative size", 3, {0, 0, -20, -20}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.id == 3) Panel(3, c.d);
+TEST_F(NodesTest, PanelDescriptorIdsOutsideTheTableAreRefusedWithGuard12) {
+    for (int32_t id : {65, -3, -1, 1000}) {
+        SCOPED_TRACE(id);
         const uint32_t before = g_InvAssertRecordCount;
-        EXPECT_EQ(MenuWidget_CreateSimpleNode(c.id, nullptr, nullptr, 0), nullptr);
+        EXPECT_EQ(MenuWidget_CreateSimpleNode(id, nullptr, nullptr, 0), nullptr);
         ASSERT_EQ(g_InvAssertRecordCount, before + 1);
         EXPECT_EQ(g_InvAssertRecord[before % kInvAssertRecordSize], kMenuGuardPanelDescriptor);
         EXPECT_EQ(LiveCount(), 0);
     }
 }
 
-// Each refused creation says so once in the log.
+// A panel's size only places and frames it: every size makes a panel.
+TEST_F(NodesTest, PanelsTakeAnySizeTheirDescriptorGives) {
+    struct Case {
+        const char* what;
+        MenuWidgetSimpleDescriptor d;
+        int32_t x, y;
+    };
+    const Case cases[] = {
+        {"no width", {10, 10, 0, 20}, 10, 10},
+        {"no height", {10, 10, 20, 0}, 10, 10},
+        {"no size, centred", {0, 0, 0, 0}, 160, 120},
+        {"negative size, centred", {0, 0, -20, -30}, 170, 135},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Panel(3, c.d);
+        const uint32_t before = g_InvAssertRecordCount;
+        MenuWidgetNode* panel = MenuWidget_CreateSimpleNode(3, nullptr, nullptr, 0);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(g_InvAssertRecordCount, before);
+        EXPECT_EQ(panel->grid_width, c.d.width);
+        EXPECT_EQ(panel->visible_rows, c.d.height);
+        EXPECT_EQ(panel->x, c.x);
+        EXPECT_EQ(panel->y, c.y);
+        // Its lists go under it as under any panel.
+        MenuWidgetNode* list = MenuWidget_CreateNode(2, panel, panel);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(panel->children[0], list);
+        MenuWidget_DestroyNode(panel);
+        EXPECT_EQ(LiveCount(), 0);
+    }
+}
+
+// Each refused creation, and each node its attach target has no room for,
+// says so once in the log.
 int32_t Warnings() {
     int32_t n = 0;
     for (const std::string& line : fakes::CallLog()) n += line.rfind("W menu widget:", 0) == 0 ? 1 : 0;
@@ -325,25 +346,51 @@ TEST_F(NodesTest, EmptyPoolRefusesWithGuard10) {
     EXPECT_EQ(LiveCount(), kMenuWidgetPoolSize);
 }
 
-TEST_F(NodesTest, FifthChildIsRefusedWithGuard11AndNotCreated) {
+// A fifth child is made all the same, live under its parent but owned by
+// nobody: its owner's destruction leaves it, and only a pool reset frees it.
+TEST_F(NodesTest, FifthChildIsCreatedUnattachedWithGuard11) {
     MenuWidgetNode* owner = MenuWidget_CreateSimpleNode(1, nullptr, nullptr, 0);
-    for (int32_t i = 0; i < kMenuWidgetChildSlots; ++i) ASSERT_NE(MenuWidget_CreateNode(2, owner, owner), nullptr);
-    EXPECT_EQ(MenuWidget_CreateNode(2, owner, owner), nullptr);
-    EXPECT_EQ(MenuWidget_CreateSimpleNode(2, owner, owner, 0), nullptr);
-    EXPECT_EQ(MenuWidget_AllocNode(owner, owner), nullptr);
+    MenuWidgetNode* children[kMenuWidgetChildSlots];
+    for (MenuWidgetNode*& child : children) ASSERT_NE(child = MenuWidget_CreateNode(2, owner, owner), nullptr);
+    MenuWidgetNode* extra[] = {MenuWidget_CreateNode(2, owner, owner), MenuWidget_CreateSimpleNode(2, owner, owner, 0),
+                               MenuWidget_AllocNode(owner, owner)};
     EXPECT_EQ(Guards(), (std::vector<int32_t>{kMenuGuardAttachFull, kMenuGuardAttachFull, kMenuGuardAttachFull}));
-    EXPECT_EQ(LiveCount(), 5);
-    EXPECT_EQ(FreeCount(), kMenuWidgetPoolSize - 5);
+    for (MenuWidgetNode* node : extra) {
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->parent, owner);
+        EXPECT_EQ(MenuWidget_FindByFieldValue(node), nullptr);
+    }
+    EXPECT_EQ(extra[0]->mode, kMenuWidgetModeList);
+    EXPECT_EQ(extra[1]->mode, kMenuWidgetModePanel);
+    for (int32_t i = 0; i < kMenuWidgetChildSlots; ++i) EXPECT_EQ(owner->children[i], children[i]) << i;
+    EXPECT_EQ(LiveCount(), 8);
+
+    MenuWidget_DestroyNode(owner);
+    EXPECT_EQ(ActiveOrder(), (std::vector<MenuWidgetNode*>{extra[2], extra[1], extra[0]}));
+    for (MenuWidgetNode* node : extra) EXPECT_EQ(node->parent, nullptr);
+    MenuWidget_InitPool();
+    EXPECT_EQ(FreeCount(), kMenuWidgetPoolSize);
 }
 
-TEST_F(NodesTest, ScrollBarIsNotCreatedWhenTheOwnerIsFull) {
+// The fourth child of its owner leaves no slot for its scroll bar: the bar
+// is made unattached and still goes with its list.
+TEST_F(NodesTest, ScrollBarOfAListInAFullOwnerIsCreatedUnattached) {
     Grid(9, {0, 0, 1, 4, 10, 100, 16, 0});
     MenuWidgetNode* owner = MenuWidget_CreateSimpleNode(1, nullptr, nullptr, 0);
     for (int32_t i = 0; i < 3; ++i) MenuWidget_CreateNode(2, owner, owner);
     MenuWidgetNode* list = MenuWidget_CreateNode(9, owner, owner);  // the fourth child
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->popup_node, nullptr);
+    EXPECT_EQ(owner->children[3], list);
+    MenuWidgetNode* bar = list->popup_node;
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->mode, kMenuWidgetModeScrollBar);
+    EXPECT_EQ(bar->list, list);
+    EXPECT_EQ(bar->parent, owner);
+    EXPECT_EQ(MenuWidget_FindByFieldValue(bar), nullptr);
     EXPECT_EQ(Guards(), std::vector<int32_t>{kMenuGuardAttachFull});
+    MenuWidget_DestroyNode(list);
+    EXPECT_EQ(LiveCount(), 4);
+    EXPECT_EQ(MenuWidget_FindByModeAndSelectedBase(kMenuWidgetModeScrollBar, 0), nullptr);
 }
 
 TEST_F(NodesTest, AssertionHookKeepsTheLastCodesInARing) {

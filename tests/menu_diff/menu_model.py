@@ -30,7 +30,9 @@ numbers, -1 for none.
     gridWidth, visibleRows, yLimit, cell width, row height, layoutFlags); the
     list is created under PANEL and attached to it; COUNT is its row count;
     FAST its flags; DRAW 1 gives it a draw callback that draws its rows
-    (printing nothing); CB bits: 1 itemAction, 2 refreshItems, 4
+    (printing nothing); a list, or a list's scroll bar, that finds its panel's
+    four child slots taken is made all the same, unattached: it is never
+    drawn, so its scroll animation stays where it is; CB bits: 1 itemAction, 2 refreshItems, 4
     selectionAvailable; MEM 1 writes (MX, MY, MS) into cursor memory slot ID
     before anything is created; MARKX MARKY the marked cell set after the row
     counts (-1 -1 none).
@@ -60,8 +62,6 @@ Callbacks (identical in menu_run.cpp):
     >> 12 | shoulder bits << 4, consumed; anything else passed on.
 
 Where the written rules leave room, the model takes these readings:
-  - a full panel refuses a list or scroll bar outright (the list is not
-    created; a list whose bar is refused has none);
   - up wraps only on lists of two rows or more, down wraps only from a row
     above 0; a wrap moves the view straight to the cursor without animating
     and, on a short last row, puts the cursor in column 0;
@@ -156,18 +156,14 @@ def _owner_of(state, node):
 
 
 def _create_bar(state, lst):
-    # A full owner refuses the bar: the list then has none.
+    # A full owner (or none) leaves the bar unattached.
     owner = _owner_of(state, lst)
-    slot = -1
-    if owner is not None:
-        slot = _free_slot(owner)
-        if slot < 0:
-            return
+    slot = _free_slot(owner) if owner is not None else -1
     bar = Node(-1, BAR)
     bar.parent = lst.parent
     bar.list = lst
     bar.nav_flags = lst.lf
-    if owner is not None:
+    if slot >= 0:
         owner.children[slot] = bar
     lst.bar = bar
     state.bars.append(bar)
@@ -242,15 +238,12 @@ def build(layout):
         (_, lid, x, y, gw, vr, yl, cw, rh, lf, panel, count, fast, draw, cb,
          mem, mx, my, ms, markx, marky) = spec
         owner = s.nodes[panel]
-        slot = _free_slot(owner) if owner is not None else -1
-        if owner is None or slot < 0:
-            # A full panel refuses the list (and a missing panel has none).
-            s.nodes.append(None)
-            continue
+        slot = _free_slot(owner)
         n = Node(i, LIST)
         n.base = lid
         n.parent = owner
-        owner.children[slot] = n
+        if slot >= 0:
+            owner.children[slot] = n
         n.gw = n.xl = gw
         n.vr = n.mirror = vr
         n.yl = yl
@@ -754,7 +747,8 @@ def random_layout(rng, name, frames=600):
         modal = 1 if p == 1 and rng.random() < 0.5 else 0
         fast = 1 if rng.random() < 0.1 else 0
         parent = 0 if p == 1 and rng.random() < 0.5 else -1
-        nodes.append(("panel", panel_ids[p], x, y, rng.randint(1, 300), rng.randint(1, 200), modal, fast, parent))
+        # Sizes from 0: a panel of any size holds its lists.
+        nodes.append(("panel", panel_ids[p], x, y, rng.randint(0, 300), rng.randint(0, 200), modal, fast, parent))
         for _ in range(rng.randint(1, 3)):
             lid = grid_ids[gi]
             gi += 1

@@ -76,12 +76,6 @@ const MenuWidgetGridDescriptor* UsableGrid(int32_t id) {
     return d;
 }
 
-const MenuWidgetSimpleDescriptor* UsablePanel(int32_t id) {
-    const MenuWidgetSimpleDescriptor* d = MenuWidget_LookupSimpleDescriptor(id);
-    if (d == nullptr || d->width < 1 || d->height < 1) return nullptr;
-    return d;
-}
-
 void Guard(int32_t code, const char* what, int32_t value) {
     LUMO_LOGW("menu widget: %s (%d)", what, value);
     Inv_BoundsCheckAssertStub(code);
@@ -120,20 +114,18 @@ void MenuWidget_InitPool() {
 void MenuWidget_InitPoolUnk() { MenuWidget_InitPool(); }
 
 MenuWidgetNode* MenuWidget_AllocNode(MenuWidgetNode* parent, MenuWidgetNode* attach) {
-    // A full attach target refuses the node outright: a live node nobody owns
-    // would never be drawn nor destroyed with its screen.
-    int32_t slot = -1;
-    if (attach != nullptr) {
-        slot = FreeChildSlot(attach);
-        if (slot < 0) {
-            Guard(kMenuGuardAttachFull, "attach target already has four children", attach->selected_base);
-            return nullptr;
-        }
-    }
     MenuWidgetNode* node = g_MenuWidgetFreeListHead;
     if (node == nullptr) {
         Guard(kMenuGuardPoolEmpty, "node pool is empty", kMenuWidgetPoolSize);
         return nullptr;
+    }
+    // A full attach target still gets its node, live but owned by nobody: a
+    // panel is drawn all the same, a list is not drawn, and neither goes when
+    // the target is destroyed, only at the next pool reset.
+    int32_t slot = -1;
+    if (attach != nullptr) {
+        slot = FreeChildSlot(attach);
+        if (slot < 0) Guard(kMenuGuardAttachFull, "attach target already has four children", attach->selected_base);
     }
     g_MenuWidgetFreeListHead = node->next;
     // The whole record is cleared so that no field of the node's previous use
@@ -142,7 +134,7 @@ MenuWidgetNode* MenuWidget_AllocNode(MenuWidgetNode* parent, MenuWidgetNode* att
     node->next = g_MenuWidgetActiveListHead;
     g_MenuWidgetActiveListHead = node;
     node->parent = parent;
-    if (attach != nullptr) attach->children[slot] = node;
+    if (slot >= 0) attach->children[slot] = node;
     return node;
 }
 
@@ -185,9 +177,12 @@ MenuWidgetNode* MenuWidget_CreateNode(int32_t id, MenuWidgetNode* parent, MenuWi
 
 MenuWidgetNode* MenuWidget_CreateSimpleNode(int32_t id, MenuWidgetNode* parent, MenuWidgetNode* attach,
                                             int32_t modal) {
-    const MenuWidgetSimpleDescriptor* d = UsablePanel(id);
+    // Any size is taken as it stands, zero and negative ones too: a panel's
+    // size only places, centres and frames it and is never used to reach
+    // memory.
+    const MenuWidgetSimpleDescriptor* d = MenuWidget_LookupSimpleDescriptor(id);
     if (d == nullptr) {
-        Guard(kMenuGuardPanelDescriptor, "no usable panel descriptor", id);
+        Guard(kMenuGuardPanelDescriptor, "no panel descriptor", id);
         return nullptr;
     }
     // Found before the new panel joins the list, so a modal panel never
