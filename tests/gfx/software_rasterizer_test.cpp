@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "lumo/log.h"
 #include "platform/render/video_settings.h"
 #include "vram_png.h"
 #include "sw_packets.h"
@@ -906,6 +907,61 @@ TEST_F(Raster, TransfersOutsideVideoMemoryDropOrReadZero) {
     std::vector<uint16_t> untouched(4, 0xABCD);
     B.store_image(&empty, untouched.data());
     EXPECT_EQ(untouched[0], 0xABCD);
+}
+
+// Unlike the GPU renderer, which refuses a rectangle that leaves video
+// memory, this rasterizer clips transfers pixel by pixel: uploads drop the
+// pixels outside, read-backs give 0 for them; nothing is logged. Empty and
+// negative sizes move nothing.
+int g_transfer_logs = 0;
+void CountLog(int, const char*) { g_transfer_logs++; }
+
+TEST_F(Raster, TransfersClipPixelByPixelWithoutAWord) {
+    struct Case {
+        const char* name;
+        int x, y, w, h;
+    };
+    const Case cases[] = {
+        {"inside", 100, 100, 16, 8},         {"on the right and bottom edges", 1008, 504, 16, 8},
+        {"one past the right", 1009, 100, 16, 8}, {"one past the bottom", 100, 505, 16, 8},
+        {"one before the left", -1, 100, 16, 8},  {"one above the top", 100, -1, 16, 8},
+        {"wholly outside", 2000, 600, 4, 4},      {"negative width", 100, 100, -4, 8},
+        {"negative height", 100, 100, 4, -8},     {"zero width", 100, 100, 0, 8},
+        {"zero height", 100, 100, 8, 0},
+    };
+    const LumoLogObserver previous = Lumo_LogSetObserverForTest(CountLog);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SoftwareRasterizer_Reset();
+        g_transfer_logs = 0;
+        const int bw = std::max(c.w, 1), bh = std::max(c.h, 1);
+        std::vector<uint16_t> block(size_t(bw) * size_t(bh));
+        for (size_t i = 0; i < block.size(); i++) block[i] = uint16_t(0x8000 | (i + 1));
+        const auto inside = [](int x, int y) { return x >= 0 && x < 1024 && y >= 0 && y < 512; };
+        const RECT r{int16_t(c.x), int16_t(c.y), int16_t(c.w), int16_t(c.h)};
+        B.load_image(&r, block.data());
+        PixelSet want;
+        for (int j = 0; j < c.h; j++)
+            for (int i = 0; i < c.w; i++)
+                if (inside(c.x + i, c.y + j)) {
+                    want.insert({c.x + i, c.y + j});
+                    EXPECT_EQ(Px(c.x + i, c.y + j), block[size_t(j) * c.w + i]);
+                }
+        EXPECT_EQ(Drawn(0, 0, 1024, 512), want);
+
+        std::vector<uint16_t> back(block.size(), 0xDEAD);
+        B.store_image(&r, back.data());
+        if (c.w < 1 || c.h < 1) {
+            EXPECT_EQ(back, std::vector<uint16_t>(block.size(), 0xDEAD));
+        } else {
+            for (int j = 0; j < c.h; j++)
+                for (int i = 0; i < c.w; i++)
+                    EXPECT_EQ(back[size_t(j) * c.w + i], inside(c.x + i, c.y + j) ? block[size_t(j) * c.w + i] : 0)
+                        << i << "," << j;
+        }
+        EXPECT_EQ(g_transfer_logs, 0);
+    }
+    Lumo_LogSetObserverForTest(previous);
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -199,17 +200,17 @@ struct Op {
     int a, b, c;  // fill: r, g, b; upload: pattern seed; move: destination x, y
 };
 
-// Fills (one past two edges, empty and negative ones), uploads (clipped at
-// the left and right edges), copies (apart, overlapping down and right,
-// clamped corners and widths), all inside the scaled part of memory.
+// Fills (one past two edges, empty and negative ones), uploads (on the left
+// and top edges), copies (apart, overlapping down and right, clamped corners
+// and widths), all inside the scaled part of memory.
 const Op kOps[] = {
     {Op::Fill, 0, 0, 320, 240, 0x40, 0x80, 0xF8},
     {Op::Fill, 300, 400, 40, 30, 0xFF, 0x10, 0x08},
     {Op::Fill, 10, 10, -5, 4, 0xFF, 0xFF, 0xFF},
     {Op::Fill, 10, 10, 5, 0, 0xFF, 0xFF, 0xFF},
     {Op::Upload, 32, 32, 64, 48, 1, 0, 0},
-    {Op::Upload, -4, 300, 8, 8, 2, 0, 0},
-    {Op::Upload, 100, -3, 9, 7, 3, 0, 0},
+    {Op::Upload, 0, 300, 8, 8, 2, 0, 0},
+    {Op::Upload, 100, 0, 9, 7, 3, 0, 0},
     {Op::Move, 32, 32, 64, 48, 200, 40, 0},
     {Op::Move, 32, 32, 16, 16, 32, 33, 0},
     {Op::Move, 40, 40, 16, 8, 43, 40, 0},
@@ -309,26 +310,82 @@ TEST_F(Vram, TexturePageUploadsAreNotScaledUp) {
     EXPECT_EQ(back, page);
 }
 
-// Partly outside video memory: the inside part is uploaded and read back,
-// the outside reads as 0, as in the software rasterizer.
-TEST_F(Vram, UploadsAndReadBacksAcrossTheEdgeAreClipped) {
-    const std::vector<uint16_t> block = PatternBlock(9, 16, 16);
-    RECT r = Rect(1016, 504, 16, 16);
+// Rectangles for whole-rectangle transfers: inside, on the edges, one pixel
+// past each edge, negative corners and sizes, and empty ones.
+struct TransferRect {
+    const char* name;
+    int x, y, w, h;
+    enum Outcome { Done, Refused, Nothing } outcome;
+};
+
+const TransferRect kTransferRects[] = {
+    {"Inside", 100, 100, 16, 8, TransferRect::Done},
+    {"AtTheOrigin", 0, 0, 4, 4, TransferRect::Done},
+    {"EndingOnTheRightAndBottomEdges", 1008, 504, 16, 8, TransferRect::Done},
+    {"AllOfMemory", 0, 0, kW, kH, TransferRect::Done},
+    {"OnePastTheRight", 1009, 100, 16, 8, TransferRect::Refused},
+    {"OnePastTheBottom", 100, 505, 16, 8, TransferRect::Refused},
+    {"OneBeforeTheLeft", -1, 100, 16, 8, TransferRect::Refused},
+    {"OneAboveTheTop", 100, -1, 16, 8, TransferRect::Refused},
+    {"NegativeWidth", 100, 100, -4, 8, TransferRect::Refused},
+    {"NegativeHeight", 100, 100, 4, -8, TransferRect::Refused},
+    {"WhollyOutside", 2000, 600, 4, 4, TransferRect::Refused},
+    {"ZeroWidth", 100, 100, 0, 8, TransferRect::Nothing},
+    {"ZeroHeight", 100, 100, 8, 0, TransferRect::Nothing},
+};
+
+void PrintTo(const TransferRect& t, std::ostream* os) { *os << t.name; }
+
+class VramTransferRect : public Vram, public ::testing::WithParamInterface<TransferRect> {};
+
+// An upload or read-back whose rectangle leaves video memory moves nothing:
+// memory and the caller's buffer stay as they were, and a warning names the
+// rectangle. Empty rectangles do nothing and say nothing.
+TEST_P(VramTransferRect, WholeRectanglesOnly) {
+    const TransferRect& t = GetParam();
+    RECT all = Rect(0, 0, kW, kH);
+    const std::vector<uint16_t> background = PatternBlock(31, kW, kH);
+    Draw_LoadImage(&all, background.data());
+    log_.clear();
+
+    const size_t pixels = size_t(std::max(t.w, 1)) * size_t(std::max(t.h, 1));
+    const std::vector<uint16_t> block = PatternBlock(32, std::max(t.w, 1), std::max(t.h, 1));
+    RECT r = Rect(t.x, t.y, t.w, t.h);
     Draw_LoadImage(&r, block.data());
-    software_rasterizer.load_image(&r, block.data());
-    std::vector<uint16_t> gpu(256, 0xDEAD), software(256, 0xBEEF);
-    Draw_StoreImage(&r, gpu.data());
-    software_rasterizer.store_image(&r, software.data());
-    EXPECT_EQ(gpu, software);
-    EXPECT_EQ(gpu[0], block[0]);
-    EXPECT_EQ(gpu[8], 0);
-    // Through the GPU as well.
-    MarkVramDirty(SDL_Rect{1016, 504, 8, 8});
-    std::fill(gpu.begin(), gpu.end(), 0xDEAD);
-    Draw_StoreImage(&r, gpu.data());
-    EXPECT_EQ(gpu, software);
-    EXPECT_EQ(FirstDifference(NativeWords(), SoftwareWords()), "");
+    std::vector<uint16_t> want = background;
+    if (t.outcome == TransferRect::Done)
+        for (int j = 0; j < t.h; ++j)
+            for (int i = 0; i < t.w; ++i) want[size_t(t.y + j) * kW + size_t(t.x + i)] = block[size_t(j) * t.w + i];
+    EXPECT_EQ(FirstDifference(NativeWords(), want), "");
+    const std::string bounds = "rect (" + std::to_string(t.x) + "," + std::to_string(t.y) + " " +
+                               std::to_string(t.w) + "x" + std::to_string(t.h) + ") is out of bound 1024x512, ";
+    const std::vector<std::string> upload_log =
+        t.outcome == TransferRect::Refused ? std::vector<std::string>{bounds + "skipping upload"}
+                                           : std::vector<std::string>{};
+    EXPECT_EQ(log_, upload_log);
+
+    // Read back through the GPU, the shadow forgotten: a refused read-back
+    // does not reach it either.
+    log_.clear();
+    MarkVramDirty(SDL_Rect{0, 0, kW, kH});
+    const uint64_t downloads = Vram_GpuDownloadsForTest();
+    std::vector<uint16_t> back(pixels, 0xDEAD);
+    Draw_StoreImage(&r, back.data());
+    if (t.outcome == TransferRect::Done) {
+        EXPECT_EQ(back, block);
+        EXPECT_EQ(Vram_GpuDownloadsForTest(), downloads + 1);
+    } else {
+        EXPECT_EQ(back, std::vector<uint16_t>(pixels, 0xDEAD));
+        EXPECT_EQ(Vram_GpuDownloadsForTest(), downloads);
+    }
+    const std::vector<std::string> download_log =
+        t.outcome == TransferRect::Refused ? std::vector<std::string>{bounds + "skipping download"}
+                                           : std::vector<std::string>{};
+    EXPECT_EQ(log_, download_log);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rects, VramTransferRect, ::testing::ValuesIn(kTransferRects),
+                         [](const ::testing::TestParamInfo<TransferRect>& info) { return info.param.name; });
 
 // Moving a 16 x 16 block one row down copies rows top first: every row ends
 // up as the block's first row, as the software rasterizer does it.

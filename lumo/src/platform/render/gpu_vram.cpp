@@ -72,6 +72,17 @@ bool Touches(const SDL_Rect& a, const SDL_Rect& b) {
 
 SDL_Rect RectOf(const RECT* r) { return SDL_Rect{r->x, r->y, r->w, r->h}; }
 
+// Transfers take whole rectangles only: one that is not wholly inside video
+// memory (a negative corner or size included) is refused with a warning
+// naming the direction, and nothing is moved.
+bool TransferFits(const RECT* r, const char* direction) {
+    if (r->x >= 0 && r->y >= 0 && r->w >= 0 && r->h >= 0 && r->x + r->w <= VRAM_WIDTH && r->y + r->h <= VRAM_HEIGHT)
+        return true;
+    LUMO_LOGW("rect (%d,%d %dx%d) is out of bound %dx%d, skipping %s", r->x, r->y, r->w, r->h, VRAM_WIDTH,
+              VRAM_HEIGHT, direction);
+    return false;
+}
+
 const char* GlErrorText(GLenum e) {
     switch (e) {
         case GL_INVALID_ENUM: return "GL_INVALID_ENUM";
@@ -489,13 +500,11 @@ void Draw_LoadImage(const RECT* rect, const uint16_t* pixels) {
         return;
     }
     if (!GpuReady() || !vram_render) return;
-    if (rect->w < 1 || rect->h < 1) return;
-    // Pixels outside video memory are dropped, as the software rasterizer
-    // does; the inside part is uploaded.
-    const SDL_Rect area = ClipToVram(RectOf(rect));
-    if (Empty(area)) return;
-    const int stride = rect->w;
-    const uint16_t* first = pixels + size_t(area.y - rect->y) * size_t(stride) + size_t(area.x - rect->x);
+    if (rect->w == 0 || rect->h == 0) return;
+    if (!TransferFits(rect, "upload")) return;
+    const SDL_Rect area = RectOf(rect);
+    const int stride = area.w;
+    const uint16_t* first = pixels;
     if (AcquireCmd() == nullptr) return;
 
     const GLsizeiptr bytes = GLsizeiptr(area.w) * area.h * 4;
@@ -538,13 +547,11 @@ void Draw_StoreImage(const RECT* rect, uint16_t* pixels) {
         return;
     }
     if (!GpuReady() || !vram_render) return;
-    if (rect->w < 1 || rect->h < 1) return;
-    // Pixels outside video memory read as 0, as in the software rasterizer.
-    const SDL_Rect area = ClipToVram(RectOf(rect));
-    const int stride = rect->w;
-    if (area.w != rect->w || area.h != rect->h) std::memset(pixels, 0, size_t(rect->w) * size_t(rect->h) * 2);
-    if (Empty(area)) return;
-    uint16_t* first = pixels + size_t(area.y - rect->y) * size_t(stride) + size_t(area.x - rect->x);
+    if (rect->w == 0 || rect->h == 0) return;
+    if (!TransferFits(rect, "download")) return;
+    const SDL_Rect area = RectOf(rect);
+    const int stride = area.w;
+    uint16_t* first = pixels;
 
     if (n_vertices > 0 && Touches(area, scissor_rect)) Draw_FlushBuffer();
     bool known = true;
