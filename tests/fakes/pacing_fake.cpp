@@ -24,7 +24,8 @@ int Lumo_VideoVSync(int mode) {
     const int since = static_cast<int>(((FakeClock::now_us - FakeClock::last_vsync_us) / 64) & 0xFFFF);
     if (mode == 0) {
         fakes::Record("Lumo_VideoVSync(0)");
-        const double next = static_cast<double>(FakeClock::Count()) + 1.0;
+        const double next = static_cast<double>(FakeClock::Count()) + 1.0 + FakeClock::stall_blanks;
+        FakeClock::stall_blanks = 0;
         FakeClock::now_us = static_cast<uint64_t>(std::ceil(next * 1e6 / FakeClock::rate_hz));
         while (FakeClock::Count() < static_cast<uint32_t>(next)) ++FakeClock::now_us;
         FakeClock::last_vsync_us = FakeClock::now_us;

@@ -18,12 +18,19 @@ namespace fakes {
 
 // Simulated wall clock in microseconds. The vertical-blank count is
 // floor(now_us x 59.94 / 1e6), as the host pacing derives it from wall time;
-// presenting a frame (Lumo_VideoVSync(0)) moves the clock to the next blank.
+// presenting a frame (Lumo_VideoVSync(0)) moves the clock to the next blank,
+// and `stall_blanks` blanks further on the next present only (a host stall
+// while the frame waits).
 struct FakeClock {
     static inline uint64_t now_us = 0;
     static inline uint64_t last_vsync_us = 0;
     static inline double rate_hz = 59.94;
-    static void Reset() { now_us = last_vsync_us = 0; rate_hz = 59.94; }
+    static inline uint32_t stall_blanks = 0;
+    static void Reset() {
+        now_us = last_vsync_us = 0;
+        rate_hz = 59.94;
+        stall_blanks = 0;
+    }
     static uint32_t Count();
     static void AdvanceUs(uint64_t us) { now_us += us; }
     // Moves the clock forward by a number of (fractional) vertical blanks.

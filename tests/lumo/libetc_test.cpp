@@ -58,6 +58,37 @@ TEST_F(LibetcTest, VSyncTwoAfterAFrameLongerThanTheCadenceWaitsOneBlank) {
     EXPECT_EQ(Presents(), 2);
 }
 
+// The host stalls while VSync(mode) waits, so the count passes the cadence
+// point by `stall` blanks. Short of a whole cadence the next VSync still ends
+// on the cadence; a stall of `mode` blanks or more restarts the cadence from
+// where the wait ended, so the next VSync waits its full `mode` blanks.
+TEST_F(LibetcTest, VSyncStallDuringTheWaitKeepsOrRestartsTheCadence) {
+    struct Case {
+        int mode;
+        uint32_t stall;
+        uint32_t ends_at;
+        uint32_t next_ends_at;
+    };
+    const Case cases[] = {
+        {2, 0, 4, 6}, {2, 1, 5, 6}, {2, 2, 6, 8}, {2, 3, 7, 9}, {3, 2, 8, 9}, {3, 3, 9, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "VSync(" << c.mode << ") stalled " << c.stall << " blanks");
+        Lumo_LibetcResetForTest();
+        FakeClock::Reset();
+        VSync(c.mode);
+        ASSERT_EQ(FakeClock::Count(), static_cast<uint32_t>(c.mode));
+        // The frame's work: the wait starts one blank before the cadence point.
+        FakeClock::AdvanceBlanks(c.mode - 0.5);
+        ASSERT_EQ(FakeClock::Count(), static_cast<uint32_t>(2 * c.mode - 1));
+        FakeClock::stall_blanks = c.stall;
+        VSync(c.mode);
+        EXPECT_EQ(FakeClock::Count(), c.ends_at);
+        VSync(c.mode);
+        EXPECT_EQ(FakeClock::Count(), c.next_ends_at);
+    }
+}
+
 TEST_F(LibetcTest, VSyncZeroWaitsExactlyOneBlankAndQueriesNeverWait) {
     FakeClock::AdvanceBlanks(10.4);
     const uint32_t before = FakeClock::Count();
