@@ -1,8 +1,7 @@
 // Host frame pacing on a simulated clock: the vertical-blank count across
 // speed, mode and pause changes, the choice between driver vsync and the frame
 // limiter, the limiter's waits and drift correction, and present skipping.
-// Presentation and the event pump run for real on the hidden GL platform; one
-// test checks the limiter against the real clock.
+// Presentation and the event pump run for real on the hidden GL platform.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -429,29 +428,57 @@ TEST_F(PacingTest, StatsRefusedWithoutAPlaceOrAPlatform) {
     EXPECT_EQ(Lumo_VideoStats(&stats), 0);
 }
 
-// ------------------------------------------------------ the real clock --
+// ------------------------------------------------------- a long run --
 
-// 300 frames on the real clock average the console's period: the sleep, the
-// spin and the drift correction together hold it. The test runs beside many
-// others, whose load can starve a run of 300 frames (a frame presented late
-// is not made up for by rushing the next ones); the period must be held in
-// one of five runs, the closest of which is reported.
-TEST_F(PacingTest, RealClockAveragesTheConsolePeriod) {
-    Pacing_SetClockForTest(nullptr);
-    double closest = 0.0;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        Pacing_ResetForTest();
-        ASSERT_EQ(Lumo_VideoSetVsyncMode(LUMO_VSYNC_OFF), 0);
-        for (int i = 0; i < 5; ++i) Lumo_VideoVSync(0);
-        const uint64_t start = SDL_GetPerformanceCounter();
-        for (int i = 0; i < 300; ++i) Lumo_VideoVSync(0);
-        const double us = static_cast<double>(SDL_GetPerformanceCounter() - start) * 1e6 /
-                          static_cast<double>(SDL_GetPerformanceFrequency());
-        const double average = us / 300.0;
-        if (attempt == 0 || std::abs(average - kFrameUs) < std::abs(closest - kFrameUs)) closest = average;
-        if (std::abs(closest - kFrameUs) <= kFrameUs * 0.01) break;
-    }
-    EXPECT_NEAR(closest, kFrameUs, kFrameUs * 0.01);
+// Frame after frame on the simulated clock, the sleep, the spin and the drift
+// correction together hold the console's period on average, however late the
+// OS wakes up and however long the game's work takes (within a frame). What
+// the real clock does on a real machine is the pacing benchmark's figure.
+struct LongRun {
+    const char* name;
+    uint64_t (*oversleep_us)(int frame);
+    double (*work_us)(int frame);
+};
+
+// A small deterministic scramble for lateness and work that vary.
+uint64_t Scramble(int frame) {
+    uint32_t v = uint32_t(frame) * 2654435761u;
+    v ^= v >> 15;
+    v *= 0x2C1B3C6Du;
+    v ^= v >> 12;
+    return v;
 }
+
+const LongRun kLongRuns[] = {
+    {"PunctualSleep", [](int) -> uint64_t { return 0; }, [](int) { return 2000.0; }},
+    {"SleepAlwaysLateBeyondTheSpinMargin", [](int) -> uint64_t { return 1500; }, [](int) { return 2000.0; }},
+    {"SleepLatenessAndWorkVary", [](int f) -> uint64_t { return Scramble(f) % 3000; },
+     [](int f) { return 1000.0 + static_cast<double>(Scramble(f + 7919) % 9000); }},
+};
+
+void PrintTo(const LongRun& row, std::ostream* os) { *os << row.name; }
+
+class PacingLongRunTest : public PacingTest, public ::testing::WithParamInterface<LongRun> {};
+
+TEST_P(PacingLongRunTest, AveragesTheConsolePeriod) {
+    const LongRun& row = GetParam();
+    ASSERT_EQ(Lumo_VideoSetVsyncMode(LUMO_VSYNC_OFF), 0);
+    constexpr int kWarmUp = 5, kFrames = 300;
+    double start = 0.0;
+    for (int frame = 0; frame < kWarmUp + kFrames; ++frame) {
+        if (frame == kWarmUp) start = SimUs();
+        g_sim.oversleep_us = row.oversleep_us(frame);
+        AdvanceUs(row.work_us(frame));
+        Lumo_VideoVSync(0);
+        // The correction never runs into its limit.
+        ASSERT_GT(drift_compensation, -5000.0) << "frame " << frame;
+        ASSERT_LT(drift_compensation, 5000.0) << "frame " << frame;
+    }
+    const double average = (SimUs() - start) / kFrames;
+    EXPECT_NEAR(average, kFrameUs, kFrameUs * 0.01);
+    EXPECT_EQ(Stats().total_frames, uint64_t(kWarmUp + kFrames));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pacing, PacingLongRunTest, ::testing::ValuesIn(kLongRuns), RowName<LongRun>);
 
 }  // namespace
