@@ -1,18 +1,18 @@
-// The driver tick over arbitrary sequence byte code: the input is placed in
-// the middle of 64 KiB of end-of-track bytes on either side and played as
-// every music track of both banks and every effect track for 1000 ticks.
-// Every tick must return and nothing may be read outside the buffer (jumps
-// are 16-bit relative, so the padding holds every target).
+// The driver tick over arbitrary sequence byte code: the input is one block,
+// alone in an allocation of exactly its size, played as every music track of
+// both banks and every effect track for 1000 ticks, each track bound to the
+// block as a song's tracks are. Every tick must return and nothing may be read
+// outside the block: the tracks' code, jumps, drum kits, key-split zones and
+// the effects they start all stay inside it.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "orka/orka_internal.h"
 
 namespace {
 
-constexpr size_t kPad = 64 * 1024;
 constexpr size_t kMaxInput = 4096;
 
 void ResetDriver() {
@@ -30,6 +30,7 @@ void ResetDriver() {
     g_OrkaSeqLoopCounter = 0;
     g_OrkaTrack34Mask = g_OrkaTrack38Mask = g_OrkaTrack3CMask = 0;
     g_OrkaVoiceUpdateFlags = 0;
+    g_OrkaLeftBlockEffect = nullptr;
 }
 
 }  // namespace
@@ -40,10 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t control = data[0];
     ++data;
     --size;
-    static std::vector<uint8_t> buffer;
-    buffer.assign(kPad + size + kPad, 0xA0);
-    std::memcpy(buffer.data() + kPad, data, size);
-    uint8_t* code = buffer.data() + kPad;
+    // Freed only when the next input replaces it: the tracks of this input
+    // point into it until then.
+    static std::unique_ptr<uint8_t[]> block;
+    block.reset(new uint8_t[size]);
+    std::memcpy(block.get(), data, size);
+    uint8_t* code = block.get();
+    const OrkaBlockExtent extent{code, code + size};
 
     ResetDriver();
     for (int bank = 0; bank < 2; ++bank) {
@@ -52,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             OrkaTrack& track = g_OrkaSequencerTracks[bank * 24 + n];
             // Tracks start at different points of the code.
             Orka_InitVoiceState(&track, code + (size_t(n) * 7) % size);
+            track.block = extent;
             track.branch_target = code;
         }
         b.active_voice_mask = 0xFFFFFF;
@@ -60,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int k = 0; k < 12; ++k) {
         OrkaTrack& track = g_OrkaSequencerTracks[48 + k];
         Orka_InitVoiceState(&track, code + (size_t(k) * 13) % size);
+        track.block = extent;
         track.parent_track_id = 1;
         track.key_on_mask = (k & 1) ? 0x2000000u : (1u << k);
         track.note_length = 2;

@@ -13,10 +13,9 @@
 // instrument table the bank wrote, the driver ticks and the sound processor
 // mixes, so sample addresses the records carry are followed. Last, the same
 // bytes (past the control byte) are started as an effect block through the
-// driver's command, between 64 KiB of end-of-track bytes on either side (the
-// interpreter's code and its 16-bit relative jumps and tables are unbounded by
-// design: the padding stands for the memory around the block, as in the
-// interpreter's own fuzz program).
+// driver's command, alone in an allocation of exactly their size, whose size
+// the driver is told as the game tells it a kept effect copy's: its parts
+// must never read outside it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -40,7 +39,11 @@ using orka::kFirstEffectVoice;
 
 constexpr size_t kSector = 2048;
 constexpr size_t kMaxInput = 96 * 1024;
-constexpr size_t kPad = 64 * 1024;
+
+// The effect block of the input being run, and its size, for the driver.
+const uint8_t* s_effectBlock = nullptr;
+uint32_t s_effectBytes = 0;
+uint32_t EffectBlockBytes(const void* block) { return block == s_effectBlock ? s_effectBytes : 0; }
 
 void FreshDriver() {
     orkatest::FreshSoundLayer();
@@ -53,6 +56,8 @@ void FreshDriver() {
     g_OrkaInstrumentUploadAddress = g_OrkaInstrumentUploadRemaining = 0;
     g_OrkaStreamAAddress = g_OrkaStreamARemaining = 0;
     g_OrkaEffectDirectory = nullptr;
+    g_OrkaLeftBlockEffect = nullptr;
+    Orka_SetBlockBytesSource(EffectBlockBytes);
 }
 
 void Require(bool ok) {
@@ -97,15 +102,18 @@ int HandOver(int kind, int channel, const uint8_t* bytes, size_t size, size_t ch
 
 // "inst #slot oct #6 c/4 d/4 end" for the twelve effect tracks, slots spread
 // over the table.
-void PlayEverySlot(int round, std::vector<uint8_t>& code) {
-    code.assign(12 * 8, 0xA0);
+void PlayEverySlot(int round, std::unique_ptr<uint8_t[]>& code) {
+    constexpr size_t kBytes = 12 * 8;
+    code.reset(new uint8_t[kBytes]);
+    std::memset(code.get(), 0xA0, kBytes);
     for (int k = 0; k < 12; ++k) {
-        uint8_t* c = code.data() + k * 8;
+        uint8_t* c = code.get() + k * 8;
         const uint8_t slot = uint8_t(round * 12 + k);
         const uint8_t program[] = {0xA1, slot, 0xA5, 0x06, 0x04, 0x1A, 0xA0};
         std::memcpy(c, program, sizeof program);
         OrkaTrack& track = g_OrkaSequencerTracks[kFirstEffectTrack + k];
         Orka_InitVoiceState(&track, c);
+        track.block = {code.get(), code.get() + kBytes};
         track.parent_track_id = 1;
         track.assigned_voice_index = kFirstEffectVoice + k;
         track.note_length = 2;
@@ -145,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!effect_first) {
         HandOver(kind, channel, asset.data(), asset.size(), chunk_bytes);
         // Every slot the table has, in groups of twelve.
-        static std::vector<uint8_t> code;
+        static std::unique_ptr<uint8_t[]> code;
         for (int round = 0; round < 22; ++round) {
             PlayEverySlot(round, code);
             Run(2);
@@ -154,11 +162,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Spu_InitVoiceState();
     }
 
-    // The effect block: tag, two part offsets, code.
-    static std::vector<uint8_t> padded;
-    padded.assign(kPad + size + kPad, 0xA0);
-    std::memcpy(padded.data() + kPad, data, size);
-    const int32_t handle = Orka_Cmd_24(padded.data() + kPad, uint32_t(control) << 4, control, 127);
+    // The effect block: tag, two part offsets, code. Freed when the next
+    // input replaces it (its tracks point into it until then).
+    static std::unique_ptr<uint8_t[]> effect;
+    effect.reset(new uint8_t[size]);
+    std::memcpy(effect.get(), data, size);
+    s_effectBlock = effect.get();
+    s_effectBytes = uint32_t(size);
+    const int32_t handle = Orka_Cmd_24(effect.get(), uint32_t(control) << 4, control, 127);
     if (handle >= 0) {
         Orka_ProcessMessageQueue();
         Run(64);

@@ -33,6 +33,7 @@ inline void ClearDriverState(bool unassigned) {
     g_OrkaVoicePortamentoResetMask = 0;
     g_OrkaReverbEnableMask = g_OrkaNoiseEnableMask = g_OrkaFmEnableMask = 0;
     for (OrkaVoiceEnvelopeSlot& slot : g_OrkaVoiceEnvelopeTable) slot = OrkaVoiceEnvelopeSlot{};
+    g_OrkaLeftBlockEffect = nullptr;
 }
 
 // The console layer under the driver as the game finds it: no audio device or

@@ -93,7 +93,7 @@ private:
 // A queue entry as the queue hands it to a handler.
 inline OrkaQueueEntry Entry(int32_t opcode, intptr_t arg0 = 0, int32_t arg1 = 0, int32_t arg2 = 0,
                             int32_t arg3 = 0) {
-    return OrkaQueueEntry{opcode, arg0, arg1, arg2, arg3, 0};
+    return OrkaQueueEntry{opcode, arg0, arg1, arg2, arg3, 0, {}};
 }
 
 // Runs one message through the handler table, as the tick does.

@@ -18,12 +18,26 @@ int32_t Orka_DriverTimerRuns();
 struct OrkaQueueEntry;
 using OrkaQueueObserver = void (*)(const OrkaQueueEntry* entry);
 OrkaQueueObserver Orka_SetQueueObserver(OrkaQueueObserver observer);
+// The clock, in microseconds, on which a command waits for room in a full
+// queue (null: the host's monotonic clock); returns the previous one. A seam
+// for tests.
+using OrkaWaitClock = uint64_t (*)();
+OrkaWaitClock Orka_SetQueueWaitClockForTest(OrkaWaitClock clock);
+
+// How many bytes the sound data block at `block` spans from there (0: not
+// known). The song and effect commands ask it about the block they are
+// handed, and the tracks they start never read outside that span: a track
+// that would leave it ends there, with one warning line per song. Blocks of
+// unknown size play unbounded. Returns the source it replaces.
+using OrkaBlockBytesSource = uint32_t (*)(const void* block);
+OrkaBlockBytesSource Orka_SetBlockBytesSource(OrkaBlockBytesSource source);
 
 // Commands: each is queued as a driver message and runs at the driver's next
 // tick. `song` selects a sequence bank (0 = the current one); durations count
 // slide steps.
 // Start the music sequence of a sequence block: the song handle, -1 without
-// the block tag, 0 when the song is already the current bank's.
+// the block tag (or when its known size cannot hold the header and the
+// body's masks), 0 when the song is already the current bank's.
 int32_t Orka_Cmd_10(void* block);
 // Ends the music of the bank that plays `song` (0 = current).
 int32_t Orka_Cmd_11(int32_t song);
@@ -37,7 +51,8 @@ int32_t Orka_Cmd_19_Then_C0(void* block, int32_t volume);
 int32_t Orka_Cmd_20(int32_t id, uint32_t tag, int32_t pan, int32_t volume);
 int32_t Orka_Cmd_21(int32_t id, int32_t tag_mask);  // stop sound effects
 // Start an effect from an effect block (24-bit tag, pan 0-255, volume 0-127):
-// a handle, or non-zero without queuing when the block lacks the tag.
+// a handle, or non-zero without queuing when the block lacks the tag (-1 when
+// its known size cannot hold the tag and the two part offsets).
 int32_t Orka_Cmd_24(void* block, uint32_t tag, int32_t pan, int32_t volume);
 // Start effect `id` of the indexed effect directory as a persistent effect,
 // centred, at full volume.

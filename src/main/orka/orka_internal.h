@@ -51,6 +51,25 @@ struct OrkaVoiceLoopRange {
 };
 static_assert(sizeof(OrkaVoiceLoopRange) == 8);
 
+// The bytes a track's code may read: from `start` up to (not including)
+// `end`. A song's tracks share the span of their sequence block, an effect's
+// parts that of their effect block. A null `end` sets no bound: tracks set up
+// by hand, and blocks whose size nobody told the driver.
+struct OrkaBlockExtent {
+    const uint8_t* start;
+    const uint8_t* end;
+};
+
+// Whether the `count` bytes at `p` lie inside `block` (always, without a
+// bound). Compared as addresses: `p` may be anywhere a damaged offset led.
+inline bool Orka_BlockHolds(const OrkaBlockExtent& block, const uint8_t* p, size_t count) {
+    if (block.end == nullptr) return true;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(block.start);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(block.end);
+    return at >= start && at <= end && end - at >= count;
+}
+
 // ---- Command queue ----
 
 struct OrkaStagedCommand {
@@ -68,6 +87,7 @@ struct OrkaQueueEntry {
     int32_t arg2;
     int32_t arg3;
     int32_t sequence;  // the effect handle of a 0x24 message
+    OrkaBlockExtent block;  // song and effect starts: the whole block (tag on)
 };
 
 struct OrkaSequenceCounter {
@@ -84,6 +104,9 @@ extern OrkaSequenceCounter g_OrkaCmd24Sequence;
 extern OrkaMessageHandler Orka_MessageHandlers[256];
 
 int32_t Orka_EnqueueStagedCommand();
+// The size of a block handed to a command, from the game's source
+// (Orka_SetBlockBytesSource): 0 when not known.
+uint32_t Orka_BlockBytes(const void* block);
 void Orka_ProcessMessageQueue();
 void Orka_MessageNoop(OrkaQueueEntry* entry);
 
@@ -256,6 +279,9 @@ struct OrkaTrack {
     uint16_t adsr_release_rate;
     int16_t volume_left;
     int16_t volume_right;
+    // The block the code, drum kit and key-split zones lie in: a read that
+    // would leave it ends the track instead.
+    OrkaBlockExtent block;
 };
 static_assert(offsetof(OrkaTrack, volume_right) - offsetof(OrkaTrack, assigned_voice_index) ==
               offsetof(OrkaVoiceParams, volume_right));
@@ -268,7 +294,8 @@ inline OrkaVoiceParams* Orka_TrackVoiceParams(OrkaTrack* track) {
 }
 
 struct OrkaSequencerBank {
-    uint32_t status_flags;  // bit 0 a note found no voice; bit 8 upper instrument area
+    uint32_t status_flags;  // bit 0 a note found no voice; bit 8 upper instrument area;
+                            // bit 16 a track of the song left its block (told once)
     uint32_t active_voice_mask;
     uint32_t pending_voice_mask;  // priority tracks
     uint32_t yield_voice_mask;    // fixed-voice tracks
@@ -378,7 +405,11 @@ struct OrkaNestedSource {
     uint32_t pan_target;  // volume
 };
 extern OrkaNestedSource g_OrkaNestedSource;
-void Seq_StartNestedStreams(OrkaNestedSource* source, uint8_t* first, uint8_t* second);
+// The effect block whose track last read outside it: its warning line is
+// written; another block's is written anew.
+extern const uint8_t* g_OrkaLeftBlockEffect;
+// `block` is the span both parts lie in (none: unbounded).
+void Seq_StartNestedStreams(OrkaNestedSource* source, uint8_t* first, uint8_t* second, OrkaBlockExtent block = {});
 
 // ---- Command queue: the rest (voice_bank.cpp) ----
 
@@ -456,6 +487,9 @@ inline constexpr uint32_t kWriteReverbDepth = 0x80;
 inline constexpr uint32_t kWriteModeMasks = 0x100;
 // status_flags bit 0: a note found no free voice.
 inline constexpr uint32_t kStatusNoVoice = 0x1;
+// status_flags bit 16: a track of the song would have read outside its block
+// and ended; the song's one warning line has been written.
+inline constexpr uint32_t kStatusLeftBlock = 0x10000;
 
 inline OrkaSequencerBank& Primary() { return g_OrkaSequencerState.primary; }
 inline OrkaSequencerBank& Secondary() { return g_OrkaSequencerState.secondary; }
@@ -545,14 +579,17 @@ extern SpuCommonAttr g_OrkaSpuCommonAttr;
 extern const uint8_t* g_OrkaEffectDirectory;
 void Spu_SetSampleTableBase(const void* directory);
 
-// Starts a song in the primary bank from its sequence body.
-void Orka_StepSequencerVoice(uint8_t* body);
-// Resumes the song saved by message 0x40 in the primary bank.
-void Orka_UpdateVoiceMask(uint8_t* body);
+// Starts a song in the primary bank from its sequence body; `block` is the
+// span of the whole sequence block (none: unbounded).
+void Orka_StepSequencerVoice(uint8_t* body, OrkaBlockExtent block = {});
+// Resumes the song saved by message 0x40 in the primary bank, its tracks
+// bound to `block` (none: the saved span, moved with the body).
+void Orka_UpdateVoiceMask(uint8_t* body, OrkaBlockExtent block = {});
 // End-music step of one bank (its 24 tracks).
 void Orka_InitVoices(OrkaSequencerBank* bank, OrkaTrack* tracks);
 void Spu_ManageVoices(int32_t id, uint32_t tags);
-void Seq_StartNestedTrack(OrkaTrack* track, OrkaNestedSource* source, uint32_t bit, uint8_t* code);
+void Seq_StartNestedTrack(OrkaTrack* track, OrkaNestedSource* source, uint32_t bit, uint8_t* code,
+                          OrkaBlockExtent block = {});
 void Orka_LoadSamplePairFromIndex(uint8_t** first, uint8_t** second, int32_t id);
 
 // ---- Sound-memory uploads, start-up and shutdown (spu_transfer.cpp) ----

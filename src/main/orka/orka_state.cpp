@@ -39,3 +39,4 @@ uint32_t g_OrkaVoiceUpdateFlags = 0;
 int32_t g_OrkaGlobalPitchDepth = 0;
 
 OrkaNestedSource g_OrkaNestedSource = {};
+const uint8_t* g_OrkaLeftBlockEffect = nullptr;

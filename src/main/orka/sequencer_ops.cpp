@@ -3,13 +3,18 @@
 // note's gate, the pitch lookup and the instrument and key-split loads. The
 // opcode handlers are in sequencer_ops_handlers.cpp.
 //
-// Blocks arrive by address only, so no read can be bounded to its block; what
-// keeps each tick finite is a bound on the opcodes one step (or one look-ahead
-// scan) runs, and on the zones of a key-split run.
+// Every read of a track's code, drum kit and key-split zones stays inside the
+// block the track was started from (when the driver was told its size): an
+// opcode whose bytes, a jump whose target, a note whose kit entry or zones
+// would lie outside end the track there, as its end-of-track opcode would,
+// and the look-ahead takes the block's end for a track's end. What keeps each
+// tick finite is a bound on the opcodes one step (or one look-ahead scan)
+// runs, and on the zones of a key-split run.
 #define LUMO_LOG_FILE "src/main/orka/sequencer_ops"
 #include "orka/sequencer_ops.h"
 
 #include <atomic>
+#include <cinttypes>
 
 #include "lumo/log.h"
 #include "orka/sequencer_ops_internal.h"
@@ -28,6 +33,33 @@ void LogRunawayOnce(const char* what, const OrkaTrack* track) {
 }
 
 constexpr bool IsTie(int32_t b) { return b >= 0x84 && b <= 0x8E; }
+
+constexpr size_t kDrumEntryBytes = 6;
+// A key-split zone's bytes 0 to 6 are read; byte 7 never is.
+constexpr size_t kZoneReadBytes = 7;
+
+bool Holds(const OrkaTrack* track, const uint8_t* p, size_t count) { return Orka_BlockHolds(track->block, p, count); }
+
+// One line per song (the bank's flag, cleared when a song starts) or per
+// effect block, not one per step: the stop is silent from then on.
+void WarnLeftBlock(const OrkaTrack* track, const uint8_t* at) {
+    const uintptr_t start = reinterpret_cast<uintptr_t>(track->block.start);
+    const auto bytes = uint64_t(reinterpret_cast<uintptr_t>(track->block.end) - start);
+    const auto offset = int64_t(reinterpret_cast<uintptr_t>(at) - start);
+    if (OrkaOps_IsEffect(track)) {
+        if (g_OrkaLeftBlockEffect == track->block.start) return;
+        g_OrkaLeftBlockEffect = track->block.start;
+        LUMO_LOGW("sound effect 0x%X: a part would read outside its %" PRIu64 "-byte block (at byte %" PRId64
+                  ") and ends there",
+                  unsigned(track->key_off_mask), bytes, offset);
+        return;
+    }
+    OrkaSequencerBank* bank = g_OrkaCurrentBankPointer;
+    if (bank->status_flags & orka::kStatusLeftBlock) return;
+    bank->status_flags |= orka::kStatusLeftBlock;
+    LUMO_LOGW("song %u: a track would read outside its %" PRIu64 "-byte block (at byte %" PRId64 ") and ends there",
+              unsigned(bank->bank_id), bytes, offset);
+}
 
 // The key-on and key-off requests of a music note: the key-off goes with it
 // when the note's predecessor still holds a voice.
@@ -202,7 +234,66 @@ int32_t ScanEndsLegato(OrkaTrack* track) {
 
 inline uint8_t* RelativeTarget(uint8_t* field) { return field + 2 + OrkaOps_ReadS16(field); }
 
+// A track that would read at `at`, outside its block, ends as A0 ends it: a
+// music note still sounding is keyed off.
+void LeaveBlock(OrkaTrack* track, uint32_t bit, const uint8_t* at) {
+    WarnLeftBlock(track, at);
+    SeqOp_StopVoice(track, bit);
+    FinishTrack(track, bit);
+}
+
+// The zones of the track's key-split run, counted up to the last-zone bit;
+// 0 when the run leaves the track's block first.
+int KeySplitZoneCount(const OrkaTrack* track) {
+    const uint8_t* zone = track->repeat_target;
+    for (int count = 1;; ++count, zone += sizeof(OrkaVoiceLoopRange)) {
+        if (!Holds(track, zone, kZoneReadBytes)) return 0;
+        if ((zone[0] & 0x80) || count >= kOrkaMaxKeySplitZones) return count;
+    }
+}
+
+// Where the note byte `b` would read its drum-kit entry or its key-split
+// zones outside the track's block; null when it reads nothing outside. The
+// zones are read, as PlayMelodicNote reads them, only for a music track's
+// unslurred note that differs from the current one.
+const uint8_t* NoteReadsOutside(const OrkaTrack* track, uint8_t b) {
+    const uint32_t key = b / 11;
+    if (key >= 12) return nullptr;
+    if (track->flags & ORKA_TRACK_FLAG_DRUM) {
+        const uint8_t* entry = track->branch_target + kDrumEntryBytes * key;
+        return Holds(track, entry, kDrumEntryBytes) ? nullptr : entry;
+    }
+    const int32_t note = int32_t(key) + 12 * track->panpot_step;
+    const bool zones = !(track->tremolo_phase & 2) && !OrkaOps_IsEffect(track) &&
+                       (track->flags & ORKA_TRACK_FLAG_KEY_SPLIT) && note != track->current_note;
+    if (!zones || KeySplitZoneCount(track) != 0) return nullptr;
+    return track->repeat_target;
+}
+
 }  // namespace
+
+size_t OrkaOps_ArgBytes(uint8_t b) {
+    if (b == 0xC9) return 1;  // the loop count
+    if (b < 0xA0 || b == 0xFC) return 0;
+    const uint8_t length = g_OrkaOpcodeArgLengths[b - 0xA0];
+    return length != 0 ? length - 1u : 0;
+}
+
+size_t OrkaOps_ExtArgBytes(uint8_t x) {
+    switch (x) {
+        case 0x06: return 2;  // the jump
+        case 0x07:            // the value, then the jump
+        case 0x08:            // the count, then the jump
+        case 0x09: return 3;
+        case 0x12: return 2;  // duration and volume
+        case 0x17: return 1;  // the send level
+        case 0x18: return 2;  // duration and send level
+        default: break;
+    }
+    if (x >= 32) return 0;
+    const uint8_t length = g_OrkaExtOpcodeArgLengths[x];
+    return length != 0 ? length - 1u : 0;
+}
 
 void OrkaOps_ClearLegato(OrkaTrack* track) {
     track->tremolo_phase &= uint16_t(~5u);
@@ -211,22 +302,27 @@ void OrkaOps_ClearLegato(OrkaTrack* track) {
 
 void Orka_StepSampleLoader(OrkaTrack* track, uint32_t bit) {
     for (int opcodes = 0;; ++opcodes) {
-        uint8_t b = *track->pc;
+        // The track stops at the byte, opcode or note it did not run.
+        uint8_t* const at = track->pc;
+        if (!Holds(track, at, 1)) return LeaveBlock(track, bit, at);
+        uint8_t b = *at;
         if (b < 0xA0) {
+            if (const uint8_t* outside = NoteReadsOutside(track, b)) return LeaveBlock(track, bit, outside);
             ++track->pc;
             HandleNoteByte(track, bit, b);
             return;
         }
         if (opcodes >= kOrkaMaxOpcodesPerStep) {
-            // The track stops at the opcode it did not run.
             LogRunawayOnce("a track step", track);
             SeqOp_StopVoice(track, bit);
             FinishTrack(track, bit);
             return;
         }
-        ++track->pc;
         if (b == 0xFC) {
-            const uint8_t x = *track->pc++;
+            if (!Holds(track, at, 2)) return LeaveBlock(track, bit, at + 1);
+            const uint8_t x = at[1];
+            if (!Holds(track, at + 2, OrkaOps_ExtArgBytes(x))) return LeaveBlock(track, bit, at + 2);
+            track->pc += 2;
             // An extended opcode past the table ends the track as 0x13 does.
             (x < 32 ? g_OrkaExtOpcodeHandlers[x] : SeqOp_Noop)(track, bit);
             continue;
@@ -235,6 +331,8 @@ void Orka_StepSampleLoader(OrkaTrack* track, uint32_t bit) {
             g_SpuPendingKeyOffMask |= bit;
             b = 0xA0;
         }
+        if (!Holds(track, at + 1, OrkaOps_ArgBytes(b))) return LeaveBlock(track, bit, at + 1);
+        ++track->pc;
         g_OrkaOpcodeHandlers[b](track, bit);
         if (b == 0xA0) {
             FinishTrack(track, bit);
@@ -251,6 +349,9 @@ int32_t Orka_LookupSampleBankByte(OrkaTrack* track) {
             LogRunawayOnce("a look-ahead", track);
             return ScanEndsLegato(track);
         }
+        // The block's end reads as the track's end (the step that gets there
+        // ends the track).
+        if (!Holds(track, p, 1)) return ScanEndsLegato(track);
         const uint8_t b = *p;
         if (b <= 0x8E) return b;
         if (b <= 0x99) {
@@ -259,6 +360,7 @@ int32_t Orka_LookupSampleBankByte(OrkaTrack* track) {
         }
         if (b <= 0x9F) return 0xA0;
         if (b == 0xFC) {
+            if (!Holds(track, p, 2)) return ScanEndsLegato(track);
             const uint8_t x = p[1];
             const uint8_t length = x < 32 ? g_OrkaExtOpcodeArgLengths[x] : 0;
             if (length != 0) {
@@ -268,15 +370,23 @@ int32_t Orka_LookupSampleBankByte(OrkaTrack* track) {
             const uint32_t counter = track->repeat_counters[index] + 1u;
             switch (x) {
                 case 0x06:
+                    if (!Holds(track, p, 4)) return ScanEndsLegato(track);
                     p = RelativeTarget(const_cast<uint8_t*>(p + 2));
                     break;
                 case 0x07:
-                    p = g_OrkaCurrentBankPointer->condition_value >= p[2] ? RelativeTarget(const_cast<uint8_t*>(p + 3))
-                                                                          : p + 5;
+                    if (!Holds(track, p, 3)) return ScanEndsLegato(track);
+                    if (g_OrkaCurrentBankPointer->condition_value >= p[2]) {
+                        if (!Holds(track, p, 5)) return ScanEndsLegato(track);
+                        p = RelativeTarget(const_cast<uint8_t*>(p + 3));
+                    } else {
+                        p += 5;
+                    }
                     break;
                 case 0x08:
                 case 0x09:
+                    if (!Holds(track, p, 3)) return ScanEndsLegato(track);
                     if (counter == OrkaOps_Count(p[2])) {
+                        if (!Holds(track, p, 5)) return ScanEndsLegato(track);
                         p = RelativeTarget(const_cast<uint8_t*>(p + 3));
                         if (x == 0x09) index = (index - 1) & 3u;
                     } else {
@@ -299,6 +409,7 @@ int32_t Orka_LookupSampleBankByte(OrkaTrack* track) {
         }
         switch (b) {
             case 0xC9:
+                if (!Holds(track, p, 2)) return ScanEndsLegato(track);
                 if (track->repeat_counters[index] + 1u == OrkaOps_Count(p[1])) {
                     index = (index - 1) & 3u;
                     p += 2;
@@ -360,13 +471,6 @@ void Orka_SetNotePitch(OrkaTrack* track, uint32_t slot) {
 
 namespace {
 
-// The zones of the track's key-split run, counted up to the last-zone bit.
-int KeySplitZoneCount(const OrkaVoiceLoopRange* zones) {
-    int count = 1;
-    while (!(zones[count - 1].note & 0x80) && count < kOrkaMaxKeySplitZones) ++count;
-    return count;
-}
-
 uint32_t ZoneInstrument(const OrkaVoiceLoopRange& zone) {
     uint32_t slot = zone.note;
     if (slot >= 32 && (g_OrkaCurrentBankPointer->status_flags & 0x100)) slot += 48;
@@ -390,9 +494,12 @@ void LoadZone(OrkaTrack* track, const OrkaVoiceLoopRange* zones, int count, int 
 
 }  // namespace
 
+// A run that leaves the track's block changes nothing (the interpreter ends
+// the track before a note would read it).
 void Orka_SetVoiceLoopAddr(OrkaTrack* track, uint32_t note) {
     const auto* zones = reinterpret_cast<const OrkaVoiceLoopRange*>(track->repeat_target);
-    const int count = KeySplitZoneCount(zones);
+    const int count = KeySplitZoneCount(track);
+    if (count == 0) return;
     int chosen = count - 1;
     for (int i = 0; i < count; ++i) {
         if (zones[i].max_value >= note) {
@@ -405,7 +512,8 @@ void Orka_SetVoiceLoopAddr(OrkaTrack* track, uint32_t note) {
 
 void Orka_SetVoiceLoopAddrAlt(OrkaTrack* track, uint32_t note) {
     const auto* zones = reinterpret_cast<const OrkaVoiceLoopRange*>(track->repeat_target);
-    const int count = KeySplitZoneCount(zones);
+    const int count = KeySplitZoneCount(track);
+    if (count == 0) return;
     int chosen = 0;
     for (int i = count - 1; i >= 0; --i) {
         if (zones[i].min_value <= note) {

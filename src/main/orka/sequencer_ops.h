@@ -5,6 +5,7 @@
 // tools/data/orka_opcodes.txt.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "orka/orka_internal.h"
@@ -15,6 +16,12 @@
 constexpr int kOrkaMaxOpcodesPerStep = 1024;
 // Zones a key-split run may hold when no zone carries the last-zone bit.
 constexpr int kOrkaMaxKeySplitZones = 256;
+
+// The argument bytes the handler of main opcode `b` reads after the opcode
+// byte, and the handler of extended opcode `x` after FC and `x`: what must
+// lie inside the track's block before the handler runs.
+size_t OrkaOps_ArgBytes(uint8_t b);
+size_t OrkaOps_ExtArgBytes(uint8_t x);
 
 // Main opcodes 0xA0 to 0xFF.
 void SeqOp_StopVoice(OrkaTrack* track, uint32_t bit);

@@ -519,8 +519,9 @@ void SeqOp_LoadNestedStreams(OrkaTrack* track, uint32_t) {
     g_OrkaNestedSource.key_on_mask = 0;
     g_OrkaNestedSource.pan = uint32_t(track->panpot >> 8);
     g_OrkaNestedSource.pan_target = uint32_t(track->expression_value >> 23);
+    // The parts lie in the starting track's block and are held to it.
     Seq_StartNestedStreams(&g_OrkaNestedSource, first != 0 ? firstField + 2 + first : nullptr,
-                           second != 0 ? secondField + 2 + second : nullptr);
+                           second != 0 ? secondField + 2 + second : nullptr, track->block);
 }
 
 void SeqOp_Skip2(OrkaTrack* track, uint32_t) { track->pc += 2; }

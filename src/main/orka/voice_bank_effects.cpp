@@ -100,9 +100,9 @@ void TakeVoiceFromMusic(int voice) {
     }
 }
 
-void StartPart(OrkaNestedSource* source, int voice, uint8_t* code) {
+void StartPart(OrkaNestedSource* source, int voice, uint8_t* code, OrkaBlockExtent block) {
     TakeVoiceFromMusic(voice);
-    Seq_StartNestedTrack(EffectTrack(voice), source, 1u << voice, code);
+    Seq_StartNestedTrack(EffectTrack(voice), source, 1u << voice, code, block);
 }
 
 // The playing effects a message selects: those sharing a tag bit when it
@@ -209,7 +209,7 @@ void Orka_LoadSamplePairFromIndex(uint8_t** first, uint8_t** second, int32_t id)
     *second = PartAt(data, ReadU16(words + 2));
 }
 
-void Seq_StartNestedStreams(OrkaNestedSource* source, uint8_t* first, uint8_t* second) {
+void Seq_StartNestedStreams(OrkaNestedSource* source, uint8_t* first, uint8_t* second, OrkaBlockExtent block) {
     if (first == nullptr && second == nullptr) return;
     // Effects of the same class give way first, so the new one may reuse
     // their voices.
@@ -226,19 +226,21 @@ void Seq_StartNestedStreams(OrkaNestedSource* source, uint8_t* first, uint8_t* s
     }
 
     if (pair) {
-        StartPart(source, voice, first);
-        StartPart(source, voice + 1, second);
+        StartPart(source, voice, first, block);
+        StartPart(source, voice + 1, second, block);
         EffectTrack(voice + 1)->flags |= ORKA_TRACK_FLAG_SECOND_PART;
     } else {
-        StartPart(source, voice, first != nullptr ? first : second);
+        StartPart(source, voice, first != nullptr ? first : second, block);
     }
     g_OrkaVoiceUpdateFlags |= kWriteNoiseClock | kWriteModeMasks;
 }
 
-void Seq_StartNestedTrack(OrkaTrack* track, OrkaNestedSource* source, uint32_t bit, uint8_t* code) {
+void Seq_StartNestedTrack(OrkaTrack* track, OrkaNestedSource* source, uint32_t bit, uint8_t* code,
+                          OrkaBlockExtent block) {
     // A music track's clean start (no transpose, detune, slides, LFOs, loops,
     // legato or key delays; instrument 0), then the effect's own values.
     Orka_InitVoiceState(track, code);
+    track->block = block;
     track->key_off_mask = source->key_off_mask;
     track->key_on_mask = source->key_on_mask;
     track->panpot = uint16_t((source->pan & 0xFF) << 8);
@@ -320,7 +322,8 @@ void Seq_StartRelativeNestedStream(OrkaQueueEntry* entry) {
     entry->arg0 = entry->sequence;
     OrkaNestedSource source{uint32_t(entry->sequence), uint32_t(entry->arg1), uint32_t(entry->arg2),
                             uint32_t(entry->arg3)};
-    Seq_StartNestedStreams(&source, first, second);
+    // A part whose offset leads outside the block ends at its first step.
+    Seq_StartNestedStreams(&source, first, second, entry->block);
 }
 
 void Seq_StartIndexedNestedStreamWithDefaults(OrkaQueueEntry* entry) {

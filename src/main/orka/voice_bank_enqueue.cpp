@@ -20,14 +20,31 @@ constexpr int32_t kQueueEntries = 16;
 // Bit 6 of the interrupt mask is root counter 2's line, unmasked by
 // StartRCnt (2) and masked again by StopRCnt (2).
 constexpr uint32_t kTimerLineBit = 1u << 6;
-// How long a command waits for the tick to make room before it is dropped.
-constexpr auto kFullQueueWait = std::chrono::seconds(1);
+// How long a command waits for the tick to make room before it is dropped,
+// in microseconds of the wait's clock.
+constexpr uint64_t kFullQueueWaitUs = 1000000;
+
+uint64_t HostMonotonicUs() {
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(since).count());
+}
+
+OrkaWaitClock s_wait_clock = HostMonotonicUs;
 
 // The sequence block's header: the tag, the song id, the reverb type, then
 // the sequence body.
 constexpr size_t kSongIdOffset = 4;
 constexpr size_t kReverbTypeOffset = 8;
 constexpr size_t kSequenceBodyOffset = 16;
+// The body's track, priority and fixed-voice masks, read at the song's start.
+constexpr size_t kBodyMaskBytes = 12;
+// A 0x24 message carries the effect block past its 4-byte tag.
+constexpr intptr_t kEffectTagBytes = 4;
+
+// The span of a block of `bytes` bytes (0: not known, no bound).
+OrkaBlockExtent ExtentOf(const uint8_t* block, uint32_t bytes) {
+    return {block, bytes != 0 ? block + bytes : nullptr};
+}
 
 uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -51,12 +68,12 @@ int32_t EntriesNeeded(int32_t opcode) {
 // run, or a second of waiting brought no room (the video-clocked audio may be
 // paused, which stops emulated time and with it the tick).
 bool EnterWithRoom(int32_t needed, int32_t opcode) {
-    const auto start = std::chrono::steady_clock::now();
+    const uint64_t start = s_wait_clock();
     for (;;) {
         EnterCriticalSection();
         if (g_OrkaMessageQueueCount <= kQueueEntries - needed) return true;
         ExitCriticalSection();
-        if (!Orka_DriverTimerRuns() || std::chrono::steady_clock::now() - start >= kFullQueueWait) {
+        if (!Orka_DriverTimerRuns() || s_wait_clock() - start >= kFullQueueWaitUs) {
             LUMO_LOGW("sound command 0x%02X dropped: the driver's message queue stays full", opcode);
             return false;
         }
@@ -90,7 +107,10 @@ int32_t BuildEntries(const OrkaStagedCommand& c, OrkaQueueEntry* first, int32_t*
     *first = OrkaQueueEntry{};
     if (IsSequenceStart(c.opcode)) {
         const auto* block = reinterpret_cast<const uint8_t*>(c.arg0);
-        if (Spu_ValidateSampleHeader(block) != 0) {
+        const uint32_t bytes = Orka_BlockBytes(block);
+        // A block too short for its header and the body's masks is refused as
+        // an untagged one is, before any of it is read.
+        if ((bytes != 0 && bytes < kSequenceBodyOffset + kBodyMaskBytes) || Spu_ValidateSampleHeader(block) != 0) {
             *result = -1;
             return 0;
         }
@@ -103,6 +123,7 @@ int32_t BuildEntries(const OrkaStagedCommand& c, OrkaQueueEntry* first, int32_t*
         first->arg0 = c.arg0 + static_cast<intptr_t>(kSequenceBodyOffset);
         first->arg2 = song;
         if (c.opcode == 0x12) first->arg3 = c.arg1;
+        first->block = ExtentOf(block, bytes);
         *result = song;
         return 1;
     }
@@ -110,7 +131,8 @@ int32_t BuildEntries(const OrkaStagedCommand& c, OrkaQueueEntry* first, int32_t*
         case 0x24: {
             const int32_t handle = g_OrkaCmd24Sequence.value;
             g_OrkaCmd24Sequence.value = ((handle + 1) & 0x1FF) | 0x400;
-            *first = {0x24, c.arg0, c.arg1, c.arg2, c.arg3, handle};
+            const auto* block = reinterpret_cast<const uint8_t*>(c.arg0 - kEffectTagBytes);
+            *first = {0x24, c.arg0, c.arg1, c.arg2, c.arg3, handle, ExtentOf(block, Orka_BlockBytes(block))};
             *result = handle;
             return 1;
         }
@@ -136,7 +158,7 @@ int32_t BuildEntries(const OrkaStagedCommand& c, OrkaQueueEntry* first, int32_t*
             return 2;
         }
         default:
-            *first = {c.opcode, static_cast<intptr_t>(static_cast<int32_t>(c.arg0)), c.arg1, c.arg2, c.arg3, 0};
+            *first = {c.opcode, static_cast<intptr_t>(static_cast<int32_t>(c.arg0)), c.arg1, c.arg2, c.arg3, 0, {}};
             return 1;
     }
 }
@@ -153,6 +175,12 @@ int32_t Orka_DriverTimerRuns() { return g_OrkaTimerEventDesc != -1 && (GetIntrMa
 OrkaQueueObserver Orka_SetQueueObserver(OrkaQueueObserver observer) {
     const OrkaQueueObserver previous = s_queue_observer;
     s_queue_observer = observer;
+    return previous;
+}
+
+OrkaWaitClock Orka_SetQueueWaitClockForTest(OrkaWaitClock clock) {
+    const OrkaWaitClock previous = s_wait_clock;
+    s_wait_clock = clock != nullptr ? clock : HostMonotonicUs;
     return previous;
 }
 

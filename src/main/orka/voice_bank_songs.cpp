@@ -34,6 +34,8 @@ SpuCommonAttr g_OrkaSpuCommonAttr = {};
 namespace {
 
 constexpr uint32_t kUpperInstrumentArea = 0x100;  // bank status and key-on state
+// The body's track, priority and fixed-voice masks.
+constexpr size_t kBodyMaskBytes = 12;
 
 // A saved song's instruments above the shared slots are kept as if streamed
 // into the lower area; a resume moves them back up when its bank says so.
@@ -82,6 +84,7 @@ void ReleaseMusicVoices() {
 // The code of a track that is not in use: it ends (A0) at once when run.
 void GiveDefaultProgram(OrkaTrack* track, uint16_t note_length, uint16_t gate) {
     track->pc = g_OrkaDefaultVoiceProgram;
+    track->block = {g_OrkaDefaultVoiceProgram, g_OrkaDefaultVoiceProgram + sizeof g_OrkaDefaultVoiceProgram};
     track->note_length = note_length;
     track->pan_duration = gate;
 }
@@ -232,9 +235,9 @@ void StartSong(OrkaQueueEntry* entry, bool may_resume) {
     uint8_t* body = reinterpret_cast<uint8_t*>(entry->arg0);
     const uint16_t song = uint16_t(entry->arg2);
     if (may_resume && g_OrkaSelectedBankId != 0 && g_OrkaSelectedBankId == song) {
-        Orka_UpdateVoiceMask(body);
+        Orka_UpdateVoiceMask(body, entry->block);
     } else {
-        Orka_StepSequencerVoice(body);
+        Orka_StepSequencerVoice(body, entry->block);
     }
     Primary().bank_id = song;
 }
@@ -256,12 +259,15 @@ void SetPlaybackMode(int32_t mode) {
 
 // ---- Songs ----
 
-void Orka_StepSequencerVoice(uint8_t* body) {
+void Orka_StepSequencerVoice(uint8_t* body, OrkaBlockExtent block) {
     OrkaSequencerBank& bank = Primary();
     ReleaseMusicVoices();
 
     bank.sequence_base = body;
-    const uint32_t present = ReadU32(body) & kVoiceBits;
+    // The start message refuses a block too short for the masks; a body
+    // handed over directly without them plays no track.
+    const bool masks = Orka_BlockHolds(block, body, kBodyMaskBytes);
+    const uint32_t present = masks ? ReadU32(body) & kVoiceBits : 0;
     if (MusicPaused()) {
         // Parked until the resume; the song's tracks are set up all the same.
         bank.pending_restore_mask |= present;
@@ -270,9 +276,9 @@ void Orka_StepSequencerVoice(uint8_t* body) {
         bank.active_voice_mask |= present;
         bank.pending_restore_mask = 0;
     }
-    bank.pending_voice_mask = ReadU32(body + 4) & kVoiceBits;
-    bank.yield_voice_mask = ReadU32(body + 8) & kVoiceBits;
-    bank.status_flags &= ~(kStatusNoVoice | kUpperInstrumentArea);
+    bank.pending_voice_mask = masks ? ReadU32(body + 4) & kVoiceBits : 0;
+    bank.yield_voice_mask = masks ? ReadU32(body + 8) & kVoiceBits : 0;
+    bank.status_flags &= ~(kStatusNoVoice | kUpperInstrumentArea | kStatusLeftBlock);
     bank.status_flags |= g_OrkaVoiceKeyOnState & kUpperInstrumentArea;
 
     // One offset word per present track, in ascending track order, each
@@ -281,10 +287,14 @@ void Orka_StepSequencerVoice(uint8_t* body) {
     for (int n = 0; n < kBankTracks; ++n) {
         OrkaTrack* track = &PrimaryTracks()[n];
         if (present & (1u << n)) {
-            uint8_t* code = const_cast<uint8_t*>(word) + 2 + ReadU16(word);
+            // A word past the block's end leaves the track no code inside it:
+            // it starts at the end and ends at its first step.
+            uint8_t* code = Orka_BlockHolds(block, word, 2) ? const_cast<uint8_t*>(word) + 2 + ReadU16(word)
+                                                            : const_cast<uint8_t*>(block.end);
             word += 2;
             Orka_InitVoiceState(track, code);
             track->branch_target = body;
+            track->block = block;
         } else {
             // A track left over from the previous song is keyed off after one
             // step and ends after three.
@@ -315,7 +325,7 @@ void Orka_StepSequencerVoice(uint8_t* body) {
     g_OrkaVoiceUpdateFlags |= kWriteModeMasks;
 }
 
-void Orka_UpdateVoiceMask(uint8_t* body) {
+void Orka_UpdateVoiceMask(uint8_t* body, OrkaBlockExtent block) {
     OrkaSequencerBank& bank = Primary();
     bank = g_OrkaTrackStateBackup;
     // The saved pointers point into the body as it lay when saved; the same
@@ -325,6 +335,7 @@ void Orka_UpdateVoiceMask(uint8_t* body) {
         return p == nullptr ? p : reinterpret_cast<uint8_t*>(reinterpret_cast<intptr_t>(p) + moved);
     };
     bank.sequence_base = body;
+    bank.status_flags &= ~kStatusLeftBlock;
     const bool upper = (bank.status_flags & kUpperInstrumentArea) != 0;
     for (int n = 0; n < kBankTracks; ++n) {
         OrkaTrack* track = &PrimaryTracks()[n];
@@ -336,6 +347,11 @@ void Orka_UpdateVoiceMask(uint8_t* body) {
         track->pc = move(track->pc);
         track->branch_target = move(track->branch_target);
         for (uint8_t*& point : track->call_stack) point = move(point);
+        if (block.end != nullptr) {
+            track->block = block;
+        } else if (track->block.end != nullptr) {
+            track->block = {move(const_cast<uint8_t*>(track->block.start)), move(const_cast<uint8_t*>(track->block.end))};
+        }
         track->note_length = uint16_t(track->note_length + 2);
         track->pan_duration = uint16_t(track->pan_duration + 2);
         track->update_flags |= ORKA_VOICE_PARAM_NEW_VOICE;

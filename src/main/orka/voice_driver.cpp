@@ -4,12 +4,21 @@
 // to the widths the messages carry before staging them.
 //
 // Test binaries that record the commands instead replace this file whole, so
-// it holds the commands and nothing else.
+// it holds the commands and nothing else (and the source of the block sizes
+// they take).
+#include <atomic>
 #include <cstdint>
 
 #include "orka/orka_internal.h"
 
 namespace {
+
+// Set once by the game at start-up; read by the commands on whichever thread
+// calls them.
+std::atomic<OrkaBlockBytesSource> s_blockBytes{nullptr};
+
+// The effect block's tag and its two part offsets.
+constexpr uint32_t kEffectHeaderBytes = 8;
 
 constexpr int32_t kTagBits = 0xFFFFFF;
 constexpr int32_t kIdBits = 0xFFFF;
@@ -28,6 +37,13 @@ int32_t Stage(int32_t opcode, intptr_t arg0 = 0, int32_t arg1 = 0, int32_t arg2 
 intptr_t BlockArg(void* block) { return reinterpret_cast<intptr_t>(block); }
 
 }  // namespace
+
+OrkaBlockBytesSource Orka_SetBlockBytesSource(OrkaBlockBytesSource source) { return s_blockBytes.exchange(source); }
+
+uint32_t Orka_BlockBytes(const void* block) {
+    const OrkaBlockBytesSource source = s_blockBytes.load();
+    return source != nullptr && block != nullptr ? source(block) : 0;
+}
 
 int32_t Orka_Cmd_10(void* block) { return Stage(0x10, BlockArg(block)); }
 
@@ -50,6 +66,8 @@ int32_t Orka_Cmd_20(int32_t id, uint32_t tag, int32_t pan, int32_t volume) {
 int32_t Orka_Cmd_21(int32_t id, int32_t tag_mask) { return Stage(0x21, id & kIdBits, tag_mask & kTagBits); }
 
 int32_t Orka_Cmd_24(void* block, uint32_t tag, int32_t pan, int32_t volume) {
+    const uint32_t bytes = Orka_BlockBytes(block);
+    if (bytes != 0 && bytes < kEffectHeaderBytes) return -1;
     const int32_t refused = Spu_ValidateSampleHeader(block);
     if (refused != 0) return refused;
     // The message carries the block past its tag: the two part offsets.
