@@ -465,7 +465,10 @@ protected:
         s_ticks.store(0);
         s_lastTickUs.store(0);
     }
-    void TearDown() override { Lumo_KernelResetForTest(0); }
+    void TearDown() override {
+        Lumo_KernelResetForTest(0);
+        Lumo_OsSetClockForTest(nullptr);
+    }
     static void Tick() {
         s_ticks.fetch_add(1);
         s_lastTickUs.store(Lumo_OsNowUs());
@@ -474,23 +477,36 @@ protected:
     static inline std::atomic<uint64_t> s_lastTickUs{0};
 };
 
+// The thread's clock is the test's: the thread sleeps on the host, wakes when
+// its (short) wait runs out and fires what the test clock says is due.
+std::atomic<uint64_t> g_threadClockUs{0};
+uint64_t ThreadClock() { return g_threadClockUs.load(); }
+
 TEST_F(KernelThreadTest, CounterTicksAt240HzOnTheInterruptThread) {
+    static std::atomic<uint64_t> s_tickThread{0};
+    s_tickThread.store(0);
+    g_threadClockUs.store(kStartUs);
+    Lumo_OsSetClockForTest(ThreadClock);
     // The callback first: expiries before it would only latch the line.
-    InterruptCallback(6, Tick);
-    const uint64_t start = Lumo_OsNowUs();
+    InterruptCallback(6, [] {
+        s_tickThread.store(Lumo_OsThreadSelf());
+        Tick();
+    });
     SetRCnt(2, 17640, kIrqMode);
-    // Wait until ticks due at least two seconds after the start have been
-    // served; a late wake-up on a busy machine only delays the burst.
-    const uint64_t giveUp = start + 10'000'000;
-    while (s_lastTickUs.load() < start + 2'000'000 && Lumo_OsNowUs() < giveUp) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Two seconds and a little (not on a tick) in 7 ms steps; each step has
+    // a tick or two due, and the next step waits until the thread has fired
+    // the last of them (so it is never far enough behind to skip ahead).
+    constexpr uint64_t kStepUs = 7'000;
+    for (uint64_t t = kStartUs + kStepUs; t <= kStartUs + 2'002'000; t += kStepUs) {
+        g_threadClockUs.store(t);
+        // A hang guard only: the thread's waits are a few milliseconds.
+        for (int i = 0; i < 20'000 && s_lastTickUs.load() != t; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(s_lastTickUs.load(), t) << "the interrupt thread did not fire the ticks due";
     }
-    EnterCriticalSection();  // holds the thread off while we read
-    const int ticks = s_ticks.load();
-    const double seconds = static_cast<double>(s_lastTickUs.load() - start) / 1e6;
-    ExitCriticalSection();
-    ASSERT_GE(seconds, 2.0);
-    EXPECT_NEAR(ticks / seconds, 240.0, 2.4) << ticks << " ticks in " << seconds << " s";
+    EXPECT_EQ(s_ticks.load(), 480);
+    EXPECT_NE(s_tickThread.load(), 0u);
+    EXPECT_NE(s_tickThread.load(), Lumo_OsThreadSelf());
 }
 
 TEST_F(KernelThreadTest, CriticalSectionHoldsTheThreadOffAndPostsArriveFromOtherThreads) {
