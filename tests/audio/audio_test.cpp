@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -355,11 +356,12 @@ TEST_F(AudioTest, MutexIsRecursiveAndReleasedByAsManyUnlocks) {
 
 // ---- Device mode through the disk driver -----------------------------------------
 
-// Runs the device for about `ms` milliseconds into a file and returns what it
-// played; the device mixes from sound-processor state set up beforehand.
+// Runs the device into a file until it has played at least `frames` frames
+// (however long the machine takes for them) and returns what it played; the
+// device mixes from sound-processor state set up beforehand.
 class DeviceTest : public AudioTest {
 protected:
-    std::vector<int16_t> Play(int ms, Capture* captured = nullptr, void (*once_running)() = nullptr) {
+    std::vector<int16_t> Play(size_t frames, Capture* captured = nullptr, void (*once_running)() = nullptr) {
         EXPECT_TRUE(dir_.ok());
         const std::string file = dir_ / "played.raw";
         setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -369,7 +371,10 @@ protected:
         EXPECT_EQ(Lumo_AudioInit(), 0) << (g_errors.empty() ? "" : g_errors.front());
         EXPECT_EQ(Lumo_AudioIsPaused(), 0);
         if (once_running != nullptr) once_running();
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        // A hang guard only: the device plays in real time.
+        for (int i = 0; i < 60'000 && FileBytes(file) < frames * 4; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_GE(FileBytes(file), frames * 4) << "the device stopped playing";
         Lumo_AudioDestroy();
         return ReadSamples(file);
     }
@@ -388,6 +393,12 @@ protected:
         return capture_.samples;
     }
 
+    static size_t FileBytes(const std::string& file) {
+        std::error_code error;
+        const auto bytes = std::filesystem::file_size(file, error);
+        return error ? 0 : size_t(bytes);
+    }
+
     testenv::ScratchDir dir_{"vn-audio"};
 };
 
@@ -404,7 +415,7 @@ TEST_F(DeviceTest, PlaysTheVideoClockedMixScaledByTheOutputVolume) {
         const std::vector<int16_t> ref = Reference(16);
         KeyTwoVoices();
         Lumo_AudioSetOutputVolume(c.percent);
-        const std::vector<int16_t> played = Play(300);
+        const std::vector<int16_t> played = Play(13 * kDeviceFrames);
         ASSERT_GT(played.size(), 2 * 4 * kDeviceFrames);
         if (c.percent == 0) {
             EXPECT_EQ(FirstSound(played), played.size() / 2) << "0 % mutes";
@@ -446,7 +457,7 @@ TEST_F(DeviceTest, SpeedTwoMixesTwiceTheFramesAtTwiceThePitch) {
         KeyTwoVoices();
         if (!c.while_running) SpeedTwo();
         Capture mixed;
-        const std::vector<int16_t> played = Play(300, &mixed, c.while_running ? SpeedTwo : nullptr);
+        const std::vector<int16_t> played = Play(13 * kDeviceFrames, &mixed, c.while_running ? SpeedTwo : nullptr);
         // The last frames played, against as many of the steady reference.
         const size_t frames = 6144;
         const size_t ref_start = FirstSound(ref) + 1024;
@@ -492,7 +503,7 @@ TEST_F(DeviceTest, FailuresAreReportedWithSdlsTextAndLeaveAudioStopped) {
         EXPECT_TRUE(LocksFromAnotherThread()) << "no mutex is left behind";
     }
     // Nothing of the failed starts stays in the way of a good one.
-    const std::vector<int16_t> played = Play(60);
+    const std::vector<int16_t> played = Play(kDeviceFrames);
     EXPECT_FALSE(played.empty());
 }
 

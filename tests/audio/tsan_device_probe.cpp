@@ -9,6 +9,7 @@
 // sanitizer of the other tests.
 #include <SDL2/SDL.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,17 @@
 // timers only ask it for the video standard.
 int32_t GetVideoMode() { return 0; }
 
+namespace {
+
+constexpr int kMixesWanted = 16;
+constexpr unsigned kWritesWanted = 1000;
+
+// Batches the audio thread mixed (it calls this under the audio mutex).
+std::atomic<int> g_mixes{0};
+void CountMix(const int16_t*, int, void*) { g_mixes.fetch_add(1); }
+
+}  // namespace
+
 int main() {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     unsetenv("LUMO_AUDIO_CLOCK");
@@ -28,10 +40,12 @@ int main() {
         std::fputs("the audio device did not open\n", stderr);
         return 2;
     }
+    Lumo_AudioSetCaptureCallback(CountMix, nullptr);
     Lumo_AudioUnpause();
-    const Uint32 end = SDL_GetTicks() + 400;
+    // Writes go on until the audio thread has mixed a good number of batches
+    // meanwhile, however slowly the machine runs both threads.
     unsigned writes = 0;
-    while (!SDL_TICKS_PASSED(SDL_GetTicks(), end)) {
+    while (g_mixes.load() < kMixesWanted || writes < kWritesWanted) {
         const int voice = int(writes % 24);
         Lumo_SpuWrite(uint32_t(voice) * 16 + 4, uint16_t(0x1000 + (writes & 0xFFF)));
         Lumo_SpuWrite(0x180, 0x3FFF);
@@ -40,6 +54,6 @@ int main() {
         ++writes;
     }
     Lumo_AudioDestroy();
-    std::printf("%u register writes while the device played\n", writes);
-    return writes > 0 ? 0 : 1;
+    std::printf("%u register writes while the device mixed %d batches\n", writes, g_mixes.load());
+    return 0;
 }
