@@ -1,8 +1,8 @@
 // The sound driver in device mode under ThreadSanitizer: the kernel's
 // interrupt thread runs the driver's 240 Hz tick on the host clock, SDL's
 // audio thread pulls the sound processor's mix, and the game thread uploads a
-// bank, starts a song and for a second and a half sends the commands the game
-// sends while it plays (effect volumes, music volume, effects of both kinds,
+// bank, starts a song and, until the device has played a while, sends the
+// commands the game sends while it plays (effect volumes, music volume, effects of both kinds,
 // pauses and resumes), each through the driver's own locking. Then the driver
 // and the audio device stop.
 //
@@ -34,7 +34,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint16_t kSong = 0x21;
 constexpr uint32_t kBankAddress = 0x1040;  // past the driver's silent sample at 0x1010
-constexpr auto kPlayTime = std::chrono::milliseconds(1500);
+// Rounds of commands: at least this many, and on until the device has
+// pulled kFramesWanted frames and track 0 has been seen at three places
+// (however slowly the machine runs the three threads), but no more than
+// kMostRounds.
+constexpr int kLeastRounds = 300;
+constexpr long kFramesWanted = 44100 * 3 / 8;
+constexpr int kMostRounds = 10000;
 // A game frame or so between rounds of commands.
 constexpr auto kRoundGap = std::chrono::milliseconds(4);
 // How long the ticks get to empty the queue at the end.
@@ -205,10 +211,13 @@ int main() {
     if (Orka_Cmd_10(song.data()) != kSong) return Fail("the song did not start");
     ++expected;
 
-    const Clock::time_point start = Clock::now();
     long maxQueued = 0;
     std::set<const uint8_t*> positions;
-    for (int round = 0; Clock::now() - start < kPlayTime; ++round) {
+    const auto played = [&](int rounds) {
+        return rounds >= kMostRounds ||
+               (rounds >= kLeastRounds && g_framesPulled.load() >= kFramesWanted && positions.size() >= 3);
+    };
+    for (int round = 0; !played(round); ++round) {
         Orka_Cmd_A8(round & 0x7F);
         Orka_Cmd_C0_WithSlot(0, 64 + (round & 0x3F));
         Orka_Cmd_20(0, 0x1, 128, 100);
@@ -247,8 +256,7 @@ int main() {
     if (current != kSong) return Fail("the song never became the current one");
     // Its loop has five steps; the ticks move the interpreter through them.
     if (positions.size() < 3) return Fail("the song's track did not step");
-    // A quarter of the play time at 44100 frames a second, at least.
-    if (frames < 44100 * 3 / 8) return Fail("the audio device pulled too few frames");
+    if (frames < kFramesWanted) return Fail("the audio device pulled too few frames");
     if (g_loudest.load() == 0) return Fail("the mix stayed silent");
     return 0;
 }
