@@ -1,6 +1,5 @@
 // The driver's message queue: room, waiting for the tick and giving up,
 // sequence starts, effect handles, the handler table and the queue run.
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -72,6 +71,29 @@ TEST_F(QueueTest, SingleEntryFitsWhereTwoEntriesWait) {
     EXPECT_EQ(g_OrkaMessageQueue[1].opcode, 0xD4);
 }
 
+// The full-queue wait's clock: each reading moves it on by a tenth of a
+// second, so a wait of a second takes ten readings, however fast the machine.
+struct WaitClock {
+    static constexpr uint64_t kStepUs = 100000;
+    static inline uint64_t next_us = 0;
+    static inline uint64_t last_read_us = 0;
+    static uint64_t Read() {
+        last_read_us = next_us;
+        next_us += kStepUs;
+        return last_read_us;
+    }
+    WaitClock() {
+        next_us = last_read_us = 0;
+        previous_ = Orka_SetQueueWaitClockForTest(Read);
+    }
+    ~WaitClock() { Orka_SetQueueWaitClockForTest(previous_); }
+    WaitClock(const WaitClock&) = delete;
+    WaitClock& operator=(const WaitClock&) = delete;
+
+private:
+    OrkaWaitClock previous_ = nullptr;
+};
+
 // Without the driver's timer nothing ever drains the queue: a command that
 // finds no room is dropped at once with one warning.
 struct StoppedCase {
@@ -117,10 +139,10 @@ TEST_F(QueueTest, FullQueueWithoutTheDriverTimerDropsTheCommand) {
             Prefill(16);
             t.timer(this);
             const int32_t handle = g_OrkaCmd24Sequence.value;
-            const auto start = std::chrono::steady_clock::now();
+            const WaitClock clock;
             EXPECT_EQ(c.call(), c.dropped);
             // It did not wait for the second a stalled timer gets.
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+            EXPECT_LT(WaitClock::last_read_us, 1000000u);
             EXPECT_EQ(g_ticks, 0);
             EXPECT_EQ(g_OrkaMessageQueueCount, 16);
             EXPECT_EQ(g_OrkaCmd24Sequence.value, handle);  // no handle used up
@@ -141,11 +163,11 @@ TEST_F(QueueTest, StalledTimerDropsTheCommandAfterOneSecond) {
     StartDriverTimer();
     Lumo_AudioPause();
     SequenceBlock song(9, 0);
-    const auto start = std::chrono::steady_clock::now();
+    const WaitClock clock;
     EXPECT_EQ(Orka_Cmd_10(song.ptr()), -1);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::seconds(1));
-    EXPECT_LT(waited, std::chrono::seconds(10));
+    // Dropped at the first reading a second after the wait began.
+    EXPECT_GE(WaitClock::last_read_us, 1000000u);
+    EXPECT_LT(WaitClock::last_read_us, 1000000u + WaitClock::kStepUs);
     EXPECT_EQ(g_ticks, 0);
     EXPECT_EQ(g_OrkaMessageQueueCount, 16);
     EXPECT_EQ(g_warnings.size(), 1u);
