@@ -109,7 +109,7 @@ protected:
     // Runs the sound opcode with operands a0..a5; a5 starts at `out`.
     int Run(int32_t a0, int32_t a1 = 0, int32_t a2 = 0, int32_t a3 = 0, int32_t a4 = 0) {
         cells_ = {a0, a1, a2, a3, a4, out_};
-        int32_t* ops[kScriptMaxOperands] = {};
+        ScriptOperand ops[kScriptMaxOperands];
         int32_t zero[kScriptMaxOperands] = {};
         for (int i = 0; i < kScriptMaxOperands; ++i) ops[i] = i < 6 ? &cells_[i] : &zero[i];
         const int r = Orka_ProcessCommand(ops);

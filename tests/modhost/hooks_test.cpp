@@ -484,13 +484,13 @@ TEST_F(HooksTest, RefusedItemCountStillCountsAtTheScriptSite) {
     nested_count = 12345;
     ASSERT_EQ(vn_hook_add(VN_HOOK_ITEM_COUNT, [](void*, void*) {
         int32_t item = 20;
-        int32_t* ops[2] = {&item, &nested_count};
+        ScriptOperand ops[2] = {&item, &nested_count};
         Script_CountItemsByValue(ops);
         return 1;
     }, nullptr, 0, "m"), 0);
     vn_hooks_activate();
     int32_t item = 20, count = 777;
-    int32_t* ops[2] = {&item, &count};
+    ScriptOperand ops[2] = {&item, &count};
     Script_CountItemsByValue(ops);
     EXPECT_EQ(count, 777);        // the handler answered: the game did not count
     EXPECT_NE(nested_count, 12345);  // refused: the game counted

@@ -55,7 +55,7 @@ protected:
     // interpreter would for a handler that does not touch its thread.
     static int Call(FieldActor* actor, uint32_t opcode, std::vector<int32_t>& cells) {
         std::vector<int32_t> spare(kScriptMaxOperands, 0);
-        int32_t* ops[kScriptMaxOperands];
+        ScriptOperand ops[kScriptMaxOperands];
         for (int k = 0; k < kScriptMaxOperands; ++k)
             ops[k] = k < static_cast<int>(cells.size()) ? &cells[k] : &spare[k];
         g_CurrentEntity = actor;

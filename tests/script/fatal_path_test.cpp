@@ -1,8 +1,12 @@
 // The fatal script-error path: a thread that never yields is stopped by the
 // per-frame instruction budget, and every fatal case writes its line and then
-// ends through the test hook when one is set (abort() otherwise).
+// ends through the test hook when one is set (abort() otherwise). Operands of
+// an undefined mode fail only where a handler uses them.
 #include <csetjmp>
+#include <csignal>
+#include <ostream>
 #include <string>
+#include <tuple>
 
 #include "script_fixture.h"
 
@@ -138,5 +142,93 @@ INSTANTIATE_TEST_SUITE_P(
                   "Original script thread ran 100000 instructions without yielding (scene=00000000 actor=4:1 "
                   "opcode=0)\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Operands of the undefined modes 5-7 stand for no cell: an instruction that
+// carries one runs as long as its handler leaves it alone, and the handler's
+// first use of it (read, write, or its cell handed on) takes the fatal path
+// with one line naming the mode.
+class UndefinedOperandTest;
+
+struct UndefinedUse {
+    const char* name;
+    // Emits the instruction with the undefined operand `u` in it.
+    void (*emit)(UndefinedOperandTest* t, Operand u);
+    uint32_t opcode;  // the instruction's opcode, named by the line
+    bool used;        // whether its handler uses the operand
+};
+
+// Printed as its name, so that a failing case's name holds no addresses.
+void PrintTo(const UndefinedUse& use, std::ostream* os) { *os << use.name; }
+
+constexpr uint32_t OP_PAD_TEST = 17;
+constexpr uint32_t OP_SET_MOVE_LOCK = 45;
+constexpr uint32_t OP_POSITION_OF = 94;
+constexpr uint32_t OP_COUNT_ITEMS = 168;
+
+class UndefinedOperandTest : public ScriptFatalTest,
+                             public ::testing::WithParamInterface<std::tuple<UndefinedUse, uint32_t>> {
+public:
+    void EmitFor(uint32_t opcode, std::initializer_list<Operand> ops) { Emit(opcode, ops); }
+};
+
+TEST_P(UndefinedOperandTest, FailsWithOneLineOnlyWhereTheHandlerUsesIt) {
+    const auto& [use, mode] = GetParam();
+    use.emit(this, Operand{mode, 0x1234});
+    Emit(OP_ASSIGN, {Var(2), Lit(5)});  // runs only if the thread went on
+    Emit(OP_WAIT, {Lit(1)});
+    Load();
+    AddActor(4, 1, 1);
+    std::string line;
+    const bool fatal = RunFrameCatchingFatal(&line);
+    EXPECT_EQ(fatal, use.used);
+    if (use.used) {
+        EXPECT_EQ(line, "Original script opcode " + std::to_string(use.opcode) + ": bad operand mode " +
+                            std::to_string(mode) + " (scene=00000000 actor=4:1)\n");
+        EXPECT_EQ(g_ScriptVariableBank[2], 0u);
+    } else {
+        EXPECT_EQ(line, "");
+        EXPECT_EQ(g_ScriptVariableBank[2], 5u);
+    }
+}
+
+#define USE(...) [](UndefinedOperandTest* t, Operand u) { t->EmitFor(__VA_ARGS__); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, UndefinedOperandTest,
+    ::testing::Combine(
+        ::testing::Values(
+            UndefinedUse{"ReadAsTheSource", USE(OP_ASSIGN, {Var(3), u}), OP_ASSIGN, true},
+            UndefinedUse{"WrittenAsTheDestination", USE(OP_ASSIGN, {u, Lit(1)}), OP_ASSIGN, true},
+            UndefinedUse{"ReadAsAnUnsignedMask", USE(OP_SET_MOVE_LOCK, {u}), OP_SET_MOVE_LOCK, true},
+            UndefinedUse{"ReadByThePadTest", USE(OP_PAD_TEST, {Lit(0), u, Var(1)}), OP_PAD_TEST, true},
+            UndefinedUse{"WrittenFromTheTailSlot",
+                         USE(OP_POSITION_OF, {Lit(0), Lit(9), Lit(9), Lit(0), Lit(0), Lit(0), u}), OP_POSITION_OF,
+                         true},
+            UndefinedUse{"HandedToTheItemCountHook", USE(OP_COUNT_ITEMS, {u, Var(1)}), OP_COUNT_ITEMS, true},
+            UndefinedUse{"BeyondWhatTheAssignmentReads", USE(OP_ASSIGN, {Var(3), Lit(7), u}), OP_ASSIGN, false},
+            UndefinedUse{"ArgumentsOfAnUnknownExtendedCommand",
+                         USE(OP_EXTENDED, {Lit(9999), u, u, u, u, u, u, u}), OP_EXTENDED, false},
+            UndefinedUse{"MaskAndResultOfAnUnknownPadTest", USE(OP_PAD_TEST, {Lit(9), u, u}), OP_PAD_TEST, false},
+            UndefinedUse{"VectorOfAnActorNotFound", USE(OP_POSITION_OF, {u, Lit(9), Lit(9), u, u, u, Var(1)}),
+                         OP_POSITION_OF, false}),
+        ::testing::Values(5u, 6u, 7u)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "Mode" + std::to_string(std::get<1>(info.param));
+    });
+
+// Decoding an undefined operand leaves the process's handling of faults
+// alone: a crash signal after such a script still ends the program.
+TEST_F(ScriptTest, ACrashSignalAfterAnUnusedUndefinedOperandStillEndsTheProgram) {
+    Emit(OP_ASSIGN, {Var(3), Lit(7), {6, 0}});
+    Emit(OP_WAIT, {Lit(1)});
+    Load();
+    AddActor(1, 0, 1);
+    EXPECT_DEATH(
+        {
+            RunFrame();
+            if (g_ScriptVariableBank[3] == 7) std::raise(SIGSEGV);
+        },
+        "");
+}
 
 }  // namespace

@@ -76,7 +76,7 @@ protected:
     }
     static int32_t Op(ScriptOpcodeHandler handler, int32_t operand) {
         int32_t cell = operand;
-        int32_t* ops[1] = {&cell};
+        ScriptOperand ops[1] = {&cell};
         return handler(ops);
     }
     static int32_t Scene(const char* name) { return static_cast<int32_t>(Text_ParseBase32Id(name)); }
@@ -116,7 +116,7 @@ TEST_F(MapSelectTest, StartSelectsTheEntryOfKindTwoAndRequestsItsScene) {
     EXPECT_EQ(g_FontSelectionState.selected, 2);
     EXPECT_EQ(g_SceneDispatchToken, Scene("m0297i"));  // row 0, kind 2
     int32_t floor = 0;
-    int32_t* ops[1] = {&floor};
+    ScriptOperand ops[1] = {&floor};
     Script_GetFloorNumber(ops);
     EXPECT_EQ(floor, 2);
 }

@@ -77,7 +77,7 @@ PolygonVertex Corner(int32_t x, int32_t z) {
 }
 
 // The four corners of a quadrilateral given as eight cells x0, z0 .. x3, z3.
-void Quad(int32_t* const* cells, PolygonVertex* out) {
+void Quad(const ScriptOperand* cells, PolygonVertex* out) {
     for (int i = 0; i < 4; ++i) out[i] = Corner(*cells[2 * i], *cells[2 * i + 1]);
 }
 
@@ -150,64 +150,64 @@ RenderMatrix* ViewMatrix() { return reinterpret_cast<RenderMatrix*>(g_GeomScroll
 
 // ---- Actor flags ----
 
-int Entity_SetCurrentFlags(int32_t** ops) { return SetFlags(Unsigned(ops[0])); }
+int Entity_SetCurrentFlags(const ScriptOperand* ops) { return SetFlags(Unsigned(ops[0])); }
 
-int Entity_TestCurrentFlags(int32_t** ops) {
+int Entity_TestCurrentFlags(const ScriptOperand* ops) {
     const uint32_t mask = Unsigned(ops[0]);
     *ops[1] = (Actor()->flags & mask) == mask;
     return 1;
 }
 
-int Entity_SetCurrentFlag80(int32_t**) { return SetFlags(ACTOR_NO_FLOOR); }
-int Entity_ClearCurrentFlag80(int32_t**) { return ClearFlags(ACTOR_NO_FLOOR); }
-int Entity_SetCurrentFlag40(int32_t**) { return SetFlags(ACTOR_NO_MODEL); }
-int Entity_ClearCurrentFlag40(int32_t**) { return ClearFlags(ACTOR_NO_MODEL); }
-int Entity_SetCurrentFlag100(int32_t**) { return SetFlags(ACTOR_ANIM_HALTED); }
-int Entity_ClearCurrentFlag100(int32_t**) { return ClearFlags(ACTOR_ANIM_HALTED); }
-int Entity_SetCurrentFlag4000(int32_t**) { return SetFlags(ACTOR_SCRIPT_FLAG_4000); }
-int Entity_ClearCurrentFlag4000(int32_t**) { return ClearFlags(ACTOR_SCRIPT_FLAG_4000); }
-int Entity_SetCurrentFlag20(int32_t**) { return SetFlags(ACTOR_NO_CONTACTS); }
-int Entity_ClearCurrentFlag20(int32_t**) { return ClearFlags(ACTOR_NO_CONTACTS); }
-int Script_SetEntityFlag1(int32_t**) { return SetFlags(ACTOR_SCRIPT_FLAG_1); }
-int Script_ClearEntityFlag1(int32_t**) { return ClearFlags(ACTOR_SCRIPT_FLAG_1); }
-int Script_SetEntityFlag400(int32_t**) { return SetFlags(ACTOR_NO_SHADOW); }
-int Script_ClearEntityFlag400(int32_t**) { return ClearFlags(ACTOR_NO_SHADOW); }
-int Script_SetEntityRoamFlag(int32_t**) { return SetFlags(ACTOR_ROAMING); }
-int Script_ClearEntityRoamFlag(int32_t**) { return ClearFlags(ACTOR_ROAMING); }
-int Script_SetEntityFlag1000000(int32_t**) { return SetFlags(ACTOR_KEEPS_FACING); }
-int Script_EnableEntityGravity(int32_t**) { return SetFlags(ACTOR_AIRBORNE); }
-int Script_DisableEntityGravity(int32_t**) { return ClearFlags(ACTOR_AIRBORNE); }
-int Script_SetEntityShadowFlag(int32_t**) { return SetFlags(ACTOR_NOT_DRAWN); }
-int Script_ClearEntityShadowFlag(int32_t**) { return ClearFlags(ACTOR_NOT_DRAWN); }
+int Entity_SetCurrentFlag80(const ScriptOperand*) { return SetFlags(ACTOR_NO_FLOOR); }
+int Entity_ClearCurrentFlag80(const ScriptOperand*) { return ClearFlags(ACTOR_NO_FLOOR); }
+int Entity_SetCurrentFlag40(const ScriptOperand*) { return SetFlags(ACTOR_NO_MODEL); }
+int Entity_ClearCurrentFlag40(const ScriptOperand*) { return ClearFlags(ACTOR_NO_MODEL); }
+int Entity_SetCurrentFlag100(const ScriptOperand*) { return SetFlags(ACTOR_ANIM_HALTED); }
+int Entity_ClearCurrentFlag100(const ScriptOperand*) { return ClearFlags(ACTOR_ANIM_HALTED); }
+int Entity_SetCurrentFlag4000(const ScriptOperand*) { return SetFlags(ACTOR_SCRIPT_FLAG_4000); }
+int Entity_ClearCurrentFlag4000(const ScriptOperand*) { return ClearFlags(ACTOR_SCRIPT_FLAG_4000); }
+int Entity_SetCurrentFlag20(const ScriptOperand*) { return SetFlags(ACTOR_NO_CONTACTS); }
+int Entity_ClearCurrentFlag20(const ScriptOperand*) { return ClearFlags(ACTOR_NO_CONTACTS); }
+int Script_SetEntityFlag1(const ScriptOperand*) { return SetFlags(ACTOR_SCRIPT_FLAG_1); }
+int Script_ClearEntityFlag1(const ScriptOperand*) { return ClearFlags(ACTOR_SCRIPT_FLAG_1); }
+int Script_SetEntityFlag400(const ScriptOperand*) { return SetFlags(ACTOR_NO_SHADOW); }
+int Script_ClearEntityFlag400(const ScriptOperand*) { return ClearFlags(ACTOR_NO_SHADOW); }
+int Script_SetEntityRoamFlag(const ScriptOperand*) { return SetFlags(ACTOR_ROAMING); }
+int Script_ClearEntityRoamFlag(const ScriptOperand*) { return ClearFlags(ACTOR_ROAMING); }
+int Script_SetEntityFlag1000000(const ScriptOperand*) { return SetFlags(ACTOR_KEEPS_FACING); }
+int Script_EnableEntityGravity(const ScriptOperand*) { return SetFlags(ACTOR_AIRBORNE); }
+int Script_DisableEntityGravity(const ScriptOperand*) { return ClearFlags(ACTOR_AIRBORNE); }
+int Script_SetEntityShadowFlag(const ScriptOperand*) { return SetFlags(ACTOR_NOT_DRAWN); }
+int Script_ClearEntityShadowFlag(const ScriptOperand*) { return ClearFlags(ACTOR_NOT_DRAWN); }
 
 // ---- Actor fields ----
 
-int Script_GetCurrentEntityField24(int32_t** ops) {
+int Script_GetCurrentEntityField24(const ScriptOperand* ops) {
     *ops[0] = Actor()->field_sfx_id;
     return 1;
 }
 
-int Script_GetCurrentEntityFieldD(int32_t** ops) {
+int Script_GetCurrentEntityFieldD(const ScriptOperand* ops) {
     *ops[0] = Actor()->sub_id;
     return 1;
 }
 
-int Script_SetCurrentEntityFieldD(int32_t** ops) {
+int Script_SetCurrentEntityFieldD(const ScriptOperand* ops) {
     Actor()->sub_id = static_cast<uint8_t>(*ops[0]);
     return 1;
 }
 
-int Script_SetCurrentEntityField20(int32_t** ops) {
+int Script_SetCurrentEntityField20(const ScriptOperand* ops) {
     Actor()->move_factor = *ops[0];
     return 1;
 }
 
-int Script_SetEntityField1C(int32_t** ops) {
+int Script_SetEntityField1C(const ScriptOperand* ops) {
     Actor()->anim_step = *ops[0];
     return 1;
 }
 
-int Script_SetEntityMoveSpeed(int32_t** ops) {
+int Script_SetEntityMoveSpeed(const ScriptOperand* ops) {
     FieldActor* a = Actor();
     const int32_t scale = *ops[0] >> 4;
     a->move_speed = static_cast<uint16_t>(scale);
@@ -216,17 +216,17 @@ int Script_SetEntityMoveSpeed(int32_t** ops) {
     return 1;
 }
 
-int Script_SetEntityField224(int32_t** ops) {
+int Script_SetEntityField224(const ScriptOperand* ops) {
     Actor()->render_object.hit_cylinder.radius = static_cast<int16_t>(*ops[0] >> 16);
     return 1;
 }
 
-int Script_SetEntityField1E6(int32_t** ops) {
+int Script_SetEntityField1E6(const ScriptOperand* ops) {
     Actor()->render_object.table_index = static_cast<uint16_t>(*ops[0]);
     return 1;
 }
 
-int Script_ScaleAnimValue(int32_t** ops) {
+int Script_ScaleAnimValue(const ScriptOperand* ops) {
     FieldActor* a = Actor();
     RenderObjectHeader* header = a->model_state.model_header;
     if (!header) return 1;  // an actor without a model casts no shadow
@@ -237,14 +237,14 @@ int Script_ScaleAnimValue(int32_t** ops) {
 
 // ---- Motion ----
 
-int Entity_ClearMotionVectors(int32_t**) {
+int Entity_ClearMotionVectors(const ScriptOperand*) {
     FieldActor* a = Actor();
     a->motion_x = a->motion_y = a->motion_z = 0;
     a->accel_x = a->accel_y = a->accel_z = 0;
     return 1;
 }
 
-int Entity_ComputeVelocity(int32_t**) {
+int Entity_ComputeVelocity(const ScriptOperand*) {
     FieldActor* a = Actor();
     actor_motion::SetMotionAlong(a, a->rot_y, actor_motion::Speed(a));
     return 1;
@@ -253,7 +253,7 @@ int Entity_ComputeVelocity(int32_t**) {
 // Motion for an airborne move of `frames` frames, as the field's scripts
 // expect it: every term is the position minus the operand, and the vertical
 // term adds half of (frames + 1) frames of gravity.
-int Entity_ComputeVelocityToTarget(int32_t** ops) {
+int Entity_ComputeVelocityToTarget(const ScriptOperand* ops) {
     FieldActor* a = Actor();
     a->flags |= ACTOR_AIRBORNE;
     const int32_t t = static_cast<int32_t>(Unsigned(ops[3]) << 16);
@@ -264,7 +264,7 @@ int Entity_ComputeVelocityToTarget(int32_t** ops) {
     return 1;
 }
 
-int Script_RotateEntityAngle(int32_t** ops) {
+int Script_RotateEntityAngle(const ScriptOperand* ops) {
     FieldActor* a = Actor();
     int32_t r = Add(a->rot_y, *ops[0]);
     if (r > kFullTurn) r -= kFullTurn;
@@ -275,12 +275,12 @@ int Script_RotateEntityAngle(int32_t** ops) {
 
 // ---- Actions and animation frames ----
 
-int Entity_SetCurrentActionMode(int32_t** ops) {
+int Entity_SetCurrentActionMode(const ScriptOperand* ops) {
     StartAction(Actor(), *ops[0]);
     return 1;
 }
 
-int Script_SetEntityActionAndWait(int32_t** ops) {
+int Script_SetEntityActionAndWait(const ScriptOperand* ops) {
     ScriptNode* t = Thread();
     FieldActor* a = Actor();
     if (!(t->flags & SCRIPT_NODE_PHASE2)) {
@@ -296,7 +296,7 @@ int Script_SetEntityActionAndWait(int32_t** ops) {
     return 1;
 }
 
-int Script_SetEntityAnimFrame(int32_t** ops) {
+int Script_SetEntityAnimFrame(const ScriptOperand* ops) {
     FieldActor* a = Actor();
     const uint16_t frame = static_cast<uint16_t>(*ops[0]);
     a->flags |= ACTOR_ANIM_TARGET;
@@ -304,7 +304,7 @@ int Script_SetEntityAnimFrame(int32_t** ops) {
     return 1;
 }
 
-int Script_SetEntityAnimSpeed(int32_t** ops) {
+int Script_SetEntityAnimSpeed(const ScriptOperand* ops) {
     FieldActor* a = Actor();
     const uint16_t frame = static_cast<uint16_t>(*ops[0]);
     a->anim.fixed = static_cast<int32_t>(frame < a->action ? frame : a->action) << 16;
@@ -313,13 +313,13 @@ int Script_SetEntityAnimSpeed(int32_t** ops) {
 
 // Both waits yield on every visit; once the target frame is reached the
 // thread goes on next frame rather than staying asleep.
-int Script_WaitAnimFrameMatch(int32_t**) {
+int Script_WaitAnimFrameMatch(const ScriptOperand*) {
     const FieldActor* a = Actor();
     if (CurrentFrame(a) != static_cast<int16_t>(a->anim_frame_target)) return Script_WaitHere(0);
     return YieldToNextFrame();
 }
 
-int Script_WaitAnimRange(int32_t**) {
+int Script_WaitAnimRange(const ScriptOperand*) {
     const FieldActor* a = Actor();
     const int32_t now = CurrentFrame(a);
     const int32_t target = static_cast<int16_t>(a->anim_frame_target);
@@ -341,7 +341,7 @@ int Script_WaitAnimRange(int32_t**) {
 
 // ---- Questions about other actors ----
 
-int Entity_QueryField(int32_t** ops) {
+int Entity_QueryField(const ScriptOperand* ops) {
     FieldActor* self = Actor();
     const int32_t type = *ops[1], sub = *ops[2];
     // The asking actor finds itself even while it is dying.
@@ -360,7 +360,7 @@ int Entity_QueryField(int32_t** ops) {
     return 1;
 }
 
-int Entity_GetPositionByType(int32_t** ops) {
+int Entity_GetPositionByType(const ScriptOperand* ops) {
     FieldActor* a = Script_FindActor(*ops[1], *ops[2]);
     if (!a) {
         *ops[6] = -1;
@@ -368,7 +368,7 @@ int Entity_GetPositionByType(int32_t** ops) {
     }
     // The vector opcode reads the running actor's fields: let it read the
     // selected actor's.
-    int32_t* cells[4] = {ops[0], ops[3], ops[4], ops[5]};
+    const ScriptOperand cells[4] = {ops[0], ops[3], ops[4], ops[5]};
     FieldActor* self = g_CurrentEntity;
     g_CurrentEntity = a;
     Script_GetEntityVec3(cells);
@@ -377,7 +377,7 @@ int Entity_GetPositionByType(int32_t** ops) {
     return 1;
 }
 
-int Entity_GetDistanceComponents(int32_t** ops) {
+int Entity_GetDistanceComponents(const ScriptOperand* ops) {
     const FieldActor* self = Actor();
     const FieldActor* a = Script_FindActor(*ops[0], *ops[1]);
     if (!a) {
@@ -394,18 +394,18 @@ int Entity_GetDistanceComponents(int32_t** ops) {
     return 1;
 }
 
-int Script_GetAngleToEntity(int32_t** ops) {
+int Script_GetAngleToEntity(const ScriptOperand* ops) {
     const FieldActor* a = Script_FindActor(*ops[0], *ops[1]);
     *ops[2] = a ? AngleToPoint(Actor(), a->pos_x, a->pos_z) : -1;
     return 1;
 }
 
-int Script_GetAngleToPoint(int32_t** ops) {
+int Script_GetAngleToPoint(const ScriptOperand* ops) {
     *ops[2] = AngleToPoint(Actor(), *ops[0], *ops[1]);
     return 1;
 }
 
-int Entity_PolarToPosition2(int32_t** ops) {
+int Entity_PolarToPosition2(const ScriptOperand* ops) {
     const FieldActor* a = Actor();
     const int32_t d = *ops[0];
     *ops[1] = Sub(a->pos_x, Scaled(d, rsin(a->rot_y)));
@@ -413,7 +413,7 @@ int Entity_PolarToPosition2(int32_t** ops) {
     return 1;
 }
 
-int Entity_PolarToPosition(int32_t** ops) {
+int Entity_PolarToPosition(const ScriptOperand* ops) {
     const FieldActor* a = Actor();
     const int32_t d = *ops[0];
     const int32_t b = Sub(5120, *ops[1]);
@@ -424,7 +424,7 @@ int Entity_PolarToPosition(int32_t** ops) {
 
 // ---- Floor, polygons and walls ----
 
-int Script_PlayerPointInPoly(int32_t** ops) {
+int Script_PlayerPointInPoly(const ScriptOperand* ops) {
     const FieldActor* a = Actor();
     PolygonVertex quad[4];
     Quad(ops, quad);
@@ -432,14 +432,14 @@ int Script_PlayerPointInPoly(int32_t** ops) {
     return 1;
 }
 
-int Script_PointInPoly(int32_t** ops) {
+int Script_PointInPoly(const ScriptOperand* ops) {
     PolygonVertex quad[4];
     Quad(ops, quad);
     *ops[10] = Geo_PointInPoly(*ops[8], *ops[9], quad, 4);
     return 1;
 }
 
-int Entity_CallAction(int32_t** ops) {
+int Entity_CallAction(const ScriptOperand* ops) {
     const int32_t count = *ops[2];
     const PolygonVertex* corners = ScriptPolygon(*ops[3], count);
     // No corners, no inside.
@@ -447,37 +447,37 @@ int Entity_CallAction(int32_t** ops) {
     return 1;
 }
 
-int Script_SetInventorySlotPointer(int32_t** ops) {
+int Script_SetInventorySlotPointer(const ScriptOperand* ops) {
     const int32_t count = *ops[1];
     g_FloorPolygonVertices = ScriptPolygon(*ops[0], count);
     g_FloorPolygonVertexCount = count;
     return 1;
 }
 
-int Script_SetAnimSlotPointer(int32_t** ops) {
+int Script_SetAnimSlotPointer(const ScriptOperand* ops) {
     const int32_t count = *ops[1];
     g_EntityCollisionWallSlot = ScriptPolygon(*ops[0], count);
     g_EntityCollisionWallParam = count;
     return 1;
 }
 
-int Script_SetObjEntryFlag80(int32_t** ops) {
+int Script_SetObjEntryFlag80(const ScriptOperand* ops) {
     if (uint8_t* triangle = FloorTriangle(*ops[0])) triangle[0] |= kCollisionTriangleBlocked;
     return 1;
 }
 
-int Script_ClearObjEntryFlag80(int32_t** ops) {
+int Script_ClearObjEntryFlag80(const ScriptOperand* ops) {
     if (uint8_t* triangle = FloorTriangle(*ops[0])) triangle[0] &= static_cast<uint8_t>(~kCollisionTriangleBlocked);
     return 1;
 }
 
-int Entity_ResolveCurrentPosition(int32_t** ops) {
+int Entity_ResolveCurrentPosition(const ScriptOperand* ops) {
     const int32_t index = static_cast<int16_t>(*ops[0]);
     if (FloorTriangle(index)) Entity_ResolvePosition(Actor(), index);
     return 1;
 }
 
-int Script_SpawnEntityAt(int32_t** ops) {
+int Script_SpawnEntityAt(const ScriptOperand* ops) {
     const int32_t type = *ops[0];
     // Checked before narrowing: type 256 must not become the player.
     FieldActor* a = nullptr;
@@ -500,7 +500,7 @@ int Script_SpawnEntityAt(int32_t** ops) {
     return 1;
 }
 
-int Script_SnapPosToSpawnPos(int32_t**) {
+int Script_SnapPosToSpawnPos(const ScriptOperand*) {
     FieldActor* a = Actor();
     const RenderAnimationLookupEntry& centre = a->render_object.hit_cylinder;
     a->pos_x = static_cast<int32_t>(centre.value0) << 16;
@@ -511,7 +511,7 @@ int Script_SnapPosToSpawnPos(int32_t**) {
 
 // ---- Parent links and attachments ----
 
-int Script_SetEntityParentLink(int32_t** ops) {
+int Script_SetEntityParentLink(const ScriptOperand* ops) {
     FieldActor* parent = NewParent(*ops[0], *ops[1]);
     if (!parent) return 1;
     FieldActor* self = Actor();
@@ -521,14 +521,14 @@ int Script_SetEntityParentLink(int32_t** ops) {
     return 1;
 }
 
-int Script_ClearEntityParentLink(int32_t**) {
+int Script_ClearEntityParentLink(const ScriptOperand*) {
     FieldActor* self = Actor();
     self->flags &= ~kAttached;
     self->parent = nullptr;
     return 1;
 }
 
-int Entity_ClearParentLink(int32_t**) {
+int Entity_ClearParentLink(const ScriptOperand*) {
     FieldActor* self = Actor();
     self->flags &= ~ACTOR_HAS_ATTACHED;
     for (FieldActor* a = g_FieldActorListHead; a; a = a->next) {
@@ -539,7 +539,7 @@ int Entity_ClearParentLink(int32_t**) {
     return 1;
 }
 
-int Entity_CopyAttachmentData(int32_t** ops) {
+int Entity_CopyAttachmentData(const ScriptOperand* ops) {
     FieldActor* parent = NewParent(*ops[0], *ops[1]);
     if (!parent) return 1;
     FieldActor* self = Actor();
@@ -548,7 +548,7 @@ int Entity_CopyAttachmentData(int32_t** ops) {
     return 1;
 }
 
-int Script_CopyEntityRenderObject(int32_t** ops) {
+int Script_CopyEntityRenderObject(const ScriptOperand* ops) {
     FieldActor* parent = NewParent(*ops[0], *ops[1]);
     if (!parent) return 1;
     FieldActor* self = Actor();
@@ -564,7 +564,7 @@ int Script_CopyEntityRenderObject(int32_t** ops) {
     return 1;
 }
 
-int Script_ResetEntityRenderObj(int32_t**) {
+int Script_ResetEntityRenderObj(const ScriptOperand*) {
     FieldActor* self = Actor();
     Render_ClearObjectAnim(&self->render_object);
     self->parent = nullptr;

@@ -41,24 +41,24 @@ void ForEachThread(FieldActor* actor, F f) {
 
 // ---- Values ----
 
-int Entity_PopCount(int32_t** ops) {
+int Entity_PopCount(const ScriptOperand* ops) {
     *ops[1] = __builtin_popcount(Unsigned(ops[0]));
     return 1;
 }
 
 // ---- Threads ----
 
-int Entity_MarkCurrentDead(int32_t**) {
+int Entity_MarkCurrentDead(const ScriptOperand*) {
     Actor()->flags |= ACTOR_DEAD;
     return 0;
 }
 
-int Entity_SetCurrentNodeActive(int32_t** ops) {
+int Entity_SetCurrentNodeActive(const ScriptOperand* ops) {
     Thread()->active = static_cast<uint16_t>(*ops[0]);
     return 0;
 }
 
-int Entity_MarkNodeFree(int32_t**) {
+int Entity_MarkNodeFree(const ScriptOperand*) {
     ScriptNode* self = Thread();
     ForEachThread(Actor(), [self](ScriptNode* n) {
         if (n != self) n->flags |= SCRIPT_NODE_ENDED;
@@ -67,7 +67,7 @@ int Entity_MarkNodeFree(int32_t**) {
     return 1;
 }
 
-int Entity_SelectFieldSetter(int32_t** ops) {
+int Entity_SelectFieldSetter(const ScriptOperand* ops) {
     const int32_t which = *ops[0];
     if (which < 1 || which > 3) return 1;
     // A negative offset clears the entry.
@@ -78,7 +78,7 @@ int Entity_SelectFieldSetter(int32_t** ops) {
     return 1;
 }
 
-int Entity_FindNodeById(int32_t** ops) {
+int Entity_FindNodeById(const ScriptOperand* ops) {
     const uint16_t id = static_cast<uint16_t>(*ops[0]);
     ScriptNode* self = Thread();
     if (self->seq == id) {
@@ -93,17 +93,17 @@ int Entity_FindNodeById(int32_t** ops) {
     return 1;
 }
 
-int Entity_GetCurrentNodeId(int32_t** ops) {
+int Entity_GetCurrentNodeId(const ScriptOperand* ops) {
     *ops[0] = Thread()->seq;
     return 1;
 }
 
-int Entity_MarkCurrentNodeFree(int32_t**) {
+int Entity_MarkCurrentNodeFree(const ScriptOperand*) {
     Thread()->flags |= SCRIPT_NODE_ENDED;
     return 0;
 }
 
-int Entity_MarkAnimPending(int32_t**) {
+int Entity_MarkAnimPending(const ScriptOperand*) {
     ScriptNode* self = Thread();
     ForEachThread(Actor(), [self](ScriptNode* n) {
         if (n != self) n->flags |= SCRIPT_NODE_PAUSED;
@@ -112,7 +112,7 @@ int Entity_MarkAnimPending(int32_t**) {
     return 1;
 }
 
-int Entity_AdvancePendingAnim(int32_t**) {
+int Entity_AdvancePendingAnim(const ScriptOperand*) {
     ForEachThread(Actor(), [](ScriptNode* n) {
         if (n->flags & SCRIPT_NODE_PAUSED) Resume(n);
         return true;
@@ -120,7 +120,7 @@ int Entity_AdvancePendingAnim(int32_t**) {
     return 1;
 }
 
-int Entity_MarkNodeAnimPendingById(int32_t** ops) {
+int Entity_MarkNodeAnimPendingById(const ScriptOperand* ops) {
     const uint16_t id = static_cast<uint16_t>(*ops[0]);
     ForEachThread(Actor(), [id](ScriptNode* n) {
         if (n->seq != id) return true;
@@ -130,7 +130,7 @@ int Entity_MarkNodeAnimPendingById(int32_t** ops) {
     return 1;
 }
 
-int Entity_AdvanceNodeById(int32_t** ops) {
+int Entity_AdvanceNodeById(const ScriptOperand* ops) {
     const uint16_t id = static_cast<uint16_t>(*ops[0]);
     ForEachThread(Actor(), [id](ScriptNode* n) {
         if (n->seq == id) Resume(n);
@@ -141,44 +141,44 @@ int Entity_AdvanceNodeById(int32_t** ops) {
 
 // ---- Waits ----
 
-int Entity_YieldWhileMoving(int32_t**) { return (Actor()->flags & ACTOR_AIRBORNE) ? Script_WaitHere(0) : 1; }
+int Entity_YieldWhileMoving(const ScriptOperand*) { return (Actor()->flags & ACTOR_AIRBORNE) ? Script_WaitHere(0) : 1; }
 
-int Entity_YieldOnDrawBusy(int32_t**) { return Draw_CheckDrawStatus() ? Script_WaitHere(0) : 1; }
+int Entity_YieldOnDrawBusy(const ScriptOperand*) { return Draw_CheckDrawStatus() ? Script_WaitHere(0) : 1; }
 
-int Entity_YieldOnLoading(int32_t**) {
+int Entity_YieldOnLoading(const ScriptOperand*) {
     return (g_GeomScroll.position.tint.fadeMode & 0x02) ? Script_WaitHere(0) : 1;
 }
 
 // ---- The field control word ----
 
-int Entity_ClearGlobalFlags(int32_t** ops) {
+int Entity_ClearGlobalFlags(const ScriptOperand* ops) {
     g_FieldMoveLock &= ~Unsigned(ops[0]);
     return 1;
 }
 
-int Entity_GetGlobalFlags(int32_t** ops) {
+int Entity_GetGlobalFlags(const ScriptOperand* ops) {
     *ops[0] = static_cast<int32_t>(g_FieldMoveLock);
     return 1;
 }
 
-int Entity_SetGlobalFlags(int32_t** ops) {
+int Entity_SetGlobalFlags(const ScriptOperand* ops) {
     g_FieldMoveLock |= Unsigned(ops[0]);
     return 1;
 }
 
-int Entity_ClearGlobalFlag1(int32_t**) {
+int Entity_ClearGlobalFlag1(const ScriptOperand*) {
     g_FieldMoveLock &= ~1u;
     return 1;
 }
 
-int Entity_SetGlobalFlag1(int32_t**) {
+int Entity_SetGlobalFlag1(const ScriptOperand*) {
     g_FieldMoveLock |= 1u;
     return 1;
 }
 
 // ---- Menus ----
 
-int Entity_InitWithTimeout(int32_t** ops) {
+int Entity_InitWithTimeout(const ScriptOperand* ops) {
     ScriptNode* t = Thread();
     if (!(t->flags & SCRIPT_NODE_PHASE2)) {
         Render_BeginSceneLoad();

@@ -101,12 +101,12 @@ GeomScrollEntry* LayerRecord(int32_t layer) {
 
 // ---- Model colour and lighting ----
 
-int Script_SetAnimInterpRate(int32_t** ops) {
+int Script_SetAnimInterpRate(const ScriptOperand* ops) {
     StartFade(Actor(), *ops[0], kModelFadeOut);
     return 1;
 }
 
-int Script_PlayEntityAnim(int32_t** ops) {
+int Script_PlayEntityAnim(const ScriptOperand* ops) {
     FieldActor* a = Actor();
     if (FirstRun()) {
         a->flags &= ~ACTOR_NO_MODEL;
@@ -122,7 +122,7 @@ int Script_PlayEntityAnim(int32_t** ops) {
 // Relights the model in its first frame's pose; its colours reach one draw
 // buffer a run, so the opcode runs twice unless the actor has just been
 // spawned (nothing of it has been drawn yet).
-int Script_SetGteMatrix(int32_t** ops) {
+int Script_SetGteMatrix(const ScriptOperand* ops) {
     FieldActor* a = Actor();
     RenderObjectEntity& obj = a->render_object;
     Entity_BuildModelMatrix(a);
@@ -147,7 +147,7 @@ int Script_SetGteMatrix(int32_t** ops) {
     return 1;
 }
 
-int Script_SetRenderFlag8Params(int32_t** ops) {
+int Script_SetRenderFlag8Params(const ScriptOperand* ops) {
     RenderObjectEntity& obj = Actor()->render_object;
     obj.script_value9a = static_cast<int16_t>(*ops[0]);
     obj.script_param97 = static_cast<uint8_t>(*ops[1]);
@@ -157,41 +157,41 @@ int Script_SetRenderFlag8Params(int32_t** ops) {
     return 1;
 }
 
-int Script_ClearRenderFlag8(int32_t**) {
+int Script_ClearRenderFlag8(const ScriptOperand*) {
     Actor()->render_object.flags_9C &= ~kModelCutColour;
     return 1;
 }
 
-int Script_SetRenderFlag10Value(int32_t** ops) {
+int Script_SetRenderFlag10Value(const ScriptOperand* ops) {
     RenderObjectEntity& obj = Actor()->render_object;
     obj.flags_9C |= kModelCutFlatten;
     obj.script_value9a = static_cast<int16_t>(*ops[0]);
     return 1;
 }
 
-int Script_ClearRenderFlag10(int32_t**) {
+int Script_ClearRenderFlag10(const ScriptOperand*) {
     Actor()->render_object.flags_9C &= ~kModelCutFlatten;
     return 1;
 }
 
-int Script_SetMeshFadeLevel(int32_t** ops) {
+int Script_SetMeshFadeLevel(const ScriptOperand* ops) {
     g_GeomScroll.position.meshTintLevel = static_cast<int8_t>(*ops[0]);
     return 1;
 }
 
 // ---- Camera ----
 
-int Script_SetFogParams(int32_t** ops) {
+int Script_SetFogParams(const ScriptOperand* ops) {
     Render_SetScrollMode(*ops[0], *ops[1], static_cast<int16_t>(*ops[2]), kScrollLinear);
     return 1;
 }
 
-int Script_SetFogParamsAlt(int32_t** ops) {
+int Script_SetFogParamsAlt(const ScriptOperand* ops) {
     Render_SetScrollMode(*ops[0], *ops[1], static_cast<int16_t>(*ops[2]), kScrollEased);
     return 1;
 }
 
-int Script_ResetPlayerCameraPos(int32_t**) {
+int Script_ResetPlayerCameraPos(const ScriptOperand*) {
     if (const FieldActor* p = g_PlayerEntity) {
         const int32_t position[3] = {p->pos_x, p->pos_y, p->pos_z};
         Render_UpdateScrollPosition(position, kCentreFrames, kScrollLinear);
@@ -199,72 +199,72 @@ int Script_ResetPlayerCameraPos(int32_t**) {
     return 1;
 }
 
-int Script_LoadGeomState(int32_t** ops) {
+int Script_LoadGeomState(const ScriptOperand* ops) {
     Render_LoadGeomState(*ops[0]);
     return 1;
 }
 
-int Script_SetScreenScrollPos(int32_t** ops) {
+int Script_SetScreenScrollPos(const ScriptOperand* ops) {
     g_GeomScroll.position.baseAngleDigital = static_cast<uint16_t>(*ops[0]);
     g_GeomScroll.position.baseAngleAnalog = static_cast<uint16_t>(*ops[1]);
     return 1;
 }
 
-int Script_ClearBattleFlags(int32_t**) {
+int Script_ClearBattleFlags(const ScriptOperand*) {
     g_GeomScroll.flags &= ~(kCameraFollow | kCameraViewChanged);
     return 1;
 }
 
-int Script_SetBattleFlags(int32_t**) {
+int Script_SetBattleFlags(const ScriptOperand*) {
     g_GeomScroll.flags |= kCameraFollow | kCameraViewChanged;
     return 1;
 }
 
-int Script_SetBattleStateMode(int32_t**) {
+int Script_SetBattleStateMode(const ScriptOperand*) {
     g_GeomScroll.flags = (g_GeomScroll.flags & ~(kCameraScrollState | kCameraFollow)) | kCameraViewChanged;
     return 1;
 }
 
-int Script_IsBattlePhase4(int32_t** ops) {
+int Script_IsBattlePhase4(const ScriptOperand* ops) {
     *ops[0] = (g_GeomScroll.flags & kCameraScrollState) == kScrollHeld;
     return 1;
 }
 
 // ---- Screen tint ----
 
-int Script_SetCdRomSeekPos(int32_t** ops) {
+int Script_SetCdRomSeekPos(const ScriptOperand* ops) {
     CdRom_SetSeekPos(*ops[0]);
     return 1;
 }
 
-int Script_SetFogColor(int32_t** ops) {
+int Script_SetFogColor(const ScriptOperand* ops) {
     Render_SetFadeColour(*ops[0]);
     return 1;
 }
 
-int Script_SetCdRomScreenPos(int32_t** ops) {
+int Script_SetCdRomScreenPos(const ScriptOperand* ops) {
     CdRom_SetScreenPos(*ops[0], *ops[1], *ops[2], *ops[3], *ops[4]);
     return 1;
 }
 
-int Script_ClearEntityFlag40(int32_t**) {
+int Script_ClearEntityFlag40(const ScriptOperand*) {
     g_GeomScroll.position.tint.fadeMode &= static_cast<uint8_t>(~kTintOn);
     return 1;
 }
 
 // ---- Background layers ----
 
-int Script_SetRenderEntryEnabled(int32_t** ops) {
+int Script_SetRenderEntryEnabled(const ScriptOperand* ops) {
     Render_SetEntryVisible(*ops[0], *ops[1]);
     return 1;
 }
 
-int Script_SetRenderEntryPos(int32_t** ops) {
+int Script_SetRenderEntryPos(const ScriptOperand* ops) {
     Render_ClipPoint(*ops[0], *ops[1], *ops[2]);
     return 1;
 }
 
-int Script_SetSceneEntryAnim(int32_t** ops) {
+int Script_SetSceneEntryAnim(const ScriptOperand* ops) {
     GeomScrollEntry* entry = LayerRecord(*ops[0]);
     if (!entry) {
         LUMO_LOGE("background layer %d lies outside the room's geometry data", *ops[0]);
@@ -274,65 +274,65 @@ int Script_SetSceneEntryAnim(int32_t** ops) {
     return 1;
 }
 
-int Script_SetActorScreenPos(int32_t** ops) {
+int Script_SetActorScreenPos(const ScriptOperand* ops) {
     Render_SetEntryPosition(*ops[0], *ops[1], *ops[2]);
     return 1;
 }
 
-int Script_SetEntryScrolled(int32_t** ops) {
+int Script_SetEntryScrolled(const ScriptOperand* ops) {
     Render_SetEntryScrolled(*ops[0], *ops[1], *ops[2], *ops[3]);
     return 1;
 }
 
-int Script_SetEntryMirrored(int32_t** ops) {
+int Script_SetEntryMirrored(const ScriptOperand* ops) {
     Render_SetEntryMirrored(*ops[0], *ops[1], *ops[2], *ops[3]);
     return 1;
 }
 
 // ---- Background animation controllers ----
 
-int Script_SetObjEntryLimit(int32_t** ops) {
+int Script_SetObjEntryLimit(const ScriptOperand* ops) {
     Render_SetEntryLimit(*ops[0], *ops[1]);
     return 1;
 }
 
-int Script_SetFlagSlot(int32_t** ops) {
+int Script_SetFlagSlot(const ScriptOperand* ops) {
     Render_SetFlagSlot(*ops[0], *ops[1]);
     return 1;
 }
 
-int Script_GetObjEntryField6(int32_t** ops) {
+int Script_GetObjEntryField6(const ScriptOperand* ops) {
     *ops[1] = Render_GetEntryField6(*ops[0]);
     return 1;
 }
 
-int Script_SetObjEntryField8(int32_t** ops) {
+int Script_SetObjEntryField8(const ScriptOperand* ops) {
     Render_SetEntryField8(*ops[0], *ops[1]);
     return 1;
 }
 
-int Script_FillObjEntrySlotValues(int32_t** ops) {
+int Script_FillObjEntrySlotValues(const ScriptOperand* ops) {
     Render_FillEntrySlotValues(*ops[0], *ops[1]);
     return 1;
 }
 
-int Script_SetObjEntrySlotValue(int32_t** ops) {
+int Script_SetObjEntrySlotValue(const ScriptOperand* ops) {
     Render_SetEntrySlotValue(*ops[0], *ops[1], *ops[2]);
     return 1;
 }
 
-int Script_SetObjEntryFlags(int32_t** ops) {
+int Script_SetObjEntryFlags(const ScriptOperand* ops) {
     Render_SetEntryFlags(*ops[0], *ops[1]);
     return 1;
 }
 
 // The clear form of 126: the same bits cleared.
-int Script_ClearObjEntryFlags(int32_t** ops) {
+int Script_ClearObjEntryFlags(const ScriptOperand* ops) {
     Render_ClearEntryFlags(*ops[0], *ops[1]);
     return 1;
 }
 
-int Script_SetMenuSlotEntry(int32_t** ops) {
+int Script_SetMenuSlotEntry(const ScriptOperand* ops) {
     Menu_SetSlotEntry(*ops[0], *ops[1], *ops[2]);
     return 1;
 }

@@ -118,7 +118,7 @@ int WalkFrame(ScriptNode* t, FieldActor* a, int32_t x, int32_t z, int32_t turn, 
 }
 
 // Opcodes 68 and 219: target14 = x, target18 = z, target1c = turn.
-int WalkToPoint(int32_t** ops, Facing facing) {
+int WalkToPoint(const ScriptOperand* ops, Facing facing) {
     ScriptNode* t = Thread();
     FieldActor* a = Actor();
     if (FirstRun(t)) {
@@ -134,13 +134,13 @@ int WalkToPoint(int32_t** ops, Facing facing) {
 
 }  // namespace
 
-int Script_MoveTowardPoint(int32_t** ops) { return WalkToPoint(ops, Facing::TurnThenMove); }
+int Script_MoveTowardPoint(const ScriptOperand* ops) { return WalkToPoint(ops, Facing::TurnThenMove); }
 
-int Render_CameraTrackEntityAngle(int32_t** ops) { return WalkToPoint(ops, Facing::MoveThenTurn219); }
+int Render_CameraTrackEntityAngle(const ScriptOperand* ops) { return WalkToPoint(ops, Facing::MoveThenTurn219); }
 
 // Walks by (dx, dz) from where the walk starts: target18 = x, target1c = z,
 // target14 = turn.
-int Render_CameraTrackRelativeOffset(int32_t** ops) {
+int Render_CameraTrackRelativeOffset(const ScriptOperand* ops) {
     ScriptNode* t = Thread();
     FieldActor* a = Actor();
     if (FirstRun(t)) {
@@ -155,7 +155,7 @@ int Render_CameraTrackRelativeOffset(int32_t** ops) {
 // Walks to another actor where it stands now: target18 = the actor,
 // target1c = turn, target20 = its serial id. Its serial id tells a slot that
 // was reused for another actor.
-int Render_CameraTrackEntityZoom(int32_t** ops) {
+int Render_CameraTrackEntityZoom(const ScriptOperand* ops) {
     ScriptNode* t = Thread();
     FieldActor* a = Actor();
     if (FirstRun(t)) {
@@ -180,7 +180,7 @@ int Render_CameraTrackEntityZoom(int32_t** ops) {
 
 // Turns toward another actor until facing it: target18 = the actor,
 // target14 = turn.
-int Render_CameraSnapToEntity(int32_t** ops) {
+int Render_CameraSnapToEntity(const ScriptOperand* ops) {
     ScriptNode* t = Thread();
     FieldActor* a = Actor();
     if (FirstRun(t)) {
@@ -199,7 +199,7 @@ int Render_CameraSnapToEntity(int32_t** ops) {
 
 // Turns toward a point until facing it, or ends when standing on it (whole
 // units): target14 = x, target18 = z, target1c = turn.
-int Script_TurnTowardPointStep(int32_t** ops) {
+int Script_TurnTowardPointStep(const ScriptOperand* ops) {
     ScriptNode* t = Thread();
     FieldActor* a = Actor();
     if (FirstRun(t)) {
@@ -219,7 +219,7 @@ int Script_TurnTowardPointStep(int32_t** ops) {
 // (half a turn apart: upward toward a larger angle, downward toward a smaller
 // one), and kept as a signed step in target14, the angle in target18. The
 // facing may pass 4095 or 0 between frames; each frame works on it wrapped.
-int Render_CameraStepAngleFade(int32_t** ops) {
+int Render_CameraStepAngleFade(const ScriptOperand* ops) {
     ScriptNode* t = Thread();
     FieldActor* a = Actor();
     if (FirstRun(t)) {

@@ -127,7 +127,7 @@ int32_t Menu_FindSelectedEquipSlotItem() { return FindEntry(3); }
 
 // ---- Script opcodes ----
 
-int Scene_SelectMapById(int32_t** ops) {
+int Scene_SelectMapById(const ScriptOperand* ops) {
     const int32_t kind = Menu_IsEquipSlotActive() ? Render_GetOrLoadFontGlyph(*ops[0] & 0xFF) : Render_LoadFontGlyphAlt();
     const char* name;
     if (kind == -1) {
@@ -142,7 +142,7 @@ int Scene_SelectMapById(int32_t** ops) {
     return 1;
 }
 
-int Script_SetFloorByEntityRoll(int32_t** ops) {
+int Script_SetFloorByEntityRoll(const ScriptOperand* ops) {
     if (!Menu_IsEquipSlotActive() && Render_LoadFontGlyphAlt() < 0) {
         RequestScene(LeaveTower());
         return 1;
@@ -152,7 +152,7 @@ int Script_SetFloorByEntityRoll(int32_t** ops) {
     return 1;
 }
 
-int Script_GetFloorNumber(int32_t** ops) {
+int Script_GetFloorNumber(const ScriptOperand* ops) {
     *ops[0] = Menu_GetEquipSlotStateOrIndex();
     return 1;
 }

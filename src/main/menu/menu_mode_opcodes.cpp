@@ -4,27 +4,27 @@
 #include "battle/battle.h"
 #include "script/opcodes.h"
 
-int Menu_GetModeState(int32_t** ops) {
+int Menu_GetModeState(const ScriptOperand* ops) {
     *ops[0] = g_BattleModeState;
     return 1;
 }
 
-int Menu_ClearModeState(int32_t**) {
+int Menu_ClearModeState(const ScriptOperand*) {
     g_BattleModeState = 0;
     return 1;
 }
 
-int Menu_SetModeState8(int32_t**) {
+int Menu_SetModeState8(const ScriptOperand*) {
     g_BattleModeState = 8;
     return 1;
 }
 
-int Menu_SetModeState6(int32_t**) {
+int Menu_SetModeState6(const ScriptOperand*) {
     g_BattleModeState = 6;
     return 1;
 }
 
-int Menu_SetModeState5(int32_t**) {
+int Menu_SetModeState5(const ScriptOperand*) {
     g_BattleModeState = 5;
     return 1;
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "script/script.h"
+
 // One animation-sound entry: an actor's (type, sub id, mode, frame) and the
 // two sound-effect ids of the room sound table it plays.
 struct OrkaVoiceBankEntry {
@@ -58,7 +60,7 @@ int32_t Orka_SetPos3D(int32_t index, int32_t tag, int32_t x, int32_t y, int32_t 
 void Orka_ResetPositionalState();
 
 // Script opcode 234: 1 to go on, 0 to yield (a music seek still busy).
-int Orka_ProcessCommand(int32_t** ops);
+int Orka_ProcessCommand(const ScriptOperand* ops);
 
 // The voice's left and right volume registers: the volume's low 15 bits, and
 // for a sweep mode of 1..7 the sweep bit and mode - 1 in bits 12-14. Returns

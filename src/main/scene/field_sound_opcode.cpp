@@ -79,12 +79,12 @@ const FieldSoundCommand* FieldSound_FindCommand(int32_t sub) {
     return lo < g_FieldSoundCommandCount && g_FieldSoundCommands[lo].sub == sub ? &g_FieldSoundCommands[lo] : nullptr;
 }
 
-int Orka_ProcessCommand(int32_t** ops) {
+int Orka_ProcessCommand(const ScriptOperand* ops) {
     const FieldSoundCommand* row = FieldSound_FindCommand(*ops[0]);
     if (!row) return 1;
     int32_t a[4] = {0, 0, 0, 0};
     for (int i = 0; i < row->argc; ++i) a[i] = *ops[row->args[i].operand] * row->args[i].scale;
-    int32_t* out = ops[5];
+    const ScriptOperand& out = ops[5];
     Vn1GameState& gs = g_GameState;
 
     switch (row->action) {

@@ -5,17 +5,17 @@
 
 using script_opcodes::Unsigned;
 
-int Scene_TestGlobalFlags(int32_t** ops) {
+int Scene_TestGlobalFlags(const ScriptOperand* ops) {
     *ops[1] = (g_GameStateBlock.flags & Unsigned(ops[0])) != 0;
     return 1;
 }
 
-int Scene_SetGlobalFlags(int32_t** ops) {
+int Scene_SetGlobalFlags(const ScriptOperand* ops) {
     g_GameStateBlock.flags |= Unsigned(ops[0]);
     return 1;
 }
 
-int Scene_ClearGlobalFlags(int32_t** ops) {
+int Scene_ClearGlobalFlags(const ScriptOperand* ops) {
     g_GameStateBlock.flags &= ~Unsigned(ops[0]);
     return 1;
 }

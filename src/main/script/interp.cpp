@@ -1,7 +1,5 @@
 // The field script interpreter: the thread pool, the scheduler, operand
 // decoding, the room task block and the field event queue.
-#include <signal.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <bitset>
@@ -59,8 +57,8 @@ void (*s_fatalHook)() = nullptr;
     abort();
 }
 
-// The line of the fatal script-error path, written with one write so that
-// it also serves the fault handler below.
+// The line of the fatal script-error path, in one write so that it is never
+// split.
 void WriteFailure(const char* what, int64_t value) {
     unsigned type, sub;
     ActorIds(&type, &sub);
@@ -76,51 +74,7 @@ void WriteFailure(const char* what, int64_t value) {
 // The instruction being executed, where a waiting handler resumes.
 uint32_t* s_instruction;
 
-// Operands of an undefined mode (5-7) get a cell in a page that may not be
-// read or written: real scripts carry such operands in slots their handler
-// never reads, and only a handler that touches one takes the fatal path, from
-// the fault it raises. The page and its fault handler are set up at the first
-// such operand, so that runs without one never change the process's signals.
-uint8_t* s_undefinedCells;
-size_t s_undefinedBytes;
-uint32_t s_undefinedModes[kScriptMaxOperands];
-struct sigaction s_previousSegv, s_previousBus;
-
-void OnUndefinedCellFault(int sig, siginfo_t* info, void* context) {
-    const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
-    const auto page = reinterpret_cast<uintptr_t>(s_undefinedCells);
-    if (page && at >= page && at < page + s_undefinedBytes) {
-        const size_t k = (at - page) / sizeof(int32_t);
-        WriteFailure("operand mode", k < kScriptMaxOperands ? s_undefinedModes[k] : -1);
-        Fatal();
-    }
-    // Not ours: the previous disposition handles the fault when the
-    // instruction runs again.
-    sigaction(sig, sig == SIGSEGV ? &s_previousSegv : &s_previousBus, nullptr);
-    (void)context;
-}
-
-int32_t* UndefinedCell(uint32_t mode) {
-    static int32_t* cells = [] {
-        const long page = sysconf(_SC_PAGESIZE);
-        s_undefinedBytes = page > 0 ? static_cast<size_t>(page) : 4096;
-        void* p = mmap(nullptr, s_undefinedBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) return static_cast<int32_t*>(nullptr);
-        struct sigaction action {};
-        action.sa_sigaction = OnUndefinedCellFault;
-        action.sa_flags = SA_SIGINFO | SA_NODEFER;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGSEGV, &action, &s_previousSegv);
-        sigaction(SIGBUS, &action, &s_previousBus);
-        s_undefinedCells = static_cast<uint8_t*>(p);
-        return static_cast<int32_t*>(p);
-    }();
-    // Without the page the operand fails at once, as it always did.
-    if (!cells) Script_FailOperand("operand mode", mode);
-    return cells;
-}
-
-int32_t* ResolveOperand(uint32_t mode, uint32_t* word) {
+ScriptOperand ResolveOperand(uint32_t mode, uint32_t* word) {
     uint32_t index = *word;
     switch (mode) {
     case 0:
@@ -139,7 +93,8 @@ int32_t* ResolveOperand(uint32_t mode, uint32_t* word) {
         if (index >= kScriptRoomFlagCount) Script_FailOperand("room flag index", index);
         return reinterpret_cast<int32_t*>(&g_ScriptNodeActiveFlags[index]);
     default:
-        return UndefinedCell(mode);
+        // No cell: only a handler that uses the operand fails.
+        return ScriptOperand::Undefined(mode);
     }
 }
 
@@ -148,7 +103,7 @@ void RunThread(ScriptNode* node) {
     // Operands the instruction does not supply read as 0 from scratch
     // cells instead of whatever the array held before.
     int32_t scratch[kScriptMaxOperands];
-    int32_t* ops[kScriptMaxOperands];
+    ScriptOperand ops[kScriptMaxOperands];
     g_ScriptCursorValue.pointer = node->current.script;
     for (int32_t executed = 0;; ++executed) {
         if (executed == kScriptThreadFrameBudget) {
@@ -174,10 +129,6 @@ void RunThread(ScriptNode* node) {
             if (k < count) {
                 uint32_t mode = k < 5 ? (header >> (17 + 3 * k)) & 7 : (tail >> (3 * (k - 5))) & 7;
                 ops[k] = ResolveOperand(mode, &insn[2 + k]);
-                if (mode > 4) {
-                    s_undefinedModes[k] = mode;
-                    ops[k] += k;  // one cell per slot, so the fault names the mode
-                }
             } else {
                 scratch[k] = 0;
                 ops[k] = &scratch[k];

@@ -74,33 +74,33 @@ FieldActor* Script_FindActor(int32_t type, int32_t sub) {
 
 // ---- Control flow and values ----
 
-int Script_JumpToEntityOffset(int32_t** ops) { return Jump(*ops[0]); }
+int Script_JumpToEntityOffset(const ScriptOperand* ops) { return Jump(*ops[0]); }
 
-int Script_JumpIfZero(int32_t** ops) { return *ops[0] == 0 ? Jump(*ops[1]) : 1; }
+int Script_JumpIfZero(const ScriptOperand* ops) { return *ops[0] == 0 ? Jump(*ops[1]) : 1; }
 
-int Script_CondBranch(int32_t** ops) { return *ops[1] != *ops[0] ? Jump(*ops[2]) : 1; }
+int Script_CondBranch(const ScriptOperand* ops) { return *ops[1] != *ops[0] ? Jump(*ops[2]) : 1; }
 
-int Script_AssignValue(int32_t** ops) {
+int Script_AssignValue(const ScriptOperand* ops) {
     *ops[0] = *ops[1];
     return 1;
 }
 
-int Script_ClearBit(int32_t** ops) {
+int Script_ClearBit(const ScriptOperand* ops) {
     *ops[0] = static_cast<int32_t>(Unsigned(ops[0]) & ~(1u << (*ops[1] & 31)));
     return 1;
 }
 
-int Script_TestBit(int32_t** ops) {
+int Script_TestBit(const ScriptOperand* ops) {
     *ops[2] = static_cast<int32_t>(Unsigned(ops[0]) & (1u << (*ops[1] & 31)));
     return 1;
 }
 
-int Script_SetBit(int32_t** ops) {
+int Script_SetBit(const ScriptOperand* ops) {
     *ops[0] = static_cast<int32_t>(Unsigned(ops[0]) | (1u << (*ops[1] & 31)));
     return 1;
 }
 
-int Script_Random(int32_t** ops) {
+int Script_Random(const ScriptOperand* ops) {
     VnHookScriptRandom payload{ops[1], ops[2], g_ScriptCursorValue.pointer};
     vn_hook_dispatch(VN_HOOK_SCRIPT_RANDOM, &payload);
     const int32_t low = *ops[1], high = *ops[2];
@@ -108,27 +108,27 @@ int Script_Random(int32_t** ops) {
     return 1;
 }
 
-int Script_GetSin(int32_t** ops) {
+int Script_GetSin(const ScriptOperand* ops) {
     *ops[1] = static_cast<int32_t>(static_cast<uint32_t>(rsin(*ops[0])) << 4);
     return 1;
 }
 
-int Script_GetCos(int32_t** ops) {
+int Script_GetCos(const ScriptOperand* ops) {
     *ops[1] = static_cast<int32_t>(static_cast<uint32_t>(rcos(*ops[0])) << 4);
     return 1;
 }
 
-int Script_GetAtan2(int32_t** ops) {
+int Script_GetAtan2(const ScriptOperand* ops) {
     *ops[2] = ratan2(*ops[0], *ops[1]);
     return 1;
 }
 
-int Script_GetSqrt(int32_t** ops) {
+int Script_GetSqrt(const ScriptOperand* ops) {
     *ops[1] = Math_IntSqrt(*ops[0]);
     return 1;
 }
 
-int GameTime_ConvertSecondsToHMS(int32_t** ops) {
+int GameTime_ConvertSecondsToHMS(const ScriptOperand* ops) {
     const int32_t frames = *ops[0];
     *ops[1] = frames / 216000;
     *ops[2] = (frames % 216000) / 3600;
@@ -136,15 +136,15 @@ int GameTime_ConvertSecondsToHMS(int32_t** ops) {
     return 1;
 }
 
-int Script_Noop(int32_t**) { return 1; }
-int Script_Noop1(int32_t**) { return 1; }
-int Script_Noop2(int32_t**) { return 1; }
-int Script_Noop3(int32_t**) { return 1; }
-int Script_Noop4(int32_t**) { return 1; }
+int Script_Noop(const ScriptOperand*) { return 1; }
+int Script_Noop1(const ScriptOperand*) { return 1; }
+int Script_Noop2(const ScriptOperand*) { return 1; }
+int Script_Noop3(const ScriptOperand*) { return 1; }
+int Script_Noop4(const ScriptOperand*) { return 1; }
 
 // ---- Threads ----
 
-int Script_SpawnChildNode(int32_t** ops) {
+int Script_SpawnChildNode(const ScriptOperand* ops) {
     uint32_t* entry = Script_OffsetAddress(*ops[0]);
     ScriptNode* self = Thread();
     FieldActor* actor = Actor();
@@ -161,33 +161,33 @@ int Script_SpawnChildNode(int32_t** ops) {
     return 1;
 }
 
-int Script_GetNodeTarget14(int32_t** ops) {
+int Script_GetNodeTarget14(const ScriptOperand* ops) {
     *ops[0] = Thread()->target14;
     return 1;
 }
 
-int Script_GetNodeTargets18_1C(int32_t** ops) {
+int Script_GetNodeTargets18_1C(const ScriptOperand* ops) {
     *ops[0] = Thread()->target18.coordinate;
     *ops[1] = Thread()->target1c;
     return 1;
 }
 
-int Script_SetNodeFlag80(int32_t**) {
+int Script_SetNodeFlag80(const ScriptOperand*) {
     Thread()->flags |= SCRIPT_NODE_UNFROZEN;
     return 1;
 }
 
 // ---- Waits ----
 
-int Script_WaitFrameOrDraw(int32_t** ops) {
+int Script_WaitFrameOrDraw(const ScriptOperand* ops) {
     return (Draw_CheckDrawStatus() && Seq_GetElapsed() != *ops[0]) ? Script_WaitHere(1) : 1;
 }
 
-int Script_YieldWhileTableEntrySet(int32_t** ops) {
+int Script_YieldWhileTableEntrySet(const ScriptOperand* ops) {
     return Draw_GetTextboxPageState(*ops[0]) ? Script_WaitHere(1) : 1;
 }
 
-int Script_WaitEntityFlags8(int32_t**) {
+int Script_WaitEntityFlags8(const ScriptOperand*) {
     ScriptNode* t = Thread();
     if (!(t->flags & SCRIPT_NODE_PHASE2)) {
         t->flags |= SCRIPT_NODE_PHASE2;
@@ -200,34 +200,34 @@ int Script_WaitEntityFlags8(int32_t**) {
 
 // ---- The field control word ----
 
-int Script_ClearInputFlagBit2(int32_t**) {
+int Script_ClearInputFlagBit2(const ScriptOperand*) {
     g_FieldMoveLock &= ~4u;
     return 1;
 }
 
-int Script_SetInputFlagBit2(int32_t**) {
+int Script_SetInputFlagBit2(const ScriptOperand*) {
     g_FieldMoveLock |= 4u;
     return 1;
 }
 
-int Script_GetPlayerInputFlag(int32_t** ops) {
+int Script_GetPlayerInputFlag(const ScriptOperand* ops) {
     *ops[0] = !(g_FieldMoveLock & 1u);
     return 1;
 }
 
 // ---- Mode words, timers and game state ----
 
-int Script_SetSceneFlag2000(int32_t**) {
+int Script_SetSceneFlag2000(const ScriptOperand*) {
     g_GameState.flags |= 0x2000;
     return 1;
 }
 
-int Script_ClearSceneFlag2000(int32_t**) {
+int Script_ClearSceneFlag2000(const ScriptOperand*) {
     g_GameState.flags &= ~0x2000u;
     return 1;
 }
 
-int Script_ComputeAudioTimer(int32_t** ops) {
+int Script_ComputeAudioTimer(const ScriptOperand* ops) {
     GameTimerEntry& t = g_GameTimers[3];
     const int64_t hours = static_cast<int64_t>(*ops[0]) + *ops[1];
     t.current = static_cast<int32_t>(static_cast<uint32_t>(hours * 216000 + static_cast<int64_t>(*ops[2]) * 60));
@@ -241,17 +241,17 @@ int Script_ComputeAudioTimer(int32_t** ops) {
     return 1;
 }
 
-int Script_GetCombatModeFlag(int32_t** ops) {
+int Script_GetCombatModeFlag(const ScriptOperand* ops) {
     *ops[0] = (g_GameTimers[3].flags >> 2) & 1;
     return 1;
 }
 
-int Script_SetCombatModeFlag(int32_t**) {
+int Script_SetCombatModeFlag(const ScriptOperand*) {
     g_GameTimers[3].flags |= 0x04;
     return 1;
 }
 
-int Script_GetFloorTableValue(int32_t** ops) {
+int Script_GetFloorTableValue(const ScriptOperand* ops) {
     const int32_t timer = *ops[0];
     if (timer < 0 || timer > 3) Script_FailOperand("game timer", timer);
     *ops[1] = g_GameTimers[timer].current;
@@ -260,69 +260,72 @@ int Script_GetFloorTableValue(int32_t** ops) {
 
 // ---- Dialogue, menus and items ----
 
-int Script_StopEntityAnim(int32_t** ops) {
+int Script_StopEntityAnim(const ScriptOperand* ops) {
     Render_SetupColorTable(*ops[0], 0, nullptr);
     return 1;
 }
 
-int Script_ResetEntityAnimSlot(int32_t** ops) {
+int Script_ResetEntityAnimSlot(const ScriptOperand* ops) {
     Render_SetupColorTable(*ops[0], 1, nullptr);
     return 1;
 }
 
-int Script_ClearTableEntry(int32_t** ops) {
+int Script_ClearTableEntry(const ScriptOperand* ops) {
     Draw_CloseTextboxPage(*ops[0]);
     return 1;
 }
 
-int Script_DrawSaveOverlay(int32_t** ops) {
+int Script_DrawSaveOverlay(const ScriptOperand* ops) {
     Menu_SetTextCursorRect(static_cast<int16_t>(*ops[0]), static_cast<int16_t>(*ops[1]),
                            static_cast<int16_t>(*ops[2]), static_cast<int16_t>(*ops[3]));
     return 1;
 }
 
-int Script_GetMenuChoice(int32_t** ops) {
+int Script_GetMenuChoice(const ScriptOperand* ops) {
     *ops[0] = static_cast<int8_t>(Menu_GetEquipSlotIndex());
     return 1;
 }
 
-int Script_SetMoveFlag(int32_t**) {
+int Script_SetMoveFlag(const ScriptOperand*) {
     g_PlayerMovementEnabled = 1;
     return 1;
 }
 
-int Script_ClearMoveFlag(int32_t**) {
+int Script_ClearMoveFlag(const ScriptOperand*) {
     g_PlayerMovementEnabled = 0;
     return 1;
 }
 
-int Script_ClampMenuRange(int32_t** ops) {
+int Script_ClampMenuRange(const ScriptOperand* ops) {
     const uint32_t mask = Unsigned(ops[0]);
     Menu_ClampRange(mask ? static_cast<int32_t>(mask & 0x1FF) : 511);
     return 1;
 }
 
-int Script_GiveItem(int32_t** ops) {
+int Script_GiveItem(const ScriptOperand* ops) {
     *ops[1] = Inv_AddItem(*ops[0]);
     return 1;
 }
 
-int Script_CountItemsByValue(int32_t** ops) {
-    if (!vn_hook_handled(vn_hook_dispatch(VN_HOOK_ITEM_COUNT, ops))) *ops[1] = Inv_CountByValue(*ops[0]);
+int Script_CountItemsByValue(const ScriptOperand* ops) {
+    // Mods get the item's cell and the cell the count goes to as plain cell
+    // pointers.
+    int32_t* cells[2] = {ops[0], ops[1]};
+    if (!vn_hook_handled(vn_hook_dispatch(VN_HOOK_ITEM_COUNT, cells))) *cells[1] = Inv_CountByValue(*cells[0]);
     return 1;
 }
 
-int Script_GetInventoryTotal(int32_t** ops) {
+int Script_GetInventoryTotal(const ScriptOperand* ops) {
     *ops[0] = Inv_CountTotal();
     return 1;
 }
 
-int Script_GetInventorySlotLimit(int32_t** ops) {
+int Script_GetInventorySlotLimit(const ScriptOperand* ops) {
     *ops[0] = Inv_GetIlkaSlotLimit();
     return 1;
 }
 
-int Script_RunInvCommand(int32_t** ops) {
+int Script_RunInvCommand(const ScriptOperand* ops) {
     ScriptNode* t = Thread();
     if (!(t->flags & SCRIPT_NODE_PHASE2)) *ops[3] = Inv_DispatchCommand(*ops[0], *ops[1], *ops[2], ops[4]);
     if (MenuWidget_HasActiveNodes()) {
@@ -340,21 +343,21 @@ int Script_RunInvCommand(int32_t** ops) {
     return 1;
 }
 
-int Script_ShowReceivedItem(int32_t** ops) {
+int Script_ShowReceivedItem(const ScriptOperand* ops) {
     const int32_t item = *ops[0];
     return OpenMenuScreen(1, [item] { Menu_CreateItemUsePanel(item); });
 }
 
-int Script_OpenMemCardDialog(int32_t**) {
+int Script_OpenMemCardDialog(const ScriptOperand*) {
     return OpenMenuScreen(0, [] { Menu_OpenStartupMemCardDialog(); });
 }
 
-int Script_BeginSceneTransition(int32_t** ops) {
+int Script_BeginSceneTransition(const ScriptOperand* ops) {
     const int32_t mode = *ops[0];
     return OpenMenuScreen(1, [mode] { Menu_OpenEquipScreen(mode); });
 }
 
-int Script_OpenSaveLoadMenu(int32_t** ops) {
+int Script_OpenSaveLoadMenu(const ScriptOperand* ops) {
     // Passed over like its twins while a screen has the field; otherwise the
     // thread would stay unscheduled for good.
     if (g_GameState.flags & 0x1000) return 1;
@@ -370,24 +373,24 @@ int Script_OpenSaveLoadMenu(int32_t** ops) {
 
 // ---- Processes ----
 
-int Script_GetEntityEffect(int32_t** ops) {
+int Script_GetEntityEffect(const ScriptOperand* ops) {
     *ops[1] = Scene_LoadRoomAssets(Unsigned(ops[0]), Actor());
     return 1;
 }
 
-int Script_SetEntityTarget(int32_t** ops) {
+int Script_SetEntityTarget(const ScriptOperand* ops) {
     if (FieldActor* a = Script_FindActor(*ops[0], *ops[1])) Scene_FreeEntityTable(a);
     return 1;
 }
 
-int Script_ResetRenderState(int32_t**) {
+int Script_ResetRenderState(const ScriptOperand*) {
     Pm_StopAllBoth();
     return 1;
 }
 
 // ---- Scene changes, battle entry, events ----
 
-int Script_EncodeBarcode(int32_t** ops) {
+int Script_EncodeBarcode(const ScriptOperand* ops) {
     const int32_t code = *ops[0];
     g_SceneDispatchToken = code;
     g_GameStateBlock.flags |= GSB_SCENE_CHANGE;
@@ -400,12 +403,12 @@ int Script_EncodeBarcode(int32_t** ops) {
     return 0;
 }
 
-int Script_SignalSceneExit(int32_t**) {
+int Script_SignalSceneExit(const ScriptOperand*) {
     Script_SignalExit();
     return 1;
 }
 
-int Script_PlayFieldSfx(int32_t** ops) {
+int Script_PlayFieldSfx(const ScriptOperand* ops) {
     Script_QueueFieldSfx(*ops[2] & 0xFF, *ops[1], *ops[0], Actor()->field_sfx_id, 0);
     return 1;
 }

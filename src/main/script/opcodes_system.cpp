@@ -20,7 +20,7 @@ namespace {
 
 inline constexpr int32_t kMovieCount = 47;
 
-void SpawnSprite(int32_t** ops, int32_t mode, const uint8_t* rgb) {
+void SpawnSprite(const ScriptOperand* ops, int32_t mode, const uint8_t* rgb) {
     const int16_t position[3] = {static_cast<int16_t>(*ops[1] >> 16), static_cast<int16_t>(*ops[2] >> 16),
                                  static_cast<int16_t>(*ops[3] >> 16)};
     FieldFx_SpawnScriptSprite(position, mode, static_cast<int16_t>(*ops[4]), *ops[5] & 0xFF, rgb[0], rgb[1], rgb[2]);
@@ -28,7 +28,7 @@ void SpawnSprite(int32_t** ops, int32_t mode, const uint8_t* rgb) {
 
 }  // namespace
 
-int Script_LoadSceneData(int32_t** ops) {
+int Script_LoadSceneData(const ScriptOperand* ops) {
     const int32_t number = *ops[0];
     uint8_t* load_area = g_StrFileDirBuffer;
     if (!g_CdImage || !load_area || (reinterpret_cast<uintptr_t>(load_area) & 15) != 0) return -1;
@@ -52,7 +52,7 @@ int Script_LoadSceneData(int32_t** ops) {
     return -3;
 }
 
-int Script_DispatchScriptCmd(int32_t** ops) {
+int Script_DispatchScriptCmd(const ScriptOperand* ops) {
     FieldActor* actor = g_CurrentEntity;
     switch (*ops[0]) {
     case 2101:

@@ -115,6 +115,33 @@ uint32_t* Script_OffsetAddress(int32_t offset);
 // True when `bytes` bytes from `p` lie inside the room's task block.
 bool Script_InTaskBlock(const void* p, size_t bytes);
 [[noreturn]] void Script_FailOperand(const char* what, int64_t value);
+
+// One operand of the instruction being run, as its handler sees it: the
+// 32-bit cell it stands for, read and written through the pointer it turns
+// into. An operand of an undefined mode (5-7) stands for no cell. Real
+// scripts carry such operands in slots their handler never uses, so the
+// instruction runs; the moment a handler uses one (reads or writes it, or
+// hands its cell on), the run takes the fatal path with the line that names
+// the mode.
+class ScriptOperand {
+public:
+    ScriptOperand() = default;
+    // A cell of a defined mode (or a cell a test hands a handler).
+    ScriptOperand(int32_t* cell) : cell_(cell) {}  // NOLINT(google-explicit-constructor)
+    static ScriptOperand Undefined(uint32_t mode) {
+        ScriptOperand op;
+        op.mode_ = mode;
+        return op;
+    }
+    operator int32_t*() const {  // NOLINT(google-explicit-constructor)
+        if (!cell_) Script_FailOperand("operand mode", mode_);
+        return cell_;
+    }
+
+private:
+    int32_t* cell_ = nullptr;
+    uint32_t mode_ = 0;
+};
 // Test seam: the fatal script-error path (a bad operand, an unbound opcode, a
 // failing handler, a thread that never yields) calls `hook` after its line
 // instead of aborting; the hook must not return (a fuzz program jumps out of
@@ -150,4 +177,4 @@ bool Script_ApplyOperator(int32_t op, int32_t left, int32_t right, int32_t* out)
 // process does.
 void Script_ResetDivideWarningForTest();
 // The pad test; false for an unknown kind (nothing written).
-bool Script_TestPad(int32_t kind, int32_t* mask, int32_t* result);
+bool Script_TestPad(int32_t kind, ScriptOperand mask, ScriptOperand result);

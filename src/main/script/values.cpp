@@ -99,8 +99,7 @@ bool Script_ApplyOperator(int32_t op, int32_t l, int32_t r, int32_t* out) {
     return true;
 }
 
-bool Script_TestPad(int32_t kind, int32_t* mask_cell, int32_t* result) {
-    const uint32_t mask = static_cast<uint32_t>(*mask_cell);
+bool Script_TestPad(int32_t kind, ScriptOperand mask_cell, ScriptOperand result) {
     uint32_t bits;
     switch (kind) {
     case 0: case 3: bits = g_FieldPadBits; break;
@@ -108,6 +107,7 @@ bool Script_TestPad(int32_t kind, int32_t* mask_cell, int32_t* result) {
     case 2: bits = g_FieldPadReleased; break;
     default: return false;
     }
+    const uint32_t mask = static_cast<uint32_t>(*mask_cell);
     const bool held = (bits & mask) == mask;
     if (kind != 3) {
         *result = held;
@@ -134,18 +134,18 @@ bool Script_TestPad(int32_t kind, int32_t* mask_cell, int32_t* result) {
     return true;
 }
 
-int Script_EvalExpr(int32_t** ops) {
+int Script_EvalExpr(const ScriptOperand* ops) {
     int32_t value;
     if (Script_ApplyOperator(*ops[0], *ops[2], *ops[3], &value)) *ops[1] = value;
     return 1;
 }
 
-int Script_DispatchCmd(int32_t** ops) {
+int Script_DispatchCmd(const ScriptOperand* ops) {
     Script_TestPad(*ops[0], ops[1], ops[2]);
     return 1;
 }
 
-int Script_SetEntityVec3(int32_t** ops) {
+int Script_SetEntityVec3(const ScriptOperand* ops) {
     FieldActor* a = g_CurrentEntity;
     const int32_t x = *ops[1], y = *ops[2], z = *ops[3];
     switch (*ops[0]) {
@@ -168,7 +168,7 @@ int Script_SetEntityVec3(int32_t** ops) {
     return 1;
 }
 
-int Script_GetEntityVec3(int32_t** ops) {
+int Script_GetEntityVec3(const ScriptOperand* ops) {
     const FieldActor* a = g_CurrentEntity;
     int32_t v[3];
     switch (*ops[0]) {

@@ -10,9 +10,9 @@
 #include "script/opcodes.h"
 #include "script/script.h"
 
-int Boot_CheckModeSwitch(int32_t**) { return (g_GeomScroll.flags & 3) ? Script_WaitHere(0) : 1; }
+int Boot_CheckModeSwitch(const ScriptOperand*) { return (g_GeomScroll.flags & 3) ? Script_WaitHere(0) : 1; }
 
-int Boot_MemCardStepInit(int32_t** ops) {
+int Boot_MemCardStepInit(const ScriptOperand* ops) {
     uint8_t& phase = g_GameState.memcard_init_phase;
     for (;;) {
         switch (phase) {
