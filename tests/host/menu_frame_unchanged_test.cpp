@@ -4,7 +4,6 @@
 // control point, the state lines, pictures and sound it gave before the field
 // ran the menu frame at all.
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pipe_signal.h"
 #include "program_fixture.h"
 
 extern char** environ;
@@ -158,10 +158,7 @@ protected:
 
         // A program that dies early must fail the test, not kill it with a
         // broken pipe.
-        struct sigaction ignore{};
-        struct sigaction previous{};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGPIPE, &ignore, &previous);
+        const testenv::HeldPipeSignal held;
         FILE* out = fdopen(fromChild[0], "r");
         size_t next = 0;
         char* text = nullptr;
@@ -182,7 +179,6 @@ protected:
         close(toChild[1]);
         int status = 0;
         waitpid(pid, &status, 0);
-        sigaction(SIGPIPE, &previous, nullptr);
         *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return true;
     }

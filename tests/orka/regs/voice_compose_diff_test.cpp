@@ -6,7 +6,6 @@
 // sound processor saw them.
 #include <sys/wait.h>
 
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "command_fixture.h"
+#include "pipe_signal.h"
 #include "scratch_dir.h"
 #include "spu_fake.h"
 #include "voice_compose_fixture.h"
@@ -382,7 +382,7 @@ TEST_F(VoiceComposeDiffTest, WritesStopWhenNoDirtyBitIsLeft) {
 template <typename Feed>
 int RunFeeding(const std::string& command, Feed feed) {
     // A command that ends early must not end the test with a broken pipe.
-    void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
+    const testenv::HeldPipeSignal held;
     FILE* pipe = popen(command.c_str(), "w");
     int status = -1;
     if (pipe != nullptr) {
@@ -390,7 +390,6 @@ int RunFeeding(const std::string& command, Feed feed) {
         const int waited = pclose(pipe);
         if (waited != -1 && WIFEXITED(waited)) status = WEXITSTATUS(waited);
     }
-    std::signal(SIGPIPE, previous);
     return status;
 }
 
