@@ -1,5 +1,7 @@
 #include "orka_fake.h"
 
+#include "orka/orka_internal.h"
+
 #include <initializer_list>
 #include <string>
 
@@ -17,8 +19,21 @@ int32_t RecordArgs(const char* name, std::initializer_list<int32_t> args) {
     fakes::Record(s.c_str());
     return 0;
 }
+OrkaBlockBytesSource s_blockBytesSource = nullptr;
 }  // namespace
 
+OrkaBlockBytesSource fakes::InstalledBlockBytesSource() { return s_blockBytesSource; }
+
+OrkaBlockBytesSource Orka_SetBlockBytesSource(OrkaBlockBytesSource source) {
+    const OrkaBlockBytesSource previous = s_blockBytesSource;
+    s_blockBytesSource = source;
+    return previous;
+}
+
+// The real queue, when a test links it, asks the replaced commands' source.
+uint32_t Orka_BlockBytes(const void* block) {
+    return s_blockBytesSource != nullptr && block != nullptr ? s_blockBytesSource(block) : 0;
+}
 
 void Spu_InitHardware() { fakes::Record("Spu_InitHardware"); }
 void Spu_Shutdown() { fakes::Record("Spu_Shutdown"); }

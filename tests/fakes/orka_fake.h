@@ -25,4 +25,8 @@ struct OrkaMock : Installed<OrkaMock> {
     MOCK_METHOD(int32_t, Spu_GetTransferStatus, ());
 };
 
+// The block-size source the code under test gave Orka_SetBlockBytesSource
+// (not recorded in the call log); null until one is given.
+OrkaBlockBytesSource InstalledBlockBytesSource();
+
 }  // namespace fakes

@@ -196,6 +196,28 @@ TEST(KeyedLookup, BlockBytesOfTheGamesBlocks) {
     fieldtest::ResetProcessState();
 }
 
+// The sizes the sound driver is given for the blocks it is handed: it keeps
+// their tracks inside them.
+TEST(KeyedLookup, SoundBlockBytesOfTheBlocksTheDriverIsHanded) {
+    fieldtest::ResetProcessState();
+    Boot_InitGameState();
+    Vn1GameState& gs = g_GameState;
+    Block room;
+    room.List(44, {{24, 2000, 0x00050000}});
+    room.Put32(2004, 0);  // both parts at the start of the code
+    const void* effect = Asset_FindTable2CByU16Key(room.bytes.data(), 5, kBlockBytes);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(Asset_SoundBlockBytes(effect), 24u);
+    EXPECT_EQ(Asset_SoundBlockBytes(gs.bank_work_base), 5120u);
+    EXPECT_EQ(Asset_SoundBlockBytes(gs.bank_work_end), 5120u);
+    const uint8_t* table = static_cast<uint8_t*>(gs.loaded_scene_archive) + 100;
+    EXPECT_EQ(Asset_SoundBlockBytes(table), Asset_DataBlockBytes(table));
+    EXPECT_NE(Asset_SoundBlockBytes(table), 0u);
+    EXPECT_EQ(Asset_SoundBlockBytes(room.bytes.data() + 2000), 0u);  // the room's bytes are not a block the game holds
+    EXPECT_EQ(Asset_SoundBlockBytes(nullptr), 0u);
+    fieldtest::ResetProcessState();
+}
+
 TEST(KeyedLookup, RoomEffectImagePage) {
     Block room;
     // Images keyed 0x73DECD80, +4, +8: byte 3 the type, word 8 the rectangle.
@@ -231,7 +253,11 @@ TEST_F(ResidentTest, LoadsThePackTheStartupBlobAndTheSoundTable) {
     blob.bytes.resize(34 * 2048);
     tree.contents[3] = blob.bytes;
     auto built = Mounted(tree);
+    Orka_SetBlockBytesSource(nullptr);
     ASSERT_EQ(Scene_LoadSceneData(), 0);
+    // The sound driver learns the size of every block the game hands it.
+    EXPECT_EQ(fakes::InstalledBlockBytesSource(), &Asset_SoundBlockBytes);
+    Orka_SetBlockBytesSource(nullptr);
 
     const auto pack = fieldtest::ResourceBytes(2, 16);
     EXPECT_EQ(std::memcmp(&g_ResidentDataPack, pack.data(), pack.size()), 0);

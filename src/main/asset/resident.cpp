@@ -26,6 +26,8 @@ namespace {
 
 constexpr uint32_t kStartupTableKeys[2] = {0x57D40D84u, 0x57D41D84u};
 constexpr uint32_t kMaxSectors128K = 64;
+// Each of the two music sequence areas at `bank_work_base` and `bank_work_end`.
+constexpr uint32_t kSequenceAreaBytes = 5120;
 
 // The kept sound effect copies: never freed, so a playing effect keeps its
 // data when the room changes.
@@ -103,6 +105,9 @@ int32_t PlayEffect(void* block, int32_t id, int32_t value, int32_t x, int32_t y,
 
 int Scene_LoadSceneData() {
     Vn1GameState& gs = g_GameState;
+    // The sound driver keeps every song and effect inside the block it is
+    // handed: the sizes come from here.
+    Orka_SetBlockBytesSource(Asset_SoundBlockBytes);
     void* sound_table = gs.sound_table_handles[0];
     if (!gs.scene_load_scratch || !sound_table) return -10;
     uint32_t pack_at, pack_n, blob_at, blob_n, bank_at, bank_n, table_at, table_n;
@@ -197,6 +202,15 @@ uint32_t Asset_DataBlockBytes(const void* block) {
     if (block == gs.sound_table_handles[0]) return kResidentSoundTableBytes;
     const uint64_t area = WorkArea_BytesFrom(block);
     return area > UINT32_MAX ? UINT32_MAX : uint32_t(area);
+}
+
+uint32_t Asset_SoundBlockBytes(const void* block) {
+    if (!block) return 0;
+    for (const SoundCopy* c = s_soundCopies; c; c = c->next)
+        if (c->bytes == block) return c->size;
+    const Vn1GameState& gs = g_GameState;
+    if (block == gs.bank_work_base || block == gs.bank_work_end) return kSequenceAreaBytes;
+    return Asset_DataBlockBytes(block);
 }
 
 void Asset_ReleaseSoundCopiesForTest() {

@@ -52,6 +52,11 @@ void* Asset_FindTable30ByU16Key(void* block, uint16_t key, uint32_t block_bytes)
 // work area (up to the area's end); 0 for any other pointer.
 uint32_t Asset_DataBlockBytes(const void* block);
 
+// The bytes a sound block handed to the sound driver spans (the driver's
+// block-size source): a kept effect copy its own size, a music sequence area
+// its 5120 bytes, any other block as Asset_DataBlockBytes; 0 when unknown.
+uint32_t Asset_SoundBlockBytes(const void* block);
+
 // Test seam: frees the kept sound effect copies (a fuzz run treats each input
 // as a run of its own). Nothing may still play one.
 void Asset_ReleaseSoundCopiesForTest();
