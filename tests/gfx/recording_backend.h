@@ -20,11 +20,16 @@ inline bool fill_downloads = true;
 // Rows of the last load_image, copied out so tests can compare them.
 inline std::vector<uint16_t> last_upload;
 
+// A call without arguments is recorded as written: it is a name, not a format.
 template <typename... A>
 void Log(const char* format, A... args) {
-    char text[160];
-    std::snprintf(text, sizeof text, format, args...);
-    fakes::Record(text);
+    if constexpr (sizeof...(A) == 0) {
+        fakes::Record(format);
+    } else {
+        char text[160];
+        std::snprintf(text, sizeof text, format, args...);
+        fakes::Record(text);
+    }
 }
 
 inline void Reset() { Log("reset"); }

@@ -191,7 +191,6 @@ constexpr uint16_t kCross = 1u << 6;
 constexpr uint16_t kCircle = 1u << 5;
 constexpr uint16_t kL2 = 1u << 0;
 constexpr uint16_t kR2 = 1u << 1;
-constexpr uint16_t kL3 = 1u << 9;
 constexpr uint16_t kR3 = 1u << 10;
 constexpr uint16_t kStart = 1u << 11;
 constexpr uint16_t kLeft = 1u << 15;

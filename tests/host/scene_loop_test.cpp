@@ -27,7 +27,6 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-constexpr int32_t kTitle = SCENE_CODE_TITLE;
 constexpr int32_t kBootDisplay = static_cast<int32_t>(SCENE_CODE_BOOT_DISPLAY);
 constexpr int32_t kTravelMap = static_cast<int32_t>(SCENE_CODE_TRAVEL_MAP);
 constexpr int32_t kNewGame = static_cast<int32_t>(SCENE_CODE_NEW_GAME);

@@ -21,11 +21,10 @@ using orkatest::VoiceComposeTest;
 
 const char kPython[] = "/usr/bin/python3";
 
-// The full level of a fixture track: expression 0x3FFF at volume 127,
-// (16383 x 127) >> 7, and its amplitude at music volume 127.
-constexpr int32_t kLevel = 16255;
-constexpr int32_t kAmp = 16128;
-constexpr int16_t kCentreGain = 8572;  // kAmp x 17418 >> 15
+// The full level of a fixture track is expression 0x3FFF at volume 127,
+// (16383 x 127) >> 7 = 16255, and its amplitude at music volume 127 is 16128;
+// centred, each side gets 16128 x 17418 >> 15.
+constexpr int16_t kCentreGain = 8572;
 
 const SpuVoiceRegs& Voice(int v) { return _spu_RXX->rxx.voice[v]; }
 

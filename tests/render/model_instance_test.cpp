@@ -43,7 +43,7 @@ protected:
     }
 
     // Sets the two-part model up over a block of exactly the size it needs.
-    void Setup(int32_t setup = 1, int32_t init_count = 0, int32_t x = 0, int32_t y = 0, int32_t row = 0) {
+    void PlaceModel(int32_t setup = 1, int32_t init_count = 0, int32_t x = 0, int32_t y = 0, int32_t row = 0) {
         uint32_t need = 0;
         ASSERT_EQ(Render_CheckModel(model_.data(), uint32_t(model_.size()), &need), 1);
         ASSERT_EQ(need, modeltest::kTwoPartBlockBytes);
@@ -89,7 +89,7 @@ protected:
 // ------------------------------------------------------------------ set-up --
 
 TEST_F(ModelInstance, SetupWritesEveryPacketHeadInBothBuffers) {
-    Setup();
+    PlaceModel();
     struct Head {
         uint8_t code;
         uint64_t words;
@@ -108,7 +108,7 @@ TEST_F(ModelInstance, SetupWritesEveryPacketHeadInBothBuffers) {
 }
 
 TEST_F(ModelInstance, SetupCopiesTextureRecordsIntoBothBuffers) {
-    Setup();
+    PlaceModel();
     // The texture records follow the two-byte command list filled to four.
     const uint8_t* tex = model_.data() + model_.size() - 2 * 16 - 2 * 12;
     EXPECT_EQ(textures_, tex);
@@ -132,7 +132,7 @@ TEST_F(ModelInstance, SetupCopiesTextureRecordsIntoBothBuffers) {
 TEST_F(ModelInstance, SetupPointsIntoTheModelAndFillsTheInstance) {
     Header()->shadow_radius = 77;
     g_ActiveDrawSlot = 1;
-    Setup();
+    PlaceModel();
     uint8_t* m = model_.data();
     EXPECT_EQ(obj_.header, reinterpret_cast<RenderObjectHeader*>(m));
     EXPECT_EQ(obj_.parts, m + 28);
@@ -177,7 +177,7 @@ TEST_F(ModelInstance, SetupPointsIntoTheModelAndFillsTheInstance) {
 }
 
 TEST_F(ModelInstance, SetupPlacesEntriesThenIdentityMatricesAfterThePackets) {
-    Setup();
+    PlaceModel();
     auto* entries = reinterpret_cast<RenderAnimationLookupEntry*>(block_.data() + modeltest::kTwoPartPacketBytes);
     ASSERT_EQ(obj_.animation_entries, entries);
     EXPECT_EQ(entries[0].animation_id, 0);
@@ -228,7 +228,7 @@ TEST_F(ModelInstance, EntriesSkipHiddenAndUnmarkedParts) {
 }
 
 TEST_F(ModelInstance, WithoutPacketsEntriesAndMatricesStartTheBlock) {
-    Setup(0);
+    PlaceModel(0);
     EXPECT_EQ(obj_.draw_count, 0);
     EXPECT_EQ(obj_.animation_entries, reinterpret_cast<RenderAnimationLookupEntry*>(block_.data()));
     EXPECT_EQ(obj_.matrices, reinterpret_cast<RenderMatrix*>(block_.data() + 24));
@@ -252,7 +252,7 @@ class Relocate : public ModelInstance, public ::testing::WithParamInterface<Relo
 
 TEST_P(Relocate, MovesPagesAndPalettesOfTexturedPacketsInBothBuffers) {
     const RelocateCase& c = GetParam();
-    Setup(1, 1, c.x, c.y, c.row);
+    PlaceModel(1, 1, c.x, c.y, c.row);
     const uint16_t pages[4] = {8, 9, 10, 11};
     const uint16_t cluts[4] = {28800, 28801, 28802, 28803};
     for (int p = 0; p < 4; ++p) {
@@ -285,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(ModelInstance, Relocate,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ModelInstance, RelocatingToThePlayerPageTwiceMovesOnce) {
-    Setup(1, 1, 960, 256, 448);
+    PlaceModel(1, 1, 960, 256, 448);
     ASSERT_EQ(PageBits(0, 0), 31);
     const std::vector<uint8_t> once = block_;
     Render_InitPrimBlock(&obj_, 960, 256, 0, 448);
@@ -298,7 +298,7 @@ TEST_F(ModelInstance, RelocatingToThePlayerPageTwiceMovesOnce) {
 // ------------------------------------------------------------------- fades --
 
 TEST_F(ModelInstance, InterpRateSetsDurationAndSteps) {
-    Setup();
+    PlaceModel();
     struct Case {
         int frames, duration, step;
     };
@@ -316,7 +316,7 @@ TEST_F(ModelInstance, InterpRateSetsDurationAndSteps) {
 // Over a fade of four frames: start, second buffer, one step down, the last
 // frame (primitives stop being built), then finished.
 TEST_F(ModelInstance, FadeOutRunsItsFramesAndFinishes) {
-    Setup();
+    PlaceModel();
     obj_.fade_duration = 4;
     obj_.primitive_red = 200;
     obj_.primitive_green = 100;
@@ -355,7 +355,7 @@ TEST_F(ModelInstance, FadeOutRunsItsFramesAndFinishes) {
 }
 
 TEST_F(ModelInstance, FadeOutStepsBelowZeroStopAtZero) {
-    Setup();
+    PlaceModel();
     struct Case {
         uint8_t channel, step, expected;
     };
@@ -376,7 +376,7 @@ class FadeIn : public ModelInstance, public ::testing::WithParamInterface<int> {
 
 TEST_P(FadeIn, ReachesFullColourAfterItsFramesAndEndsOpaque) {
     const int n = GetParam();
-    Setup();
+    PlaceModel();
     // Cut-plane colouring on: the relit colours are not copied back, so the
     // black the start paints stays visible.
     obj_.flags_9C = 0x0200 | 0x0004 | 0x0008;
@@ -440,7 +440,7 @@ protected:
 
 TEST_P(LongFade, FadeInMovesEveryFrameAndEnds) {
     const LongFadeCase c = GetParam();
-    Setup();
+    PlaceModel();
     obj_.shade = 255;  // the relit colours follow the fade colour
     obj_.flags_9C = 0x0200 | 0x0004;
     const int step = Anim_SetInterpRate(&obj_, c.frames);
@@ -463,7 +463,7 @@ TEST_P(LongFade, FadeInMovesEveryFrameAndEnds) {
 
 TEST_P(LongFade, FadeOutEnds) {
     const LongFadeCase c = GetParam();
-    Setup();
+    PlaceModel();
     obj_.flags_9C = 0x0002;
     Anim_SetInterpRate(&obj_, c.frames);
     int f = 0;
@@ -491,7 +491,7 @@ INSTANTIATE_TEST_SUITE_P(ModelInstance, LongFade,
 // ------------------------------------------------------------ buffer edits --
 
 TEST_F(ModelInstance, BlendModeEditsOnlyTheCurrentBuffer) {
-    Setup();
+    PlaceModel();
     g_ActiveDrawSlot = 1;
     Render_SetEntityBlendMode(&obj_, 1);
     for (int p = 0; p < kPrims; ++p) {
@@ -503,7 +503,7 @@ TEST_F(ModelInstance, BlendModeEditsOnlyTheCurrentBuffer) {
 }
 
 TEST_F(ModelInstance, TexturePageMovesTheBlendRateOfTheCurrentBuffer) {
-    Setup();
+    PlaceModel();
     g_ActiveDrawSlot = 1;
     Render_SetObjectTexturePage(&obj_, 2);
     const uint16_t pages[4] = {8, 9, 10, 11};
@@ -518,7 +518,7 @@ TEST_F(ModelInstance, TexturePageMovesTheBlendRateOfTheCurrentBuffer) {
 }
 
 TEST_F(ModelInstance, FadeColourPaintsTheCurrentBufferKeepingCodes) {
-    Setup();
+    PlaceModel();
     g_ActiveDrawSlot = 1;
     std::vector<uint8_t> other(block_.begin(), block_.begin() + 64);
     Render_FadeEntityColor(&obj_, 10, 20, 30);
@@ -535,7 +535,7 @@ TEST_F(ModelInstance, FadeColourPaintsTheCurrentBufferKeepingCodes) {
 }
 
 TEST_F(ModelInstance, TextureOffsetsMoveBothBuffers) {
-    Setup();
+    PlaceModel();
     Render_OffsetObjectTextureCoordinates(&obj_, 250, 3, 0xFF);  // clut offset -1
     for (int b = 0; b < 2; ++b) {
         const RenderPacket34* q = Textured34(1, b);
@@ -552,7 +552,7 @@ TEST_F(ModelInstance, TextureOffsetsMoveBothBuffers) {
 TEST_F(ModelInstance, PacketOperationsLeaveAnUndrawableInstanceAlone) {
     for (int variant = 0; variant < 2; ++variant) {
         SCOPED_TRACE(variant);
-        Setup();
+        PlaceModel();
         if (variant == 0) {
             obj_.draw_count = 0;
         } else {
@@ -574,7 +574,7 @@ TEST_F(ModelInstance, PacketOperationsLeaveAnUndrawableInstanceAlone) {
 // ------------------------------------------------------- links and entries --
 
 TEST_F(ModelInstance, LinksGiveTwoPartModelsTheirOwnStates) {
-    Setup();
+    PlaceModel();
     RenderObjectEntity source{};
     struct Case {
         int parts, linked, cleared;
@@ -593,7 +593,7 @@ TEST_F(ModelInstance, LinksGiveTwoPartModelsTheirOwnStates) {
 }
 
 TEST_F(ModelInstance, FindAnimEntrySearchesTheCountedEntries) {
-    Setup();
+    PlaceModel();
     obj_.animation_entries[1].value0 = -5;
     obj_.animation_entries[1].value1 = 6;
     obj_.animation_entries[1].value2 = 700;
@@ -608,7 +608,7 @@ TEST_F(ModelInstance, FindAnimEntrySearchesTheCountedEntries) {
 }
 
 TEST_F(ModelInstance, BoundPointInstanceTakesTheOwnersBoundPoint) {
-    Setup();
+    PlaceModel();
     RenderObjectEntity bound{};
     bound.header = obj_.header;
     Render_InitObjectFromTable(&bound, &obj_, 1);
@@ -624,7 +624,7 @@ TEST_F(ModelInstance, BoundPointInstanceTakesTheOwnersBoundPoint) {
 // lacks: the instance is made with no bound point instead of reading past
 // the owner's table.
 TEST_F(ModelInstance, BoundPointInstanceOfAMissingPartHasNoBoundPoint) {
-    Setup();
+    PlaceModel();
     RenderObjectEntity modelless{};
     const int parts = Header()->part_count;
     struct Case {
@@ -699,7 +699,7 @@ protected:
 };
 
 TEST_F(InterpolationPairs, EveryPrimitivePairsItsTwoBuffers) {
-    Setup();
+    PlaceModel();
     for (int p = 0; p < kPrims; ++p) {
         SCOPED_TRACE(p);
         Frame(p, 0);
@@ -711,7 +711,7 @@ TEST_F(InterpolationPairs, EveryPrimitivePairsItsTwoBuffers) {
 }
 
 TEST_F(InterpolationPairs, EnsureKeepsHistoryAndRegisterStartsAfresh) {
-    Setup();
+    PlaceModel();
     Frame(0, 0);
     Render_RegisterInterpolationPackets(&obj_, 0);
     EXPECT_EQ(Frame(0, 1), 1u);
