@@ -106,11 +106,15 @@ TEST_F(BuilderDiscTest, RunStartAndSceneLoadersOnTheDemoDisc) {
     // The travel map's three pictures land where their TIMs say.
     ASSERT_EQ(Boot_LoadOverlayTables(), 0);
     for (int i = 0; i < 3; ++i) {
-        uint8_t* tim = Draw_GetTimTableEntry(g_GameState.scene_object_work, i,
-                                             Asset_DataBlockBytes(g_GameState.scene_object_work));
+        uint8_t* table = static_cast<uint8_t*>(g_GameState.scene_object_work);
+        const uint32_t table_bytes = Asset_DataBlockBytes(table);
+        uint8_t* tim = Draw_GetTimTableEntry(table, i, table_bytes);
         ASSERT_NE(tim, nullptr);
-        const RECT rect = *Asset_GetTimImageRect(tim);
-        const uint8_t* pixels = Asset_GetTimImagePixels(tim);
+        const uint32_t tim_bytes = uint32_t(table_bytes - (tim - table));
+        RECT rect{};
+        ASSERT_TRUE(Asset_GetTimImageRect(tim, tim_bytes, &rect));
+        const uint8_t* pixels = Asset_GetTimImagePixels(tim, tim_bytes);
+        ASSERT_NE(pixels, nullptr);
         for (int y = 0; y < rect.h; ++y)
             for (int x = 0; x < rect.w; ++x) {
                 uint16_t want;

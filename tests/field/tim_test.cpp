@@ -76,10 +76,13 @@ TEST_F(TimTest, TimWithoutPaletteIsOneUpload) {
     EXPECT_TRUE(Shows(100, 20, 8, 4, 3));
     EXPECT_TRUE(Blank(0, 480, 16, 1));
     EXPECT_EQ(fakes::CallLog(), std::vector<std::string>{"hook:41"});
-    EXPECT_EQ(Asset_GetTimClutPixels(tim.data()), nullptr);
-    EXPECT_EQ(Asset_GetTimClutRect(tim.data()), nullptr);
-    EXPECT_EQ(Asset_GetTimImagePixels(tim.data()), tim.data() + 20);
-    EXPECT_EQ(Asset_GetTimImageRect(tim.data())->x, 100);
+    const uint32_t bytes = uint32_t(tim.size());
+    RECT rect{};
+    EXPECT_EQ(Asset_GetTimClutPixels(tim.data(), bytes), nullptr);
+    EXPECT_FALSE(Asset_GetTimClutRect(tim.data(), bytes, &rect));
+    EXPECT_EQ(Asset_GetTimImagePixels(tim.data(), bytes), tim.data() + 20);
+    ASSERT_TRUE(Asset_GetTimImageRect(tim.data(), bytes, &rect));
+    EXPECT_EQ(rect.x, 100);
 }
 
 TEST_F(TimTest, TimWithPaletteUploadsBoth) {
@@ -88,8 +91,15 @@ TEST_F(TimTest, TimWithPaletteUploadsBoth) {
     EXPECT_EQ(pixels, tim.data() + 8 + 44 + 12);
     EXPECT_TRUE(Shows(200, 40, 4, 4, 5));
     EXPECT_TRUE(Shows(0, 480, 16, 1, 6));
-    EXPECT_EQ(Asset_GetTimClutPixels(tim.data()), tim.data() + 20);
-    EXPECT_EQ(Asset_GetTimImageRect(tim.data())->y, 40);
+    const uint32_t bytes = uint32_t(tim.size());
+    RECT rect{};
+    EXPECT_EQ(Asset_GetTimClutPixels(tim.data(), bytes), tim.data() + 20);
+    ASSERT_TRUE(Asset_GetTimClutRect(tim.data(), bytes, &rect));
+    EXPECT_EQ(rect.y, 480);
+    EXPECT_EQ(rect.w, 16);
+    ASSERT_TRUE(Asset_GetTimImageRect(tim.data(), bytes, &rect));
+    EXPECT_EQ(rect.y, 40);
+    EXPECT_EQ(Asset_GetTimImagePixels(tim.data(), bytes), pixels);
 }
 
 TEST_F(TimTest, TimLeavingItsBytesIsSkipped) {
@@ -118,6 +128,69 @@ TEST_F(TimTest, TimLeavingItsBytesIsSkipped) {
     for (Case& c : cases) {
         EXPECT_EQ(Asset_LoadTimImage(c.tim.data(), c.bytes), nullptr) << c.name;
         EXPECT_TRUE(Blank(300, 0, 4, 4)) << c.name;
+    }
+}
+
+// The accessors answer only for a file whose blocks lie in its bytes, and
+// copy rectangles out, at an even or an odd address; they agree with the
+// upload. Each file lies in a heap buffer of exactly its bytes, so a read
+// past them is caught.
+TEST_F(TimTest, AccessorsStayInsideTheirBytes) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> tim;
+        uint32_t bytes;
+        long image_at;  // offset of the image pixels, -1 refused
+        bool clut;
+    };
+    std::vector<uint8_t> palette_past = Tim(300, 0, 4, 4, 7, true);
+    Put32(palette_past, 8, 0x100000);
+    std::vector<uint8_t> palette_short = Tim(300, 0, 4, 4, 7, true);
+    Put32(palette_short, 8, 8);
+    std::vector<uint8_t> big_rect = Tim(300, 0, 4, 4, 7);
+    Put16(big_rect, 18, 400);  // height beyond what the block's length holds
+    std::vector<uint8_t> image_past = Tim(300, 0, 4, 4, 7, true);
+    Put32(image_past, 8 + 44, 0xFFFFFFF0u);
+    const std::vector<uint8_t> plain = Tim(300, 0, 4, 4, 7), paletted = Tim(300, 0, 4, 4, 7, true);
+    const Case cases[] = {
+        {"whole, no palette", plain, uint32_t(plain.size()), 20, false},
+        {"whole, palette", paletted, uint32_t(paletted.size()), 8 + 44 + 12, true},
+        {"cut inside the pixels", plain, uint32_t(plain.size() - 1), -1, false},
+        {"cut inside the image header", plain, 19, -1, false},
+        {"header only", plain, 8, -1, false},
+        {"no header", plain, 7, -1, false},
+        {"palette past the file", palette_past, uint32_t(palette_past.size()), -1, true},
+        {"palette length below its header", palette_short, uint32_t(palette_short.size()), -1, true},
+        {"palette, cut inside its block", paletted, 30, -1, true},
+        {"image past the file after a palette", image_past, uint32_t(image_past.size()), -1, true},
+        {"rectangle larger than the block", big_rect, uint32_t(big_rect.size()), -1, false},
+    };
+    for (const Case& c : cases) {
+        for (const size_t shift : {0u, 1u}) {
+            SCOPED_TRACE(std::string(c.name) + (shift ? " at an odd address" : ""));
+            std::vector<uint8_t> storage(shift + c.bytes);
+            std::memcpy(storage.data() + shift, c.tim.data(), c.bytes);
+            uint8_t* file = storage.data() + shift;
+            RECT rect{-1, -1, -1, -1};
+            if (c.image_at < 0) {
+                EXPECT_EQ(Asset_GetTimImagePixels(file, c.bytes), nullptr);
+                EXPECT_FALSE(Asset_GetTimImageRect(file, c.bytes, &rect));
+                EXPECT_EQ(Asset_GetTimClutPixels(file, c.bytes), nullptr);
+                EXPECT_FALSE(Asset_GetTimClutRect(file, c.bytes, &rect));
+                EXPECT_EQ(rect.x, -1);  // untouched
+                EXPECT_EQ(Asset_LoadTimImage(file, c.bytes), nullptr);
+                continue;
+            }
+            EXPECT_EQ(Asset_GetTimImagePixels(file, c.bytes), file + c.image_at);
+            ASSERT_TRUE(Asset_GetTimImageRect(file, c.bytes, &rect));
+            EXPECT_EQ((std::vector<int>{rect.x, rect.y, rect.w, rect.h}), (std::vector<int>{300, 0, 4, 4}));
+            EXPECT_EQ(Asset_GetTimClutPixels(file, c.bytes), c.clut ? file + 20 : nullptr);
+            EXPECT_EQ(Asset_GetTimClutRect(file, c.bytes, &rect), c.clut);
+            if (c.clut) {
+                EXPECT_EQ((std::vector<int>{rect.x, rect.y, rect.w, rect.h}), (std::vector<int>{0, 480, 16, 1}));
+            }
+            EXPECT_EQ(Asset_LoadTimImage(file, c.bytes), file + c.image_at);
+        }
     }
 }
 

@@ -3,7 +3,8 @@
 // size, at an even or odd address, and goes through Asset_LoadTimImage,
 // Draw_LoadBlockTims or Draw_LoadTimTable with its true length. Every upload's
 // pixels are read (gpu_upload_sink.h), so a rectangle larger than its bytes is
-// seen. After a TIM is taken, its accessors must point inside it.
+// seen. The TIM accessors must answer for the same files the upload takes and
+// point inside them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -41,20 +42,26 @@ bool Inside(const uint8_t* file, size_t size, const void* p, size_t bytes) {
     return q >= file && q <= file + size && bytes <= size_t(file + size - q);
 }
 
-// A taken TIM: its rectangles and pixels as the accessors give them.
+// The accessors answer exactly for the TIMs the upload takes (`pixels` null
+// for a refused one), and what they give lies inside the file.
 void CheckAccessors(uint8_t* file, size_t size, const uint8_t* pixels) {
-    RECT* image = Asset_GetTimImageRect(file);
-    Require(Inside(file, size, image, sizeof(RECT)));
-    Require(Asset_GetTimImagePixels(file) == pixels);
+    const uint32_t bytes = uint32_t(size);
     RECT r;
-    std::memcpy(&r, image, sizeof r);
+    const bool taken = pixels != nullptr;
+    Require(Asset_GetTimImageRect(file, bytes, &r) == taken);
+    Require(Asset_GetTimImagePixels(file, bytes) == pixels);
+    if (!taken) {
+        Require(!Asset_GetTimClutRect(file, bytes, &r));
+        Require(Asset_GetTimClutPixels(file, bytes) == nullptr);
+        return;
+    }
     Require(Inside(file, size, pixels, size_t(uint16_t(r.w)) * uint16_t(r.h) * 2));
-    if (RECT* clut = Asset_GetTimClutRect(file)) {
-        Require(Inside(file, size, clut, sizeof(RECT)));
-        std::memcpy(&r, clut, sizeof r);
-        Require(Inside(file, size, Asset_GetTimClutPixels(file), size_t(uint16_t(r.w)) * uint16_t(r.h) * 2));
+    if (Asset_GetTimClutRect(file, bytes, &r)) {
+        const uint8_t* clut = Asset_GetTimClutPixels(file, bytes);
+        Require(clut != nullptr);
+        Require(Inside(file, size, clut, size_t(uint16_t(r.w)) * uint16_t(r.h) * 2));
     } else {
-        Require(Asset_GetTimClutPixels(file) == nullptr);
+        Require(Asset_GetTimClutPixels(file, bytes) == nullptr);
     }
 }
 
@@ -77,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (control & 0x3) {
     case 0:
     case 3:
-        if (uint8_t* pixels = Asset_LoadTimImage(bytes, uint32_t(size))) CheckAccessors(bytes, size, pixels);
+        CheckAccessors(bytes, size, Asset_LoadTimImage(bytes, uint32_t(size)));
         break;
     case 1:
         Draw_LoadBlockTims(bytes, uint32_t(size));

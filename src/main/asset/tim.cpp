@@ -62,22 +62,52 @@ bool BlockFits(const uint8_t* file, uint32_t at, uint32_t bytes, uint32_t* lengt
     return *length >= kBlockHeader && *length <= bytes - at && pixels <= *length - kBlockHeader;
 }
 
+// Where the blocks of a TIM file of `bytes` bytes start. The upload and the
+// accessors share it, so an accessor answers exactly for the files the
+// upload takes.
+struct TimLayout {
+    bool has_clut = false;
+    uint32_t image_at = 0;  // the palette block, when there is one, is at 8
+};
+
+enum class TimFault { kNone, kHeader, kPalette, kImage };
+
+TimFault LayoutOf(const uint8_t* file, uint32_t bytes, TimLayout* layout) {
+    if (!file || bytes < 8) return TimFault::kHeader;
+    layout->has_clut = DataBlock_Le32(file + 4) & TIM_HAS_CLUT;
+    uint32_t clut_length = 0, image_length = 0;
+    if (layout->has_clut && !BlockFits(file, 8, bytes, &clut_length)) return TimFault::kPalette;
+    layout->image_at = 8 + clut_length;
+    if (!BlockFits(file, layout->image_at, bytes, &image_length)) return TimFault::kImage;
+    return TimFault::kNone;
+}
+
 }  // namespace
 
-uint8_t* Asset_GetTimClutPixels(uint8_t* file) {
-    return (DataBlock_Le32(file + 4) & TIM_HAS_CLUT) ? file + 20 : nullptr;
+uint8_t* Asset_GetTimClutPixels(uint8_t* file, uint32_t bytes) {
+    TimLayout layout;
+    if (LayoutOf(file, bytes, &layout) != TimFault::kNone || !layout.has_clut) return nullptr;
+    return file + 8 + kBlockHeader;
 }
 
-RECT* Asset_GetTimClutRect(uint8_t* file) {
-    return (DataBlock_Le32(file + 4) & TIM_HAS_CLUT) ? reinterpret_cast<RECT*>(file + 12) : nullptr;
+bool Asset_GetTimClutRect(const uint8_t* file, uint32_t bytes, RECT* rect) {
+    TimLayout layout;
+    if (LayoutOf(file, bytes, &layout) != TimFault::kNone || !layout.has_clut) return false;
+    *rect = BlockRect(file + 8);
+    return true;
 }
 
-uint8_t* Asset_GetTimImagePixels(uint8_t* file) { return reinterpret_cast<uint8_t*>(Asset_GetTimImageRect(file)) + 8; }
+uint8_t* Asset_GetTimImagePixels(uint8_t* file, uint32_t bytes) {
+    TimLayout layout;
+    if (LayoutOf(file, bytes, &layout) != TimFault::kNone) return nullptr;
+    return file + layout.image_at + kBlockHeader;
+}
 
-RECT* Asset_GetTimImageRect(uint8_t* file) {
-    uint8_t* block = file + 8;
-    if (DataBlock_Le32(file + 4) & TIM_HAS_CLUT) block += DataBlock_Le32(file + 8);
-    return reinterpret_cast<RECT*>(block + 4);
+bool Asset_GetTimImageRect(const uint8_t* file, uint32_t bytes, RECT* rect) {
+    TimLayout layout;
+    if (LayoutOf(file, bytes, &layout) != TimFault::kNone) return false;
+    *rect = BlockRect(file + layout.image_at);
+    return true;
 }
 
 uint8_t* Asset_LoadTimImage(uint8_t* file, uint32_t bytes) {
@@ -86,20 +116,22 @@ uint8_t* Asset_LoadTimImage(uint8_t* file, uint32_t bytes) {
         return nullptr;
     }
     vn_hook_dispatch(VN_HOOK_TIM_UPLOAD, file);
-    const bool has_clut = DataBlock_Le32(file + 4) & TIM_HAS_CLUT;
-    uint32_t clut_length = 0, image_length = 0;
-    if (has_clut && !BlockFits(file, 8, bytes, &clut_length)) {
+    TimLayout layout;
+    switch (LayoutOf(file, bytes, &layout)) {
+    case TimFault::kNone:
+        break;
+    case TimFault::kHeader:  // refused above, before the hook
+        return nullptr;
+    case TimFault::kPalette:
         LUMO_LOGW("TIM skipped: its palette block leaves the %u bytes it came in", bytes);
         return nullptr;
-    }
-    const uint32_t image_at = 8 + clut_length;
-    if (!BlockFits(file, image_at, bytes, &image_length)) {
+    case TimFault::kImage:
         LUMO_LOGW("TIM skipped: its image block leaves the %u bytes it came in", bytes);
         return nullptr;
     }
-    uint8_t* image = file + image_at;
+    uint8_t* image = file + layout.image_at;
     Asset_UploadPixels(BlockRect(image), image + kBlockHeader);
-    if (has_clut) Asset_UploadPixels(BlockRect(file + 8), file + 8 + kBlockHeader);
+    if (layout.has_clut) Asset_UploadPixels(BlockRect(file + 8), file + 8 + kBlockHeader);
     return image + kBlockHeader;
 }
 

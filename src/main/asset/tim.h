@@ -28,10 +28,17 @@ void Asset_UploadPixels(const RECT& rect, const uint8_t* pixels);
 // Uploads a TIM file of `bytes` bytes (image, then palette) after the
 // TIM_UPLOAD hook; the image pixels, or null when the file was skipped.
 uint8_t* Asset_LoadTimImage(uint8_t* file, uint32_t bytes);
-uint8_t* Asset_GetTimClutPixels(uint8_t* file);
-RECT* Asset_GetTimClutRect(uint8_t* file);
-uint8_t* Asset_GetTimImagePixels(uint8_t* file);
-RECT* Asset_GetTimImageRect(uint8_t* file);
+
+// The parts of a TIM file of `bytes` bytes, answered only for a file whose
+// blocks lie inside those bytes (the files Asset_LoadTimImage uploads).
+// Rectangles are copied out, since a file may sit at any address; pixels
+// are bytes at any address, rectangle width x height x 2 of them, to be
+// copied (or uploaded with Asset_UploadPixels) rather than read as words.
+// The palette's: null or false for a file without one.
+uint8_t* Asset_GetTimClutPixels(uint8_t* file, uint32_t bytes);
+bool Asset_GetTimClutRect(const uint8_t* file, uint32_t bytes, RECT* rect);
+uint8_t* Asset_GetTimImagePixels(uint8_t* file, uint32_t bytes);
+bool Asset_GetTimImageRect(const uint8_t* file, uint32_t bytes, RECT* rect);
 
 // Room effect textures, stepped: 1 busy, 0 done or idle, -1 error.
 int Asset_LoadTimTextures(int32_t force);
