@@ -73,6 +73,24 @@ void RecordEnd(int status) {
     ++s_endCalls;
 }
 
+// The host's box, answered from a script: each entry is Retry (true) or Quit
+// (so is a box past the script); the Retry of box number `heal_at` (from 1)
+// finds the image readable again.
+struct Boxes {
+    std::vector<std::string> texts;
+    std::vector<bool> answers;
+    size_t heal_at = 0;
+};
+Boxes s_boxes;
+
+int AnswerBox(const char* text) {
+    s_boxes.texts.emplace_back(text);
+    const size_t n = s_boxes.texts.size();
+    const bool retry = n <= s_boxes.answers.size() && s_boxes.answers[n - 1];
+    if (retry && n == s_boxes.heal_at) s_reads.fail_always = false;
+    return retry ? 1 : 0;
+}
+
 int CountLines(const std::string& part) {
     int n = 0;
     for (const std::string& l : s_logLines) n += l.find(part) != std::string::npos;
@@ -107,6 +125,8 @@ protected:
         g_GlobalFrameCounter = 0;
         previous_reader_ = CdRom_SetImageReader(ServeImage);
         previous_end_ = CdRom_SetDiscErrorEndForTest(RecordEnd);
+        s_boxes = Boxes{};
+        g_CdDiscErrorPrompt = nullptr;
         previous_observer_ = Lumo_LogSetObserverForTest(KeepLogLine);
         disc_.stream = reinterpret_cast<FILE*>(this);  // never read: the seam serves every read
         disc_.chd = &chd_;
@@ -124,6 +144,8 @@ protected:
         Lumo_LogSetObserverForTest(previous_observer_);
         CdRom_SetDiscErrorEndForTest(previous_end_);
         CdRom_SetImageReader(previous_reader_);
+        g_CdDiscErrorPrompt = nullptr;
+        std::memset(g_RoomSectorTable, 0, sizeof g_RoomSectorTable);
         g_OrkaMessageQueueCount = 0;
         g_BootHostActive = 0;
         // The tables a fresh process has, for the tests that run after.
@@ -872,6 +894,145 @@ TEST_F(CdStreamTest, FieldResourcesOverADamagedImageEndAHeadlessRun) {
     EXPECT_EQ(s_endStatus, 1);
     ASSERT_EQ(s_logLines.size(), 1u);
     EXPECT_NE(s_logLines[0].find("sector 19 "), std::string::npos) << s_logLines[0];  // range 9's first sector
+}
+
+// In a windowed run the host's box stands between a read that keeps failing
+// and the loader that would ask for it again every frame: Retry reads the
+// image again (bounded tries each time), Quit ends the run with status 1; a
+// headless run still ends without a box, and so does no run with no host box.
+TEST_F(CdStreamTest, AWindowedDiscErrorAsksThePlayerToRetryOrQuit) {
+    struct Case {
+        const char* name;
+        const char* headless;  // null: unset
+        int32_t host;
+        bool prompt;
+        std::vector<bool> answers;
+        size_t heal_at;
+        int read;      // what the read returns
+        size_t boxes;  // boxes shown
+        int ends;      // calls of the end
+    } const cases[] = {
+        {"retry, readable again", nullptr, 1, true, {true}, 1, 1, 1, 0},
+        {"retry on a still damaged image, retry", nullptr, 1, true, {true, true}, 2, 1, 2, 0},
+        {"quit", nullptr, 1, true, {false}, 0, -1, 1, 1},
+        {"retry, still damaged, quit", nullptr, 1, true, {true, false}, 0, -1, 2, 1},
+        {"empty LUMO_HEADLESS is windowed", "", 1, true, {false}, 0, -1, 1, 1},
+        {"headless: no box, the run ends", "1", 1, true, {true}, 1, -1, 0, 1},
+        {"headless outside the program: no box", "gpu", 0, true, {true}, 1, -1, 0, 0},
+        {"windowed without the host's box", nullptr, 1, false, {}, 0, -1, 0, 0},
+    };
+    testenv::SavedEnv env({"LUMO_HEADLESS"});
+    for (const Case& c : cases) {
+        if (c.headless) {
+            setenv("LUMO_HEADLESS", c.headless, 1);
+        } else {
+            unsetenv("LUMO_HEADLESS");
+        }
+        g_BootHostActive = c.host;
+        g_CdDiscErrorPrompt = c.prompt ? AnswerBox : nullptr;
+        s_reads = ImageReads{};
+        s_reads.fail_always = true;
+        s_boxes = Boxes{};
+        s_boxes.answers = c.answers;
+        s_boxes.heal_at = c.heal_at;
+        s_logLines.clear();
+        s_endCalls = 0;
+        s_endStatus = -1;
+        uint8_t out[2048 * 2] = {};
+        EXPECT_EQ(CdRom_ReadSectorsFromLba(kImageFirstSector + 40, out, 2), c.read) << c.name;
+        EXPECT_EQ(s_boxes.texts.size(), c.boxes) << c.name;
+        EXPECT_EQ(s_endCalls, c.ends) << c.name;
+        if (c.ends) {
+            EXPECT_EQ(s_endStatus, 1) << c.name;
+        }
+        EXPECT_EQ(CdRom_PollReady(), c.read == 1 ? 0 : -1) << c.name;
+        if (c.read == 1) {
+            // The bytes of the round that worked.
+            EXPECT_EQ(out[0], 40) << c.name;
+            EXPECT_EQ(out[2048], 41) << c.name;
+        }
+        // One error line for all the rounds of the same range.
+        EXPECT_EQ(s_logLines.size(), 1u) << c.name;
+        // A read that works forgets the range for the next case.
+        s_reads.fail_always = false;
+        EXPECT_EQ(CdRom_ReadSectorsFromLba(kImageFirstSector + 40, out, 2), 1);
+        CdRom_PollReady();
+    }
+}
+
+// The box names the image (control characters escaped, as in the log line),
+// the game file that holds the sector as the mount's tables tell it (the
+// smallest room, sound asset or image range), else the sectors read, the
+// sector and the reader's reason.
+TEST_F(CdStreamTest, TheDiscErrorBoxNamesImageFileAndSector) {
+    g_BootHostActive = 1;
+    testenv::SavedEnv env({"LUMO_HEADLESS"});
+    unsetenv("LUMO_HEADLESS");
+    g_CdDiscErrorPrompt = AnswerBox;
+    disc_.path = std::string("/discs/dam\naged\x7f\x01.chd");
+    // Image ranges 0..1 = sectors 0-299, 1..2 = 300-999, 2..3 = 1000-2999;
+    // sound assets from sector 100: 0 = 100-149, 1 = 150-249; room 3 =
+    // sectors 500-529 (10 + 12 + 8).
+    std::memset(g_VnImageSectorTable, 0, sizeof g_VnImageSectorTable);
+    g_VnImageSectorTable[1] = 300;
+    g_VnImageSectorTable[2] = 1000;
+    g_VnImageSectorTable[3] = 3000;
+    for (int k = 4; k < kVnImageSectorMarks; ++k) g_VnImageSectorTable[k] = 3000;
+    Assets({50, 100});
+    g_RoomSectorTable[2] = SceneRoomSectorRange{500, 10u | 12u << 8 | 8u << 20};
+    struct Case {
+        uint32_t sector, count;
+        const char* file;
+    } const cases[] = {
+        {520, 2, "File: room M003 in \\VN.IMG;1\n"},
+        {529, 1, "File: room M003 in \\VN.IMG;1\n"},
+        {530, 1, "File: image range 1..2 in \\VN.IMG;1\n"},
+        {149, 3, "File: sound asset 0 in \\VN.IMG;1\n"},
+        {150, 1, "File: sound asset 1 in \\VN.IMG;1\n"},
+        {99, 1, "File: image range 0..1 in \\VN.IMG;1\n"},
+        {3500, 4, "File: sectors 3500 to 3503 of \\VN.IMG;1\n"},
+    };
+    for (const Case& c : cases) {
+        s_reads = ImageReads{};
+        s_reads.fail_always = true;
+        s_boxes = Boxes{};
+        s_logLines.clear();
+        std::vector<uint8_t> out(size_t(c.count) * 2048);
+        EXPECT_EQ(CdRom_ReadSectorsFromLba(kImageFirstSector + c.sector, out.data(), c.count), -1);
+        ASSERT_EQ(s_boxes.texts.size(), 1u) << c.sector;
+        const std::string& text = s_boxes.texts[0];
+        EXPECT_NE(text.find("Image: /discs/dam\\x0Aaged\\x7F\\x01.chd\n"), std::string::npos) << text;
+        EXPECT_NE(text.find(c.file), std::string::npos) << text;
+        const std::string sector =
+            "Sector: " + std::to_string(c.sector) + " of \\VN.IMG;1 (" + std::to_string(c.count) + " sectors)\n";
+        EXPECT_NE(text.find(sector), std::string::npos) << text;
+        EXPECT_NE(text.find("Reason: hunk 3 of /discs/damaged.chd is damaged\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("Retry"), std::string::npos) << text;
+        EXPECT_NE(text.find("Quit"), std::string::npos) << text;
+        // The log line names the same, on one line.
+        ASSERT_EQ(s_logLines.size(), 1u);
+        EXPECT_EQ(s_logLines[0].find('\n'), std::string::npos) << s_logLines[0];
+        EXPECT_NE(s_logLines[0].find("/discs/dam\\x0Aaged"), std::string::npos) << s_logLines[0];
+    }
+}
+
+// A loader over a damaged image in a windowed run: the sound-asset reader
+// used to fail each frame and start over, for ever; with the image readable
+// again after Retry it finishes the load.
+TEST_F(CdStreamTest, ASoundAssetLoadGoesOnAfterRetry) {
+    g_BootHostActive = 1;
+    testenv::SavedEnv env({"LUMO_HEADLESS"});
+    unsetenv("LUMO_HEADLESS");
+    g_CdDiscErrorPrompt = AnswerBox;
+    Assets({40});
+    s_reads.fail_always = true;
+    s_boxes.answers = {true};
+    s_boxes.heal_at = 1;
+    EXPECT_EQ(RunToDone([] { return CdRom_ReadAssetSectors(1, 0, 0, g_SceneLoadScratchArea, 33, 0); }), 2);
+    ASSERT_EQ(s_boxes.texts.size(), 1u);
+    EXPECT_NE(s_boxes.texts[0].find("File: sound asset 0 in"), std::string::npos) << s_boxes.texts[0];
+    EXPECT_EQ(s_reads.counts, (std::vector<uint64_t>{33, 7}));
+    EXPECT_EQ(s_endCalls, 0);
 }
 
 }  // namespace

@@ -649,6 +649,37 @@ TEST_F(DiscDialogTest, RequestForAMissingDiscRunsTheRequiredPrompt) {
     EXPECT_EQ(s_boxes.size(), 1u);
 }
 
+// ---- the disc error box ----------------------------------------------------
+
+// The box a disc error shows in a windowed run: the game's text under the
+// error title, with Retry for Return and Quit for Escape; only Retry reads
+// again, and a box that cannot be shown counts as Quit (no endless reads).
+TEST(DiscErrorBoxTest, RetryReadsAgainAndEverythingElseQuits) {
+    struct Case {
+        const char* answer;  // "" closes the box
+        int result;
+    } const cases[] = {{"Retry", 1}, {"Quit", 0}, {"", 0}};
+    Host_SetMessageBoxForTest(RecordBox);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        s_boxes.clear();
+        s_answers = {c.answer};
+        EXPECT_EQ(Host_DiscErrorBox("The disc image cannot be read.\n\nImage: /discs/d.chd"), c.result);
+        ASSERT_EQ(s_boxes.size(), 1u);
+        const BoxCall& box = s_boxes[0];
+        EXPECT_EQ(box.kind, HOST_BOX_ERROR);
+        EXPECT_EQ(box.title, "Vorlane Nyra - Disc read error");
+        EXPECT_EQ(box.text, "The disc image cannot be read.\n\nImage: /discs/d.chd");
+        ASSERT_EQ(box.button_texts, (std::vector<std::string>{"Retry", "Quit"}));
+        EXPECT_EQ(box.buttons[0].flags, HOST_BOX_RETURN_DEFAULT);
+        EXPECT_EQ(box.buttons[1].flags, HOST_BOX_ESCAPE_DEFAULT);
+        EXPECT_NE(box.buttons[0].id, box.buttons[1].id);
+    }
+    Host_SetMessageBoxForTest(nullptr);
+    s_boxes.clear();
+    s_answers.clear();
+}
+
 // ---- a real box and a real dialog on a private X server --------------------
 
 // What the child copy of this binary shows (see DiscDialogChild below).

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "boot/field/game_state.h"
 #include "field/harness.h"
@@ -29,6 +30,7 @@ const char g_VnImagePath[] = "\\VN.IMG;1";
 VnDisc* g_CdImage;
 VnDisc* g_CdImageVolumes[2];
 int (*g_CdImageRequest)(int disc);
+int (*g_CdDiscErrorPrompt)(const char* text);
 
 namespace {
 
@@ -50,9 +52,61 @@ bool disc_error_reported;
 uint32_t disc_error_sector;
 uint32_t disc_error_count;
 
-bool HeadlessRun() {
+bool HeadlessEnvironment() {
     const char* headless = std::getenv("LUMO_HEADLESS");
-    return headless && *headless && g_BootHostActive;
+    return headless && *headless;
+}
+
+bool HeadlessRun() { return HeadlessEnvironment() && g_BootHostActive; }
+
+// A text for the log line and the box: a path may hold control characters,
+// which would break the line or the box; they are written as \xNN.
+std::string Printable(const char* text) {
+    std::string out;
+    for (const char* p = text; *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+// The file of the data image that holds `sector`, as the mounted tables tell
+// it: of the rooms, sound assets and image-table ranges that hold it, the
+// smallest. Empty when none does.
+std::string GameFileOf(uint32_t sector) {
+    enum Kind { kNone, kRoom, kSound, kRange } kind = kNone;
+    int number = 0;
+    uint64_t best = UINT64_MAX;
+    const auto consider = [&](uint64_t from, uint64_t to, Kind k, int n) {
+        if (from <= sector && sector < to && to - from < best) {
+            best = to - from;
+            kind = k;
+            number = n;
+        }
+    };
+    for (int i = 0; i < kRoomSectorRanges; ++i) {
+        const SceneRoomSectorRange& r = g_RoomSectorTable[i];
+        consider(r.start, uint64_t(r.start) + r.scratchSectors() + r.textureSectors() + r.roomSectors(), kRoom, i + 1);
+    }
+    const SceneSectorDirectory& sound = g_SceneSectorDirectory;
+    for (int i = 0; i + 1 < 251; ++i)
+        consider(uint64_t(sound.base) + sound.boundaries[i], uint64_t(sound.base) + sound.boundaries[i + 1], kSound, i);
+    for (int k = 0; k + 1 < kVnImageSectorMarks; ++k)
+        consider(g_VnImageSectorTable[k], g_VnImageSectorTable[k + 1], kRange, k);
+    char name[40] = "";
+    switch (kind) {
+    case kRoom: std::snprintf(name, sizeof name, "room M%03d", number); break;
+    case kSound: std::snprintf(name, sizeof name, "sound asset %d", number); break;
+    case kRange: std::snprintf(name, sizeof name, "image range %d..%d", number, number + 1); break;
+    case kNone: break;
+    }
+    return name;
 }
 
 constexpr uint64_t kSector = 2048;
@@ -251,12 +305,14 @@ int CdRom_ReadSectorsFromLba(uint32_t sector, void* destination, uint32_t count)
     const uint64_t bytes = uint64_t(count) * kSector;
     if (offset > mounted_archive.size || bytes > mounted_archive.size - offset) return -1;
     if (bytes) {
-        int attempt = 0;
-        while (attempt < kCdReadAttempts && !image_reader(g_CdImage, &mounted_archive, offset, destination, bytes))
-            ++attempt;
-        if (attempt == kCdReadAttempts) {
-            CdRom_DiscReadFailed(sector - first, count);
-            return -1;
+        // Each round tries the image a bounded number of times; another round
+        // only when the player asks for it in the host's box.
+        for (;;) {
+            int attempt = 0;
+            while (attempt < kCdReadAttempts && !image_reader(g_CdImage, &mounted_archive, offset, destination, bytes))
+                ++attempt;
+            if (attempt < kCdReadAttempts) break;
+            if (!CdRom_DiscReadFailed(sector - first, count)) return -1;
         }
     }
     disc_error_reported = false;
@@ -267,18 +323,41 @@ int CdRom_ReadSectorsFromLba(uint32_t sector, void* destination, uint32_t count)
     return 1;
 }
 
-void CdRom_DiscReadFailed(uint32_t sector, uint32_t count) {
-    if (disc_error_reported && disc_error_sector == sector && disc_error_count == count) return;
-    disc_error_reported = true;
-    disc_error_sector = sector;
-    disc_error_count = count;
+int CdRom_DiscReadFailed(uint32_t sector, uint32_t count) {
     const VnDisc* disc = g_CdImage;
     // The reader's text names the damage (for a compressed image, the hunk).
-    const char* path = disc && !disc->path.empty() ? disc->path.c_str() : "(no image)";
-    const char* reason = disc && disc->error[0] ? disc->error : "read failed";
-    LUMO_LOGE("disc error: image %s, file %s, sector %u (%u sectors) could not be read: %s", path, g_VnImagePath,
-              sector, count, reason);
-    if (HeadlessRun()) disc_error_end(1);
+    const std::string path = Printable(disc && !disc->path.empty() ? disc->path.c_str() : "(no image)");
+    const std::string reason = Printable(disc && disc->error[0] ? disc->error : "read failed");
+    const std::string file = GameFileOf(sector);
+    if (!disc_error_reported || disc_error_sector != sector || disc_error_count != count) {
+        disc_error_reported = true;
+        disc_error_sector = sector;
+        disc_error_count = count;
+        const std::string part = file.empty() ? std::string() : " (" + file + ")";
+        LUMO_LOGE("disc error: image %s, file %s%s, sector %u (%u sectors) could not be read: %s", path.c_str(),
+                  g_VnImagePath, part.c_str(), sector, count, reason.c_str());
+        if (HeadlessRun()) {
+            disc_error_end(1);
+            return 0;
+        }
+    }
+    // A headless run has no one to answer a box.
+    if (HeadlessEnvironment() || !g_CdDiscErrorPrompt) return 0;
+    char where[96];
+    if (file.empty()) {
+        std::snprintf(where, sizeof where, "sectors %u to %u of %s", sector, uint32_t(sector + count - 1),
+                      g_VnImagePath);
+    } else {
+        std::snprintf(where, sizeof where, "%s in %s", file.c_str(), g_VnImagePath);
+    }
+    char position[96];
+    std::snprintf(position, sizeof position, "%u of %s (%u sectors)", sector, g_VnImagePath, count);
+    const std::string text = "The disc image cannot be read.\n\nImage: " + path + "\nFile: " + where +
+                             "\nSector: " + position + "\nReason: " + reason +
+                             "\n\nRetry reads it again. Quit ends the game; unsaved progress is lost.";
+    if (g_CdDiscErrorPrompt(text.c_str())) return 1;
+    disc_error_end(1);
+    return 0;
 }
 
 CdImageReader CdRom_SetImageReader(CdImageReader reader) {

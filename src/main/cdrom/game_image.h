@@ -105,19 +105,26 @@ int CdRom_PollStep(uint8_t* state, uint8_t retry);
 inline constexpr int kCdReadAttempts = 8;
 
 // A read of the data image that failed for good (`sector` counted from the
-// data image's start): one error line naming the image's path, the file and
-// the sector (once while the same range keeps failing). In a headless run of
-// the program (LUMO_HEADLESS set) the run ends with exit status 1, so that no
-// run over a damaged image reports success.
-void CdRom_DiscReadFailed(uint32_t sector, uint32_t count);
+// data image's start): one error line naming the image's path, the game file
+// and the sector (once while the same range keeps failing). In a headless run
+// of the program (LUMO_HEADLESS set) the run ends with exit status 1, so that
+// no run over a damaged image reports success. In a windowed run with the
+// host's box (g_CdDiscErrorPrompt) the player chooses: 1 when the read is to
+// be tried again; Quit ends the run with status 1. 0: the read fails.
+int CdRom_DiscReadFailed(uint32_t sector, uint32_t count);
+
+// The host's box for a disc error in a windowed run: shows `text` (which
+// names the image, the game file and the sector) with the buttons Retry and
+// Quit; non-zero when the player chose Retry. Null: no box (the read fails).
+extern int (*g_CdDiscErrorPrompt)(const char* text);
 
 // The image read every sector read goes through (null restores the disc
 // reader's): tests serve images from memory, the run trace notes the reads.
 // Returns the one it replaces.
 using CdImageReader = int (*)(VnDisc* disc, const VnDiscFile* file, uint64_t offset, void* data, uint64_t size);
 CdImageReader CdRom_SetImageReader(CdImageReader reader);
-// Test seam: what ends a headless run after a disc error (null restores the
-// exit). Returns the one it replaces.
+// Test seam: what ends the run after a disc error, headless or quit from the
+// box (null restores the exit). Returns the one it replaces.
 using CdDiscErrorEnd = void (*)(int status);
 CdDiscErrorEnd CdRom_SetDiscErrorEndForTest(CdDiscErrorEnd end);
 

@@ -20,6 +20,7 @@ namespace {
 const char* const kImagePatterns[] = {"cue", "bin", "chd", nullptr};
 
 enum : int { kChooseImage = 0, kQuitGame = 1 };
+enum : int { kRetryRead = 0, kQuitAfterError = 1 };
 
 void FreePaths(HostDiscDialog* dialog) {
     for (char*& path : dialog->paths) {
@@ -194,4 +195,22 @@ int Host_AddImage(unsigned disc, int required) {
     Lumo_PauseHostClock_SDL3(0);
     if (!audio_was_paused) Lumo_AudioUnpause();
     return mounted;
+}
+
+int Host_DiscErrorBox(const char* text) {
+    // The game stands still while the box is up.
+    Lumo_PauseHostClock_SDL3(1);
+    const int audio_was_paused = Lumo_AudioIsPaused();
+    Lumo_AudioPause();
+    const HostBoxButton buttons[] = {{kRetryRead, "Retry", HOST_BOX_RETURN_DEFAULT},
+                                     {kQuitAfterError, "Quit", HOST_BOX_ESCAPE_DEFAULT}};
+    const int retry = Host_MessageBox(HOST_BOX_ERROR, "Vorlane Nyra - Disc read error", text, buttons, 2,
+                                      Lumo_GetWindow_SDL3()) == kRetryRead;
+    Lumo_PauseHostClock_SDL3(0);
+    // A game that ends keeps its sound stopped, so that the mixer does not run
+    // on while the program exits.
+    if (!retry) return 0;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ResetKeyboard();
+    if (!audio_was_paused) Lumo_AudioUnpause();
+    return 1;
 }

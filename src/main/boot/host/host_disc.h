@@ -28,3 +28,7 @@ void Host_DiscChosen(void* user, const char* const* files, int filter);
 // The disc prompt: asks for disc `disc` until a valid image of it is mounted
 // or the player gives up. 1 when the disc was mounted.
 int Host_AddImage(unsigned disc, int required);
+// The callback behind g_CdDiscErrorPrompt: an error box over the game window
+// with `text` and the buttons "Retry" (Return) and "Quit" (Escape); 1 for
+// Retry, 0 for Quit or a box that could not be shown.
+int Host_DiscErrorBox(const char* text);

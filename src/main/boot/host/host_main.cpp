@@ -195,6 +195,7 @@ int StartInteractive(const HostCommandLine& cmd, VnDisc images[2]) {
     static bool installed = false;
     host_images = images;
     g_CdImageRequest = Host_RequestImage;
+    g_CdDiscErrorPrompt = Host_DiscErrorBox;
     g_BootMovieSkipConfirm = Host_ConfirmMovieSkip;
     Host_HdInit();
     if (!installed) {
@@ -315,6 +316,7 @@ void Host_Shutdown(VnDisc images[2]) {
     Lumo_AudioDestroy();
     CdRom_BindImage(nullptr, nullptr);
     g_CdImageRequest = nullptr;
+    g_CdDiscErrorPrompt = nullptr;
     g_BootMovieSkipConfirm = nullptr;
     g_BootSceneStarted = nullptr;
     g_CdImageVolumes[0] = g_CdImageVolumes[1] = nullptr;
