@@ -50,66 +50,97 @@ def hunk_data_start(chd):
     return int.from_bytes(chd[map_at + 4:map_at + 10], "big")
 
 
+class Damage:
+    """A demo disc's CHD with the hunk of image range 9's first sector damaged."""
+
+    def __init__(self, work, base):
+        with open(base + ".iso", "rb") as f:
+            iso = disc_checks.IsoImage(f.read())
+        code, mounted = disc_checks.mount_check(iso.lookup)
+        if code != 0:
+            fail("the demo disc does not mount (%d)" % code)
+        image_first = iso.entry("\\VN.IMG;1")["sector"]
+        relative = mounted.marks[RESOURCE_RANGE]
+        if mounted.marks[RESOURCE_RANGE + 1] <= relative:
+            fail("image range %d is empty on the demo disc" % RESOURCE_RANGE)
+        target = image_first + relative
+
+        # The title's data (range 70) is read before the field's resources; the
+        # damaged hunk must not hold any of it, or the run would fail earlier.
+        hunk = target // FRAMES_PER_HUNK
+        title = range(image_first + mounted.marks[70], image_first + mounted.marks[71])
+        if any(s // FRAMES_PER_HUNK == hunk for s in title):
+            fail("the title's data shares hunk %d with range %d" % (hunk, RESOURCE_RANGE))
+
+        # A second BIN, one payload byte of the target sector changed, compressed
+        # the same way.
+        with open(base + ".bin", "rb") as f:
+            bin_bytes = bytearray(f.read())
+        bin_bytes[target * RAW + PAYLOAD_AT] ^= 0xFF
+        variant = os.path.join(work, "variant")
+        os.makedirs(variant)
+        with open(os.path.join(variant, "v.bin"), "wb") as f:
+            f.write(bin_bytes)
+        with open(base + ".cue") as f:
+            sheet = f.read()
+        sheet = re.sub(r'FILE "[^"]*"', 'FILE "v.bin"', sheet)
+        with open(os.path.join(variant, "v.cue"), "w", newline="\n") as f:
+            f.write(sheet)
+        made = subprocess.run(["chdman", "createcd", "-i", os.path.join(variant, "v.cue"), "-o",
+                               os.path.join(variant, "v.chd")], capture_output=True, text=True)
+        if made.returncode != 0:
+            fail("chdman failed (%d):\n%s%s" % (made.returncode, made.stdout, made.stderr))
+
+        with open(base + ".chd", "rb") as f:
+            good = f.read()
+        with open(os.path.join(variant, "v.chd"), "rb") as f:
+            other = f.read()
+        start = hunk_data_start(good)
+        if hunk_data_start(other) != start:
+            fail("the two images' hunk data start at different offsets")
+        at = next((i for i in range(start, min(len(good), len(other))) if good[i] != other[i]), None)
+        if at is None:
+            fail("no difference found in the hunk data")
+
+        damaged = bytearray(good)
+        for i in range(at, min(at + 8, len(damaged))):
+            damaged[i] ^= 0xFF
+        self.path = os.path.join(work, "damaged.chd")
+        with open(self.path, "wb") as f:
+            f.write(damaged)
+        self.marks = mounted.marks
+        self.image_first = image_first
+        self.hunk = hunk
+
+    def check_line(self, stderr):
+        """The one disc error line of a run's output, checked: it names the
+        image, the file and the first sector of the read that failed."""
+        lines = [l for l in stderr.splitlines() if "disc error" in l]
+        if len(lines) != 1:
+            fail("expected one disc error line, got %d:\n%s" % (len(lines), stderr))
+        line = lines[0]
+        for part in (self.path, "\\VN.IMG;1", "is damaged"):
+            if part not in line:
+                fail("the disc error line does not name %r:\n%s" % (part, line))
+        # The read that failed is one of the image ranges the damaged hunk holds
+        # (the first of them the run reads); the line names its first sector.
+        first = self.hunk * FRAMES_PER_HUNK - self.image_first
+        last = first + FRAMES_PER_HUNK - 1
+        marks = self.marks
+        starts = [marks[k] for k in range(len(marks) - 1)
+                  if marks[k] < marks[k + 1] and marks[k] <= last and marks[k + 1] > first]
+        if not any("sector %d " % s in line for s in starts):
+            fail("the disc error line names none of the sectors %s:\n%s" % (starts, line))
+        return line
+
+
 def main(argv):
     if len(argv) != 3:
         fail("usage: disc_error_test.py PROGRAM WORKDIR")
     program, work = argv[1:]
     shutil.rmtree(work, ignore_errors=True)
     base = build_disc(work, "demo")
-    with open(base + ".iso", "rb") as f:
-        iso = disc_checks.IsoImage(f.read())
-    code, mounted = disc_checks.mount_check(iso.lookup)
-    if code != 0:
-        fail("the demo disc does not mount (%d)" % code)
-    image_first = iso.entry("\\VN.IMG;1")["sector"]
-    relative = mounted.marks[RESOURCE_RANGE]
-    if mounted.marks[RESOURCE_RANGE + 1] <= relative:
-        fail("image range %d is empty on the demo disc" % RESOURCE_RANGE)
-    target = image_first + relative
-
-    # The title's data (range 70) is read before the field's resources; the
-    # damaged hunk must not hold any of it, or the run would fail earlier.
-    hunk = target // FRAMES_PER_HUNK
-    title = range(image_first + mounted.marks[70], image_first + mounted.marks[71])
-    if any(s // FRAMES_PER_HUNK == hunk for s in title):
-        fail("the title's data shares hunk %d with range %d" % (hunk, RESOURCE_RANGE))
-
-    # A second BIN, one payload byte of the target sector changed, compressed
-    # the same way.
-    with open(base + ".bin", "rb") as f:
-        bin_bytes = bytearray(f.read())
-    bin_bytes[target * RAW + PAYLOAD_AT] ^= 0xFF
-    variant = os.path.join(work, "variant")
-    os.makedirs(variant)
-    with open(os.path.join(variant, "v.bin"), "wb") as f:
-        f.write(bin_bytes)
-    with open(base + ".cue") as f:
-        sheet = f.read()
-    sheet = re.sub(r'FILE "[^"]*"', 'FILE "v.bin"', sheet)
-    with open(os.path.join(variant, "v.cue"), "w", newline="\n") as f:
-        f.write(sheet)
-    made = subprocess.run(["chdman", "createcd", "-i", os.path.join(variant, "v.cue"), "-o",
-                           os.path.join(variant, "v.chd")], capture_output=True, text=True)
-    if made.returncode != 0:
-        fail("chdman failed (%d):\n%s%s" % (made.returncode, made.stdout, made.stderr))
-
-    with open(base + ".chd", "rb") as f:
-        good = f.read()
-    with open(os.path.join(variant, "v.chd"), "rb") as f:
-        other = f.read()
-    start = hunk_data_start(good)
-    if hunk_data_start(other) != start:
-        fail("the two images' hunk data start at different offsets")
-    at = next((i for i in range(start, min(len(good), len(other))) if good[i] != other[i]), None)
-    if at is None:
-        fail("no difference found in the hunk data")
-
-    damaged = bytearray(good)
-    for i in range(at, min(at + 8, len(damaged))):
-        damaged[i] ^= 0xFF
-    damaged_path = os.path.join(work, "damaged.chd")
-    with open(damaged_path, "wb") as f:
-        f.write(damaged)
+    damage = Damage(work, base)
 
     # The undamaged image runs to its limit.
     clean = run_program(program, base + ".chd")
@@ -118,26 +149,10 @@ def main(argv):
     if "disc error" in clean.stderr:
         fail("the undamaged image reported a disc error:\n%s" % clean.stderr)
 
-    out = run_program(program, damaged_path)
+    out = run_program(program, damage.path)
     if out.returncode != 1:
         fail("the damaged image ended with %d, not 1:\n%s" % (out.returncode, out.stderr))
-    lines = [l for l in out.stderr.splitlines() if "disc error" in l]
-    if len(lines) != 1:
-        fail("expected one disc error line, got %d:\n%s" % (len(lines), out.stderr))
-    line = lines[0]
-    for part in (damaged_path, "\\VN.IMG;1", "is damaged"):
-        if part not in line:
-            fail("the disc error line does not name %r:\n%s" % (part, line))
-    # The read that failed is one of the image ranges the damaged hunk holds
-    # (the first of them the run reads); the line names its first sector.
-    first = hunk * FRAMES_PER_HUNK - image_first
-    last = first + FRAMES_PER_HUNK - 1
-    starts = [mounted.marks[k] for k in range(len(mounted.marks) - 1)
-              if mounted.marks[k] < mounted.marks[k + 1] and mounted.marks[k] <= last
-              and mounted.marks[k + 1] > first]
-    if not any("sector %d " % s in line for s in starts):
-        fail("the disc error line names none of the sectors %s:\n%s" % (starts, line))
-    print("ok: %s" % line)
+    print("ok: %s" % damage.check_line(out.stderr))
 
 
 if __name__ == "__main__":

@@ -44,9 +44,15 @@ int ShowPlatformBox(HostBoxKind kind, const char* title, const char* text, const
     case HOST_BOX_WARNING: flags |= SDL_MESSAGEBOX_WARNING; break;
     case HOST_BOX_INFORMATION: flags |= SDL_MESSAGEBOX_INFORMATION; break;
     }
-    const SDL_MessageBoxData box{
+    SDL_MessageBoxData box{
         flags, parent, title ? title : "", text ? text : "", static_cast<int>(data.size()), data.data(), nullptr};
     int chosen = -1;
+    if (SDL_ShowMessageBox(&box, &chosen) == 0) return chosen;
+    // Over the game's window the platform's box can fail where the same box
+    // without a parent shows (seen on a bare X server): the player must get
+    // the question either way.
+    if (!parent) return -1;
+    box.window = nullptr;
     if (SDL_ShowMessageBox(&box, &chosen) != 0) return -1;
     return chosen;
 }
