@@ -27,7 +27,8 @@ using ::testing::NiceMock;
 namespace {
 
 // A pack worker that moves on by 10 % every 10 ms and stops when asked to
-// cancel.
+// cancel. At `hold_at` % it waits for the cancel request, so a command that
+// is to cancel there sees that progress however slowly it polls.
 class FakeWorker {
 public:
     explicit FakeWorker(NiceMock<fakes::HostMock>& host) {
@@ -51,11 +52,15 @@ public:
 
     int action = 0;
     std::atomic<int> cancelled_at{-1};
+    std::atomic<int> hold_at{-1};
 
 private:
     void Work() {
         for (int p = 0; p <= 100; p += 10) {
             host_hd.progress = p;
+            // A hang guard only: the command polls every few milliseconds.
+            for (int i = 0; p == hold_at.load() && host_hd.cancel.load() != 1 && i < 20'000; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (host_hd.cancel.load() == 1) {
                 cancelled_at = p;
@@ -149,11 +154,12 @@ TEST_F(BackgroundCommandTest, TestCancellationOnlyAgainstALocalServer) {
         setenv("VN_HD_TEST_CANCEL_AT", c.at, 1);
         NiceMock<fakes::HostMock> host;
         FakeWorker worker(host);
+        if (c.cancels) worker.hold_at = std::atoi(c.at);
         const PackRun r = RunCommand(2);
         EXPECT_EQ(worker.action, 2);
         if (c.cancels) {
             EXPECT_EQ(r.code, 1);
-            EXPECT_GE(worker.cancelled_at, 30);
+            EXPECT_EQ(worker.cancelled_at, 30);
             ExpectProgressThen(r, "Cancelled.");
         } else {
             EXPECT_EQ(r.code, 0);
