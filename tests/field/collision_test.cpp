@@ -703,7 +703,8 @@ TEST_F(CollisionTest, LongEdgesAreMeasuredWithoutOverflow) {
 // ---- The wall polygon ----
 
 TEST_F(CollisionTest, ThePlayerSlidesAlongTheWallPolygon) {
-    const PolygonVertex wall[4] = {Corner(0, 0), Corner(100, 0), Corner(100, 100), Corner(0, 100)};
+    // Static: the wall slot keeps pointing at it until TearDown clears it.
+    static const PolygonVertex wall[4] = {Corner(0, 0), Corner(100, 0), Corner(100, 100), Corner(0, 100)};
     g_EntityCollisionWallSlot = const_cast<PolygonVertex*>(wall);
     g_EntityCollisionWallParam = 4;
     const struct {
@@ -739,7 +740,8 @@ TEST_F(CollisionTest, NearestEdgeHandlesLongAndEmptyEdges) {
     EXPECT_EQ(Geo_FindNearestEdge(0, -50, strip, 4), -1);
 
     // Edges of no length are never touched, even right on them.
-    const PolygonVertex point[3] = {Corner(50, 50), Corner(50, 50), Corner(50, 50)};
+    // Static: the wall slot below keeps pointing at it until TearDown.
+    static const PolygonVertex point[3] = {Corner(50, 50), Corner(50, 50), Corner(50, 50)};
     EXPECT_EQ(Geo_FindNearestEdge(50, 50, point, 3), -1);
     const PolygonVertex doubled[4] = {Corner(0, 0), Corner(500, 500), Corner(500, 510), Corner(0, 0)};
     EXPECT_EQ(Geo_FindNearestEdge(-3, -3, doubled, 4), 1);  // edge 0 is empty

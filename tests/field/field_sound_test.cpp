@@ -88,6 +88,7 @@ protected:
         g_FieldActorListHead = nullptr;
         g_CurrentEntity = nullptr;
         g_ScriptNodePool = nullptr;
+        g_ScriptCursorValue.pointer = nullptr;
         g_MovieMusicSlots = 0;
         SetGeomOffset(160, 112);
         fieldtest::ResetProcessState();
@@ -164,6 +165,10 @@ protected:
     int32_t out_ = 1234;
     MATRIX camera_{};
     int32_t projection_ = 256;
+    // The running thread and its code, for the globals that point at them
+    // until TearDown.
+    ScriptNode node_{};
+    uint32_t code_[16]{};
     FieldActor actors_[6]{};
     int actor_count_ = 0;
     std::vector<Played> played_;
@@ -311,19 +316,17 @@ TEST_F(FieldSoundTest, BusySeekYieldsAndRewindsTheInstruction) {
     Track(3, 5);
     g_SceneSectorDirectory.boundaries[5] = 0;
     g_SceneSectorDirectory.boundaries[6] = 10;  // a bank that takes reading
-    ScriptNode node{};
-    uint32_t code[16] = {};
-    g_ScriptNodePool = &node;
+    g_ScriptNodePool = &node_;
     for (int32_t sub : {200, 203, 401, 402, 408}) {
         SCOPED_TRACE(sub);
         g_GameState.cd_track_phase = 0;
-        node.active = 0;
-        g_ScriptCursorValue.pointer = code + 8;
+        node_.active = 0;
+        g_ScriptCursorValue.pointer = code_ + 8;
         out_ = 1234;
         // The no-wait operand: a2 for all but 203 (a3).
         EXPECT_EQ(sub == 203 ? Run(sub, 3, 100, 1) : Run(sub, 3, 1), 0);
-        EXPECT_EQ(g_ScriptCursorValue.pointer, code);
-        EXPECT_EQ(node.active, 1);
+        EXPECT_EQ(g_ScriptCursorValue.pointer, code_);
+        EXPECT_EQ(node_.active, 1);
         EXPECT_EQ(out_, 1234);
         EXPECT_THAT(DriverLog(), ::testing::Not(::testing::Contains("Orka_Cmd_10")));
     }

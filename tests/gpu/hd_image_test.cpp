@@ -31,9 +31,15 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 // A w x h RGBA picture whose texel (x, y) is (x, y, x ^ y, 255 - x).
 std::vector<uint8_t> Pattern(int w, int h) {
-    std::vector<uint8_t> p;
+    std::vector<uint8_t> p(size_t(w) * size_t(h) * 4);
+    uint8_t* texel = p.data();
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) p.insert(p.end(), {uint8_t(x), uint8_t(y), uint8_t(x ^ y), uint8_t(255 - x)});
+        for (int x = 0; x < w; ++x, texel += 4) {
+            texel[0] = uint8_t(x);
+            texel[1] = uint8_t(y);
+            texel[2] = uint8_t(x ^ y);
+            texel[3] = uint8_t(255 - x);
+        }
     return p;
 }
 

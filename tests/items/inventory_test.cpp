@@ -1,6 +1,7 @@
 // The item model and the inventory: codes and lookups, the active list and
 // its selection, adding, merging, removing and compacting, equipping,
 // reloading, the record collection and the save check.
+#include <algorithm>
 #include <array>
 #include <random>
 #include <vector>
@@ -353,8 +354,9 @@ TEST_F(InventoryTest, ArmourBagSlotsByFirstBagModification) {
     for (const Case& c : cases) {
         SetUp();
         ItemDataRecord& vest = Instance(0, kVest, 0);
+        ASSERT_LE(c.tail.size(), sizeof vest.tailData);
         vest.tailCount = static_cast<uint8_t>(c.tail.size());
-        for (size_t i = 0; i < c.tail.size(); ++i) vest.tailData[i] = c.tail[i];
+        std::copy(c.tail.begin(), c.tail.end(), vest.tailData);
         Ilka().equipped_armor_slot = 0;
         for (int i = 1; i <= c.used; ++i) Bag()[i] = kTonic;
         int32_t slots = -1;
