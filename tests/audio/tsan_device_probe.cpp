@@ -16,10 +16,6 @@
 #include "lumo/spu.h"
 #include "platform/audio.h"
 
-// The console system library is not linked into this binary; the kernel's
-// timers only ask it for the video standard.
-int32_t GetVideoMode() { return 0; }
-
 int main() {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     unsetenv("LUMO_AUDIO_CLOCK");
