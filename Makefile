@@ -40,23 +40,33 @@ build-test: deps
 	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVN_SANITIZE=ON -DVN_WERROR=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(TEST_DIR) -- -j$(JOBS)
 
+# Every test binary runs whole, shuffled, as one CTest entry; the ten slowest
+# are listed at the end.
 test: build-test
-	@cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --output-on-failure --timeout 600 -j$(JOBS)
+	@cd $(TEST_DIR) && status=0; ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest --output-on-failure --timeout 1200 -j$(JOBS) --output-junit ctest-report.xml || status=$$?; \
+		python3 $(CURDIR)/tools/slowest_tests.py ctest-report.xml 10; exit $$status
 
-# `make fuzz SECONDS=n` fuzzes every parser of disc data for n seconds each
-# and prints executions, coverage and findings per program.
+# `make fuzz SECONDS=n` builds the fuzzing programs (clang, libFuzzer), checks
+# that each links one definition of everything, then fuzzes every parser of
+# disc data for n seconds each and prints executions, coverage and findings
+# per program. (`make test` replays their committed corpora.)
 SECONDS ?= 60
 fuzz: build-test
+	@cmake --build $(TEST_DIR) --target vn_fuzz_targets -- -j$(JOBS)
+	@cd $(TEST_DIR) && ctest -R '^Links\.OneDefinitionEach$$' --output-on-failure
 	@python3 tools/fuzz_campaign.py --build $(TEST_DIR) --seconds $(SECONDS)
 
-# `make soak N=100000 JOBS=n` runs the mutation soak: N cases of seed SEED
-# (from case FIRST), n children at a time, each the whole program headless on
-# the synthetic disc with one game file damaged; `make soak CASE=k` reruns
-# case k of SEED alone and shows its output.
+# `make soak N=100000 JOBS=n` runs the long randomised tests at their full
+# counts (VN_LONG_RUNS=full; the test build runs a few seconds of each), then
+# the mutation soak: N cases of seed SEED (from case FIRST), n children at a
+# time, each the whole program headless on the synthetic disc with one game
+# file damaged; `make soak CASE=k` reruns case k of SEED alone and shows its
+# output.
 N ?= 1000
 SEED ?= 35
 soak: build-test
+	@$(if $(CASE),,cd $(TEST_DIR) && VN_LONG_RUNS=full ctest -L long --output-on-failure --timeout 7200 -j$(JOBS))
 	@$(TEST_DIR)/tests/soak/vn_soak --mkdisc tools/mkdisc/mkdisc.py --work $(TEST_DIR)/soak --seed $(SEED) \
 		$(if $(CASE),--case $(CASE),--cases $(N) $(if $(FIRST),--first $(FIRST))) --jobs $(JOBS)
 

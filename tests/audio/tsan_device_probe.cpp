@@ -17,10 +17,6 @@
 #include "lumo/spu.h"
 #include "platform/audio.h"
 
-// The console system library is not linked into this binary; the kernel's
-// timers only ask it for the video standard.
-int32_t GetVideoMode() { return 0; }
-
 namespace {
 
 constexpr int kMixesWanted = 16;

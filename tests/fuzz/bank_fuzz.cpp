@@ -24,7 +24,6 @@
 #include "cdrom/game_image.h"
 #include "entity/entity.h"
 #include "field/movement.h"
-#define VN_FUZZ_GPU_LAYER_LINKED
 #include "gpu_upload_sink.h"
 #include "posed_rows.h"
 #include "platform/host_frame.h"

@@ -3,16 +3,10 @@
 // uploads images sees, through the address sanitizer, any rectangle larger
 // than the bytes it was given, without the renderer behind the queue.
 //
-// The layer's queue (platform/render/gpu_queue.cpp) is not linked, since its
-// tables name the whole renderer; this header gives the four entries the
-// library takes from it, GPU_cw installing the sink. Nor is the mod host: the
-// game's one entry into it answers as it does before any mod has started,
-// and the host flag the library reads (defined with the headless harness,
-// which is not linked either) says no host runs; the renderer's dynamic
-// lighting option is off, as it starts.
-// A program that links the layer and the mod entry itself defines
-// VN_FUZZ_GPU_LAYER_LINKED before including this header and keeps only the sink.
-// Include this header in one source of a program only.
+// A program that does not link the layer's queue (platform/render/gpu_queue.cpp,
+// whose tables name the whole renderer) takes the entries the library needs
+// from the fake group gpu_sink (tests/fakes/gpu_sink_fake.cpp), whose GPU_cw
+// installs the sink; one that links the layer installs it after GPU_cw.
 #pragma once
 
 #include <cstdint>
@@ -52,15 +46,3 @@ inline void InstallUploadSink() {
 }
 
 }  // namespace fuzz
-
-#ifndef VN_FUZZ_GPU_LAYER_LINKED
-int _addque2(GpuQueueOp, uintptr_t, int, uintptr_t) { return 0; }
-int _exeque() { return 0; }
-int lumo_gpu_version(int) { return 0; }
-void GPU_cw(GpuVtable* table) {
-    (void)table;
-    fuzz::InstallUploadSink();
-}
-
-int Lumo_VideoGetDynamicLighting() { return 0; }
-#endif  // VN_FUZZ_GPU_LAYER_LINKED

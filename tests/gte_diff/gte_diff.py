@@ -42,6 +42,8 @@ if __name__ == "__main__" and any(os.environ.get(k) != v for k, v in MALLOC_SETT
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gte_ref  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import long_runs  # noqa: E402  (how many cases: VN_LONG_RUNS)
 
 DATA_NAMES = [
     "VXY0", "VZ0", "VXY1", "VZ1", "VXY2", "VZ2", "RGBC", "OTZ",
@@ -440,6 +442,8 @@ def main():
     ap.add_argument("--max-report", type=int, default=3, help="mismatches shown per command")
     ap.add_argument("--verbose", action="store_true")
     opts = ap.parse_args()
+    # --states is the full count; the test build runs a twentieth of it.
+    opts.states = long_runs.cases(max(1, opts.states // 20), opts.states)
 
     gte_ref.self_test()
     jobs = [j for j in make_jobs(opts.states) if opts.only in j[0]]

@@ -28,6 +28,8 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import menu_model  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import long_runs  # noqa: E402  (how many cases: VN_LONG_RUNS)
 
 
 def make_layouts(count, seed, frames):
@@ -77,6 +79,8 @@ def main():
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--keep", help="also write the layouts to this file")
     args = parser.parse_args()
+    # --layouts is the full count; the test build runs a tenth of it.
+    args.layouts = long_runs.cases(1000, args.layouts)
 
     start = time.time()
     layouts = make_layouts(args.layouts, args.seed, args.frames)

@@ -4,8 +4,9 @@
 // declaration and submission result, every batch's verdict and reason and
 // both published views must be what the model predicts.
 //
-// REGMODEL_REGISTRIES and REGMODEL_SEED change how many registries and which;
-// REGMODEL_VERBOSE=1 keeps the host's log lines on standard error.
+// VN_LONG_RUNS sets how many registries (a thousand, or all ten thousand with
+// "full"), REGMODEL_SEED which; REGMODEL_VERBOSE=1 keeps the host's log lines
+// on standard error.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include "game_double.h"
 #include "host/vn_host.h"
 #include "host/vn_registry.h"
+#include "long_runs.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -450,7 +452,7 @@ std::string Report(const std::string& block, const Described& d, const std::stri
 
 TEST(RegModelDiff, RandomRegistriesSealAsTheModelPredicts) {
     const int seed = EnvInt("REGMODEL_SEED", kSeed);
-    const int count = EnvInt("REGMODEL_REGISTRIES", kRegistries);
+    const int count = vntest::LongRunCases(kRegistries / 10, kRegistries);
     std::string error;
     const std::vector<std::string>& all = Registries(seed, count, &error);
     ASSERT_TRUE(error.empty()) << error;

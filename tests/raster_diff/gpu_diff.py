@@ -27,6 +27,8 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import raster_diff  # noqa: E402
 import ref_raster as ref  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import long_runs  # noqa: E402  (how many cases: VN_LONG_RUNS)
 
 
 def sign_extend11(v):
@@ -95,6 +97,8 @@ def main():
     ap.add_argument("--keep", help="directory to keep a failing stream in")
     ap.add_argument("--display-file", help="file holding the X display to draw on (else DISPLAY)")
     args = ap.parse_args()
+    # --primitives is the full count; the test build runs a quarter of it.
+    args.primitives = long_runs.cases(max(1, args.primitives // 4), args.primitives)
     if args.display_file:
         try:
             with open(args.display_file) as f:

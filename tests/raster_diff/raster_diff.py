@@ -30,6 +30,8 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ref_raster as ref  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import long_runs  # noqa: E402  (how many cases: VN_LONG_RUNS)
 
 POLYLINE_END = ref.POLYLINE_END
 
@@ -406,6 +408,8 @@ def main():
     ap.add_argument("--per-stream", type=int, default=400)
     ap.add_argument("--keep", help="directory to keep the failing stream in")
     args = ap.parse_args()
+    # --primitives is the full count; the test build runs a quarter of it.
+    args.primitives = long_runs.cases(max(1, args.primitives // 4), args.primitives)
 
     if not args.runner or not os.access(args.runner, os.X_OK):
         print("raster_diff: runner %r not found (is the software rasterizer built?)" % args.runner)

@@ -49,6 +49,7 @@
 #include "boot/host/host_main.h"
 #include "cdrom/disc.h"
 #include "cdrom/game_image.h"
+#include "long_runs.h"
 
 // The children are this program, so they run with these sanitizer settings:
 // leaks are checked at each child's exit, and a report's exit status stands
@@ -71,7 +72,9 @@ struct Options {
     std::string iso;  // the image to soak; built into `work` by the disc builder when empty
     uint64_t seed = 1;
     uint64_t first = 0;
-    uint64_t cases = 100;
+    // Without --cases, VN_LONG_RUNS decides: a few cases in the test build,
+    // 200 with "full".
+    uint64_t cases = uint64_t(vntest::LongRunCases(4, 200));
     int64_t only = -1;  // --case N
     int jobs = 2;
     int mutations = 4;  // at most this many per case
