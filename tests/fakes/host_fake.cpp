@@ -22,6 +22,12 @@ int Host_SaveOptions() {
     return 0;
 }
 FAKE_RET(HostMock, int, Host_ChooseDiscs, (const char* paths[2]), (paths), -1)
+// The disc error box is never answered in these tests: a read error ends the
+// run as Quit would.
+int Host_DiscErrorBox(const char*) {
+    fakes::Record("Host_DiscErrorBox");
+    return 0;
+}
 int Host_RequestImage(int) {
     fakes::Record("Host_RequestImage");
     return 0;

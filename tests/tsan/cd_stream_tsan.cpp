@@ -33,10 +33,6 @@
 #include "platform/audio.h"
 #include "scratch_dir.h"
 
-// The console system library is not linked into this binary; the kernel's
-// timers only ask it for the video standard.
-int32_t GetVideoMode() { return 0; }
-
 namespace {
 
 constexpr int kRawSector = 2352;
