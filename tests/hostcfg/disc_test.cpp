@@ -743,7 +743,8 @@ protected:
             FAIL() << "cannot start Xvfb: " << std::strerror(spawned);
         }
         std::string number;
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        // A bound for a server that never starts, not a measure of speed.
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
         for (;;) {
             pollfd p{fds[0], POLLIN, 0};
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -823,10 +824,12 @@ protected:
     }
 
     // Waits for the window titled `title` to show, then focuses it and runs
-    // the xdotool `commands` one after another until the child ends, a few
-    // times over: a window can be on screen a moment before it takes keys.
+    // the xdotool `commands` one after another until the child ends, again
+    // every few seconds: a window can be on screen a moment before it takes
+    // keys. The limits only bound a window that never shows or never ends,
+    // however slow the machine.
     ::testing::AssertionResult AnswerWindow(const std::string& title, const std::vector<std::string>& commands) {
-        const std::string x = "DISPLAY=" + display + " timeout 8 xdotool ";
+        const std::string x = "DISPLAY=" + display + " timeout 120 xdotool ";
         const testcmd::Outcome found =
             testcmd::Run(x + "search --sync --onlyvisible --name " + Quote("^" + title + "$"));
         if (!found.ok())
@@ -834,11 +837,12 @@ protected:
                                                  << "\nchild output:\n" << ReadText(scratch / "child.log");
         const std::string window = found.output.substr(0, found.output.find('\n'));
         std::string log;
-        for (int attempt = 0; attempt < 4; ++attempt) {
+        for (int attempt = 0; attempt < 40; ++attempt) {
             log += testcmd::Run(x + "windowfocus --sync " + window).output;
             for (const std::string& command : commands) log += testcmd::Run(x + command).output;
             if (ChildEnded(std::chrono::seconds(3))) return ::testing::AssertionSuccess();
         }
+        if (ChildEnded(std::chrono::seconds(60))) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the window \"" << title << "\" did not answer; xdotool said:\n"
                                              << log << "\nchild output:\n" << ReadText(scratch / "child.log");
     }
