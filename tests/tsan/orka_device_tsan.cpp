@@ -30,7 +30,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 constexpr uint16_t kSong = 0x21;
 constexpr uint32_t kBankAddress = 0x1040;  // past the driver's silent sample at 0x1010
@@ -43,8 +42,8 @@ constexpr long kFramesWanted = 44100 * 3 / 8;
 constexpr int kMostRounds = 10000;
 // A game frame or so between rounds of commands.
 constexpr auto kRoundGap = std::chrono::milliseconds(4);
-// How long the ticks get to empty the queue at the end.
-constexpr auto kDrainWait = std::chrono::seconds(5);
+// How many 1 ms naps the ticks get to empty the queue at the end.
+constexpr int kDrainNaps = 120'000;
 
 void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     b[at] = uint8_t(v);
@@ -238,8 +237,9 @@ int main() {
         std::this_thread::sleep_for(kRoundGap);
     }
 
-    const Clock::time_point drainStart = Clock::now();
-    while (QueueCount() != 0 && Clock::now() - drainStart < kDrainWait)
+    // The audio thread's ticks drain the queue however slowly the machine
+    // runs them; the count of naps only bounds a queue that never drains.
+    for (int nap = 0; QueueCount() != 0 && nap < kDrainNaps; ++nap)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const int32_t left = QueueCount();
     const uint16_t current = CurrentSong();
