@@ -12,6 +12,15 @@
 
 namespace testenv {
 
+// Sets `name` to `value`, or removes it when `value` is null.
+inline void SetOrUnsetEnv(const char* name, const char* value) {
+    if (value) {
+        setenv(name, value, 1);
+    } else {
+        unsetenv(name);
+    }
+}
+
 class SavedEnv {
 public:
     SavedEnv(std::initializer_list<const char*> names) {
@@ -21,13 +30,7 @@ public:
         }
     }
     ~SavedEnv() {
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
+        for (const auto& [name, value] : saved_) SetOrUnsetEnv(name.c_str(), value ? value->c_str() : nullptr);
     }
     SavedEnv(const SavedEnv&) = delete;
     SavedEnv& operator=(const SavedEnv&) = delete;

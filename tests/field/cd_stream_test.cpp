@@ -834,11 +834,7 @@ TEST_F(CdStreamTest, AReadThatKeepsFailingIsADiscError) {
     } const cases[] = {{"1", 1, true}, {"gpu", 1, true}, {nullptr, 1, false}, {"", 1, false}, {"1", 0, false}};
     testenv::SavedEnv env({"LUMO_HEADLESS"});
     for (const Case& c : cases) {
-        if (c.headless) {
-            setenv("LUMO_HEADLESS", c.headless, 1);
-        } else {
-            unsetenv("LUMO_HEADLESS");
-        }
+        testenv::SetOrUnsetEnv("LUMO_HEADLESS", c.headless);
         g_BootHostActive = c.host;
         s_reads = ImageReads{};
         s_reads.fail_always = true;
@@ -923,11 +919,7 @@ TEST_F(CdStreamTest, AWindowedDiscErrorAsksThePlayerToRetryOrQuit) {
     };
     testenv::SavedEnv env({"LUMO_HEADLESS"});
     for (const Case& c : cases) {
-        if (c.headless) {
-            setenv("LUMO_HEADLESS", c.headless, 1);
-        } else {
-            unsetenv("LUMO_HEADLESS");
-        }
+        testenv::SetOrUnsetEnv("LUMO_HEADLESS", c.headless);
         g_BootHostActive = c.host;
         g_CdDiscErrorPrompt = c.prompt ? AnswerBox : nullptr;
         s_reads = ImageReads{};

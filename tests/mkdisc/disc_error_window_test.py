@@ -23,7 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 from disc_error_test import Damage  # noqa: E402
-from headless_run import display_run_setup  # noqa: E402
+from headless_run import display_run_setup, windowed_env  # noqa: E402
 from windowed_test import tool  # noqa: E402
 
 BOX_TITLE = "Vorlane Nyra - Disc read error"
@@ -78,15 +78,7 @@ def answer(env, box, key):
 def main(argv):
     program, work, display, base = display_run_setup(argv, __doc__)
     damage = Damage(work, base)
-    home = os.path.join(work, "config")
-    os.makedirs(home)
-    env = dict(os.environ, DISPLAY=display, LUMO_AUDIO_CLOCK="video", XDG_CONFIG_HOME=home,
-               XDG_DATA_HOME=os.path.join(work, "data"), HOME=work)
-    # The program ends from inside the game with the GL driver still loaded;
-    # what the driver holds then is not this program's.
-    env["ASAN_OPTIONS"] = "detect_leaks=0"
-    env.pop("LUMO_HEADLESS", None)
-    env.pop("VN_CONFIG_HOME", None)
+    env = windowed_env(work, display)
     out_path = os.path.join(work, "stdout.txt")
     err_path = os.path.join(work, "stderr.txt")
 

@@ -34,6 +34,20 @@ def display_run_setup(argv, usage):
     return program, work, display, build_disc(work, "demo")
 
 
+def windowed_env(work, display):
+    """The environment of the program run in its window on `display`: its
+    files in the work folder, video-clocked audio, no leak check (the program
+    ends with the GL driver still holding what no suppression can name)."""
+    home = os.path.join(work, "config")
+    os.makedirs(home)
+    env = dict(os.environ, DISPLAY=display, LUMO_AUDIO_CLOCK="video", XDG_CONFIG_HOME=home,
+               XDG_DATA_HOME=os.path.join(work, "data"), HOME=work)
+    env["ASAN_OPTIONS"] = "detect_leaks=0"
+    env.pop("LUMO_HEADLESS", None)
+    env.pop("VN_CONFIG_HOME", None)
+    return env
+
+
 def run_program(program, disc, vblanks, extra=()):
     """The state line the program prints when the frame limit `vblanks` ends its run."""
     env = dict(os.environ, LUMO_AUDIO_CLOCK="video", LUMO_HEADLESS="1")

@@ -21,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "gpu"))
 
-from headless_run import display_run_setup  # noqa: E402
+from headless_run import display_run_setup, windowed_env  # noqa: E402
 import xwd_check  # noqa: E402
 
 WINDOW_TITLE = "Vorlane Nyra"
@@ -89,16 +89,7 @@ def lit_outside(rows, width, height, rect):
 
 def main(argv):
     program, work, display, base = display_run_setup(argv, __doc__)
-    home = os.path.join(work, "config")
-    os.makedirs(home)
-    env = dict(os.environ, DISPLAY=display, LUMO_AUDIO_CLOCK="video", XDG_CONFIG_HOME=home,
-               XDG_DATA_HOME=os.path.join(work, "data"), HOME=work)
-    # The quit tears the GL driver down before the process ends; what the
-    # driver still held then lies in an unloaded module that no leak
-    # suppression can name.
-    env["ASAN_OPTIONS"] = "detect_leaks=0"
-    env.pop("LUMO_HEADLESS", None)
-    env.pop("VN_CONFIG_HOME", None)
+    env = windowed_env(work, display)
     child = subprocess.Popen([program, "--disc", base + ".cue"], env=env, cwd=work, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
     try:
