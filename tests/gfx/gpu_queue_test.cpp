@@ -167,8 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LimitCase{"ExactlyFull", std::vector<uint64_t>(64, 256), {}},
                       LimitCase{"OneWordMore",
                                 [] {
-                                    std::vector<uint64_t> v(64, 256);
-                                    v.push_back(1);
+                                    std::vector<uint64_t> v(65, 256);
+                                    v.back() = 1;
                                     return v;
                                 }(),
                                 Full({})},
