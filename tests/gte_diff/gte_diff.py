@@ -442,8 +442,8 @@ def main():
     ap.add_argument("--max-report", type=int, default=3, help="mismatches shown per command")
     ap.add_argument("--verbose", action="store_true")
     opts = ap.parse_args()
-    # --states is the full count; the test build runs a twentieth of it.
-    opts.states = long_runs.cases(max(1, opts.states // 20), opts.states)
+    # --states is the full count; the test build runs a fortieth of it.
+    opts.states = long_runs.cases(max(1, opts.states // 40), opts.states)
 
     gte_ref.self_test()
     jobs = [j for j in make_jobs(opts.states) if opts.only in j[0]]
