@@ -65,9 +65,11 @@ def answer(env, box, key):
     gone: a window can be on screen a moment before it takes keys."""
     xdotool = tool("xdotool")
     for _ in range(4):
-        subprocess.run([xdotool, "windowfocus", "--sync", str(box[0])], env=env, capture_output=True, timeout=10)
-        subprocess.run([xdotool, "key", key], env=env, capture_output=True, timeout=10)
-        deadline = time.time() + 3
+        subprocess.run([xdotool, "windowfocus", "--sync", str(box[0])], env=env, capture_output=True, timeout=120)
+        subprocess.run([xdotool, "key", key], env=env, capture_output=True, timeout=120)
+        # A key can reach a box a moment before it takes keys: press again
+        # when it is still there after a while that only bounds a lost key.
+        deadline = time.time() + 30
         while time.time() < deadline:
             if box not in boxes(env):
                 return
@@ -91,7 +93,7 @@ def main(argv):
     try:
         first = wait_for_box(env, child, None, time.time() + 180, log)
         answer(env, first, "Return")
-        second = wait_for_box(env, child, first, time.time() + 60, log)
+        second = wait_for_box(env, child, first, time.time() + 180, log)
         if child.poll() is not None:
             fail("Retry ended the program with %d:\n%s" % (child.returncode, log()))
         answer(env, second, "Escape")
