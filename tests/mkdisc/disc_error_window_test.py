@@ -47,10 +47,11 @@ def boxes(env):
     return shown
 
 
-def wait_for_box(env, child, other_than, deadline, log):
-    """A shown box other than `other_than`; fails when the program ends or
-    the time is up first."""
-    while time.time() < deadline:
+def wait_for_box(env, child, other_than, log):
+    """A shown box other than `other_than`; fails when the program ends
+    first. The count of naps only bounds a box that never shows, however slow
+    the machine."""
+    for _ in range(900):
         found = [b for b in boxes(env) if b != other_than]
         if found:
             return found[0]
@@ -68,9 +69,9 @@ def answer(env, box, key):
         subprocess.run([xdotool, "windowfocus", "--sync", str(box[0])], env=env, capture_output=True, timeout=120)
         subprocess.run([xdotool, "key", key], env=env, capture_output=True, timeout=120)
         # A key can reach a box a moment before it takes keys: press again
-        # when it is still there after a while that only bounds a lost key.
-        deadline = time.time() + 30
-        while time.time() < deadline:
+        # when it is still there after a count of naps that only bounds a
+        # lost key.
+        for _ in range(300):
             if box not in boxes(env):
                 return
             time.sleep(0.1)
@@ -91,9 +92,9 @@ def main(argv):
     with open(out_path, "w") as out, open(err_path, "w") as err:
         child = subprocess.Popen([program, "--disc", damage.path], env=env, cwd=work, stdout=out, stderr=err)
     try:
-        first = wait_for_box(env, child, None, time.time() + 180, log)
+        first = wait_for_box(env, child, None, log)
         answer(env, first, "Return")
-        second = wait_for_box(env, child, first, time.time() + 180, log)
+        second = wait_for_box(env, child, first, log)
         if child.poll() is not None:
             fail("Retry ended the program with %d:\n%s" % (child.returncode, log()))
         answer(env, second, "Escape")
