@@ -38,3 +38,27 @@ void lumo_log(int level, const char* file, int line, const char* function, const
                   function ? function : "", msg);
     Lumo_PlatformLogLine(level, text);
 }
+
+std::string Lumo_PrintablePath(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != 0x7F) {
+            out.push_back(ch);
+            continue;
+        }
+        switch (c) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: {
+            static const char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+        }
+    }
+    return out;
+}

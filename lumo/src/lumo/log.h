@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 enum LumoLogLevel : int {
     LUMO_LOG_DEBUG = 0,
@@ -18,6 +20,12 @@ void lumo_log(int level, const char* file, int line, const char* function, const
 // observer it replaces.
 using LumoLogObserver = void (*)(int level, const char* message);
 LumoLogObserver Lumo_LogSetObserverForTest(LumoLogObserver observer);
+
+// `text` (a path or a name from outside) made safe for one line of a message:
+// control characters and DEL become \n, \r, \t or \xHH, so a newline in a
+// file name cannot split the line or forge another one. Every other byte,
+// UTF-8 included, is kept.
+std::string Lumo_PrintablePath(std::string_view text);
 
 // `LUMO_LOG_FILE` is the source path relative to the layer's root, without
 // extension; each source file defines it before including this header.
