@@ -214,8 +214,9 @@ TEST_F(StartupTest, DiscArgumentUsesNoSavedPathAndChooseDiscsAsksFirst) {
 // Runs the whole start-up in a child process up to the engine, on a real
 // image whose mount is scripted: the first mount (disc 1 at start-up) passes,
 // the run's own mount answers `run_mount`. The child prints its boxes and
-// their count and exits with Host_Main's code. It works in `folder`, where
-// the mod host of a run without an options file keeps its logs.
+// their count and exits with Host_Main's code. It works in `folder` (its own
+// scratch folder, where the mod host of a run without an options file keeps
+// its logs) and removes it at the end.
 [[noreturn]] void StartAndExit(std::vector<std::string> args, int run_mount, const std::filesystem::path& folder) {
     if (::chdir(folder.c_str()) != 0) std::exit(99);
     NiceMock<fakes::SceneLoopMock> field;
@@ -234,6 +235,9 @@ TEST_F(StartupTest, DiscArgumentUsesNoSavedPathAndChooseDiscsAsksFirst) {
     const int code = Host_Main(static_cast<int>(args.size()), argv.data());
     std::fprintf(stderr, "boxes=%d\n", s_printed_boxes);
     std::fflush(stderr);
+    // The child set up its own folder and never reaches the fixture's end.
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
     std::exit(code);
 }
 
