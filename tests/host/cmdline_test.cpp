@@ -65,8 +65,8 @@ struct Refusal {
     const char* line;
 };
 
-TEST_F(CommandLine, RefusalsPrintTheirLineAndExitWith1) {
-    const Refusal cases[] = {
+std::vector<Refusal> Refusals() {
+    return {
         {{"--bogus"}, nullptr, nullptr, "Unknown argument: --bogus"},
         {{"--verify-backgrounds", "--headless"}, nullptr, nullptr, "Unknown argument: --verify-backgrounds"},
         {{"--headless", "--headless-gpu"}, nullptr, nullptr, "Duplicate or conflicting headless mode"},
@@ -143,7 +143,10 @@ TEST_F(CommandLine, RefusalsPrintTheirLineAndExitWith1) {
         {{"--headless", "--diagnostic-hp-at", "50:1:2"}, nullptr, nullptr,
          "Diagnostic HP schedule requires headless mode and a frame limit covering every event"},
     };
-    for (const Refusal& c : cases) {
+}
+
+TEST_F(CommandLine, RefusalsPrintTheirLineAndExitWith1) {
+    for (const Refusal& c : Refusals()) {
         std::string joined;
         for (const std::string& a : c.args) joined += a + " ";
         SCOPED_TRACE(joined);
@@ -151,6 +154,95 @@ TEST_F(CommandLine, RefusalsPrintTheirLineAndExitWith1) {
         EXPECT_EQ(o.code, 1);
         EXPECT_EQ(o.err, std::string(c.line) + "\n");
         EXPECT_EQ(o.out, "");
+    }
+}
+
+// What the check before start-up answers for `args`, with what it printed;
+// it must leave the options, LUMO_HEADLESS and the harness as they were.
+Outcome Check(std::vector<std::string> args, const char* headless_env, const char* audio_clock, int interactive) {
+    hosttest::ResetHarness();
+    host_options = HostOptions{};
+    host_options.scale = 5;  // not read: a headless run starts from the defaults
+    testenv::SetOrUnsetEnv("LUMO_HEADLESS", headless_env);
+    testenv::SetOrUnsetEnv("LUMO_AUDIO_CLOCK", audio_clock);
+    args.insert(args.begin(), "vorlane-nyra");
+    std::vector<char*> argv;
+    for (std::string& s : args) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    Outcome o{};
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    o.code = Host_CheckArguments(static_cast<int>(args.size()), argv.data(), interactive);
+    o.out = ::testing::internal::GetCapturedStdout();
+    o.err = ::testing::internal::GetCapturedStderr();
+
+    HostOptions untouched{};
+    untouched.scale = 5;
+    EXPECT_EQ(std::memcmp(&host_options, &untouched, sizeof untouched), 0) << "the options changed";
+    const char* now = std::getenv("LUMO_HEADLESS");
+    EXPECT_EQ(now ? std::string(now) : "(unset)", headless_env ? headless_env : "(unset)");
+    EXPECT_EQ(g_BootHostVBlankLimit, 0u);
+    EXPECT_EQ(g_BootHostControlAt, 0u);
+    EXPECT_EQ(g_BootHostCrashAt, 0u);
+    EXPECT_EQ(g_BootHostSaveAt, 0u);
+    EXPECT_EQ(g_BootHostVramPath, nullptr);
+    EXPECT_EQ(g_BootHostFramePath, nullptr);
+    EXPECT_EQ(g_BootHostAudioPath, nullptr);
+    EXPECT_EQ(g_BootHostPadEvents, nullptr);
+    EXPECT_EQ(g_BootHostHealthEvents, nullptr);
+    return o;
+}
+
+// Start-up checks the whole line before it writes anything: the same
+// refusals as the argument loop and its consistency checks, changing nothing.
+TEST_F(CommandLine, TheCheckBeforeStartUpRefusesWhatTheLoopRefusesAndChangesNothing) {
+    for (const Refusal& c : Refusals()) {
+        std::string joined;
+        for (const std::string& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        const Outcome o = Check(c.args, c.headless, c.clock, 1);
+        EXPECT_EQ(o.code, 1);
+        EXPECT_EQ(o.err, std::string(c.line) + "\n");
+        EXPECT_EQ(o.out, "");
+    }
+    struct Case {
+        std::vector<std::string> args;
+        const char* headless;
+        const char* clock;
+        int interactive;
+        int code;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"--headless", "--frame-limit", "300", "--pad-at", "100:0x10", "--control-at", "250", "--disc", "a.cue"},
+         nullptr, nullptr, 0, kHostContinue, ""},
+        {{"--headless-gpu", "--internal-resolution", "8", "--antialiasing", "1", "--disc", "a.cue"}, nullptr, nullptr,
+         0, kHostContinue, ""},
+        {{"--headless", "--frame-limit", "60", "--diagnostic-hp-at", "50:100:20", "--dump-audio", "a", "--disc2",
+          "b.cue"},
+         nullptr, "video", 0, kHostContinue, ""},
+        {{"--frame-limit", "10", "--frame-limit", "20", "--test-save-after", "7"}, nullptr, nullptr, 1, kHostContinue,
+         ""},
+        // A run without a window needs an image.
+        {{"--headless"}, nullptr, nullptr, 0, 1, "Supply --disc or --disc2 with a USA CUE/BIN or CHD image\n"},
+        {{"--frame-limit", "9"}, "1", nullptr, 0, 1, "Supply --disc or --disc2 with a USA CUE/BIN or CHD image\n"},
+        // "--help" stops the check as it stops the loop.
+        {{"--widescreen", "1", "--help", "--bogus"}, nullptr, nullptr, 0, 0, ""},
+        {{"--bogus", "--help"}, nullptr, nullptr, 0, 1, "Unknown argument: --bogus\n"},
+        {{"--bo\ngus"}, nullptr, nullptr, 1, 1, "Unknown argument: --bo\\ngus\n"},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const std::string& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        const Outcome o = Check(c.args, c.headless, c.clock, c.interactive);
+        EXPECT_EQ(o.code, c.code);
+        EXPECT_EQ(o.err, c.err);
+        if (c.code == 0) {
+            EXPECT_EQ(o.out.rfind("Usage: vorlane-nyra [--game <USA Disc 1 CUE/BIN/CHD>] ", 0), 0u);
+        } else {
+            EXPECT_EQ(o.out, "");
+        }
     }
 }
 

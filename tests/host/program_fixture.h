@@ -36,11 +36,19 @@ protected:
     void TearDown() override { std::filesystem::remove_all(dir); }
 
     // Runs the program with a fresh configuration home and without inherited
-    // headless or audio settings, plus `env` ("NAME=value" words).
-    Result Run(const std::vector<std::string>& args, const std::string& env = "") {
+    // headless or audio settings, plus `env` ("NAME=value" words) and without
+    // the variables named in `unset` (VN_CONFIG_HOME among them: no home).
+    Result Run(const std::vector<std::string>& args, const std::string& env = "",
+               const std::vector<std::string>& unset = {}) {
         using testcmd::Quote;
-        std::string cmd = "env -u LUMO_HEADLESS -u LUMO_AUDIO_CLOCK -u VN_HD_SERVER VN_CONFIG_HOME=" +
-                          Quote((dir / "home").string()) + " " + env + " " + Quote(VN_HOST_BINARY);
+        std::string cmd = "env -u LUMO_HEADLESS -u LUMO_AUDIO_CLOCK -u VN_HD_SERVER";
+        bool home = true;
+        for (const std::string& name : unset) {
+            cmd += " -u " + Quote(name);
+            if (name == "VN_CONFIG_HOME") home = false;
+        }
+        if (home) cmd += " VN_CONFIG_HOME=" + Quote((dir / "home").string());
+        cmd += " " + env + " " + Quote(VN_HOST_BINARY);
         for (const std::string& a : args) cmd += " " + Quote(a);
         cmd += " >" + Quote((dir / "out").string()) + " 2>" + Quote((dir / "err").string()) + " </dev/null";
         const int status = std::system(cmd.c_str());

@@ -2,6 +2,7 @@
 // and headless runs on the synthetic game disc.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,11 @@ TEST_F(ProgramTest, HelpPrintsTheUsageOnStandardOutput) {
     EXPECT_EQ(r.out.rfind(std::string("Usage: ") + VN_HOST_BINARY + " [--game <USA Disc 1 CUE/BIN/CHD>]", 0), 0u);
     EXPECT_NE(r.out.find("\n--download-backgrounds / --verify-backgrounds manage the optional HD pack"),
               std::string::npos);
+    // Escape has no settings to open yet: it ends the game.
+    EXPECT_NE(
+        r.out.find(" --choose-discs selects new images. ESC quits the game at once (unsaved progress is lost).\n"),
+        std::string::npos);
+    EXPECT_EQ(r.out.find("desktop settings"), std::string::npos);
 }
 
 TEST_F(ProgramTest, RefusalsExitWith1AndTheirLineBeforeAnythingStarts) {
@@ -55,20 +61,130 @@ TEST_F(ProgramTest, RefusalsExitWith1AndTheirLineBeforeAnythingStarts) {
         const Result r = Run(c.args, c.env);
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.out, "");
-        // An interactive start prepares the memory cards with the options,
-        // before the arguments are read; a headless one touches nothing.
-        const bool headless = c.args.front().rfind("--headless", 0) == 0;
-        const std::string cards =
-            headless ? "" : "Memory cards: " + (dir / "home" / "memory-cards").string() + " (bu00 is card 1, bu10 card 2)\n";
+        // The whole line is refused before the options and the memory cards
+        // are set up, interactive or not.
         if (c.line) {
-            EXPECT_EQ(r.err, cards + c.line + "\n");
+            EXPECT_EQ(r.err, std::string(c.line) + "\n");
         } else {
-            EXPECT_EQ(r.err.rfind(cards + "Cannot open image: ", 0), 0u) << r.err;
+            EXPECT_EQ(r.err.rfind("Cannot open image: ", 0), 0u) << r.err;
         }
-        // No options file is written before the game starts.
-        EXPECT_FALSE(fs::exists(dir / "home" / "vorlane-nyra.toml"));
-        if (headless) {
-            EXPECT_TRUE(fs::is_empty(dir / "home"));
+        EXPECT_TRUE(fs::is_empty(dir / "home"));
+    }
+}
+
+// A refused command line, windowed or headless, creates nothing: neither the
+// configuration home it names nor anything in the user's home.
+TEST_F(ProgramTest, ARefusedArgumentCreatesNoFolder) {
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        bool config_home;  // VN_CONFIG_HOME names a folder that does not exist yet
+    } cases[] = {
+        {"windowed, configuration home", {"--bogus"}, true},
+        {"windowed, user's home", {"--disc", "a.cue", "--bogus"}, false},
+        {"windowed, a check after the loop", {"--frame-limit", "9", "--dump-audio", "a"}, false},
+        {"setup", {"--setup", "--widescreen", "yes"}, false},
+        {"headless", {"--headless", "--bogus"}, true},
+        {"headless without an image", {"--headless"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "home");
+        const fs::path config = dir / "new-home";
+        const fs::path user = dir / "h";
+        fs::remove_all(config);
+        fs::remove_all(user);
+        std::string env = "DISPLAY=:9797 HOME=" + testcmd::Quote(user.string());
+        std::vector<std::string> unset = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"};
+        if (c.config_home) {
+            env += " VN_CONFIG_HOME=" + testcmd::Quote(config.string());
+        } else {
+            unset.push_back("VN_CONFIG_HOME");
+        }
+        const Result r = Run(c.args, env, unset);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(fs::exists(config));
+        EXPECT_FALSE(fs::exists(user));
+        EXPECT_FALSE(fs::exists(dir / "home"));
+    }
+}
+
+// Without a display the platform would draw off screen and the game would
+// run unseen until killed: a windowed run refuses at once, before anything
+// is written.
+TEST_F(ProgramTest, AWindowedRunWithoutADisplayRefusesWith2) {
+    fs::remove_all(dir / "home");
+    const std::vector<std::string> no_display = {"DISPLAY", "WAYLAND_DISPLAY"};
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--setup"}, {"--disc", "a.cue"}}) {
+        SCOPED_TRACE(args.empty() ? "no arguments" : args.front());
+        const Result r = Run(args, "", no_display);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err, "No display: use --headless\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(dir / "home"));
+    }
+    // Empty values name no display either.
+    const Result empty = Run({}, "DISPLAY= WAYLAND_DISPLAY=");
+    EXPECT_EQ(empty.code, 2);
+    EXPECT_EQ(empty.err, "No display: use --headless\n");
+
+    // Headless runs and "--help" need none.
+    const Result help = Run({"--help"}, "", no_display);
+    EXPECT_EQ(help.code, 0);
+    const Result headless = Run({"--headless", "--disc", "/nonexistent/vn.cue"}, "", no_display);
+    EXPECT_EQ(headless.code, 1);
+    EXPECT_EQ(headless.err.rfind("Cannot open image: ", 0), 0u) << headless.err;
+}
+
+// A windowed run without a disc opens the disc dialog. The player's Cancel
+// ends the run with 0; a dialog that could not be shown is a failure: exit
+// status 1 and one line that says why.
+TEST_F(ProgramTest, ADiscDialogThatCannotShowFailsWith1AndACancelEndsWith0) {
+    std::string suppressions;
+    ASSERT_TRUE(testcmd::SourceTool("tests/gpu/lsan.supp", &suppressions));
+    const fs::path bin = dir / "bin";
+    struct Case {
+        const char* what;
+        const char* zenity;  // the script standing in for the dialog program; null: none on PATH
+        bool real;           // the installed dialog program on a display that does not exist
+        int code;
+        const char* line;    // the start of the failure line; null: none
+    };
+    const Case cases[] = {
+        {"cancelled", "exit 1", false, 0, nullptr},
+        {"dialog error", "exit 2", false, 1, "File dialog failed: zenity exited with status 2\n"},
+        {"killed", "kill -KILL $$", false, 1, "File dialog failed: zenity was ended by signal 9\n"},
+        {"no display",
+         "echo '(zenity:7): Gtk-WARNING **: 10:00:00.000: cannot open display: :9797' >&2\nexit 1", false, 1,
+         "No file dialog: zenity cannot open the display; it said: (zenity:7): Gtk-WARNING **: 10:00:00.000: "
+         "cannot open display: :9797\n"},
+        {"not installed", nullptr, false, 1,
+         "No file dialog: zenity cannot be started (No such file or directory); install zenity or pass --disc\n"},
+        {"installed, display missing", nullptr, true, 1, "No file dialog: zenity cannot open the display; it said: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "home");
+        fs::remove_all(bin);
+        fs::create_directories(bin);
+        // An options file: no first launch, no saved disc.
+        testenv::WriteText(dir / "home" / "vorlane-nyra.toml", "[graphics]\n");
+        if (c.zenity) {
+            testenv::WriteText(bin / "zenity", std::string("#!/bin/sh\n") + c.zenity + "\n");
+            fs::permissions(bin / "zenity", fs::perms::owner_all);
+        }
+        const char* path = std::getenv("PATH");
+        const std::string search = c.real ? std::string(path ? path : "/usr/bin:/bin") : bin.string();
+        const Result r = Run({}, "DISPLAY=:9797 PATH=" + testcmd::Quote(search) + " LSAN_OPTIONS=suppressions=" +
+                                     testcmd::Quote(suppressions) + ":print_suppressions=0",
+                             {"WAYLAND_DISPLAY"});
+        EXPECT_EQ(r.code, c.code) << r.err;
+        const size_t at = c.line ? r.err.find(c.line) : std::string::npos;
+        if (c.line) {
+            EXPECT_NE(at, std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("dialog"), std::string::npos) << r.err;
         }
     }
 }
@@ -134,21 +250,70 @@ TEST_F(ProgramTest, HeadlessRunAlternatesBetweenTheTwoRoomsAtFixedFrameCounts) {
     }
 }
 
-TEST_F(ProgramTest, MountingRefusesASecondImageOfTheSameDisc) {
-    std::string a, b;
-    ASSERT_TRUE(Disc("1", "cue", &a));
-    ASSERT_TRUE(Disc("1", "iso", &b));
-    const Result r = Run({"--headless", "--frame-limit", "40", "--disc", a, "--disc2", b});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "Invalid or duplicate USA disc image (status 0)\n");
+// A refused image is named (escaped) with what is wrong with it and what to
+// give instead; the line starts as it always did.
+TEST_F(ProgramTest, MountingNamesTheImageItRefusesAndWhy) {
+    std::string one_cue, one_iso, both;
+    ASSERT_TRUE(Disc("1", "cue", &one_cue));
+    ASSERT_TRUE(Disc("1", "iso", &one_iso));
+    ASSERT_TRUE(Disc("both", "iso", &both));
+    const std::string image = testenv::ReadText(one_iso);
+    ASSERT_GT(image.size(), 200u * 1024);
+    // Cut after its folders: the identity file's sector is gone.
+    const fs::path cut = dir / "cut\nimage.iso";
+    testenv::WriteText(cut, image.substr(0, 40 * 1024));
+    // The boot file names no executable.
+    std::string patched = image;
+    const size_t boot = patched.find("cdrom:");
+    ASSERT_NE(boot, std::string::npos);
+    patched.replace(boot, 6, "cdrum:");
+    const fs::path damaged = dir / "damaged.iso";
+    testenv::WriteText(damaged, patched);
+
+    const std::string choose = "; select the USA Disc 1 or Disc 2 CUE/BIN or CHD image\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {"two of disc 1", {"--disc", one_cue, "--disc2", one_iso},
+         "Invalid or duplicate USA disc image (status 0): both images are Disc 1 (" + one_cue + " and " + one_iso +
+             "); give one image of each disc\n"},
+        {"both identities", {"--disc", both},
+         "Invalid or duplicate USA disc image (status 0): " + both + " carries the identity files of both discs" +
+             choose},
+        {"cut", {"--disc", cut.string()},
+         "Invalid or duplicate USA disc image (status -2): " + (dir / "cut\\nimage.iso").string() +
+             ": not a game disc (no identity file or no data image)" + choose},
+        {"damaged", {"--disc", damaged.string()},
+         "Invalid or duplicate USA disc image (status -3): " + damaged.string() +
+             ": damaged image (boot file, executable, tables or ranges)" + choose},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"--headless", "--frame-limit", "40"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = Run(args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, c.line);
+    }
+
+    // The reader's text is printed escaped too.
+    const Result missing = Run({"--headless", "--disc", (dir / "no\nsuch.cue").string()});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.err.rfind("Cannot open image: ", 0), 0u) << missing.err;
+    EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
 }
 
-TEST_F(ProgramTest, HeadlessRunWithOnlyDisc2AsksForDisc1AndFails) {
+TEST_F(ProgramTest, HeadlessRunWithOnlyDisc2AsksForDisc1AndFailsNamingWhatItHas) {
     std::string disc;
     ASSERT_TRUE(Disc("2", "cue", &disc));
-    const Result r = Run({"--headless", "--frame-limit", "40", "--disc2", disc}, "LUMO_AUDIO_CLOCK=video");
+    const Result r = Run({"--headless", "--frame-limit", "40", "--disc", disc}, "LUMO_AUDIO_CLOCK=video");
     EXPECT_EQ(r.code, 1) << r.out;
-    EXPECT_NE(r.err.find("Game image selection failed: -4\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Game image selection failed: -4: the next scene needs Disc 1, which is not mounted "
+                         "(mounted: Disc 2 (" + disc + ")); start with --disc <Disc 1 image>\n"),
+              std::string::npos)
+        << r.err;
 }
 
 }  // namespace

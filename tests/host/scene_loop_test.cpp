@@ -1,6 +1,7 @@
 // The top-level scene loop against scene-code scripts: the field engine's
 // scenes are faked, each field scene playing the next step of a script.
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 
 #include "boot/field/game_state.h"
 #include "boot/host/host_main.h"
+#include "boot/host/host_options.h"
 #include "cdrom/game_image.h"
 #include "host/vn_hooks.h"
 #include "mods_fake.h"
@@ -209,8 +211,70 @@ TEST_F(SceneLoopTest, StoryProgressFrom600NeedsDisc2BeforeTheNextSceneStarts) {
 TEST_F(SceneLoopTest, OnlyDisc1And600FailsTheDiscSwitch) {
     script = {{kRoomA, 600}};
     const std::string err = Run();
-    EXPECT_EQ(err, "Game image selection failed: -4\n");
+    EXPECT_EQ(err, "Game image selection failed: -4: the next scene needs Disc 2, which is not mounted; start with "
+                   "--disc2 <Disc 2 image>\n");
     EXPECT_EQ(scenes, (std::vector<uint32_t>{SCENE_CODE_NEW_GAME}));
+}
+
+// A failed disc switch says which disc the scene needs, what is mounted (the
+// paths escaped) and how to supply the missing disc, after the status.
+TEST_F(SceneLoopTest, AFailedDiscSwitchNamesTheNeededDiscAndWhatIsMounted) {
+    const HostOptions kept = host_options;
+    VnDisc one, two;
+    struct Case {
+        const char* what;
+        VnDisc* volumes[2];
+        uint32_t story;
+        int status;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"disc 2 missing", {&one, nullptr}, 600, -4,
+         "Game image selection failed: -4: the next scene needs Disc 2, which is not mounted (mounted: Disc 1 "
+         "(/discs/one\\n.cue)); start with --disc2 <Disc 2 image>\n"},
+        {"disc 1 missing", {nullptr, &two}, 0, -4,
+         "Game image selection failed: -4: the next scene needs Disc 1, which is not mounted (mounted: Disc 2 "
+         "(/discs/two.cue)); start with --disc <Disc 1 image>\n"},
+        {"disc 2 damaged", {&one, &two}, 600, -3,
+         "Game image selection failed: -3: the next scene needs Disc 2; its image /discs/two.cue: damaged image "
+         "(boot file, executable, tables or ranges)\n"},
+        {"disc 2 not disc 2", {&one, &two}, 600, -4,
+         "Game image selection failed: -4: the next scene needs Disc 2; its image /discs/two.cue is not Disc 2\n"},
+    };
+    std::snprintf(host_options.discs[0], kHostPathMax, "/discs/one\n.cue");
+    std::snprintf(host_options.discs[1], kHostPathMax, "/discs/two.cue");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fakes::ClearLog();
+        scenes.clear();
+        next_step = 0;
+        g_GameState = Vn1GameState{};
+        g_ScriptVariableBank[74] = 0;
+        mounted = c.volumes[0] ? VN_DISC_1 : VN_DISC_2;
+        g_CdImageVolumes[0] = c.volumes[0];
+        g_CdImageVolumes[1] = c.volumes[1];
+        ON_CALL(field, Render_InitDisplayLists(_)).WillByDefault(Return(c.status));
+        script = {{kRoomA, c.story}};
+        EXPECT_EQ(Run(), c.line);
+    }
+    g_CdImageVolumes[0] = g_CdImageVolumes[1] = nullptr;
+    host_options = kept;
+}
+
+TEST_F(SceneLoopTest, AFailedMountNamesTheImageInUse) {
+    const HostOptions kept = host_options;
+    VnDisc* const kept_image = g_CdImage;
+    VnDisc one, two;
+    std::snprintf(host_options.discs[1], kHostPathMax, "/discs/two.cue");
+    g_CdImageVolumes[0] = &one;
+    g_CdImageVolumes[1] = &two;
+    g_CdImage = &two;
+    ON_CALL(field, Asset_OpenVnImage()).WillByDefault(Return(-3));
+    EXPECT_EQ(Run(), "Game image mount failed: -3: /discs/two.cue: damaged image (boot file, executable, tables or "
+                     "ranges)\n");
+    g_CdImage = kept_image;
+    g_CdImageVolumes[0] = g_CdImageVolumes[1] = nullptr;
+    host_options = kept;
 }
 
 TEST_F(SceneLoopTest, TheSevenExemptScenesNeverAskForTheOtherDisc) {
@@ -263,7 +327,7 @@ TEST_F(SceneLoopTest, EveryStartupAndSceneErrorPrintsItsLineAndEndsWithExitCode1
     };
     const Case cases[] = {
         {"mount", [](auto& m) { ON_CALL(m, Asset_OpenVnImage()).WillByDefault(Return(-2)); }, {kRoomA},
-         "Game image mount failed: -2\n"},
+         "Game image mount failed: -2: not a game disc (no identity file or no data image)\n"},
         {"resident data", [](auto& m) { ON_CALL(m, Scene_LoadSceneData()).WillByDefault(Return(-3)); }, {kRoomA},
          "Scene startup failed: -3\n"},
         {"title data", [](auto& m) { ON_CALL(m, CdRom_LoadInitialImage()).WillByDefault(Return(-1)); }, {kRoomA},

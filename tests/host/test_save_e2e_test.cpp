@@ -135,4 +135,24 @@ TEST_F(TestSaveE2E, WritesTheSameCheckedBlockFromEveryDiscFormAndReplacesIt) {
     EXPECT_EQ(first_blocks["chd"], first_blocks["iso"]);
 }
 
+TEST_F(TestSaveE2E, AFullDiskEndsTheRunWithStatus2AndALineNamingTheFileAndWhy) {
+    std::string disc;
+    ASSERT_TRUE(Disc("1", "iso", &disc));
+    const fs::path cwd = dir / "cwd-full";
+    const fs::path card = cwd / "bu00";
+    fs::create_directories(card);
+    // The save's temporary file leads to the device that is always full; the
+    // card layer's sweep of unfinished temporaries leaves links alone.
+    fs::create_symlink("/dev/full", card / (std::string(".") + kSlotAName + ".tmp"));
+    const SaveRun run = RunSave(cwd, disc, 100, "full");
+    EXPECT_EQ(run.code, 2) << run.err;
+    const std::regex line("Test save: failed to write bu00/" + std::string(kSlotAName) +
+                          " at VBlank [0-9]+: cannot write the temporary file: No space left on device\n");
+    EXPECT_TRUE(std::regex_search(run.err, line)) << run.err;
+    EXPECT_EQ(run.lines, 0) << run.err;
+    EXPECT_EQ(Entries(card), std::vector<std::string>{}) << "no save and no temporary are left";
+    EXPECT_EQ(testenv::ReadText(run.out_file).find("frame_limit"), std::string::npos)
+        << "the run went on after the failed save";
+}
+
 }  // namespace

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include "boot/host/host_dialog.h"
@@ -45,7 +46,8 @@ using testcmd::Quote;
 
 constexpr const char* kBothFilter = "Vorlane Nyra - select both Disc 1 and Disc 2 CUE or CHD images";
 constexpr const char* kOneFilter = "Vorlane Nyra USA CUE/BIN or CHD image";
-constexpr const char* kNoDialog = "No file dialog: install zenity or pass --disc\n";
+constexpr const char* kNoDialog =
+    "No file dialog: zenity cannot be started (No such file or directory); install zenity or pass --disc\n";
 
 std::string NotValid(unsigned disc) {
     return "This is not a valid Vorlane Nyra (USA) Disc " + std::to_string(disc) + " image. Please select Disc " +
@@ -205,6 +207,7 @@ protected:
 
     static constexpr const char* kStubVars[] = {
         "STUB_ZENITY_ANSWER",   "STUB_ZENITY_EXIT",     "STUB_ZENITY_COUNTER",  "STUB_ZENITY_SIGNAL",
+        "STUB_ZENITY_STDERR",
         "STUB_ZENITY_ANSWER_1", "STUB_ZENITY_ANSWER_2", "STUB_ZENITY_ANSWER_3", "STUB_ZENITY_EXIT_1",
         "STUB_ZENITY_EXIT_2",   "STUB_ZENITY_EXIT_3"};
     testenv::SavedEnv env{"PATH",
@@ -215,6 +218,7 @@ protected:
                           "STUB_ZENITY_EXIT",
                           "STUB_ZENITY_COUNTER",
                           "STUB_ZENITY_SIGNAL",
+                          "STUB_ZENITY_STDERR",
                           "STUB_ZENITY_ANSWER_1",
                           "STUB_ZENITY_ANSWER_2",
                           "STUB_ZENITY_ANSWER_3",
@@ -361,6 +365,57 @@ TEST_F(DiscDialogTest, FileDialogHandsTheAnswerToTheCallbackOnce) {
     }
 }
 
+// The dialog program ends with status 1 both when the player cancels and
+// when it cannot open the display: only what it says tells them apart. Every
+// failure is one line, kept for the error box.
+TEST_F(DiscDialogTest, ADialogThatCouldNotShowIsAFailureNotACancel) {
+    struct Case {
+        const char* name;
+        int exit;
+        const char* said;
+        const char* signal;
+        int result;
+        const char* line;  // null: nothing reported
+    };
+    const Case cases[] = {
+        {"cancelled", 1, nullptr, nullptr, 0, nullptr},
+        {"cancelled with the toolkit's chatter", 1,
+         "Gtk-Message: 10:00:00.000: GtkDialog mapped without a transient parent", nullptr, 0, nullptr},
+        {"no display", 1, "(zenity:7): Gtk-WARNING **: 10:00:00.000: cannot open display: :9", nullptr, -1,
+         "No file dialog: zenity cannot open the display; it said: (zenity:7): Gtk-WARNING **: 10:00:00.000: "
+         "cannot open display: :9"},
+        {"no display, newer toolkit", 1, "Failed to open display", nullptr, -1,
+         "No file dialog: zenity cannot open the display; it said: Failed to open display"},
+        {"error status", 5, "bad\nthings", nullptr, -1,
+         "File dialog failed: zenity exited with status 5; it said: things"},
+        {"killed", 0, nullptr, "KILL", -1, "File dialog failed: zenity was ended by signal 9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnswerAll(c.exit, "/x/a.cue");
+        testenv::SetOrUnsetEnv("STUB_ZENITY_STDERR", c.said);
+        testenv::SetOrUnsetEnv("STUB_ZENITY_SIGNAL", c.signal);
+        const char* paths[2] = {nullptr, nullptr};
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(Host_ChooseDiscs(paths), c.result);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, c.line ? std::string(c.line) + "\n" : "");
+        EXPECT_STREQ(Host_FileDialogFailure(), c.line ? c.line : "");
+        EXPECT_EQ(Host_FileDialogHadNoDisplay(), std::string(c.name).rfind("no display", 0) == 0 ? 1 : 0);
+    }
+}
+
+TEST_F(DiscDialogTest, AWrongChoiceIsReportedAsItsOwnLine) {
+    AnswerAll(0, "/a.cue\n/b.cue\n/c.cue");
+    const char* paths[2] = {nullptr, nullptr};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Host_ChooseDiscs(paths), -1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Disc dialog: more than two images were chosen; choose the Disc 1 and Disc 2 images only\n");
+    EXPECT_STREQ(Host_FileDialogFailure(),
+                 "Disc dialog: more than two images were chosen; choose the Disc 1 and Disc 2 images only");
+}
+
 TEST_F(DiscDialogTest, MissingDialogProgramIsReportedAndTheCallbackNotCalled) {
     testenv::ScratchDir bin{"vn-nozenity"};
     ASSERT_TRUE(bin.ok());
@@ -412,9 +467,12 @@ TEST_F(DiscDialogTest, DialogsNeedTheVideoSubsystem) {
     setenv("SDL_VIDEODRIVER", "no-such-video-driver", 1);
     AnswerAll(0, "/x/a.cue");
     const char* paths[2] = {nullptr, nullptr};
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(Host_ChooseDiscs(paths), -1);
     char path[kHostPathMax];
     EXPECT_EQ(Host_SelectImage(1, path), -1);
+    const std::string line = "No file dialog: the video subsystem cannot start (" + std::string(SDL_GetError()) + ")";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), line + "\n" + line + "\n");
     EXPECT_FALSE(DialogRan());
     EXPECT_EQ(paths[0], nullptr);
 }
@@ -432,13 +490,13 @@ TEST(DiscChosenTest, CopiesUpToTwoNamesAndAlwaysSetsDone) {
         const char* second;
     };
     const Case cases[] = {
-        {"null list", {}, 1, nullptr, nullptr},
+        {"null list", {}, kHostDialogFailed, nullptr, nullptr},
         {"cancelled", {nullptr}, 0, nullptr, nullptr},
         {"one name", {"/a.cue", nullptr}, 0, "/a.cue", nullptr},
         {"two names", {"/a.cue", "/b.chd", nullptr}, 0, "/a.cue", "/b.chd"},
-        {"third name", {"/a.cue", "/b.chd", "/c.cue", nullptr}, 1, "/a.cue", "/b.chd"},
+        {"third name", {"/a.cue", "/b.chd", "/c.cue", nullptr}, kHostDialogTooMany, "/a.cue", "/b.chd"},
         {"longest name", {longest.c_str(), nullptr}, 0, longest.c_str(), nullptr},
-        {"name too long", {too_long.c_str(), nullptr}, 1, nullptr, nullptr},
+        {"name too long", {too_long.c_str(), nullptr}, kHostDialogTooLong, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

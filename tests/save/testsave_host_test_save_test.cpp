@@ -46,6 +46,10 @@ constexpr int32_t kPlaySeconds = 3725;
 
 using Bytes = std::vector<uint8_t>;
 
+// The exit statuses a failed save asked to end the run with.
+std::vector<int> s_ended;
+void RecordEnd(int status) { s_ended.push_back(status); }
+
 void WriteHostFile(const std::string& path, const Bytes& data) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
 }
@@ -89,6 +93,8 @@ protected:
         setenv("VN_CONFIG_HOME", (home_.path() + "/").c_str(), 1);
         Lumo_AdjustPathCB(Host_CardPath);
         Host_SetTestSaveFileOpsForTest(nullptr);
+        s_ended.clear();
+        Host_SetTestSaveEndForTest(RecordEnd);
         fakes::ResetModCard();
         char mapped[4096];
         Lumo_AdjustPath(mapped, kSaveName, sizeof mapped);
@@ -121,6 +127,7 @@ protected:
     }
     void TearDown() override {
         Host_SetTestSaveFileOpsForTest(nullptr);
+        Host_SetTestSaveEndForTest(nullptr);
         Lumo_AdjustPathCB(nullptr);
         fakes::ResetModCard();
         std::memcpy(&g_SaveRuntimeState, &kept_record_, sizeof kept_record_);
@@ -158,8 +165,10 @@ protected:
         *printed = testing::internal::GetCapturedStderr();
         return done;
     }
-    std::string Line(const char* outcome) const {
-        return std::string("Test save: ") + outcome + " " + save_ + " at VBlank " + std::to_string(kVBlank) + "\n";
+    // The printed line; a failure says why after the vertical blank.
+    std::string Line(const char* outcome, const std::string& why = "") const {
+        return std::string("Test save: ") + outcome + " " + save_ + " at VBlank " + std::to_string(kVBlank) +
+               (why.empty() ? "" : ": " + why) + "\n";
     }
     std::vector<std::string> HostNames() const {
         std::vector<std::string> names;
@@ -210,6 +219,7 @@ TEST_F(TestSave, WritesTheBlockOfCardOneFirstSlotAndLeavesTheGameAsItWas) {
         ExpectGameUntouched(record);
         fakes::ResetModCard();
     }
+    EXPECT_TRUE(s_ended.empty()) << "a written save ends nothing";
     struct stat st{};
     ASSERT_EQ(::stat(save_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0400, 0400u);
@@ -270,7 +280,8 @@ TEST_F(TestSave, ARefusedBlockKeepsTheOldSaveAndIsDone) {
     fakes::ModCard().save_path_answer = -1;
     std::string printed;
     EXPECT_EQ(Run(&printed), 1);
-    EXPECT_EQ(printed, Line("refused"));
+    EXPECT_EQ(printed, Line("refused", "the game refused to build the save block"));
+    EXPECT_EQ(s_ended, std::vector<int>{2}) << "a refused save fails the run";
     EXPECT_TRUE(ReadHostFile(save_) == old);
     EXPECT_EQ(HostNames(), std::vector<std::string>{kSaveFile});
     ExpectGameUntouched(record);
@@ -319,15 +330,23 @@ TEST_F(TestSave, AFailedWriteRemovesTheTemporaryAndKeepsTheOldSave) {
     struct Case {
         const char* name;
         HostTestSaveFileOps ops;
+        const char* why;
     };
     const Case cases[] = {
-        {"create", {Failing::Open, ::write, ::fsync, ::close, ::rename, ::unlink}},
-        {"out of space", {SysOpen, Failing::NoSpace, ::fsync, ::close, ::rename, ::unlink}},
-        {"out of space half-way", {SysOpen, Failing::NoSpaceAfterHalf, ::fsync, ::close, ::rename, ::unlink}},
-        {"write of nothing", {SysOpen, Failing::WritesNothing, ::fsync, ::close, ::rename, ::unlink}},
-        {"flush", {SysOpen, ::write, Failing::Fsync, ::close, ::rename, ::unlink}},
-        {"close", {SysOpen, ::write, ::fsync, Failing::Close, ::rename, ::unlink}},
-        {"rename", {SysOpen, ::write, ::fsync, ::close, Failing::Rename, ::unlink}},
+        {"create", {Failing::Open, ::write, ::fsync, ::close, ::rename, ::unlink},
+         "cannot create the temporary file: Permission denied"},
+        {"out of space", {SysOpen, Failing::NoSpace, ::fsync, ::close, ::rename, ::unlink},
+         "cannot write the temporary file: No space left on device"},
+        {"out of space half-way", {SysOpen, Failing::NoSpaceAfterHalf, ::fsync, ::close, ::rename, ::unlink},
+         "cannot write the temporary file: No space left on device"},
+        {"write of nothing", {SysOpen, Failing::WritesNothing, ::fsync, ::close, ::rename, ::unlink},
+         "the temporary file took no bytes"},
+        {"flush", {SysOpen, ::write, Failing::Fsync, ::close, ::rename, ::unlink},
+         "cannot flush the temporary file: Input/output error"},
+        {"close", {SysOpen, ::write, ::fsync, Failing::Close, ::rename, ::unlink},
+         "cannot close the temporary file: Input/output error"},
+        {"rename", {SysOpen, ::write, ::fsync, ::close, Failing::Rename, ::unlink},
+         "cannot rename the temporary file over the save: Invalid cross-device link"},
     };
     const Bytes old = OldBlock();
     const Bytes record = RecordBytes();
@@ -335,11 +354,13 @@ TEST_F(TestSave, AFailedWriteRemovesTheTemporaryAndKeepsTheOldSave) {
         SCOPED_TRACE(c.name);
         WriteHostFile(save_, old);
         g_written = 0;
+        s_ended.clear();
         Host_SetTestSaveFileOpsForTest(&c.ops);
         std::string printed;
         EXPECT_EQ(Run(&printed), 1);
         Host_SetTestSaveFileOpsForTest(nullptr);
-        EXPECT_EQ(printed, Line("failed to write"));
+        EXPECT_EQ(printed, Line("failed to write", c.why));
+        EXPECT_EQ(s_ended, std::vector<int>{2}) << "a save that failed fails the run";
         EXPECT_TRUE(ReadHostFile(save_) == old);
         EXPECT_EQ(HostNames(), std::vector<std::string>{kSaveFile});
         ExpectGameUntouched(record);
@@ -354,7 +375,8 @@ TEST_F(TestSave, AnUnflushedFolderIsReportedThoughTheNewSaveIsInPlace) {
     std::string printed;
     EXPECT_EQ(Run(&printed), 1);
     EXPECT_EQ(g_fsyncs, 2);  // the file, then its folder
-    EXPECT_EQ(printed, Line("failed to write"));
+    EXPECT_EQ(printed, Line("failed to write", "cannot flush the card folder: Input/output error"));
+    EXPECT_EQ(s_ended, std::vector<int>{2});
     EXPECT_TRUE(ReadHostFile(save_) == expected_);
     EXPECT_EQ(HostNames(), std::vector<std::string>{kSaveFile});
 }
@@ -451,6 +473,16 @@ TEST_F(TestSave, KilledAnywhereTheCardHoldsTheOldOrTheNewSaveAndTheNextSaveWorks
         EXPECT_TRUE(ReadHostFile(save_) == expected_);
         EXPECT_EQ(HostNames(), std::vector<std::string>{kSaveFile});
     }
+}
+
+TEST_F(TestSave, TheLineShowsAControlCharacterInThePathEscaped) {
+    const std::string home = home_.path() + "/new\nline";
+    ASSERT_TRUE(std::filesystem::create_directories(home));
+    setenv("VN_CONFIG_HOME", (home + "/").c_str(), 1);
+    std::string printed;
+    EXPECT_EQ(Run(&printed), 1);
+    EXPECT_EQ(printed, "Test save: wrote " + home_.path() + "/new\\nline/memory-cards/bu00/" + kSaveFile +
+                           " at VBlank " + std::to_string(kVBlank) + "\n");
 }
 
 TEST_F(TestSave, ALeftoverTemporaryIsNeverListedAndGoesAtTheNextListing) {

@@ -6,7 +6,8 @@
 
 // Non-zero when the player confirms skipping the movie.
 int Host_ConfirmMovieSkip();
-// Performs the scheduled test save when a field frame allows it; non-zero once done.
+// Performs the scheduled test save when a field frame allows it; non-zero once
+// done. A save that was refused or could not be written ends the run.
 int Host_TestSave();
 void Host_ControlGraphics(int geometry, int antialiasing, int filtering);
 void Host_ControlHd(int enabled, const char* name);
@@ -23,3 +24,9 @@ struct HostTestSaveFileOps {
     int (*unlink)(const char* path);
 };
 void Host_SetTestSaveFileOpsForTest(const HostTestSaveFileOps* ops);
+// A test save that was refused or failed to write ends the run with exit
+// status 2 after its line, as the harness's other failures do. Test seam:
+// `end` is called with that status instead; it may return, and Host_TestSave
+// then returns 1 as for any finished save. Null restores the exit.
+using HostTestSaveEnd = void (*)(int status);
+void Host_SetTestSaveEndForTest(HostTestSaveEnd end);

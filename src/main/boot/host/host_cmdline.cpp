@@ -10,12 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <thread>
+#include <vector>
 
 #include "boot/host/host_hd.h"
 #include "boot/host/host_options.h"
 #include "boot/host/host_storage.h"
 #include "field/harness.h"
+#include "lumo/log.h"
 
 namespace {
 
@@ -185,8 +188,9 @@ void Host_PrintUsage(FILE* out, const char* program) {
         "directory. VN_CONFIG_HOME overrides this location.",
         "--game works like --disc for Disc 1 but keeps a saved Disc 2, so one launch argument is enough for a "
         "two-disc setup.",
+        // Until the settings overlay exists, Escape ends the game at once.
         "Without --disc, opens a native multi-select CUE/BIN/CHD dialog. --choose-discs selects new images. ESC "
-        "opens desktop settings.",
+        "quits the game at once (unsaved progress is lost).",
         "--setup opens the setup wizard (every settings page and the Mods menu) before the game starts, as on the "
         "first launch.",
         "--headless uses native-resolution software rendering; --headless-gpu keeps the actual GPU window hidden "
@@ -218,14 +222,40 @@ void Host_FreeSchedules() {
     g_BootHostHealthApplied = 0;
 }
 
-int Host_ParseArguments(int argc, char** argv, HostCommandLine* cmd) {
-    cmd->internal_resolution = host_options.scale;
+namespace {
+
+// Everything the argument loop reads out of the command line, before any of
+// it reaches the options, the environment or the harness: the same loop
+// serves the check of the whole line before start-up writes anything, and
+// the reading that then applies it.
+struct ParsedLine {
+    HostCommandLine cmd;
+    bool help = false;
+    const char* headless = nullptr;  // "1" or "gpu" when a headless switch was given
+    int graphics_value[std::size(kGraphicsSwitches)] = {};
+    uint32_t vblank_limit = 0;
+    uint32_t control_at = 0;
+    uint32_t crash_at = 0;
+    int crash_abort = 0;
+    uint32_t save_at = 0;
+    const char* vram = nullptr;
+    const char* frame = nullptr;
+    const char* audio = nullptr;
+    std::vector<BootHostPadEvent> pads;
+    std::vector<BootHostHealthEvent> health;
+};
+
+// The argument loop: kHostContinue (also after "--help", with `help` set), or
+// 1 after printing the refusal. Changes nothing but `out`.
+int ReadLine(int argc, char** argv, ParsedLine* out) {
+    ParsedLine& p = *out;
+    HostCommandLine* cmd = &p.cmd;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (Is(arg, "--help")) {
-            Host_PrintUsage(stdout, argv[0]);
-            return 0;
+            p.help = true;
+            return kHostContinue;
         }
         if (Is(arg, "--choose-discs")) {
             cmd->choose_discs = 1;
@@ -235,7 +265,7 @@ int Host_ParseArguments(int argc, char** argv, HostCommandLine* cmd) {
         if (Is(arg, "--headless") || Is(arg, "--headless-gpu")) {
             if (cmd->headless_argument) return Refuse("Duplicate or conflicting headless mode");
             cmd->headless_argument = 1;
-            if (setenv("LUMO_HEADLESS", Is(arg, "--headless") ? "1" : "gpu", 1) != 0) return 1;
+            p.headless = Is(arg, "--headless") ? "1" : "gpu";
             continue;
         }
         if (Is(arg, "--internal-resolution")) {
@@ -250,37 +280,38 @@ int Host_ParseArguments(int argc, char** argv, HostCommandLine* cmd) {
             ++i;
             continue;
         }
-        const GraphicsSwitch* graphics = nullptr;
-        for (const GraphicsSwitch& s : kGraphicsSwitches)
-            if (Is(arg, s.name)) graphics = &s;
-        if (graphics) {
-            if ((cmd->graphics & graphics->bit) || !value || (!Is(value, "0") && !Is(value, "1")))
+        size_t graphics = std::size(kGraphicsSwitches);
+        for (size_t k = 0; k < std::size(kGraphicsSwitches); ++k)
+            if (Is(arg, kGraphicsSwitches[k].name)) graphics = k;
+        if (graphics < std::size(kGraphicsSwitches)) {
+            const unsigned bit = kGraphicsSwitches[graphics].bit;
+            if ((cmd->graphics & bit) || !value || (!Is(value, "0") && !Is(value, "1")))
                 return Refuse("Missing, invalid or duplicate graphics effect (use 0 or 1)");
-            cmd->graphics |= graphics->bit;
-            host_options.*(graphics->field) = Is(value, "1") ? 1 : 0;
+            cmd->graphics |= bit;
+            p.graphics_value[graphics] = Is(value, "1") ? 1 : 0;
             ++i;
             continue;
         }
         if (Is(arg, "--frame-limit")) {
-            if (!value || !ParseCount(value, '\0', &g_BootHostVBlankLimit)) return Refuse("Invalid frame limit");
+            if (!value || !ParseCount(value, '\0', &p.vblank_limit)) return Refuse("Invalid frame limit");
             ++i;
             continue;
         }
         if (Is(arg, "--control-at")) {
-            if (g_BootHostControlAt != 0 || !value || !ParseCount(value, '\0', &g_BootHostControlAt))
+            if (p.control_at != 0 || !value || !ParseCount(value, '\0', &p.control_at))
                 return Refuse("Invalid control boundary");
             ++i;
             continue;
         }
         if (Is(arg, "--test-crash-after") || Is(arg, "--test-abort-after")) {
-            if (g_BootHostCrashAt != 0 || !value || !ParseCount(value, '\0', &g_BootHostCrashAt))
+            if (p.crash_at != 0 || !value || !ParseCount(value, '\0', &p.crash_at))
                 return Refuse("Invalid or duplicate test crash VBlank");
-            g_BootHostCrashAbort = Is(arg, "--test-abort-after") ? 1 : 0;
+            p.crash_abort = Is(arg, "--test-abort-after") ? 1 : 0;
             ++i;
             continue;
         }
         if (Is(arg, "--test-save-after")) {
-            if (g_BootHostSaveAt != 0 || !value || !ParseCount(value, '\0', &g_BootHostSaveAt))
+            if (p.save_at != 0 || !value || !ParseCount(value, '\0', &p.save_at))
                 return Refuse("Invalid or duplicate test save VBlank");
             ++i;
             continue;
@@ -291,9 +322,9 @@ int Host_ParseArguments(int argc, char** argv, HostCommandLine* cmd) {
             const char* refusal;
         };
         const DumpPath dumps[] = {
-            {"--dump-vram", &g_BootHostVramPath, "Missing or duplicate capture path"},
-            {"--dump-frame", &g_BootHostFramePath, "Missing or duplicate rendered capture path"},
-            {"--dump-audio", &g_BootHostAudioPath, "Missing or duplicate audio capture path"},
+            {"--dump-vram", &p.vram, "Missing or duplicate capture path"},
+            {"--dump-frame", &p.frame, "Missing or duplicate rendered capture path"},
+            {"--dump-audio", &p.audio, "Missing or duplicate audio capture path"},
         };
         const DumpPath* dump = nullptr;
         for (const DumpPath& d : dumps)
@@ -313,16 +344,11 @@ int Host_ParseArguments(int argc, char** argv, HostCommandLine* cmd) {
             errno = 0;
             char* end = nullptr;
             const unsigned long mask = std::strtoul(mask_text, &end, 0);
-            const uint32_t count = g_BootHostPadEventCount;
             if (errno != 0 || end == mask_text || *end != '\0' || mask > 0xFFFF ||
-                (count > 0 && vblank < g_BootHostPadEvents[count - 1].vblank)) {
+                (!p.pads.empty() && vblank < p.pads.back().vblank)) {
                 return Refuse("Invalid input buttons/order");
             }
-            if (!g_BootHostPadEvents) {
-                g_BootHostPadEvents = static_cast<BootHostPadEvent*>(std::calloc(argc, sizeof(BootHostPadEvent)));
-                if (!g_BootHostPadEvents) return Refuse("Cannot allocate input schedule");
-            }
-            g_BootHostPadEvents[g_BootHostPadEventCount++] = {vblank, static_cast<uint16_t>(mask)};
+            p.pads.push_back({vblank, static_cast<uint16_t>(mask)});
             ++i;
             continue;
         }
@@ -334,16 +360,10 @@ int Host_ParseArguments(int argc, char** argv, HostCommandLine* cmd) {
                 !ParseField(next, ':', 0xFFFF, &expected, &next) || !ParseField(next, '\0', 0xFFFF, &hp, &next)) {
                 return Refuse("Invalid diagnostic HP event");
             }
-            const uint32_t count = g_BootHostHealthEventCount;
-            if (count > 0 && vblank <= g_BootHostHealthEvents[count - 1].vblank)
+            if (!p.health.empty() && vblank <= p.health.back().vblank)
                 return Refuse("Diagnostic HP events must have strictly increasing frames");
-            if (!g_BootHostHealthEvents) {
-                g_BootHostHealthEvents =
-                    static_cast<BootHostHealthEvent*>(std::calloc(argc, sizeof(BootHostHealthEvent)));
-                if (!g_BootHostHealthEvents) return Refuse("Cannot allocate diagnostic HP schedule");
-            }
-            g_BootHostHealthEvents[g_BootHostHealthEventCount++] = {
-                static_cast<uint32_t>(vblank), static_cast<uint16_t>(expected), static_cast<uint16_t>(hp)};
+            p.health.push_back(
+                {static_cast<uint32_t>(vblank), static_cast<uint16_t>(expected), static_cast<uint16_t>(hp)});
             ++i;
             continue;
         }
@@ -364,42 +384,143 @@ int Host_ParseArguments(int argc, char** argv, HostCommandLine* cmd) {
             ++i;
             continue;
         }
-        std::fprintf(stderr, "Unknown argument: %s\n", arg);
+        std::fprintf(stderr, "Unknown argument: %s\n", Lumo_PrintablePath(arg).c_str());
         return 1;
     }
     return kHostContinue;
 }
 
-int Host_CheckSwitches(const HostCommandLine& cmd) {
-    const char* headless = HeadlessValue();
-    const uint32_t limit = g_BootHostVBlankLimit;
-    if (!host_options.antialiasing && !host_options.model_filtering) {
-        if (cmd.internal_resolution > 1 && Is(headless, "1"))
+// What the consistency checks look at.
+struct SwitchState {
+    const char* headless;  // LUMO_HEADLESS as the switches leave it ("" unset)
+    int enhancements;      // antialiasing or model filtering is on
+    unsigned internal_resolution;
+    uint32_t limit;
+    const char* vram;
+    const char* frame;
+    const char* audio;
+    uint32_t control_at;
+    const BootHostPadEvent* last_pad;        // null: none
+    const BootHostHealthEvent* last_health;  // null: none
+};
+
+int CheckSwitchState(const SwitchState& s) {
+    const char* headless = s.headless;
+    const uint32_t limit = s.limit;
+    if (!s.enhancements) {
+        if (s.internal_resolution > 1 && Is(headless, "1"))
             return Refuse("Software headless supports only internal resolution 1; use --headless-gpu");
     } else if (Is(headless, "1")) {
         return Refuse("Graphics enhancements require --headless-gpu");
     }
-    if (g_BootHostVramPath && !limit) return Refuse("VRAM capture requires --frame-limit");
-    if (Same(g_BootHostVramPath, g_BootHostFramePath)) return Refuse("Capture paths must differ");
-    if (g_BootHostFramePath && !limit) return Refuse("Rendered capture requires --frame-limit");
-    if (g_BootHostAudioPath) {
+    if (s.vram && !limit) return Refuse("VRAM capture requires --frame-limit");
+    if (Same(s.vram, s.frame)) return Refuse("Capture paths must differ");
+    if (s.frame && !limit) return Refuse("Rendered capture requires --frame-limit");
+    if (s.audio) {
         const char* clock = std::getenv("LUMO_AUDIO_CLOCK");
         if (!limit || !HeadlessAny(headless) || !clock || !Is(clock, "video"))
             return Refuse("Audio capture requires headless mode, --frame-limit and LUMO_AUDIO_CLOCK=video");
-        if (Same(g_BootHostAudioPath, g_BootHostVramPath) || Same(g_BootHostAudioPath, g_BootHostFramePath))
-            return Refuse("Capture paths must differ");
+        if (Same(s.audio, s.vram) || Same(s.audio, s.frame)) return Refuse("Capture paths must differ");
     }
-    if (g_BootHostControlAt) {
-        if (!HeadlessAny(headless) || !limit || g_BootHostControlAt >= limit)
+    if (s.control_at) {
+        if (!HeadlessAny(headless) || !limit || s.control_at >= limit)
             return Refuse("Control requires headless mode and a later frame limit");
-        if (g_BootHostPadEventCount > 0 &&
-            g_BootHostPadEvents[g_BootHostPadEventCount - 1].vblank > g_BootHostControlAt) {
+        if (s.last_pad && s.last_pad->vblank > s.control_at)
             return Refuse("Input schedule extends beyond control boundary");
-        }
     }
-    if (g_BootHostHealthEventCount > 0) {
-        if (!Is(headless, "1") || !limit || g_BootHostHealthEvents[g_BootHostHealthEventCount - 1].vblank > limit)
+    if (s.last_health) {
+        if (!Is(headless, "1") || !limit || s.last_health->vblank > limit)
             return Refuse("Diagnostic HP schedule requires headless mode and a frame limit covering every event");
     }
     return 0;
+}
+
+}  // namespace
+
+int Host_CheckArguments(int argc, char** argv, int interactive) {
+    ParsedLine p;
+    // A headless run starts from the default options: no antialiasing, no
+    // model filtering and internal resolution 1, changed only by switches.
+    p.cmd.internal_resolution = 1;
+    if (ReadLine(argc, argv, &p) != kHostContinue) return 1;
+    if (p.help) {
+        Host_PrintUsage(stdout, argv[0]);
+        return 0;
+    }
+    if (!interactive && !p.cmd.paths[0] && !p.cmd.paths[1])
+        return Refuse("Supply --disc or --disc2 with a USA CUE/BIN or CHD image");
+    const char* headless = p.headless ? p.headless : HeadlessValue();
+    int enhancements = 0;
+    for (size_t k = 0; k < std::size(kGraphicsSwitches); ++k) {
+        const unsigned bit = kGraphicsSwitches[k].bit;
+        if ((bit == HOST_SWITCH_ANTIALIASING || bit == HOST_SWITCH_MODEL_FILTERING) && (p.cmd.graphics & bit))
+            enhancements |= p.graphics_value[k];
+    }
+    const SwitchState s{headless,
+                        enhancements,
+                        p.cmd.internal_resolution,
+                        p.vblank_limit,
+                        p.vram,
+                        p.frame,
+                        p.audio,
+                        p.control_at,
+                        p.pads.empty() ? nullptr : &p.pads.back(),
+                        p.health.empty() ? nullptr : &p.health.back()};
+    if (CheckSwitchState(s) != 0) return 1;
+    return kHostContinue;
+}
+
+int Host_ParseArguments(int argc, char** argv, HostCommandLine* cmd) {
+    ParsedLine p;
+    p.cmd.internal_resolution = host_options.scale;
+    if (ReadLine(argc, argv, &p) != kHostContinue) return 1;
+    if (p.help) {
+        Host_PrintUsage(stdout, argv[0]);
+        return 0;
+    }
+    *cmd = p.cmd;
+    if (p.headless && setenv("LUMO_HEADLESS", p.headless, 1) != 0) return 1;
+    for (size_t k = 0; k < std::size(kGraphicsSwitches); ++k)
+        if (p.cmd.graphics & kGraphicsSwitches[k].bit) host_options.*(kGraphicsSwitches[k].field) = p.graphics_value[k];
+    if (p.vblank_limit) g_BootHostVBlankLimit = p.vblank_limit;
+    if (p.control_at) g_BootHostControlAt = p.control_at;
+    if (p.crash_at) {
+        g_BootHostCrashAt = p.crash_at;
+        g_BootHostCrashAbort = p.crash_abort;
+    }
+    if (p.save_at) g_BootHostSaveAt = p.save_at;
+    if (p.vram) g_BootHostVramPath = p.vram;
+    if (p.frame) g_BootHostFramePath = p.frame;
+    if (p.audio) g_BootHostAudioPath = p.audio;
+    // Each schedule has room for as many events as there are arguments.
+    if (!p.pads.empty()) {
+        std::free(g_BootHostPadEvents);
+        g_BootHostPadEventCount = 0;
+        g_BootHostPadEvents = static_cast<BootHostPadEvent*>(std::calloc(argc, sizeof(BootHostPadEvent)));
+        if (!g_BootHostPadEvents) return Refuse("Cannot allocate input schedule");
+        for (const BootHostPadEvent& e : p.pads) g_BootHostPadEvents[g_BootHostPadEventCount++] = e;
+    }
+    if (!p.health.empty()) {
+        std::free(g_BootHostHealthEvents);
+        g_BootHostHealthEventCount = 0;
+        g_BootHostHealthEvents = static_cast<BootHostHealthEvent*>(std::calloc(argc, sizeof(BootHostHealthEvent)));
+        if (!g_BootHostHealthEvents) return Refuse("Cannot allocate diagnostic HP schedule");
+        for (const BootHostHealthEvent& e : p.health) g_BootHostHealthEvents[g_BootHostHealthEventCount++] = e;
+    }
+    return kHostContinue;
+}
+
+int Host_CheckSwitches(const HostCommandLine& cmd) {
+    const uint32_t pads = g_BootHostPadEventCount, health = g_BootHostHealthEventCount;
+    const SwitchState s{HeadlessValue(),
+                        host_options.antialiasing || host_options.model_filtering,
+                        cmd.internal_resolution,
+                        g_BootHostVBlankLimit,
+                        g_BootHostVramPath,
+                        g_BootHostFramePath,
+                        g_BootHostAudioPath,
+                        g_BootHostControlAt,
+                        pads > 0 ? &g_BootHostPadEvents[pads - 1] : nullptr,
+                        health > 0 ? &g_BootHostHealthEvents[health - 1] : nullptr};
+    return CheckSwitchState(s);
 }

@@ -43,9 +43,16 @@ int Host_BackgroundCommand(int argc, char** argv);
 // Runs a one-shot pack command (1 download, 2 verify); returns the exit code.
 int Host_RunBackgroundCommand(int command);
 
-// The argument loop: fills `cmd`, the graphics options and the harness
-// settings. kHostContinue, or the exit code (0 after "--help", 1 after a
-// refusal, printed as one line on standard error).
+// The whole command line checked before start-up writes anything: the
+// argument loop, the missing image of a run without a window (`interactive`
+// 0) and the consistency checks, with a headless run's default options.
+// Changes no option, no variable and no harness setting. kHostContinue, or
+// the exit code (0 after "--help" with the usage printed, 1 after a refusal,
+// printed as one line on standard error).
+int Host_CheckArguments(int argc, char** argv, int interactive);
+// The argument loop: fills `cmd`, the graphics options, LUMO_HEADLESS and the
+// harness settings. kHostContinue, or the exit code (0 after "--help", 1
+// after a refusal, printed as one line on standard error).
 int Host_ParseArguments(int argc, char** argv, HostCommandLine* cmd);
 // The checks of the headless and capture switches against each other: 0, or 1
 // after printing the refusal.

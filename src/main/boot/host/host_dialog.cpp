@@ -7,12 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "lumo/log.h"
 
 extern char** environ;
 
@@ -76,6 +79,15 @@ bool Drain(int fd, std::string* out) {
     }
 }
 
+bool ContainsNoCase(const std::string& text, const char* word) {
+    std::string lower = text;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find(word) != std::string::npos;
+}
+
+std::string s_failure;
+bool s_noDisplay;
+
 // The dialog's answer on standard output: one chosen path per line.
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -89,6 +101,16 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
+// The last line the dialog program wrote that holds more than blanks.
+std::string LastLine(const std::string& text) {
+    std::string last;
+    for (std::string line : SplitLines(text)) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (!line.empty()) last = line;
+    }
+    return last;
+}
+
 }  // namespace
 
 int Host_MessageBox(HostBoxKind kind, const char* title, const char* text, const HostBoxButton* buttons, int count,
@@ -97,6 +119,21 @@ int Host_MessageBox(HostBoxKind kind, const char* title, const char* text, const
 }
 
 void Host_SetMessageBoxForTest(HostMessageBoxFn show) { s_show = show ? show : ShowPlatformBox; }
+
+const char* Host_FileDialogFailure() { return s_failure.c_str(); }
+
+int Host_FileDialogHadNoDisplay() { return s_noDisplay ? 1 : 0; }
+
+void Host_ClearFileDialogFailure() {
+    s_failure.clear();
+    s_noDisplay = false;
+}
+
+void Host_ReportFileDialogFailure(const char* line) {
+    s_failure = line ? line : "";
+    s_noDisplay = false;
+    std::fprintf(stderr, "%s\n", s_failure.c_str());
+}
 
 int Host_RunFileDialog(const HostFileDialogRequest& request, HostFileDialogCallback callback, void* user) {
     if (Headless()) return -1;
@@ -116,34 +153,48 @@ int Host_RunFileDialog(const HostFileDialogRequest& request, HostFileDialogCallb
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        std::fprintf(stderr, "No file dialog: %s\n", std::strerror(errno));
+    // The answer comes on standard output; standard error tells a dialog
+    // that never showed from one the player cancelled.
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        Host_ReportFileDialogFailure((std::string("No file dialog: ") + std::strerror(errno)).c_str());
         return -1;
     }
-    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        Host_ReportFileDialogFailure((std::string("No file dialog: ") + std::strerror(errno)).c_str());
+        ::close(out[0]);
+        ::close(out[1]);
+        return -1;
+    }
+    for (int fd : {out[0], err[0]}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     pid_t pid = -1;
     const int spawned = ::posix_spawnp(&pid, kDialogProgram, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
+    ::close(out[1]);
+    ::close(err[1]);
     if (spawned != 0) {
-        ::close(fds[0]);
-        std::fprintf(stderr, "No file dialog: install zenity or pass --disc\n");
+        ::close(out[0]);
+        ::close(err[0]);
+        Host_ReportFileDialogFailure((std::string("No file dialog: ") + kDialogProgram + " cannot be started (" +
+                                      std::strerror(spawned) + "); install zenity or pass --disc")
+                                         .c_str());
         return -1;
     }
 
     // The game window must keep answering its desktop while the dialog is
     // open, so the wait is a poll, not a blocking read.
-    std::string output;
-    bool open = true;
+    std::string output, errors;
+    bool out_open = true, err_open = true;
     int status = 0;
     bool waited = false;
     for (;;) {
         if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_PumpEvents();
-        if (open) open = Drain(fds[0], &output);
+        if (out_open) out_open = Drain(out[0], &output);
+        if (err_open) err_open = Drain(err[0], &errors);
         const pid_t r = ::waitpid(pid, &status, WNOHANG);
         if (r == pid) {
             waited = true;
@@ -152,20 +203,40 @@ int Host_RunFileDialog(const HostFileDialogRequest& request, HostFileDialogCallb
         if (r < 0 && errno != EINTR) break;
         if (r == 0) ::poll(nullptr, 0, kPollMilliseconds);
     }
-    if (open) Drain(fds[0], &output);
-    ::close(fds[0]);
+    if (out_open) Drain(out[0], &output);
+    if (err_open) Drain(err[0], &errors);
+    ::close(out[0]);
+    ::close(err[0]);
 
     const int code = waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // The dialog program ends with status 1 both when the player cancels and
+    // when it cannot open the display at all; only the second says so.
+    const bool no_display = code == 1 && ContainsNoCase(errors, "open display");
     if (code == 0) {
         const std::vector<std::string> chosen = SplitLines(output);
         std::vector<const char*> files;
         for (const std::string& path : chosen) files.push_back(path.c_str());
         files.push_back(nullptr);
         callback(user, files.data(), 0);
-    } else if (code == 1) {
+    } else if (code == 1 && !no_display) {
         const char* const none[] = {nullptr};
         callback(user, none, -1);
     } else {
+        std::string line;
+        if (no_display) {
+            line = std::string("No file dialog: ") + kDialogProgram + " cannot open the display";
+        } else if (waited && WIFSIGNALED(status)) {
+            line = std::string("File dialog failed: ") + kDialogProgram + " was ended by signal " +
+                   std::to_string(WTERMSIG(status));
+        } else if (waited) {
+            line = std::string("File dialog failed: ") + kDialogProgram + " exited with status " + std::to_string(code);
+        } else {
+            line = std::string("File dialog failed: ") + kDialogProgram + " could not be waited for";
+        }
+        const std::string said = LastLine(errors);
+        if (!said.empty()) line += "; it said: " + Lumo_PrintablePath(said);
+        Host_ReportFileDialogFailure(line.c_str());
+        s_noDisplay = no_display;
         callback(user, nullptr, -1);
     }
     return 0;

@@ -44,6 +44,18 @@ struct HostFileDialogRequest {
 using HostFileDialogCallback = void (*)(void* user, const char* const* files, int filter);
 // Starts the dialog and waits for it, pumping the platform's events every
 // 10 ms; the callback runs once before this returns. 0 when the dialog ran;
-// -1 when no dialog program could be started (the reason was printed, the
-// callback was not called).
+// -1 when no dialog program could be started (the reason was reported, the
+// callback was not called). A dialog program that ends with status 1 is a
+// cancel, unless it could not open the display; that, any other status and a
+// signal are failures: the reason is reported and the callback gets null.
 int Host_RunFileDialog(const HostFileDialogRequest& request, HostFileDialogCallback callback, void* user);
+
+// Why the last file dialog could not be shown or failed: one line, printed on
+// standard error as it was reported (Host_ReportFileDialogFailure), kept for
+// the error box; empty when none was reported since the last clear.
+const char* Host_FileDialogFailure();
+// 1 when that failure was the dialog program's display that could not be
+// opened: a message box cannot show there either.
+int Host_FileDialogHadNoDisplay();
+void Host_ClearFileDialogFailure();
+void Host_ReportFileDialogFailure(const char* line);

@@ -11,6 +11,7 @@
 #include "boot/host/host_main.h"
 #include "cdrom/disc.h"
 #include "cdrom/game_image.h"
+#include "lumo/log.h"
 #include "platform/audio.h"
 #include "platform/overlay.h"
 #include "platform/video.h"
@@ -40,6 +41,34 @@ int RunDialog(const HostFileDialogRequest& request, HostDiscDialog* dialog) {
     return 0;
 }
 
+// The dialogs need the platform's video subsystem; false after reporting why
+// it cannot start.
+bool StartVideo() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    const std::string line =
+        std::string("No file dialog: the video subsystem cannot start (") + Lumo_PrintablePath(SDL_GetError()) + ")";
+    Host_ReportFileDialogFailure(line.c_str());
+    return false;
+}
+
+// True when the dialog's answer was a failure; reports a wrong choice (the
+// dialog program's own failure was reported when it happened).
+bool ReportChoice(const HostDiscDialog& dialog) {
+    switch (dialog.failed) {
+    case 0: return false;
+    case kHostDialogTooMany:
+        Host_ReportFileDialogFailure(
+            "Disc dialog: more than two images were chosen; choose the Disc 1 and Disc 2 images only");
+        break;
+    case kHostDialogTooLong:
+        Host_ReportFileDialogFailure("Disc dialog: a chosen path is 4096 characters or longer");
+        break;
+    case kHostDialogNoMemory: Host_ReportFileDialogFailure("Disc dialog: out of memory"); break;
+    default: break;
+    }
+    return true;
+}
+
 // The first free image record: its file is closed.
 VnDisc* FreeRecord() {
     if (!host_images[0].stream) return &host_images[0];
@@ -56,7 +85,7 @@ bool MountAsDisc(unsigned disc, const char* path, std::string* reason) {
     VnDisc* record = FreeRecord();
     if (!record) return false;
     if (!vn_disc_open(record, path)) {
-        *reason = record->error;
+        *reason = Lumo_PrintablePath(record->error);
         return false;
     }
     // The check probes for both discs' identity files, so a text it leaves
@@ -77,18 +106,22 @@ bool MountAsDisc(unsigned disc, const char* path, std::string* reason) {
 void Host_DiscChosen(void* user, const char* const* files, int) {
     auto* dialog = static_cast<HostDiscDialog*>(user);
     if (!files) {
-        dialog->failed = 1;
+        dialog->failed = kHostDialogFailed;
     } else {
         for (int i = 0; files[i]; ++i) {
             // Two discs make the game; a third name is a wrong choice, not one
             // to be silently dropped.
-            if (i >= 2 || std::strlen(files[i]) >= kHostPathMax) {
-                dialog->failed = 1;
+            if (i >= 2) {
+                dialog->failed = kHostDialogTooMany;
+                break;
+            }
+            if (std::strlen(files[i]) >= kHostPathMax) {
+                dialog->failed = kHostDialogTooLong;
                 break;
             }
             dialog->paths[i] = strdup(files[i]);
             if (!dialog->paths[i]) {
-                dialog->failed = 1;
+                dialog->failed = kHostDialogNoMemory;
                 break;
             }
         }
@@ -97,12 +130,13 @@ void Host_DiscChosen(void* user, const char* const* files, int) {
 }
 
 int Host_ChooseDiscs(const char* paths[2]) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
+    Host_ClearFileDialogFailure();
+    if (!StartVideo()) return -1;
     HostDiscDialog dialog;
     const HostFileDialogRequest request{nullptr, "Vorlane Nyra - select both Disc 1 and Disc 2 CUE or CHD images",
                                   kImagePatterns, 1, nullptr};
     int result = -1;
-    if (RunDialog(request, &dialog) == 0 && !dialog.failed) {
+    if (RunDialog(request, &dialog) == 0 && !ReportChoice(dialog)) {
         result = 0;
         if (dialog.paths[0]) {
             result = 1;
@@ -118,20 +152,24 @@ int Host_ChooseDiscs(const char* paths[2]) {
 }
 
 int Host_SelectImage(unsigned disc, char* path) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
+    Host_ClearFileDialogFailure();
+    if (!StartVideo()) return -1;
     char title[64];
     std::snprintf(title, sizeof title, "Vorlane Nyra - select USA Disc %u", disc);
     HostDiscDialog dialog;
     const HostFileDialogRequest request{title, "Vorlane Nyra USA CUE/BIN or CHD image", kImagePatterns, 0,
                                   Lumo_GetWindow_SDL3()};
     int result = -1;
-    if (RunDialog(request, &dialog) == 0 && !dialog.failed) {
+    if (RunDialog(request, &dialog) == 0 && !ReportChoice(dialog)) {
         result = 0;
         if (dialog.paths[0]) {
             result = -1;
             if (std::strlen(dialog.paths[0]) < kHostPathMax) {
                 std::memcpy(path, dialog.paths[0], std::strlen(dialog.paths[0]) + 1);
                 result = 1;
+            } else {
+                dialog.failed = kHostDialogTooLong;
+                ReportChoice(dialog);
             }
         }
     }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "asset/resident.h"
@@ -30,6 +31,7 @@
 #include "host/vn_hooks.h"
 #include "libetc/libetc.h"
 #include "libgpu/libgpu.h"
+#include "lumo/log.h"
 #include "menu/title_scene.h"
 #include "platform/audio.h"
 #include "platform/overlay.h"
@@ -58,6 +60,13 @@ constexpr int kStoryProgressVariable = 74;
 constexpr uint32_t kStoryDisc2 = 600;
 constexpr uint32_t kFieldResourcesAndExit = 0x3;
 
+// 1 when Host_Main started a windowed run; 0 for a headless run and for the
+// scene loop run on its own.
+int s_interactive;
+// Set once a scene has started to show frames: until then a failure leaves
+// nothing but a window that vanishes.
+bool s_frameShown;
+
 int Fail(const char* message) {
     std::fprintf(stderr, "%s\n", message);
     return 1;
@@ -67,6 +76,90 @@ int FailStatus(const char* format, int status) {
     std::fprintf(stderr, format, status);
     std::fputc('\n', stderr);
     return 1;
+}
+
+// A windowed start that ends before the player has seen anything says why in
+// an error box as well: the line alone goes to a terminal the player may
+// never see.
+void StartupBox(const std::string& text) {
+    if (s_interactive && !s_frameShown)
+        Host_MessageBox(HOST_BOX_ERROR, "Vorlane Nyra", text.c_str(), nullptr, 0, nullptr);
+}
+
+int StartupFailure(const std::string& text, int code = 1) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    StartupBox(text);
+    return code;
+}
+
+// The disc dialog could not be shown or failed: its reason was printed when
+// it happened; the player sees it in the box.
+int DialogFailure() {
+    const std::string reported = Host_FileDialogFailure();
+    if (reported.empty()) return StartupFailure("No file dialog: the disc dialog failed");
+    // Where the dialog found no display, a box finds none either.
+    if (!Host_FileDialogHadNoDisplay()) StartupBox(reported);
+    return 1;
+}
+
+std::string Printable(const char* text) { return Lumo_PrintablePath(text ? text : ""); }
+
+// What a status of the game image check means.
+const char* ImageStatusMeaning(int status) {
+    switch (status) {
+    case -1: return "no image is open";
+    case -2: return "not a game disc (no identity file or no data image)";
+    case -3: return "damaged image (boot file, executable, tables or ranges)";
+    case -4: return "not the disc needed";
+    default: return "unexpected status";
+    }
+}
+
+// The remembered path of disc `disc` (1 or 2), empty when none.
+const char* DiscPath(int disc) { return host_options.discs[disc - 1]; }
+
+// "Disc 1 (PATH)" for each mounted disc, "" when none is.
+std::string MountedDiscs() {
+    std::string list;
+    for (int disc = 1; disc <= 2; ++disc) {
+        if (!g_CdImageVolumes[disc - 1]) continue;
+        if (!list.empty()) list += ", ";
+        list += "Disc " + std::to_string(disc);
+        if (DiscPath(disc)[0]) list += " (" + Printable(DiscPath(disc)) + ")";
+    }
+    return list;
+}
+
+// "Game image selection failed: %d" and what it means: which disc the next
+// scene needs, what is mounted and how to supply the missing disc.
+int DiscSwitchFailure(int status, int disc) {
+    std::string text = "Game image selection failed: " + std::to_string(status);
+    if (disc != 1 && disc != 2) return StartupFailure(text);
+    const std::string needed = "Disc " + std::to_string(disc);
+    text += ": the next scene needs " + needed;
+    if (!g_CdImageVolumes[disc - 1]) {
+        const std::string mounted = MountedDiscs();
+        text += ", which is not mounted";
+        if (!mounted.empty()) text += " (mounted: " + mounted + ")";
+        text += disc == 1 ? "; start with --disc <Disc 1 image>" : "; start with --disc2 <Disc 2 image>";
+    } else {
+        text += "; its image";
+        if (DiscPath(disc)[0]) text += " " + Printable(DiscPath(disc));
+        text += status == -4 ? " is not " + needed : std::string(": ") + ImageStatusMeaning(status);
+    }
+    return StartupFailure(text);
+}
+
+// "Game image mount failed: %d" with the image in use and what is wrong.
+int MountFailure(int status) {
+    std::string text = "Game image mount failed: " + std::to_string(status) + ": ";
+    for (int disc = 1; disc <= 2; ++disc) {
+        if (g_CdImage && g_CdImageVolumes[disc - 1] == g_CdImage && DiscPath(disc)[0]) {
+            text += Printable(DiscPath(disc)) + ": ";
+            break;
+        }
+    }
+    return StartupFailure(text + ImageStatusMeaning(status));
 }
 
 // The disc check before the next scene: story progress 600 and on needs disc
@@ -90,7 +183,8 @@ SceneOutcome RunScene(int* switch_to) {
     const uint32_t code = static_cast<uint32_t>(g_SceneDispatchCur);
     if (code == static_cast<uint32_t>(SCENE_CODE_TITLE)) {
         const int r = s_steps->load_initial_image();
-        if (r < 0) return FailStatus("Title assets failed: %d", r), kError;
+        if (r < 0) return StartupFailure("Title assets failed: " + std::to_string(r)), kError;
+        s_frameShown = true;
         const int result = s_steps->run_title();
         if (result == 1 || result == 3) {
             VnHookNewGame payload{result};
@@ -106,7 +200,8 @@ SceneOutcome RunScene(int* switch_to) {
             *switch_to = 2;
             return kSkipCheck;
         }
-        if (s_steps->load_boot_audio() < 0) return Fail("Boot display assets failed"), kError;
+        if (s_steps->load_boot_audio() < 0) return StartupFailure("Boot display assets failed"), kError;
+        s_frameShown = true;
         if (s_steps->run_boot_display() < 0) return Fail("Boot display failed"), kError;
         g_GameState.flags |= GS_FIELD_RESOURCES;
         g_SceneDispatchToken = static_cast<int32_t>(SCENE_CODE_NEW_GAME);
@@ -114,11 +209,13 @@ SceneOutcome RunScene(int* switch_to) {
     }
     if (code == SCENE_CODE_TRAVEL_MAP) {
         const int r = s_steps->load_overlay_tables();
-        if (r < 0) return FailStatus("Boot assets failed: %d", r), kError;
+        if (r < 0) return StartupFailure("Boot assets failed: " + std::to_string(r)), kError;
+        s_frameShown = true;
         if (s_steps->run_travel_map() < 0) return Fail("Effect scene startup failed"), kError;
         g_GameState.flags |= GS_FIELD_RESOURCES;
         return kCheckDisc;
     }
+    s_frameShown = true;
     const int r = s_steps->run_field();
     if (r < 0) return FailStatus("Scene frame startup failed: %d", r), kError;
     return kCheckDisc;
@@ -127,25 +224,40 @@ SceneOutcome RunScene(int* switch_to) {
 // Mounts the chosen images, each as the disc it identifies itself as. 0, or 1
 // after printing why (also left in `why` for the error box); the drive is
 // unbound and the images are closed then.
-int MountImages(VnDisc images[2], const char* paths[2], const char* by_disc[2], char* why, size_t why_size) {
+int MountImages(VnDisc images[2], const char* paths[2], const char* by_disc[2], std::string* why) {
+    why->clear();
     g_CdImageVolumes[0] = g_CdImageVolumes[1] = nullptr;
     by_disc[0] = by_disc[1] = nullptr;
     int failed = 0;
     for (int slot = 0; slot < 2 && !failed; ++slot) {
         if (!paths[slot]) continue;
         if (!vn_disc_open(&images[slot], paths[slot])) {
-            std::snprintf(why, why_size, "Cannot open image: %s", images[slot].error);
-            std::fprintf(stderr, "%s\n", why);
+            *why = "Cannot open image: " + Printable(images[slot].error);
+            std::fprintf(stderr, "%s\n", why->c_str());
             failed = 1;
             break;
         }
         CdRom_BindImage(&images[slot], nullptr);
         const int status = s_steps->open_image();
         const uint32_t identity = g_GameState.display_list_modes;
-        if (status != 0 || (identity != VN_DISC_1 && identity != VN_DISC_2) ||
-            g_CdImageVolumes[identity - 1] != nullptr) {
-            std::snprintf(why, why_size, "Invalid or duplicate USA disc image (status %d)", status);
-            std::fprintf(stderr, "%s\n", why);
+        std::string problem;
+        const std::string path = Printable(paths[slot]);
+        if (status != 0) {
+            problem = path + ": " + ImageStatusMeaning(status);
+        } else if (identity == (VN_DISC_1 | VN_DISC_2)) {
+            problem = path + " carries the identity files of both discs";
+        } else if (identity != VN_DISC_1 && identity != VN_DISC_2) {
+            problem = path + " is neither Disc 1 nor Disc 2";
+        } else if (g_CdImageVolumes[identity - 1] != nullptr) {
+            *why = "Invalid or duplicate USA disc image (status 0): both images are Disc " + std::to_string(identity) +
+                   " (" + Printable(by_disc[identity - 1]) + " and " + path + "); give one image of each disc";
+        }
+        if (!problem.empty()) {
+            *why = "Invalid or duplicate USA disc image (status " + std::to_string(status) + "): " + problem +
+                   "; select the USA Disc 1 or Disc 2 CUE/BIN or CHD image";
+        }
+        if (!why->empty()) {
+            std::fprintf(stderr, "%s\n", why->c_str());
             failed = 1;
             break;
         }
@@ -180,6 +292,20 @@ void SetExecutable(const char* argv0) {
     }
 }
 
+// The statuses of a windowed run without a display and of a run whose audio
+// cannot start.
+constexpr int kNoDisplayStatus = 2;
+constexpr int kNoAudioStatus = 2;
+
+// A window needs an X or Wayland display named in the environment.
+bool HasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
 bool s_workersStopped;
 
 void StopWorkersAtExit() { Host_StopWorkers(); }
@@ -187,7 +313,7 @@ void StopWorkersAtExit() { Host_StopWorkers(); }
 // The video layer must draw at the resolution the command line asked for.
 int SelectResolution(unsigned resolution) {
     if (Lumo_VideoSetInternalResolution(static_cast<int>(resolution)) != 0)
-        return Fail("Cannot select internal resolution");
+        return StartupFailure("Cannot select internal resolution");
     return 0;
 }
 
@@ -213,9 +339,13 @@ int StartInteractive(const HostCommandLine& cmd, VnDisc images[2]) {
     vn_host_init(&init);
     if (SelectResolution(cmd.internal_resolution) != 0) return 1;
     Lumo_GpuSetVramCopy(1);
+    // The engine's start ends the process when audio cannot start; started
+    // here first, its failure gets the error box a windowed run needs (the
+    // engine then finds it running).
+    if (Lumo_AudioInit() < 0) return StartupFailure("Cannot initialize host audio", kNoAudioStatus);
     Boot_InitSystem();
     if (cmd.resolution_argument && Lumo_VideoGetInternalResolution() != cmd.internal_resolution)
-        return Fail("Requested internal resolution unavailable");
+        return StartupFailure("Requested internal resolution unavailable");
     Host_ApplyOptions(Lumo_GetWindow_SDL3());
     Host_SaveOptions();
     return 0;
@@ -272,18 +402,18 @@ int Host_RunScenes() {
     for (;;) {
         s_steps->sync_shutdown();
         int r = s_steps->open_image();
-        if (r != 0) return FailStatus("Game image mount failed: %d", r);
+        if (r != 0) return MountFailure(r);
         s_steps->init_game_state();
         s_steps->init_subsystems();
         r = s_steps->load_scene_data();
-        if (r < 0) return FailStatus("Scene startup failed: %d", r);
+        if (r < 0) return StartupFailure("Scene startup failed: " + std::to_string(r));
         g_SceneDispatchToken = SCENE_CODE_TITLE;
         int switch_to = 0;
 
         for (;;) {
             if (g_GameState.flags & GS_DISC_SWITCH) {
                 r = s_steps->init_display_lists(switch_to);
-                if (r < 0) return FailStatus("Game image selection failed: %d", r);
+                if (r < 0) return DiscSwitchFailure(r, switch_to);
                 g_GameState.flags &= ~GS_DISC_SWITCH;
             }
             s_steps->load_field_bg();
@@ -327,14 +457,32 @@ void Host_Shutdown(VnDisc images[2]) {
 }
 
 int Host_Main(int argc, char** argv) {
-    // 1-2: "--portable" and the configuration home.
+    s_interactive = 0;
+    s_frameShown = false;
+    // 1: "--portable".
     const int portable = Host_RemovePortable(&argc, argv);
+    const int interactive = Host_ScanInteractive(argc, argv);
+
+    // The whole command line is checked before anything is created: a
+    // refused argument leaves no folder, options file or memory card behind.
+    if (!Host_BackgroundCommand(argc, argv)) {
+        const int checked = Host_CheckArguments(argc, argv, interactive);
+        if (checked != kHostContinue) return checked;
+    }
+    // Without a display the platform falls back to drawing off screen: the
+    // game would run, unseen, until killed.
+    if (interactive && !HasDisplay()) {
+        std::fputs("No display: use --headless\n", stderr);
+        return kNoDisplayStatus;
+    }
+    s_interactive = interactive;
+
+    // 2: the configuration home.
     if (Host_PrepareStorage(portable) != 0) return 1;
 
     // 3-4.
     VnDisc images[2];
     const char* paths[2] = {nullptr, nullptr};
-    const int interactive = Host_ScanInteractive(argc, argv);
     const int setup_argument = Host_ScanSetup(argc, argv);
     SetExecutable(argc > 0 ? argv[0] : nullptr);
 
@@ -385,8 +533,9 @@ int Host_Main(int argc, char** argv) {
                 if (host_options.discs[i][0]) paths[i] = host_options.discs[i];
         }
         if (cmd.choose_discs || (!paths[0] && !paths[1])) {
+            Host_ClearFileDialogFailure();
             const int r = Host_ChooseDiscs(paths);
-            if (r != 1) return r == 0 ? 0 : 1;
+            if (r != 1) return r == 0 ? 0 : DialogFailure();
         }
     } else if (!paths[0] && !paths[1]) {
         return Fail("Supply --disc or --disc2 with a USA CUE/BIN or CHD image");
@@ -400,21 +549,22 @@ int Host_Main(int argc, char** argv) {
     // stopped by an exit handler too.
     std::atexit(StopWorkersAtExit);
     const char* by_disc[2];
-    char why[VN_DISC_ERROR_SIZE + 64];
-    while (MountImages(images, paths, by_disc, why, sizeof why) != 0) {
+    std::string why;
+    while (MountImages(images, paths, by_disc, &why) != 0) {
         int r = -1;
         if (interactive) {
             // The player sees the reader's own reason above the way out.
-            char text[sizeof why + 128];
-            std::snprintf(text, sizeof text, "%s\n\n%s", why,
-                          "Cannot mount these images. Select the USA Disc 1 and Disc 2 CUE or CHD files together. "
-                          "Cancel to quit.");
-            Host_MessageBox(HOST_BOX_ERROR, "Vorlane Nyra", text, nullptr, 0, nullptr);
+            const std::string text = why +
+                                     "\n\nCannot mount these images. Select the USA Disc 1 and Disc 2 CUE or CHD "
+                                     "files together. Cancel to quit.";
+            Host_MessageBox(HOST_BOX_ERROR, "Vorlane Nyra", text.c_str(), nullptr, 0, nullptr);
+            Host_ClearFileDialogFailure();
             r = Host_ChooseDiscs(paths);
         }
         if (r != 1) {
             Host_Shutdown(images);
-            return r == 0 ? 0 : 1;
+            if (r == 0) return 0;
+            return interactive ? DialogFailure() : 1;
         }
     }
     host_options.scale = cmd.internal_resolution;

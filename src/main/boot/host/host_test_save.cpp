@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "boot/field/game_state.h"
 #include "boot/host/host_callbacks.h"
 #include "field/harness.h"
+#include "lumo/log.h"
 #include "lumo/os.h"
 #include "menu/save_state.h"
 #include "save/save.h"
@@ -28,6 +30,8 @@ static_assert(kBlockingFieldFlags == 0x2006u);
 constexpr uint32_t kBlockingRunFlags = GS_MOVIE_OWNS_DISPLAY | GS_ROOM_START_CLEARS | 0x1000u | 0x2000u | GS_PAUSE_BLOCKED;
 static_assert(kBlockingRunFlags == 0xB600u);
 constexpr size_t kHostPathMax = 4096;
+// The exit status of a run whose scheduled save failed: a harness failure.
+constexpr int kTestSaveFailedStatus = 2;
 
 int SysOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
@@ -43,48 +47,68 @@ std::string TemporaryPathOf(const std::string& path) {
     return path.substr(0, base) + "." + path.substr(base) + ".tmp";
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
+// The reason of a failed call: its name and the system's text for errno.
+std::string Failed(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// Empty when all bytes went out, else why not.
+std::string WriteAll(int fd, const uint8_t* data, size_t size) {
     while (size > 0) {
         const ssize_t n = s_ops->write(fd, data, size);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0) return Failed("cannot write the temporary file");
+        if (n == 0) return "the temporary file took no bytes";
         data += n;
         size -= static_cast<size_t>(n);
     }
-    return true;
+    return "";
 }
 
-bool SyncFolderOf(const std::string& path) {
+std::string SyncFolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     const int fd = s_ops->open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) return false;
-    const bool synced = s_ops->fsync(fd) == 0;
+    if (fd < 0) return Failed("cannot open the card folder to flush it");
+    std::string why = s_ops->fsync(fd) == 0 ? "" : Failed("cannot flush the card folder");
     s_ops->close(fd);
-    return synced;
+    return why;
 }
 
 // Writes the block beside the save and renames it over the save, so a crash
 // at any point leaves either the old save or the new one, never a mix or
-// nothing. False after removing the temporary file; the old save is kept.
-bool WriteBlock(const std::string& path, const std::string& temp) {
+// nothing. Empty on success; else why not, after removing the temporary
+// file (the old save is kept).
+std::string WriteBlock(const std::string& path, const std::string& temp) {
     const int fd = s_ops->open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, g_MemCardFileBuffer, sizeof g_MemCardFileBuffer) && s_ops->fsync(fd) == 0;
+    if (fd < 0) return Failed("cannot create the temporary file");
+    std::string why = WriteAll(fd, g_MemCardFileBuffer, sizeof g_MemCardFileBuffer);
+    if (why.empty() && s_ops->fsync(fd) != 0) why = Failed("cannot flush the temporary file");
     // A failed close can lose data written before it.
-    if (s_ops->close(fd) != 0) ok = false;
-    if (ok) ok = s_ops->rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
+    if (s_ops->close(fd) != 0 && why.empty()) why = Failed("cannot close the temporary file");
+    if (why.empty() && s_ops->rename(temp.c_str(), path.c_str()) != 0)
+        why = Failed("cannot rename the temporary file over the save");
+    if (!why.empty()) {
         s_ops->unlink(temp.c_str());
-        return false;
+        return why;
     }
     // Until the folder is flushed the rename itself may not survive a crash.
     return SyncFolderOf(path);
 }
 
+// A scheduled save that did not happen fails the run, as the harness's other
+// failures do.
+[[noreturn]] void EndRun(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(status);
+}
+
+HostTestSaveEnd s_end = EndRun;
+
 }  // namespace
 
 void Host_SetTestSaveFileOpsForTest(const HostTestSaveFileOps* ops) { s_ops = ops ? ops : &kSystem; }
+
+void Host_SetTestSaveEndForTest(HostTestSaveEnd end) { s_end = end ? end : EndRun; }
 
 int Host_TestSave() {
     if ((g_GameStateBlock.flags & kBlockingFieldFlags) != 0 || (g_GameState.flags & kBlockingRunFlags) != 0 ||
@@ -124,16 +148,21 @@ int Host_TestSave() {
     Lumo_AdjustPath(mapped, name, sizeof mapped);
     const std::string path = mapped;
     const std::string temp = TemporaryPathOf(path);
-    const char* outcome;
+    const char* outcome = "failed to write";
+    std::string why;
     if (built < 0) {
         if (!path.empty()) s_ops->unlink(temp.c_str());
         outcome = "refused";
+        why = "the game refused to build the save block";
     } else if (path.empty()) {
-        outcome = "failed to write";
+        why = std::string("no host path for ") + name;
     } else {
-        outcome = WriteBlock(path, temp) ? "wrote" : "failed to write";
+        why = WriteBlock(path, temp);
+        if (why.empty()) outcome = "wrote";
     }
-    std::fprintf(stderr, "Test save: %s %s at VBlank %u\n", outcome, path.c_str(), g_BootHostVBlankCount);
+    std::fprintf(stderr, "Test save: %s %s at VBlank %u%s%s\n", outcome, Lumo_PrintablePath(path).c_str(),
+                 g_BootHostVBlankCount, why.empty() ? "" : ": ", why.c_str());
     std::fflush(stderr);
+    if (!why.empty()) s_end(kTestSaveFailedStatus);
     return 1;
 }
