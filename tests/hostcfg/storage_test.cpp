@@ -675,6 +675,70 @@ INSTANTIATE_TEST_SUITE_P(Places, ImportUnusable,
                                                         "memory-cards/.legacy-imported: Is a directory"}),
                          [](const auto& info) { return std::string(info.param.what); });
 
+// A legacy save with one byte changed anywhere fails the block's own check
+// sum, which the game would refuse to load: it is refused and left out of the
+// marker, so that the next start imports the repaired file.
+TEST_F(Import, RefusesDamagedSavesUntilTheyAreRepaired) {
+    struct Damage {
+        const char* what;
+        size_t at;
+        uint8_t mask;
+    };
+    const Damage damages[] = {
+        {"header", 0x10, 0x01},           {"record", 0x1000, 0x80},
+        {"check sum", kSaveCrcOffset, 0x04}, {"high half of the check sum word", kSaveCrcOffset + 2, 0x01},
+        {"mod region", kSaveBlockSize - 1, 0x40},
+    };
+    std::vector<std::string> names;
+    for (size_t i = 0; i < std::size(damages); ++i) names.push_back(SaveName(static_cast<int>(i)));
+    // A name that would split the message line is printed escaped.
+    names.push_back("DAZADE-07315\nSLOT009");
+    ASSERT_EQ(names.back().size(), 20u);
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string block = SaveBytes(static_cast<char>('a' + i));
+        const Damage& d = damages[i < std::size(damages) ? i : 0];
+        block[d.at] = static_cast<char>(block[d.at] ^ d.mask);
+        WriteText(Legacy("bu00", names[i]), block);
+    }
+    MakeSave(Legacy("bu10", SaveName(7)), 'g');
+
+    ASSERT_EQ(Run(), 1) << printed;
+    for (size_t i = 0; i < std::size(damages); ++i)
+        EXPECT_TRUE(Printed("Memory cards: " + Legacy("bu00", names[i]) +
+                            " is damaged (its check sum does not match); not imported."))
+            << damages[i].what << "\n" << printed;
+    EXPECT_TRUE(Printed("Memory cards: " + work.path() +
+                        "/bu00/DAZADE-07315\\nSLOT009 is damaged (its check sum does not match); not imported."))
+        << printed;
+    EXPECT_TRUE(CardEntries("bu00").empty());
+    EXPECT_EQ(CardEntries("bu10"), std::vector<std::string>{SaveName(7)});
+    EXPECT_EQ(ReadText(Marker()), std::string(kHeader) + "bu10/" + SaveName(7) + "\n");
+    EXPECT_TRUE(Printed(Summary(1, 0))) << printed;
+
+    // Repaired, they are imported at the next start.
+    for (size_t i = 0; i < names.size(); ++i) WriteText(Legacy("bu00", names[i]), SaveBytes(static_cast<char>('a' + i)));
+    ASSERT_EQ(Run(), 1) << printed;
+    EXPECT_EQ(printed.find("damaged"), std::string::npos) << printed;
+    EXPECT_TRUE(Printed(Summary(static_cast<unsigned>(names.size()), 0))) << printed;
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(ReadText(Card("bu00", names[i])), SaveBytes(static_cast<char>('a' + i))) << i;
+}
+
+TEST_F(Import, CountsADamagedSaveAsRejected) {
+    std::string block = SaveBytes('d');
+    block[100] = 'X';
+    WriteText(Legacy("bu00", SaveName(1)), block);
+    HostImportSummary summary;
+    const std::string place = work.path();
+    const char* places[] = {place.c_str()};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Host_ImportLegacyCards(places, 1, &summary), 1);
+    printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(summary.rejected, 1u);
+    EXPECT_EQ(summary.imported, 0u);
+    EXPECT_EQ(Lumo_AdjustPathGetCB(), nullptr);  // the pass alone installs nothing
+}
+
 // ------------------------------------------------------ card places by run
 
 // A read-only file system: what exists is there, nothing new can be made.

@@ -25,6 +25,7 @@
 #include "boot/host/host_fs.h"
 #include "lumo/log.h"
 #include "lumo/os.h"
+#include "save/save.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ constexpr char kSavePrefix[] = "DAZADE-07315";
 // Older versions wrote saves of every region under the first 11 characters.
 constexpr size_t kSavePrefixCompared = 11;
 constexpr size_t kSaveNameLength = 20;
-constexpr size_t kSaveSize = 8192;
+constexpr size_t kSaveSize = kSaveBlockSize;
 constexpr mode_t kPrivateFolder = 0700;
 
 bool s_programOverridden = false;
@@ -712,6 +713,27 @@ int Host_CardPath(char* out, const char* device, size_t capacity) {
     return 0;
 }
 
+namespace {
+
+// The block's own check: CRC-16 over all of it with its CRC word counted as
+// zero; the stored word must equal it, high half included.
+bool CheckSumMatches(const std::vector<char>& data) {
+    std::vector<uint8_t> block(data.begin(), data.end());
+    uint8_t* word = block.data() + kSaveCrcOffset;
+    const uint32_t stored = uint32_t(word[0]) | uint32_t(word[1]) << 8 | uint32_t(word[2]) << 16 |
+                            uint32_t(word[3]) << 24;
+    std::memset(word, 0, 4);
+    return stored == Save_CalcCrc16(kSaveBlockSize, block.data());
+}
+
+// Takes back the marker line the last Host_ImportCard added.
+void WithdrawLine(HostCardImport* import, const std::string& line) {
+    import->added_length -= line.size() + 1;
+    import->added[import->added_length] = '\0';
+}
+
+}  // namespace
+
 int Host_ImportCard(void* user, const char* dir, const char* name) {
     auto* import = static_cast<HostCardImport*>(user);
     if (!import || !dir || !name) return 1;
@@ -766,6 +788,16 @@ int Host_ImportCard(void* user, const char* dir, const char* name) {
     std::vector<char> data;
     if (!ReadExactly(source, &data, kSaveSize)) {
         import->ok = 0;
+        return 1;
+    }
+    // The game would refuse to load it. Left out of the marker, the file is
+    // looked at again at the next start, so a copy the player repaired or
+    // replaced is still imported.
+    if (!CheckSumMatches(data)) {
+        WithdrawLine(import, line);
+        ++import->rejected;
+        std::fprintf(stderr, "Memory cards: %s is damaged (its check sum does not match); not imported.\n",
+                     P(source).c_str());
         return 1;
     }
     const std::string temp = Join(FolderOf(target), TickName(".vn-save-import-"));

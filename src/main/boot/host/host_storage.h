@@ -91,7 +91,9 @@ struct HostCardImport {
     size_t added_length = 0;
 };
 // Enumeration callback of the import, with the HostCardImport as user data;
-// always goes on.
+// always goes on. A save whose check sum does not match is refused (counted
+// in `rejected`) and left out of the marker, so that a repaired copy is
+// considered at a later start.
 int Host_ImportCard(void* import, const char* dir, const char* name);
 // What one import pass did.
 struct HostImportSummary {
