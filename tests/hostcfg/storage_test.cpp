@@ -575,6 +575,22 @@ TEST_F(Import, MarkerWithoutHeaderGetsOneAndKeepsItsLines) {
     EXPECT_EQ(ReadText(Marker()), std::string(kHeader) + "bu00/" + SaveName(1) + "\nbu00/" + SaveName(2) + "\n");
 }
 
+TEST_F(Import, MarkerLinesAfterANulByteStillCount) {
+    const std::string marker = std::string(kHeader) + std::string("note\0\n", 6) + "bu00/" + SaveName(1) + "\n";
+    WriteText(Marker(), marker);
+    MakeSave(Legacy("bu00", SaveName(1)), 'a');
+    MakeSave(Legacy("bu00", SaveName(2)), 'b');
+    ASSERT_EQ(Run(), 1) << printed;
+    EXPECT_FALSE(Exists(Card("bu00", SaveName(1))));
+    EXPECT_TRUE(Exists(Card("bu00", SaveName(2))));
+    const std::string written = ReadText(Marker());
+    EXPECT_EQ(written, marker + "bu00/" + SaveName(2) + "\n");
+    // And the next start finds both listed.
+    ASSERT_EQ(Run(), 1) << printed;
+    EXPECT_EQ(ReadText(Marker()), written);
+    EXPECT_EQ(printed, Where() + "\n");
+}
+
 TEST_F(Import, EmptyMarkerBlocksSavesNotChangedSince) {
     const std::string old_save = Legacy("bu00", SaveName(1));
     const std::string new_save = Legacy("bu00", SaveName(2));

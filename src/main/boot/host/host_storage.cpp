@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -852,7 +853,10 @@ bool ImportLegacy(const std::string& cards, const std::vector<std::string>& plac
         import.has_before = 1;
         import.before = changed;
     }
-    const std::string listed = marked ? "\n" + old + "\n" : std::string();
+    std::string listed = marked ? "\n" + old + "\n" : std::string();
+    // The lines are looked up in a C string: a NUL byte, which no file name
+    // holds, ends a line there, so that the lines after it still count.
+    std::replace(listed.begin(), listed.end(), '\0', '\n');
     import.listed = listed.c_str();
 
     *why = "the legacy saves could not be imported";
