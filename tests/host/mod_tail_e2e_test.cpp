@@ -45,8 +45,8 @@ TEST_F(ModTailE2E, TheTestSaveLeavesAnEmptyModTail) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << errors;
     std::smatch saved;
     ASSERT_TRUE(std::regex_search(errors, saved, std::regex("Test save: wrote (\\S+) at VBlank"))) << errors;
-    const fs::path file = cwd / saved[1].str();
-    ASSERT_EQ(file, cwd / "bu00" / "DAZADE-073150000000A");
+    const fs::path file = saved[1].str();
+    ASSERT_EQ(file, dir / "home" / "memory-cards" / "bu00" / "DAZADE-073150000000A");
 
     std::ifstream in(file, std::ios::binary);
     const std::vector<char> block{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -206,10 +206,11 @@ TEST_F(ProgramTest, HeadlessRunOnTheSyntheticDiscEndsAtTheFrameLimit) {
         EXPECT_NE(r.out.find("{\"event\":\"frame_limit\",\"vblanks\":40,\"scene\":2819109064,"), std::string::npos)
             << r.out;
         EXPECT_EQ(r.err.find("failed"), std::string::npos) << r.err;
-        // The mod host's logs are the only files a headless run writes there.
+        // The mod host's logs and the card folders are all a headless run
+        // writes there.
         for (const fs::directory_entry& entry : fs::directory_iterator(dir / "home")) {
             const std::string name = entry.path().filename().string();
-            EXPECT_TRUE(name == "vn_mods.log" || name == "vn_play.log") << name;
+            EXPECT_TRUE(name == "vn_mods.log" || name == "vn_play.log" || name == "memory-cards") << name;
         }
     }
 }

@@ -3,7 +3,9 @@
 // for the independent reader, holds the state the harness printed at the
 // save's vertical blank, carries the title made from that state, leaves the
 // mod region zero, does not depend on the disc's form, and a later save
-// replaces it without leaving a temporary file behind.
+// replaces it without leaving a temporary file behind. The card folder is in
+// the configuration home, never in the working folder, unless the home cannot
+// hold it, which the run then says.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -34,10 +36,12 @@ struct SaveRun {
 
 class TestSaveE2E : public hostprog::ProgramFixture {
 protected:
-    // Runs the program headless in the working folder `cwd` with a save from
-    // vertical blank `at` and a control point there, stepping one blank at a
-    // time past the save so that the save's blank has its state line.
-    SaveRun RunSave(const fs::path& cwd, const std::string& disc, unsigned at, const std::string& tag) {
+    // Runs the program headless in the working folder `cwd` with the
+    // configuration home `home` and a save from vertical blank `at` and a
+    // control point there, stepping one blank at a time past the save so that
+    // the save's blank has its state line.
+    SaveRun RunSave(const fs::path& cwd, const fs::path& home, const std::string& disc, unsigned at,
+                    const std::string& tag) {
         using testcmd::Quote;
         fs::create_directories(cwd);
         const fs::path input = dir / ("in-" + tag);
@@ -50,7 +54,7 @@ protected:
         run.out_file = (dir / ("out-" + tag)).string();
         const fs::path err = dir / ("err-" + tag);
         const std::string cmd =
-            "cd " + Quote(cwd.string()) + " && env -u VN_HD_SERVER VN_CONFIG_HOME=" + Quote((dir / "home").string()) +
+            "cd " + Quote(cwd.string()) + " && env -u VN_HD_SERVER VN_CONFIG_HOME=" + Quote(home.string()) +
             " LUMO_HEADLESS=1 LUMO_AUDIO_CLOCK=video " + Quote(VN_HOST_BINARY) + " --headless --frame-limit " +
             std::to_string(at + 200) + " --control-at " + std::to_string(at) + " --test-save-after " +
             std::to_string(at) + " --disc " + Quote(disc) + " >" + Quote(run.out_file) + " 2>" + Quote(err.string()) +
@@ -104,17 +108,20 @@ TEST_F(TestSaveE2E, WritesTheSameCheckedBlockFromEveryDiscFormAndReplacesIt) {
         std::string disc;
         ASSERT_TRUE(Disc("1", form, &disc));
         const fs::path cwd = dir / ("cwd-" + std::string(form));
+        const fs::path home = dir / ("home-" + std::string(form));
 
         // Play timer about 100 blanks: one second, away from a second's edge.
-        const SaveRun first = RunSave(cwd, disc, 100, std::string(form) + "-1");
+        const SaveRun first = RunSave(cwd, home, disc, 100, std::string(form) + "-1");
         ASSERT_EQ(first.code, 0) << first.err;
         ASSERT_EQ(first.lines, 1) << first.err;
         EXPECT_GE(first.vblank, 100u);
         EXPECT_LE(first.vblank, 105u) << "the save waited past the blanks the control points cover";
-        // Without the options file a headless run has no card mapping: the
-        // card folder is bu00 under the working folder.
-        EXPECT_EQ(first.path, std::string("bu00/") + kSlotAName);
-        const fs::path file = cwd / first.path;
+        // Card 1 is in the configuration home; the working folder stays
+        // empty and no options file is written.
+        const fs::path file = home / "memory-cards" / "bu00" / kSlotAName;
+        EXPECT_EQ(first.path, file.string());
+        EXPECT_TRUE(Entries(cwd).empty());
+        EXPECT_FALSE(fs::exists(home / "vorlane-nyra.toml"));
         ASSERT_TRUE(fs::exists(file)) << file;
         EXPECT_EQ(fs::file_size(file), 8192u);
         EXPECT_TRUE(CheckSaved(file, first));
@@ -122,7 +129,7 @@ TEST_F(TestSaveE2E, WritesTheSameCheckedBlockFromEveryDiscFormAndReplacesIt) {
         first_blocks[form] = Bytes(file);
 
         // A later save (about three seconds of play) replaces the file.
-        const SaveRun second = RunSave(cwd, disc, 200, std::string(form) + "-2");
+        const SaveRun second = RunSave(cwd, home, disc, 200, std::string(form) + "-2");
         ASSERT_EQ(second.code, 0) << second.err;
         ASSERT_EQ(second.lines, 1) << second.err;
         EXPECT_EQ(second.path, first.path);
@@ -139,20 +146,42 @@ TEST_F(TestSaveE2E, AFullDiskEndsTheRunWithStatus2AndALineNamingTheFileAndWhy) {
     std::string disc;
     ASSERT_TRUE(Disc("1", "iso", &disc));
     const fs::path cwd = dir / "cwd-full";
-    const fs::path card = cwd / "bu00";
+    const fs::path home = dir / "home-full";
+    const fs::path card = home / "memory-cards" / "bu00";
     fs::create_directories(card);
     // The save's temporary file leads to the device that is always full; the
     // card layer's sweep of unfinished temporaries leaves links alone.
     fs::create_symlink("/dev/full", card / (std::string(".") + kSlotAName + ".tmp"));
-    const SaveRun run = RunSave(cwd, disc, 100, "full");
+    const SaveRun run = RunSave(cwd, home, disc, 100, "full");
     EXPECT_EQ(run.code, 2) << run.err;
-    const std::regex line("Test save: failed to write bu00/" + std::string(kSlotAName) +
+    const std::regex line("Test save: failed to write " + (card / kSlotAName).string() +
                           " at VBlank [0-9]+: cannot write the temporary file: No space left on device\n");
     EXPECT_TRUE(std::regex_search(run.err, line)) << run.err;
     EXPECT_EQ(run.lines, 0) << run.err;
     EXPECT_EQ(Entries(card), std::vector<std::string>{}) << "no save and no temporary are left";
     EXPECT_EQ(testenv::ReadText(run.out_file).find("frame_limit"), std::string::npos)
         << "the run went on after the failed save";
+}
+
+TEST_F(TestSaveE2E, AHomeThatCannotHoldTheCardsLeavesThemInTheWorkingFolderAndSaysSo) {
+    std::string disc;
+    ASSERT_TRUE(Disc("1", "iso", &disc));
+    const fs::path cwd = dir / "cwd";
+    const fs::path home = dir / "home";
+    fs::create_directories(home);
+    std::ofstream(home / "memory-cards") << "a file where the card folders belong";
+
+    const SaveRun run = RunSave(cwd, home, disc, 100, "blocked");
+    ASSERT_EQ(run.code, 0) << run.err;
+    ASSERT_EQ(run.lines, 1) << run.err;
+    const std::string why = (home / "memory-cards" / "bu00").string() + ": Not a directory";
+    const std::string line = "Cannot prepare user memory cards (" + why + "); legacy cards remain in use: " +
+                             (cwd / "bu00").string() + " and " + (cwd / "bu10").string() + ".\n";
+    const size_t at = run.err.find(line);
+    ASSERT_NE(at, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(line, at + 1), std::string::npos) << "announced twice:\n" << run.err;
+    EXPECT_EQ(run.path, std::string("bu00/") + kSlotAName);
+    EXPECT_TRUE(CheckSaved(cwd / run.path, run));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "boot/host/host_fs.h"
 #include "boot/host/host_options.h"
+#include "boot/host/host_storage.h"
 #include "env_fixture.h"
 #include "field/pad_map.h"
 #include "platform/input.h"
@@ -701,10 +702,14 @@ TEST_F(OptionsTest, NoConfigurationHomeMeansNothingIsSaved) {
     testenv::ScratchDir work("vn-options-cwd");
     ASSERT_TRUE(work.ok());
     WorkingDirectory cwd(work.path());
+    Host_ResetCardNoticeForTest();
     ::testing::internal::CaptureStderr();
     Host_InitOptions(1);
-    // Not a word: neither a file was read nor the memory cards set up.
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    // No file was read; the memory cards stay in the default places, which
+    // the player is told about.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Cannot prepare user memory cards (" + blocker + "/Vorlane Nyra/: " + std::strerror(ENOTDIR) +
+                  "); legacy cards remain in use: " + work / "bu00" + " and " + work / "bu10" + ".\n");
     EXPECT_STREQ(host_options.user_file, "");
     EXPECT_EQ(Host_SaveOptions(), 0);
     EXPECT_TRUE(work.Entries().empty());

@@ -22,7 +22,9 @@
 #include "boot/host/host_fs.h"
 #include "boot/host/host_storage.h"
 #include "env_fixture.h"
+#include "boot/host/host_options.h"
 #include "lumo/os.h"
+#include "save/save.h"
 #include "scratch_dir.h"
 #include "file_text.h"
 
@@ -34,10 +36,22 @@ using testenv::WriteText;
 namespace fs = std::filesystem;
 
 constexpr char kHeader[] = "# Legacy saves already considered for import\n";
-constexpr char kUnusable[] = "Cannot prepare user memory cards; legacy cards remain in use.\n";
 
-// A save file of `size` bytes whose bytes tell saves apart.
-void MakeSave(const std::string& path, char fill, size_t size = 8192) { WriteText(path, std::string(size, fill)); }
+// A save block whose bytes tell saves apart, with its check sum right.
+std::string SaveBytes(char fill) {
+    std::string block(kSaveBlockSize, fill);
+    auto* bytes = reinterpret_cast<uint8_t*>(block.data());
+    std::memset(bytes + kSaveCrcOffset, 0, 4);
+    const uint16_t crc = Save_CalcCrc16(kSaveBlockSize, bytes);
+    bytes[kSaveCrcOffset] = static_cast<uint8_t>(crc);
+    bytes[kSaveCrcOffset + 1] = static_cast<uint8_t>(crc >> 8);
+    return block;
+}
+
+// A save file: a sound block, or `size` bytes of filler for other sizes.
+void MakeSave(const std::string& path, char fill, size_t size = 8192) {
+    WriteText(path, size == 8192 ? SaveBytes(fill) : std::string(size, fill));
+}
 
 // Sets the modification time `offset` seconds from now.
 void Touch(const std::string& path, long offset) {
@@ -107,6 +121,8 @@ protected:
         // card mapping: every test here starts without it.
         Lumo_AdjustPathCB(nullptr);
         Host_SetFsForTest(nullptr);
+        Host_SetMakeFolderForTest(nullptr);
+        Host_ResetCardNoticeForTest();
         saved_cwd = Cwd();
         ASSERT_EQ(chdir(work.path().c_str()), 0);
         Host_SetProgramFolderForTest(ProgramDir().c_str());
@@ -115,12 +131,20 @@ protected:
         EXPECT_EQ(chdir(saved_cwd.c_str()), 0);
         Host_SetProgramFolderForTest(nullptr);
         Host_SetFsForTest(nullptr);
+        Host_SetMakeFolderForTest(nullptr);
+        Host_ResetCardNoticeForTest();
         Lumo_AdjustPathCB(nullptr);
     }
     std::string ProgramDir() const { return program.path() + "/"; }
     std::string Userdata() const { return program / "userdata"; }
     std::string Config() const { return home.path() + "/.config/Vorlane Nyra/"; }
     std::string Data() const { return home.path() + "/.local/share/Vorlane Nyra/"; }
+    // The line that announces the compatibility layer's default card places
+    // (below the working directory) and why they stay in use.
+    std::string Fallback(const std::string& why) const {
+        return "Cannot prepare user memory cards (" + why + "); legacy cards remain in use: " + work / "bu00" +
+               " and " + work / "bu10" + ".\n";
+    }
 
     testenv::SavedEnv env{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "VN_CONFIG_HOME"};
     testenv::ScratchDir home{"vn-home"};
@@ -447,10 +471,10 @@ TEST_F(Import, CopiesSavesOfBothCardsFromBothPlacesAndInstallsMapping) {
     WriteText(Legacy("bu00", "notes.txt"), "not a save, not reported");
 
     ASSERT_EQ(Run(), 1) << printed;
-    EXPECT_EQ(ReadText(Card("bu00", SaveName(1))), std::string(8192, 'a'));
-    EXPECT_EQ(ReadText(Card("bu10", SaveName(2))), std::string(8192, 'b'));
-    EXPECT_EQ(ReadText(Card("bu00", SaveName(3))), std::string(8192, 'c'));
-    EXPECT_EQ(ReadText(Card("bu10", SaveName(4))), std::string(8192, 'd'));
+    EXPECT_EQ(ReadText(Card("bu00", SaveName(1))), SaveBytes('a'));
+    EXPECT_EQ(ReadText(Card("bu10", SaveName(2))), SaveBytes('b'));
+    EXPECT_EQ(ReadText(Card("bu00", SaveName(3))), SaveBytes('c'));
+    EXPECT_EQ(ReadText(Card("bu10", SaveName(4))), SaveBytes('d'));
     EXPECT_EQ(CardEntries("bu00"), (std::vector<std::string>{SaveName(1), SaveName(3)}));
     EXPECT_EQ(CardEntries("bu10"), (std::vector<std::string>{SaveName(2), SaveName(4)}));
 
@@ -505,8 +529,8 @@ TEST_F(Import, NeverOverwritesCurrentSave) {
     MakeSave(Legacy("bu00", SaveName(2)), 'p');
 
     ASSERT_EQ(Run(), 1) << printed;
-    EXPECT_EQ(ReadText(Card("bu00", SaveName(1))), std::string(8192, 'n'));
-    EXPECT_EQ(ReadText(Card("bu00", SaveName(2))), std::string(8192, 'p'));
+    EXPECT_EQ(ReadText(Card("bu00", SaveName(1))), SaveBytes('n'));
+    EXPECT_EQ(ReadText(Card("bu00", SaveName(2))), SaveBytes('p'));
     EXPECT_TRUE(Printed("Memory cards: kept " + Card("bu00", SaveName(1)) + "; the save of the same name in " +
                         work.path() + "/bu00 was not imported."))
         << printed;
@@ -551,6 +575,22 @@ TEST_F(Import, MarkerWithoutHeaderGetsOneAndKeepsItsLines) {
     EXPECT_EQ(ReadText(Marker()), std::string(kHeader) + "bu00/" + SaveName(1) + "\nbu00/" + SaveName(2) + "\n");
 }
 
+TEST_F(Import, MarkerLinesAfterANulByteStillCount) {
+    const std::string marker = std::string(kHeader) + std::string("note\0\n", 6) + "bu00/" + SaveName(1) + "\n";
+    WriteText(Marker(), marker);
+    MakeSave(Legacy("bu00", SaveName(1)), 'a');
+    MakeSave(Legacy("bu00", SaveName(2)), 'b');
+    ASSERT_EQ(Run(), 1) << printed;
+    EXPECT_FALSE(Exists(Card("bu00", SaveName(1))));
+    EXPECT_TRUE(Exists(Card("bu00", SaveName(2))));
+    const std::string written = ReadText(Marker());
+    EXPECT_EQ(written, marker + "bu00/" + SaveName(2) + "\n");
+    // And the next start finds both listed.
+    ASSERT_EQ(Run(), 1) << printed;
+    EXPECT_EQ(ReadText(Marker()), written);
+    EXPECT_EQ(printed, Where() + "\n");
+}
+
 TEST_F(Import, EmptyMarkerBlocksSavesNotChangedSince) {
     const std::string old_save = Legacy("bu00", SaveName(1));
     const std::string new_save = Legacy("bu00", SaveName(2));
@@ -565,7 +605,7 @@ TEST_F(Import, EmptyMarkerBlocksSavesNotChangedSince) {
 
     ASSERT_EQ(Run(), 1) << printed;
     EXPECT_FALSE(Exists(Card("bu00", SaveName(1))));
-    EXPECT_EQ(ReadText(Card("bu00", SaveName(2))), std::string(8192, 'n'));
+    EXPECT_EQ(ReadText(Card("bu00", SaveName(2))), SaveBytes('n'));
     // Both were looked at: the blocked one is listed too.
     EXPECT_EQ(Lines(ReadText(Marker())),
               (std::set<std::string>{HeaderLine(), "bu00/" + SaveName(1), "bu00/" + SaveName(2)}));
@@ -601,7 +641,9 @@ TEST_P(ImportRollback, RemovesCopiedSavesAndKeepsMarker) {
     Host_SetFsForTest(&kFailingFs);
 
     EXPECT_EQ(Run(), 0);
-    EXPECT_TRUE(printed.find(kUnusable) != std::string::npos) << printed;
+    const std::string why = GetParam() == FailAt::kMarker ? Marker() + ": " + std::strerror(ENOSPC)
+                                                          : std::string("the legacy saves could not be imported");
+    EXPECT_TRUE(EndsWith(printed, Fallback(why))) << printed;
     EXPECT_EQ(printed.find("Memory cards: imported"), std::string::npos) << printed;
     EXPECT_TRUE(CardEntries("bu00").empty());
     EXPECT_EQ(CardEntries("bu10"), (std::vector<std::string>{SaveName(9)}));
@@ -624,6 +666,7 @@ struct UnusableCase {
     const char* what;
     const char* in_the_way;  // a file at this place below the data home
     bool as_folder;
+    const char* why;  // below the data home
 };
 
 class ImportUnusable : public Import, public ::testing::WithParamInterface<UnusableCase> {};
@@ -637,14 +680,174 @@ TEST_P(ImportUnusable, KeepsDefaultMapping) {
     }
     MakeSave(Legacy("bu00", SaveName(1)), 'a');
     EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(printed, kUnusable);
+    EXPECT_EQ(printed, Fallback(Home() + "/" + GetParam().why));
     EXPECT_EQ(Lumo_AdjustPathGetCB(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, ImportUnusable,
-                         ::testing::Values(UnusableCase{"cards_folder_is_a_file", "memory-cards", false},
-                                           UnusableCase{"marker_is_a_folder", "memory-cards/.legacy-imported", true}),
+                         ::testing::Values(UnusableCase{"cards_folder_is_a_file", "memory-cards", false,
+                                                        "memory-cards/bu00: Not a directory"},
+                                           UnusableCase{"marker_is_a_folder", "memory-cards/.legacy-imported", true,
+                                                        "memory-cards/.legacy-imported: Is a directory"}),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// A legacy save with one byte changed anywhere fails the block's own check
+// sum, which the game would refuse to load: it is refused and left out of the
+// marker, so that the next start imports the repaired file.
+TEST_F(Import, RefusesDamagedSavesUntilTheyAreRepaired) {
+    struct Damage {
+        const char* what;
+        size_t at;
+        uint8_t mask;
+    };
+    const Damage damages[] = {
+        {"header", 0x10, 0x01},           {"record", 0x1000, 0x80},
+        {"check sum", kSaveCrcOffset, 0x04}, {"high half of the check sum word", kSaveCrcOffset + 2, 0x01},
+        {"mod region", kSaveBlockSize - 1, 0x40},
+    };
+    std::vector<std::string> names;
+    for (size_t i = 0; i < std::size(damages); ++i) names.push_back(SaveName(static_cast<int>(i)));
+    // A name that would split the message line is printed escaped.
+    names.push_back("DAZADE-07315\nSLOT009");
+    ASSERT_EQ(names.back().size(), 20u);
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string block = SaveBytes(static_cast<char>('a' + i));
+        const Damage& d = damages[i < std::size(damages) ? i : 0];
+        block[d.at] = static_cast<char>(block[d.at] ^ d.mask);
+        WriteText(Legacy("bu00", names[i]), block);
+    }
+    MakeSave(Legacy("bu10", SaveName(7)), 'g');
+
+    ASSERT_EQ(Run(), 1) << printed;
+    for (size_t i = 0; i < std::size(damages); ++i)
+        EXPECT_TRUE(Printed("Memory cards: " + Legacy("bu00", names[i]) +
+                            " is damaged (its check sum does not match); not imported."))
+            << damages[i].what << "\n" << printed;
+    EXPECT_TRUE(Printed("Memory cards: " + work.path() +
+                        "/bu00/DAZADE-07315\\nSLOT009 is damaged (its check sum does not match); not imported."))
+        << printed;
+    EXPECT_TRUE(CardEntries("bu00").empty());
+    EXPECT_EQ(CardEntries("bu10"), std::vector<std::string>{SaveName(7)});
+    EXPECT_EQ(ReadText(Marker()), std::string(kHeader) + "bu10/" + SaveName(7) + "\n");
+    EXPECT_TRUE(Printed(Summary(1, 0))) << printed;
+
+    // Repaired, they are imported at the next start.
+    for (size_t i = 0; i < names.size(); ++i) WriteText(Legacy("bu00", names[i]), SaveBytes(static_cast<char>('a' + i)));
+    ASSERT_EQ(Run(), 1) << printed;
+    EXPECT_EQ(printed.find("damaged"), std::string::npos) << printed;
+    EXPECT_TRUE(Printed(Summary(static_cast<unsigned>(names.size()), 0))) << printed;
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(ReadText(Card("bu00", names[i])), SaveBytes(static_cast<char>('a' + i))) << i;
+}
+
+TEST_F(Import, CountsADamagedSaveAsRejected) {
+    std::string block = SaveBytes('d');
+    block[100] = 'X';
+    WriteText(Legacy("bu00", SaveName(1)), block);
+    HostImportSummary summary;
+    const std::string place = work.path();
+    const char* places[] = {place.c_str()};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Host_ImportLegacyCards(places, 1, &summary), 1);
+    printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(summary.rejected, 1u);
+    EXPECT_EQ(summary.imported, 0u);
+    EXPECT_EQ(Lumo_AdjustPathGetCB(), nullptr);  // the pass alone installs nothing
+}
+
+// ------------------------------------------------------ card places by run
+
+// A read-only file system: what exists is there, nothing new can be made.
+int ReadOnlyMkdir(const char* path, mode_t) {
+    struct stat st {};
+    errno = ::stat(path, &st) == 0 ? EEXIST : EROFS;
+    return -1;
+}
+
+TEST_F(Import, HeadlessRunMapsCardsIntoTheConfigurationHomeWithoutImporting) {
+    MakeSave(Legacy("bu00", SaveName(1)), 'a');
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Host_MapMemoryCards(), 1);
+    printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(Lumo_AdjustPathGetCB(), &Host_CardPath);
+    char out[kHostPathMax];
+    Lumo_AdjustPath(out, ("bu00:" + SaveName(2)).c_str(), sizeof out);
+    EXPECT_EQ(std::string(out), Card("bu00", SaveName(2)));
+    EXPECT_TRUE(CardEntries("bu00").empty());
+    EXPECT_FALSE(Exists(Marker()));
+    EXPECT_FALSE(Exists(Home() + "/vorlane-nyra.toml"));
+    EXPECT_EQ(std::vector<std::string>{"bu00"}, work.Entries());  // the legacy folder alone
+}
+
+TEST_F(Storage, HeadlessRunWithoutConfigurationHomeKeepsTheDefaultPlacesQuietly) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Host_MapMemoryCards(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(Lumo_AdjustPathGetCB(), nullptr);
+    EXPECT_TRUE(home.Entries().empty());
+}
+
+// Whenever the configuration home is known but its card folders cannot be
+// had, the run says once where card files go instead, and why.
+struct FallbackCase {
+    const char* what;
+    bool headless;          // the headless set-up, else the interactive start
+    bool config_home;       // VN_CONFIG_HOME set to a folder below HOME
+    bool no_home;           // HOME unset
+    bool read_only;         // no folder can be made
+    const char* why;        // "HOME" stands for HOME's value
+};
+
+void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.what; }
+
+class CardFallback : public Storage, public ::testing::WithParamInterface<FallbackCase> {};
+
+TEST_P(CardFallback, IsAnnouncedOnceWithTheFolderUsedAndWhy) {
+    const FallbackCase& c = GetParam();
+    const std::string mine = home / "mine";
+    if (c.config_home) {
+        ASSERT_TRUE(fs::create_directories(mine));
+        setenv("VN_CONFIG_HOME", mine.c_str(), 1);
+    }
+    if (c.no_home) unsetenv("HOME");
+    if (c.read_only) Host_SetMakeFolderForTest(ReadOnlyMkdir);
+    const std::vector<std::string> before = home.Entries();
+
+    testing::internal::CaptureStderr();
+    if (c.headless) {
+        EXPECT_EQ(Host_MapMemoryCards(), 0);
+    } else {
+        // As the program starts: the look for a first launch, then the
+        // options with the memory cards.
+        char folder[kHostPathMax];
+        Host_ConfigHome(folder, sizeof folder);
+        Host_InitOptions(1);
+    }
+    const std::string printed = testing::internal::GetCapturedStderr();
+    std::string why = c.why;
+    if (why.rfind("HOME", 0) == 0) why = home.path() + why.substr(4);
+    EXPECT_EQ(printed, Fallback(why));
+    EXPECT_EQ(Lumo_AdjustPathGetCB(), nullptr);
+    // The folder named is where the compatibility layer puts card 1's files.
+    char out[kHostPathMax];
+    Lumo_AdjustPath(out, "bu00:SAVE", sizeof out);
+    EXPECT_TRUE(SameFolder(fs::absolute(out).parent_path(), work / "bu00"));
+    EXPECT_EQ(home.Entries(), before);
+    host_options.user_file[0] = '\0';
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, CardFallback,
+    ::testing::Values(
+        FallbackCase{"interactive_without_HOME", false, false, true, false, "no per-user folder: HOME is not set"},
+        FallbackCase{"interactive_read_only_home", false, false, false, true,
+                     "HOME/.config/Vorlane Nyra/: Read-only file system"},
+        FallbackCase{"interactive_read_only_config_home", false, true, false, true,
+                     "HOME/mine/memory-cards/bu00: Read-only file system"},
+        FallbackCase{"headless_read_only_config_home", true, true, false, true,
+                     "HOME/mine/memory-cards/bu00: Read-only file system"}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 // The card comes from the legacy folder's own name, however it is spelt.
 struct CardFolderCase {
@@ -666,7 +869,7 @@ TEST_P(ImportCardChoice, ByBaseName) {
     ASSERT_EQ(import.count, 1u);
     const std::string expected = Card(GetParam().card, SaveName(5));
     EXPECT_EQ(std::string(import.created[0]), expected);
-    EXPECT_EQ(ReadText(expected), std::string(8192, 'x'));
+    EXPECT_EQ(ReadText(expected), SaveBytes('x'));
     ASSERT_NE(import.added, nullptr);
     EXPECT_EQ(std::string(import.added, import.added_length), std::string(GetParam().card) + "/" + SaveName(5) + "\n");
     // The same save again in this pass is passed over.
@@ -742,7 +945,7 @@ TEST_F(Move, ToPortableAndBack) {
     FillStandard();
     ASSERT_EQ(Run(1), 1) << printed;
     EXPECT_EQ(ReadText(Userdata() + "/vorlane-nyra.toml"), "scale = 2\n");
-    EXPECT_EQ(ReadText(Userdata() + "/memory-cards/bu00/" + SaveName(1)), std::string(8192, 's'));
+    EXPECT_EQ(ReadText(Userdata() + "/memory-cards/bu00/" + SaveName(1)), SaveBytes('s'));
     EXPECT_EQ(ReadText(Userdata() + "/mods/pack/deep/a.bin"), "pack data");
     EXPECT_EQ(ModeOf(Userdata()), 0700u);
     EXPECT_EQ(Env("VN_CONFIG_HOME"), Userdata());

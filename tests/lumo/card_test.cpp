@@ -301,6 +301,17 @@ TEST_F(CardFileTest, EraseAndFormat) {
     EXPECT_EQ(my_format("bu00:"), 0);
 }
 
+TEST_F(CardFileTest, EraseNeverRemovesTheCardFolderUnderASaveBeingCreated) {
+    const int32_t fd = lumo_open("bu00:NEW", LUMO_O_WRONLY | LUMO_O_CREAT);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(lumo_write(fd, "save", 4), 4);
+    // The card folder is still empty: the new save has no name yet.
+    for (const char* card : {"bu00:", "bu00:*"}) EXPECT_EQ(my_erase(card), 0) << card;
+    EXPECT_TRUE(fs::is_directory("bu00"));
+    EXPECT_EQ(lumo_close(fd), 0);
+    EXPECT_EQ(ReadHostFile("bu00/NEW"), "save");
+}
+
 // The card library on the real kernel, serviced on the calling thread.
 class CardLibraryTest : public ::testing::Test {
 protected:

@@ -338,7 +338,10 @@ DIRENTRY* my_nextfile(DIRENTRY* outEntry) {
 int32_t my_erase(const char* path) {
     char mapped[kPathMax];
     MapPath(mapped, path);
-    return std::remove(mapped) == 0 ? 1 : 0;
+    // An erase deletes one save file. A card path without a file name maps to
+    // the card's folder, which must stay: a save being created there gets its
+    // name only at its close.
+    return ::unlink(mapped) == 0 ? 1 : 0;
 }
 
 int32_t my_format(const char*) { return 0; }

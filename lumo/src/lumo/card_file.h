@@ -40,6 +40,7 @@ int32_t lumo_ioctl(int32_t fd, int32_t com, int32_t arg);
 
 DIRENTRY* my_firstfile(const char* dirPath, DIRENTRY* firstEntry);
 DIRENTRY* my_nextfile(DIRENTRY* outEntry);
+// Deletes one card file; 1 when it did. Never the card's folder.
 int32_t my_erase(const char* path);
 int32_t my_format(const char* fs);
 

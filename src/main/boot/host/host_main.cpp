@@ -361,6 +361,7 @@ int StartHeadless(const HostCommandLine& cmd, int argc, char** argv) {
             host_options.user_file[0] = '\0';
         }
     }
+    Host_MapMemoryCards();
     g_BootHostActive = 1;
     vn_mod_bind_native();
     const VnHookInit init{0, host_options.user_file};

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -23,7 +24,9 @@
 #include <vector>
 
 #include "boot/host/host_fs.h"
+#include "lumo/log.h"
 #include "lumo/os.h"
+#include "save/save.h"
 
 namespace {
 
@@ -36,12 +39,19 @@ constexpr char kSavePrefix[] = "DAZADE-07315";
 // Older versions wrote saves of every region under the first 11 characters.
 constexpr size_t kSavePrefixCompared = 11;
 constexpr size_t kSaveNameLength = 20;
-constexpr size_t kSaveSize = 8192;
-constexpr char kCardsUnusable[] = "Cannot prepare user memory cards; legacy cards remain in use.";
+constexpr size_t kSaveSize = kSaveBlockSize;
 constexpr mode_t kPrivateFolder = 0700;
 
 bool s_programOverridden = false;
 std::string s_programOverride;
+int (*s_makeFolder)(const char*, mode_t) = ::mkdir;
+bool s_cardsAnnounced = false;
+
+// A path or name from outside, safe for one line of a message.
+std::string P(const std::string& text) { return Lumo_PrintablePath(text); }
+
+// "PATH: reason" for a message; `error` is taken before anything can change it.
+std::string Failure(const std::string& path, int error) { return P(path) + ": " + std::strerror(error); }
 
 // A variable counts as set only when it is not empty.
 const char* EnvValue(const char* name) {
@@ -84,7 +94,7 @@ bool MakeFolders(const std::string& path, mode_t mode) {
         if (path[at - 1] == '/') continue;
         // An existing part is fine; whether it is a folder shows at the end
         // (or as the next mkdir's ENOTDIR).
-        if (::mkdir(path.substr(0, at).c_str(), mode) != 0 && errno != EEXIST) return false;
+        if (s_makeFolder(path.substr(0, at).c_str(), mode) != 0 && errno != EEXIST) return false;
     }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
@@ -145,6 +155,11 @@ std::string StandardConfig() {
     return Join(Join(home, ".config"), kAppName) + '/';
 }
 
+// Why the platform gives no per-user folder.
+std::string NoUserFolder() {
+    return EnvValue("HOME") ? "the platform gives no per-user folder" : "no per-user folder: HOME is not set";
+}
+
 // The per-user data folder ending with '/'; empty when there is none.
 std::string StandardData() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -165,6 +180,44 @@ std::string StandardData() {
     return WithSlash(folder);
 }
 
+// `folder` (a per-user folder, "" when there is none) created; false with
+// `why` when it is missing or cannot be made.
+bool MadeUserFolder(const std::string& folder, std::string* why) {
+    if (folder.empty()) {
+        *why = NoUserFolder();
+        return false;
+    }
+    if (folder.size() >= kHostPathMax) {
+        *why = Failure(folder, ENAMETOOLONG);
+        return false;
+    }
+    if (!MakeFolders(folder, kPrivateFolder)) {
+        *why = Failure(folder, errno);
+        return false;
+    }
+    return true;
+}
+
+// The folder of memory cards and every other file: VN_CONFIG_HOME, else the
+// per-user data folder, created; empty with `why` when there is none.
+std::string DataFolder(std::string* why) {
+    if (const char* home = EnvValue("VN_CONFIG_HOME")) return home;
+    const std::string folder = StandardData();
+    return MadeUserFolder(folder, why) ? folder : std::string();
+}
+
+// Without the host's mapping the compatibility layer puts card files in
+// "bu00" and "bu10" below the working directory: the player must learn that
+// the saves are not where the storage rules say, and why, once.
+void AnnounceDefaultCards(const std::string& why) {
+    if (s_cardsAnnounced) return;
+    s_cardsAnnounced = true;
+    char cwd[kHostPathMax];
+    const std::string here = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
+    std::fprintf(stderr, "Cannot prepare user memory cards (%s); legacy cards remain in use: %s and %s.\n",
+                 why.c_str(), P(Join(here, "bu00")).c_str(), P(Join(here, "bu10")).c_str());
+}
+
 // Sets VN_CONFIG_HOME to the "userdata" folder and works from the program
 // folder, so relative paths the user gives resolve beside the program like
 // everything it writes. False with errno when the variable cannot be set.
@@ -181,7 +234,8 @@ bool EnterPortable(const std::string& program, const std::string& userdata) {
 
 void CopyFailed(HostCopyTarget* target, const std::string& source, const std::string& dest, int error) {
     ++target->errors;
-    std::fprintf(stderr, "Storage: cannot copy %s to %s: %s\n", source.c_str(), dest.c_str(), std::strerror(error));
+    std::fprintf(stderr, "Storage: cannot copy %s to %s: %s\n", P(source).c_str(), P(dest).c_str(),
+                 std::strerror(error));
 }
 
 // Copies a regular file through a temporary file in the target folder and a
@@ -275,7 +329,7 @@ int CopySplitEntry(void* user, const char* dir, const char* name) {
 int MoveToPortable(const std::string& userdata, const std::string& config, const std::string& data) {
     const bool existed = IsDirectory(userdata);
     if (!MakeFolders(userdata, kPrivateFolder)) {
-        std::fprintf(stderr, "Storage: cannot create %s: %s\n", userdata.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "Storage: cannot create %s\n", Failure(userdata, errno).c_str());
         return 0;
     }
     HostCopyTarget target;
@@ -290,13 +344,14 @@ int MoveToPortable(const std::string& userdata, const std::string& config, const
             std::filesystem::remove_all(userdata, ignored);
         }
         std::fprintf(stderr, "Storage: %u item(s) could not be copied to %s; the storage stays in %s and %s.\n",
-                     target.errors, userdata.c_str(), config.c_str(), data.c_str());
+                     target.errors, P(userdata).c_str(), P(config).c_str(), P(data).c_str());
         return 0;
     }
     Host_PortableMode();
     const char* home = EnvValue("VN_CONFIG_HOME");
     if (!home || userdata != home) {
-        std::fprintf(stderr, "Storage: cannot switch to %s: the environment cannot be changed.\n", userdata.c_str());
+        std::fprintf(stderr, "Storage: cannot switch to %s: the environment cannot be changed.\n",
+                     P(userdata).c_str());
         return 0;
     }
     return 1;
@@ -306,7 +361,7 @@ int MoveToStandard(const std::string& program, const std::string& userdata, cons
                    const std::string& data) {
     for (const std::string* folder : {&config, &data}) {
         if (!MakeFolders(*folder, kPrivateFolder)) {
-            std::fprintf(stderr, "Storage: cannot create %s: %s\n", folder->c_str(), std::strerror(errno));
+            std::fprintf(stderr, "Storage: cannot create %s\n", Failure(*folder, errno).c_str());
             return 0;
         }
     }
@@ -319,7 +374,7 @@ int MoveToStandard(const std::string& program, const std::string& userdata, cons
     const unsigned errors = to_config.errors + to_data.errors;
     if (errors) {
         std::fprintf(stderr, "Storage: %u item(s) could not be copied from %s; the storage stays there.\n", errors,
-                     userdata.c_str());
+                     P(userdata).c_str());
         return 0;
     }
     // The old folder stays as a backup under a name that no longer selects
@@ -336,7 +391,7 @@ int MoveToStandard(const std::string& program, const std::string& userdata, cons
     }
     if (!renamed)
         std::fprintf(stderr, "Storage: cannot rename %s (%s); it selects portable storage again at the next start.\n",
-                     userdata.c_str(), std::strerror(failure));
+                     P(userdata).c_str(), std::strerror(failure));
     ::unsetenv("VN_CONFIG_HOME");
     return 1;
 }
@@ -467,14 +522,21 @@ int Host_ProgramFolder(char* out, size_t capacity) {
 int Host_ConfigHome(char* out, size_t capacity) {
     if (const char* home = EnvValue("VN_CONFIG_HOME")) return CopyOut(home, out, capacity);
     const std::string folder = StandardConfig();
-    if (folder.empty() || folder.size() >= capacity || !MakeFolders(folder, kPrivateFolder)) return 0;
+    if (!folder.empty() && folder.size() >= capacity) return 0;
+    // Without a configuration home no card mapping is ever installed.
+    std::string why;
+    if (!MadeUserFolder(folder, &why)) {
+        AnnounceDefaultCards(why);
+        return 0;
+    }
     return CopyOut(folder, out, capacity);
 }
 
 int Host_DataHome(char* out, size_t capacity) {
     if (const char* home = EnvValue("VN_CONFIG_HOME")) return CopyOut(home, out, capacity);
     const std::string folder = StandardData();
-    if (folder.empty() || folder.size() >= capacity || !MakeFolders(folder, kPrivateFolder)) return 0;
+    std::string why;
+    if (folder.empty() || folder.size() >= capacity || !MadeUserFolder(folder, &why)) return 0;
     return CopyOut(folder, out, capacity);
 }
 
@@ -532,7 +594,7 @@ int Host_MoveStorage(int portable) {
     const char* home = EnvValue("VN_CONFIG_HOME");
     const bool active = Welcome_PortableActive();
     if (home && !active) {
-        std::fprintf(stderr, "Storage: VN_CONFIG_HOME keeps the storage in %s; it was not moved.\n", home);
+        std::fprintf(stderr, "Storage: VN_CONFIG_HOME keeps the storage in %s; it was not moved.\n", P(home).c_str());
         return 0;
     }
     if ((portable != 0) == active) return 1;  // already where it was asked to be
@@ -543,7 +605,7 @@ int Host_MoveStorage(int portable) {
     }
     const std::string userdata = program + kUserdata;
     if (userdata.size() >= kHostPathMax) {
-        std::fprintf(stderr, "Storage: %s: %s; the storage was not moved.\n", userdata.c_str(),
+        std::fprintf(stderr, "Storage: %s: %s; the storage was not moved.\n", P(userdata).c_str(),
                      std::strerror(ENAMETOOLONG));
         return 0;
     }
@@ -619,13 +681,13 @@ int Welcome_CopyEntry(void* user, const char* dir, const char* name) {
     }
     if (!S_ISREG(st.st_mode)) {
         // Links could lead in circles and devices are no user data.
-        std::fprintf(stderr, "Storage: skipped %s: not a file or a folder.\n", source.c_str());
+        std::fprintf(stderr, "Storage: skipped %s: not a file or a folder.\n", P(source).c_str());
         return 1;
     }
     struct stat there {};
     if (::stat(dest.c_str(), &there) == 0 && S_ISREG(there.st_mode) && Later(there.st_mtim, st.st_mtim)) {
         ++target->kept;
-        std::fprintf(stderr, "Storage: kept %s; it is newer than %s.\n", dest.c_str(), source.c_str());
+        std::fprintf(stderr, "Storage: kept %s; it is newer than %s.\n", P(dest).c_str(), P(source).c_str());
         return 1;
     }
     if (!CopyFile(source, dest, st)) CopyFailed(target, source, dest, errno);
@@ -652,6 +714,27 @@ int Host_CardPath(char* out, const char* device, size_t capacity) {
     return 0;
 }
 
+namespace {
+
+// The block's own check: CRC-16 over all of it with its CRC word counted as
+// zero; the stored word must equal it, high half included.
+bool CheckSumMatches(const std::vector<char>& data) {
+    std::vector<uint8_t> block(data.begin(), data.end());
+    uint8_t* word = block.data() + kSaveCrcOffset;
+    const uint32_t stored = uint32_t(word[0]) | uint32_t(word[1]) << 8 | uint32_t(word[2]) << 16 |
+                            uint32_t(word[3]) << 24;
+    std::memset(word, 0, 4);
+    return stored == Save_CalcCrc16(kSaveBlockSize, block.data());
+}
+
+// Takes back the marker line the last Host_ImportCard added.
+void WithdrawLine(HostCardImport* import, const std::string& line) {
+    import->added_length -= line.size() + 1;
+    import->added[import->added_length] = '\0';
+}
+
+}  // namespace
+
 int Host_ImportCard(void* user, const char* dir, const char* name) {
     auto* import = static_cast<HostCardImport*>(user);
     if (!import || !dir || !name) return 1;
@@ -662,14 +745,14 @@ int Host_ImportCard(void* user, const char* dir, const char* name) {
             std::fprintf(stderr,
                          "Memory cards: %s is a memory card image, not a Lumo save; open it in the save editor to "
                          "import its saves.\n",
-                         source.c_str());
+                         P(source).c_str());
         }
         return 1;
     }
     struct stat st {};
     if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) != kSaveSize) {
         ++import->rejected;
-        std::fprintf(stderr, "Memory cards: %s is not an 8192-byte Lumo save; not imported.\n", source.c_str());
+        std::fprintf(stderr, "Memory cards: %s is not an 8192-byte Lumo save; not imported.\n", P(source).c_str());
         return 1;
     }
     const std::string card = BaseName(dir) == "bu10" ? "bu10" : "bu00";
@@ -692,8 +775,8 @@ int Host_ImportCard(void* user, const char* dir, const char* name) {
     struct stat there {};
     if (::lstat(target, &there) == 0) {
         ++import->kept;
-        std::fprintf(stderr, "Memory cards: kept %s; the save of the same name in %s was not imported.\n", target,
-                     dir);
+        std::fprintf(stderr, "Memory cards: kept %s; the save of the same name in %s was not imported.\n",
+                     P(target).c_str(), P(dir).c_str());
         return 1;
     }
     if (import->count >= kHostImportMaxSaves) {
@@ -704,9 +787,22 @@ int Host_ImportCard(void* user, const char* dir, const char* name) {
     // would only be undone.
     if (!import->ok) return 1;
     std::vector<char> data;
+    if (!ReadExactly(source, &data, kSaveSize)) {
+        import->ok = 0;
+        return 1;
+    }
+    // The game would refuse to load it. Left out of the marker, the file is
+    // looked at again at the next start, so a copy the player repaired or
+    // replaced is still imported.
+    if (!CheckSumMatches(data)) {
+        WithdrawLine(import, line);
+        ++import->rejected;
+        std::fprintf(stderr, "Memory cards: %s is damaged (its check sum does not match); not imported.\n",
+                     P(source).c_str());
+        return 1;
+    }
     const std::string temp = Join(FolderOf(target), TickName(".vn-save-import-"));
-    if (!ReadExactly(source, &data, kSaveSize) ||
-        !Host_ReplaceFile(target, temp.c_str(), data.data(), data.size(), 1)) {
+    if (!Host_ReplaceFile(target, temp.c_str(), data.data(), data.size(), 1)) {
         import->ok = 0;
         return 1;
     }
@@ -720,42 +816,58 @@ int Host_ImportCard(void* user, const char* dir, const char* name) {
     return 1;
 }
 
-int Host_PrepareMemoryCards() {
-    char card1[kHostPathMax];
-    if (Host_CardPath(card1, "bu00:*", sizeof card1) != 0 || !card1[0]) {
-        std::fprintf(stderr, "%s\n", kCardsUnusable);
-        return 0;
-    }
-    // card1 is ".../memory-cards/bu00/".
-    const std::string cards = std::string(card1, std::strlen(card1) - std::strlen("bu00/"));
-    const std::string marker = cards + kMarkerName;
+namespace {
 
+// The memory-cards folder of the data home (ending with '/'), with the card 1
+// folder made in it; false with `why` when it cannot be had.
+bool CardsFolder(std::string* cards, std::string* why) {
+    const std::string data = DataFolder(why);
+    if (data.empty()) return false;
+    const std::string folder = Join(Join(data, "memory-cards"), "bu00");
+    if (folder.size() + 1 >= kHostPathMax) {
+        *why = Failure(folder, ENAMETOOLONG);
+        return false;
+    }
+    if (!MakeFolders(folder, kPrivateFolder)) {
+        *why = Failure(folder, errno);
+        return false;
+    }
+    *cards = Join(data, "memory-cards") + '/';
+    return true;
+}
+
+// One import pass from `places` into `cards`; false with `why` after undoing
+// it.
+bool ImportLegacy(const std::string& cards, const std::vector<std::string>& places, HostImportSummary* summary,
+                  std::string* why) {
+    const std::string marker = cards + kMarkerName;
     HostCardImport import;
     bool marked = false;
     std::string old;
     struct timespec changed {};
     if (!ReadMarker(marker, &marked, &old, &changed)) {
-        std::fprintf(stderr, "%s\n", kCardsUnusable);
-        return 0;
+        *why = Failure(marker, errno);
+        return false;
     }
     if (marked && old.empty()) {
         import.has_before = 1;
         import.before = changed;
     }
-    const std::string listed = marked ? "\n" + old + "\n" : std::string();
+    std::string listed = marked ? "\n" + old + "\n" : std::string();
+    // The lines are looked up in a C string: a NUL byte, which no file name
+    // holds, ends a line there, so that the lines after it still count.
+    std::replace(listed.begin(), listed.end(), '\0', '\n');
     import.listed = listed.c_str();
 
-    std::vector<std::string> places;
-    char cwd[kHostPathMax];
-    if (::getcwd(cwd, sizeof cwd)) places.emplace_back(cwd);
-    const std::string program = ProgramFolder();
-    // The same folder twice would look at each save twice.
-    if (!program.empty() && !(places.size() == 1 && SameFolder(places[0], program))) places.push_back(program);
+    *why = "the legacy saves could not be imported";
     for (const std::string& place : places) {
         for (const char* card : {"bu00", "bu10"}) {
             const std::string folder = Join(place, card);
             if (!IsDirectory(folder) || SameFolder(folder, cards + card)) continue;
-            if (!Host_EnumerateDirectory(folder.c_str(), Host_ImportCard, &import)) import.ok = 0;
+            if (!Host_EnumerateDirectory(folder.c_str(), Host_ImportCard, &import)) {
+                if (import.ok) *why = Failure(folder, errno);
+                import.ok = 0;
+            }
         }
     }
 
@@ -766,23 +878,75 @@ int Host_PrepareMemoryCards() {
         if (!text.empty() && text.back() != '\n') text += '\n';
         if (import.added) text.append(import.added, import.added_length);
         const std::string temp = marker + ".tmp";
-        if (!Host_ReplaceFile(marker.c_str(), temp.c_str(), text.data(), text.size(), 0)) import.ok = 0;
+        if (!Host_ReplaceFile(marker.c_str(), temp.c_str(), text.data(), text.size(), 0)) {
+            *why = Failure(marker, errno);
+            import.ok = 0;
+        }
     }
     for (unsigned i = 0; i < import.count; ++i) {
         if (!import.ok) ::unlink(import.created[i]);
         std::free(import.created[i]);
     }
     std::free(import.added);
+    summary->imported = import.ok ? import.count : 0;
+    summary->kept = import.kept;
+    summary->rejected = import.rejected;
+    return import.ok != 0;
+}
 
-    if (!import.ok) {
-        std::fprintf(stderr, "%s\n", kCardsUnusable);
+}  // namespace
+
+int Host_ImportLegacyCards(const char* const* places, size_t count, HostImportSummary* summary) {
+    HostImportSummary ignored;
+    if (!summary) summary = &ignored;
+    *summary = HostImportSummary{};
+    std::string cards, why;
+    if (!CardsFolder(&cards, &why)) return 0;
+    std::vector<std::string> folders;
+    for (size_t i = 0; places && i < count; ++i)
+        if (places[i]) folders.emplace_back(places[i]);
+    return ImportLegacy(cards, folders, summary, &why);
+}
+
+int Host_PrepareMemoryCards() {
+    std::string cards, why;
+    if (!CardsFolder(&cards, &why)) {
+        AnnounceDefaultCards(why);
         return 0;
     }
-    if (import.count || import.kept)
+    std::vector<std::string> places;
+    char cwd[kHostPathMax];
+    if (::getcwd(cwd, sizeof cwd)) places.emplace_back(cwd);
+    const std::string program = ProgramFolder();
+    // The same folder twice would look at each save twice.
+    if (!program.empty() && !(places.size() == 1 && SameFolder(places[0], program))) places.push_back(program);
+    HostImportSummary summary;
+    if (!ImportLegacy(cards, places, &summary, &why)) {
+        AnnounceDefaultCards(why);
+        return 0;
+    }
+    if (summary.imported || summary.kept)
         std::fprintf(stderr, "Memory cards: imported %u old save(s); kept %u current save(s) over older copies.\n",
-                     import.count, import.kept);
-    std::fprintf(stderr, "Memory cards: %.*s (bu00 is card 1, bu10 card 2)\n", static_cast<int>(cards.size() - 1),
-                 cards.c_str());
+                     summary.imported, summary.kept);
+    std::fprintf(stderr, "Memory cards: %s (bu00 is card 1, bu10 card 2)\n",
+                 P(cards.substr(0, cards.size() - 1)).c_str());
     Lumo_AdjustPathCB(Host_CardPath);
     return 1;
 }
+
+int Host_MapMemoryCards() {
+    if (!EnvValue("VN_CONFIG_HOME")) return 0;
+    std::string cards, why;
+    if (!CardsFolder(&cards, &why)) {
+        AnnounceDefaultCards(why);
+        return 0;
+    }
+    Lumo_AdjustPathCB(Host_CardPath);
+    return 1;
+}
+
+void Host_SetMakeFolderForTest(int (*make_folder)(const char* path, mode_t mode)) {
+    s_makeFolder = make_folder ? make_folder : ::mkdir;
+}
+
+void Host_ResetCardNoticeForTest() { s_cardsAnnounced = false; }

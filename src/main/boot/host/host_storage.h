@@ -10,6 +10,8 @@
 // are that one folder.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <ctime>
 
@@ -25,7 +27,9 @@ int Host_PrepareStorage(int portable);
 void Host_PortableMode();
 // The folder of the options file: VN_CONFIG_HOME, else the per-user
 // configuration folder (created 0700, ends with '/'). 0 when there is none or
-// it does not fit.
+// it does not fit. A per-user folder that is missing (no HOME) or cannot be
+// made leaves the card files in the compatibility layer's default places,
+// which is announced once on standard error.
 int Host_ConfigHome(char* out, size_t capacity);
 // The folder of memory cards and every other file: VN_CONFIG_HOME, else the
 // per-user data folder (created 0700, ends with '/'). 0 when there is none or
@@ -87,9 +91,35 @@ struct HostCardImport {
     size_t added_length = 0;
 };
 // Enumeration callback of the import, with the HostCardImport as user data;
-// always goes on.
+// always goes on. A save whose check sum does not match is refused (counted
+// in `rejected`) and left out of the marker, so that a repaired copy is
+// considered at a later start.
 int Host_ImportCard(void* import, const char* dir, const char* name);
+// What one import pass did.
+struct HostImportSummary {
+    unsigned imported = 0;  // saves copied
+    unsigned kept = 0;      // saves skipped: a current save has the same name
+    unsigned rejected = 0;  // files refused
+};
+// One pass of the legacy save import over `places` (folders that may hold
+// "bu00" and "bu10"), into the memory-card folders of the data home and
+// guided by their marker, which it updates. 1 when it succeeded; 0 when it
+// failed or the card folders cannot be made, with every save it copied
+// removed again and the marker unchanged. Installs no mapping.
+int Host_ImportLegacyCards(const char* const* places, size_t count, HostImportSummary* summary);
 // The memory-card set-up at the end of loading the options: the legacy import
 // and, when it succeeds, the card path mapping. 1 when the mapping was
-// installed.
+// installed; otherwise the default places that stay in use, and why, were
+// announced.
 int Host_PrepareMemoryCards();
+// The memory-card set-up of runs that load no options (headless): when
+// VN_CONFIG_HOME names the configuration home, the card path mapping into it,
+// without the legacy import. 1 when the mapping was installed; 0 without
+// VN_CONFIG_HOME, or after announcing the default places that stay in use
+// and why.
+int Host_MapMemoryCards();
+// Test seams: the folder creation the storage code goes through (null
+// restores mkdir), so a read-only home can be had as root; and forgetting
+// that the default card places were announced.
+void Host_SetMakeFolderForTest(int (*make_folder)(const char* path, mode_t mode));
+void Host_ResetCardNoticeForTest();
