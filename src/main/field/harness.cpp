@@ -502,24 +502,20 @@ HostControlOutcome Boot_TakeHostControlCommand(HostControlByteReader read, void*
     // A NUL inside the line would cut every comparison short.
     if (line.find('\0') != std::string::npos) return {Kind::kRefused, 0, "Invalid control command\n", 0};
     if (line == "quit") return {Kind::kQuit, 0, nullptr, 0};
-    static constexpr struct {
-        const char* word;
-        const char* (*run)(const char* args, uint32_t* next);
-    } kCommands[] = {
-        {"advance", Advance},
-        {"graphics", Graphics},
-        {"backgrounds", Backgrounds},
-        {"lighting-export", LightingExport},
-    };
-    for (const auto& command : kCommands) {
-        const char* args = CommandArgs(line, command.word);
-        if (args == nullptr) continue;
-        uint32_t next = 0;
-        const char* refusal = command.run(args, &next);
-        if (refusal != nullptr) return {Kind::kRefused, 0, refusal, 0};
-        return {Kind::kNext, next, nullptr, 0};
+    uint32_t next = 0;
+    const char* refusal = "Invalid control command\n";
+    const char* args = nullptr;
+    if ((args = CommandArgs(line, "advance")) != nullptr) {
+        refusal = Advance(args, &next);
+    } else if ((args = CommandArgs(line, "graphics")) != nullptr) {
+        refusal = Graphics(args, &next);
+    } else if ((args = CommandArgs(line, "backgrounds")) != nullptr) {
+        refusal = Backgrounds(args, &next);
+    } else if ((args = CommandArgs(line, "lighting-export")) != nullptr) {
+        refusal = LightingExport(args, &next);
     }
-    return {Kind::kRefused, 0, "Invalid control command\n", 0};
+    if (refusal != nullptr) return {Kind::kRefused, 0, refusal, 0};
+    return {Kind::kNext, next, nullptr, 0};
 }
 
 uint32_t Boot_ReadHostControlCommand() {
