@@ -39,6 +39,7 @@ void Boot_ResetPadInput() { fakes::Record("Boot_ResetPadInput"); }
 void Boot_BuildRenderFlagTable() { fakes::Record("Boot_BuildRenderFlagTable"); }
 FAKE_VOID(FieldMock, Field_HandleStateTransition, (), ())
 
+void Boot_StartHost() { fakes::Record("Boot_StartHost"); }
 void Boot_PollHost() { fakes::Record("Boot_PollHost"); }
 void Boot_CaptureHostAudio(const int16_t*, int, void*) {}
 void Boot_CloseHostAudioCapture() {}

@@ -4,15 +4,21 @@
 // by ffmpeg. Whatever ends the process runs in a forked child whose standard
 // input is a pipe and whose output goes to files.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -22,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "scratch_dir.h"
+#include "boot/host/host_fs.h"
 #include "entity/entity.h"
 #include "env_fixture.h"
 #include "field/harness.h"
@@ -692,6 +699,269 @@ TEST_F(HarnessTest, AFailedAudioFlushAtAStopEndsTheRun) {
     });
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.err, "Cannot flush audio capture\n");
+}
+
+// ---- Dump targets that are not regular files ---------------------------------------
+
+// Makes a file of `kind` at `path` (a regular file "target.bin" beside it is
+// what the symbolic link names); false when it cannot be made.
+bool MakeNode(const std::string& kind, const std::string& path) {
+    if (kind == "regular file") {
+        WriteFile(path, "old");
+        return true;
+    }
+    if (kind == "symbolic link") {
+        WriteFile(std::filesystem::path(path).parent_path() / "target.bin", "kept");
+        return symlink("target.bin", path.c_str()) == 0;
+    }
+    if (kind == "dangling symbolic link") return symlink("nowhere.bin", path.c_str()) == 0;
+    if (kind == "character device") return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    if (kind == "block device") return mknod(path.c_str(), S_IFBLK | 0600, makedev(7, 200)) == 0;
+    if (kind == "named pipe") return mkfifo(path.c_str(), 0666) == 0;
+    if (kind == "directory") return mkdir(path.c_str(), 0777) == 0;
+    if (kind == "socket") {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (fd < 0 || path.size() >= sizeof address.sun_path) return false;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        return bound;
+    }
+    return false;
+}
+
+// What is at `path`, not following a link: its type, device and link target,
+// and the link target's contents.
+std::string Describe(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return "nothing";
+    std::string d = std::to_string(st.st_mode & S_IFMT) + " rdev " + std::to_string(st.st_rdev);
+    if (S_ISLNK(st.st_mode)) {
+        char target[256] = {};
+        const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+        d += " -> " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0) + " [" +
+             ReadFile((std::filesystem::path(path).parent_path() / target).string()) + "]";
+    }
+    return d;
+}
+
+struct TargetCase {
+    const char* kind;
+    const char* is;  // what the refusal calls it; null: accepted
+};
+const TargetCase kTargets[] = {
+    {"regular file", nullptr},
+    {"symbolic link", "a symbolic link"},
+    {"dangling symbolic link", "a symbolic link"},
+    {"character device", "a character device"},
+    {"block device", "a block device"},
+    {"named pipe", "a named pipe"},
+    {"directory", "a directory"},
+    {"socket", "a socket"},
+};
+
+std::string Refusal(const std::string& path, const char* is) {
+    return "Capture path " + path + " is " + is + "; a capture replaces only a regular file\n";
+}
+
+TEST_F(HarnessTest, ADumpTargetMustBeMissingOrARegularFile) {
+    ScratchDir dir("vn-harness");
+    for (const TargetCase& c : kTargets) {
+        SCOPED_TRACE(c.kind);
+        const std::string path = dir / "target";
+        std::filesystem::remove_all(path);
+        ASSERT_TRUE(MakeNode(c.kind, path)) << std::strerror(errno);
+        const std::string before = Describe(path);
+        const Outcome o = RunChild("", [&] { std::printf("%d\n", Boot_CheckHostDumpTarget(path.c_str())); });
+        EXPECT_EQ(o.out, c.is ? "0\n" : "1\n");
+        EXPECT_EQ(o.err, c.is ? Refusal(path, c.is) : "");
+        EXPECT_EQ(Describe(path), before);
+    }
+    const Outcome o = RunChild("", [&] {
+        std::printf("%d %d\n", Boot_CheckHostDumpTarget((dir / "nothing-here").c_str()),
+                    Boot_CheckHostDumpTarget(nullptr));
+    });
+    EXPECT_EQ(o.out, "1 1\n");
+    EXPECT_EQ(o.err, "");
+
+    // A control character in the name cannot split the line.
+    const std::string odd = dir / "a\nb";
+    ASSERT_TRUE(MakeNode("named pipe", odd));
+    const Outcome escaped = RunChild("", [&] { Boot_CheckHostDumpTarget(odd.c_str()); });
+    EXPECT_EQ(escaped.err, Refusal(dir / "a\\nb", "a named pipe"));
+}
+
+// A special file already there when the run starts ends it before anything
+// is written; one that appears while the run goes on is looked at again at
+// the dump. Either way it is left as it was, and no state line follows.
+TEST_F(HarnessTest, ADumpOverASpecialFileEndsTheRunAndLeavesItAlone) {
+    setenv("LUMO_HEADLESS", "1", 1);
+    Boot_SetHostFrameSourceForTest(FakeFrame);
+    for (const char* kind : {"character device", "symbolic link"}) {
+        for (const bool frame : {false, true}) {
+            for (const bool atStart : {true, false}) {
+                SCOPED_TRACE(std::string(kind) + (frame ? " frame" : " vram") + (atStart ? " at start" : " at dump"));
+                ScratchDir dir("vn-harness");
+                const std::string path = dir / "dump";
+                ASSERT_TRUE(MakeNode(kind, path)) << std::strerror(errno);
+                const std::string before = Describe(path);
+                const std::vector<std::string> entries = dir.Entries();
+                g_BootHostVramPath = frame ? nullptr : path.c_str();
+                g_BootHostFramePath = frame ? path.c_str() : nullptr;
+                g_BootHostVBlankLimit = 1;
+                g_BootHostVBlankCount = 0;
+                const Outcome o = RunChild("", [&] {
+                    if (atStart) Boot_StartHost();
+                    std::printf("started\n");
+                    Boot_PollHost();
+                });
+                EXPECT_EQ(o.status, 2);
+                EXPECT_EQ(o.err, Refusal(path, std::strcmp(kind, "symbolic link") == 0 ? "a symbolic link"
+                                                                                       : "a character device"));
+                EXPECT_EQ(o.out, atStart ? "" : "started\n");
+                EXPECT_EQ(Describe(path), before);
+                auto left = dir.Entries();
+                std::sort(left.begin(), left.end());
+                auto want = entries;
+                std::sort(want.begin(), want.end());
+                EXPECT_EQ(left, want);  // no temporary file left behind
+            }
+        }
+    }
+}
+
+// Every step of a dump's replacement is checked: a failed write, flush,
+// close or rename leaves the old file, and a folder that cannot be flushed
+// after the rename fails the run too (the new name might not last a crash).
+const char* g_failStep;
+bool IsFolder(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+int FailingOpen(const char* path, int flags, mode_t mode) {
+    if (std::strcmp(g_failStep, "folder open") == 0) {
+        errno = EACCES;
+        return -1;
+    }
+    return open(path, flags, mode);
+}
+ssize_t FailingWrite(int fd, const void* data, size_t size) {
+    if (std::strcmp(g_failStep, "write") == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return write(fd, data, size);
+}
+int FailingFsync(int fd) {
+    if (std::strcmp(g_failStep, IsFolder(fd) ? "folder sync" : "sync") == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return fsync(fd);
+}
+int FailingClose(int fd) {
+    const bool folder = IsFolder(fd);
+    const int r = close(fd);
+    if (!folder && std::strcmp(g_failStep, "close") == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return r;
+}
+int FailingRename(const char* from, const char* to) {
+    if (std::strcmp(g_failStep, "rename") == 0) {
+        errno = EXDEV;
+        return -1;
+    }
+    return rename(from, to);
+}
+constexpr HostFsOps kFailingFs{FailingOpen, FailingWrite, FailingFsync, FailingClose, FailingRename};
+
+TEST_F(HarnessTest, EveryStepOfADumpIsChecked) {
+    setenv("LUMO_HEADLESS", "1", 1);
+    Boot_SetHostFrameSourceForTest(FakeFrame);
+    const struct {
+        const char* step;
+        bool replaced;  // the rename had happened
+    } steps[] = {
+        {"write", false}, {"sync", false}, {"close", false}, {"rename", false}, {"folder open", true},
+        {"folder sync", true},
+    };
+    for (const auto& step : steps) {
+        for (const bool frame : {false, true}) {
+            SCOPED_TRACE(std::string(step.step) + (frame ? " frame" : " vram"));
+            ScratchDir dir("vn-harness");
+            const std::string path = dir / "dump";
+            WriteFile(path, "old");
+            g_BootHostVramPath = frame ? nullptr : path.c_str();
+            g_BootHostFramePath = frame ? path.c_str() : nullptr;
+            g_BootHostVBlankLimit = 1;
+            g_BootHostVBlankCount = 0;
+            g_failStep = step.step;
+            const Outcome o = RunChild("", [] {
+                Host_SetFsForTest(&kFailingFs);
+                Boot_PollHost();
+            });
+            EXPECT_EQ(o.status, 2);
+            EXPECT_EQ(o.err, frame ? "Cannot finish rendered capture\n" : "Cannot finish VRAM capture\n");
+            EXPECT_EQ(o.out, "");
+            EXPECT_EQ(ReadFile(path).size(), step.replaced ? (frame ? 74u : 1048576u) : 3u);
+            EXPECT_EQ(dir.Entries(), std::vector<std::string>{"dump"});
+        }
+    }
+}
+
+// ---- Stop signals -------------------------------------------------------------------
+
+// In a headless run SIGTERM and SIGINT stop the run at the next vertical
+// blank, or at once while a control point waits for its command, with one
+// line and the shell's status for the signal. (The program itself, signalled
+// from outside while it runs or waits, is tested with the host.)
+TEST_F(HarnessTest, AStopSignalEndsAHeadlessRunWithItsLineAndStatus) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        for (const bool waiting : {false, true}) {
+            SCOPED_TRACE(std::to_string(signal) + (waiting ? " waiting" : " running"));
+            setenv("LUMO_HEADLESS", "1", 1);
+            g_BootHostVBlankCount = 41;
+            const Outcome o = RunChild("advance 1 0\n", [&] {
+                Boot_StartHost();
+                raise(signal);
+                std::printf("signalled\n");
+                if (waiting) {
+                    Boot_ReadHostControlCommand();
+                } else {
+                    Boot_PollHost();
+                }
+            });
+            EXPECT_EQ(o.status, 128 + signal);
+            EXPECT_EQ(o.err, "Stopped by signal " + std::to_string(signal) + " at VBlank " + (waiting ? "41" : "42") +
+                                 "\n");
+            EXPECT_EQ(o.out, "signalled\n");
+        }
+    }
+}
+
+TEST_F(HarnessTest, OnlyAHeadlessRunTakesOverTheStopSignals) {
+    for (const char* headless : {"1", "gpu", "", "yes", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(headless ? headless : "unset");
+        testenv::SetOrUnsetEnv("LUMO_HEADLESS", headless);
+        const bool taken = headless != nullptr && (std::strcmp(headless, "1") == 0 || std::strcmp(headless, "gpu") == 0);
+        const Outcome o = RunChild("", [] {
+            struct sigaction before[2] {};
+            sigaction(SIGTERM, nullptr, &before[0]);
+            sigaction(SIGINT, nullptr, &before[1]);
+            Boot_StartHost();
+            struct sigaction after {};
+            sigaction(SIGTERM, nullptr, &after);
+            std::printf("%d", after.sa_handler != before[0].sa_handler);
+            sigaction(SIGINT, nullptr, &after);
+            std::printf("%d", after.sa_handler != before[1].sa_handler);
+        });
+        EXPECT_EQ(o.status, 7);
+        EXPECT_EQ(o.out, taken ? "11" : "00");
+    }
 }
 
 // ---- Standard output carries only the JSON lines --------------------------------

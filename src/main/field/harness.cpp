@@ -3,10 +3,13 @@
 // crash, writes the audio, video-memory and rendered-frame dumps, and at each
 // stop point prints the state line and reads the controller's next command.
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -15,10 +18,12 @@
 #include <iterator>
 #include <string>
 
+#include "boot/host/host_fs.h"
 #include "cdrom/game_image.h"
 #include "entity/entity.h"
 #include "field/harness.h"
 #include "libgpu/libgpu.h"
+#include "lumo/log.h"
 #include "orka/orka_internal.h"
 #include "platform/audio.h"
 #include "platform/input.h"
@@ -68,6 +73,15 @@ CdImageReader s_ImageReader;
 bool s_SoundTraceInstalled;
 HostFrameSource s_FrameSource = Lumo_VideoAllocRenderedFrame;
 
+// A stop asked for by SIGTERM or SIGINT in a headless run: the signal's number
+// (the first one wins), and a pipe the handler writes a byte into, so that the
+// wait for a control command wakes even when the signal lands on another
+// thread.
+std::atomic<int> s_StopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the stop flag is set inside a signal handler");
+int s_StopPipe[2] = {-1, -1};
+bool s_StopSignalsInstalled;
+
 [[noreturn]] void Fail(const char* message) {
     std::fflush(stdout);
     std::fputs(message, stderr);
@@ -78,6 +92,47 @@ HostFrameSource s_FrameSource = Lumo_VideoAllocRenderedFrame;
 [[noreturn]] void Finish() {
     std::fflush(stdout);
     std::exit(0);
+}
+
+// Only async-signal-safe calls here: the flag, then one byte into the pipe
+// (a full pipe is already awake).
+void OnStopSignal(int signal) {
+    const int saved = errno;
+    int none = 0;
+    s_StopSignal.compare_exchange_strong(none, signal);
+    if (s_StopPipe[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = write(s_StopPipe[1], &byte, 1);
+    }
+    errno = saved;
+}
+
+// The run was asked to stop: one line, and the shell's status for a process
+// ended by that signal, so a controller can tell the stop from a finished run
+// (0), a harness failure (2) and a crash (3).
+void StopIfSignalled() {
+    const int signal = s_StopSignal.load();
+    if (signal == 0) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "Stopped by signal %d at VBlank %u\n", signal, g_BootHostVBlankCount);
+    std::fflush(stderr);
+    std::exit(128 + signal);
+}
+
+void InstallStopSignals() {
+    if (s_StopSignalsInstalled) return;
+    s_StopSignalsInstalled = true;
+    // Without the pipe a stop still ends a free run; only a wait for a
+    // command may then miss a signal that another thread took.
+    if (pipe2(s_StopPipe, O_CLOEXEC | O_NONBLOCK) != 0) s_StopPipe[0] = s_StopPipe[1] = -1;
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    // Interrupted calls elsewhere carry on as before; the control read waits
+    // in poll(), which the pipe wakes.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
 }
 
 [[noreturn]] void TestCrash(uint32_t n) {
@@ -130,10 +185,10 @@ void ApplyHealthEvents(uint32_t n) {
     }
 }
 
-bool WriteAll(int fd, const void* data, size_t size) {
+bool WriteAll(const HostFsOps& fs, int fd, const void* data, size_t size) {
     const auto* p = static_cast<const uint8_t*>(data);
     while (size > 0) {
-        const ssize_t n = write(fd, p, size);
+        const ssize_t n = fs.write(fd, p, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         p += n;
@@ -142,26 +197,49 @@ bool WriteAll(int fd, const void* data, size_t size) {
     return true;
 }
 
+// What a file a capture must not replace is, or null for a regular file.
+const char* NonRegularKind(mode_t mode) {
+    if (S_ISREG(mode)) return nullptr;
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a special file";
+}
+
 enum class WriteResult { kDone, kOpenFailed, kFinishFailed };
 
 // Replaces `path` with header + body. The picture is written to a temporary
 // file beside it, synced and renamed over the old one, so a reader (or a run
-// that dies mid-write) never sees a half-written dump.
+// that dies mid-write) never sees a half-written dump. Only a regular file is
+// replaced: the target is looked at again just before the rename, since it
+// may have appeared while the run went on, and anything else there ends the
+// run with the file left as it was.
 WriteResult WriteReplacing(const char* path, const void* header, size_t headerSize, const void* body,
                            size_t bodySize) {
     std::string temp = std::string(path) + ".XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) return WriteResult::kOpenFailed;
+    const HostFsOps& fs = Host_Fs();
     // mkstemp creates the file for its owner only; a dump is an ordinary file.
     const mode_t mask = umask(0);
     umask(mask);
     bool ok = fchmod(fd, 0666 & ~mask) == 0;
-    ok = ok && WriteAll(fd, header, headerSize) && WriteAll(fd, body, bodySize) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), path) == 0;
-    if (ok) return WriteResult::kDone;
-    unlink(temp.c_str());
-    return WriteResult::kFinishFailed;
+    ok = ok && WriteAll(fs, fd, header, headerSize) && WriteAll(fs, fd, body, bodySize) && fs.fsync(fd) == 0;
+    ok = fs.close(fd) == 0 && ok;
+    if (!Boot_CheckHostDumpTarget(path)) {
+        unlink(temp.c_str());
+        std::exit(2);
+    }
+    ok = ok && fs.rename(temp.c_str(), path) == 0;
+    if (!ok) {
+        unlink(temp.c_str());
+        return WriteResult::kFinishFailed;
+    }
+    // The new name lasts a crash only once its folder is flushed.
+    return Host_SyncFolderOf(path) ? WriteResult::kDone : WriteResult::kFinishFailed;
 }
 
 void DumpVram(const char* path) {
@@ -198,32 +276,44 @@ void DumpFrame(const char* path) {
     if (result == WriteResult::kFinishFailed) Fail("Cannot finish rendered capture\n");
 }
 
-// One line of standard input without its line feed (and a trailing carriage
-// return dropped). Ends the process at end of input with nothing read, on a
-// read error and on a line that is too long.
-std::string ReadCommandLine() {
-    std::string line;
+// One byte of standard input for the control reader. The wait is a poll on
+// standard input and the stop pipe, so a stop signal ends it at once.
+int ReadStandardInput(char* c, void*) {
+    for (;;) {
+        StopIfSignalled();
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {s_StopPipe[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        StopIfSignalled();
+        const ssize_t n = read(STDIN_FILENO, c, 1);
+        if (n >= 0) return static_cast<int>(n);
+        if (errno != EINTR) return -1;
+    }
+}
+
+enum class LineRead { kLine, kEnd, kTooLong, kError };
+
+// One line from `read` without its line feed (and a trailing carriage return
+// dropped). kEnd: end of input with nothing read; end of input after some
+// bytes ends the line there. kError leaves the reader's errno.
+LineRead ReadCommandLine(HostControlByteReader read, void* context, std::string* line) {
+    line->clear();
     for (;;) {
         char c;
-        const ssize_t n = read(STDIN_FILENO, &c, 1);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            std::fflush(stdout);
-            std::fprintf(stderr, "Cannot read control command: %s\n", std::strerror(error));
-            std::fflush(stderr);
-            std::exit(2);
-        }
+        const int n = read(&c, context);
+        if (n < 0) return LineRead::kError;
         if (n == 0) {
-            if (line.empty()) Finish();
+            if (line->empty()) return LineRead::kEnd;
             break;
         }
         if (c == '\n') break;
-        if (line.size() == kMaxCommandBytes) Fail("Control command too long\n");
-        line.push_back(c);
+        if (line->size() == kMaxCommandBytes) return LineRead::kTooLong;
+        line->push_back(c);
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+    return LineRead::kLine;
 }
 
 bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -251,27 +341,28 @@ bool NextControlPoint(uint64_t frames, bool strictly, uint32_t* out) {
     return true;
 }
 
-uint32_t Advance(const char* args) {
+// The commands: null with the next control point in *next, or the refusal's
+// line.
+const char* Advance(const char* args, uint32_t* next) {
     // FRAMES: decimal digits, then whitespace or the end of the line.
-    if (!IsDigit(*args)) Fail("Invalid control duration\n");
+    if (!IsDigit(*args)) return "Invalid control duration\n";
     errno = 0;
     char* end = nullptr;
     const unsigned long long frames = std::strtoull(args, &end, 10);
     const bool framesRange = errno == ERANGE;
-    if (*end != '\0' && !IsSpace(*end)) Fail("Invalid control duration\n");
+    if (*end != '\0' && !IsSpace(*end)) return "Invalid control duration\n";
     const char* mask = SkipSpace(end);
-    if (*mask == '\0') Fail("Missing control buttons\n");
-    if (!IsDigit(*mask)) Fail("Invalid control advance/buttons\n");
+    if (*mask == '\0') return "Missing control buttons\n";
+    if (!IsDigit(*mask)) return "Invalid control advance/buttons\n";
     errno = 0;
     const unsigned long long buttons = std::strtoull(mask, &end, 0);
     const bool buttonsRange = errno == ERANGE;
-    uint32_t next = 0;
     if (framesRange || buttonsRange || frames == 0 || *SkipSpace(end) != '\0' || buttons > 0xFFFF ||
-        !NextControlPoint(frames, false, &next)) {
-        Fail("Invalid control advance/buttons\n");
+        !NextControlPoint(frames, false, next)) {
+        return "Invalid control advance/buttons\n";
     }
     g_BootHostButtons = static_cast<uint16_t>(buttons);
-    return next;
+    return nullptr;
 }
 
 // One 0 or 1 field of the "graphics" command, after optional whitespace.
@@ -284,28 +375,33 @@ bool ReadFlag(const char** p, int* out) {
     return true;
 }
 
-uint32_t Graphics(const char* args) {
+const char* Graphics(const char* args, uint32_t* next) {
     int geometry = 0;
     int antialiasing = 0;
     int filtering = 0;
-    uint32_t next = 0;
     if (!HeadlessOnGpu() || !ReadFlag(&args, &geometry) || !ReadFlag(&args, &antialiasing) ||
         !ReadFlag(&args, &filtering) || *SkipSpace(args) != '\0' || g_BootHostGraphicsOptions == nullptr ||
-        !NextControlPoint(kOptionSettleFrames, true, &next)) {
-        Fail("Invalid graphics control command\n");
+        !NextControlPoint(kOptionSettleFrames, true, next)) {
+        return "Invalid graphics control command\n";
     }
     g_BootHostGraphicsOptions(geometry, antialiasing, filtering);
-    return next;
+    return nullptr;
 }
 
-uint32_t Backgrounds(const char* args) {
-    uint32_t next = 0;
+const char* Backgrounds(const char* args, uint32_t* next) {
     if (!HeadlessOnGpu() || (args[0] != '0' && args[0] != '1') || args[1] != ' ' || args[2] == '\0' ||
-        g_BootHostHdOptions == nullptr || !NextControlPoint(kOptionSettleFrames, true, &next)) {
-        Fail("Invalid backgrounds control command\n");
+        g_BootHostHdOptions == nullptr || !NextControlPoint(kOptionSettleFrames, true, next)) {
+        return "Invalid backgrounds control command\n";
     }
     g_BootHostHdOptions(args[0] - '0', args + 2);
-    return next;
+    return nullptr;
+}
+
+const char* LightingExport(const char* args, uint32_t* next) {
+    if (*args == '\0' || !Boot_ExportLighting(args)) return "Lighting model export failed\n";
+    // The next state line comes at the next vertical blank.
+    *next = g_BootHostVBlankCount;
+    return nullptr;
 }
 
 // The text after `word` and one space, or null when the line is not that
@@ -375,6 +471,7 @@ void Boot_SetHostFrameSourceForTest(HostFrameSource source) {
 
 void Boot_PollHost() {
     const uint32_t n = ++g_BootHostVBlankCount;
+    StopIfSignalled();
     Boot_TraceHostSound();
     if (g_BootHostCrashAt != 0 && n == g_BootHostCrashAt) TestCrash(n);
     Boot_ApplyHostPadEvents(n);
@@ -393,19 +490,71 @@ void Boot_PollHost() {
     g_BootHostControlAt = Boot_ReadHostControlCommand();
 }
 
-uint32_t Boot_ReadHostControlCommand() {
-    const std::string line = ReadCommandLine();
-    // A NUL inside the line would cut every comparison short.
-    if (line.find('\0') != std::string::npos) Fail("Invalid control command\n");
-    if (line == "quit") Finish();
-    if (const char* args = CommandArgs(line, "advance")) return Advance(args);
-    if (const char* args = CommandArgs(line, "graphics")) return Graphics(args);
-    if (const char* args = CommandArgs(line, "backgrounds")) return Backgrounds(args);
-    if (const char* args = CommandArgs(line, "lighting-export")) {
-        if (*args == '\0' || !Boot_ExportLighting(args)) Fail("Lighting model export failed\n");
-        return g_BootHostVBlankCount;
+HostControlOutcome Boot_TakeHostControlCommand(HostControlByteReader read, void* context) {
+    using Kind = HostControlOutcome::Kind;
+    std::string line;
+    switch (ReadCommandLine(read, context, &line)) {
+    case LineRead::kLine: break;
+    case LineRead::kEnd: return {Kind::kQuit, 0, nullptr, 0};
+    case LineRead::kTooLong: return {Kind::kRefused, 0, "Control command too long\n", 0};
+    case LineRead::kError: return {Kind::kReadError, 0, nullptr, errno};
     }
-    Fail("Invalid control command\n");
+    // A NUL inside the line would cut every comparison short.
+    if (line.find('\0') != std::string::npos) return {Kind::kRefused, 0, "Invalid control command\n", 0};
+    if (line == "quit") return {Kind::kQuit, 0, nullptr, 0};
+    uint32_t next = 0;
+    const char* refusal = "Invalid control command\n";
+    const char* args = nullptr;
+    if ((args = CommandArgs(line, "advance")) != nullptr) {
+        refusal = Advance(args, &next);
+    } else if ((args = CommandArgs(line, "graphics")) != nullptr) {
+        refusal = Graphics(args, &next);
+    } else if ((args = CommandArgs(line, "backgrounds")) != nullptr) {
+        refusal = Backgrounds(args, &next);
+    } else if ((args = CommandArgs(line, "lighting-export")) != nullptr) {
+        refusal = LightingExport(args, &next);
+    }
+    if (refusal != nullptr) return {Kind::kRefused, 0, refusal, 0};
+    return {Kind::kNext, next, nullptr, 0};
+}
+
+uint32_t Boot_ReadHostControlCommand() {
+    const HostControlOutcome outcome = Boot_TakeHostControlCommand(ReadStandardInput, nullptr);
+    switch (outcome.kind) {
+    case HostControlOutcome::Kind::kNext: return outcome.next;
+    case HostControlOutcome::Kind::kQuit: Finish();
+    case HostControlOutcome::Kind::kRefused: Fail(outcome.refusal);
+    case HostControlOutcome::Kind::kReadError: break;
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "Cannot read control command: %s\n", std::strerror(outcome.error));
+    std::fflush(stderr);
+    std::exit(2);
+}
+
+bool Boot_CheckHostDumpTarget(const char* path) {
+    if (path == nullptr) return true;
+    struct stat st;
+    // A path that cannot be looked at (nothing there yet, a missing folder)
+    // is left to the writing, which reports what goes wrong.
+    if (lstat(path, &st) != 0) return true;
+    const char* kind = NonRegularKind(st.st_mode);
+    if (kind == nullptr) return true;
+    std::fflush(stdout);
+    std::fprintf(stderr, "Capture path %s is %s; a capture replaces only a regular file\n",
+                 Lumo_PrintablePath(path).c_str(), kind);
+    std::fflush(stderr);
+    return false;
+}
+
+void Boot_StartHost() {
+    if (!Boot_CheckHostDumpTarget(g_BootHostVramPath) || !Boot_CheckHostDumpTarget(g_BootHostFramePath)) {
+        std::exit(2);
+    }
+    const char* headless = std::getenv("LUMO_HEADLESS");
+    if (headless != nullptr && (std::strcmp(headless, "1") == 0 || std::strcmp(headless, "gpu") == 0)) {
+        InstallStopSignals();
+    }
 }
 
 void Boot_CaptureHostAudio(const int16_t* samples, int frames, void* file) {

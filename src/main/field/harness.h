@@ -45,6 +45,18 @@ extern FILE* g_BootHostAudioFile;
 // the pad mapping while scheduled pad events exist.
 extern uint16_t g_BootHostButtons;
 
+// Start of a host-driven run, before the first frame (Boot_InitSystem): a
+// video-memory or frame dump path that exists and is not a regular file ends
+// the process with its line and status 2 (Boot_CheckHostDumpTarget); in a
+// headless run ("1" or "gpu") SIGTERM and SIGINT then stop the run at the next
+// vertical blank with "Stopped by signal N at VBlank V" and status 128 + N,
+// also while a control point waits for its command.
+void Boot_StartHost();
+// A dump replaces only a regular file: true when nothing is at `path` (or it
+// is null) or a regular file is; otherwise prints one line naming the path and
+// what is there (a symbolic link, a device, a named pipe, a directory, a
+// socket) on standard error and returns false.
+bool Boot_CheckHostDumpTarget(const char* path);
 void Boot_PollHost();
 // Applies every scheduled pad event due by vertical blank `vblank`, in order:
 // the last one applied gives g_BootHostButtons, which stays 0 until the first
@@ -55,6 +67,26 @@ void Boot_ResetHostPadEventsForTest();
 // Reads one control command from standard input and carries it out; returns
 // the next control point. Never returns on "quit", end of input or an error.
 uint32_t Boot_ReadHostControlCommand();
+// Where the control reader takes its bytes: one byte into *c; 1 when read, 0
+// at end of input, -1 on a read error (with errno set).
+using HostControlByteReader = int (*)(char* c, void* context);
+// What one control command comes to; Boot_ReadHostControlCommand acts on it.
+struct HostControlOutcome {
+    enum class Kind {
+        kNext,       // carried out: the run goes on to `next`
+        kQuit,       // "quit", or end of input before the line began
+        kRefused,    // `refusal` is the line to print (with its line feed)
+        kReadError,  // the reader failed with errno `error`
+    };
+    Kind kind;
+    uint32_t next;
+    const char* refusal;
+    int error;
+};
+// Reads one command line from `read` and carries the command out (the
+// buttons, the host callbacks, the lighting export), without ending the
+// process whatever comes.
+HostControlOutcome Boot_TakeHostControlCommand(HostControlByteReader read, void* context);
 // The audio output's capture callback: `frames` stereo frames written to the
 // FILE `file` as little-endian 16-bit samples.
 void Boot_CaptureHostAudio(const int16_t* samples, int frames, void* file);

@@ -34,11 +34,15 @@ int ModeWidth(const DisplayMode& mode) {
 }
 
 void SetRate(double rate) {
+    const bool changed = rate != target_frame_rate;
     target_frame_rate = rate;
     target_frame_time_us = 1000000.0 / rate;
     drift_compensation = 0.0;
     last_frame_time = Pacing_Now();
-    ConfigureVSync(rate);
+    // Headless runs store the rate at every mode set (the game sets its mode
+    // every frame); the pacing choice, and its log line, only follow a new
+    // rate.
+    if (changed) ConfigureVSync(rate);
 }
 
 }  // namespace

@@ -58,6 +58,8 @@ uint8_t* g_StrFileDirBuffer = s_StrFileDirArea + 8;
 void Boot_SetAtExitRegistrarForTest(BootAtExitRegistrar registrar) { s_atExit = registrar; }
 
 void Boot_InitSystem() {
+    // Before anything of the run exists: a refused dump path writes nothing.
+    if (g_BootHostActive) Boot_StartHost();
     if (g_BootHostActive && g_BootHostAudioPath != nullptr) {
         FILE* file = std::fopen(g_BootHostAudioPath, "wb");
         if (file == nullptr) FailStart("Cannot open audio capture\n");
