@@ -782,6 +782,58 @@ TEST_F(OptionsTest, FileWhoseCopyCannotBeMadeIsKept) {
     EXPECT_EQ(ReadText(file), text);
 }
 
+// Each failed save says why, naming the file, once in a run; a headless run
+// (options not enabled) never writes and says nothing.
+TEST_F(OptionsTest, FailedSaveSaysWhyOnce) {
+    using hostcfg::FailingFs;
+    using hostcfg::FailingStep;
+    struct Case {
+        const char* name;
+        FailingStep step;
+        int error;
+        bool no_folder;
+        bool directory;
+    };
+    const Case cases[] = {
+        {"disk full", FailingStep::kWrite, ENOSPC, false, false},
+        {"read-only folder", FailingStep::kOpen, EROFS, false, false},
+        {"rename refused", FailingStep::kRename, EACCES, false, false},
+        {"directory in its place", FailingStep::kNone, EISDIR, false, true},
+        {"no configuration folder", FailingStep::kNone, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::ScratchDir home("vn-options-home");
+        ASSERT_TRUE(home.ok());
+        const std::string file = home / "vorlane-nyra.toml";
+        Host_ForgetOptionsNoticesForTest();
+        UseUserFile(c.no_folder ? "" : file);
+        if (c.directory) {
+            ASSERT_EQ(::mkdir(file.c_str(), 0700), 0);
+        }
+        host_options.enabled = 0;
+        int saved = -1;
+        EXPECT_EQ(SaveAndReport(&saved), "");
+        host_options.enabled = 1;
+        FailingFs::Install(c.step, c.error);
+        const std::string first = SaveAndReport(&saved);
+        EXPECT_EQ(saved, 0);
+        const std::string second = SaveAndReport(&saved);
+        EXPECT_EQ(saved, 0);
+        FailingFs::Restore();
+        if (c.no_folder) {
+            EXPECT_EQ(first,
+                      "Cannot save preferences: no configuration folder was found (set VN_CONFIG_HOME, or HOME for "
+                      "the per-user one); changes apply for this session.\n");
+        } else {
+            EXPECT_EQ(first, CannotSave(file, std::strerror(c.error)));
+        }
+        EXPECT_EQ(second, "");
+        EXPECT_EQ(Exists(file), c.directory);
+        EXPECT_FALSE(Exists(file + ".tmp"));
+    }
+}
+
 // A file name with a line break cannot split the message.
 TEST_F(OptionsTest, MessagesEscapeTheFileName) {
     const std::string file = dir_ / "odd\nname.toml";
@@ -791,6 +843,9 @@ TEST_F(OptionsTest, MessagesEscapeTheFileName) {
     EXPECT_EQ(LoadFile(file), Bad(shown, {2}));
     int saved = 0;
     EXPECT_EQ(SaveAndReport(&saved), KeptAs(shown));
+    hostcfg::FailingFs::Install(hostcfg::FailingStep::kWrite, ENOSPC);
+    EXPECT_EQ(SaveAndReport(&saved), CannotSave(shown, std::strerror(ENOSPC)));
+    hostcfg::FailingFs::Restore();
 }
 
 TEST_F(OptionsTest, OptionsFileCreatesPrivateFiles) {

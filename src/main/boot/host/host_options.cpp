@@ -435,12 +435,17 @@ void WriteOptions(FILE* s, const HostOptions& o) {
     for (int i = 0; i < kHostBindingSlots; ++i) std::fprintf(s, "%s = %d\n", host_button_names[i], o.buttons[i]);
 }
 
-// Says once per run why the preferences are not saved.
+// Says once per run why the preferences are not saved; `path` null when
+// there is no file to save them to.
 void TellCannotSave(const char* path, const std::string& reason) {
     if (s_told_cannot_save) return;
     s_told_cannot_save = true;
-    std::fprintf(stderr, "Cannot save preferences to %s: %s; changes apply for this session.\n",
-                 Lumo_PrintablePath(path).c_str(), reason.c_str());
+    if (path) {
+        std::fprintf(stderr, "Cannot save preferences to %s: %s; changes apply for this session.\n",
+                     Lumo_PrintablePath(path).c_str(), reason.c_str());
+    } else {
+        std::fprintf(stderr, "Cannot save preferences: %s; changes apply for this session.\n", reason.c_str());
+    }
 }
 
 // The whole file through the host's calls; false with errno set.
@@ -606,7 +611,13 @@ void Host_ApplyOptions(SDL_Window* window) {
 
 int Host_SaveOptions() {
     const HostOptions& o = host_options;
-    if (!o.enabled || o.user_file[0] == '\0') return 0;
+    // A headless run neither reads nor writes the file.
+    if (!o.enabled) return 0;
+    if (o.user_file[0] == '\0') {
+        TellCannotSave(nullptr,
+                       "no configuration folder was found (set VN_CONFIG_HOME, or HOME for the per-user one)");
+        return 0;
+    }
     if (FileNote* note = FindNote(o.user_file)) {
         // What the user has there and this run could not read stays theirs.
         if (note->unreadable) {
@@ -619,16 +630,22 @@ int Host_SaveOptions() {
     char* text = nullptr;
     size_t size = 0;
     FILE* stream = open_memstream(&text, &size);
-    if (!stream) return 0;
+    if (!stream) {
+        TellCannotSave(o.user_file, std::strerror(errno));
+        return 0;
+    }
     WriteOptions(stream, o);
     const bool written = std::ferror(stream) == 0;
     if (std::fclose(stream) != 0 || !written) {
         std::free(text);
+        TellCannotSave(o.user_file, std::strerror(ENOMEM));
         return 0;
     }
     const std::string temp = std::string(o.user_file) + ".tmp";
     const int saved = Host_ReplaceFile(o.user_file, temp.c_str(), text, size, 0);
+    const int error = errno;
     std::free(text);
+    if (!saved) TellCannotSave(o.user_file, std::strerror(error));
     return saved;
 }
 
