@@ -44,30 +44,36 @@ constexpr int kGamepadInputMax = 27;
 // "a number" (an unknown key with it is ignored) and out of range for a known one.
 constexpr long kNumberCap = 1000000000000L;
 
-constexpr HostApplyTargets kRealTargets{
-    vn_mod_panel_set_open_binding,
-    Lumo_VideoSetInternalResolution,
-    Lumo_VideoSetAspectMode,
-    Lumo_VideoSetDitheringMode,
-    Lumo_GpuSetFrameInterpolation,
-    Lumo_VideoSetGeometryCorrection,
-    Lumo_VideoSetAntialiasing,
-    Lumo_VideoSetModelFiltering,
-    Lumo_VideoSetDynamicLighting,
-    Lumo_VideoSetEffectGeometryCorrection,
-    Lumo_VideoGetInternalResolution,
-    Lumo_VideoGetAntialiasing,
-    Lumo_VideoGetGeometryCorrection,
-    Lumo_VideoGetModelFiltering,
-    Lumo_VideoGetDynamicLighting,
-    Lumo_VideoGetEffectGeometryCorrection,
-    Lumo_VideoSetWidescreen,
-    Lumo_AudioSetOutputVolume,
-    Lumo_SetKeyboardBinding_SDL3,
-    Lumo_SetGamepadBinding_SDL3,
-    Lumo_SetFullscreen_SDL3,
-};
-const HostApplyTargets* s_targets = &kRealTargets;
+// The real calls, made where they are used rather than kept in a table of
+// the file's own: a program that links this file for its reader and writer
+// alone (its fuzz program) then needs neither the renderer nor audio.
+HostApplyTargets RealTargets() {
+    return HostApplyTargets{
+        vn_mod_panel_set_open_binding,
+        Lumo_VideoSetInternalResolution,
+        Lumo_VideoSetAspectMode,
+        Lumo_VideoSetDitheringMode,
+        Lumo_GpuSetFrameInterpolation,
+        Lumo_VideoSetGeometryCorrection,
+        Lumo_VideoSetAntialiasing,
+        Lumo_VideoSetModelFiltering,
+        Lumo_VideoSetDynamicLighting,
+        Lumo_VideoSetEffectGeometryCorrection,
+        Lumo_VideoGetInternalResolution,
+        Lumo_VideoGetAntialiasing,
+        Lumo_VideoGetGeometryCorrection,
+        Lumo_VideoGetModelFiltering,
+        Lumo_VideoGetDynamicLighting,
+        Lumo_VideoGetEffectGeometryCorrection,
+        Lumo_VideoSetWidescreen,
+        Lumo_AudioSetOutputVolume,
+        Lumo_SetKeyboardBinding_SDL3,
+        Lumo_SetGamepadBinding_SDL3,
+        Lumo_SetFullscreen_SDL3,
+    };
+}
+// A test's calls in place of the real ones; null: the real ones.
+const HostApplyTargets* s_targets = nullptr;
 
 // What the last read of one options file could not take. The rewrite keeps
 // only what the program writes, so whatever else the configuration home's
@@ -530,7 +536,7 @@ bool FindUserFile() {
 
 }  // namespace
 
-void Host_SetApplyTargetsForTest(const HostApplyTargets* targets) { s_targets = targets ? targets : &kRealTargets; }
+void Host_SetApplyTargetsForTest(const HostApplyTargets* targets) { s_targets = targets; }
 
 void Host_InitOptions(int enabled) {
     HostOptions& o = host_options;
@@ -578,7 +584,8 @@ void Host_LoadOptions(const char* path) {
 
 void Host_ApplyOptions(SDL_Window* window) {
     HostOptions& o = host_options;
-    const HostApplyTargets& t = *s_targets;
+    const HostApplyTargets real = RealTargets();
+    const HostApplyTargets& t = s_targets ? *s_targets : real;
     g_FieldAnalogRunThreshold = static_cast<int32_t>(o.analog_run_threshold);
     t.mod_panel_binding(o.keys[kHostSlotMods], o.buttons[kHostSlotMods]);
     t.set_internal_resolution(static_cast<int>(o.scale));
