@@ -136,10 +136,18 @@ void LoadInto(const std::string& path, FILE* sink) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // In memory where the system offers it: each run renames a file over
+    // another, which a disk-backed file system may make wait for the disk.
     std::error_code ec;
-    std::string pattern = (std::filesystem::temp_directory_path(ec) / "vn-options-fuzz-XXXXXX").string();
-    Require(::mkdtemp(pattern.data()) != nullptr, "no scratch folder");
-    s_folder = pattern;
+    const std::filesystem::path bases[] = {"/dev/shm", std::filesystem::temp_directory_path(ec)};
+    for (const std::filesystem::path& base : bases) {
+        std::string pattern = (base / "vn-options-fuzz-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) {
+            s_folder = pattern;
+            break;
+        }
+    }
+    Require(!s_folder.empty(), "no scratch folder");
     s_input = s_folder + "/input.toml";
     s_saved = s_folder + "/vorlane-nyra.toml";
     s_quiet = std::fopen("/dev/null", "w");
