@@ -134,7 +134,7 @@ std::function<long(const HostOptions&)> Button(int slot) {
 }
 
 TEST_F(OptionsTest, ReaderTakesAndRefusesValues) {
-    const std::string long_comment = "# " + std::string(20000, 'x');
+    const std::string long_comment = "# " + std::string(30000, 'x');
     const std::string section63 = "[" + std::string(63, 's') + "]";
     const std::string section64 = "[" + std::string(64, 's') + "]";
     const NumberCase cases[] = {
@@ -191,9 +191,10 @@ TEST_F(OptionsTest, ReaderTakesAndRefusesValues) {
         {"empty key", "[audio]\n= 5\n", Volume, 100, {2}},
         {"comments and blanks", "\n   \n# x\n  # y = \"\n[audio]\nvolume = 3\n", Volume, 3, {}},
         {"over-long line", "[audio]\n" + long_comment + "\nvolume = 200\nvolume = 6\n", Volume, 6, {2, 3}},
-        {"8999-char line", "[audio]\n# " + std::string(8997, 'x') + "\nvolume = 6\n", Volume, 6, {}},
-        {"8999-char line and crlf", "[audio]\r\n# " + std::string(8997, 'x') + "\r\nvolume = 6\r\n", Volume, 6, {}},
-        {"9000-char line", "[audio]\n# " + std::string(8998, 'x') + "\nvolume = 6\n", Volume, 6, {2}},
+        // The longest line the writer makes: 24585 characters.
+        {"24585-char line", "[audio]\n# " + std::string(24583, 'x') + "\nvolume = 6\n", Volume, 6, {}},
+        {"24585-char line and crlf", "[audio]\r\n# " + std::string(24583, 'x') + "\r\nvolume = 6\r\n", Volume, 6, {}},
+        {"24586-char line", "[audio]\n# " + std::string(24584, 'x') + "\nvolume = 6\n", Volume, 6, {2}},
         {"over-long last line", "[audio]\nvolume = 6\n" + long_comment, Volume, 6, {3}},
         {"nul byte", std::string("[audio]\nvolume = 6\0 7\n", 22), Volume, 100, {2}},
     };
@@ -505,6 +506,22 @@ TEST_F(OptionsTest, OurReaderReadsBackWhatWasWritten) {
         EXPECT_EQ(LoadFile(file), "");
         ExpectSameRecord(host_options, written);
     }
+}
+
+// Strings of control characters and DEL, written as six-character escapes,
+// make the longest lines the writer produces; they read back too.
+TEST_F(OptionsTest, LongestWrittenLinesReadBack) {
+    const std::string file = dir_ / "vorlane-nyra.toml";
+    const std::string controls(kHostPathMax - 1, '\x01');
+    const std::string dels(kHostPathMax - 1, '\x7F');
+    UseUserFile(file);
+    FillRecord(dels.c_str(), "/games/two.bin", controls.c_str());
+    const HostOptions written = host_options;
+    ASSERT_EQ(Host_SaveOptions(), 1);
+    Host_InitOptions(0);
+    UseUserFile(file);
+    EXPECT_EQ(LoadFile(file), "");
+    ExpectSameRecord(host_options, written);
 }
 
 TEST_F(OptionsTest, OtherTomlReadersAgreeWithTheWriter) {

@@ -35,7 +35,10 @@ namespace {
 constexpr const char kFileName[] = "vorlane-nyra.toml";
 constexpr const char kHeader[] = "# Vorlane Nyra desktop preferences";
 // A line holds at most this many characters; a longer one is refused whole.
-constexpr size_t kLineMax = 8999;
+// It is the longest line the writer makes, so that every file the program
+// wrote reads back: the longest string key, then a string of 4095 control
+// characters, each written as a six-character escape.
+constexpr size_t kLineMax = sizeof "upload_url = " - 1 + 2 + 6 * (kHostPathMax - 1);
 constexpr size_t kSectionMax = 63;
 constexpr int kScancodeEscape = 41;
 constexpr int kScancodeLimit = 512;
