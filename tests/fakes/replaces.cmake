@@ -3,7 +3,7 @@
 # linked without these files, so the group defines everything the rest of the
 # binary needs from them.
 set(VN_FAKE_REPLACES_GROUPS kernel gte gpu libetc libspu spu field actor_neighbours host pacing gpu_renderer orka mods render menu modcard
-    nomods nohost standalone_etc silent_cd gpu_sink)
+    nomods nohost standalone_etc silent_cd gpu_sink hostentry)
 
 # The kernel's events, interrupt lines and root counters.
 set(VN_FAKE_REPLACES_kernel lumo/src/lumo/kernel_events.cpp lumo/src/lumo/kernel_irq.cpp lumo/src/lumo/kernel_rcnt.cpp)
@@ -66,6 +66,9 @@ set(VN_FAKE_REPLACES_nomods mods/host/vn_hook_dispatch.cpp)
 # No host drives the field: the harness's flag alone, without the harness
 # (which brings in the renderer).
 set(VN_FAKE_REPLACES_nohost src/main/field/harness.cpp)
+# The host's options record without the program entry, for the options
+# file's fuzz program (the entry brings in the whole game).
+set(VN_FAKE_REPLACES_hostentry src/main/boot/host/host_main.cpp)
 # The console system library around the sound and audio programs that stand
 # alone: no display, no pads, a vertical blank that only polls the kernel.
 set(VN_FAKE_REPLACES_standalone_etc lumo/lib/libetc/libetc.cpp)

@@ -11,7 +11,7 @@
 
 namespace hostcfg {
 
-enum class FailingStep { kNone, kOpen, kWrite, kShortWrite, kFsync, kClose, kRename };
+enum class FailingStep { kNone, kOpen, kWrite, kShortWrite, kFsync, kClose, kRename, kRead };
 
 struct FailingFs {
     static inline FailingStep step = FailingStep::kNone;
@@ -23,7 +23,7 @@ struct FailingFs {
         step = failing;
         error = err;
         writes = 0;
-        static constexpr HostFsOps kTable{Open, Write, Fsync, Close, Rename};
+        static constexpr HostFsOps kTable{Open, Write, Fsync, Close, Rename, Read};
         Host_SetFsForTest(&kTable);
     }
     static void Restore() {
@@ -55,6 +55,10 @@ struct FailingFs {
     static int Rename(const char* from, const char* to) {
         if (step == FailingStep::kRename) return errno = error, -1;
         return ::rename(from, to);
+    }
+    static ssize_t Read(int fd, void* data, size_t size) {
+        if (step == FailingStep::kRead) return errno = error, -1;
+        return ::read(fd, data, size);
     }
 };
 

@@ -74,6 +74,7 @@ class OptionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.ok());
+        Host_ForgetOptionsNoticesForTest();
         threshold_ = g_FieldAnalogRunThreshold;
         Host_InitOptions(0);
         host_options.user_file[0] = '\0';
@@ -84,6 +85,7 @@ protected:
     void TearDown() override {
         Host_SetApplyTargetsForTest(nullptr);
         Host_SetFsForTest(nullptr);
+        Host_ForgetOptionsNoticesForTest();
         Lumo_ResetKeyboardBindingsForTest();
         g_FieldAnalogRunThreshold = threshold_;
         Host_InitOptions(0);
@@ -133,7 +135,7 @@ std::function<long(const HostOptions&)> Button(int slot) {
 }
 
 TEST_F(OptionsTest, ReaderTakesAndRefusesValues) {
-    const std::string long_comment = "# " + std::string(20000, 'x');
+    const std::string long_comment = "# " + std::string(30000, 'x');
     const std::string section63 = "[" + std::string(63, 's') + "]";
     const std::string section64 = "[" + std::string(64, 's') + "]";
     const NumberCase cases[] = {
@@ -190,9 +192,10 @@ TEST_F(OptionsTest, ReaderTakesAndRefusesValues) {
         {"empty key", "[audio]\n= 5\n", Volume, 100, {2}},
         {"comments and blanks", "\n   \n# x\n  # y = \"\n[audio]\nvolume = 3\n", Volume, 3, {}},
         {"over-long line", "[audio]\n" + long_comment + "\nvolume = 200\nvolume = 6\n", Volume, 6, {2, 3}},
-        {"8999-char line", "[audio]\n# " + std::string(8997, 'x') + "\nvolume = 6\n", Volume, 6, {}},
-        {"8999-char line and crlf", "[audio]\r\n# " + std::string(8997, 'x') + "\r\nvolume = 6\r\n", Volume, 6, {}},
-        {"9000-char line", "[audio]\n# " + std::string(8998, 'x') + "\nvolume = 6\n", Volume, 6, {2}},
+        // The longest line the writer makes: 24585 characters.
+        {"24585-char line", "[audio]\n# " + std::string(24583, 'x') + "\nvolume = 6\n", Volume, 6, {}},
+        {"24585-char line and crlf", "[audio]\r\n# " + std::string(24583, 'x') + "\r\nvolume = 6\r\n", Volume, 6, {}},
+        {"24586-char line", "[audio]\n# " + std::string(24584, 'x') + "\nvolume = 6\n", Volume, 6, {2}},
         {"over-long last line", "[audio]\nvolume = 6\n" + long_comment, Volume, 6, {3}},
         {"nul byte", std::string("[audio]\nvolume = 6\0 7\n", 22), Volume, 100, {2}},
     };
@@ -506,6 +509,22 @@ TEST_F(OptionsTest, OurReaderReadsBackWhatWasWritten) {
     }
 }
 
+// Strings of control characters and DEL, written as six-character escapes,
+// make the longest lines the writer produces; they read back too.
+TEST_F(OptionsTest, LongestWrittenLinesReadBack) {
+    const std::string file = dir_ / "vorlane-nyra.toml";
+    const std::string controls(kHostPathMax - 1, '\x01');
+    const std::string dels(kHostPathMax - 1, '\x7F');
+    UseUserFile(file);
+    FillRecord(dels.c_str(), "/games/two.bin", controls.c_str());
+    const HostOptions written = host_options;
+    ASSERT_EQ(Host_SaveOptions(), 1);
+    Host_InitOptions(0);
+    UseUserFile(file);
+    EXPECT_EQ(LoadFile(file), "");
+    ExpectSameRecord(host_options, written);
+}
+
 TEST_F(OptionsTest, OtherTomlReadersAgreeWithTheWriter) {
     const std::string file = dir_ / "vorlane-nyra.toml";
     UseUserFile(file);
@@ -595,6 +614,256 @@ TEST_F(OptionsTest, FailedSaveKeepsTheOldFile) {
         EXPECT_EQ(ReadText(file), "old contents\n");
         EXPECT_FALSE(Exists(file + ".tmp"));
     }
+}
+
+// --- what a rewrite would lose ---------------------------------------------
+
+std::string Utf16Le(const std::string& ascii) {
+    std::string out;
+    for (char c : ascii) out += std::string{c, '\0'};
+    return out;
+}
+
+std::string CannotSave(const std::string& path, const std::string& reason) {
+    return "Cannot save preferences to " + path + ": " + reason + "; changes apply for this session.\n";
+}
+
+std::string Unreadable(const std::string& path, int error) {
+    return CannotSave(path, std::string("it cannot be read (") + std::strerror(error) + ") and is left as it is");
+}
+
+std::string KeptAs(const std::string& path) {
+    return "Preferences: " + path +
+           " held lines this version does not read or keep (unknown keys, comments or unreadable text); the old "
+           "file is kept as " + path + ".bak.\n";
+}
+
+// Saves and returns what was printed.
+std::string SaveAndReport(int* result) {
+    ::testing::internal::CaptureStderr();
+    *result = Host_SaveOptions();
+    return ::testing::internal::GetCapturedStderr();
+}
+
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t type = 0;
+    bool operator==(const Identity&) const = default;
+};
+Identity IdentityOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    return {st.st_dev, st.st_ino, static_cast<mode_t>(st.st_mode & S_IFMT)};
+}
+
+// The configuration home's file as the user left it, read at start-up and
+// rewritten twice in the run, then read and rewritten again in a later run:
+// what the reader could not take is copied aside before the first rewrite
+// drops it, with one warning, and never again; a file that could not be read
+// is never replaced.
+TEST_F(OptionsTest, RewriteKeepsWhatTheReaderCouldNotTake) {
+    using hostcfg::FailingFs;
+    using hostcfg::FailingStep;
+    enum class Shape { kFile, kDirectory, kOpenFails, kReadFails, kProgramWritten };
+    struct Case {
+        const char* name;
+        Shape shape;
+        std::string bytes;
+        bool backup;
+    };
+    const std::string settings = "[audio]\nvolume = 40\n[discs]\ndisc1 = '/games/one.bin'\n";
+    const Case cases[] = {
+        {"directory in its place", Shape::kDirectory, "", false},
+        {"open refused", Shape::kOpenFails, settings, false},
+        {"read fails", Shape::kReadFails, settings, false},
+        {"UTF-16 with BOM", Shape::kFile, "\xFF\xFE" + Utf16Le("[audio]\r\nvolume = 40\r\n"), true},
+        {"UTF-16 without BOM", Shape::kFile, Utf16Le("[audio]\nvolume = 40\n"), true},
+        {"NUL-separated", Shape::kFile, std::string("[audio]\0volume = 40\0", 20), true},
+        {"binary", Shape::kFile, std::string("\x7F" "ELF\x02\x01\x01\0\0\xFF\xC3\x28\n\x90=\x01\n", 17), true},
+        {"unknown keys", Shape::kFile, settings + "[future]\nbloom = true\nlevel = 3\n", true},
+        {"unknown key in [discs]", Shape::kFile, settings + "disc3 = '/games/three.bin'\n", true},
+        {"user comment", Shape::kFile, "# mine, do not touch\n" + settings, true},
+        {"comment after a value", Shape::kFile, "[audio]\nvolume = 40 # quieter at night\n", true},
+        {"words after a boolean", Shape::kFile, "[graphics]\nfullscreen = true please\n", true},
+        {"text after a section", Shape::kFile, "[audio] sound\nvolume = 40\n", true},
+        {"refused value", Shape::kFile, "[audio]\nvolume = 400\n", true},
+        {"clean by hand", Shape::kFile, "\n  [ audio ]  \r\nvolume=+40\n[graphics]\nfullscreen = 1\n", false},
+        {"written by the program", Shape::kProgramWritten, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::ScratchDir home("vn-options-home");
+        ASSERT_TRUE(home.ok());
+        const std::string file = home / "vorlane-nyra.toml";
+        const std::string backup = file + ".bak";
+        Host_ForgetOptionsNoticesForTest();
+        Host_InitOptions(0);
+        UseUserFile(file);
+        std::string before = c.bytes;
+        if (c.shape == Shape::kDirectory) {
+            ASSERT_EQ(::mkdir(file.c_str(), 0700), 0);
+            WriteText(file + "/inside", "kept");
+        } else if (c.shape == Shape::kProgramWritten) {
+            host_options.volume = 40;
+            ASSERT_EQ(Host_SaveOptions(), 1);
+            before = ReadText(file);
+            Host_InitOptions(0);
+            UseUserFile(file);
+        } else {
+            WriteText(file, before);
+        }
+        const Identity identity = IdentityOf(file);
+
+        if (c.shape == Shape::kOpenFails) FailingFs::Install(FailingStep::kOpen, EACCES);
+        if (c.shape == Shape::kReadFails) FailingFs::Install(FailingStep::kRead, EIO);
+        LoadFile(file);
+        FailingFs::Restore();
+        host_options.volume = 75;  // a change made in the run
+
+        const bool unreadable = c.shape == Shape::kDirectory || c.shape == Shape::kOpenFails ||
+                                c.shape == Shape::kReadFails;
+        const int error = c.shape == Shape::kDirectory ? EISDIR : c.shape == Shape::kOpenFails ? EACCES : EIO;
+        int saved = -1;
+        const std::string first = SaveAndReport(&saved);
+        const std::string second = SaveAndReport(&saved);
+        EXPECT_EQ(saved, unreadable ? 0 : 1);
+        EXPECT_EQ(first, unreadable ? Unreadable(file, error) : c.backup ? KeptAs(file) : "");
+        EXPECT_EQ(second, "");
+        EXPECT_FALSE(Exists(file + ".tmp"));
+        if (c.backup) {
+            EXPECT_EQ(ReadText(backup), before);
+        } else {
+            EXPECT_FALSE(Exists(backup));
+        }
+        if (unreadable) {
+            EXPECT_EQ(IdentityOf(file), identity);
+            if (c.shape == Shape::kDirectory) {
+                EXPECT_EQ(ReadText(file + "/inside"), "kept");
+            } else {
+                EXPECT_EQ(ReadText(file), before);
+            }
+            continue;
+        }
+
+        // The next run finds only what the program wrote: no copy, no word,
+        // and the copy of the user's file stays as it was.
+        const std::string written = ReadText(file);
+        ASSERT_EQ(written.rfind("# Vorlane Nyra desktop preferences\n", 0), 0u);
+        EXPECT_NE(written.find("volume = 75\n"), std::string::npos);
+        Host_ForgetOptionsNoticesForTest();
+        Host_InitOptions(0);
+        UseUserFile(file);
+        EXPECT_EQ(LoadFile(file), "");
+        EXPECT_EQ(host_options.volume, 75u);
+        EXPECT_EQ(SaveAndReport(&saved), "");
+        EXPECT_EQ(saved, 1);
+        EXPECT_EQ(ReadText(file), written);
+        if (c.backup) {
+            EXPECT_EQ(ReadText(backup), before);
+        } else {
+            EXPECT_FALSE(Exists(backup));
+        }
+    }
+}
+
+// A copy left by an earlier run is replaced: what this rewrite is about to
+// drop is the newer content.
+TEST_F(OptionsTest, NewerLostContentReplacesAnOlderCopy) {
+    const std::string file = dir_ / "vorlane-nyra.toml";
+    WriteText(file + ".bak", "# from an earlier run\n");
+    WriteText(file, "# this run's note\n[audio]\nvolume = 40\n");
+    UseUserFile(file);
+    LoadFile(file);
+    int saved = 0;
+    EXPECT_EQ(SaveAndReport(&saved), KeptAs(file));
+    EXPECT_EQ(saved, 1);
+    EXPECT_EQ(ReadText(file + ".bak"), "# this run's note\n[audio]\nvolume = 40\n");
+}
+
+// Without its copy the user's file is not replaced.
+TEST_F(OptionsTest, FileWhoseCopyCannotBeMadeIsKept) {
+    const std::string file = dir_ / "vorlane-nyra.toml";
+    const std::string text = "[audio]\nvolume = 40 # mine\n";
+    WriteText(file, text);
+    ASSERT_EQ(::mkdir((file + ".bak").c_str(), 0700), 0);
+    WriteText(file + ".bak/inside", "");
+    UseUserFile(file);
+    LoadFile(file);
+    int saved = -1;
+    const std::string printed = SaveAndReport(&saved);
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(printed, CannotSave(file, "its old contents could not be kept in " + file + ".bak (" +
+                                            std::strerror(EISDIR) + ")"));
+    EXPECT_EQ(ReadText(file), text);
+    EXPECT_EQ(SaveAndReport(&saved), "");
+    EXPECT_EQ(ReadText(file), text);
+}
+
+// Each failed save says why, naming the file, once in a run; a headless run
+// (options not enabled) never writes and says nothing.
+TEST_F(OptionsTest, FailedSaveSaysWhyOnce) {
+    using hostcfg::FailingFs;
+    using hostcfg::FailingStep;
+    struct Case {
+        const char* name;
+        FailingStep step;
+        int error;
+        bool no_folder;
+        bool directory;
+    };
+    const Case cases[] = {
+        {"disk full", FailingStep::kWrite, ENOSPC, false, false},
+        {"read-only folder", FailingStep::kOpen, EROFS, false, false},
+        {"rename refused", FailingStep::kRename, EACCES, false, false},
+        {"directory in its place", FailingStep::kNone, EISDIR, false, true},
+        {"no configuration folder", FailingStep::kNone, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::ScratchDir home("vn-options-home");
+        ASSERT_TRUE(home.ok());
+        const std::string file = home / "vorlane-nyra.toml";
+        Host_ForgetOptionsNoticesForTest();
+        UseUserFile(c.no_folder ? "" : file);
+        if (c.directory) {
+            ASSERT_EQ(::mkdir(file.c_str(), 0700), 0);
+        }
+        host_options.enabled = 0;
+        int saved = -1;
+        EXPECT_EQ(SaveAndReport(&saved), "");
+        host_options.enabled = 1;
+        FailingFs::Install(c.step, c.error);
+        const std::string first = SaveAndReport(&saved);
+        EXPECT_EQ(saved, 0);
+        const std::string second = SaveAndReport(&saved);
+        EXPECT_EQ(saved, 0);
+        FailingFs::Restore();
+        if (c.no_folder) {
+            EXPECT_EQ(first,
+                      "Cannot save preferences: no configuration folder was found (set VN_CONFIG_HOME, or HOME for "
+                      "the per-user one); changes apply for this session.\n");
+        } else {
+            EXPECT_EQ(first, CannotSave(file, std::strerror(c.error)));
+        }
+        EXPECT_EQ(second, "");
+        EXPECT_EQ(Exists(file), c.directory);
+        EXPECT_FALSE(Exists(file + ".tmp"));
+    }
+}
+
+// A file name with a line break cannot split the message.
+TEST_F(OptionsTest, MessagesEscapeTheFileName) {
+    const std::string file = dir_ / "odd\nname.toml";
+    WriteText(file, "[audio]\nvolume = 400\n# mine\n");
+    UseUserFile(file);
+    const std::string shown = dir_ / "odd\\nname.toml";
+    EXPECT_EQ(LoadFile(file), Bad(shown, {2}));
+    int saved = 0;
+    EXPECT_EQ(SaveAndReport(&saved), KeptAs(shown));
+    hostcfg::FailingFs::Install(hostcfg::FailingStep::kWrite, ENOSPC);
+    EXPECT_EQ(SaveAndReport(&saved), CannotSave(shown, std::strerror(ENOSPC)));
+    hostcfg::FailingFs::Restore();
 }
 
 TEST_F(OptionsTest, OptionsFileCreatesPrivateFiles) {

@@ -625,7 +625,7 @@ int FailingRename(const char* from, const char* to) {
     return ::rename(from, to);
 }
 int SystemOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-constexpr HostFsOps kFailingFs{SystemOpen, ::write, ::fsync, ::close, FailingRename};
+constexpr HostFsOps kFailingFs{SystemOpen, ::write, ::fsync, ::close, FailingRename, ::read};
 
 class ImportRollback : public Import, public ::testing::WithParamInterface<FailAt> {};
 
@@ -1005,7 +1005,7 @@ ssize_t FailingWrite(int fd, const void* data, size_t size) {
     if (s_writes_left-- <= 0) return errno = EIO, -1;
     return ::write(fd, data, size);
 }
-constexpr HostFsOps kFailingWrites{SystemOpen, FailingWrite, ::fsync, ::close, ::rename};
+constexpr HostFsOps kFailingWrites{SystemOpen, FailingWrite, ::fsync, ::close, ::rename, ::read};
 
 TEST_F(Move, CopyErrorToStandardSwitchesNothing) {
     setenv("VN_CONFIG_HOME", Userdata().c_str(), 1);

@@ -12,7 +12,7 @@ namespace {
 
 int SysOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
-constexpr HostFsOps kSystem{SysOpen, ::write, ::fsync, ::close, ::rename};
+constexpr HostFsOps kSystem{SysOpen, ::write, ::fsync, ::close, ::rename, ::read};
 const HostFsOps* s_ops = &kSystem;
 
 }  // namespace

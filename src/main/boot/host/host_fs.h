@@ -1,6 +1,7 @@
 // Durable file replacement for the host's own files (options, the card
 // import's marker and saves, the storage move), with the system calls behind
-// a table that tests swap to make a write, a flush or a rename fail.
+// a table that tests swap to make an open, a read, a write, a flush or a
+// rename fail.
 #pragma once
 
 #include <sys/types.h>
@@ -13,6 +14,9 @@ struct HostFsOps {
     int (*fsync)(int fd);
     int (*close)(int fd);
     int (*rename)(const char* from, const char* to);
+    // The options reader's reads: a file that exists but cannot be read is
+    // kept from being overwritten, and tests run as a user who reads all.
+    ssize_t (*read)(int fd, void* data, size_t size);
 };
 // The calls in force.
 const HostFsOps& Host_Fs();

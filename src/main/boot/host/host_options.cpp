@@ -14,11 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "boot/host/host_fs.h"
 #include "boot/host/host_storage.h"
 #include "field/pad_map.h"
 #include "host/vn_host.h"
+#include "lumo/log.h"
 #include "platform/audio.h"
 #include "platform/input.h"
 #include "platform/overlay.h"
@@ -31,8 +33,12 @@ const char* const host_button_names[kHostBindingSlots] = {
 namespace {
 
 constexpr const char kFileName[] = "vorlane-nyra.toml";
+constexpr const char kHeader[] = "# Vorlane Nyra desktop preferences";
 // A line holds at most this many characters; a longer one is refused whole.
-constexpr size_t kLineMax = 8999;
+// It is the longest line the writer makes, so that every file the program
+// wrote reads back: the longest string key, then a string of 4095 control
+// characters, each written as a six-character escape.
+constexpr size_t kLineMax = sizeof "upload_url = " - 1 + 2 + 6 * (kHostPathMax - 1);
 constexpr size_t kSectionMax = 63;
 constexpr int kScancodeEscape = 41;
 constexpr int kScancodeLimit = 512;
@@ -41,30 +47,64 @@ constexpr int kGamepadInputMax = 27;
 // "a number" (an unknown key with it is ignored) and out of range for a known one.
 constexpr long kNumberCap = 1000000000000L;
 
-constexpr HostApplyTargets kRealTargets{
-    vn_mod_panel_set_open_binding,
-    Lumo_VideoSetInternalResolution,
-    Lumo_VideoSetAspectMode,
-    Lumo_VideoSetDitheringMode,
-    Lumo_GpuSetFrameInterpolation,
-    Lumo_VideoSetGeometryCorrection,
-    Lumo_VideoSetAntialiasing,
-    Lumo_VideoSetModelFiltering,
-    Lumo_VideoSetDynamicLighting,
-    Lumo_VideoSetEffectGeometryCorrection,
-    Lumo_VideoGetInternalResolution,
-    Lumo_VideoGetAntialiasing,
-    Lumo_VideoGetGeometryCorrection,
-    Lumo_VideoGetModelFiltering,
-    Lumo_VideoGetDynamicLighting,
-    Lumo_VideoGetEffectGeometryCorrection,
-    Lumo_VideoSetWidescreen,
-    Lumo_AudioSetOutputVolume,
-    Lumo_SetKeyboardBinding_SDL3,
-    Lumo_SetGamepadBinding_SDL3,
-    Lumo_SetFullscreen_SDL3,
+// The real calls, made where they are used rather than kept in a table of
+// the file's own: a program that links this file for its reader and writer
+// alone (its fuzz program) then needs neither the renderer nor audio.
+HostApplyTargets RealTargets() {
+    return HostApplyTargets{
+        vn_mod_panel_set_open_binding,
+        Lumo_VideoSetInternalResolution,
+        Lumo_VideoSetAspectMode,
+        Lumo_VideoSetDitheringMode,
+        Lumo_GpuSetFrameInterpolation,
+        Lumo_VideoSetGeometryCorrection,
+        Lumo_VideoSetAntialiasing,
+        Lumo_VideoSetModelFiltering,
+        Lumo_VideoSetDynamicLighting,
+        Lumo_VideoSetEffectGeometryCorrection,
+        Lumo_VideoGetInternalResolution,
+        Lumo_VideoGetAntialiasing,
+        Lumo_VideoGetGeometryCorrection,
+        Lumo_VideoGetModelFiltering,
+        Lumo_VideoGetDynamicLighting,
+        Lumo_VideoGetEffectGeometryCorrection,
+        Lumo_VideoSetWidescreen,
+        Lumo_AudioSetOutputVolume,
+        Lumo_SetKeyboardBinding_SDL3,
+        Lumo_SetGamepadBinding_SDL3,
+        Lumo_SetFullscreen_SDL3,
+    };
+}
+// A test's calls in place of the real ones; null: the real ones.
+const HostApplyTargets* s_targets = nullptr;
+
+// What the last read of one options file could not take. The rewrite keeps
+// only what the program writes, so whatever else the configuration home's
+// file held is copied aside first, and a file that could not be read at all
+// is never replaced by defaults.
+struct FileNote {
+    std::string path;
+    int unreadable = 0;    // errno of the failed open or read; 0 read whole or missing
+    bool dropped = false;  // lines refused or ignored, unknown keys, the user's comments
 };
-const HostApplyTargets* s_targets = &kRealTargets;
+std::vector<FileNote> s_notes;
+// Each said once per run: a second failed save has nothing new to tell.
+bool s_told_cannot_save = false;
+
+FileNote& NoteFor(const char* path) {
+    for (FileNote& n : s_notes) {
+        if (n.path == path) return n;
+    }
+    s_notes.push_back(FileNote{path});
+    return s_notes.back();
+}
+
+FileNote* FindNote(const char* path) {
+    for (FileNote& n : s_notes) {
+        if (n.path == path) return &n;
+    }
+    return nullptr;
+}
 
 // The switches of the file, in the order the writer puts them.
 struct BoolKey {
@@ -170,7 +210,8 @@ size_t EncodeUtf8(unsigned cp, char* out) {
     return 3;
 }
 
-enum class Outcome { kSet, kBad, kUnknown };
+// kSkipped: a known key this file may not set, passed over.
+enum class Outcome { kSet, kBad, kUnknown, kSkipped };
 
 Outcome Binding(const char* section, const char* key, const char* value, HostOptions& o) {
     const bool keyboard = Is(section, "keyboard");
@@ -222,7 +263,7 @@ Outcome SetKey(const char* section, const char* key, const char* value, bool use
     if (Is(section, "discs") && Is(key, "disc1")) target = o.discs[0];
     if (Is(section, "discs") && Is(key, "disc2")) target = o.discs[1];
     if (Is(section, "screenshots") && Is(key, "upload_url")) {
-        if (!user_file) return Outcome::kSet;
+        if (!user_file) return Outcome::kSkipped;
         target = o.screenshot_upload_url;
     }
     if (!target) return Outcome::kUnknown;
@@ -232,46 +273,114 @@ Outcome SetKey(const char* section, const char* key, const char* value, bool use
     return Outcome::kSet;
 }
 
-// One trimmed line; false when it breaks the format.
-bool ReadLine(char* line, char* section, bool user_file, HostOptions& o) {
-    if (*line == '\0' || *line == '#') return true;
+// Whether anything follows a value the reader took (trimmed): a comment, or
+// the words after a boolean. The rewrite would not keep it.
+bool HasTrailing(const char* value) {
+    const char* p = value;
+    if (*p == '"' || *p == '\'') {
+        const char quote = *p++;
+        for (; *p && *p != quote; ++p) {
+            if (quote == '"' && *p == '\\' && p[1]) ++p;
+        }
+        if (*p) ++p;
+    } else {
+        while (*p && !IsSpace(*p) && *p != '#') ++p;
+    }
+    while (IsSpace(*p)) ++p;
+    return *p != '\0';
+}
+
+// kKept: the line's whole content is in the record (or it is blank or the
+// program's own header); kDropped: read, but the rewrite will not hold all of
+// it; kBad: it breaks the format.
+enum class LineUse { kKept, kDropped, kBad };
+
+// One trimmed line.
+LineUse ReadLine(char* line, char* section, bool user_file, HostOptions& o) {
+    if (*line == '\0') return LineUse::kKept;
+    if (*line == '#') return Is(line, kHeader) ? LineUse::kKept : LineUse::kDropped;
     if (*line == '[') {
         // Keys under a header that cannot be read belong to no section: they
         // must not land in the one before it (a broken "[controller" after
         // "[keyboard]" would otherwise rebind keys).
         char* close = std::strchr(line, ']');
-        if (!close) return section[0] = '\0', false;
+        if (!close) return section[0] = '\0', LineUse::kBad;
         *close = '\0';
         const char* name = Host_Trim(line + 1);
-        if (std::strlen(name) > kSectionMax) return section[0] = '\0', false;
+        if (std::strlen(name) > kSectionMax) return section[0] = '\0', LineUse::kBad;
         std::strcpy(section, name);
-        return true;
+        return *Host_Trim(close + 1) == '\0' ? LineUse::kKept : LineUse::kDropped;
     }
     char* equals = std::strchr(line, '=');
-    if (!equals) return false;
+    if (!equals) return LineUse::kBad;
     *equals = '\0';
     const char* key = Host_Trim(line);
     const char* value = Host_Trim(equals + 1);
-    if (*key == '\0') return false;
+    if (*key == '\0') return LineUse::kBad;
     switch (SetKey(section, key, value, user_file, o)) {
     case Outcome::kSet:
-        return true;
+        return HasTrailing(value) ? LineUse::kDropped : LineUse::kKept;
     case Outcome::kBad:
-        return false;
+        return LineUse::kBad;
+    case Outcome::kSkipped:
+        return LineUse::kDropped;
     case Outcome::kUnknown:
         break;
     }
     // Unknown keys are left for other versions of the program, as long as
     // their value is one this reader could have taken.
-    if (Is(section, "discs")) return true;
+    if (Is(section, "discs")) return LineUse::kDropped;
     int b = 0;
     long n = 0;
-    return ParseBool(value, &b) || (ParseNumber(value, &n) && n >= 0);
+    return ParseBool(value, &b) || (ParseNumber(value, &n) && n >= 0) ? LineUse::kDropped : LineUse::kBad;
 }
 
+// The bytes of an open file through the host's calls, a buffer at a time;
+// a failed read ends the bytes and is kept.
+class FileBytes {
+public:
+    explicit FileBytes(int fd) : fd_(fd) {}
+    int Get() { return at_ < size_ || Fill() ? buffer_[at_++] : EOF; }
+    int Peek() { return at_ < size_ || Fill() ? buffer_[at_] : EOF; }
+    int error() const { return error_; }
+
+private:
+    bool Fill() {
+        while (!ended_) {
+            const ssize_t n = Host_Fs().read(fd_, buffer_, sizeof buffer_);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n < 0) error_ = errno ? errno : EIO;
+                ended_ = true;
+                break;
+            }
+            at_ = 0;
+            size_ = static_cast<size_t>(n);
+            return true;
+        }
+        return false;
+    }
+
+    int fd_;
+    unsigned char buffer_[16384];
+    size_t at_ = 0;
+    size_t size_ = 0;
+    int error_ = 0;
+    bool ended_ = false;
+};
+
 void LoadOptions(const char* path, bool user_file) {
-    FILE* file = Host_OptionsFile(path, "r");
-    if (!file) return;
+    FileNote& note = NoteFor(path);
+    note.unreadable = 0;
+    note.dropped = false;
+    const int fd = Host_Fs().open(path, O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) {
+        // Not there (yet) is the usual first start; anything else is a file
+        // the user has but this run cannot see.
+        if (errno != ENOENT && errno != ENOTDIR) note.unreadable = errno ? errno : EIO;
+        return;
+    }
+    FileBytes file(fd);
     char line[kLineMax + 1];
     char section[kSectionMax + 1] = "";
     unsigned number = 0;
@@ -280,38 +389,39 @@ void LoadOptions(const char* path, bool user_file) {
         bool too_long = false;
         bool has_nul = false;
         int c = 0;
-        while ((c = std::getc(file)) != EOF && c != '\n') {
+        while ((c = file.Get()) != EOF && c != '\n') {
             if (c == '\0') has_nul = true;
             if (length < kLineMax) {
                 line[length++] = static_cast<char>(c);
                 continue;
             }
             // A full line written with a carriage return before its newline.
-            if (c == '\r' && !too_long) {
-                const int next = std::getc(file);
-                if (next == '\n') {
-                    c = next;
-                    break;
-                }
-                std::ungetc(next, file);
+            if (c == '\r' && !too_long && file.Peek() == '\n') {
+                c = file.Get();
+                break;
             }
             too_long = true;
         }
         if (c == EOF && length == 0 && !too_long) break;
         line[length] = '\0';
         ++number;
-        // A NUL byte would cut the line short unseen; no valid line holds one.
-        if (too_long || has_nul || !ReadLine(Host_Trim(line), section, user_file, host_options))
-            std::fprintf(stderr, "%s:%u: invalid preference\n", path, number);
+        // A NUL byte would cut the line short unseen; no valid line holds one
+        // (nor any line of a file in UTF-16).
+        const LineUse use =
+            too_long || has_nul ? LineUse::kBad : ReadLine(Host_Trim(line), section, user_file, host_options);
+        if (use != LineUse::kKept) note.dropped = true;
+        if (use == LineUse::kBad)
+            std::fprintf(stderr, "%s:%u: invalid preference\n", Lumo_PrintablePath(path).c_str(), number);
         if (c == EOF) break;
     }
-    std::fclose(file);
+    if (file.error()) note.unreadable = file.error();
+    Host_Fs().close(fd);
 }
 
 void WriteBool(FILE* s, const char* key, int value) { std::fprintf(s, "%s = %s\n", key, value ? "true" : "false"); }
 
 void WriteOptions(FILE* s, const HostOptions& o) {
-    std::fputs("# Vorlane Nyra desktop preferences\n[graphics]\n", s);
+    std::fprintf(s, "%s\n[graphics]\n", kHeader);
     std::fprintf(s, "internal_resolution = %u\n", o.scale);
     for (int i = 0; i < kGraphicsBoolKeys; ++i) WriteBool(s, kBoolKeys[i].key, o.*kBoolKeys[i].field);
     std::fprintf(s, "\n[audio]\nvolume = %u\n", o.volume);
@@ -332,6 +442,71 @@ void WriteOptions(FILE* s, const HostOptions& o) {
     for (int i = 0; i < kHostBindingSlots; ++i) std::fprintf(s, "%s = %d\n", host_button_names[i], o.keys[i]);
     std::fputs("\n[controller]\n", s);
     for (int i = 0; i < kHostBindingSlots; ++i) std::fprintf(s, "%s = %d\n", host_button_names[i], o.buttons[i]);
+}
+
+// Says once per run why the preferences are not saved; `path` null when
+// there is no file to save them to.
+void TellCannotSave(const char* path, const std::string& reason) {
+    if (s_told_cannot_save) return;
+    s_told_cannot_save = true;
+    if (path) {
+        std::fprintf(stderr, "Cannot save preferences to %s: %s; changes apply for this session.\n",
+                     Lumo_PrintablePath(path).c_str(), reason.c_str());
+    } else {
+        std::fprintf(stderr, "Cannot save preferences: %s; changes apply for this session.\n", reason.c_str());
+    }
+}
+
+// The whole file through the host's calls; false with errno set.
+bool ReadWhole(const char* path, std::string* out) {
+    const HostFsOps& fs = Host_Fs();
+    const int fd = fs.open(path, O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return false;
+    out->clear();
+    char chunk[16384];
+    for (;;) {
+        const ssize_t n = fs.read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int saved = errno;
+            fs.close(fd);
+            errno = saved;
+            return false;
+        }
+        if (n == 0) break;
+        out->append(chunk, static_cast<size_t>(n));
+    }
+    fs.close(fd);
+    return true;
+}
+
+// Before the rewrite drops what the reader left out of `note`'s file: copies
+// the file as it is now to the same path with ".bak" (replacing an older copy:
+// what is about to be lost now is the newer). True when the rewrite may go on.
+bool KeepOldFile(FileNote& note) {
+    const char* path = note.path.c_str();
+    std::string bytes;
+    if (!ReadWhole(path, &bytes)) {
+        // Gone since it was read: nothing left to lose.
+        if (errno == ENOENT) return true;
+        note.unreadable = errno ? errno : EIO;
+        TellCannotSave(path, std::string("it cannot be read (") + std::strerror(note.unreadable) +
+                                 ") and is left as it is");
+        return false;
+    }
+    const std::string backup = note.path + ".bak";
+    const std::string temp = backup + ".tmp";
+    if (!Host_ReplaceFile(backup.c_str(), temp.c_str(), bytes.data(), bytes.size(), 0)) {
+        TellCannotSave(path, "its old contents could not be kept in " + Lumo_PrintablePath(backup) + " (" +
+                                 std::strerror(errno) + ")");
+        return false;
+    }
+    note.dropped = false;
+    std::fprintf(stderr,
+                 "Preferences: %s held lines this version does not read or keep (unknown keys, comments or "
+                 "unreadable text); the old file is kept as %s.\n",
+                 Lumo_PrintablePath(path).c_str(), Lumo_PrintablePath(backup).c_str());
+    return true;
 }
 
 // Creates the folder and its missing parents, readable by the owner only.
@@ -364,7 +539,7 @@ bool FindUserFile() {
 
 }  // namespace
 
-void Host_SetApplyTargetsForTest(const HostApplyTargets* targets) { s_targets = targets ? targets : &kRealTargets; }
+void Host_SetApplyTargetsForTest(const HostApplyTargets* targets) { s_targets = targets; }
 
 void Host_InitOptions(int enabled) {
     HostOptions& o = host_options;
@@ -412,7 +587,8 @@ void Host_LoadOptions(const char* path) {
 
 void Host_ApplyOptions(SDL_Window* window) {
     HostOptions& o = host_options;
-    const HostApplyTargets& t = *s_targets;
+    const HostApplyTargets real = RealTargets();
+    const HostApplyTargets& t = s_targets ? *s_targets : real;
     g_FieldAnalogRunThreshold = static_cast<int32_t>(o.analog_run_threshold);
     t.mod_panel_binding(o.keys[kHostSlotMods], o.buttons[kHostSlotMods]);
     t.set_internal_resolution(static_cast<int>(o.scale));
@@ -445,21 +621,47 @@ void Host_ApplyOptions(SDL_Window* window) {
 
 int Host_SaveOptions() {
     const HostOptions& o = host_options;
-    if (!o.enabled || o.user_file[0] == '\0') return 0;
+    // A headless run neither reads nor writes the file.
+    if (!o.enabled) return 0;
+    if (o.user_file[0] == '\0') {
+        TellCannotSave(nullptr,
+                       "no configuration folder was found (set VN_CONFIG_HOME, or HOME for the per-user one)");
+        return 0;
+    }
+    if (FileNote* note = FindNote(o.user_file)) {
+        // What the user has there and this run could not read stays theirs.
+        if (note->unreadable) {
+            TellCannotSave(o.user_file, std::string("it cannot be read (") + std::strerror(note->unreadable) +
+                                            ") and is left as it is");
+            return 0;
+        }
+        if (note->dropped && !KeepOldFile(*note)) return 0;
+    }
     char* text = nullptr;
     size_t size = 0;
     FILE* stream = open_memstream(&text, &size);
-    if (!stream) return 0;
+    if (!stream) {
+        TellCannotSave(o.user_file, std::strerror(errno));
+        return 0;
+    }
     WriteOptions(stream, o);
     const bool written = std::ferror(stream) == 0;
     if (std::fclose(stream) != 0 || !written) {
         std::free(text);
+        TellCannotSave(o.user_file, std::strerror(ENOMEM));
         return 0;
     }
     const std::string temp = std::string(o.user_file) + ".tmp";
     const int saved = Host_ReplaceFile(o.user_file, temp.c_str(), text, size, 0);
+    const int error = errno;
     std::free(text);
+    if (!saved) TellCannotSave(o.user_file, std::strerror(error));
     return saved;
+}
+
+void Host_ForgetOptionsNoticesForTest() {
+    s_notes.clear();
+    s_told_cannot_save = false;
 }
 
 FILE* Host_OptionsFile(const char* path, const char* mode) {

@@ -53,13 +53,20 @@ extern const char* const host_button_names[kHostBindingSlots];
 // Sets the defaults and stores `enabled`; when it is set, loads the options
 // files and prepares the memory cards.
 void Host_InitOptions(int enabled);
-// Reads one options file into the record; a file that cannot be opened is
-// skipped. Bad lines are reported as "PATH:LINE: invalid preference".
+// Reads one options file into the record; a missing file is skipped. Bad
+// lines are reported as "PATH:LINE: invalid preference". Notes, for the save,
+// whether the file could not be read although it is there, and whether it
+// held anything the rewrite would drop (refused or ignored lines, unknown
+// keys, comments other than the program's own first line).
 void Host_LoadOptions(const char* path);
 // Pushes the record into the renderer, audio, input and game (window null
 // before it exists).
 void Host_ApplyOptions(SDL_Window* window);
-// 1 when the file was written, 0 when nothing was written.
+// 1 when the file was written, 0 when nothing was written. Writes only the
+// configuration home's file (`user_file`): never over one that could not be
+// read when it was loaded, and only after copying one whose content the
+// rewrite would drop to the same path with ".bak" (once; a warning names the
+// copy). A save that fails says why on standard error, once per run.
 int Host_SaveOptions();
 // Opens a file named by a UTF-8 path; null on failure. Files opened for
 // writing are created readable by their owner only.
@@ -99,3 +106,6 @@ struct HostApplyTargets {
 };
 // Test seam: `targets` from now on; null restores the real calls.
 void Host_SetApplyTargetsForTest(const HostApplyTargets* targets);
+// Test seam: forgets what the files read so far left out and which save
+// failure was already told, as at the start of a run.
+void Host_ForgetOptionsNoticesForTest();
