@@ -877,7 +877,7 @@ int FailingRename(const char* from, const char* to) {
     }
     return rename(from, to);
 }
-constexpr HostFsOps kFailingFs{FailingOpen, FailingWrite, FailingFsync, FailingClose, FailingRename};
+constexpr HostFsOps kFailingFs{FailingOpen, FailingWrite, FailingFsync, FailingClose, FailingRename, ::read};
 
 TEST_F(HarnessTest, EveryStepOfADumpIsChecked) {
     setenv("LUMO_HEADLESS", "1", 1);

@@ -152,7 +152,7 @@ int FailingRename(const char* from, const char* to) {
     return ::rename(from, to);
 }
 int SystemOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-constexpr HostFsOps kFailingFs{SystemOpen, ::write, ::fsync, ::close, FailingRename};
+constexpr HostFsOps kFailingFs{SystemOpen, ::write, ::fsync, ::close, FailingRename, ::read};
 
 struct Legacy {
     int place;

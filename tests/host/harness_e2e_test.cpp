@@ -251,6 +251,7 @@ TEST_F(HarnessE2eTest, ADumpPathThatIsADeviceOrALinkIsRefusedAndLeftAlone) {
                 std::fclose(f);
             }
             const std::string before = Describe(path);
+            fs::remove_all(dir / "home");
             const hostprog::Result r =
                 Run({"--headless", "--frame-limit", "10", "--disc", disc, option, path.string()}, "LUMO_AUDIO_CLOCK=video");
             if (k == "a regular file") {
@@ -261,10 +262,9 @@ TEST_F(HarnessE2eTest, ADumpPathThatIsADeviceOrALinkIsRefusedAndLeftAlone) {
             }
             EXPECT_EQ(r.code, 2) << r.err;
             EXPECT_EQ(r.out, "");
-            EXPECT_NE(("\n" + r.err).find("\nCapture path " + path.string() + " is " + k +
-                                 "; a capture replaces only a regular file\n"),
-                      std::string::npos)
-                << r.err;
+            // Refused with the command line, before the run writes anything.
+            EXPECT_EQ(r.err, "Capture path " + path.string() + " is " + k + "; a capture replaces only a regular file\n");
+            EXPECT_FALSE(fs::exists(dir / "home")) << "the configuration home was made before the refusal";
             EXPECT_EQ(Describe(path), before);
             std::vector<std::string> names;
             for (const fs::directory_entry& e : fs::directory_iterator(scratch)) names.push_back(e.path().filename());

@@ -467,6 +467,9 @@ int Host_CheckArguments(int argc, char** argv, int interactive) {
                         p.pads.empty() ? nullptr : &p.pads.back(),
                         p.health.empty() ? nullptr : &p.health.back()};
     if (CheckSwitchState(s) != 0) return 1;
+    // A capture replaces its file by a rename: a device or a link at the
+    // path would be replaced, so the run is refused before it starts.
+    if (!Boot_CheckHostDumpTarget(p.vram) || !Boot_CheckHostDumpTarget(p.frame)) return kHostDumpTargetRefused;
     return kHostContinue;
 }
 

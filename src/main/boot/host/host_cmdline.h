@@ -28,6 +28,9 @@ struct HostCommandLine {
 
 // Result of the argument loop that lets start-up go on.
 inline constexpr int kHostContinue = -1;
+// Exit code of a capture path that is there and is not a regular file: the
+// harness's own status for a capture it cannot make.
+inline constexpr int kHostDumpTargetRefused = 2;
 
 // Removes every "--portable" (the vector is compacted and ended by a null
 // entry); returns 1 when there was one.
@@ -48,7 +51,8 @@ int Host_RunBackgroundCommand(int command);
 // 0) and the consistency checks, with a headless run's default options.
 // Changes no option, no variable and no harness setting. kHostContinue, or
 // the exit code (0 after "--help" with the usage printed, 1 after a refusal,
-// printed as one line on standard error).
+// printed as one line on standard error; kHostDumpTargetRefused when a
+// capture path holds something other than a regular file).
 int Host_CheckArguments(int argc, char** argv, int interactive);
 // The argument loop: fills `cmd`, the graphics options, LUMO_HEADLESS and the
 // harness settings. kHostContinue, or the exit code (0 after "--help", 1
