@@ -258,10 +258,11 @@ TEST_F(StartupTest, StartFailuresBeforeTheFirstFrameAreShownInABoxInAWindowedRun
     ASSERT_TRUE(testcmd::SourceTool("tests/gpu/lsan.supp", &suppressions));
     setenv("LSAN_OPTIONS", ("suppressions=" + suppressions + ":print_suppressions=0").c_str(), 1);
 
-    // No audio device: status 2.
+    // No audio device: the engine's start ends the process with status 2,
+    // its line shown in the box first.
     setenv("SDL_AUDIODRIVER", "no-such-audio-driver", 1);
     EXPECT_EXIT(StartAndExit({"--disc", disc}, 0, home), ::testing::ExitedWithCode(2),
-                "Cannot initialize host audio\nbox: Vorlane Nyra\n.*boxes=1\n");
+                "Cannot initialize host audio\nbox: Vorlane Nyra\n");
 
     // The game image fails at the run's start, before the title.
     setenv("SDL_AUDIODRIVER", "dummy", 1);

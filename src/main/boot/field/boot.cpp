@@ -49,11 +49,13 @@ BootAtExitRegistrar s_atExit = [](void (*fn)()) { return std::atexit(fn); };
 
 [[noreturn]] void FailStart(const char* message) {
     std::fputs(message, stderr);
+    if (g_BootStartFailed != nullptr) g_BootStartFailed(message);
     std::exit(2);
 }
 }  // namespace
 
 uint8_t* g_StrFileDirBuffer = s_StrFileDirArea + 8;
+void (*g_BootStartFailed)(const char* message);
 
 void Boot_SetAtExitRegistrarForTest(BootAtExitRegistrar registrar) { s_atExit = registrar; }
 

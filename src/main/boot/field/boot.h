@@ -10,6 +10,10 @@
 extern void (*g_BootSceneStarted)();
 extern int (*g_BootMovieSkipConfirm)();
 extern int (*g_BootTestSave)();
+// Told the line of a start-up failure (Boot_InitSystem: host audio, the audio
+// capture) just before the process ends with status 2: a windowed host shows
+// it in a box, since the window is about to vanish.
+extern void (*g_BootStartFailed)(const char* message);
 
 // Once per process.
 void Boot_InitSystem();

@@ -86,6 +86,12 @@ void StartupBox(const std::string& text) {
         Host_MessageBox(HOST_BOX_ERROR, "Vorlane Nyra", text.c_str(), nullptr, 0, nullptr);
 }
 
+void StartFailedBox(const char* message) {
+    std::string text = message;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    StartupBox(text);
+}
+
 int StartupFailure(const std::string& text, int code = 1) {
     std::fprintf(stderr, "%s\n", text.c_str());
     StartupBox(text);
@@ -292,10 +298,9 @@ void SetExecutable(const char* argv0) {
     }
 }
 
-// The statuses of a windowed run without a display and of a run whose audio
-// cannot start.
+// The status of a windowed run without a display, as of one whose audio
+// cannot start (the engine's).
 constexpr int kNoDisplayStatus = 2;
-constexpr int kNoAudioStatus = 2;
 
 // A window needs an X or Wayland display named in the environment.
 bool HasDisplay() {
@@ -339,11 +344,11 @@ int StartInteractive(const HostCommandLine& cmd, VnDisc images[2]) {
     vn_host_init(&init);
     if (SelectResolution(cmd.internal_resolution) != 0) return 1;
     Lumo_GpuSetVramCopy(1);
-    // The engine's start ends the process when audio cannot start; started
-    // here first, its failure gets the error box a windowed run needs (the
-    // engine then finds it running).
-    if (Lumo_AudioInit() < 0) return StartupFailure("Cannot initialize host audio", kNoAudioStatus);
+    // The engine's start ends the process when audio cannot start; the
+    // player sees its line in a box before the window goes.
+    g_BootStartFailed = StartFailedBox;
     Boot_InitSystem();
+    g_BootStartFailed = nullptr;
     if (cmd.resolution_argument && Lumo_VideoGetInternalResolution() != cmd.internal_resolution)
         return StartupFailure("Requested internal resolution unavailable");
     Host_ApplyOptions(Lumo_GetWindow_SDL3());
