@@ -9,6 +9,10 @@
 
 #include <stdlib.h>
 #include <unistd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -320,6 +324,29 @@ TEST_P(LightingExportRefusalTest, ReturnsFalseAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LightingExportRefusalTest, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The export replaces only regular files: a link or a device at either file's
+// place, or at a temporary's, is refused and left as it is.
+TEST_F(LightingExportTest, RefusesToReplaceALinkOrADevice) {
+    g_PlayerEntity = &player;
+    std::ofstream(dir / "kept.bin") << "kept";
+    for (const char* name : {"pose.json", "pose.json.vram", "pose.json.tmp", "pose.json.vram.tmp"}) {
+        SCOPED_TRACE(name);
+        const fs::path link = dir / name;
+        fs::create_symlink("kept.bin", link);
+        EXPECT_FALSE(Boot_ExportLighting((dir / "pose.json").c_str()));
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(ReadText(dir / "kept.bin"), "kept");
+        std::vector<std::string> names = dir.Entries();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"kept.bin", name}));
+        fs::remove(link);
+    }
+    const fs::path device = dir / "pose.json";
+    ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno);
+    EXPECT_FALSE(Boot_ExportLighting(device.c_str()));
+    EXPECT_TRUE(fs::is_character_file(device));
+}
 
 TEST_F(LightingExportTest, UnwritablePathFailsCleanly) {
     g_PlayerEntity = &player;

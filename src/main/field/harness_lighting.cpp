@@ -205,6 +205,10 @@ bool Boot_ExportLighting(const char* path) {
     const std::string vram_path = model_path + ".vram";
     const std::string model_temp = model_path + ".tmp";
     const std::string vram_temp = vram_path + ".tmp";
+    // Both files are written beside their places and renamed over them: a
+    // device or a link there would be replaced, or written through.
+    for (const std::string* p : {&model_path, &vram_path, &model_temp, &vram_temp})
+        if (!Boot_CheckHostDumpTarget(p->c_str())) return false;
 
     FILE* out = Disc_Utf8File(model_temp.c_str(), "w");
     if (out == nullptr) return false;
