@@ -755,7 +755,8 @@ void WriteSeed(const std::string& folder, const std::string& name, uint8_t contr
     if (const char* tails = std::getenv("VN_MOD_RECORDS_TAILS")) {
         for (const auto& entry : std::filesystem::directory_iterator(tails)) {
             const std::vector<uint8_t> tail = ReadWhole(entry.path().string());
-            if (tail.size() != kTailSize) continue;
+            // A tail the card file already has would only repeat "test-save".
+            if (tail.size() != kTailSize || std::equal(tail.begin(), tail.end(), base.begin() + kTail)) continue;
             std::vector<uint8_t> block = base;
             std::memcpy(block.data() + kTail, tail.data(), kTailSize);
             WriteSeed(folder, "tail-" + entry.path().stem().string(), 0, block.data());
