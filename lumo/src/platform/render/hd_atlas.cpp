@@ -285,14 +285,8 @@ void ReleaseSpriteAtlasTexture() {
 
 // ---------------------------------------------------------------- atlases --
 
-int Lumo_GpuLoadSpriteAtlas(uint64_t key, const char* filename) {
-    if (!is_platform_initialized && !gpu_failed) InitPlatform();
-    if (headless_renderer || gpu_failed || key == 0 || filename == nullptr || *filename == '\0') return 0;
-    if (!GpuReady()) return 0;
-    for (unsigned i = 0; i < sprite_atlas_count; i++) {
-        if (sprite_atlases[i].key == key) return 1;
-    }
-
+int PrepareSpriteAtlas(const char* filename, unsigned first, unsigned room, const SpriteAtlasSink& sink,
+                       SpriteAtlasPrepared* out) {
     LoadedImage image;
     LoadAtlasImage(filename, &image);
     if (image.status == 0) return 0;
@@ -301,12 +295,11 @@ int Lumo_GpuLoadSpriteAtlas(uint64_t key, const char* filename) {
     const unsigned columns = unsigned(width / kCell), rows = unsigned(height / (2 * kCell));
     const unsigned cells = columns * rows;
     if (image.status < 0 || height < 1 || height > kAtlasMaxHeight || height % (2 * kCell) != 0 || width < 1 ||
-        width > kAtlasMaxWidth || width % kCell != 0 || sprite_atlas_count >= kMaxAtlases ||
-        cells > kSpriteAtlasCellsMax - sprite_atlas_cells) {
+        width > kAtlasMaxWidth || width % kCell != 0 || cells > room) {
         LUMO_LOGW("Invalid or over-budget HD sprite atlas: %s", filename);
         return -1;
     }
-    if (!EnsureSpriteAtlasTexture()) return -1;
+    if (!sink.ready(sink.user)) return -1;
 
     std::vector<uint8_t> matte_bits;
     const Matte matte = ReadMatte(filename, cells, &matte_bits);
@@ -316,7 +309,6 @@ int Lumo_GpuLoadSpriteAtlas(uint64_t key, const char* filename) {
     // time: art and reference each as one rectangle, rows `strip_pitch` apart.
     const auto* pixels = static_cast<const uint8_t*>(image.surface->pixels);
     const size_t pitch = size_t(image.surface->pitch);
-    const unsigned first = sprite_atlas_cells;
     std::vector<uint8_t> flags(cells, 0);
     const size_t widest = std::min(cells, kSpriteAtlasCellsAcross);
     std::vector<uint8_t> art(widest * kCell * kCell * 4);
@@ -350,27 +342,62 @@ int Lumo_GpuLoadSpriteAtlas(uint64_t key, const char* filename) {
             if (matte == Matte::kStatic || marked(k)) WitnessCell(dst_ref, strip_pitch);
             authored = authored || cell_authored;
         }
-        const int x = int(g0 % kSpriteAtlasCellsAcross) * kCell;
-        const int y = int(g0 / kSpriteAtlasCellsAcross) * kCell;
-        if (!SpriteAtlasUpload(x, y, int(run) * kCell, kCell, art.data(), int(run) * kCell) ||
-            !SpriteAtlasUpload(x, y + kReferenceRows, int(run) * kCell, kCell, ref.data(), int(run) * kCell)) {
-            return -1;
-        }
+        if (!sink.strip(sink.user, g0, run, art.data(), ref.data())) return -1;
     }
 
-    std::memcpy(sprite_atlas_cell_alpha + first, flags.data(), cells);
+    out->width = width;
+    out->height = height;
+    out->columns = columns;
+    out->rows = rows;
+    out->flags = std::move(flags);
+    out->authored_coverage = authored;
+    out->static_hd_coverage = authored && matte == Matte::kStatic;
+    out->selective_hd_coverage = authored && matte == Matte::kSelective;
+    return 1;
+}
+
+namespace {
+
+bool TextureReady(void*) { return EnsureSpriteAtlasTexture(); }
+
+// A strip's art and reference go to their places in the grid's two halves.
+bool UploadStrip(void*, unsigned g0, unsigned run, const uint8_t* art, const uint8_t* ref) {
+    const int x = int(g0 % kSpriteAtlasCellsAcross) * kCell;
+    const int y = int(g0 / kSpriteAtlasCellsAcross) * kCell;
+    return SpriteAtlasUpload(x, y, int(run) * kCell, kCell, art, int(run) * kCell) &&
+           SpriteAtlasUpload(x, y + kReferenceRows, int(run) * kCell, kCell, ref, int(run) * kCell);
+}
+
+}  // namespace
+
+int Lumo_GpuLoadSpriteAtlas(uint64_t key, const char* filename) {
+    if (!is_platform_initialized && !gpu_failed) InitPlatform();
+    if (headless_renderer || gpu_failed || key == 0 || filename == nullptr || *filename == '\0') return 0;
+    if (!GpuReady()) return 0;
+    for (unsigned i = 0; i < sprite_atlas_count; i++) {
+        if (sprite_atlases[i].key == key) return 1;
+    }
+
+    const unsigned first = sprite_atlas_cells;
+    const unsigned room = sprite_atlas_count >= kMaxAtlases ? 0 : kSpriteAtlasCellsMax - first;
+    SpriteAtlasPrepared prepared;
+    const int result = PrepareSpriteAtlas(filename, first, room, SpriteAtlasSink{TextureReady, UploadStrip, nullptr},
+                                          &prepared);
+    if (result != 1) return result;
+    const unsigned cells = prepared.columns * prepared.rows;
+    std::memcpy(sprite_atlas_cell_alpha + first, prepared.flags.data(), cells);
     SpriteAtlas& entry = sprite_atlases[sprite_atlas_count++];
     entry.key = key;
-    entry.columns = columns;
-    entry.rows = rows;
+    entry.columns = prepared.columns;
+    entry.rows = prepared.rows;
     entry.first_cell = first;
-    entry.authored_coverage = authored;
-    entry.static_hd_coverage = authored && matte == Matte::kStatic;
-    entry.selective_hd_coverage = authored && matte == Matte::kSelective;
+    entry.authored_coverage = prepared.authored_coverage;
+    entry.static_hd_coverage = prepared.static_hd_coverage;
+    entry.selective_hd_coverage = prepared.selective_hd_coverage;
     sprite_atlas_cells += cells;
-    sprite_atlas_bytes += size_t(width) * size_t(height) * 4;
-    LUMO_LOGI("HD sprite atlas %016llx: %dx%d (%zu MiB cached)", static_cast<unsigned long long>(key), width, height,
-              sprite_atlas_bytes / 1048576);
+    sprite_atlas_bytes += size_t(prepared.width) * size_t(prepared.height) * 4;
+    LUMO_LOGI("HD sprite atlas %016llx: %dx%d (%zu MiB cached)", static_cast<unsigned long long>(key), prepared.width,
+              prepared.height, sprite_atlas_bytes / 1048576);
     return 1;
 }
 

@@ -662,22 +662,32 @@ bool PlaceImage(const SDL_Surface* image, MurnImage* placed) {
     return true;
 }
 
-bool LoadImage(uint32_t index, MurnImage* out) {
+// The entry's image, decoded and of a whole scale of its rectangle; null when
+// it cannot be read or breaks a rule.
+SDL_Surface* ReadEntryImage(uint32_t index) {
     const MurnEntry e = DecodeEntry(EntryRecord(index));
     char path[1400];
     const int length = std::snprintf(path, sizeof path, "%s/%s", murn_root, e.name);
-    if (length < 0 || size_t(length) >= sizeof path || murn_image_count >= kMaxImages) return false;
+    if (length < 0 || size_t(length) >= sizeof path) return nullptr;
     SDL_Surface* image = DecodeImage(path);
-    if (image == nullptr) return false;
+    if (image == nullptr) return nullptr;
     const unsigned k = unsigned(image->w) / e.w;
     const bool scaled = image->w > 0 && image->h > 0 && unsigned(image->w) == k * e.w &&
                         unsigned(image->h) == k * e.h && k >= 1 && k <= 8 && image->w <= 2048 && image->h <= 2048;
-    bool ok = false;
-    if (scaled && image->format->BytesPerPixel == 4) {
-        MurnImage placed{index, 0, 0, 0, 0, 0};
-        ok = PlaceImage(image, &placed);
-        if (ok) *out = placed;
+    if (!scaled || image->format->BytesPerPixel != 4) {
+        SDL_FreeSurface(image);
+        return nullptr;
     }
+    return image;
+}
+
+bool LoadImage(uint32_t index, MurnImage* out) {
+    if (murn_image_count >= kMaxImages) return false;
+    SDL_Surface* image = ReadEntryImage(index);
+    if (image == nullptr) return false;
+    MurnImage placed{index, 0, 0, 0, 0, 0};
+    const bool ok = PlaceImage(image, &placed);
+    if (ok) *out = placed;
     SDL_FreeSurface(image);
     return ok;
 }
@@ -764,4 +774,12 @@ unsigned Murn_ResolvePageForTest(int slot) {
     if (slot < 0 || slot >= murn_pages_count) return 0;
     ResolvePage(slot);
     return murn_match_counts[slot];
+}
+
+// Reads entry `entry`'s image of the staged index as a match would before
+// placing it; the surface (the caller frees it) or null. Needs no GPU, so a
+// pack's images can be checked without a window.
+SDL_Surface* Murn_ReadImageForTest(uint32_t entry) {
+    if (murn_index == nullptr || entry >= murn_count) return nullptr;
+    return ReadEntryImage(entry);
 }

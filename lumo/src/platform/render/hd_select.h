@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+struct SDL_Surface;
 struct Vertex;
 
 // The atlas texture's grid: 240 x 60 cells of 68 x 68 texels (a 64 x 64 HD
@@ -31,6 +33,32 @@ struct SpriteAtlas {
 // Loads an atlas image (and its companion reference and matte files) under
 // `key`: 1 loaded or already loaded, 0 nothing done, -1 refused.
 int Lumo_GpuLoadSpriteAtlas(uint64_t key, const char* filename);
+
+// Where the prepared cells of an atlas go: `ready` once the image passed its
+// checks (false refuses the atlas), then `strip` for each run of `run` cells
+// from global cell `g0` that lie in one grid row, art and reference each 68
+// rows of run x 68 RGBA texels (false refuses the atlas).
+struct SpriteAtlasSink {
+    bool (*ready)(void* user);
+    bool (*strip)(void* user, unsigned g0, unsigned run, const uint8_t* art, const uint8_t* ref);
+    void* user;
+};
+// An atlas image read and prepared: its size, cells and per-cell flags (bit 0
+// authored coverage, bit 1 marked by a matte).
+struct SpriteAtlasPrepared {
+    int width = 0, height = 0;
+    unsigned columns = 0, rows = 0;
+    std::vector<uint8_t> flags;
+    bool authored_coverage = false;
+    bool static_hd_coverage = false;
+    bool selective_hd_coverage = false;
+};
+// Reads an atlas image with its companion files and prepares its cells as
+// the cells from global cell `first` on, `room` cells being free, handing them
+// to `sink` (the loader's sink uploads them): 1 prepared, 0 unreadable, -1
+// invalid, over budget or refused by the sink. Needs no GPU.
+int PrepareSpriteAtlas(const char* filename, unsigned first, unsigned room, const SpriteAtlasSink& sink,
+                       SpriteAtlasPrepared* out);
 // Selects cell (bits 0-21, variant bits 22-23) of atlas `key` for the next
 // primitive; custom command 0xF8 reaches it.
 void Lumo_GpuSelectSpriteAtlas(uint64_t key, unsigned cell);
@@ -141,6 +169,10 @@ void MurnAtlasReset();
 // returning its exact matches.
 void Murn_ResetForTest();
 unsigned Murn_ResolvePageForTest(int slot);
+// Test seam: the image of entry `entry` of the staged index, read and checked
+// as a match reads it before placing it in the arena (a surface the caller
+// frees, or null).
+SDL_Surface* Murn_ReadImageForTest(uint32_t entry);
 
 // The character-model replacement is switched on.
 extern int murn_enabled;
