@@ -4,6 +4,7 @@
 #include <string>
 
 #include "lumo/log.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -21,6 +22,21 @@ TEST(PrintablePath, EscapesWhatCouldSplitOrForgeALine) {
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(Lumo_PrintablePath(c.in), c.out) << c.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Every log call is one line, whatever the names it prints hold.
+TEST(PrintablePath, TheLogWritesEachMessageOnOneLine) {
+    LogCapture capture;
+    lumo_log(LUMO_LOG_WARN, "lumo/test", 1, "f", "HD image %s: bad", "pack/a\nFAKE.png");
+    lumo_log(LUMO_LOG_WARN, "lumo/test", 2, "f", "plain %s", "name");
+    const auto lines = capture.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, "[W][lumo/test:1][f] HD image pack/a\\nFAKE.png: bad");
+    EXPECT_EQ(lines[1].text, "[W][lumo/test:2][f] plain name");
 }
 
 }  // namespace

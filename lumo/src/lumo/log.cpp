@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "platform/log_output.h"
 
@@ -32,10 +33,22 @@ void lumo_log(int level, const char* file, int line, const char* function, const
         if (std::vsnprintf(msg, sizeof msg, format, ap) < 0) msg[0] = '\0';
         va_end(ap);
     }
-    if (s_observer != nullptr) s_observer(level, msg);
+    // Every call is one line: a name from outside with a line break or an
+    // escape sequence in it cannot split the line or forge another.
+    std::string printable;
+    const char* shown = msg;
+    for (const char* p = msg; *p != '\0'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7F) {
+            printable = Lumo_PrintablePath(msg);
+            shown = printable.c_str();
+            break;
+        }
+    }
+    if (s_observer != nullptr) s_observer(level, shown);
     char text[kLineMax];
     std::snprintf(text, sizeof text, "[%c][%s:%d][%s] %s", "DIWE"[level], file ? file : "", line,
-                  function ? function : "", msg);
+                  function ? function : "", shown);
     Lumo_PlatformLogLine(level, text);
 }
 
