@@ -36,6 +36,7 @@
 #include <system_error>
 #include <vector>
 
+#include "memory_scratch.h"
 #include "lumo/card_file.h"
 #include "lumo/os.h"
 
@@ -67,15 +68,9 @@ constexpr size_t kMaxOpen = 32;
 std::string s_scratch;
 
 std::string MakeScratch() {
-    std::string base = "/dev/shm";
-    std::error_code ec;
-    if (!fs::is_directory(base, ec)) {
-        const char* tmp = std::getenv("TMPDIR");
-        base = tmp && *tmp ? tmp : "/tmp";
-    }
-    std::string pattern = base + "/vn-fuzz-card-file-XXXXXX";
-    Require(::mkdtemp(pattern.data()) != nullptr);
-    return pattern;
+    std::string folder = fuzzscratch::MakeInMemory("vn-fuzz-card-file");
+    Require(!folder.empty());
+    return folder;
 }
 
 void RemoveScratch() {

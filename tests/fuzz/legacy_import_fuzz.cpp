@@ -40,6 +40,7 @@
 #include <system_error>
 #include <vector>
 
+#include "memory_scratch.h"
 #include "boot/host/host_fs.h"
 #include "boot/host/host_storage.h"
 #include "save/save.h"
@@ -68,17 +69,10 @@ constexpr const char* kCards[] = {"bu00", "bu10"};
 
 std::string s_scratch;
 
-// The scratch folder: in memory where the system has such a place.
 std::string MakeScratch() {
-    std::string base = "/dev/shm";
-    std::error_code ec;
-    if (!fs::is_directory(base, ec)) {
-        const char* tmp = std::getenv("TMPDIR");
-        base = tmp && *tmp ? tmp : "/tmp";
-    }
-    std::string pattern = base + "/vn-fuzz-legacy-import-XXXXXX";
-    Require(::mkdtemp(pattern.data()) != nullptr);
-    return pattern;
+    std::string folder = fuzzscratch::MakeInMemory("vn-fuzz-legacy-import");
+    Require(!folder.empty());
+    return folder;
 }
 
 void RemoveScratch() {

@@ -18,6 +18,7 @@
 #include <string>
 #include <system_error>
 
+#include "memory_scratch.h"
 #include "boot/host/host_fs.h"
 #include "boot/host/host_options.h"
 
@@ -136,17 +137,7 @@ void LoadInto(const std::string& path, FILE* sink) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // In memory where the system offers it: each run renames a file over
-    // another, which a disk-backed file system may make wait for the disk.
-    std::error_code ec;
-    const std::filesystem::path bases[] = {"/dev/shm", std::filesystem::temp_directory_path(ec)};
-    for (const std::filesystem::path& base : bases) {
-        std::string pattern = (base / "vn-options-fuzz-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) {
-            s_folder = pattern;
-            break;
-        }
-    }
+    s_folder = fuzzscratch::MakeInMemory("vn-options-fuzz");
     Require(!s_folder.empty(), "no scratch folder");
     s_input = s_folder + "/input.toml";
     s_saved = s_folder + "/vorlane-nyra.toml";
