@@ -20,7 +20,6 @@
 #include "pipe_signal.h"
 #include "program_fixture.h"
 
-extern char** environ;
 
 namespace {
 
@@ -102,21 +101,8 @@ protected:
             args.push_back("--pad-at");
             args.push_back(p);
         }
-        // The inherited environment without settings that change a run, then
-        // this run's own.
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            const std::string name = entry.substr(0, entry.find('='));
-            if (name == "LUMO_HEADLESS" || name == "LUMO_AUDIO_CLOCK" || name == "VN_HD_SERVER" ||
-                name == "VN_CONFIG_HOME" || name == "VN_TEST_SOUND_TRACE") {
-                continue;
-            }
-            env.push_back(entry);
-        }
-        env.push_back("VN_CONFIG_HOME=" + (dir / "home").string());
-        env.push_back("LUMO_HEADLESS=1");
-        env.push_back("LUMO_AUDIO_CLOCK=video");
+        std::vector<std::string> env =
+            hostprog::ProgramEnvironment(dir / "home", {"LUMO_HEADLESS=1", "LUMO_AUDIO_CLOCK=video"});
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

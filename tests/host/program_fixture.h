@@ -18,6 +18,27 @@
 
 namespace hostprog {
 
+// The inherited environment without the settings that change a run
+// (headless and audio clock switches, the pack server, the configuration
+// home, the sound trace), then the home `home` and the words of `extra`
+// ("NAME=value"), for a child started with execve.
+inline std::vector<std::string> ProgramEnvironment(const std::filesystem::path& home,
+                                                   const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name == "LUMO_HEADLESS" || name == "LUMO_AUDIO_CLOCK" || name == "VN_HD_SERVER" ||
+            name == "VN_CONFIG_HOME" || name == "VN_TEST_SOUND_TRACE") {
+            continue;
+        }
+        env.push_back(entry);
+    }
+    env.push_back("VN_CONFIG_HOME=" + home.string());
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
 struct Result {
     int code;
     std::string out;
