@@ -17,6 +17,9 @@
 #include "cdrom/chd.h"
 #include "cdrom/disc_internal.h"
 
+#define LUMO_LOG_FILE "src/main/cdrom/disc"
+#include "lumo/log.h"
+
 namespace {
 
 constexpr uint32_t kRawPayloadOffset = 24;  // sync 12, header 4, mode 2 form 1 subheader 8
@@ -340,7 +343,14 @@ int open_cue(VnDisc* disc, const char* path) {
     auto cue = std::make_unique<DiscCueSheet>();
     const int parsed = disc_parse_cue(sheet, cue.get());
     std::fclose(sheet);
-    if (!parsed) return fail(disc, "Expected single-track BINARY MODE2/2352 CUE with INDEX 01");
+    // The sheet's path, the line, what was found there and what the reader
+    // needs, so the sheet can be mended.
+    if (!parsed) {
+        char at[16] = "";
+        if (cue->problem_line) std::snprintf(at, sizeof at, ":%u", cue->problem_line);
+        const std::string after = std::string(at) + ": " + cue->problem;
+        return disc_fail_path(disc, "", path, after.c_str());
+    }
 
     auto joined = std::make_unique<char[]>(VN_CUE_PATH_SIZE);
     if (!disc_cue_bin_path(disc, path, cue->name, joined.get())) return 0;
@@ -411,15 +421,34 @@ int vn_disc_open(VnDisc* disc, const char* path) {
 int disc_fail_path(VnDisc* disc, const char* before, const char* path, const char* after) {
     const size_t fixed = std::strlen(before) + std::strlen(after);
     const size_t room = sizeof disc->error - 1 > fixed ? sizeof disc->error - 1 - fixed : 0;
-    const size_t length = std::strlen(path);
-    if (length <= room) return fail(disc, "%s%s%s", before, path, after);
-    // Keep the end of the path (the file's own name) behind an ellipsis, and
-    // start on a whole UTF-8 character.
-    constexpr char kEllipsis[] = "...";
-    const size_t keep = room > sizeof kEllipsis - 1 ? room - (sizeof kEllipsis - 1) : 0;
-    const char* tail = path + length - keep;
-    while (*tail && (static_cast<unsigned char>(*tail) & 0xC0) == 0x80) ++tail;
-    return fail(disc, "%s%s%s%s", before, kEllipsis, tail, after);
+    // The end of the path (the file's own name) is what a reader needs most.
+    return fail(disc, "%s%s%s", before, disc_printable(path, room, true).c_str(), after);
+}
+
+std::string disc_printable(std::string_view text, size_t width, bool keep_end) {
+    std::string whole = Lumo_PrintablePath(text);
+    if (whole.size() <= width) return whole;
+    constexpr std::string_view kCut = "...";
+    const size_t budget = width > kCut.size() ? width - kCut.size() : 0;
+    // Whole bytes of the text are kept or dropped, so an escape is never cut.
+    const size_t length = text.size();
+    size_t used = 0, kept = 0;
+    while (kept < length) {
+        const char c = keep_end ? text[length - 1 - kept] : text[kept];
+        const size_t w = Lumo_PrintablePath(std::string_view(&c, 1)).size();
+        if (used + w > budget) break;
+        used += w;
+        ++kept;
+    }
+    const auto continuation = [&](size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
+    if (keep_end) {
+        size_t from = length - kept;
+        while (from < length && continuation(from)) ++from;
+        return std::string(kCut) + Lumo_PrintablePath(text.substr(from));
+    }
+    size_t to = kept;
+    while (to > 0 && continuation(to)) --to;  // text[to] is the first byte dropped
+    return Lumo_PrintablePath(text.substr(0, to)) + std::string(kCut);
 }
 
 FILE* Disc_OpenImageFile(VnDisc* disc, const char* path) {
