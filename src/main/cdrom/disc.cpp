@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 
+#include "cdrom/cd_sector.h"
 #include "cdrom/chd.h"
 #include "cdrom/disc_internal.h"
 
@@ -72,6 +73,8 @@ void reset(VnDisc* disc) {
     disc->payload_offset = 0;
     disc->root = VnDiscFile{};
     std::memset(disc->error, 0, sizeof disc->error);
+    disc->data_path.clear();
+    disc->damage_warned_count = 0;
 }
 
 int close_and_fail(VnDisc* disc, const char* text) {
@@ -105,9 +108,9 @@ chd_error read_chd(VnChd* chd, uint64_t offset, uint8_t* out, uint64_t size, uin
     return CHDERR_NONE;
 }
 
-// The bounded image read every other read goes through.
-int read_image(VnDisc* disc, uint64_t offset, void* data, uint64_t size) {
-    std::lock_guard<std::mutex> hold(disc->lock);
+// The bounded image read every other read goes through; the caller holds
+// the lock.
+int read_image_locked(VnDisc* disc, uint64_t offset, void* data, uint64_t size) {
     if (!disc->stream) return fail(disc, "%s", kTextNotMounted);
     if (offset > disc->image_size || size > disc->image_size - offset) return fail(disc, "Read exceeds the disc image");
     bool ok;
@@ -129,10 +132,60 @@ int read_image(VnDisc* disc, uint64_t offset, void* data, uint64_t size) {
     return ok ? 1 : fail(disc, "Cannot read the disc image");
 }
 
-// The 2048 user-data bytes of logical sector `sector`.
-int read_payload(VnDisc* disc, uint64_t sector, uint8_t* out) {
-    return read_image(disc, disc->track_offset + sector * disc->sector_size + disc->payload_offset, out,
-                      VN_DISC_PAYLOAD);
+int read_image(VnDisc* disc, uint64_t offset, void* data, uint64_t size) {
+    std::lock_guard<std::mutex> hold(disc->lock);
+    return read_image_locked(disc, offset, data, size);
+}
+
+// True the first time `sector` is found damaged, as far as the image
+// remembers; it is remembered from then on. Runs under the lock.
+bool first_damage_warning(VnDisc* disc, uint64_t sector) {
+    uint64_t* seen = disc->damage_warned;
+    const size_t count = disc->damage_warned_count;
+    for (size_t i = 0; i < count; ++i) {
+        if (seen[i] == sector) return false;
+    }
+    if (count == VN_DISC_DAMAGE_MEMORY) {
+        std::memmove(seen, seen + 1, (count - 1) * sizeof *seen);
+        seen[count - 1] = sector;
+    } else {
+        seen[disc->damage_warned_count++] = sector;
+    }
+    return true;
+}
+
+// A sector whose EDC does not match its bytes: they changed after the disc
+// was written (a bad copy or a failing drive), and handing them on would
+// change the game's data. Runs under the lock.
+int fail_damaged_sector(VnDisc* disc, uint64_t sector, uint32_t stored, uint32_t computed) {
+    const char* path = disc->data_path.empty() ? "the disc image" : disc->data_path.c_str();
+    if (first_damage_warning(disc, sector)) {
+        LUMO_LOGW("%s: sector %llu (LBA) is damaged: its EDC reads %08X but its bytes give %08X; its reads fail, "
+                  "a good copy of the disc is needed",
+                  Lumo_PrintablePath(path).c_str(), static_cast<unsigned long long>(sector), unsigned(stored),
+                  unsigned(computed));
+    }
+    char before[48];
+    std::snprintf(before, sizeof before, "sector %llu of ", static_cast<unsigned long long>(sector));
+    return disc_fail_path(disc, before, path, " is damaged (EDC mismatch)");
+}
+
+// The 2048 user-data bytes of logical sector `sector`. A raw sector is read
+// whole, so that its EDC can tell whether its bytes are the ones written;
+// `damaged` (when given) tells a failure of that check from others.
+int read_payload(VnDisc* disc, uint64_t sector, uint8_t* out, bool* damaged = nullptr) {
+    const uint64_t at = disc->track_offset + sector * disc->sector_size;
+    if (disc->sector_size != VN_DISC_RAW_SECTOR) return read_image(disc, at + disc->payload_offset, out, VN_DISC_PAYLOAD);
+    uint8_t raw[VN_DISC_RAW_SECTOR];
+    std::lock_guard<std::mutex> hold(disc->lock);
+    if (!read_image_locked(disc, at, raw, sizeof raw)) return 0;
+    uint32_t stored = 0, computed = 0;
+    if (CdSector_CheckEdc(raw, &stored, &computed) == CdSectorEdc::kMismatch) {
+        if (damaged) *damaged = true;
+        return fail_damaged_sector(disc, sector, stored, computed);
+    }
+    std::memcpy(out, raw + disc->payload_offset, VN_DISC_PAYLOAD);
+    return 1;
 }
 
 struct DirRecord {
@@ -211,7 +264,13 @@ int mount(VnDisc* disc, bool allow_plain) {
         if (layout.sector_size == VN_DISC_PAYLOAD && !allow_plain) break;
         disc->sector_size = layout.sector_size;
         disc->payload_offset = layout.payload_offset;
-        const bool read = read_payload(disc, kPvdSector, pvd);
+        bool damaged = false;
+        const bool read = read_payload(disc, kPvdSector, pvd, &damaged);
+        // A raw sector that fails its EDC is the reason, not the layout.
+        if (damaged) {
+            vn_disc_close(disc);
+            return 0;
+        }
         if (read && pvd[0] == 1 && std::memcmp(pvd + 1, "CD001", 5) == 0 && pvd[6] == 1) {
             taken = true;
             break;
@@ -356,6 +415,7 @@ int open_cue(VnDisc* disc, const char* path) {
     if (!disc_cue_bin_path(disc, path, cue->name, joined.get())) return 0;
     disc->stream = Disc_OpenImageFile(disc, joined.get());
     if (!disc->stream) return 0;
+    disc->data_path = joined.get();
     if (!measure(disc->stream, &disc->image_size)) return close_and_fail(disc, "Cannot measure disc image");
     if (disc->image_size == 0) {
         vn_disc_close(disc);
@@ -388,6 +448,7 @@ int disc_open_stream(VnDisc* disc, FILE* stream) { return disc_open_named_stream
 
 int disc_open_named_stream(VnDisc* disc, FILE* stream, const char* path) {
     disc->stream = stream;
+    disc->data_path = path;
     if (!measure(stream, &disc->image_size)) return close_and_fail(disc, "Cannot measure disc image");
     // An empty file is no image of any kind, whatever its name says.
     if (disc->image_size == 0) {
@@ -493,6 +554,7 @@ void vn_disc_close(VnDisc* disc) {
         disc->stream = nullptr;
     }
     disc->path.clear();
+    disc->data_path.clear();
 }
 
 int vn_disc_find(VnDisc* disc, const char* path, VnDiscFile* file) {
