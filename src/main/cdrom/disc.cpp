@@ -302,9 +302,21 @@ bool measure(FILE* stream, uint64_t* size) {
     return true;
 }
 
+// A CHD of some other medium (a hard disk, a DVD) has no CD tracks to read.
+int fail_not_a_cd(VnDisc* disc, const char* path, ChdMedia media) {
+    return disc_fail_path(disc, "", path,
+                          media == ChdMedia::kHardDisk
+                              ? " is a hard-disk CHD, not a CD image; convert the disc with createcd"
+                              : " is a CHD without CD tracks, not a CD image; convert the disc with createcd");
+}
+
 // Why a CHD cannot be opened, in words a player can act on.
 int fail_chd_open(VnDisc* disc, const char* path, chd_error err, uint32_t detail) {
+    // Hard-disk images use the general-purpose codecs, which a CD reader
+    // need not have: the medium is the reason, not the codec.
+    const ChdMedia media = err == CHDERR_UNSUPPORTED_FORMAT ? chd_media(disc->stream) : ChdMedia::kUnknown;
     vn_disc_close(disc);
+    if (media == ChdMedia::kHardDisk || media == ChdMedia::kOther) return fail_not_a_cd(disc, path, media);
     switch (err) {
     case CHDERR_UNSUPPORTED_VERSION:
         return fail(disc, "CHD version %u is not supported", unsigned(detail));
@@ -361,6 +373,15 @@ int open_chd(VnDisc* disc, const char* path) {
             CHDERR_NONE) {
             meta[sizeof meta - 1] = '\0';
             parsed = std::sscanf(meta, "TRACK:%d TYPE:%255s SUBTYPE:%255s FRAMES:%d", &track, type, subtype, &frames) == 4;
+        }
+    }
+    // No track description at all: an image of another medium is named so.
+    if (!parsed) {
+        const ChdMedia media = chd_media(disc->stream);
+        if (media == ChdMedia::kHardDisk || media == ChdMedia::kOther) {
+            chd_close(file);
+            vn_disc_close(disc);
+            return fail_not_a_cd(disc, path, media);
         }
     }
     // A hunk size of 0 is a multiple of the unit too, but holds no frame.
