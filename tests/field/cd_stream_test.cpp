@@ -1097,7 +1097,7 @@ TEST_F(CdStreamTest, TheDiscErrorBoxNamesImageFileAndSector) {
         EXPECT_EQ(CdRom_ReadSectorsFromLba(kImageFirstSector + c.sector, out.data(), c.count), -1);
         ASSERT_EQ(s_boxes.texts.size(), 1u) << c.sector;
         const std::string& text = s_boxes.texts[0];
-        EXPECT_NE(text.find("Image: /discs/dam\\x0Aaged\\x7F\\x01.chd\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("Image: /discs/dam\\naged\\x7f\\x01.chd\n"), std::string::npos) << text;
         EXPECT_NE(text.find(c.file), std::string::npos) << text;
         const std::string sector =
             "Sector: " + std::to_string(c.sector) + " of \\VN.IMG;1 (" + std::to_string(c.count) + " sectors)\n";
@@ -1108,7 +1108,7 @@ TEST_F(CdStreamTest, TheDiscErrorBoxNamesImageFileAndSector) {
         // The log line names the same, on one line.
         ASSERT_EQ(s_logLines.size(), 1u);
         EXPECT_EQ(s_logLines[0].find('\n'), std::string::npos) << s_logLines[0];
-        EXPECT_NE(s_logLines[0].find("/discs/dam\\x0Aaged"), std::string::npos) << s_logLines[0];
+        EXPECT_NE(s_logLines[0].find("/discs/dam\\naged"), std::string::npos) << s_logLines[0];
     }
 }
 
