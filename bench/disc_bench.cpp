@@ -1,5 +1,7 @@
 // Disc image reader: sequential file reads from a plain ISO9660 image made by
-// xorriso, in MB/s, for several read sizes.
+// xorriso, in MB/s, for several read sizes; the same from a raw BIN (behind
+// its CUE sheet) and from a CHD, where every sector is read whole and its EDC
+// checked; and single sector reads from a CHD.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -142,5 +144,85 @@ void BM_ChdSectorRead(benchmark::State& state) {
     vn_disc_close(&disc);
 }
 BENCHMARK(BM_ChdSectorRead)->ArgName("hunk_change")->Arg(0)->Arg(1);
+
+// A 4 MiB file in an image of its own, as raw MODE2 Form 1 sectors behind a
+// CUE sheet and as a CHD of that sheet (cdzl, 8 frames a hunk).
+struct RawForms {
+    std::string dir;
+    std::string cue, chd;
+    bool ok = false;
+
+    RawForms() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vn_disc_bench_raw_XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return;
+        dir = pattern;
+        std::filesystem::create_directories(dir + "/tree/DATA");
+        std::vector<char> bytes(4u << 20);
+        uint32_t x = 777;
+        for (char& b : bytes) {
+            x = x * 1103515245u + 12345u;
+            b = char(x >> 24);
+        }
+        std::ofstream(dir + "/tree/DATA/MID.BIN", std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        const std::string iso_path = dir + "/raw.iso";
+        if (std::system(("xorriso -as mkisofs -o '" + iso_path + "' '" + dir + "/tree' >/dev/null 2>&1").c_str()) != 0) {
+            return;
+        }
+        std::ifstream in(iso_path, std::ios::binary);
+        std::vector<uint8_t> iso((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream out(dir + "/raw.bin", std::ios::binary);
+        const uint8_t subheader[4] = {0, 0, 0x08, 0};
+        uint8_t raw[kCdRawSectorBytes];
+        for (size_t i = 0; i < iso.size() / kCdUserDataBytes; ++i) {
+            if (!CdSector_BuildMode2Form1(raw, uint32_t(i), subheader, iso.data() + i * kCdUserDataBytes)) return;
+            out.write(reinterpret_cast<const char*>(raw), sizeof raw);
+        }
+        out.close();
+        cue = dir + "/raw.cue";
+        std::ofstream(cue) << "FILE \"raw.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+        chd = dir + "/raw.chd";
+        ok = std::system(("chdman createcd -c cdzl -i '" + cue + "' -o '" + chd + "' >/dev/null 2>&1").c_str()) == 0;
+    }
+    ~RawForms() {
+        std::error_code ignored;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+    }
+};
+
+RawForms& Raw() {
+    static RawForms forms;
+    return forms;
+}
+
+// Sequential 64 KiB reads of the 4 MiB file: range(0) = 0 from the BIN
+// behind its sheet, 1 from the CHD.
+void BM_RawFileRead(benchmark::State& state) {
+    if (!Raw().ok) {
+        state.SkipWithError("xorriso or chdman could not make the images");
+        return;
+    }
+    VnDisc disc;
+    VnDiscFile file;
+    const std::string& path = state.range(0) == 0 ? Raw().cue : Raw().chd;
+    if (!vn_disc_open(&disc, path.c_str()) || !vn_disc_find(&disc, "DATA/MID.BIN", &file)) {
+        state.SkipWithError(disc.error);
+        return;
+    }
+    const uint64_t chunk = 64 << 10;
+    std::vector<uint8_t> buffer(chunk);
+    uint64_t offset = 0;
+    for (auto _ : state) {
+        if (offset + chunk > file.size) offset = 0;
+        if (!vn_disc_read(&disc, &file, offset, buffer.data(), chunk)) {
+            state.SkipWithError(disc.error);
+            break;
+        }
+        benchmark::DoNotOptimize(buffer.data());
+        offset += chunk;
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(chunk));
+    vn_disc_close(&disc);
+}
+BENCHMARK(BM_RawFileRead)->ArgName("chd")->Arg(0)->Arg(1);
 
 }  // namespace

@@ -211,6 +211,41 @@ TEST(DiscChd, TrackDescriptionsAndUnitSizes) {
     }
 }
 
+// An image of another medium is named as such, whether or not this reader
+// has its codecs: a hard-disk image made by the tool (compressed with the
+// general-purpose codecs, or not at all) and one of other units without any
+// track description.
+TEST(DiscChd, ImagesOfOtherMediaAreNamed) {
+    ASSERT_TRUE(chdtest::HaveChdman()) << "chdman (mame-tools) is not installed: this test makes images with it";
+    TempDir dir;
+    disctest::WriteFile(dir / "disk.raw", disctest::PatternBytes(256 * 1024, 7));
+    const std::string kHardDisk = " is a hard-disk CHD, not a CD image; convert the disc with createcd";
+    struct Case {
+        const char* name;
+        std::string command;  // its output is "@"
+        std::string error;    // after the path
+    } const cases[] = {
+        {"hard disk", "chdman createhd -f -i " + ShellQuote(dir / "disk.raw") + " -o @", kHardDisk},
+        {"hard disk, uncompressed", "chdman createhd -f -c none -i " + ShellQuote(dir / "disk.raw") + " -o @",
+         kHardDisk},
+        {"2048-byte units", "chdman createraw -f -c none -us 2048 -hs 8192 -i " + ShellQuote(dir / "disk.raw") + " -o @",
+         " is a CHD without CD tracks, not a CD image; convert the disc with createcd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A newline in the name is written escaped.
+        const std::string chd = dir / "other\nmedium.chd";
+        std::string command = c.command;
+        command.replace(command.find('@'), 1, ShellQuote(chd));
+        std::string log;
+        ASSERT_EQ(chdtest::Run(command, &log), 0) << log;
+        VnDisc disc;
+        EXPECT_EQ(vn_disc_open(&disc, chd.c_str()), 0);
+        EXPECT_EQ(disc.error, (dir / "other\\nmedium.chd") + c.error);
+        EXPECT_EQ(disc.stream, nullptr);
+    }
+}
+
 // A track description that claims more frames than the hunks hold opens
 // (its first frames are there) and fails on the first missing hunk.
 TEST(DiscChd, FramesBeyondTheHunksFailToRead) {

@@ -16,6 +16,7 @@
 #include "cdrom/cd_stream.h"
 #include "cdrom/cd_stream_internal.h"
 #include "cdrom/game_image.h"
+#include "drive_image_fixture.h"
 #include "env_fixture.h"
 #include "fake_support.h"
 #include "field/harness.h"
@@ -59,6 +60,13 @@ int ServeImage(VnDisc* disc, const VnDiscFile*, uint64_t offset, void* data, uin
     auto* out = static_cast<uint8_t*>(data);
     for (uint64_t i = 0; i < size; ++i) out[i] = uint8_t((offset + i) / 2048);
     return 1;
+}
+
+// The reader the program uses, counted.
+int s_realReads = 0;
+int CountRealReads(VnDisc* disc, const VnDiscFile* file, uint64_t offset, void* data, uint64_t size) {
+    ++s_realReads;
+    return vn_disc_read(disc, file, offset, data, size);
 }
 
 std::vector<std::string> s_logLines;
@@ -876,6 +884,102 @@ TEST_F(CdStreamTest, AReadThatRecoversWithinItsTriesIsNoError) {
     EXPECT_EQ(s_endCalls, 0);
 }
 
+// A raw image whose sector no longer matches its EDC (one flipped data bit)
+// through the program's own reader: the read used to hand the changed bytes
+// on; now each try fails, the damaged sector is warned about once, and after
+// the bounded tries the read is a disc error like any other, ending a
+// headless run. Sectors around it read at the first try.
+TEST_F(CdStreamTest, ADamagedRawSectorIsRetriedThenIsADiscError) {
+    struct Bound {
+        VnDisc disc;
+        ~Bound() {
+            CdRom_BindImage(nullptr, nullptr);
+            vn_disc_close(&disc);
+        }
+    } image;
+    constexpr uint32_t kFirst = 20, kDamaged = kFirst + 5;
+    std::vector<uint8_t> payload(size_t(kFirst + 10) * 2048);
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = uint8_t(i / 2048);
+    std::vector<uint8_t> raw = testdrive::RawImageOf(payload);
+    raw[size_t(kDamaged) * 2352 + 24 + 700] ^= 0x10;
+    ASSERT_TRUE(testdrive::BindRawImage(&image.disc, raw, kFirst, "/discs/flip\nped.bin"));
+    g_GameState.vn_image_base_lba = kFirst;
+    CdRom_SetImageReader(CountRealReads);
+    s_realReads = 0;
+    g_BootHostActive = 1;
+    testenv::SavedEnv env({"LUMO_HEADLESS"});
+    setenv("LUMO_HEADLESS", "1", 1);
+
+    uint8_t out[3 * 2048] = {};
+    EXPECT_EQ(CdRom_ReadSectorsFromLba(kDamaged - 2, out, 2), 1);
+    EXPECT_EQ(CdRom_PollReady(), 0);
+    EXPECT_EQ(out[2048], kDamaged - 1);
+    EXPECT_EQ(s_realReads, 1);
+
+    s_realReads = 0;
+    EXPECT_EQ(CdRom_ReadSectorsFromLba(kDamaged - 1, out, 3), -1);
+    EXPECT_EQ(CdRom_PollReady(), -1);
+    EXPECT_EQ(s_realReads, kCdReadAttempts);
+    EXPECT_EQ(s_endCalls, 1);
+    EXPECT_EQ(s_endStatus, 1);
+    // One warning for all the tries, naming the file (escaped) and the
+    // sector; then the disc error line with the reader's reason.
+    ASSERT_EQ(s_logLines.size(), 2u);
+    EXPECT_EQ(s_logLines[0].rfind("/discs/flip\\nped.bin: sector 25 (LBA) is damaged: its EDC reads ", 0), 0u)
+        << s_logLines[0];
+    EXPECT_NE(s_logLines[1].find("sector 4 (3 sectors) could not be read: sector 25 of /discs/flip\\nped.bin is "
+                                 "damaged (EDC mismatch)"),
+              std::string::npos)
+        << s_logLines[1];
+
+    // The same image undamaged reads the same range at the first try.
+    raw = testdrive::RawImageOf(payload);
+    ASSERT_TRUE(testdrive::BindRawImage(&image.disc, raw, kFirst, "/discs/good.bin"));
+    CdRom_SetImageReader(CountRealReads);
+    s_realReads = 0;
+    s_logLines.clear();
+    EXPECT_EQ(CdRom_ReadSectorsFromLba(kDamaged - 1, out, 3), 1);
+    EXPECT_EQ(CdRom_PollReady(), 0);
+    EXPECT_EQ(out[2048], kDamaged);
+    EXPECT_EQ(out[2048 + 700], kDamaged);
+    EXPECT_EQ(s_realReads, 1);
+    EXPECT_TRUE(s_logLines.empty());
+}
+
+// In a windowed run each Retry reads the damaged sector the bounded number
+// of times again; the warning stays the one of the first try.
+TEST_F(CdStreamTest, RetryingADamagedRawSectorWarnsOnce) {
+    struct Bound {
+        VnDisc disc;
+        ~Bound() {
+            CdRom_BindImage(nullptr, nullptr);
+            vn_disc_close(&disc);
+        }
+    } image;
+    std::vector<uint8_t> payload(size_t(8) * 2048, 0x5A);
+    std::vector<uint8_t> raw = testdrive::RawImageOf(payload);
+    raw[size_t(3) * 2352 + 24] ^= 0x01;
+    ASSERT_TRUE(testdrive::BindRawImage(&image.disc, raw, 0, "/discs/bad.bin"));
+    g_GameState.vn_image_base_lba = 0;
+    CdRom_SetImageReader(CountRealReads);
+    s_realReads = 0;
+    g_BootHostActive = 1;
+    testenv::SavedEnv env({"LUMO_HEADLESS"});
+    unsetenv("LUMO_HEADLESS");
+    g_CdDiscErrorPrompt = AnswerBox;
+    s_boxes.answers = {true, true, false};
+    uint8_t out[2048];
+    EXPECT_EQ(CdRom_ReadSectorsFromLba(3, out, 1), -1);
+    EXPECT_EQ(s_boxes.texts.size(), 3u);
+    EXPECT_EQ(s_realReads, 3 * kCdReadAttempts);
+    EXPECT_EQ(CountLines("(LBA) is damaged"), 1);
+    ASSERT_FALSE(s_boxes.texts.empty());
+    EXPECT_NE(s_boxes.texts[0].find("Reason: sector 3 of /discs/bad.bin is damaged (EDC mismatch)\n"),
+              std::string::npos)
+        << s_boxes.texts[0];
+    EXPECT_EQ(s_endCalls, 1);
+}
+
 // The field resources over a damaged image: no longer a warning and a run
 // that goes on, but the disc error.
 TEST_F(CdStreamTest, FieldResourcesOverADamagedImageEndAHeadlessRun) {
@@ -993,7 +1097,7 @@ TEST_F(CdStreamTest, TheDiscErrorBoxNamesImageFileAndSector) {
         EXPECT_EQ(CdRom_ReadSectorsFromLba(kImageFirstSector + c.sector, out.data(), c.count), -1);
         ASSERT_EQ(s_boxes.texts.size(), 1u) << c.sector;
         const std::string& text = s_boxes.texts[0];
-        EXPECT_NE(text.find("Image: /discs/dam\\x0Aaged\\x7F\\x01.chd\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("Image: /discs/dam\\naged\\x7f\\x01.chd\n"), std::string::npos) << text;
         EXPECT_NE(text.find(c.file), std::string::npos) << text;
         const std::string sector =
             "Sector: " + std::to_string(c.sector) + " of \\VN.IMG;1 (" + std::to_string(c.count) + " sectors)\n";
@@ -1004,7 +1108,7 @@ TEST_F(CdStreamTest, TheDiscErrorBoxNamesImageFileAndSector) {
         // The log line names the same, on one line.
         ASSERT_EQ(s_logLines.size(), 1u);
         EXPECT_EQ(s_logLines[0].find('\n'), std::string::npos) << s_logLines[0];
-        EXPECT_NE(s_logLines[0].find("/discs/dam\\x0Aaged"), std::string::npos) << s_logLines[0];
+        EXPECT_NE(s_logLines[0].find("/discs/dam\\naged"), std::string::npos) << s_logLines[0];
     }
 }
 

@@ -12,6 +12,7 @@
 #include "boot/field/boot.h"
 #include "boot/field/game_state.h"
 #include "cdrom/game_image.h"
+#include "drive_image_fixture.h"
 #include "game_disc_fixture.h"
 #include "mods_fake.h"
 
@@ -124,6 +125,100 @@ TEST_F(MountTest, EachCheckGivesItsCode) {
         auto built = Build(tree);
         ASSERT_TRUE(built->ok) << c.name;
         EXPECT_EQ(Asset_ValidateVnImage(&built->disc, nullptr), c.result) << c.name;
+    }
+}
+
+// A refusal leaves what was missing or wrong in the image's error text, for
+// the host to show beside the status: which file is not on the disc, what
+// the boot file or the executable holds instead of what is needed.
+TEST_F(MountTest, EachRefusalLeavesItsReasonInTheErrorText) {
+    const uint32_t last_room_sector = DefaultTree().ImageSectors();
+    const std::string kNotAGameDisc = " is not on the disc; an image of game disc 1 or 2 is needed";
+    struct Case {
+        const char* name;
+        std::function<void(GameTree&)> mutate;
+        int result;
+        std::string error;  // the whole text, or its start when it ends in "..."
+    } const cases[] = {
+        {"neither identity file", [](GameTree& t) { t.disc1 = false; }, -2,
+         "No identity file: neither \\FMV1\\VNDISC01.IDF;1 nor \\FMV2\\VNDISC02.IDF;1 is on the disc; an image of "
+         "game disc 1 or 2 is needed"},
+        {"identity name taken by a folder", [](GameTree& t) { t.disc1 = false, t.disc1_is_directory = true; }, -2,
+         "No identity file: neither \\FMV1\\VNDISC01.IDF;1 nor \\FMV2\\VNDISC02.IDF;1 is on the disc; an image of "
+         "game disc 1 or 2 is needed"},
+        {"no data image", [](GameTree& t) { t.image = false; }, -2, "No data image: \\VN.IMG;1" + kNotAGameDisc},
+        {"no SYSTEM.CNF", [](GameTree& t) { t.cnf_present = false; }, -3, "No boot file: SYSTEM.CNF is not on the disc"},
+        {"SYSTEM.CNF of 0 bytes", [](GameTree& t) { t.cnf.clear(); }, -3, "SYSTEM.CNF holds 0 bytes; expected 1 to 1024"},
+        {"SYSTEM.CNF of 1025 bytes", [](GameTree& t) { t.cnf.resize(1025, ' '); }, -3,
+         "SYSTEM.CNF holds 1025 bytes; expected 1 to 1024"},
+        {"no device", [](GameTree& t) { t.cnf = "BOOT = \\MAIN.EXE;1\n"; }, -3,
+         "SYSTEM.CNF names no executable; expected a line BOOT = cdrom:\\NAME.EXE;1"},
+        {"boot line names a missing file", [](GameTree& t) { t.exe_name = "OTHER.EXE"; }, -3,
+         "The executable \\MAIN.EXE named by SYSTEM.CNF is not on the disc"},
+        {"boot line with a control character", [](GameTree& t) { t.cnf = "BOOT = cdrom:\\MA\x1bIN.EXE;1\n"; }, -3,
+         "The executable \\MA\\x1bIN.EXE named by SYSTEM.CNF is not on the disc"},
+        {"executable without its magic", [](GameTree& t) { t.magic.back() ^= 0x01; }, -3,
+         "\\MAIN.EXE is not a console executable (no executable header)"},
+        {"executable of 31 bytes", [](GameTree& t) { t.exe_bytes = 31; }, -3,
+         "\\MAIN.EXE is not a console executable (no executable header)"},
+        {"load address above the limit", [](GameTree& t) { t.load = 0x800930DC; t.text_size = 0x4000; }, -3,
+         "\\MAIN.EXE (load address 0x800930DC, text of 16384 bytes in a file of 18432) does not hold the game's "
+         "tables; the game disc's own executable is needed"},
+        {"tables before the file start", [](GameTree& t) { t.load = 0x800930D8; t.text_size = 0x2000; }, -3,
+         "\\MAIN.EXE: the table at 0x80092478 lies outside the file (load address 0x800930D8)"},
+        {"room range one sector too long",
+         [&](GameTree& t) { t.rooms[449] = {last_room_sector - 3, 1u | 1u << 8 | 2u << 20}; }, -3,
+         "\\MAIN.EXE: room M450 ends past the end of the data image \\VN.IMG;1"},
+        {"sector mark beyond the image",
+         [](GameTree& t) { t.marks = t.Marks(); t.marks[40] = uint16_t(t.marks[80] + 1); }, -3,
+         "\\MAIN.EXE: sector mark 40 lies past the end of the data image \\VN.IMG;1"},
+        {"sound boundaries 0, 5, 4",
+         [](GameTree& t) { t.boundaries.assign(251, 9); t.boundaries[0] = 0; t.boundaries[1] = 5; t.boundaries[2] = 4; },
+         -3, "\\MAIN.EXE: sound directory boundary 2 is below the one before it"},
+        {"sound asset beyond the image",
+         [](GameTree& t) { t.boundaries.assign(251, 1); t.sound_base = t.ImageSectors(); }, -3,
+         "\\MAIN.EXE: sound directory boundary 0 lies past the end of the data image \\VN.IMG;1"},
+    };
+    for (const Case& c : cases) {
+        GameTree tree = DefaultTree();
+        c.mutate(tree);
+        auto built = Build(tree);
+        ASSERT_TRUE(built->ok) << c.name;
+        EXPECT_EQ(Asset_ValidateVnImage(&built->disc, nullptr), c.result) << c.name;
+        EXPECT_EQ(built->disc.error, c.error) << c.name;
+        // The same refusal from a mount.
+        EXPECT_EQ(Mount(&built->disc), c.result) << c.name;
+        EXPECT_EQ(built->disc.error, c.error) << c.name;
+        CdRom_BindImage(nullptr, nullptr);
+    }
+}
+
+// On a raw image a lookup or read that fails on a damaged sector leaves the
+// reader's reason, not a missing file.
+TEST_F(MountTest, ADamagedSectorIsTheReasonGiven) {
+    auto built = Build(DefaultTree());
+    ASSERT_TRUE(built->ok);
+    const std::vector<uint8_t> iso = disctest::ReadFile(built->iso);
+    const uint32_t root = uint32_t(iso[16 * 2048 + 158]) | uint32_t(iso[16 * 2048 + 159]) << 8;
+    const auto extents = disctest::XorrisoExtents(built->iso);
+    ASSERT_TRUE(extents.count("/SYSTEM.CNF"));
+    const uint32_t cnf = extents.at("/SYSTEM.CNF").sector;
+    struct Case {
+        const char* name;
+        uint32_t sector;
+        int result;
+    } const cases[] = {{"root folder", root, -2}, {"SYSTEM.CNF", cnf, -3}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> raw = testdrive::RawImageOf(iso);
+        raw[size_t(c.sector) * 2352 + 24 + 1] ^= 0x40;
+        const std::string path = built->dir / "damaged.bin";
+        disctest::WriteFile(path, raw);
+        VnDisc disc;
+        ASSERT_EQ(vn_disc_open(&disc, path.c_str()), 1) << disc.error;
+        EXPECT_EQ(Asset_ValidateVnImage(&disc, nullptr), c.result) << c.name;
+        EXPECT_EQ(disc.error, "sector " + std::to_string(c.sector) + " of " + path + " is damaged (EDC mismatch)")
+            << c.name;
+        vn_disc_close(&disc);
     }
 }
 

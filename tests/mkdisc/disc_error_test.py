@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """End to end: a headless run over a compressed image with a damaged hunk ends
 with exit status 1 and one error line naming the image, the file and the
-sector, instead of going on and reporting success.
+sector, instead of going on and reporting success. So does a run over the
+CUE sheet of a raw BIN with one data byte of that sector changed: the
+sector's EDC no longer matches, its reads fail (one warning naming the BIN
+and the sector), and after the bounded tries the disc error ends the run.
 
   disc_error_test.py PROGRAM WORKDIR
 
@@ -78,6 +81,9 @@ class Damage:
             bin_bytes = bytearray(f.read())
         bin_bytes[target * RAW + PAYLOAD_AT] ^= 0xFF
         variant = os.path.join(work, "variant")
+        self.bin = os.path.join(variant, "v.bin")
+        self.cue = os.path.join(variant, "v.cue")
+        self.target = target
         os.makedirs(variant)
         with open(os.path.join(variant, "v.bin"), "wb") as f:
             f.write(bin_bytes)
@@ -133,6 +139,27 @@ class Damage:
             fail("the disc error line names none of the sectors %s:\n%s" % (starts, line))
         return line
 
+    def check_bin_lines(self, stderr):
+        """The lines of a run over the damaged BIN: one warning naming the BIN
+        and the damaged sector, and one disc error line naming the sheet, the
+        data image and the first sector of the read that failed."""
+        warnings = [l for l in stderr.splitlines() if "(LBA) is damaged" in l]
+        if len(warnings) != 1:
+            fail("expected one damaged-sector warning, got %d:\n%s" % (len(warnings), stderr))
+        wanted = "%s: sector %d (LBA) is damaged" % (self.bin, self.target)
+        if wanted not in warnings[0]:
+            fail("the warning does not name %r:\n%s" % (wanted, warnings[0]))
+        lines = [l for l in stderr.splitlines() if "disc error" in l]
+        if len(lines) != 1:
+            fail("expected one disc error line, got %d:\n%s" % (len(lines), stderr))
+        line = lines[0]
+        relative = self.target - self.image_first
+        for part in (self.cue, "\\VN.IMG;1", "sector %d " % relative,
+                     "sector %d of %s is damaged (EDC mismatch)" % (self.target, self.bin)):
+            if part not in line:
+                fail("the disc error line does not name %r:\n%s" % (part, line))
+        return warnings[0], line
+
 
 def main(argv):
     if len(argv) != 3:
@@ -153,6 +180,12 @@ def main(argv):
     if out.returncode != 1:
         fail("the damaged image ended with %d, not 1:\n%s" % (out.returncode, out.stderr))
     print("ok: %s" % damage.check_line(out.stderr))
+
+    raw = run_program(program, damage.cue)
+    if raw.returncode != 1:
+        fail("the damaged BIN ended with %d, not 1:\n%s" % (raw.returncode, raw.stderr))
+    for line in damage.check_bin_lines(raw.stderr):
+        print("ok: %s" % line)
 
 
 if __name__ == "__main__":

@@ -10,7 +10,10 @@ const uint8_t kCdSyncPattern[kCdSyncBytes] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF
 namespace {
 
 struct Tables {
-    std::array<uint32_t, 256> edc{};
+    // edc[0] is the CRC of one byte; edc[k] that byte followed by k zero
+    // bytes, so that eight bytes are folded in at once (every data read of a
+    // raw image checks some 2 KiB).
+    std::array<std::array<uint32_t, 256>, 8> edc{};
     // Multiplication by alpha in GF(2^8) with the field polynomial
     // x^8+x^4+x^3+x^2+1, and the inverse of (1 + alpha) times x.
     std::array<uint8_t, 256> mul_alpha{};
@@ -20,10 +23,13 @@ struct Tables {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
             for (int k = 0; k < 8; ++k) c = (c >> 1) ^ ((c & 1) ? 0xD8018001u : 0u);
-            edc[i] = c;
+            edc[0][i] = c;
             uint32_t m = (i << 1) ^ ((i & 0x80) ? 0x11Du : 0u);
             mul_alpha[i] = uint8_t(m);
             div_one_plus_alpha[i ^ m] = uint8_t(i);
+        }
+        for (size_t k = 1; k < edc.size(); ++k) {
+            for (uint32_t i = 0; i < 256; ++i) edc[k][i] = (edc[k - 1][i] >> 8) ^ edc[0][edc[k - 1][i] & 0xFF];
         }
     }
 };
@@ -119,8 +125,38 @@ void PutLe32(uint8_t* p, uint32_t v) {
 }  // namespace
 
 uint32_t CdSector_Edc(const uint8_t* data, size_t size, uint32_t crc) {
-    for (size_t i = 0; i < size; ++i) crc = (crc >> 8) ^ kTables.edc[(crc ^ data[i]) & 0xFF];
+    const auto& t = kTables.edc;
+    for (; size >= 8; size -= 8, data += 8) {
+        const uint32_t lo = crc ^ (uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
+                                   uint32_t(data[3]) << 24);
+        crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][data[4]] ^
+              t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]];
+    }
+    for (; size > 0; --size, ++data) crc = (crc >> 8) ^ t[0][(crc ^ *data) & 0xFF];
     return crc;
+}
+
+CdSectorEdc CdSector_CheckEdc(const uint8_t sector[kCdRawSectorBytes], uint32_t* stored, uint32_t* computed) {
+    if (std::memcmp(sector, kCdSyncPattern, kCdSyncBytes) != 0) return CdSectorEdc::kUnchecked;
+    size_t from = 0, at = 0;
+    switch (sector[kCdHeaderOffset + 3]) {
+    case 1:
+        at = kCdMode1EdcOffset;
+        break;
+    case 2:
+        from = kCdMode2SubheaderOffset;
+        at = (sector[kCdMode2SubheaderOffset + 2] & kCdSubmodeForm2) ? kCdMode2Form2EdcOffset : kCdMode2Form1EdcOffset;
+        break;
+    default:
+        return CdSectorEdc::kUnchecked;
+    }
+    const uint32_t kept = uint32_t(sector[at]) | uint32_t(sector[at + 1]) << 8 | uint32_t(sector[at + 2]) << 16 |
+                          uint32_t(sector[at + 3]) << 24;
+    if (kept == 0) return CdSectorEdc::kUnchecked;
+    const uint32_t edc = CdSector_Edc(sector + from, at - from);
+    if (stored) *stored = kept;
+    if (computed) *computed = edc;
+    return edc == kept ? CdSectorEdc::kIntact : CdSectorEdc::kMismatch;
 }
 
 bool CdSector_MsfOfLba(uint32_t lba, uint8_t out[3]) {

@@ -20,6 +20,8 @@ inline constexpr size_t kCdMode1EdcOffset = 0x810;     // EDC of bytes 0..0x80F
 inline constexpr size_t kCdMode2SubheaderOffset = 16;  // 8 bytes: two copies of 4
 inline constexpr size_t kCdMode2Form1DataOffset = 24;
 inline constexpr size_t kCdMode2Form1EdcOffset = 0x818;  // EDC of bytes 0x10..0x817
+inline constexpr size_t kCdMode2Form2EdcOffset = 0x92C;  // EDC of bytes 0x10..0x92B; 0 when none was written
+inline constexpr uint8_t kCdSubmodeForm2 = 0x20;         // submode bit (subheader byte 2) of a Form 2 sector
 inline constexpr size_t kCdEccPOffset = 0x81C;          // 172 bytes
 inline constexpr size_t kCdEccQOffset = 0x8C8;          // 104 bytes
 
@@ -28,6 +30,21 @@ extern const uint8_t kCdSyncPattern[kCdSyncBytes];
 // CRC-32 of the CD's EDC (polynomial x^32+x^31+x^16+x^15+x^4+x^3+x+1, bit
 // reversed, initial value 0, no final inversion). `crc` chains calls.
 uint32_t CdSector_Edc(const uint8_t* data, size_t size, uint32_t crc = 0);
+
+// What the EDC a raw sector carries says about it.
+enum class CdSectorEdc {
+    kIntact,     // the stored EDC matches the protected bytes
+    kUnchecked,  // nothing to check: no sync pattern, a mode without EDC, or a stored EDC of zero
+    kMismatch,   // the protected bytes changed since the EDC was written
+};
+// Checks the EDC of a raw sector: mode 1 over bytes 0..0x80F (stored at
+// 0x810), mode 2 Form 1 over subheader and data 0x10..0x817 (at 0x818),
+// mode 2 Form 2 over 0x10..0x92B (at 0x92C). A stored value of zero counts
+// as no EDC: Form 2 makes it optional, and images written without EDC carry
+// zero there in every sector. `stored` and `computed` (either may be null)
+// receive both values when a check ran.
+CdSectorEdc CdSector_CheckEdc(const uint8_t sector[kCdRawSectorBytes], uint32_t* stored = nullptr,
+                              uint32_t* computed = nullptr);
 
 // Writes the three BCD bytes minute, second, frame of logical block `lba`
 // (lba + 150 frames); returns false when the time would exceed 99:59:74.

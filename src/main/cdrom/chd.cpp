@@ -251,6 +251,28 @@ chd_error chd_read(chd_file* chd, uint32_t hunknum, void* buffer) {
     return CHDERR_NONE;
 }
 
+ChdMedia chd_media(FILE* file) {
+    if (!file) return ChdMedia::kUnknown;
+    chd_file c;
+    c.file = file;
+    if (fseeko(file, 0, SEEK_END) != 0) return ChdMedia::kUnknown;
+    const off_t end = ftello(file);
+    if (end < 0) return ChdMedia::kUnknown;
+    c.file_size = uint64_t(end);
+    try {
+        if (ParseHeader(&c) != CHDERR_NONE || LoadMetadata(&c) != CHDERR_NONE) return ChdMedia::kUnknown;
+    } catch (const std::bad_alloc&) {
+        return ChdMedia::kUnknown;
+    }
+    bool hard_disk = false;
+    for (const MetaEntry& e : c.metadata) {
+        if (e.tag == CDROM_TRACK_METADATA2_TAG || e.tag == CDROM_TRACK_METADATA_TAG) return ChdMedia::kCd;
+        hard_disk = hard_disk || e.tag == HARD_DISK_METADATA_TAG;
+    }
+    if (hard_disk) return ChdMedia::kHardDisk;
+    return c.header.unitbytes == kChdCdFrameBytes ? ChdMedia::kUnknown : ChdMedia::kOther;
+}
+
 chd_error chd_get_metadata(chd_file* chd, uint32_t searchtag, uint32_t searchindex, void* output, uint32_t outputlen,
                            uint32_t* resultlen, uint32_t* resulttag, uint8_t* resultflags) {
     if (!chd || (outputlen && !output)) return CHDERR_INVALID_PARAMETER;

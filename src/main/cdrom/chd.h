@@ -39,6 +39,8 @@ constexpr uint32_t ChdTag(char a, char b, char c, char d) {
 }
 inline constexpr uint32_t CDROM_TRACK_METADATA2_TAG = ChdTag('C', 'H', 'T', '2');
 inline constexpr uint32_t CDROM_TRACK_METADATA_TAG = ChdTag('C', 'H', 'T', 'R');
+// The geometry entry of a hard-disk image.
+inline constexpr uint32_t HARD_DISK_METADATA_TAG = ChdTag('G', 'D', 'D', 'D');
 
 struct chd_header {
     uint32_t length;
@@ -73,6 +75,16 @@ const chd_header* chd_get_header(const chd_file* chd);
 // they differ). One handle must not be read from two threads at once: the
 // caller serialises reads.
 chd_error chd_read(chd_file* chd, uint32_t hunknum, void* buffer);
+// What an image holds, as its header and metadata tell: CD tracks (a "CHT2"
+// or "CHTR" entry), a hard disk (a "GDDD" entry and no tracks), some other
+// medium (no tracks, and units other than CD frames of 2448 bytes).
+// kUnknown when the header or the metadata chain cannot be read, or for CD
+// frames without a track entry (a CD image whose description is missing).
+// Needs only the header and the metadata, so it also answers for an image
+// whose codecs this reader does not have.
+enum class ChdMedia { kUnknown, kCd, kHardDisk, kOther };
+ChdMedia chd_media(FILE* file);
+
 // Finds the `searchindex`-th metadata entry with tag `searchtag` and copies at
 // most `outputlen` bytes of it into `output`; `*resultlen` gets the entry's
 // whole length.

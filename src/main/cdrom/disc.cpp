@@ -14,8 +14,12 @@
 #include <memory>
 #include <new>
 
+#include "cdrom/cd_sector.h"
 #include "cdrom/chd.h"
 #include "cdrom/disc_internal.h"
+
+#define LUMO_LOG_FILE "src/main/cdrom/disc"
+#include "lumo/log.h"
 
 namespace {
 
@@ -69,6 +73,8 @@ void reset(VnDisc* disc) {
     disc->payload_offset = 0;
     disc->root = VnDiscFile{};
     std::memset(disc->error, 0, sizeof disc->error);
+    disc->data_path.clear();
+    disc->damage_warned_count = 0;
 }
 
 int close_and_fail(VnDisc* disc, const char* text) {
@@ -102,9 +108,9 @@ chd_error read_chd(VnChd* chd, uint64_t offset, uint8_t* out, uint64_t size, uin
     return CHDERR_NONE;
 }
 
-// The bounded image read every other read goes through.
-int read_image(VnDisc* disc, uint64_t offset, void* data, uint64_t size) {
-    std::lock_guard<std::mutex> hold(disc->lock);
+// The bounded image read every other read goes through; the caller holds
+// the lock.
+int read_image_locked(VnDisc* disc, uint64_t offset, void* data, uint64_t size) {
     if (!disc->stream) return fail(disc, "%s", kTextNotMounted);
     if (offset > disc->image_size || size > disc->image_size - offset) return fail(disc, "Read exceeds the disc image");
     bool ok;
@@ -126,10 +132,60 @@ int read_image(VnDisc* disc, uint64_t offset, void* data, uint64_t size) {
     return ok ? 1 : fail(disc, "Cannot read the disc image");
 }
 
-// The 2048 user-data bytes of logical sector `sector`.
-int read_payload(VnDisc* disc, uint64_t sector, uint8_t* out) {
-    return read_image(disc, disc->track_offset + sector * disc->sector_size + disc->payload_offset, out,
-                      VN_DISC_PAYLOAD);
+int read_image(VnDisc* disc, uint64_t offset, void* data, uint64_t size) {
+    std::lock_guard<std::mutex> hold(disc->lock);
+    return read_image_locked(disc, offset, data, size);
+}
+
+// True the first time `sector` is found damaged, as far as the image
+// remembers; it is remembered from then on. Runs under the lock.
+bool first_damage_warning(VnDisc* disc, uint64_t sector) {
+    uint64_t* seen = disc->damage_warned;
+    const size_t count = disc->damage_warned_count;
+    for (size_t i = 0; i < count; ++i) {
+        if (seen[i] == sector) return false;
+    }
+    if (count == VN_DISC_DAMAGE_MEMORY) {
+        std::memmove(seen, seen + 1, (count - 1) * sizeof *seen);
+        seen[count - 1] = sector;
+    } else {
+        seen[disc->damage_warned_count++] = sector;
+    }
+    return true;
+}
+
+// A sector whose EDC does not match its bytes: they changed after the disc
+// was written (a bad copy or a failing drive), and handing them on would
+// change the game's data. Runs under the lock.
+int fail_damaged_sector(VnDisc* disc, uint64_t sector, uint32_t stored, uint32_t computed) {
+    const char* path = disc->data_path.empty() ? "the disc image" : disc->data_path.c_str();
+    if (first_damage_warning(disc, sector)) {
+        LUMO_LOGW("%s: sector %llu (LBA) is damaged: its EDC reads %08X but its bytes give %08X; its reads fail, "
+                  "a good copy of the disc is needed",
+                  Lumo_PrintablePath(path).c_str(), static_cast<unsigned long long>(sector), unsigned(stored),
+                  unsigned(computed));
+    }
+    char before[48];
+    std::snprintf(before, sizeof before, "sector %llu of ", static_cast<unsigned long long>(sector));
+    return disc_fail_path(disc, before, path, " is damaged (EDC mismatch)");
+}
+
+// The 2048 user-data bytes of logical sector `sector`. A raw sector is read
+// whole, so that its EDC can tell whether its bytes are the ones written;
+// `damaged` (when given) tells a failure of that check from others.
+int read_payload(VnDisc* disc, uint64_t sector, uint8_t* out, bool* damaged = nullptr) {
+    const uint64_t at = disc->track_offset + sector * disc->sector_size;
+    if (disc->sector_size != VN_DISC_RAW_SECTOR) return read_image(disc, at + disc->payload_offset, out, VN_DISC_PAYLOAD);
+    uint8_t raw[VN_DISC_RAW_SECTOR];
+    std::lock_guard<std::mutex> hold(disc->lock);
+    if (!read_image_locked(disc, at, raw, sizeof raw)) return 0;
+    uint32_t stored = 0, computed = 0;
+    if (CdSector_CheckEdc(raw, &stored, &computed) == CdSectorEdc::kMismatch) {
+        if (damaged) *damaged = true;
+        return fail_damaged_sector(disc, sector, stored, computed);
+    }
+    std::memcpy(out, raw + disc->payload_offset, VN_DISC_PAYLOAD);
+    return 1;
 }
 
 struct DirRecord {
@@ -208,7 +264,13 @@ int mount(VnDisc* disc, bool allow_plain) {
         if (layout.sector_size == VN_DISC_PAYLOAD && !allow_plain) break;
         disc->sector_size = layout.sector_size;
         disc->payload_offset = layout.payload_offset;
-        const bool read = read_payload(disc, kPvdSector, pvd);
+        bool damaged = false;
+        const bool read = read_payload(disc, kPvdSector, pvd, &damaged);
+        // A raw sector that fails its EDC is the reason, not the layout.
+        if (damaged) {
+            vn_disc_close(disc);
+            return 0;
+        }
         if (read && pvd[0] == 1 && std::memcmp(pvd + 1, "CD001", 5) == 0 && pvd[6] == 1) {
             taken = true;
             break;
@@ -240,9 +302,21 @@ bool measure(FILE* stream, uint64_t* size) {
     return true;
 }
 
+// A CHD of some other medium (a hard disk, a DVD) has no CD tracks to read.
+int fail_not_a_cd(VnDisc* disc, const char* path, ChdMedia media) {
+    return disc_fail_path(disc, "", path,
+                          media == ChdMedia::kHardDisk
+                              ? " is a hard-disk CHD, not a CD image; convert the disc with createcd"
+                              : " is a CHD without CD tracks, not a CD image; convert the disc with createcd");
+}
+
 // Why a CHD cannot be opened, in words a player can act on.
 int fail_chd_open(VnDisc* disc, const char* path, chd_error err, uint32_t detail) {
+    // Hard-disk images use the general-purpose codecs, which a CD reader
+    // need not have: the medium is the reason, not the codec.
+    const ChdMedia media = err == CHDERR_UNSUPPORTED_FORMAT ? chd_media(disc->stream) : ChdMedia::kUnknown;
     vn_disc_close(disc);
+    if (media == ChdMedia::kHardDisk || media == ChdMedia::kOther) return fail_not_a_cd(disc, path, media);
     switch (err) {
     case CHDERR_UNSUPPORTED_VERSION:
         return fail(disc, "CHD version %u is not supported", unsigned(detail));
@@ -301,6 +375,15 @@ int open_chd(VnDisc* disc, const char* path) {
             parsed = std::sscanf(meta, "TRACK:%d TYPE:%255s SUBTYPE:%255s FRAMES:%d", &track, type, subtype, &frames) == 4;
         }
     }
+    // No track description at all: an image of another medium is named so.
+    if (!parsed) {
+        const ChdMedia media = chd_media(disc->stream);
+        if (media == ChdMedia::kHardDisk || media == ChdMedia::kOther) {
+            chd_close(file);
+            vn_disc_close(disc);
+            return fail_not_a_cd(disc, path, media);
+        }
+    }
     // A hunk size of 0 is a multiple of the unit too, but holds no frame.
     if (!parsed || track != 1 || std::strcmp(type, "MODE2_RAW") != 0 || pregap != 0 || frames <= 0 ||
         header->unitbytes != kChdUnit || header->hunkbytes == 0 || header->hunkbytes % kChdUnit != 0) {
@@ -340,12 +423,20 @@ int open_cue(VnDisc* disc, const char* path) {
     auto cue = std::make_unique<DiscCueSheet>();
     const int parsed = disc_parse_cue(sheet, cue.get());
     std::fclose(sheet);
-    if (!parsed) return fail(disc, "Expected single-track BINARY MODE2/2352 CUE with INDEX 01");
+    // The sheet's path, the line, what was found there and what the reader
+    // needs, so the sheet can be mended.
+    if (!parsed) {
+        char at[16] = "";
+        if (cue->problem_line) std::snprintf(at, sizeof at, ":%u", cue->problem_line);
+        const std::string after = std::string(at) + ": " + cue->problem;
+        return disc_fail_path(disc, "", path, after.c_str());
+    }
 
     auto joined = std::make_unique<char[]>(VN_CUE_PATH_SIZE);
     if (!disc_cue_bin_path(disc, path, cue->name, joined.get())) return 0;
     disc->stream = Disc_OpenImageFile(disc, joined.get());
     if (!disc->stream) return 0;
+    disc->data_path = joined.get();
     if (!measure(disc->stream, &disc->image_size)) return close_and_fail(disc, "Cannot measure disc image");
     if (disc->image_size == 0) {
         vn_disc_close(disc);
@@ -378,6 +469,7 @@ int disc_open_stream(VnDisc* disc, FILE* stream) { return disc_open_named_stream
 
 int disc_open_named_stream(VnDisc* disc, FILE* stream, const char* path) {
     disc->stream = stream;
+    disc->data_path = path;
     if (!measure(stream, &disc->image_size)) return close_and_fail(disc, "Cannot measure disc image");
     // An empty file is no image of any kind, whatever its name says.
     if (disc->image_size == 0) {
@@ -411,15 +503,34 @@ int vn_disc_open(VnDisc* disc, const char* path) {
 int disc_fail_path(VnDisc* disc, const char* before, const char* path, const char* after) {
     const size_t fixed = std::strlen(before) + std::strlen(after);
     const size_t room = sizeof disc->error - 1 > fixed ? sizeof disc->error - 1 - fixed : 0;
-    const size_t length = std::strlen(path);
-    if (length <= room) return fail(disc, "%s%s%s", before, path, after);
-    // Keep the end of the path (the file's own name) behind an ellipsis, and
-    // start on a whole UTF-8 character.
-    constexpr char kEllipsis[] = "...";
-    const size_t keep = room > sizeof kEllipsis - 1 ? room - (sizeof kEllipsis - 1) : 0;
-    const char* tail = path + length - keep;
-    while (*tail && (static_cast<unsigned char>(*tail) & 0xC0) == 0x80) ++tail;
-    return fail(disc, "%s%s%s%s", before, kEllipsis, tail, after);
+    // The end of the path (the file's own name) is what a reader needs most.
+    return fail(disc, "%s%s%s", before, disc_printable(path, room, true).c_str(), after);
+}
+
+std::string disc_printable(std::string_view text, size_t width, bool keep_end) {
+    std::string whole = Lumo_PrintablePath(text);
+    if (whole.size() <= width) return whole;
+    constexpr std::string_view kCut = "...";
+    const size_t budget = width > kCut.size() ? width - kCut.size() : 0;
+    // Whole bytes of the text are kept or dropped, so an escape is never cut.
+    const size_t length = text.size();
+    size_t used = 0, kept = 0;
+    while (kept < length) {
+        const char c = keep_end ? text[length - 1 - kept] : text[kept];
+        const size_t w = Lumo_PrintablePath(std::string_view(&c, 1)).size();
+        if (used + w > budget) break;
+        used += w;
+        ++kept;
+    }
+    const auto continuation = [&](size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
+    if (keep_end) {
+        size_t from = length - kept;
+        while (from < length && continuation(from)) ++from;
+        return std::string(kCut) + Lumo_PrintablePath(text.substr(from));
+    }
+    size_t to = kept;
+    while (to > 0 && continuation(to)) --to;  // text[to] is the first byte dropped
+    return Lumo_PrintablePath(text.substr(0, to)) + std::string(kCut);
 }
 
 FILE* Disc_OpenImageFile(VnDisc* disc, const char* path) {
@@ -464,6 +575,7 @@ void vn_disc_close(VnDisc* disc) {
         disc->stream = nullptr;
     }
     disc->path.clear();
+    disc->data_path.clear();
 }
 
 int vn_disc_find(VnDisc* disc, const char* path, VnDiscFile* file) {

@@ -40,6 +40,8 @@ inline constexpr uint32_t VN_CHD_NO_HUNK = 0xFFFFFFFFu;
 inline constexpr uint32_t VN_DISC_RAW_SECTOR = 2352;
 inline constexpr uint32_t VN_DISC_PAYLOAD = 2048;
 inline constexpr size_t VN_DISC_ERROR_SIZE = 192;
+// Damaged sectors an image remembers having warned about.
+inline constexpr size_t VN_DISC_DAMAGE_MEMORY = 8;
 
 // One open disc image. The caller owns the record; vn_disc_open fills it and
 // vn_disc_close releases what it holds. The record is not copyable (it holds
@@ -54,6 +56,12 @@ struct VnDisc {
     VnDiscFile root;             // the root directory
     char error[VN_DISC_ERROR_SIZE] = {};  // the last failure's text
     std::string path;            // the path it was opened by (the sheet's, for a CUE sheet)
+    std::string data_path;       // the file the sectors come from: the BIN of a CUE sheet, else `path`
+    // Sectors whose EDC did not match, already warned about, the latest last:
+    // the retries of one read and a loader asking again every frame warn
+    // once. Used under the lock.
+    uint64_t damage_warned[VN_DISC_DAMAGE_MEMORY] = {};
+    size_t damage_warned_count = 0;
     std::mutex lock;             // held by every image read
 
     VnDisc() = default;
@@ -71,9 +79,13 @@ void vn_disc_close(VnDisc* disc);
 // compared without regard to ASCII case) from the root directory.
 int vn_disc_find(VnDisc* disc, const char* path, VnDiscFile* file);
 // Copies `size` bytes of the file's contents from byte `offset` of the file.
+// On a raw image each sector is read whole and its EDC checked: a sector
+// whose data no longer matches its EDC fails the read (with one warning per
+// damaged sector) instead of handing on changed bytes.
 int vn_disc_read(VnDisc* disc, const VnDiscFile* file, uint64_t offset, void* data, uint64_t size);
 // Copies the whole 2352-byte raw sector `sector` of the file (subheaders and
-// audio sectors included).
+// audio sectors included). Its EDC is not checked: the caller gets the sector
+// as the disc holds it, as a drive hands on real-time audio sectors.
 int vn_disc_read_raw(VnDisc* disc, const VnDiscFile* file, uint32_t sector, void* data);
 // Copies bytes of the image itself (the virtual raw image of a CHD).
 int vn_disc_read_image(VnDisc* disc, uint64_t offset, void* data, uint64_t size);

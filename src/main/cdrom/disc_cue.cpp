@@ -1,8 +1,12 @@
 // The CUE sheets the reader accepts: one BINARY file holding one MODE2/2352
 // data track, with INDEX 01 (and optionally INDEX 00) and nothing else but
 // REM lines and blank lines.
+#include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "cdrom/disc_internal.h"
 
@@ -59,7 +63,7 @@ struct Line {
     }
 };
 
-enum class ReadLine { kLine, kEnd, kFailed };
+enum class ReadLine { kLine, kEnd, kTooLong, kFailed };
 
 // The rest of a line that has filled the buffer, from its first character
 // `c` that did not fit. Only the sheet's last line may be that long, and only
@@ -72,14 +76,14 @@ ReadLine long_last_line(FILE* sheet, const char* buffer, size_t n, int c) {
         // Blank lines after it leave it the last line.
         do c = std::getc(sheet);
         while (c != EOF && is_space(char(c)));
-        if (c != EOF) return ReadLine::kFailed;
+        if (c != EOF) return ReadLine::kTooLong;
     }
     if (std::ferror(sheet)) return ReadLine::kFailed;
     if (tail_is_space) return ReadLine::kLine;
     size_t i = 0;
     while (i < n && is_space(buffer[i])) ++i;
     const bool rem = n - i > 3 && std::memcmp(buffer + i, "REM", 3) == 0 && is_blank(buffer[i + 3]);
-    return rem ? ReadLine::kLine : ReadLine::kFailed;
+    return rem ? ReadLine::kLine : ReadLine::kTooLong;
 }
 
 // Reads one line into `buffer` (capacity VN_CUE_LINE_SIZE, so 4095
@@ -105,7 +109,39 @@ ReadLine read_line(FILE* sheet, char* buffer, size_t* length) {
     return ReadLine::kLine;
 }
 
-bool parse_file(Line& line, DiscCueSheet* cue) {
+// The sheet's own words in a problem text: escaped, and cut short.
+constexpr size_t kQuoteWidth = 32;
+
+std::string quote(std::string_view text) { return "'" + disc_printable(text, kQuoteWidth, false) + "'"; }
+
+// The first word at the line's position, without moving it.
+std::string_view next_word(const Line& line) {
+    size_t end = line.pos;
+    while (end < line.length && !is_space(line.text[end])) ++end;
+    return std::string_view(line.text + line.pos, end - line.pos);
+}
+
+// The line from its first word on, without trailing white space.
+std::string_view trimmed(const Line& line, size_t from) {
+    size_t end = line.length;
+    while (end > from && is_space(line.text[end - 1])) --end;
+    return std::string_view(line.text + from, end - from);
+}
+
+// Records the first broken rule; returns false.
+__attribute__((format(printf, 3, 4))) bool problem(DiscCueSheet* cue, unsigned line, const char* format, ...) {
+    cue->problem_line = line;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(cue->problem, sizeof cue->problem, format, args);
+    va_end(args);
+    return false;
+}
+
+constexpr const char kFileForm[] = "FILE \"name.bin\" BINARY";
+constexpr const char kTrackForm[] = "TRACK 01 MODE2/2352";
+
+bool parse_file(Line& line, unsigned number, DiscCueSheet* cue) {
     line.blanks();
     const char* name;
     size_t length;
@@ -113,7 +149,7 @@ bool parse_file(Line& line, DiscCueSheet* cue) {
         ++line.pos;
         name = line.text + line.pos;
         const void* close = std::memchr(name, '"', line.length - line.pos);
-        if (!close) return false;
+        if (!close) return problem(cue, number, "found no closing quote after the file name; expected %s", kFileForm);
         length = size_t(static_cast<const char*>(close) - name);
         line.pos += length + 1;
     } else {
@@ -121,32 +157,88 @@ bool parse_file(Line& line, DiscCueSheet* cue) {
         while (!line.at_end() && !is_space(line.peek())) ++line.pos;
         length = size_t(line.text + line.pos - name);
     }
-    // A NUL inside the name would open some other file than the one written.
-    if (length == 0 || length > VN_CUE_LINE_SIZE - 1 || std::memchr(name, '\0', length)) return false;
-    if (!line.blanks() || !line.word("BINARY") || !line.only_space_left()) return false;
+    if (length == 0) return problem(cue, number, "found no file name; expected %s", kFileForm);
+    const bool blank = line.blanks();
+    const std::string_view type = next_word(line);
+    if (!blank || type.empty()) {
+        return problem(cue, number, "found no file type after the file name; expected %s", kFileForm);
+    }
+    if (!line.word("BINARY")) {
+        return problem(cue, number, "found file type %s; expected BINARY (raw sectors)", quote(type).c_str());
+    }
+    if (!line.only_space_left()) {
+        return problem(cue, number, "found %s after BINARY; expected nothing more on the line",
+                       quote(trimmed(line, line.pos)).c_str());
+    }
     std::memcpy(cue->name, name, length);
     cue->name[length] = '\0';
     return true;
 }
 
-bool parse_track(Line& line) {
+bool parse_track(Line& line, unsigned number, DiscCueSheet* cue, size_t start) {
     unsigned track = 0;
     line.blanks();
-    return line.number(99, &track) && track == 1 && line.blanks() && line.word("MODE2/2352") && line.only_space_left();
+    if (line.number(99, &track) && track == 1 && line.blanks() && line.word("MODE2/2352") && line.only_space_left()) {
+        return true;
+    }
+    return problem(cue, number, "found %s; expected the single data track %s", quote(trimmed(line, start)).c_str(),
+                   kTrackForm);
 }
 
 // INDEX 00 or 01 mm:ss:ff; `index` and `frames` receive the values.
-bool parse_index(Line& line, unsigned* index, uint64_t* frames) {
+bool parse_index(Line& line, unsigned number, DiscCueSheet* cue, size_t start, unsigned* index, uint64_t* frames) {
     unsigned minutes = 0, seconds = 0, frame = 0;
     line.blanks();
-    if (!line.number(99, index) || *index > 1 || !line.blanks()) return false;
-    if (!line.number(99, &minutes) || minutes > 99 || line.peek() != ':') return false;
-    ++line.pos;
-    if (!line.number(99, &seconds) || seconds > 59 || line.peek() != ':') return false;
-    ++line.pos;
-    if (!line.number(99, &frame) || frame > 74 || !line.only_space_left()) return false;
+    if (!line.number(99, index) || *index > 1 || !line.blanks()) {
+        return problem(cue, number, "found %s; expected INDEX 00 or INDEX 01 with a time mm:ss:ff",
+                       quote(trimmed(line, start)).c_str());
+    }
+    const size_t time = line.pos;
+    const auto colon = [&line] {
+        if (line.peek() != ':') return false;
+        ++line.pos;
+        return true;
+    };
+    const bool ok = line.number(99, &minutes) && minutes <= 99 && colon() && line.number(99, &seconds) &&
+                    seconds <= 59 && colon() && line.number(99, &frame) && frame <= 74;
+    if (!ok) {
+        return problem(cue, number, "found time %s; expected mm:ss:ff with seconds below 60 and frames below 75",
+                       quote(trimmed(line, time)).c_str());
+    }
+    if (!line.only_space_left()) {
+        return problem(cue, number, "found %s after the time; expected nothing more on the line",
+                       quote(trimmed(line, line.pos)).c_str());
+    }
     *frames = uint64_t(minutes) * 4500 + uint64_t(seconds) * 75 + frame;
     return true;
+}
+
+bool same_letters(std::string_view word, const char* keyword) {
+    if (word.size() != std::strlen(keyword)) return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+        char c = word[i];
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        if (c != keyword[i]) return false;
+    }
+    return true;
+}
+
+// A line whose first word is none of the sheet's keywords as written.
+bool unknown_line(const Line& line, unsigned number, DiscCueSheet* cue) {
+    const std::string_view word = next_word(line);
+    for (const char* keyword : {"FILE", "TRACK", "INDEX", "REM"}) {
+        if (word == keyword) {
+            return problem(cue, number, "found %s with nothing after it; expected %s", quote(word).c_str(),
+                           std::strcmp(keyword, "REM") == 0 ? "REM, a blank and a comment"
+                           : std::strcmp(keyword, "FILE") == 0 ? kFileForm
+                           : std::strcmp(keyword, "TRACK") == 0 ? kTrackForm
+                                                                 : "INDEX 01 mm:ss:ff");
+        }
+        if (same_letters(word, keyword)) {
+            return problem(cue, number, "found %s; expected the keyword in capitals (%s)", quote(word).c_str(), keyword);
+        }
+    }
+    return problem(cue, number, "found %s; expected only FILE, TRACK, INDEX and REM lines", quote(word).c_str());
 }
 
 }  // namespace
@@ -154,37 +246,71 @@ bool parse_index(Line& line, unsigned* index, uint64_t* frames) {
 int disc_parse_cue(FILE* sheet, DiscCueSheet* cue) {
     auto line_buffer = std::make_unique<char[]>(VN_CUE_LINE_SIZE);
     char* buffer = line_buffer.get();
-    bool seen_file = false, seen_track = false, seen_index1 = false;
-    bool ok = true;
-    for (;;) {
+    bool seen_file = false, seen_track = false, seen_index1 = false, seen_any = false;
+    cue->problem_line = 0;
+    cue->problem[0] = '\0';
+    for (unsigned number = 1;; ++number) {
         size_t length = 0;
+        errno = 0;
         const ReadLine got = read_line(sheet, buffer, &length);
         if (got == ReadLine::kEnd) break;
         if (got == ReadLine::kFailed) {
-            ok = false;
-            break;
+            const int saved = errno;
+            return problem(cue, 0, "found a read error (%s); expected a readable sheet",
+                           saved ? std::strerror(saved) : "unknown reason");
+        }
+        // A NUL byte is no text: most likely the image itself was named in
+        // place of its sheet.
+        if (std::memchr(buffer, '\0', length)) {
+            return problem(cue, number, "found a NUL byte; expected a text sheet (was the BIN named in its place?)");
+        }
+        if (got == ReadLine::kTooLong) {
+            return problem(cue, number, "found a line longer than %zu characters; expected shorter lines",
+                           VN_CUE_LINE_SIZE - 1);
+        }
+        if (number == 1 && length >= 3 && std::memcmp(buffer, "\xEF\xBB\xBF", 3) == 0) {
+            return problem(cue, number, "found a UTF-8 byte-order mark at the start; expected the sheet saved without one");
+        }
+        if (number == 1 && length >= 2 && (std::memcmp(buffer, "\xFF\xFE", 2) == 0 || std::memcmp(buffer, "\xFE\xFF", 2) == 0)) {
+            return problem(cue, number, "found a UTF-16 byte-order mark; expected the sheet saved as plain text");
         }
         Line line{buffer, length};
         while (!line.at_end() && is_space(line.peek())) ++line.pos;
+        const size_t start = line.pos;
         if (line.at_end() || line.keyword("REM")) continue;
+        seen_any = true;
         if (line.keyword("FILE")) {
-            ok = !seen_file && !seen_track && parse_file(line, cue);
+            if (seen_file) return problem(cue, number, "found a second FILE line; expected one FILE for the single data track");
+            if (!parse_file(line, number, cue)) return 0;
             seen_file = true;
         } else if (line.keyword("TRACK")) {
-            ok = seen_file && !seen_track && parse_track(line);
+            if (!seen_file) return problem(cue, number, "found TRACK before any FILE line; expected %s first", kFileForm);
+            if (seen_track) {
+                return problem(cue, number, "found a second track %s; expected only the single data track %s",
+                               quote(trimmed(line, start)).c_str(), kTrackForm);
+            }
+            if (!parse_track(line, number, cue, start)) return 0;
             seen_track = true;
         } else if (line.keyword("INDEX")) {
+            if (!seen_track) return problem(cue, number, "found INDEX before any TRACK line; expected %s first", kTrackForm);
+            if (seen_index1) {
+                return problem(cue, number, "found %s after INDEX 01; expected INDEX 01 as the track's last line",
+                               quote(trimmed(line, start)).c_str());
+            }
             unsigned index = 0;
             uint64_t frames = 0;
-            ok = seen_track && !seen_index1 && parse_index(line, &index, &frames);
-            if (ok && index == 1) {
+            if (!parse_index(line, number, cue, start, &index, &frames)) return 0;
+            if (index == 1) {
                 seen_index1 = true;
                 cue->track_offset = frames * 2352;
             }
         } else {
-            ok = false;
+            return unknown_line(line, number, cue);
         }
-        if (!ok) break;
     }
-    return ok && seen_file && seen_track && seen_index1 ? 1 : 0;
+    if (!seen_any) return problem(cue, 0, "found no FILE, TRACK or INDEX line; expected %s, %s and INDEX 01", kFileForm, kTrackForm);
+    if (!seen_file) return problem(cue, 0, "found no FILE line; expected %s", kFileForm);
+    if (!seen_track) return problem(cue, 0, "found no TRACK line; expected %s after the FILE line", kTrackForm);
+    if (!seen_index1) return problem(cue, 0, "found no INDEX 01 line; expected INDEX 01 mm:ss:ff after the TRACK line");
+    return 1;
 }

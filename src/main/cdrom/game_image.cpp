@@ -1,8 +1,10 @@
 #include "cdrom/game_image.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "boot/field/game_state.h"
@@ -60,21 +62,8 @@ bool HeadlessEnvironment() {
 bool HeadlessRun() { return HeadlessEnvironment() && g_BootHostActive; }
 
 // A text for the log line and the box: a path may hold control characters,
-// which would break the line or the box; they are written as \xNN.
-std::string Printable(const char* text) {
-    std::string out;
-    for (const char* p = text; *p; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || c == 0x7F) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-        } else {
-            out += *p;
-        }
-    }
-    return out;
-}
+// which would break the line or the box; they are written escaped.
+std::string Printable(const char* text) { return Lumo_PrintablePath(text); }
 
 // The file of the data image that holds `sector`, as the mounted tables tell
 // it: of the rooms, sound assets and image-table ranges that hold it, the
@@ -141,11 +130,37 @@ struct ImageTables {
 
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
-bool IsFile(VnDisc* disc, const char* path, VnDiscFile* out = nullptr) {
+// Leaves why the image was refused in its error text, where the host finds
+// the reader's own failures too; returns `code`.
+__attribute__((format(printf, 3, 4))) int Refuse(VnDisc* disc, int code, const char* format, ...) {
+    std::lock_guard<std::mutex> hold(disc->lock);
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(disc->error, sizeof disc->error, format, args);
+    va_end(args);
+    return code;
+}
+
+enum class Found { kFile, kMissing, kFailed };
+
+// Looks a file up. A folder of that name does not count. kFailed when the
+// reader could not tell (a damaged or unreadable directory sector): its text
+// then says why, and is the reason to give.
+Found Lookup(VnDisc* disc, const char* path, VnDiscFile* out = nullptr) {
+    {
+        std::lock_guard<std::mutex> hold(disc->lock);
+        disc->error[0] = '\0';
+    }
     VnDiscFile file;
-    if (!vn_disc_find(disc, path, &file) || file.directory) return false;
-    if (out) *out = file;
-    return true;
+    if (vn_disc_find(disc, path, &file)) {
+        if (file.directory) return Found::kMissing;
+        if (out) *out = file;
+        return Found::kFile;
+    }
+    std::lock_guard<std::mutex> hold(disc->lock);
+    const bool missing = disc->error[0] == '\0' || std::strncmp(disc->error, "Disc file not found: ", 21) == 0 ||
+                         std::strcmp(disc->error, "Path crosses a regular file") == 0;
+    return missing ? Found::kMissing : Found::kFailed;
 }
 
 // The executable's path from the boot file's text, or false.
@@ -166,27 +181,44 @@ bool BootPath(const char* text, char (&path)[kExePathMax]) {
 }
 
 // Reads one table: its offset is computed signed, so a load address above the
-// table's address cannot wrap into a read elsewhere in the file.
-bool ReadTable(VnDisc* disc, const VnDiscFile& exe, int64_t load, const TableSpec& table, void* out) {
+// table's address cannot wrap into a read elsewhere in the file. 0, or -3
+// with the reason in the error text.
+int ReadTable(VnDisc* disc, const VnDiscFile& exe, const std::string& exe_name, int64_t load, const TableSpec& table,
+              void* out) {
     const int64_t offset = table.console_address + kExeTextOffset - load;
-    if (offset < 0 || uint64_t(offset) > exe.size || table.bytes > exe.size - uint64_t(offset)) return false;
-    return vn_disc_read(disc, &exe, uint64_t(offset), out, table.bytes) != 0;
+    if (offset < 0 || uint64_t(offset) > exe.size || table.bytes > exe.size - uint64_t(offset)) {
+        return Refuse(disc, -3, "%s: the table at 0x%08llX lies outside the file (load address 0x%08llX)",
+                      exe_name.c_str(), static_cast<unsigned long long>(table.console_address),
+                      static_cast<unsigned long long>(load));
+    }
+    // A failed read leaves the reader's reason.
+    return vn_disc_read(disc, &exe, uint64_t(offset), out, table.bytes) ? 0 : -3;
 }
 
-bool RangesFit(const ImageTables& t, uint64_t image_bytes) {
-    for (const SceneRoomSectorRange& r : t.rooms) {
+// Null when every range of the tables lies inside the data image, else what
+// does not.
+const char* RangeOutside(const ImageTables& t, uint64_t image_bytes, int* number) {
+    for (int i = 0; i < kRoomSectorRanges; ++i) {
+        const SceneRoomSectorRange& r = t.rooms[i];
         const uint64_t end = uint64_t(r.start) + r.scratchSectors() + r.textureSectors() + r.roomSectors();
-        if (end * kSector > image_bytes) return false;
+        *number = i + 1;
+        if (end * kSector > image_bytes) return "room M%03d ends past the end of the data image \\VN.IMG;1";
     }
-    for (uint16_t mark : t.marks)
-        if (uint64_t(mark) * kSector > image_bytes) return false;
+    for (int k = 0; k < kVnImageSectorMarks; ++k) {
+        *number = k;
+        if (uint64_t(t.marks[k]) * kSector > image_bytes) return "sector mark %d lies past the end of the data image \\VN.IMG;1";
+    }
     uint32_t previous = 0;
-    for (uint16_t boundary : t.sound.boundaries) {
-        if (boundary < previous) return false;
+    for (int i = 0; i < 251; ++i) {
+        const uint16_t boundary = t.sound.boundaries[i];
+        *number = i;
+        if (boundary < previous) return "sound directory boundary %d is below the one before it";
         previous = boundary;
-        if ((uint64_t(t.sound.base) + boundary) * kSector > image_bytes) return false;
+        if ((uint64_t(t.sound.base) + boundary) * kSector > image_bytes) {
+            return "sound directory boundary %d lies past the end of the data image \\VN.IMG;1";
+        }
     }
-    return true;
+    return nullptr;
 }
 
 }  // namespace
@@ -194,44 +226,83 @@ bool RangesFit(const ImageTables& t, uint64_t image_bytes) {
 int Asset_ReadVnImage(VnDisc* disc, uint32_t* identity, int mount) {
     if (!disc || (!disc->stream && !disc->chd)) return -1;
 
+    // Each refusal leaves what was missing or wrong in the image's error
+    // text, for the host to show with the status; a read that failed leaves
+    // the reader's own reason.
     uint32_t id;
-    if (IsFile(disc, g_VnDisc1MarkerPath)) {
-        id = IsFile(disc, g_VnDisc2MarkerPath) ? (VN_DISC_1 | VN_DISC_2) : VN_DISC_1;
-    } else if (IsFile(disc, g_VnDisc2MarkerPath)) {
+    const Found disc1 = Lookup(disc, g_VnDisc1MarkerPath);
+    if (disc1 == Found::kFailed) return -2;
+    const Found disc2 = Lookup(disc, g_VnDisc2MarkerPath);
+    if (disc2 == Found::kFailed) return -2;
+    if (disc1 == Found::kFile) {
+        id = disc2 == Found::kFile ? (VN_DISC_1 | VN_DISC_2) : VN_DISC_1;
+    } else if (disc2 == Found::kFile) {
         id = VN_DISC_2;
     } else {
-        return -2;
+        return Refuse(disc, -2, "No identity file: neither %s nor %s is on the disc; an image of game disc 1 or 2 is needed",
+                      g_VnDisc1MarkerPath, g_VnDisc2MarkerPath);
     }
     VnDiscFile image;
-    if (!IsFile(disc, g_VnImagePath, &image)) return -2;
+    const Found data = Lookup(disc, g_VnImagePath, &image);
+    if (data == Found::kFailed) return -2;
+    if (data != Found::kFile) {
+        return Refuse(disc, -2, "No data image: %s is not on the disc; an image of game disc 1 or 2 is needed",
+                      g_VnImagePath);
+    }
 
     VnDiscFile cnf;
-    if (!IsFile(disc, "SYSTEM.CNF", &cnf) || cnf.size == 0 || cnf.size > kSystemCnfMax) return -3;
+    const Found boot = Lookup(disc, "SYSTEM.CNF", &cnf);
+    if (boot == Found::kFailed) return -3;
+    if (boot != Found::kFile) return Refuse(disc, -3, "No boot file: SYSTEM.CNF is not on the disc");
+    if (cnf.size == 0 || cnf.size > kSystemCnfMax) {
+        return Refuse(disc, -3, "SYSTEM.CNF holds %u bytes; expected 1 to %zu", unsigned(cnf.size), kSystemCnfMax);
+    }
     char text[kSystemCnfMax + 1] = {};
     if (!vn_disc_read(disc, &cnf, 0, text, cnf.size)) return -3;
     char path[kExePathMax];
-    if (!BootPath(text, path)) return -3;
+    if (!BootPath(text, path)) {
+        return Refuse(disc, -3, "SYSTEM.CNF names no executable; expected a line BOOT = cdrom:\\NAME.EXE;1");
+    }
+    // The name comes from the disc: escaped, so it cannot break the line.
+    const std::string exe_name = Lumo_PrintablePath(path);
 
     VnDiscFile exe;
     uint8_t header[32];
-    if (!IsFile(disc, path, &exe) || exe.size < sizeof header || !vn_disc_read(disc, &exe, 0, header, sizeof header) ||
-        std::memcmp(header, kConsoleExeMagic.data(), kConsoleExeMagic.size()) != 0) {
-        return -3;
+    const Found program = Lookup(disc, path, &exe);
+    if (program == Found::kFailed) return -3;
+    if (program != Found::kFile) {
+        return Refuse(disc, -3, "The executable %s named by SYSTEM.CNF is not on the disc", exe_name.c_str());
+    }
+    if (exe.size >= sizeof header && !vn_disc_read(disc, &exe, 0, header, sizeof header)) return -3;
+    if (exe.size < sizeof header || std::memcmp(header, kConsoleExeMagic.data(), kConsoleExeMagic.size()) != 0) {
+        return Refuse(disc, -3, "%s is not a console executable (no executable header)", exe_name.c_str());
     }
     const int64_t load = Le32(header + 24);
     const int64_t text_size = Le32(header + 28);
     if (load > kMaxLoadAddress || text_size < int64_t(kRoomTable.bytes) ||
         text_size - int64_t(kRoomTable.bytes) < kRoomTableAddress - load || int64_t(exe.size) < text_size + kExeTextOffset) {
-        return -3;
+        return Refuse(disc, -3,
+                      "%s (load address 0x%08llX, text of %lld bytes in a file of %u) does not hold the game's tables; "
+                      "the game disc's own executable is needed",
+                      exe_name.c_str(), static_cast<unsigned long long>(load), static_cast<long long>(text_size),
+                      unsigned(exe.size));
     }
 
     ImageTables t;
-    if (!ReadTable(disc, exe, load, kRoomTable, t.rooms) || !ReadTable(disc, exe, load, kSectorMarks, t.marks) ||
-        !ReadTable(disc, exe, load, kSoundDirectory, &t.sound) || !ReadTable(disc, exe, load, kSimpleWidgets, t.simple) ||
-        !ReadTable(disc, exe, load, kGridWidgets, t.grid)) {
-        return -3;
+    const struct {
+        const TableSpec& spec;
+        void* out;
+    } tables[] = {{kRoomTable, t.rooms}, {kSectorMarks, t.marks}, {kSoundDirectory, &t.sound},
+                  {kSimpleWidgets, t.simple}, {kGridWidgets, t.grid}};
+    for (const auto& table : tables) {
+        if (const int r = ReadTable(disc, exe, exe_name, load, table.spec, table.out); r != 0) return r;
     }
-    if (!RangesFit(t, image.size)) return -3;
+    int number = 0;
+    if (const char* outside = RangeOutside(t, image.size, &number)) {
+        char what[96];
+        std::snprintf(what, sizeof what, outside, number);
+        return Refuse(disc, -3, "%s: %s", exe_name.c_str(), what);
+    }
 
     if (identity) *identity = id;
     if (!mount) return 0;

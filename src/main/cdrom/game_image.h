@@ -81,6 +81,9 @@ enum : uint32_t {
 };
 
 // 0; -1 no open image; -2 not a game disc; -3 damaged or unexpected image.
+// A refusal leaves its reason in the image's error text: the file that is
+// not on the disc, what the boot file or the executable holds instead of
+// what is needed, or the reader's reason when a read failed.
 int Asset_ReadVnImage(VnDisc* disc, uint32_t* identity, int mount);
 int Asset_OpenVnImage();
 int Asset_ValidateVnImage(VnDisc* disc, uint32_t* identity);
