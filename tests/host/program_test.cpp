@@ -285,10 +285,13 @@ TEST_F(ProgramTest, MountingNamesTheImageItRefusesAndWhy) {
              choose},
         {"cut", {"--disc", cut.string()},
          "Invalid or duplicate USA disc image (status -2): " + (dir / "cut\\nimage.iso").string() +
-             ": not a game disc (no identity file or no data image)" + choose},
+             ": not a game disc (no identity file or no data image): ISO9660 file extent exceeds the disc image" +
+             choose},
         {"damaged", {"--disc", damaged.string()},
          "Invalid or duplicate USA disc image (status -3): " + damaged.string() +
-             ": damaged image (boot file, executable, tables or ranges)" + choose},
+             ": damaged image (boot file, executable, tables or ranges): SYSTEM.CNF names no executable; expected a "
+             "line BOOT = cdrom:\\NAME.EXE;1" +
+             choose},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -249,7 +249,9 @@ int MountImages(VnDisc images[2], const char* paths[2], const char* by_disc[2], 
         std::string problem;
         const std::string path = Printable(paths[slot]);
         if (status != 0) {
+            // The check leaves what it found in the image's error text.
             problem = path + ": " + ImageStatusMeaning(status);
+            if (images[slot].error[0] != '\0') problem += ": " + Printable(images[slot].error);
         } else if (identity == (VN_DISC_1 | VN_DISC_2)) {
             problem = path + " carries the identity files of both discs";
         } else if (identity != VN_DISC_1 && identity != VN_DISC_2) {
