@@ -144,6 +144,10 @@ protected:
         g_GameState.vn_image_base_lba = kImageFirstSector;
         g_SceneSectorDirectory = SceneSectorDirectory{};
         g_SceneSectorDirectory.base = kSoundBase;
+        // The mount's tables name the game file a failed read lies in; tests
+        // of other suites leave theirs behind.
+        std::memset(g_RoomSectorTable, 0, sizeof g_RoomSectorTable);
+        std::memset(g_VnImageSectorTable, 0, sizeof g_VnImageSectorTable);
     }
     void TearDown() override {
         CdRom_BindImage(nullptr, nullptr);
