@@ -120,6 +120,10 @@ class HarnessStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         unsetenv("VN_TEST_TEXTBOX_LAYOUT");
+        // The state line reads the display: without the headless switch the
+        // first test would start the GPU renderer in this process, which a
+        // later test's forked child cannot use.
+        setenv("LUMO_HEADLESS", "1", 1);
         // No resident pack: base items read as none, whatever an earlier
         // test loaded.
         ResidentPack_Reset();
@@ -368,7 +372,7 @@ protected:
         g_FontSelectionState = {1, 12, 8, 2, 0, 31000, &table_};
     }
 
-    testenv::SavedEnv env_{"VN_TEST_TEXTBOX_LAYOUT"};
+    testenv::SavedEnv env_{"VN_TEST_TEXTBOX_LAYOUT", "LUMO_HEADLESS"};
     DISPENV saved_disp_{};
     FieldActor actors_[6];
     ScriptNode nodes_[40];
