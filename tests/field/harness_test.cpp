@@ -926,7 +926,7 @@ TEST_F(HarnessTest, AStopSignalEndsAHeadlessRunWithItsLineAndStatus) {
             setenv("LUMO_HEADLESS", "1", 1);
             g_BootHostVBlankCount = 41;
             const Outcome o = RunChild("advance 1 0\n", [&] {
-                Boot_StartHost();
+                Boot_InstallHostStopSignals();
                 raise(signal);
                 std::printf("signalled\n");
                 if (waiting) {
@@ -952,7 +952,7 @@ TEST_F(HarnessTest, OnlyAHeadlessRunTakesOverTheStopSignals) {
             struct sigaction before[2] {};
             sigaction(SIGTERM, nullptr, &before[0]);
             sigaction(SIGINT, nullptr, &before[1]);
-            Boot_StartHost();
+            Boot_InstallHostStopSignals();
             struct sigaction after {};
             sigaction(SIGTERM, nullptr, &after);
             std::printf("%d", after.sa_handler != before[0].sa_handler);

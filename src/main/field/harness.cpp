@@ -551,6 +551,9 @@ void Boot_StartHost() {
     if (!Boot_CheckHostDumpTarget(g_BootHostVramPath) || !Boot_CheckHostDumpTarget(g_BootHostFramePath)) {
         std::exit(2);
     }
+}
+
+void Boot_InstallHostStopSignals() {
     const char* headless = std::getenv("LUMO_HEADLESS");
     if (headless != nullptr && (std::strcmp(headless, "1") == 0 || std::strcmp(headless, "gpu") == 0)) {
         InstallStopSignals();

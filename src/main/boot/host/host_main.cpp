@@ -391,6 +391,7 @@ int StartHeadless(const HostCommandLine& cmd, int argc, char** argv) {
     Lumo_VideoSetDynamicLighting(o.dynamic_lighting);
     Lumo_VideoSetEffectGeometryCorrection(o.effect_geometry_correction);
     Lumo_GpuSetVramCopy(1);
+    Boot_InstallHostStopSignals();
     Boot_InitSystem();
     if (Lumo_VideoGetInternalResolution() != cmd.internal_resolution)
         return Fail("Requested internal resolution unavailable");
