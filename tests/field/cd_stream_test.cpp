@@ -117,6 +117,15 @@ std::vector<std::string> Commands(bool with_uploads = false) {
     return out;
 }
 
+// An opened image bound as the drive's: unbound and closed at the end.
+struct BoundDisc {
+    VnDisc disc;
+    ~BoundDisc() {
+        CdRom_BindImage(nullptr, nullptr);
+        vn_disc_close(&disc);
+    }
+};
+
 class CdStreamTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -894,13 +903,7 @@ TEST_F(CdStreamTest, AReadThatRecoversWithinItsTriesIsNoError) {
 // the bounded tries the read is a disc error like any other, ending a
 // headless run. Sectors around it read at the first try.
 TEST_F(CdStreamTest, ADamagedRawSectorIsRetriedThenIsADiscError) {
-    struct Bound {
-        VnDisc disc;
-        ~Bound() {
-            CdRom_BindImage(nullptr, nullptr);
-            vn_disc_close(&disc);
-        }
-    } image;
+    BoundDisc image;
     constexpr uint32_t kFirst = 20, kDamaged = kFirst + 5;
     std::vector<uint8_t> payload(size_t(kFirst + 10) * 2048);
     for (size_t i = 0; i < payload.size(); ++i) payload[i] = uint8_t(i / 2048);
@@ -953,13 +956,7 @@ TEST_F(CdStreamTest, ADamagedRawSectorIsRetriedThenIsADiscError) {
 // In a windowed run each Retry reads the damaged sector the bounded number
 // of times again; the warning stays the one of the first try.
 TEST_F(CdStreamTest, RetryingADamagedRawSectorWarnsOnce) {
-    struct Bound {
-        VnDisc disc;
-        ~Bound() {
-            CdRom_BindImage(nullptr, nullptr);
-            vn_disc_close(&disc);
-        }
-    } image;
+    BoundDisc image;
     std::vector<uint8_t> payload(size_t(8) * 2048, 0x5A);
     std::vector<uint8_t> raw = testdrive::RawImageOf(payload);
     raw[size_t(3) * 2352 + 24] ^= 0x01;
