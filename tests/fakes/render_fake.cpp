@@ -68,10 +68,14 @@ void Render_DrawEntity(RenderObjectEntity*, RenderMatrix*) { fakes::Record("Rend
 namespace fakes {
 int32_t g_LastViewportFocus[3];
 }
-void Render_StepCameraTransition() { fakes::Record("Render_StepCameraTransition"); }
-void Render_SetViewport(const int32_t* focus) {
+int32_t Render_StepCameraTransition() {
+    fakes::Record("Render_StepCameraTransition");
+    return 0;
+}
+int32_t Render_SetViewport(const int32_t* focus) {
     fakes::Record("Render_SetViewport");
     for (int i = 0; i < 3; ++i) fakes::g_LastViewportFocus[i] = focus ? focus[i] : 0;
+    return 0;
 }
 namespace fakes {
 PoseCall g_LastPose;
@@ -102,8 +106,8 @@ FAKE_VOID(RenderMock, Render_UpdateClutTable, (RenderObjectEntity * obj, int32_t
 // Camera scrolls and views, screen tint fades.
 FAKE_RET(RenderMock, int32_t, Render_SetScrollMode, (int32_t x, int32_t y, int32_t frames, int32_t mode),
          (x, y, frames, mode), 0)
-FAKE_VOID(RenderMock, Render_UpdateScrollPosition, (const int32_t* position, int32_t frames, int32_t mode),
-          (position, frames, mode))
+FAKE_RET(RenderMock, int32_t, Render_UpdateScrollPosition, (const int32_t* position, int32_t frames, int32_t mode),
+         (position, frames, mode), 0)
 FAKE_VOID(RenderMock, CdRom_SetScreenPos, (int32_t frames, int32_t r, int32_t g, int32_t b, int32_t blend),
           (frames, r, g, b, blend))
 FAKE_VOID(RenderMock, CdRom_SetSeekPos, (int32_t frames), (frames))

@@ -58,7 +58,7 @@ struct RenderMock : Installed<RenderMock> {
     MOCK_METHOD(void, Render_UpdateClutTable, (RenderObjectEntity*, int32_t, int32_t));
     // Camera scrolls and views, screen tint fades.
     MOCK_METHOD(int32_t, Render_SetScrollMode, (int32_t, int32_t, int32_t, int32_t));
-    MOCK_METHOD(void, Render_UpdateScrollPosition, (const int32_t*, int32_t, int32_t));
+    MOCK_METHOD(int32_t, Render_UpdateScrollPosition, (const int32_t*, int32_t, int32_t));
     MOCK_METHOD(void, CdRom_SetScreenPos, (int32_t, int32_t, int32_t, int32_t, int32_t));
     MOCK_METHOD(void, CdRom_SetSeekPos, (int32_t));
     // Background layers and animation controllers.

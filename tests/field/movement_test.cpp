@@ -53,7 +53,7 @@ protected:
         std::memset(g_PadPackets, 0, sizeof g_PadPackets);
         SetStick(kDigital, 0x80, 0x80);
         g_GeomScroll = {};
-        for (int i = 0; i < 3; ++i) g_GeomScroll.position.cameraBasis[i][i] = 4096;
+        for (int i = 0; i < 3; ++i) g_GeomScroll.position.cameraBasis.m[i][i] = 4096;
         std::memset(g_GameState.bank_rows, 0, sizeof g_GameState.bank_rows);
         std::memset(sequences_, 0, sizeof sequences_);
         for (int a = 0; a < kActorActionCount; ++a) {
@@ -504,7 +504,7 @@ TEST_F(MovementTest, AnalogOnlyFromHeader0x7000) {
 
 TEST_F(MovementTest, VelocityTurnsThroughCameraBasis) {
     // A quarter turn about y: pad x goes to world -z, pad z to world x.
-    int16_t (&m)[3][3] = g_GeomScroll.position.cameraBasis;
+    int16_t (&m)[3][3] = g_GeomScroll.position.cameraBasis.m;
     std::memset(m, 0, sizeof m);
     m[0][2] = 4096;
     m[1][1] = 4096;

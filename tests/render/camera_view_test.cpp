@@ -103,14 +103,14 @@ TEST_F(CameraView, InitViewStateRestartsTheRecordOverTheViewStorage) {
     // The screen tint and the camera basis have their own owners.
     const auto* tint = reinterpret_cast<const uint8_t*>(&c.tint);
     for (size_t i = 0; i < sizeof c.tint; ++i) EXPECT_EQ(tint[i], 0x5A) << "tint byte " << i;
-    EXPECT_EQ(uint16_t(c.cameraBasis[0][0]), 0x5A5A);
+    EXPECT_EQ(uint16_t(c.cameraBasis.m[0][0]), 0x5A5A);
 }
 
 TEST_F(CameraView, TheRecordStartsWithAnIdentityCameraBasis) {
     // Pad directions are turned by it before any room has set its own.
     const GeomScrollCoordinates& c = saved_scroll_.position;
     for (int r = 0; r < 3; ++r)
-        for (int k = 0; k < 3; ++k) EXPECT_EQ(c.cameraBasis[r][k], r == k ? 4096 : 0) << r << "," << k;
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(c.cameraBasis.m[r][k], r == k ? 4096 : 0) << r << "," << k;
 }
 
 TEST_F(CameraView, LoadGeomStateSelectsAViewOfTheRoomsTable) {

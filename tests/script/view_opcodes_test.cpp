@@ -186,6 +186,7 @@ TEST_F(ViewOpcodeTest, CentringOnThePlayerScrollsToItsPositionOver30Frames) {
         EXPECT_EQ(p[0], 0x120000);
         EXPECT_EQ(p[1], -0x8000);
         EXPECT_EQ(p[2], 0x7FFF0001);
+        return 0;
     });
     RunFrame();
     EXPECT_TRUE(WentOn(g_PlayerEntity));

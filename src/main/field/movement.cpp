@@ -166,7 +166,7 @@ void Steer(FieldActor* actor, int32_t d) {
 
     MATRIX basis{};
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) basis.m[r][c] = g_GeomScroll.position.cameraBasis[r][c];
+        for (int c = 0; c < 3; ++c) basis.m[r][c] = g_GeomScroll.position.cameraBasis.m[r][c];
     const VECTOR v{h.vx, 0, h.vz, 0};
     VECTOR world;
     ApplyMatrixLV(&basis, &v, &world);

@@ -89,3 +89,91 @@ void Render_SetEntryFlags(int32_t index, int32_t bits);
 void Render_ClearEntryFlags(int32_t index, int32_t bits);
 // Plays a controller from slot `start` until slot `stop`.
 void Menu_SetSlotEntry(int32_t index, int32_t start, int32_t stop);
+
+// An animation controller of the geometry block (16 bytes). `head`: 0x01 set
+// at reset, 0x02 enabled, 0x04 running, 0x10 keeps animating, 0x20 wraps
+// around; bits 8-31 the number of slots. `position`: bits 0-7 the view the
+// controller belongs to, bits 8-31 the slot position in 1/256 slot.
+struct GeomCtrlEntry {
+    uint32_t head;
+    uint32_t position;
+    int16_t step;      // slot advance per step, 1/256 slot
+    uint16_t elapsed;  // frames on the current slot
+    int32_t slot_offset;  // from the controller to its slots
+};
+static_assert(sizeof(GeomCtrlEntry) == 16);
+
+// One slot of a controller: the layer it shows and for how many frames
+// (negative: stop here).
+struct GeomAnimationSlot {
+    uint8_t entry;
+    int8_t duration;
+};
+static_assert(sizeof(GeomAnimationSlot) == 2);
+
+// A background tile packet: the link, the HD tile command (or three zero
+// words), the marker word the GPU passes over, then a 16x16 sprite.
+struct RenderTilePacket {
+    uint64_t address;
+    uint64_t length;  // 7
+    uint32_t hd_command, hd_key_low, hd_key_high;
+    uint32_t packed_marker;  // 0x005A4D50
+    uint8_t r, g, b, code;   // 0x7C, or 0x7E semi-transparent
+    int16_t x, y;
+    uint8_t u, v;
+    uint16_t clut;
+};
+static_assert(sizeof(RenderTilePacket) == 48);
+
+// The texture-page packet linked in front of each tile.
+struct RenderTexturePagePacket {
+    uint64_t address;
+    uint64_t length;  // 1
+    uint32_t command;
+};
+static_assert(sizeof(RenderTexturePagePacket) == 24);
+
+inline constexpr uint32_t kRenderTileMarker = 0x005A4D50;
+// Bytes of the background buffer one tile needs: a tile packet and a page
+// packet in each of the two draw buffers.
+inline constexpr uint32_t kRenderBytesPerTile = 144;
+inline constexpr uint32_t kRenderBackgroundBufferBytes = 8388608;
+
+// Room start: builds every layer's packets from `buffer` on (*end = the first
+// free byte); 0, or -18 when a layer fails.
+int32_t Render_DrawMeshList(uint8_t* buffer, uint8_t** end);
+// Builds one layer's packets; 0.
+int32_t Render_LoadMeshEntry(GeomEntry* entry, uint8_t* buffer, uint8_t** end);
+// Per frame: the background origin and every visible layer of the current
+// view linked into the current buffer's ordering table.
+void Render_BuildMeshList();
+// Links one layer's tiles.
+void Render_DrawSpriteEntry(GeomEntry* input);
+// Per frame: wrap-around scrolling and parallax of the layers.
+void Render_ScrollEntries();
+// Per frame: the animation controllers of the current view.
+void Render_StepGroupAnimations();
+// Room start: every controller back to slot 0.
+void Render_ResetAllEntries();
+// Background darkening over `frames` frames (after a battle); one step.
+void Render_StartFadeIn(int32_t frames);
+void Render_StepFade();
+// Background dimming under menus: applied to both buffers over two frames
+// once `Render_BeginSceneLoad` toggled it.
+void Render_ApplyScreenTint();
+
+// A primitive-colour object: `count` pairs of colour records.
+struct PrimEntry {
+    uint8_t r, g, b;
+};
+struct PrimObj {
+    int32_t count;
+    PrimEntry* entries;  // 2 x count records
+};
+// Sets r, g, b of all 2 x count records.
+void Render_SetPrimColour(PrimObj* obj, int32_t r, int32_t g, int32_t b);
+
+// A cursor over `obj->count` entries packed as x (bits 22-31) and y (bits
+// 12-21), stepping 16 along a row or to the next row; returns its index.
+extern int32_t g_GridCursorIndex, g_GridCursorPrevious, g_GridCursorX, g_GridCursorY;
+int32_t Render_MoveGridCursor(PrimObj* obj, const uint32_t* entries, int32_t ascending, int32_t restart);

@@ -3,6 +3,7 @@
 // controller reads slot 0.
 #include "lumo/standin.h"
 #include "render/background.h"
+#include "render/render.h"
 
 LUMO_STANDIN void Render_SetEntryVisible(int32_t, int32_t) {}
 LUMO_STANDIN void Render_SetEntryScrolled(int32_t, int32_t, int32_t, int32_t) {}
@@ -19,3 +20,4 @@ LUMO_STANDIN void Render_SetEntrySlotValue(int32_t, int32_t, int32_t) {}
 LUMO_STANDIN void Render_SetEntryFlags(int32_t, int32_t) {}
 LUMO_STANDIN void Render_ClearEntryFlags(int32_t, int32_t) {}
 LUMO_STANDIN void Menu_SetSlotEntry(int32_t, int32_t, int32_t) {}
+LUMO_STANDIN int Render_BeginSceneLoad() { return 0; }

@@ -14,7 +14,7 @@ namespace {
 // camera builds its own, so the player can walk before the first room starts.
 constexpr GeomScrollRecord IdentityBasis() {
     GeomScrollRecord r{};
-    for (int i = 0; i < 3; ++i) r.position.cameraBasis[i][i] = 4096;
+    for (int i = 0; i < 3; ++i) r.position.cameraBasis.m[i][i] = 4096;
     return r;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "libgpu/libgpu.h"
+#include "render/widescreen.h"
 
 extern uint8_t g_TextboxDrawnThisFrame;
 
@@ -24,9 +25,6 @@ void CdRom_SetScreenPos(int32_t frames, int32_t r, int32_t g, int32_t b, int32_t
 void CdRom_SetSeekPos(int32_t frames);
 void Render_SetFadeColour(int32_t frames);
 void Menu_DrawTextboxEntries();
-void Render_LinkFieldSubpixel(int32_t slot, OT_TYPE* ot);
-void Render_CommitWidescreenPicture(int32_t slot, int32_t buffer_y);
-void Render_CentreWidescreenOverlay(int32_t slot, OT_TYPE* ot, int32_t top_entry);
 
 // Dialogue boxes.
 extern uint8_t g_PlayerMovementEnabled;  // style-0 boxes get the dark backdrop
