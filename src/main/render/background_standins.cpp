@@ -21,3 +21,25 @@ LUMO_STANDIN void Render_SetEntryFlags(int32_t, int32_t) {}
 LUMO_STANDIN void Render_ClearEntryFlags(int32_t, int32_t) {}
 LUMO_STANDIN void Menu_SetSlotEntry(int32_t, int32_t, int32_t) {}
 LUMO_STANDIN int Render_BeginSceneLoad() { return 0; }
+LUMO_STANDIN int32_t Render_DrawMeshList(uint8_t*, uint8_t** end) {
+    if (end) *end = nullptr;
+    return 0;
+}
+LUMO_STANDIN int32_t Render_LoadMeshEntry(GeomEntry*, uint8_t* buffer, uint8_t** end) {
+    if (end) *end = buffer;
+    return 0;
+}
+LUMO_STANDIN void Render_BuildMeshList() {}
+LUMO_STANDIN void Render_DrawSpriteEntry(GeomEntry*) {}
+LUMO_STANDIN void Render_ScrollEntries() {}
+LUMO_STANDIN void Render_StepGroupAnimations() {}
+LUMO_STANDIN void Render_ResetAllEntries() {}
+LUMO_STANDIN void Render_StartFadeIn(int32_t) {}
+LUMO_STANDIN void Render_StepFade() {}
+LUMO_STANDIN void Render_ApplyScreenTint() {}
+LUMO_STANDIN void Render_SetPrimColour(PrimObj*, int32_t, int32_t, int32_t) {}
+LUMO_STANDIN int32_t g_GridCursorIndex;
+LUMO_STANDIN int32_t g_GridCursorPrevious;
+LUMO_STANDIN int32_t g_GridCursorX;
+LUMO_STANDIN int32_t g_GridCursorY;
+LUMO_STANDIN int32_t Render_MoveGridCursor(PrimObj*, const uint32_t*, int32_t, int32_t) { return 0; }

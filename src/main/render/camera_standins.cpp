@@ -20,3 +20,12 @@ LUMO_STANDIN int Render_PrepareFrame() {
 LUMO_STANDIN int Render_Update() { return 0; }
 LUMO_STANDIN void Render_SetGteScreenOffset() {}
 LUMO_STANDIN void Render_ResetGteScreenOffset() {}
+LUMO_STANDIN int32_t Render_ClampCameraPosition(int32_t, int32_t) { return 0; }
+LUMO_STANDIN int32_t Render_SaveAndOpenBounds() { return 0; }
+LUMO_STANDIN int32_t Render_RestoreBounds() { return 0; }
+LUMO_STANDIN int32_t Render_GetCameraSubpixel(float* dx, float* dy, int32_t* camera_x) {
+    *dx = *dy = 0;
+    *camera_x = g_GeomScroll.position.x;
+    return 0;
+}
+LUMO_STANDIN void Render_DrawSprite() {}
