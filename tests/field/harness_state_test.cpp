@@ -404,7 +404,8 @@ TEST_F(HarnessStateTest, FixedStateGivesTheWholeLine) {
         "\"battle_rewards\":{\"result_phase\":false,\"exp\":0,\"vn_bonus\":0,\"rolled\":[{\"id\":515,\"extra\":-1}," +
         Repeat("{\"id\":0,\"extra\":0}", 9) +
         "],\"remaining\":null},"
-        "\"graphics\":{\"resolution\":1,\"geometry\":0,\"antialiasing\":0,\"filtering\":0},"
+        "\"graphics\":{\"resolution\":1,\"geometry\":0,\"antialiasing\":0,\"filtering\":0,"
+        "\"widescreen\":[[-1,0,0],[-1,0,0]]},"
         "\"inventory\":{\"capacity\":10,\"slots\":[256," +
         Repeat("0", 49) + "],\"equipment_records\":\"01000000030003000000060000" + std::string(38, '0') +
         std::string(127 * 64, '0') + "\",\"special_records\":\"" + std::string(20, '0') + "0201" +

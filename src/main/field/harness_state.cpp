@@ -345,7 +345,22 @@ void WriteGraphics(LineWriter& w) {
     w.D(Lumo_VideoGetAntialiasing());
     w.Lit(",\"filtering\":");
     w.D(Lumo_VideoGetModelFiltering());
-    w.Char('}');
+    // The two picture records the game published for widescreen: display
+    // row (-1 none), left and right column.
+    w.Lit(",\"widescreen\":[");
+    for (int i = 0; i < 2; ++i) {
+        int y = -1, left = 0, right = 0;
+        Lumo_VideoGetWidescreenPicture(i, &y, &left, &right);
+        w.Sep(i);
+        w.Char('[');
+        w.D(y);
+        w.Char(',');
+        w.D(left);
+        w.Char(',');
+        w.D(right);
+        w.Char(']');
+    }
+    w.Lit("]}");
 }
 
 void WriteInventory(LineWriter& w) {

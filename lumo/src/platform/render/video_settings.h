@@ -41,6 +41,10 @@ int Lumo_VideoSetSpriteFiltering(int enabled);
 int Lumo_VideoSetWidescreen(int enabled);
 // Whether widescreen display is on.
 int Lumo_VideoGetWidescreen();
+// The picture record `index` (0 or 1) the game last published: the display
+// buffer's VRAM row (-1 while there is none) and the columns it spans.
+// 0, or -1 for another index.
+int Lumo_VideoGetWidescreenPicture(int index, int* buffer_y, int* left, int* right);
 int Lumo_GpuSetFrameInterpolation(int enabled);
 // The requested precise-geometry correction, antialiasing and model filtering.
 int Lumo_VideoGetGeometryCorrection();

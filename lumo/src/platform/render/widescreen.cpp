@@ -113,6 +113,15 @@ void Lumo_VideoSetWidescreenPictureShifted(int buffer_y, int left, int right, fl
     SetWidescreenPicture(buffer_y, left, right, true, dx, dy, camera_x);
 }
 
+int Lumo_VideoGetWidescreenPicture(int index, int* buffer_y, int* left, int* right) {
+    if (index < 0 || index > 1) return -1;
+    const WidescreenPicture& p = ws_picture[index];
+    if (buffer_y) *buffer_y = p.y;
+    if (left) *left = p.left;
+    if (right) *right = p.right;
+    return 0;
+}
+
 void SetWidescreenPicture(int buffer_y, int left, int right, bool field, float dx, float dy, int camera_x) {
     // The buffer's own record, else a free one, else a third buffer row
     // takes record 0 and the stale record 1 goes.
