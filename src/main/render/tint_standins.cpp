@@ -1,13 +1,8 @@
-// Least bodies of the screen tint and the widescreen field layer until they
-// are written: nothing is drawn over the field and no span is sent.
+// Least bodies of the widescreen field layer until it is written: no span is
+// sent.
 #include "lumo/standin.h"
 #include "render/render.h"
 
-LUMO_STANDIN void CdRom_InitScreenState() {}
-LUMO_STANDIN void Render_SetCDDCSlot() {}
-LUMO_STANDIN void CdRom_SetScreenPos(int32_t, int32_t, int32_t, int32_t, int32_t) {}
-LUMO_STANDIN void CdRom_SetSeekPos(int32_t) {}
-LUMO_STANDIN void Render_SetFadeColour(int32_t) {}
 LUMO_STANDIN void Render_LinkFieldSubpixel(int32_t, OT_TYPE*) {}
 LUMO_STANDIN void Render_CommitWidescreenPicture(int32_t, int32_t) {}
 LUMO_STANDIN void Render_CentreWidescreenOverlay(int32_t, OT_TYPE*, int32_t) {}
