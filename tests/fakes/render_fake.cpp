@@ -25,6 +25,20 @@ FAKE_VOID(RenderMock, Menu_DrawTextboxEntries, (), ())
 void Render_LinkFieldSubpixel(int32_t, OT_TYPE*) { fakes::Record("Render_LinkFieldSubpixel"); }
 FAKE_VOID(RenderMock, Render_CommitWidescreenPicture, (int32_t slot, int32_t y), (slot, y))
 FAKE_VOID(RenderMock, Render_CentreWidescreenOverlay, (int32_t slot, OT_TYPE* ot, int32_t top), (slot, ot, top))
+// The rest of the widescreen field layer: no cover is measured and the
+// picture is the screen's.
+void Render_AddWidescreenTile(int32_t, int32_t, int32_t, const RenderTilePacket*, const RenderTexturePagePacket*) {}
+void Render_GetWidescreenPicture(int32_t, int32_t* left, int32_t* right) {
+    *left = 0;
+    *right = 320;
+}
+const WidescreenCover* Render_GetWidescreenCover(int32_t) {
+    static const WidescreenCover kNone{};
+    return &kNone;
+}
+int Render_FieldSubpixelCommand(const uint64_t*, int, void*) { return 1; }
+int Render_WidescreenCentredCommand(const uint64_t*, int, void*) { return 1; }
+void Render_SetCameraSubpixelSourceForTest(RenderCameraSubpixelSource) {}
 
 namespace fakes {
 void* g_LastEntityPrimsModel;
