@@ -44,12 +44,14 @@ CHUNK_SECTORS = 33           # the field loaders' chunk limit
 EFFECT_MESSAGE = 0x24        # start an effect from a block
 
 # The room's camera as the position goes through it: the tiny rooms carry no
-# camera of their own, so the view is the zero rotation and translation, the
-# screen offset the centre of the 320-wide screen. Rotation 4096 is 1.0.
+# camera of their own, so the view is the zero rotation and translation.
+# Rotation 4096 is 1.0. The effect starts in the room's first frame, whose
+# scripts run before the camera's first follow: the screen offset is still
+# the 0 of the camera's restart at room start.
 CAMERA_ROTATION = ((0, 0, 0), (0, 0, 0), (0, 0, 0))
 CAMERA_TRANSLATION = (0, 0, 0)
 PROJECTION_DISTANCE = 0
-SCREEN_OFFSET_X = 160
+SCREEN_OFFSET_X = 0
 
 
 def trunc_div(a, b):

@@ -605,15 +605,20 @@ GEOMETRY_RECORD_BYTES = 52
 def view_record(view=None):
     """One 52-byte view record: projection distance H (u16), the view rotation
     m[0][0]..m[2][2] (nine 16-bit values), the view translation (three s32),
-    8 filler bytes, the background size (u16 width, height) and the scroll
-    bounds (s16 min x, max x, min y, max y). None: all zeros."""
+    8 filler bytes, the background size (u16 width, height, 320 x 224 unless
+    given) and the scroll bounds (s16 min x, max x, min y, max y). The camera's
+    scroll position is the background point at the screen's centre, so the
+    bounds default to the background's centre: a background the size of the
+    screen does not scroll. None: all zeros."""
     if view is None:
         return bytes(GEOMETRY_RECORD_BYTES)
     rotation = [v for row in view["rotation"] for v in row]
     assert len(rotation) == 9
+    width, height = view.get("width", 320), view.get("height", 224)
+    bounds = view.get("bounds", (width // 2, width // 2, height // 2, height // 2))
     record = (u16(view["h"]) + b"".join(u16(v & 0xFFFF) for v in rotation)
               + b"".join(s32(v) for v in view["translation"]) + bytes(8)
-              + u16(view.get("width", 320)) + u16(view.get("height", 224)) + bytes(8))
+              + u16(width) + u16(height) + b"".join(u16(v & 0xFFFF) for v in bounds))
     assert len(record) == GEOMETRY_RECORD_BYTES
     return record
 

@@ -3,6 +3,8 @@
 // controller reads slot 0.
 #include "lumo/standin.h"
 #include "render/background.h"
+#include "render/camera.h"
+#include "render/camera_view.h"
 #include "render/render.h"
 
 LUMO_STANDIN void Render_SetEntryVisible(int32_t, int32_t) {}
@@ -21,7 +23,21 @@ LUMO_STANDIN void Render_SetEntryFlags(int32_t, int32_t) {}
 LUMO_STANDIN void Render_ClearEntryFlags(int32_t, int32_t) {}
 LUMO_STANDIN void Menu_SetSlotEntry(int32_t, int32_t, int32_t) {}
 LUMO_STANDIN int Render_BeginSceneLoad() { return 0; }
+// Room start selects the current view and puts the camera at the centre of
+// the view's bounds, as the mesh list does before it builds the layers, so
+// models and the camera's follow see the room through that view.
 LUMO_STANDIN int32_t Render_DrawMeshList(uint8_t*, uint8_t** end) {
+    GeomScrollCoordinates& c = g_GeomScroll.position;
+    Render_LoadGeomState(c.groupSelect);
+    CameraViewport view;
+    if (camera_view::Read(c.groupSelect, &view)) {
+        c.boundsMinX = view.minX;
+        c.boundsMaxX = view.maxX;
+        c.boundsMinY = view.minY;
+        c.boundsMaxY = view.maxY;
+        c.x = static_cast<int16_t>((view.minX + view.maxX) / 2);
+        c.y = static_cast<int16_t>((view.minY + view.maxY) / 2);
+    }
     if (end) *end = nullptr;
     return 0;
 }

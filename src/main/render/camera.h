@@ -167,6 +167,20 @@ int32_t Render_RestoreBounds();
 int32_t Render_GetCameraSubpixel(float* dx, float* dy, int32_t* camera_x);
 // Rebuilds `cameraBasis` from the base angle for the pad kind in use.
 void Render_DrawSprite();
+
+// The follow's exact track, kept beside the integer one so the renderer can
+// shift the field by the sub-pixel difference.
+struct CameraExactTrack {
+    double offset_x, offset_y;  // smoothed exact screen point of the follow
+    double target_x, target_y;  // exact scroll position
+    int16_t game_x, game_y;     // the integer smoothed point they belong to
+    int16_t position_x, position_y;  // integer scroll position
+    uint16_t screen_x, screen_y;     // the screen offsets
+    uint8_t tracking;  // the exact values are valid for smoothing
+    uint8_t fresh;     // a new exact value waits for the renderer
+};
+// Test seam: a copy of the exact track.
+CameraExactTrack Render_GetExactCameraForTest();
 // Selects view `index` of the room's view table: its projection distance
 // (also into the geometry unit) and view matrix, a cut (0x80) and the
 // background group; one outside the table is ignored. Returns 0.
