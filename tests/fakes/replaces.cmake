@@ -47,10 +47,10 @@ set(VN_FAKE_REPLACES_orka src/main/orka/voice_driver.cpp src/main/orka/spu_trans
 # The mod host's hook dispatch entry (the hooks are recorded as "hook:<id>").
 set(VN_FAKE_REPLACES_mods mods/host/vn_hook_dispatch.cpp)
 # The model instances, their precise matrices, posing, transform, drawing,
-# lighting and shadows, and the dialogue kerning switch (the field's calls are
-# recorded in the call log).
+# lighting and shadows, the background layers and their commands, and the
+# dialogue kerning switch (the field's calls are recorded in the call log).
 set(VN_FAKE_REPLACES_render src/main/render/model_instance.cpp src/main/render/model_check.cpp
-  src/main/render/pgxp_matrix.cpp
+  src/main/render/pgxp_matrix.cpp src/main/render/background.cpp
   src/main/anim/bone_anim.cpp src/main/render/model_transform.cpp src/main/render/model_draw.cpp
   src/main/render/model_lighting.cpp src/main/render/actor_shadow.cpp src/main/draw/text_layout_switch.cpp)
 # The menu frame, the widget pool and the encounter background fade (the
