@@ -44,7 +44,9 @@ protected:
             if (block_.entry(i)->head & 0x02) shown = shown == -1 ? i : -2;
         return shown;
     }
-    std::vector<uint8_t> Snapshot() { return std::vector<uint8_t>(block_.bytes(), block_.bytes() + block_.storage.size() * 8); }
+    std::vector<uint8_t> Snapshot() {
+        return std::vector<uint8_t>(block_.bytes(), block_.bytes() + block_.storage.size() * 8);
+    }
 };
 
 struct AnimationCase {

@@ -110,7 +110,8 @@ bool OpenRoom(Room* r) {
         r->entries = reinterpret_cast<GeomEntry*>(r->block + entriesAt);
         r->entryCount = h.entry_count06;
     }
-    if (h.ctrl_offset >= 0 && int64_t(h.ctrl_offset) + int64_t(h.entry_count) * int64_t(sizeof(GeomCtrlEntry)) <= int64_t(r->bytes)) {
+    const int64_t ctrlsEnd = int64_t(h.ctrl_offset) + int64_t(h.entry_count) * int64_t(sizeof(GeomCtrlEntry));
+    if (h.ctrl_offset >= 0 && ctrlsEnd <= int64_t(r->bytes)) {
         r->ctrlAt = h.ctrl_offset;
         r->ctrlCount = h.entry_count;
     }
