@@ -145,3 +145,15 @@ FAKE_VOID(RenderMock, Render_SetEntrySlotValue, (int32_t index, int32_t slot, in
 FAKE_VOID(RenderMock, Render_SetEntryFlags, (int32_t index, int32_t bits), (index, bits))
 FAKE_VOID(RenderMock, Render_ClearEntryFlags, (int32_t index, int32_t bits), (index, bits))
 FAKE_VOID(RenderMock, Menu_SetSlotEntry, (int32_t index, int32_t start, int32_t stop), (index, start, stop))
+// The background's room start and frame steps: nothing is built or drawn.
+int32_t Render_DrawMeshList(uint8_t* buffer, uint8_t** end) {
+    *end = buffer;
+    return 0;
+}
+void Render_ResetAllEntries() {}
+void Render_StepGroupAnimations() {}
+void Render_ScrollEntries() {}
+void Render_BuildMeshList() {}
+void Render_StartFadeIn(int32_t) {}
+void Render_StepFade() {}
+void Render_ApplyScreenTint() {}

@@ -48,10 +48,12 @@ set(VN_FAKE_REPLACES_orka src/main/orka/voice_driver.cpp src/main/orka/spu_trans
 set(VN_FAKE_REPLACES_mods mods/host/vn_hook_dispatch.cpp)
 # The model instances, their precise matrices, posing, transform, drawing,
 # lighting and shadows, the camera's follow, scrolls, room start and frame
-# update, the screen tint, the widescreen field layer and the dialogue kerning
-# switch (the field's calls are recorded in the call log).
+# update, the background layers and their commands, the screen tint, the
+# widescreen field layer and the dialogue kerning switch (the field's calls
+# are recorded in the call log).
 set(VN_FAKE_REPLACES_render src/main/render/model_instance.cpp src/main/render/model_check.cpp
   src/main/render/pgxp_matrix.cpp src/main/render/camera_follow.cpp src/main/render/camera_frame.cpp
+  src/main/render/background.cpp
   src/main/anim/bone_anim.cpp src/main/render/model_transform.cpp src/main/render/model_draw.cpp
   src/main/render/model_lighting.cpp src/main/render/actor_shadow.cpp src/main/draw/text_layout_switch.cpp
   src/main/render/screen_tint.cpp src/main/render/widescreen.cpp)

@@ -61,8 +61,8 @@ struct GeomEntry : GeomScrollEntry {
 };
 static_assert(sizeof(GeomEntry) == 64);
 
-// Layer commands; `index` is a layer entry of the room (one outside the
-// room's layers is ignored).
+// Layer commands; `index` is a native layer entry of the room (one outside
+// the room's layers is ignored).
 void Render_SetEntryVisible(int32_t index, int32_t enabled);
 // Wrap-around scrolling by (sx, sy) >> 8 pixels a frame, or none.
 void Render_SetEntryScrolled(int32_t index, int32_t enabled, int32_t sx, int32_t sy);
@@ -75,8 +75,9 @@ void Render_TransformPoint(GeomScrollEntry* entry, int32_t x, int32_t y, int32_t
 // Background origin and base depth of every tile.
 void Render_ClipPoint(int32_t x, int32_t y, int32_t z);
 
-// Animation controller commands; `index` is a controller of the room (one
-// outside the room's controllers is ignored, and reads 0).
+// Animation controller commands; `index` is a controller of the room and
+// `slot` one of its slots (an index or slot outside them is ignored, and
+// reads -1).
 void Render_SetEntryLimit(int32_t index, int32_t slot);        // show slot `slot`, enabled
 void Render_SetFlagSlot(int32_t index, int32_t on);            // start or stop
 int32_t Render_GetEntryField6(int32_t index);                  // the current slot
@@ -140,9 +141,10 @@ inline constexpr uint32_t kRenderBytesPerTile = 144;
 inline constexpr uint32_t kRenderBackgroundBufferBytes = 8388608;
 
 // Room start: builds every layer's packets from `buffer` on (*end = the first
-// free byte); 0, or -18 when a layer fails.
+// free byte); 0, or -18 without a geometry block, a buffer or the view the
+// camera starts in, or when a layer would end past the buffer's 8 MiB.
 int32_t Render_DrawMeshList(uint8_t* buffer, uint8_t** end);
-// Builds one layer's packets; 0.
+// Builds one layer's packets; 0 (-18 without a geometry block or a buffer).
 int32_t Render_LoadMeshEntry(GeomEntry* entry, uint8_t* buffer, uint8_t** end);
 // Per frame: the background origin and every visible layer of the current
 // view linked into the current buffer's ordering table.
@@ -155,11 +157,14 @@ void Render_ScrollEntries();
 void Render_StepGroupAnimations();
 // Room start: every controller back to slot 0.
 void Render_ResetAllEntries();
-// Background darkening over `frames` frames (after a battle); one step.
+// Background darkening over `frames` frames (after a battle; 2 to 255, fewer
+// count as 2, more as 255); one step. The step does nothing unless a
+// darkening runs (flag 0x400), so it may be called every frame.
 void Render_StartFadeIn(int32_t frames);
 void Render_StepFade();
 // Background dimming under menus: applied to both buffers over two frames
-// once `Render_BeginSceneLoad` toggled it.
+// once `Render_BeginSceneLoad` toggled it. Does nothing unless a toggle is
+// pending (flag 0x1000), so it may be called every frame.
 void Render_ApplyScreenTint();
 
 // A primitive-colour object: `count` pairs of colour records.
@@ -174,6 +179,7 @@ struct PrimObj {
 void Render_SetPrimColour(PrimObj* obj, int32_t r, int32_t g, int32_t b);
 
 // A cursor over `obj->count` entries packed as x (bits 22-31) and y (bits
-// 12-21), stepping 16 along a row or to the next row; returns its index.
+// 12-21), stepping 16 along a row or to the next row; returns its index (-1
+// without entries).
 extern int32_t g_GridCursorIndex, g_GridCursorPrevious, g_GridCursorX, g_GridCursorY;
 int32_t Render_MoveGridCursor(PrimObj* obj, const uint32_t* entries, int32_t ascending, int32_t restart);
