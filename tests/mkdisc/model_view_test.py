@@ -167,8 +167,8 @@ def transform(desc, model_matrix, locals_, view):
     """World matrices and screen records (packed word, depth) of every
     projected vertex, from the transform reference."""
     case = {"model": desc, "model_matrix": {"r": model_matrix.r, "t": model_matrix.t}, "locals": locals_,
-            "view": {"r": [list(r) for r in view["rotation"]], "t": list(view["translation"])},
-            "h": view["h"], "ofx": GTE_OFFSET[0], "ofy": GTE_OFFSET[1], "table_index": 0}
+            "view": {"r": [list(r) for r in view.rotation], "t": list(view.translation)},
+            "h": view.h, "ofx": GTE_OFFSET[0], "ofy": GTE_OFFSET[1], "table_index": 0}
     out = []
     model_transform_ref.run_case(0, case, out)
     world, screen = {}, {}

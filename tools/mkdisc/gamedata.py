@@ -9,6 +9,7 @@ import os
 import re
 import struct
 
+import geometry
 import menu
 import orka
 import resident
@@ -598,42 +599,6 @@ def task_block(scripts, spawns):
     return u32(spawn_offset) + u32(len(scripts)) + b"".join(u32(o) for o in offsets) + bytes(body)
 
 
-GEOMETRY_HEADER_BYTES = 60
-GEOMETRY_RECORD_BYTES = 52
-
-
-def view_record(view=None):
-    """One 52-byte view record: projection distance H (u16), the view rotation
-    m[0][0]..m[2][2] (nine 16-bit values), the view translation (three s32),
-    8 filler bytes, the background size (u16 width, height) and the scroll
-    bounds (s16 min x, max x, min y, max y). None: all zeros."""
-    if view is None:
-        return bytes(GEOMETRY_RECORD_BYTES)
-    rotation = [v for row in view["rotation"] for v in row]
-    assert len(rotation) == 9
-    record = (u16(view["h"]) + b"".join(u16(v & 0xFFFF) for v in rotation)
-              + b"".join(s32(v) for v in view["translation"]) + bytes(8)
-              + u16(view.get("width", 320)) + u16(view.get("height", 224)) + bytes(8))
-    assert len(record) == GEOMETRY_RECORD_BYTES
-    return record
-
-
-def background_geometry(view=None):
-    """Header of 60 bytes and one 52-byte view record (`view_record`), no
-    control or layer entries: declared size D = 112, entry and control
-    offsets at D, records at 60."""
-    declared = GEOMETRY_HEADER_BYTES + GEOMETRY_RECORD_BYTES
-    header = bytearray(GEOMETRY_HEADER_BYTES)
-    header[0:4] = u32(declared)
-    header[4:6] = u16(0)    # control entries
-    header[6:8] = u16(0)    # layer entries
-    header[10:12] = u16(1)  # 52-byte records (at least one)
-    header[16:20] = s32(declared)
-    header[20:24] = s32(declared)
-    header[28:32] = s32(GEOMETRY_HEADER_BYTES)
-    return bytes(header) + view_record(view)
-
-
 COLLISION_HEADER_BYTES = 40
 
 
@@ -664,8 +629,9 @@ class Room:
         # Modelled actor types: (type, model data, texture placement word,
         # {action: animation block}); the room's bank roots and rows.
         self.models = []
-        # The room's view (`view_record`); None: an all-zero record.
-        self.view = None
+        # The room's background and camera views (geometry.py); by default one
+        # all-zero view and no background.
+        self.geometry = geometry.Geometry()
 
 
 # Room effect images are found by u32 key, from this key on in steps of 4;
@@ -783,11 +749,8 @@ def actor_idle_animation():
 # x (cos 3849, sin 1401 over 4096), 800 units from the actor, which stands at
 # the world origin; with the screen centre (160, 112) the model lies well
 # inside the 320 x 224 picture.
-MODEL_ROOM_VIEW = {
-    "h": 420,
-    "rotation": ((4096, 0, 0), (0, 3849, -1401), (0, 1401, 3849)),
-    "translation": (0, 90, 800),
-}
+MODEL_ROOM_VIEW = geometry.View(h=420, rotation=((4096, 0, 0), (0, 3849, -1401), (0, 1401, 3849)),
+                                translation=(0, 90, 800), width=320, height=224)
 
 
 def modelled_ping_pong_room(map_number, room_type, other):
@@ -797,7 +760,7 @@ def modelled_ping_pong_room(map_number, room_type, other):
     room.spawns = room.spawns + [(MODEL_ACTOR_TYPE, 0)]
     room.models = [(MODEL_ACTOR_TYPE, actor_model(), texture_placement(640, 256, 460),
                     {MODEL_ACTOR_ACTION: actor_idle_animation()})]
-    room.view = MODEL_ROOM_VIEW
+    room.geometry = geometry.Geometry(views=[MODEL_ROOM_VIEW])
     return room
 
 
@@ -961,9 +924,9 @@ def corridor_player_script(start, blocked_triangle=None):
 
 def corridor_room(blocked=False):
     """The player alone in the corridor, on the floor block of the generator."""
-    block, geometry = corridor_collision()
+    block, floor = corridor_collision()
     middle = corridor_middle_triangle(block) if blocked else None
-    room = Room(CORRIDOR_ROOM, 4, scripts=[corridor_player_script(geometry["start"], middle)], spawns=[(0, 0)])
+    room = Room(CORRIDOR_ROOM, 4, scripts=[corridor_player_script(floor["start"], middle)], spawns=[(0, 0)])
     room.collision = block
     return room
 
@@ -1094,13 +1057,13 @@ def room_block(room):
             rows.append(row_record(block.append(animation), slot=action, group=actor_type))
     tasks = task_block(room.scripts, room.spawns)
     collision = room.collision if room.collision is not None else empty_collision()
-    geometry = background_geometry(room.view)
+    geometry_block = geometry.build(room.geometry)
     task_at = block.append(tasks)
     collision_at = block.append(collision)
-    geometry_at = block.append(geometry)
+    geometry_at = block.append(geometry_block)
     block.set_list(DIR_TASK_BLOCK, [record12(task_at, size=len(tasks))])
     block.set_list(DIR_TASK_DATA, [record12(collision_at, size=len(collision))])
-    block.set_list(DIR_TASK_AUX, [record12(geometry_at, size=len(geometry))])
+    block.set_list(DIR_TASK_AUX, [record12(geometry_at, size=len(geometry_block))])
     block.set_list(DIR_KEYED, room_effect_images(block, room))
     if roots:
         block.set_list(DIR_BANK_ROOTS, roots)
