@@ -67,7 +67,11 @@ constexpr ControlPoint kRecorded[] = {
 };
 constexpr uint64_t kRecordedAudio = 0x7d54d784dcab4b15u;
 constexpr size_t kRecordedAudioBytes = 588588;
-constexpr uint64_t kRecordedVram = 0x98cbda28977709d0u;
+// Recorded again when the demo disc's room 430 took a room type of its own
+// whose texture page (an 8-bit page and twelve CLUTs for its background)
+// replaced the small page room type 5 had uploaded: those two uploads are
+// the only differences in video memory.
+constexpr uint64_t kRecordedVram = 0xf1c269962a8cf869u;
 
 // The recorded program still lacked the real new-game reset, which runs once
 // when the scene data loads, never in a frame: it sets bit 0x40000000 of the

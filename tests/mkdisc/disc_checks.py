@@ -265,6 +265,24 @@ def check_geometry(block, offset, length, problems, where):
         problems.append(where + ": geometry 52-byte records")
     elif not 0 <= ctrl_at <= declared or (declared - ctrl_at) // 16 < ctrl_count:
         problems.append(where + ": geometry control entries")
+    else:
+        for c in range(ctrl_count):
+            at = ctrl_at + 16 * c
+            slots = le32(g, at) >> 8 or 1  # a controller of no slots is read as one
+            slots_at = at + s32(g, at + 12)
+            if not 0 <= slots_at <= declared or (declared - slots_at) // 2 < slots:
+                problems.append("%s: geometry controller %d slots" % (where, c))
+            elif any(g[slots_at + 2 * k] >= layer_count for k in range(slots)):
+                problems.append("%s: geometry controller %d names a missing layer" % (where, c))
+        for e in range(layer_count):
+            at = entry_at + 56 * e
+            tiles = le16(g, at + 38)
+            if tiles == 0:
+                continue
+            for what, start, size in (("tile words", at + s32(g, at + 40), 4),
+                                      ("texture records", at + s32(g, at + 44), 8)):
+                if start < 0 or start % 4 or start > declared or (declared - start) // size < tiles:
+                    problems.append("%s: geometry layer %d %s" % (where, e, what))
 
 
 def check_task_block(block, problems, where):

@@ -1,6 +1,7 @@
 """Tests of the synthetic disc builder: the three forms hold the same game,
-the ISO is what xorriso lists, chdman accepts the CHD, and the game on it
-passes the engine's mount and loader checks (disc_checks.py).
+the ISO is what xorriso lists, chdman accepts the CHD, the game on it passes
+the engine's mount and loader checks (disc_checks.py), and a room background
+written by geometry.py reads back field by field.
 
 MKDISC_DIR names a folder where the build already made vn-both.*; without
 it the disc is built into a temporary folder first.
@@ -18,8 +19,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 BUILDER = os.path.join(ROOT, "tools", "mkdisc", "mkdisc.py")
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(ROOT, "tools", "mkdisc"))
 
 import disc_checks  # noqa: E402
+import geometry  # noqa: E402
 
 SECTOR = 2048
 RAW = 2352
@@ -188,6 +191,137 @@ class Checks(unittest.TestCase):
         struct.pack_into("<I", image, first + 0x4F88, 0x80120D00 + 0x22A4)
         mounted.image = bytes(image)
         self.assertTrue(any(p.startswith("boot display: line") for p in disc_checks.format_problems(mounted)))
+
+
+def read_geometry(block):
+    """A background description read back from its block, field by field from
+    the block's format (not through the writer's code)."""
+    length, ctrl_count, layer_count, view_count = struct.unpack_from("<IHH2xH", block, 0)
+    ctrl_at, layer_at, view_at = struct.unpack_from("<ii4xi", block, 16)
+    depth_offset, base_depth, *rest = struct.unpack_from("<HHHHHHhhhhhh", block, 36)
+    assert length == len(block), (length, len(block))
+    assert block[8:10] == bytes(2) and block[12:16] == bytes(4) and block[24:28] == bytes(4) \
+        and block[32:36] == bytes(4), "reserved header bytes"
+    views = []
+    for i in range(view_count):
+        at = view_at + 52 * i
+        h, *v = struct.unpack_from("<H9h3i", block, at)
+        assert block[at + 32:at + 40] == bytes(8), "view filler"
+        width, height, *bounds = struct.unpack_from("<HH4h", block, at + 40)
+        views.append(geometry.View(h=h, rotation=(tuple(v[0:3]), tuple(v[3:6]), tuple(v[6:9])),
+                                   translation=tuple(v[9:12]), width=width, height=height, bounds=tuple(bounds)))
+    controllers = []
+    for i in range(ctrl_count):
+        at = ctrl_at + 16 * i
+        head, position, step, elapsed, slots_from = struct.unpack_from("<IIhHi", block, at)
+        slots = [geometry.Slot(*struct.unpack_from("<Bb", block, at + slots_from + 2 * k)) for k in range(head >> 8)]
+        controllers.append(geometry.Controller(flags=head & 0xFF, group=position & 0xFF, position=position >> 8,
+                                               step=step, elapsed=elapsed, slots=slots))
+    layers = []
+    for i in range(layer_count):
+        at = layer_at + 56 * i
+        head, *f = struct.unpack_from("<I6H4h2H4hBxHii", block, at)
+        assert block[at + 48:at + 56] == bytes(8), "layer tail"
+        count, words_from, records_from = f[-3:]
+        tiles = []
+        for k in range(count):
+            word = struct.unpack_from("<I", block, at + words_from + 4 * k)[0]
+            w0, w1 = struct.unpack_from("<II", block, at + records_from + 8 * k)
+            assert w0 & 0x300000 == 0 and w1 & ~0x100000FF == 0, "unused texture record bits"
+            tiles.append(geometry.Tile(x=word >> 22, y=word >> 12 & 0x3FF, depth=word & 0xFFF,
+                                       u=w1 & 0xFF, v=w0 >> 24, page=((w0 >> 16 & 15) * 64, (w0 >> 15 & 1) * 256),
+                                       clut=((w0 >> 9 & 63) * 16, w0 & 0x1FF), blend=w0 >> 22 & 3,
+                                       semi=bool(w1 >> 28 & 1)))
+        layers.append(geometry.Layer(flags=head & 0xFF, depth=head >> 8 & 0xFFF, depth_base=head >> 20,
+                                     wrap=tuple(f[0:2]), base=tuple(f[2:4]), offset=tuple(f[4:6]),
+                                     bounds=tuple(f[6:10]), disp=tuple(f[10:12]), speed=tuple(f[12:14]),
+                                     fraction=tuple(f[14:16]), group=f[16], tiles=tiles))
+    return geometry.Geometry(views=views, layers=layers, controllers=controllers, depth_offset=depth_offset,
+                             base_depth=base_depth, clip_offset=tuple(rest[0:2]), origin=tuple(rest[2:4]),
+                             clip_limits=tuple(rest[4:8]), out_disp=tuple(rest[8:10]))
+
+
+def sample_geometry():
+    """Two views, two controllers and three layers (one without tiles), with
+    every field away from zero and the packed fields at their limits."""
+    def tile(k):
+        return geometry.Tile(x=1008 - 16 * k, y=16 * k + 3, depth=4095 - k, u=255 - k, v=k,
+                             page=(960 - 64 * k, 256 * (k % 2)), clut=(1008 - 16 * k, 511 - k), blend=k % 4,
+                             semi=k % 2 == 1)
+    return geometry.Geometry(
+        views=[geometry.View(h=300, rotation=((4096, -2, 3), (-4, 4095, 5), (6, -7, -4096)),
+                             translation=(-70000, 80000, 1024), width=640, height=288, bounds=(160, 480, -112, 176)),
+               geometry.View(h=65535, translation=(1, -2, 3), width=1, height=2, bounds=(-32768, 32767, 0, -1))],
+        layers=[geometry.Layer(flags=0x0E, depth=4095, depth_base=4094, wrap=(352, 240), base=(65535, 1),
+                               offset=(2, 3), bounds=(-32768, 32767, -5, 6), disp=(7, 8), speed=(-0x180, 0x7FFF),
+                               fraction=(0x7F, -1), group=255, tiles=[tile(k) for k in range(5)]),
+                geometry.Layer(flags=0x02, group=1),
+                geometry.Layer(flags=0x08, depth=1, speed=(0x60, 0x140), tiles=[tile(7)])],
+        controllers=[geometry.Controller(flags=0x37, group=1, position=0xFFFFFF, step=-256, elapsed=65535,
+                                         slots=[geometry.Slot(2, -1), geometry.Slot(0, 127), geometry.Slot(1, -128)]),
+                     geometry.Controller(slots=[geometry.Slot(1, 3)])],
+        depth_offset=1, base_depth=4095, clip_offset=(65535, 2), origin=(16, 8), clip_limits=(-1, 2, -3, 4),
+        out_disp=(-5, 6))
+
+
+def geometry_problems(block):
+    problems = []
+    disc_checks.check_geometry(block, 0, len(block), problems, "room")
+    return problems
+
+
+def patch(block, fmt, at, *values):
+    data = bytearray(block)
+    struct.pack_into(fmt, data, at, *values)
+    return bytes(data)
+
+
+class Geometry(unittest.TestCase):
+    def test_a_description_reads_back_from_its_block(self):
+        description = sample_geometry()
+        block = geometry.build(description)
+        self.assertEqual(read_geometry(block), description)
+        self.assertEqual(geometry_problems(block), [])
+
+    def test_a_room_without_a_background_keeps_its_one_view_block(self):
+        # The block the rooms without a background always had: the header and
+        # one all-zero view, every table offset at the block's end but the views'.
+        block = geometry.build(geometry.Geometry())
+        want = bytearray(112)
+        struct.pack_into("<I", want, 0, 112)
+        struct.pack_into("<H", want, 10, 1)
+        struct.pack_into("<ii4xi", want, 16, 112, 112, 60)
+        self.assertEqual(block, bytes(want))
+
+    def test_tables_and_tiles_lie_where_the_loader_looks(self):
+        block = geometry.build(sample_geometry())
+        ctrl_at, layer_at = struct.unpack_from("<ii", block, 16)
+        for c in range(2):
+            self.assertEqual((ctrl_at + 16 * c + struct.unpack_from("<i", block, ctrl_at + 16 * c + 12)[0]) % 2, 0)
+        for e in range(3):
+            at = layer_at + 56 * e
+            count, words, records = struct.unpack_from("<Hii", block, at + 38)
+            if count:
+                self.assertEqual(((at + words) % 4, (at + records) % 4), (0, 0), e)
+                self.assertLessEqual(at + records + 8 * count, len(block), e)
+
+    def test_the_disc_check_refuses_what_the_loader_refuses(self):
+        block = geometry.build(sample_geometry())
+        ctrl_at, layer_at = struct.unpack_from("<ii", block, 16)
+        slots_at = ctrl_at + struct.unpack_from("<i", block, ctrl_at + 12)[0]
+        cases = [
+            ("no view", patch(block, "<H", 10, 0), "52-byte records"),
+            ("length past the payload", patch(block, "<I", 0, len(block) + 4), "declared size"),
+            ("a slot naming layer 3 of 3", patch(block, "<B", slots_at, 3), "controller 0 names a missing layer"),
+            ("slots past the block", patch(block, "<i", ctrl_at + 12, len(block)), "controller 0 slots"),
+            ("tile words off their 4-byte grid", patch(block, "<i", layer_at + 40,
+                                                       struct.unpack_from("<i", block, layer_at + 40)[0] + 2),
+             "layer 0 tile words"),
+            ("texture records past the block", patch(block, "<H", layer_at + 56 * 2 + 38, 2),
+             "layer 2 texture records"),
+        ]
+        for name, damaged, problem in cases:
+            self.assertEqual(geometry_problems(damaged), ["room: geometry " + problem], name)
 
 
 if __name__ == "__main__":

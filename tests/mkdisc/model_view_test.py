@@ -67,7 +67,11 @@ from headless_run import FORMS, build_disc  # noqa: E402
 # Frame limits inside room 431: the first visit, and the second one after the
 # game has gone to room 430 and back (the rooms alternate every 31 field
 # frames); each is some frames after the room's start, so both draw buffers
-# hold a drawn frame.
+# hold a drawn frame. No screen tint is drawn in those frames: the first
+# visit's stop (room frame 18, the buffers holding frames 16 and 17) comes
+# after the room-start fade of frames 1 to 15, and the second visit has no
+# such fade (room 430 does not leave under a black screen); room 431's own
+# cut to black as it leaves is in its last frame, 30.
 LIMITS = (40, 160)
 
 SCREEN_W, SCREEN_H = 320, 224
@@ -167,8 +171,8 @@ def transform(desc, model_matrix, locals_, view):
     """World matrices and screen records (packed word, depth) of every
     projected vertex, from the transform reference."""
     case = {"model": desc, "model_matrix": {"r": model_matrix.r, "t": model_matrix.t}, "locals": locals_,
-            "view": {"r": [list(r) for r in view["rotation"]], "t": list(view["translation"])},
-            "h": view["h"], "ofx": GTE_OFFSET[0], "ofy": GTE_OFFSET[1], "table_index": 0}
+            "view": {"r": [list(r) for r in view.rotation], "t": list(view.translation)},
+            "h": view.h, "ofx": GTE_OFFSET[0], "ofy": GTE_OFFSET[1], "table_index": 0}
     out = []
     model_transform_ref.run_case(0, case, out)
     world, screen = {}, {}

@@ -5,11 +5,14 @@
 
 Builds the demo disc into WORKDIR and starts the program on it, windowed, on
 the X display named in DISPLAY_FILE, with its settings in a scratch folder.
-The window's pixels are read with xwd: the demo rooms' black picture fills
-the 1280x960 window; F6 (pressed with xdotool, the pointer moved into the
-window first so that it has the keyboard) shows all of video memory in the
-largest 2:1 rectangle, with the rooms' images in its right quarter and black
-bars around it. Then Escape must end the program with status 0.
+The window's pixels are read with xwd: the window is 1280x960, and room
+430's background, lit nearly everywhere once the room-start fade is over,
+fills all of it (the rooms alternate, room 431 showing its model on black,
+so the window is grabbed until it shows the background); F6 (pressed with
+xdotool, the pointer moved into the window first so that it has the
+keyboard) shows all of video memory in the largest 2:1 rectangle, with the
+rooms' images in its right quarter and black bars around it. Then Escape
+must end the program with status 0.
 """
 import os
 import shutil
@@ -25,6 +28,9 @@ from headless_run import display_run_setup, windowed_env  # noqa: E402
 import xwd_check  # noqa: E402
 
 WINDOW_TITLE = "Vorlane Nyra"
+# The share of sampled pixels that must be lit when the background shows:
+# only its one tile beyond the ordering table is black.
+BACKGROUND_LIT = 0.97
 
 
 def tool(name):
@@ -74,6 +80,19 @@ def picture_colours(rows, rect):
     return seen
 
 
+def lit_share(rows, rect):
+    """The share of sampled pixels of the rectangle that are not black, and
+    whether lit samples reach each of its four edges."""
+    x0, y0, w, h = rect
+    samples = [(x, y) for y in range(y0, y0 + h, 7) for x in range(x0, x0 + w, 7)]
+    lit = [(x, y) for x, y in samples if rows[y][x] != (0, 0, 0)]
+    if not lit:
+        return 0.0, False
+    xs, ys = [x for x, _ in lit], [y for _, y in lit]
+    edges = min(xs) < x0 + 7 and max(xs) >= x0 + w - 7 and min(ys) < y0 + 7 and max(ys) >= y0 + h - 7
+    return len(lit) / len(samples), edges
+
+
 def lit_outside(rows, width, height, rect):
     """Pixels outside the picture rectangle that are not black (sampled)."""
     x0, y0, w, h = rect
@@ -96,14 +115,22 @@ def main(argv):
         window = find_window(display, child.pid, time.time() + 120)
         if window is None:
             raise SystemExit("no window appeared")
-        # The demo rooms draw nothing into the displayed buffer: the window
-        # shows their black picture over the whole 4:3 window.
-        width, height, rows = grab(display, window, os.path.join(work, "window.xwd"))
-        if (width, height) != (1280, 960):
-            raise SystemExit("window of %dx%d, expected 1280x960" % (width, height))
-        colours = picture_colours(rows, (0, 0, width, height))
-        if colours != {(0, 0, 0)}:
-            raise SystemExit("the demo picture is not black: %s" % sorted(colours)[:5])
+        # Room 430's background fills the 4:3 window once its room-start fade
+        # is over; until then, and in room 431, the picture is mostly black.
+        deadline = time.time() + 60
+        best = 0.0
+        while True:
+            width, height, rows = grab(display, window, os.path.join(work, "window.xwd"))
+            if (width, height) != (1280, 960):
+                raise SystemExit("window of %dx%d, expected 1280x960" % (width, height))
+            share, edges = lit_share(rows, (0, 0, width, height))
+            if share >= BACKGROUND_LIT and edges:
+                break
+            best = max(best, share)
+            if time.time() > deadline:
+                raise SystemExit("the window never shows room 430's background over all of it: at most %.1f%% "
+                                 "of it lit" % (100 * best))
+            time.sleep(0.25)
         # F6 shows all of video memory in the largest 2:1 rectangle: the
         # rooms' images sit in its right quarter, black bars above and below.
         xdotool = [tool("xdotool")]

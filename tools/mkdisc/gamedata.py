@@ -9,6 +9,7 @@ import os
 import re
 import struct
 
+import geometry
 import menu
 import orka
 import resident
@@ -250,6 +251,7 @@ def add_image(block, seed, x, y, width=16, height=16, clut_at=None):
 TIM_MAGIC = 0x10
 TIM_HAS_CLUT = 0x8
 TIM_MODE_4BIT = 0x0
+TIM_MODE_8BIT = 0x1
 TIM_MODE_16BIT = 0x2
 
 
@@ -500,6 +502,8 @@ def range_contents(k):
         # their page from 43..46, which the story-day blocks of the last
         # costume group hold here, so the tiny rooms use later types.
         return generic_block(k)
+    if k == RANGE_ROOM_PAGE_BASE + BACKGROUND_ROOM_TYPE:
+        return background_page_tim()
     if RANGE_STORY_DAY_LAST < k < RANGE_TITLE or RANGE_TRAVEL_MAP_DATA < k < RANGE_COUNT:
         return single_tim(k)  # texture pages of room types 4 to 26 and 33 to 36
     if k == RANGE_BOOT_DISPLAY:
@@ -525,6 +529,7 @@ def sound_asset(i):
 SCRIPT_OP_WAIT = 2   # operand: frames; yields
 SCRIPT_OP_JUMP = 0   # operand: offset in 16-bit units from the script base
 SCRIPT_OP_GO_TO_SCENE = 49  # operand: scene code
+SCRIPT_OP_FADE_TO_BLACK = 133  # operand: frames
 
 # Scene codes: six characters of this alphabet, five bits each from bit 27
 # down, under the fixed top bits of every code.
@@ -574,10 +579,15 @@ def idle_script():
     return script_instruction(SCRIPT_OP_WAIT, [1]) + script_instruction(SCRIPT_OP_JUMP, [0])
 
 
-def go_to_scene_script(frames, code):
-    """Waits `frames` frames, then asks for scene `code`; idles if the scene
-    change ever lets it run again."""
-    head = script_instruction(SCRIPT_OP_WAIT, [frames]) + script_instruction(SCRIPT_OP_GO_TO_SCENE, [code])
+def go_to_scene_script(frames, code, black=False):
+    """Waits `frames` frames, then asks for scene `code` (with `black`, cutting
+    the screen to black in that frame first, as a door does, so that the next
+    room opens with its fade); idles if the scene change ever lets it run
+    again."""
+    head = script_instruction(SCRIPT_OP_WAIT, [frames])
+    if black:
+        head += script_instruction(SCRIPT_OP_FADE_TO_BLACK, [1])
+    head += script_instruction(SCRIPT_OP_GO_TO_SCENE, [code])
     idle_at = len(head) // 2  # jump targets count 16-bit units
     return head + script_instruction(SCRIPT_OP_WAIT, [1]) + script_instruction(SCRIPT_OP_JUMP, [idle_at])
 
@@ -596,47 +606,6 @@ def task_block(scripts, spawns):
     body += u8(len(spawns)) + b"".join(u8(t) + u8(s) for t, s in spawns)
     body += bytes(-len(body) % 4)
     return u32(spawn_offset) + u32(len(scripts)) + b"".join(u32(o) for o in offsets) + bytes(body)
-
-
-GEOMETRY_HEADER_BYTES = 60
-GEOMETRY_RECORD_BYTES = 52
-
-
-def view_record(view=None):
-    """One 52-byte view record: projection distance H (u16), the view rotation
-    m[0][0]..m[2][2] (nine 16-bit values), the view translation (three s32),
-    8 filler bytes, the background size (u16 width, height, 320 x 224 unless
-    given) and the scroll bounds (s16 min x, max x, min y, max y). The camera's
-    scroll position is the background point at the screen's centre, so the
-    bounds default to the background's centre: a background the size of the
-    screen does not scroll. None: all zeros."""
-    if view is None:
-        return bytes(GEOMETRY_RECORD_BYTES)
-    rotation = [v for row in view["rotation"] for v in row]
-    assert len(rotation) == 9
-    width, height = view.get("width", 320), view.get("height", 224)
-    bounds = view.get("bounds", (width // 2, width // 2, height // 2, height // 2))
-    record = (u16(view["h"]) + b"".join(u16(v & 0xFFFF) for v in rotation)
-              + b"".join(s32(v) for v in view["translation"]) + bytes(8)
-              + u16(width) + u16(height) + b"".join(u16(v & 0xFFFF) for v in bounds))
-    assert len(record) == GEOMETRY_RECORD_BYTES
-    return record
-
-
-def background_geometry(view=None):
-    """Header of 60 bytes and one 52-byte view record (`view_record`), no
-    control or layer entries: declared size D = 112, entry and control
-    offsets at D, records at 60."""
-    declared = GEOMETRY_HEADER_BYTES + GEOMETRY_RECORD_BYTES
-    header = bytearray(GEOMETRY_HEADER_BYTES)
-    header[0:4] = u32(declared)
-    header[4:6] = u16(0)    # control entries
-    header[6:8] = u16(0)    # layer entries
-    header[10:12] = u16(1)  # 52-byte records (at least one)
-    header[16:20] = s32(declared)
-    header[20:24] = s32(declared)
-    header[28:32] = s32(GEOMETRY_HEADER_BYTES)
-    return bytes(header) + view_record(view)
 
 
 COLLISION_HEADER_BYTES = 40
@@ -669,8 +638,9 @@ class Room:
         # Modelled actor types: (type, model data, texture placement word,
         # {action: animation block}); the room's bank roots and rows.
         self.models = []
-        # The room's view (`view_record`); None: an all-zero record.
-        self.view = None
+        # The room's background and camera views (geometry.py); by default one
+        # all-zero view and no background.
+        self.geometry = geometry.Geometry()
 
 
 # Room effect images are found by u32 key, from this key on in steps of 4;
@@ -692,10 +662,12 @@ DRIVER_TYPE = 10
 ROOM_STAY_FRAMES = 30
 
 
-def ping_pong_room(map_number, room_type, other):
+def ping_pong_room(map_number, room_type, other, leave_black=False):
     """A room whose single actor (a type without a model) waits
-    ROOM_STAY_FRAMES frames and then goes to room `other`."""
-    scripts = [idle_script()] * DRIVER_TYPE + [go_to_scene_script(ROOM_STAY_FRAMES, room_scene_code(other))]
+    ROOM_STAY_FRAMES frames and then goes to room `other` (`leave_black`:
+    cutting to black as it goes)."""
+    scripts = [idle_script()] * DRIVER_TYPE + [go_to_scene_script(ROOM_STAY_FRAMES, room_scene_code(other),
+                                                                  black=leave_black)]
     return Room(map_number, room_type, scripts=scripts, spawns=[(DRIVER_TYPE, 0)])
 
 
@@ -787,28 +759,24 @@ def actor_idle_animation():
 # The view of the modelled room: the camera looks along +z, tilted down about
 # x (cos 3849, sin 1401 over 4096), 800 units from the actor, which stands at
 # the world origin; with the screen centre (160, 112) the model lies well
-# inside the 320 x 224 picture.
-MODEL_ROOM_VIEW = {
-    "h": 420,
-    "rotation": ((4096, 0, 0), (0, 3849, -1401), (0, 1401, 3849)),
-    "translation": (0, 90, 800),
-}
+# inside the 320 x 224 picture. The room's background is that picture's
+# size, so the camera's only place is its centre (160, 112), where the
+# follow's screen offset is the screen centre whatever point it follows.
+MODEL_ROOM_VIEW = geometry.View(h=420, rotation=((4096, 0, 0), (0, 3849, -1401), (0, 1401, 3849)),
+                                translation=(0, 90, 800), width=320, height=224, bounds=(160, 160, 112, 112))
 
 
 def modelled_ping_pong_room(map_number, room_type, other):
     """A ping-pong room with a modelled actor that idles, posed each frame by
-    its animation, in front of the room's view."""
-    room = ping_pong_room(map_number, room_type, other)
+    its animation, in front of the room's view. It leaves cutting to black,
+    so the next room opens with the room-start fade."""
+    room = ping_pong_room(map_number, room_type, other, leave_black=True)
     room.spawns = room.spawns + [(MODEL_ACTOR_TYPE, 0)]
     room.models = [(MODEL_ACTOR_TYPE, actor_model(), texture_placement(640, 256, 460),
                     {MODEL_ACTOR_ACTION: actor_idle_animation()})]
-    room.view = MODEL_ROOM_VIEW
+    room.geometry = geometry.Geometry(views=[MODEL_ROOM_VIEW])
     return room
 
-
-# The first room of a new game (with a modelled actor) and its neighbour, each
-# sending the game to the other.
-DEMO_ROOMS = (modelled_ping_pong_room(431, 4, 430), ping_pong_room(430, 5, 431))
 
 # --- the contact room -------------------------------------------------------------
 
@@ -966,9 +934,9 @@ def corridor_player_script(start, blocked_triangle=None):
 
 def corridor_room(blocked=False):
     """The player alone in the corridor, on the floor block of the generator."""
-    block, geometry = corridor_collision()
+    block, floor = corridor_collision()
     middle = corridor_middle_triangle(block) if blocked else None
-    room = Room(CORRIDOR_ROOM, 4, scripts=[corridor_player_script(geometry["start"], middle)], spawns=[(0, 0)])
+    room = Room(CORRIDOR_ROOM, 4, scripts=[corridor_player_script(floor["start"], middle)], spawns=[(0, 0)])
     room.collision = block
     return room
 
@@ -1063,6 +1031,200 @@ def sound_room():
     return room
 
 
+# --- the background room -------------------------------------------------------------
+
+# Room 430 of the demo shows a pre-rendered background (geometry.py): a
+# static layer of 8-bit tiles, a wrapping cloud layer that scrolls by itself,
+# a parallax band, three layers a group animation shows in turn, and a layer
+# of the room's second view (never drawn in the first). Its driver starts the
+# animation, scrolls the camera after the room-start fade, hides the clouds
+# for a while and places the band, and leaves at the ping-pong rooms' frame.
+BACKGROUND_ROOM, BACKGROUND_EXIT_ROOM = 430, 431
+BACKGROUND_ROOM_TYPE = 6  # texture page: range 49
+
+SCRIPT_OP_CAMERA_SCROLL_EASED = 70  # x, y, frames
+SCRIPT_OP_LAYER_VISIBLE = 114       # layer, on
+SCRIPT_OP_LAYER_PLACE = 230         # layer, x, y
+SCRIPT_OP_CONTROLLER_RUN = 117      # controller, on
+SCRIPT_OP_CONTROLLER_FLAGS = 126    # controller, flag bits (0x10 keeps animating, 0x20 wraps)
+
+# The texture page: 8-bit texels at video-memory x 640 (page x 10), y 0, 256
+# texels (128 words) wide and 128 rows, 16 x 8 tile images of 16 x 16; images
+# 0-95 are opaque, images 96-127 have transparent texels (index 0 of the
+# CLUTs that keep entry 0 empty). Twelve 256-entry CLUTs on rows 500-511 at
+# x 512: row 500 the clouds' (entry 0 empty), 501 the band's semi-transparent
+# tiles' (entry 0 empty, odd entries with the semi-transparency bit), 502 the
+# band and the second view, 503 the animation, 504-511 the static layer's.
+BG_PAGE = (640, 0)
+BG_PAGE_TEXELS = (256, 128)
+BG_OPAQUE_IMAGES = 96
+BG_CLUT_AT = (512, 500)
+BG_CLUT_ROWS = 12
+BG_CLUT_CLOUDS, BG_CLUT_SEMI, BG_CLUT_BAND, BG_CLUT_ANIMATION, BG_CLUT_STATIC = 500, 501, 502, 503, 504
+
+
+def bg_texel(image, i, j):
+    """The CLUT index of texel (i, j) of tile image `image`: a gradient of the
+    image's own under a light top and left edge, so that the tile grid shows
+    and a tile drawn a texel off does not match; the cloud images are round
+    blobs on transparent texels."""
+    if image < BG_OPAQUE_IMAGES:
+        if i == 0 or j == 0:
+            return 255
+        return (image * 8 + i * 3 + j * 5) % 255
+    if (2 * i - 15) ** 2 + (2 * j - 15) ** 2 > 160 + image % 5 * 16:
+        return 0
+    return 1 + (image * 7 + i + 2 * j) % 254
+
+
+def bg_clut_colour(row, entry):
+    """A 15-bit colour of CLUT `row`: a ramp of the row's own hue, entry 255
+    light; never 0 unless the entry is meant empty."""
+    r = row - BG_CLUT_AT[1]
+    if entry == 0 and row in (BG_CLUT_CLOUDS, BG_CLUT_SEMI):
+        return 0
+    level = entry >> 3
+    colour = level | (level * (r + 1) // 12 + r * 2) % 32 << 5 | (31 - level + r * 5) % 32 << 10
+    if entry == 255:
+        colour = 0x7BDE
+    if row == BG_CLUT_SEMI and entry % 2:
+        colour |= 0x8000
+    return colour or 0x0421
+
+
+def background_page_tim():
+    """The room type's texture page: an 8-bit TIM whose CLUT block holds the
+    twelve CLUTs and whose image block the tile images."""
+    width, height = BG_PAGE_TEXELS
+    texels = bytearray(width * height)
+    for image in range(width // 16 * height // 16):
+        x0, y0 = image % 16 * 16, image // 16 * 16
+        for j in range(16):
+            for i in range(16):
+                texels[(y0 + j) * width + x0 + i] = bg_texel(image, i, j)
+    cluts = b"".join(u16(bg_clut_colour(BG_CLUT_AT[1] + r, e)) for r in range(BG_CLUT_ROWS) for e in range(256))
+    return (u32(TIM_MAGIC) + u32(TIM_HAS_CLUT | TIM_MODE_8BIT)
+            + tim_block(BG_CLUT_AT[0], BG_CLUT_AT[1], 256, BG_CLUT_ROWS, cluts)
+            + tim_block(BG_PAGE[0], BG_PAGE[1], width // 2, height, bytes(texels)))
+
+
+def bg_tile(x, y, depth, image, clut_row, blend=0, semi=False):
+    return geometry.Tile(x=x, y=y, depth=depth, u=image % 16 * 16, v=image // 16 * 16, page=BG_PAGE,
+                         clut=(BG_CLUT_AT[0], clut_row), blend=blend, semi=semi)
+
+
+# The first view: the 640 x 288 background seen through a camera whose
+# follow point (the world origin: the room has no player and no modelled
+# actor) projects to (96, 160), so the follow puts the camera at (256, 192),
+# held at the bounds' y limit 176.
+BG_VIEW = geometry.View(h=256, rotation=((4096, 0, 0), (0, 4096, 0), (0, 0, 4096)), translation=(-256, 192, 1024),
+                        width=640, height=288, bounds=(160, 480, 112, 176))
+BG_SECOND_VIEW = geometry.View(h=300, rotation=((4096, 0, 0), (0, 4096, 0), (0, 0, 4096)), translation=(0, 0, 1000),
+                               width=320, height=224, bounds=(160, 160, 112, 112))
+BG_BASE_DEPTH = 1000
+BG_ORIGIN = (16, 8)
+# The layers' numbers in the room.
+BG_STATIC, BG_CLOUDS, BG_BAND, BG_ANIMATED, BG_SECOND = 0, 1, 2, (3, 4, 5), 6
+# Two static tiles whose depths put them just inside (4088) and just
+# outside (4089) the ordering table.
+BG_DEEPEST_TILE, BG_TOO_DEEP_TILE = (30, 2), (31, 2)
+# The animation's slots: layer and frames.
+BG_ANIMATION_SLOTS = tuple(zip(BG_ANIMATED, (4, 2, 3)))
+
+
+def background_geometry():
+    """Room 430's background (geometry.py)."""
+    static = geometry.Layer(flags=geometry.VISIBLE, depth=2000)
+    for j in range(18):
+        for i in range(40):
+            depth = (i * 3 + j) % 16
+            if (i, j) == BG_DEEPEST_TILE:
+                depth = 4088 - BG_BASE_DEPTH - static.depth
+            elif (i, j) == BG_TOO_DEEP_TILE:
+                depth = 4089 - BG_BASE_DEPTH - static.depth
+            static.tiles.append(bg_tile(16 * i, 16 * j, depth, (i * 5 + j * 3) % BG_OPAQUE_IMAGES,
+                                        BG_CLUT_STATIC + (i + 2 * j) % 8))
+    clouds = geometry.Layer(flags=geometry.VISIBLE | geometry.WRAPS, depth=500, wrap=(352, 240), offset=(330, 228),
+                            fraction=(0x40, 0x80), speed=(0x180, 0xC0))
+    for j in range(15):
+        for i in range(22):
+            if (3 * i + 5 * j) % 7 == 0:
+                clouds.tiles.append(bg_tile(16 * i, 16 * j, (i + j) % 4, BG_OPAQUE_IMAGES + (i * 7 + j) % 32,
+                                            BG_CLUT_CLOUDS))
+    # Overlapping clouds: one at the depth of the tile it covers (linked
+    # later into the same table entry, so drawn under it), one a step nearer
+    # (drawn over the tile it covers).
+    for k, nearer in ((0, 0), (5, 1)):
+        t = clouds.tiles[k]
+        assert t.depth >= nearer
+        clouds.tiles.append(bg_tile(t.x + 8, t.y + 6, t.depth - nearer, BG_OPAQUE_IMAGES + 31 - k, BG_CLUT_CLOUDS))
+    band = geometry.Layer(flags=geometry.VISIBLE | geometry.PARALLAX, depth=1200, base=(120, 60), speed=(0x60, 0x140))
+    for j in range(2, 7):
+        for i in range(6, 20):
+            if (i + j) % 3 == 0:
+                band.tiles.append(bg_tile(16 * i, 16 * j, i % 3, BG_OPAQUE_IMAGES + (i * 3 + j) % 32, BG_CLUT_SEMI,
+                                          blend=i % 4, semi=True))
+            else:
+                band.tiles.append(bg_tile(16 * i, 16 * j, i % 3, (i * 11 + j * 5) % BG_OPAQUE_IMAGES, BG_CLUT_BAND))
+    animated = []
+    for n in range(3):
+        layer = geometry.Layer(flags=0, depth=300)
+        for j in range(2):
+            for i in range(3):
+                layer.tiles.append(bg_tile(272 + 16 * i, 96 + 16 * j, 0, (n * 29 + i * 2 + j * 7) % BG_OPAQUE_IMAGES,
+                                           BG_CLUT_ANIMATION))
+        animated.append(layer)
+    second = geometry.Layer(flags=geometry.VISIBLE, depth=100, group=1,
+                            tiles=[bg_tile(288 + 16 * i, 96 + 16 * j, 0, i + 4 * j, BG_CLUT_BAND)
+                                   for j in range(4) for i in range(4)])
+    controller = geometry.Controller(flags=geometry.CONTROLLER_ENABLED, group=0,
+                                     slots=[geometry.Slot(layer, frames) for layer, frames in BG_ANIMATION_SLOTS])
+    layers = [static, clouds, band] + animated + [second]
+    assert [layers.index(x) for x in (static, clouds, band, second)] == [BG_STATIC, BG_CLOUDS, BG_BAND, BG_SECOND]
+    assert tuple(layers.index(x) for x in animated) == BG_ANIMATED
+    return geometry.Geometry(views=[BG_VIEW, BG_SECOND_VIEW], layers=layers, controllers=[controller],
+                             base_depth=BG_BASE_DEPTH, origin=BG_ORIGIN, clip_limits=(0, 512, 0, 64))
+
+
+# The driver's instructions by the room frame they run in (its waits put
+# them there): the animation runs looping from the first frame; the eased
+# scroll starts after the room-start fade; the clouds go and the band moves;
+# the clouds, scrolled on meanwhile, come back.
+BG_SCROLL_TARGET, BG_SCROLL_FRAMES = (440, 120), 8
+BG_BAND_PLACE = (40, 100)
+BG_TIMELINE = (
+    (0, [(SCRIPT_OP_CONTROLLER_RUN, [0, 1]), (SCRIPT_OP_CONTROLLER_FLAGS, [0, 0x30])]),
+    (16, [(SCRIPT_OP_CAMERA_SCROLL_EASED, [BG_SCROLL_TARGET[0], BG_SCROLL_TARGET[1], BG_SCROLL_FRAMES])]),
+    (25, [(SCRIPT_OP_LAYER_VISIBLE, [BG_CLOUDS, 0]), (SCRIPT_OP_LAYER_PLACE, [BG_BAND] + list(BG_BAND_PLACE))]),
+    (28, [(SCRIPT_OP_LAYER_VISIBLE, [BG_CLOUDS, 1])]),
+    (ROOM_STAY_FRAMES, [(SCRIPT_OP_GO_TO_SCENE, [room_scene_code(BACKGROUND_EXIT_ROOM)])]),
+)
+
+
+def timeline_script(timeline):
+    """Runs each frame's instructions of `timeline` in that room frame (a wait
+    of n frames resumes the script n frames later), then idles."""
+    lines, now = [], 0
+    for frame, instructions in timeline:
+        if frame > now:
+            lines.append((SCRIPT_OP_WAIT, [frame - now]))
+            now = frame
+        lines += instructions
+    lines += ["idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"])]
+    return assemble(lines)
+
+
+def background_room():
+    scripts = [idle_script()] * DRIVER_TYPE + [timeline_script(BG_TIMELINE)]
+    room = Room(BACKGROUND_ROOM, BACKGROUND_ROOM_TYPE, scripts=scripts, spawns=[(DRIVER_TYPE, 0)])
+    room.geometry = background_geometry()
+    return room
+
+
+# The first room of a new game (with a modelled actor) and its neighbour with
+# the background, each sending the game to the other.
+DEMO_ROOMS = (modelled_ping_pong_room(431, 4, BACKGROUND_ROOM), background_room())
+
 # Room sets the builder can put on a disc.
 ROOM_SETS = {
     "demo": DEMO_ROOMS,
@@ -1099,13 +1261,13 @@ def room_block(room):
             rows.append(row_record(block.append(animation), slot=action, group=actor_type))
     tasks = task_block(room.scripts, room.spawns)
     collision = room.collision if room.collision is not None else empty_collision()
-    geometry = background_geometry(room.view)
+    geometry_block = geometry.build(room.geometry)
     task_at = block.append(tasks)
     collision_at = block.append(collision)
-    geometry_at = block.append(geometry)
+    geometry_at = block.append(geometry_block)
     block.set_list(DIR_TASK_BLOCK, [record12(task_at, size=len(tasks))])
     block.set_list(DIR_TASK_DATA, [record12(collision_at, size=len(collision))])
-    block.set_list(DIR_TASK_AUX, [record12(geometry_at, size=len(geometry))])
+    block.set_list(DIR_TASK_AUX, [record12(geometry_at, size=len(geometry_block))])
     block.set_list(DIR_KEYED, room_effect_images(block, room))
     if roots:
         block.set_list(DIR_BANK_ROOTS, roots)

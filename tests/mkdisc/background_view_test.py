@@ -1,0 +1,281 @@
+#!/usr/bin/env python3
+"""End to end: room 430's background, drawn by the headless program, equals
+the picture background_ref.py computes on its own, frame for frame.
+
+  background_view_test.py PROGRAM WORKDIR
+
+Builds the demo disc into WORKDIR and runs the program (LUMO_HEADLESS=1,
+LUMO_AUDIO_CLOCK=video, a fresh configuration home) on its ISO, BIN/CUE and
+CHD, stopping at control points inside room 430 and dumping video memory at
+each. At a stop in room frame F the draw buffer the state line names holds
+frame F-2 and the other one frame F-1, so the stops cover:
+  - frames 12 and 13: the room-start fade (room 431 leaves cutting to black);
+  - frames 15 and 16: the fade's last frame and the eased camera scroll's first;
+  - frames 21 and 22: the scroll under way, the group animation between slots;
+  - frames 24 and 25: before and in the frame the clouds are hidden and the
+    parallax band placed;
+  - frames 27 and 28: the clouds still hidden, then shown again where their
+    scrolling has taken them meanwhile;
+  - frames 21 and 22 again on the room's second visit (the room restarts).
+Before the pictures are compared, the test checks that the disc carries the
+room's geometry as gamedata.py describes it, that video memory holds the
+room's texture page exactly as the disc carries it wherever a tile reads, and
+that the room has no player and no modelled actor. Each draw area must equal
+the reference's picture bit for bit, and the three forms must give the same
+dumps.
+"""
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+
+SYSTEM_PYTHON = "/usr/bin/python3"
+
+try:
+    import numpy as np
+except ImportError:
+    # The reference needs numpy, which the system interpreter carries; CTest
+    # may start this script with another one.
+    if os.path.realpath(sys.executable) != os.path.realpath(SYSTEM_PYTHON) and os.access(SYSTEM_PYTHON, os.X_OK):
+        os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON] + sys.argv)
+    raise SystemExit("numpy is needed by the picture reference (package python3-numpy for %s)" % SYSTEM_PYTHON)
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+for sub in (("tests", "mkdisc"), ("tools", "mkdisc")):
+    sys.path.insert(0, os.path.join(ROOT, *sub))
+
+import background_ref  # noqa: E402
+import disc_checks  # noqa: E402
+import gamedata  # noqa: E402
+import geometry  # noqa: E402
+from headless_run import FORMS, build_disc  # noqa: E402
+
+ROOM, OTHER_ROOM = gamedata.BACKGROUND_ROOM, gamedata.BACKGROUND_EXIT_ROOM
+# A new game runs room 431's frame 0 at vertical blank 4; the rooms alternate
+# every 31 frames of two blanks, so room 430's frame f runs at blanks 66 + 2f
+# and 67 + 2f on its first visit and 124 blanks later on its second.
+VISIT_BLANKS = (66, 190)
+STOPS = ((0, 14), (0, 17), (0, 23), (0, 26), (0, 29), (1, 23))  # (visit, room frame)
+VISITS = 2
+DRAW_AREAS = ((0, 0), (0, background_ref.SCREEN_H))  # draw buffers 0 and 1
+ACTOR_NO_MODEL = 0x40
+# Fewer lit pixels than this in a reference picture: the room no longer shows
+# enough of its background for the comparison to mean much.
+MIN_LIT_PIXELS = 20000
+ROOM_BLOCK_TASKS, ROOM_BLOCK_GEOMETRY = 20, 28  # directory bytes of the task block and the geometry
+
+
+def stop_blank(visit, frame):
+    return VISIT_BLANKS[visit] + 2 * frame
+
+
+# ---- the program --------------------------------------------------------------
+
+def run(program, disc, work, name):
+    """The state line and video-memory dump of every stop, in order."""
+    home = os.path.join(work, "home-" + name)
+    os.makedirs(home)
+    dump = os.path.join(work, name + ".vram")
+    blanks = [stop_blank(v, f) for v, f in STOPS]
+    env = dict(os.environ, LUMO_AUDIO_CLOCK="video", LUMO_HEADLESS="1", VN_CONFIG_HOME=home)
+    command = [program, "--headless", "--disc", disc, "--frame-limit", str(blanks[-1]),
+               "--control-at", str(blanks[0]), "--dump-vram", dump]
+    child = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    stops = []
+    for line in child.stdout:
+        if not line.startswith("{"):
+            continue
+        state = json.loads(line)
+        if state.get("event") not in ("control", "frame_limit"):
+            continue
+        with open(dump, "rb") as fh:
+            stops.append((state, fh.read()))
+        if state["event"] == "control" and len(stops) < len(blanks):
+            child.stdin.write("advance %d 0\n" % (blanks[len(stops)] - state["vblanks"]))
+            child.stdin.flush()
+    err = child.stderr.read()
+    status = child.wait(timeout=120)
+    if status != 0:
+        raise SystemExit("%s on %s stopped with %d:\n%s" % (program, disc, status, err))
+    if [s["vblanks"] for s, _ in stops] != blanks:
+        raise SystemExit("%s: stops at %r, not %r" % (disc, [s["vblanks"] for s, _ in stops], blanks))
+    return stops
+
+
+def check_state(state, visit, frame, where):
+    failures = []
+    if state["scene"] != gamedata.room_scene_code(ROOM):
+        failures.append("%s: scene %#x, not room %d" % (where, state["scene"], ROOM))
+    if state["game_frame"] != frame:
+        failures.append("%s: room frame %d, not %d" % (where, state["game_frame"], frame))
+    actors = state.get("actors", [])
+    if [a["type"] for a in actors] != [gamedata.DRIVER_TYPE] or not actors[0]["flags"] & ACTOR_NO_MODEL:
+        failures.append("%s: the camera follows the world origin only without a player or a modelled actor: %r" % (
+            where, [(a["type"], a["flags"]) for a in actors]))
+    return failures
+
+
+# ---- what the disc carries ---------------------------------------------------------
+
+def room_block(m, number):
+    start, counts = m.rooms[number - 1]
+    first = start + (counts & 0xFF) + (counts >> 8 & 0xFFF)
+    return m.image[first * disc_checks.SECTOR:(first + (counts >> 20)) * disc_checks.SECTOR]
+
+
+def listed(block, directory_byte):
+    record = disc_checks.records(block, directory_byte, 12)[0]
+    at, size = disc_checks.le32(record, 4) & 0xFFFFFF, disc_checks.le32(record, 0) & 0xFFFFFF
+    return block[at:at + size]
+
+
+def driver_script(block):
+    tasks = listed(block, ROOM_BLOCK_TASKS)
+    at = disc_checks.le32(tasks, 8 + 4 * gamedata.DRIVER_TYPE)
+    return tasks[at:]
+
+
+def texture_page(m, block):
+    """[(x, y, w, h, pixels)] of the room type's texture page: its CLUT block and its image."""
+    room_type = block[disc_checks.le32(block, 4) + 3]
+    tim = disc_checks.image_range(m, 43 + room_type)
+    flags = disc_checks.le32(tim, 4)
+    rectangles, at = [], 8
+    for _ in range(2 if flags & 0x8 else 1):
+        length = disc_checks.le32(tim, at)
+        x, y, w, h = struct.unpack_from("<4H", tim, at + 4)
+        pixels = np.frombuffer(tim, dtype="<u2", count=w * h, offset=at + 12).reshape(h, w)
+        rectangles.append((x, y, w, h, pixels))
+        at += length
+    return rectangles
+
+
+def inside(rect, rectangles):
+    x, y, w, h = rect
+    return any(rx <= x and x + w <= rx + rw and ry <= y and y + h <= ry + rh for rx, ry, rw, rh, _ in rectangles)
+
+
+def read_disc(base):
+    code, m = disc_checks.mount_check(disc_checks.IsoImage(open(base + ".iso", "rb").read()).lookup)
+    if code != 0:
+        raise SystemExit("the demo disc does not mount (%d)" % code)
+    block, other = room_block(m, ROOM), room_block(m, OTHER_ROOM)
+    description = gamedata.background_geometry()
+    if listed(block, ROOM_BLOCK_GEOMETRY) != geometry.build(description):
+        raise SystemExit("room %d's geometry on the disc is not the one gamedata.py describes" % ROOM)
+    page = texture_page(m, block)
+    outside = [r for r in background_ref.sampled_rectangles(description) if not inside(r, page)]
+    if outside:
+        raise SystemExit("tiles read video memory outside the room's texture page: %r" % outside[:3])
+    return description, driver_script(block), driver_script(other), page
+
+
+# ---- the reference ------------------------------------------------------------------
+
+def reference_frames(description, script, other_script):
+    """{(visit, frame): packets} of room 430's visits, the tint carried from
+    room 431 before each."""
+    frames = gamedata.ROOM_STAY_FRAMES + 1
+    timeline, leaves = background_ref.script_timeline(script, frames)
+    other, other_leaves = background_ref.script_timeline(other_script, frames)
+    if leaves != gamedata.ROOM_STAY_FRAMES or other_leaves != gamedata.ROOM_STAY_FRAMES:
+        raise SystemExit("the demo rooms no longer leave in frame %d (%r, %r)" % (
+            gamedata.ROOM_STAY_FRAMES, leaves, other_leaves))
+    tint = background_ref.Tint()
+    out = {}
+    for visit in range(VISITS):
+        background_ref.run_tint_only(tint, other, other_leaves)
+        room = background_ref.Room(description, timeline, tint)
+        for frame in range(leaves + 1):
+            out[(visit, frame)] = room.run_frame()
+    # The pictures are drawn once per frame number below: every visit must
+    # start from the same state.
+    if any(out[(visit, frame)] != out[(0, frame)] for visit in range(1, VISITS) for frame in range(leaves + 1)):
+        raise SystemExit("the reference's room %d does not restart alike on every visit" % ROOM)
+    return out
+
+
+# ---- the checks ------------------------------------------------------------------
+
+def check_textures(vram, page, where):
+    failures = []
+    for x, y, w, h, pixels in page:
+        wrong = np.argwhere(vram[y:y + h, x:x + w] != pixels)
+        if len(wrong):
+            j, i = wrong[0]
+            failures.append("%s: %d texture-page pixels of (%d, %d, %d, %d) are not the disc's, first at (%d, %d)" % (
+                where, len(wrong), x, y, w, h, x + i, y + j))
+    return failures
+
+
+def compare(vram, state, frame, packets, pictures, where):
+    failures = []
+    for slot, area in enumerate(DRAW_AREAS):
+        shown = frame - 2 if slot == state["draw_slot"] else frame - 1
+        key = (area, shown)
+        if key not in pictures:
+            pictures[key] = background_ref.draw(vram, area, packets[shown])
+        want = pictures[key]
+        x0, y0 = area
+        got = vram[y0:y0 + background_ref.SCREEN_H, x0:x0 + background_ref.SCREEN_W]
+        wrong = np.argwhere(got != want)
+        if len(wrong):
+            y, x = wrong[0]
+            failures.append("%s, frame %d in the draw area at y %d: %d pixels differ from the reference, first at "
+                            "(%d, %d): %#06x, not %#06x" % (where, shown, y0, len(wrong), x, y, got[y, x], want[y, x]))
+    return failures
+
+
+def check_reference(pictures):
+    """The compared pictures must show the background, and differ from frame to frame."""
+    failures = []
+    seen = {}
+    for (area, frame), picture in sorted(pictures.items()):
+        lit = int(np.count_nonzero(picture))
+        if lit < MIN_LIT_PIXELS:
+            failures.append("the reference's frame %d lights %d pixels: too few to test" % (frame, lit))
+        seen.setdefault(picture.tobytes(), set()).add(frame)
+    same = [sorted(frames) for frames in seen.values() if len(frames) > 1]
+    if same:
+        failures.append("the reference draws frames %r alike: they test nothing more" % same)
+    return failures
+
+
+def main(argv):
+    if len(argv) != 3:
+        raise SystemExit(__doc__)
+    program, work = argv[1], argv[2]
+    if not os.access(program, os.X_OK):
+        raise SystemExit("no program at %s" % program)
+    shutil.rmtree(work, ignore_errors=True)
+    base = build_disc(work, "demo")
+    description, script, other_script, page = read_disc(base)
+    packets = reference_frames(description, script, other_script)
+    failures, dumps, pictures = [], {}, {}
+    for form in FORMS:
+        for (visit, frame), (state, dump) in zip(STOPS, run(program, base + form, work, form[1:])):
+            where = "%s, visit %d, stop in frame %d" % (form, visit + 1, frame)
+            failures += check_state(state, visit, frame, where)
+            vram = np.frombuffer(dump, dtype="<u2").reshape(512, 1024)
+            failures += check_textures(vram, page, where)
+            failures += compare(vram, state, frame, {f: packets[(visit, f)] for f in (frame - 2, frame - 1)},
+                                pictures, where)
+            dumps[(form, visit, frame)] = dump
+    for visit, frame in STOPS:
+        for form in FORMS[1:]:
+            if dumps[(form, visit, frame)] != dumps[(FORMS[0], visit, frame)]:
+                failures.append("%s, visit %d, stop in frame %d: the dump differs from %s's" % (
+                    form, visit + 1, frame, FORMS[0]))
+    failures += check_reference(pictures)
+    if failures:
+        raise SystemExit("\n".join(failures))
+    print("room %d's background is drawn as the reference draws it at %d stops on every form" % (ROOM, len(STOPS)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
