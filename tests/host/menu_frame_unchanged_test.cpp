@@ -52,7 +52,10 @@ const char* const kControlCommands[] = {"advance 20 0x2000", "advance 20 0x4000"
 // frame ran the menu frame (the run crosses both demo rooms: room 431 up to
 // blank 63, room 430 from 64, and so on). These are not to be re-recorded to
 // make a failure go away: a difference means the menu frame now changes what
-// a run without an open menu does, and must be explained first.
+// a run without an open menu does, and must be explained first. Room 430's
+// frames and the video memory were recorded again when the room got its
+// pre-rendered background and the screen tint started drawing (its own page
+// of textures, its fade-in, its layers); the state lines did not change.
 struct ControlPoint {
     uint32_t vblanks;
     uint64_t line;   // the state line, with the new-game reset's values taken out (below)
@@ -60,10 +63,10 @@ struct ControlPoint {
 };
 constexpr ControlPoint kRecorded[] = {
     {40, 0xd873a6468bf5c6eeu, 0xde1abffed94d4a53u},  {60, 0xa24ee6cd3f0d3820u, 0xde1abffed94d4a53u},
-    {80, 0xf89bd975ba4a50a6u, 0xf70f398d05d78e5au},  {100, 0xd7fd0b7f296f33f7u, 0xf70f398d05d78e5au},
-    {120, 0x5865124d26bde930u, 0xf70f398d05d78e5au}, {140, 0x64e47df6157adcafu, 0xde1abffed94d4a53u},
+    {80, 0xf89bd975ba4a50a6u, 0xe013c2d44e4fa565u},  {100, 0xd7fd0b7f296f33f7u, 0x6dc715c1208dfc93u},
+    {120, 0x5865124d26bde930u, 0xe9299b5aa4e950d1u}, {140, 0x64e47df6157adcafu, 0xde1abffed94d4a53u},
     {160, 0x16b0d0b02bd1cb7cu, 0xde1abffed94d4a53u}, {180, 0x6f564fdc5e615ec0u, 0xde1abffed94d4a53u},
-    {200, 0x0456cf5046c20c03u, 0xf70f398d05d78e5au},
+    {200, 0x0456cf5046c20c03u, 0xf57a28bcf85f4557u},
 };
 constexpr uint64_t kRecordedAudio = 0x7d54d784dcab4b15u;
 constexpr size_t kRecordedAudioBytes = 588588;
@@ -71,7 +74,7 @@ constexpr size_t kRecordedAudioBytes = 588588;
 // whose texture page (an 8-bit page and twelve CLUTs for its background)
 // replaced the small page room type 5 had uploaded: those two uploads are
 // the only differences in video memory.
-constexpr uint64_t kRecordedVram = 0xf1c269962a8cf869u;
+constexpr uint64_t kRecordedVram = 0xe830ed5f27b702f1u;
 
 // The recorded program still lacked the real new-game reset, which runs once
 // when the scene data loads, never in a frame: it sets bit 0x40000000 of the
@@ -84,6 +87,9 @@ const struct {
 } kResetValues[] = {
     {"\"game_flags\":1073741824,", "\"game_flags\":0,"},
     {"\"special_storage\":[515,", "\"special_storage\":[0,"},
+    // A key the line gained later: no widescreen picture is published in a
+    // run without widescreen.
+    {",\"widescreen\":[[-1,0,0],[-1,0,0]]", ""},
 };
 
 struct Observed {

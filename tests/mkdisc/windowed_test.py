@@ -7,7 +7,7 @@ Builds the demo disc into WORKDIR and starts the program on it, windowed, on
 the X display named in DISPLAY_FILE, with its settings in a scratch folder.
 The window's pixels are read with xwd: the window is 1280x960, and room
 430's background, lit nearly everywhere once the room-start fade is over,
-fills all of it (the rooms alternate, room 431 showing its model on black,
+fills all of it between the display's black bars above and below (the rooms alternate, room 431 showing its model on black,
 so the window is grabbed until it shows the background); F6 (pressed with
 xdotool, the pointer moved into the window first so that it has the
 keyboard) shows all of video memory in the largest 2:1 rectangle, with the
@@ -31,6 +31,10 @@ WINDOW_TITLE = "Vorlane Nyra"
 # The share of sampled pixels that must be lit when the background shows:
 # only its one tile beyond the ordering table is black.
 BACKGROUND_LIT = 0.97
+# The 224 drawn lines sit inside the display's 240, so black bars of about
+# 8 lines (32 window rows) lie above and below the picture; the check looks
+# at the rows between 12 lines from either end.
+PICTURE_ROWS = (48, 960 - 48)
 
 
 def tool(name):
@@ -123,7 +127,7 @@ def main(argv):
             width, height, rows = grab(display, window, os.path.join(work, "window.xwd"))
             if (width, height) != (1280, 960):
                 raise SystemExit("window of %dx%d, expected 1280x960" % (width, height))
-            share, edges = lit_share(rows, (0, 0, width, height))
+            share, edges = lit_share(rows, (0, PICTURE_ROWS[0], width, PICTURE_ROWS[1] - PICTURE_ROWS[0]))
             if share >= BACKGROUND_LIT and edges:
                 break
             best = max(best, share)
