@@ -146,14 +146,17 @@ def main(argv):
         while True:
             width, height, rows = grab(display, window, os.path.join(work, "window.xwd"))
             right = (view[0] + view[2] * 3 // 4, view[1], view[2] // 4, view[3])
-            if picture_colours(rows, right) - {(0, 0, 0)}:
+            # Until the key takes effect the room's picture still fills the
+            # window, bars' rows included: wait for the view and its bars.
+            shown = bool(picture_colours(rows, right) - {(0, 0, 0)})
+            bars = lit_outside(rows, width, height, view)
+            if shown and not bars:
                 break
             if time.time() > deadline:
-                raise SystemExit("F6 shows no video memory in the window")
+                if not shown:
+                    raise SystemExit("F6 shows no video memory in the window")
+                raise SystemExit("not black around the video-memory view: %s" % bars)
             time.sleep(0.5)
-        bars = lit_outside(rows, width, height, view)
-        if bars:
-            raise SystemExit("not black around the video-memory view: %s" % bars)
         subprocess.run(xdotool + ["key", "Escape"], env=env, check=True)
         try:
             status = child.wait(timeout=60)
