@@ -36,6 +36,7 @@ import gte_ref  # noqa: E402
 import ref_raster  # noqa: E402
 
 SCREEN_W, SCREEN_H = 320, 224
+WIDE_MARGIN = 112  # columns kept beyond each side in widescreen
 CENTRE = (160, 112)
 OT_ENTRIES = 4096
 OT_NEAREST, OT_FARTHEST = 8, 4088  # the depths a background tile may take
@@ -282,8 +283,11 @@ class ControllerState:
 class Room:
     """One visit of a room with a background: its state frame by frame."""
 
-    def __init__(self, geometry, timeline, tint):
+    def __init__(self, geometry, timeline, tint, widescreen=False):
         self.g = geometry
+        # In widescreen tiles are kept up to 112 columns beyond each side
+        # and 16 rows beyond the top and bottom.
+        self.widescreen = widescreen
         self.timeline = timeline
         self.tint = tint
         self.camera = Camera(geometry.views[0])
@@ -394,24 +398,28 @@ class Room:
         f, g = s.scr[0] + out_x, s.scr[1] + out_y
         h = self.g.base_depth + layer.depth
         wraps = bool(s.flags & WRAPS)
+        m = WIDE_MARGIN if self.widescreen else 0
         if wraps:
             w, hh = layer.wrap
+            if tdiv(w - 335, 2) <= m:
+                m = 0 if w < 334 else tdiv(w - 335, 2)
             f = trem(w + f - SCREEN_W, w) - w + SCREEN_W
             g = trem(hh + g - SCREEN_H, hh) - hh + SCREEN_H
         for t in layer.tiles:
             x, y = t.x + f, t.y + g
             if wraps:
-                if x > SCREEN_W - 1:
+                if x > m + SCREEN_W - 1:
                     x -= w
-                elif x < -15:
+                elif x < -m - 15:
                     x += w
                 if y >= SCREEN_H:
                     y -= hh
                 elif y < -15:
                     y += hh
-                kept = -15 <= x <= SCREEN_W - 1 and -15 <= y <= SCREEN_H - 1
+                kept = -m - 15 <= x <= m + SCREEN_W - 1 and -15 <= y <= SCREEN_H - 1
             else:
-                kept = (x + 15) & 0xFFFF <= SCREEN_W + 14 and -15 <= y <= SCREEN_H - 1
+                rows = (-31, SCREEN_H + 15) if self.widescreen else (-15, SCREEN_H - 1)
+                kept = (x + (m | 15)) & 0xFFFF <= 2 * m + SCREEN_W + 14 and rows[0] <= y <= rows[1]
             depth = h + t.depth
             if not kept or not OT_NEAREST <= depth <= OT_FARTHEST:
                 continue

@@ -176,7 +176,7 @@ def read_disc(base):
 
 # ---- the reference ------------------------------------------------------------------
 
-def reference_frames(description, script, other_script):
+def reference_frames(description, script, other_script, widescreen=False):
     """{(visit, frame): packets} of room 430's visits, the tint carried from
     room 431 before each."""
     frames = gamedata.ROOM_STAY_FRAMES + 1
@@ -189,7 +189,7 @@ def reference_frames(description, script, other_script):
     out = {}
     for visit in range(VISITS):
         background_ref.run_tint_only(tint, other, other_leaves)
-        room = background_ref.Room(description, timeline, tint)
+        room = background_ref.Room(description, timeline, tint, widescreen)
         for frame in range(leaves + 1):
             out[(visit, frame)] = room.run_frame()
     # The pictures are drawn once per frame number below: every visit must
