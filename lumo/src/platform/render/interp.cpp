@@ -141,7 +141,8 @@ bool Live(const InterpAddress* e) {
 
 const void* Key(const void* packet) { return static_cast<const uint8_t*>(packet) + kBodyOffset; }
 
-void Register(const void* a, const void* b) {
+// Returns the pair's slot.
+uint32_t Register(const void* a, const void* b) {
     interp_serial = interp_serial == 0xFFFFFFFFu ? 1u : interp_serial + 1u;
     const uint32_t slot = interp_serial & kPairMask;
     interp_pairs[slot] = InterpPair{};
@@ -150,6 +151,7 @@ void Register(const void* a, const void* b) {
     interp_pairs[slot].serial = interp_serial;
     MapInsert(interp_addresses, Key(a), slot, interp_serial);
     MapInsert(interp_addresses, Key(b), slot, interp_serial);
+    return slot;
 }
 
 void Ensure(const void* a, const void* b) {
@@ -218,8 +220,9 @@ void Lumo_GpuEnsureInterpolationPair(const void* a, const void* b) {
 }
 
 void Lumo_GpuRegisterInterpolationBackgroundPair(const void* a, const void* b) {
-    Lumo_GpuRegisterInterpolationPair(a, b);
-    MarkBackground(a);
+    // A room start registers tens of thousands of tiles: the new pair is
+    // marked directly rather than looked up again.
+    if (a != nullptr && b != nullptr) interp_pairs[Register(a, b)].background = true;
 }
 
 void Lumo_GpuEnsureInterpolationBackgroundPair(const void* a, const void* b) {
