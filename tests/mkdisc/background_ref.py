@@ -367,7 +367,9 @@ class Room:
                     c.position = p % (256 * n) if c.flags & C_WRAPS else 0
                     c.flags &= ~C_RUNNING
                 else:
-                    c.position = 256 * n - (-p) % (256 * n) if c.flags & C_WRAPS else 256 * (n - 1)
+                    # Round the ring: a whole number of rings back lands on
+                    # slot 0, not one past the last slot.
+                    c.position = p % (256 * n) if c.flags & C_WRAPS else 256 * (n - 1)
                     c.flags &= ~C_RUNNING
 
     def scroll_layers(self):
