@@ -26,32 +26,24 @@ dumps.
 """
 import json
 import os
-import shutil
 import struct
 import subprocess
 import sys
-
-SYSTEM_PYTHON = "/usr/bin/python3"
-
-try:
-    import numpy as np
-except ImportError:
-    # The reference needs numpy, which the system interpreter carries; CTest
-    # may start this script with another one.
-    if os.path.realpath(sys.executable) != os.path.realpath(SYSTEM_PYTHON) and os.access(SYSTEM_PYTHON, os.X_OK):
-        os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON] + sys.argv)
-    raise SystemExit("numpy is needed by the picture reference (package python3-numpy for %s)" % SYSTEM_PYTHON)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 for sub in (("tests", "mkdisc"), ("tools", "mkdisc")):
     sys.path.insert(0, os.path.join(ROOT, *sub))
 
+from headless_run import numpy_or_system_python  # noqa: E402
+
+np = numpy_or_system_python()
+
 import background_ref  # noqa: E402
 import disc_checks  # noqa: E402
 import gamedata  # noqa: E402
 import geometry  # noqa: E402
-from headless_run import FORMS, build_disc  # noqa: E402
+from headless_run import FORMS, build_disc, program_run_setup  # noqa: E402
 
 ROOM, OTHER_ROOM = gamedata.BACKGROUND_ROOM, gamedata.BACKGROUND_EXIT_ROOM
 # A new game runs room 431's frame 0 at vertical blank 4; the rooms alternate
@@ -246,12 +238,7 @@ def check_reference(pictures):
 
 
 def main(argv):
-    if len(argv) != 3:
-        raise SystemExit(__doc__)
-    program, work = argv[1], argv[2]
-    if not os.access(program, os.X_OK):
-        raise SystemExit("no program at %s" % program)
-    shutil.rmtree(work, ignore_errors=True)
+    program, work = program_run_setup(argv, __doc__)
     base = build_disc(work, "demo")
     description, script, other_script, page = read_disc(base)
     packets = reference_frames(description, script, other_script)

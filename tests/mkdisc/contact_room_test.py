@@ -12,7 +12,6 @@ point against the one the walking speed gives. A builder failure, a missing
 program or a run that never leaves the room fails the test.
 """
 import os
-import shutil
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -20,7 +19,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "mkdisc"))
 
 import gamedata  # noqa: E402
-from headless_run import FORMS, build_disc, first_request  # noqa: E402
+from headless_run import FORMS, build_disc, program_run_setup, first_request  # noqa: E402
 
 # Actors without a model walk 5 units a frame (speed factor 5.0, scale 1.0).
 WALK_UNITS_PER_FRAME = 5
@@ -36,12 +35,7 @@ MAX_VBLANKS = 2000
 
 
 def main(argv):
-    if len(argv) != 3:
-        raise SystemExit(__doc__)
-    program, work = argv[1], argv[2]
-    if not os.access(program, os.X_OK):
-        raise SystemExit("no program at %s" % program)
-    shutil.rmtree(work, ignore_errors=True)
+    program, work = program_run_setup(argv, __doc__)
     base = build_disc(work, "contact")
     room_code = gamedata.room_scene_code(gamedata.CONTACT_ROOM)
     exit_code = gamedata.room_scene_code(gamedata.CONTACT_EXIT_ROOM)

@@ -14,7 +14,6 @@ rules gives, give or take one.
 """
 import math
 import os
-import shutil
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -22,7 +21,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "mkdisc"))
 
 import gamedata  # noqa: E402
-from headless_run import FORMS, build_disc, first_request, run_program  # noqa: E402
+from headless_run import FORMS, build_disc, program_run_setup, first_request, run_program  # noqa: E402
 
 HOLD_UP = ["--pad-at", "1:0x10"]  # Up in the console frame order, from the first vertical blank
 WALK_UNITS_PER_FRAME = 5.0        # the player's walk: speed factor 1.0 x 5, scale 1.0
@@ -59,12 +58,7 @@ def model_exit_frame():
 
 
 def main(argv):
-    if len(argv) != 3:
-        raise SystemExit(__doc__)
-    program, work = argv[1], argv[2]
-    if not os.access(program, os.X_OK):
-        raise SystemExit("no program at %s" % program)
-    shutil.rmtree(work, ignore_errors=True)
+    program, work = program_run_setup(argv, __doc__)
     open_base = build_disc(os.path.join(work, "open"), "corridor")
     blocked_base = build_disc(os.path.join(work, "blocked"), "corridor-blocked")
     room_code = gamedata.room_scene_code(gamedata.CORRIDOR_ROOM)

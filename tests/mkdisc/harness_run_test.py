@@ -19,7 +19,6 @@ no run says that an actor was spawned without its model.
 import hashlib
 import json
 import os
-import shutil
 import subprocess
 import sys
 
@@ -28,7 +27,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "mkdisc"))
 
 import gamedata  # noqa: E402
-from headless_run import FORMS, build_disc  # noqa: E402
+from headless_run import FORMS, build_disc, program_run_setup  # noqa: E402
 
 # The demo rooms alternate every 31 field frames: a new game starts in room
 # 431, is in room 430 at the first control point and back in 431 thirty
@@ -76,12 +75,7 @@ def digest(path):
 
 
 def main(argv):
-    if len(argv) != 3:
-        raise SystemExit(__doc__)
-    program, work = argv[1], argv[2]
-    if not os.access(program, os.X_OK):
-        raise SystemExit("no program at %s" % program)
-    shutil.rmtree(work, ignore_errors=True)
+    program, work = program_run_setup(argv, __doc__)
     base = build_disc(work, "demo")
     first_room = gamedata.room_scene_code(431)
     second_room = gamedata.room_scene_code(430)

@@ -21,6 +21,34 @@ def build_disc(work, rooms):
     return built.stdout.strip().splitlines()[-1]
 
 
+SYSTEM_PYTHON = "/usr/bin/python3"
+
+
+def numpy_or_system_python():
+    """numpy, which the picture references need. The system interpreter
+    carries it; CTest may start a test with another one, so the test is then
+    run again under the system interpreter."""
+    try:
+        import numpy
+        return numpy
+    except ImportError:
+        if os.path.realpath(sys.executable) != os.path.realpath(SYSTEM_PYTHON) and os.access(SYSTEM_PYTHON, os.X_OK):
+            os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON] + sys.argv)
+        raise SystemExit("numpy is needed by the picture reference (package python3-numpy for %s)" % SYSTEM_PYTHON)
+
+
+def program_run_setup(argv, usage):
+    """The arguments of a test that runs the program: (program, work folder),
+    the work folder emptied."""
+    if len(argv) != 3:
+        raise SystemExit(usage)
+    program, work = argv[1], argv[2]
+    if not os.access(program, os.X_OK):
+        raise SystemExit("no program at %s" % program)
+    shutil.rmtree(work, ignore_errors=True)
+    return program, work
+
+
 def display_run_setup(argv, usage):
     """The arguments of a test that runs the program on a virtual display:
     (program, work folder, display, base path of a fresh demo disc built in

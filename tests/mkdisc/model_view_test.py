@@ -35,20 +35,8 @@ primitive must be culled, and the three forms must give the same dumps.
 """
 import json
 import os
-import shutil
 import subprocess
 import sys
-
-SYSTEM_PYTHON = "/usr/bin/python3"
-
-try:
-    import numpy as np
-except ImportError:
-    # The references need numpy, which the system interpreter carries; CTest
-    # may start this script with another one.
-    if os.path.realpath(sys.executable) != os.path.realpath(SYSTEM_PYTHON) and os.access(SYSTEM_PYTHON, os.X_OK):
-        os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON] + sys.argv)
-    raise SystemExit("numpy is needed by the picture reference (package python3-numpy for %s)" % SYSTEM_PYTHON)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -56,13 +44,17 @@ for sub in (("tests", "mkdisc"), ("tools", "mkdisc"), ("tests", "gte_diff"), ("t
             ("tests", "raster_diff")):
     sys.path.insert(0, os.path.join(ROOT, *sub))
 
+from headless_run import numpy_or_system_python  # noqa: E402
+
+np = numpy_or_system_python()
+
 import gamedata  # noqa: E402
 import gte_ref  # noqa: E402
 import model as model_writer  # noqa: E402
 import model_lighting_ref  # noqa: E402
 import model_transform_ref  # noqa: E402
 import ref_raster  # noqa: E402
-from headless_run import FORMS, build_disc  # noqa: E402
+from headless_run import FORMS, build_disc, program_run_setup  # noqa: E402
 
 # Frame limits inside room 431: the first visit, and the second one after the
 # game has gone to room 430 and back (the rooms alternate every 31 field
@@ -315,12 +307,7 @@ def compare(dump, where, reference):
 
 
 def main(argv):
-    if len(argv) != 3:
-        raise SystemExit(__doc__)
-    program, work = argv[1], argv[2]
-    if not os.access(program, os.X_OK):
-        raise SystemExit("no program at %s" % program)
-    shutil.rmtree(work, ignore_errors=True)
+    program, work = program_run_setup(argv, __doc__)
     base = build_disc(work, "demo")
     reference = build_reference()
     drawn, culled = reference[0], reference[1]

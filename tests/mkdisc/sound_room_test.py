@@ -22,7 +22,6 @@ waiting for a driver that never takes its messages) fails.
 """
 import json
 import os
-import shutil
 import subprocess
 import sys
 
@@ -32,7 +31,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools",
 
 import gamedata  # noqa: E402
 import orka  # noqa: E402
-from headless_run import FORMS, build_disc  # noqa: E402
+from headless_run import FORMS, build_disc, program_run_setup  # noqa: E402
 
 # Long enough for the effect and the music to end and release: the room
 # starts within the first second, the music lasts 384 steps of 1/240 s.
@@ -152,12 +151,7 @@ def read(path):
 
 
 def main(argv):
-    if len(argv) != 3:
-        raise SystemExit(__doc__)
-    program, work = argv[1], argv[2]
-    if not os.access(program, os.X_OK):
-        raise SystemExit("no program at %s" % program)
-    shutil.rmtree(work, ignore_errors=True)
+    program, work = program_run_setup(argv, __doc__)
     base = build_disc(work, "sound")
     first, count = bank_sectors()
     want_chunks = expected_chunks(first, count)

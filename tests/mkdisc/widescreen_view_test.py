@@ -20,38 +20,27 @@ video memory and the rendered frame at each. At every stop:
 """
 import json
 import os
-import shutil
 import subprocess
 import sys
-
-SYSTEM_PYTHON = "/usr/bin/python3"
-
-try:
-    import numpy as np
-except ImportError:
-    if os.path.realpath(sys.executable) != os.path.realpath(SYSTEM_PYTHON) and os.access(SYSTEM_PYTHON, os.X_OK):
-        os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON] + sys.argv)
-    raise SystemExit("numpy is needed by the picture reference (package python3-numpy for %s)" % SYSTEM_PYTHON)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 for sub in (("tests", "mkdisc"), ("tools", "mkdisc"), ("tests", "render")):
     sys.path.insert(0, os.path.join(ROOT, *sub))
 
+from headless_run import numpy_or_system_python  # noqa: E402
+
+np = numpy_or_system_python()
+
 import background_view_test as bv  # noqa: E402
 import cover_ref  # noqa: E402
-from headless_run import build_disc  # noqa: E402
+from headless_run import display_run_setup  # noqa: E402
 
 # Stops (visit, room frame) after the room-start fade: during the eased scroll
 # and after the layer commands.
 STOPS = ((0, 23), (0, 29))
 # Share of a side band's pixels that must be lit.
 BAND_LIT = 0.9
-
-
-def read_display(path):
-    with open(path) as fh:
-        return fh.read().strip()
 
 
 def read_ppm(path):
@@ -154,13 +143,7 @@ def check_bands(picture, where):
 
 
 def main(argv):
-    if len(argv) != 4:
-        raise SystemExit(__doc__)
-    program, work, display = argv[1], argv[2], read_display(argv[3])
-    if not os.access(program, os.X_OK):
-        raise SystemExit("no program at %s" % program)
-    shutil.rmtree(work, ignore_errors=True)
-    base = build_disc(work, "demo")
+    program, work, display, base = display_run_setup(argv, __doc__)
     description, script, other_script, page = bv.read_disc(base)
     packets = bv.reference_frames(description, script, other_script, widescreen=True)
     failures = []
