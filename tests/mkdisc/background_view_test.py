@@ -24,10 +24,8 @@ that the room has no player and no modelled actor. Each draw area must equal
 the reference's picture bit for bit, and the three forms must give the same
 dumps.
 """
-import json
 import os
 import struct
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -43,7 +41,7 @@ import background_ref  # noqa: E402
 import disc_checks  # noqa: E402
 import gamedata  # noqa: E402
 import geometry  # noqa: E402
-from headless_run import FORMS, build_disc, program_run_setup  # noqa: E402
+from headless_run import FORMS, build_disc, program_run_setup, run_with_stops  # noqa: E402
 
 ROOM, OTHER_ROOM = gamedata.BACKGROUND_ROOM, gamedata.BACKGROUND_EXIT_ROOM
 # A new game runs room 431's frame 0 at vertical blank 4; the rooms alternate
@@ -71,31 +69,14 @@ def run(program, disc, work, name):
     home = os.path.join(work, "home-" + name)
     os.makedirs(home)
     dump = os.path.join(work, name + ".vram")
-    blanks = [stop_blank(v, f) for v, f in STOPS]
     env = dict(os.environ, LUMO_AUDIO_CLOCK="video", LUMO_HEADLESS="1", VN_CONFIG_HOME=home)
-    command = [program, "--headless", "--disc", disc, "--frame-limit", str(blanks[-1]),
-               "--control-at", str(blanks[0]), "--dump-vram", dump]
-    child = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True)
-    stops = []
-    for line in child.stdout:
-        if not line.startswith("{"):
-            continue
-        state = json.loads(line)
-        if state.get("event") not in ("control", "frame_limit"):
-            continue
+
+    def read_dump(_):
         with open(dump, "rb") as fh:
-            stops.append((state, fh.read()))
-        if state["event"] == "control" and len(stops) < len(blanks):
-            child.stdin.write("advance %d 0\n" % (blanks[len(stops)] - state["vblanks"]))
-            child.stdin.flush()
-    err = child.stderr.read()
-    status = child.wait(timeout=120)
-    if status != 0:
-        raise SystemExit("%s on %s stopped with %d:\n%s" % (program, disc, status, err))
-    if [s["vblanks"] for s, _ in stops] != blanks:
-        raise SystemExit("%s: stops at %r, not %r" % (disc, [s["vblanks"] for s, _ in stops], blanks))
-    return stops
+            return fh.read()
+
+    return run_with_stops([program, "--headless", "--disc", disc, "--dump-vram", dump], env,
+                          [stop_blank(v, f) for v, f in STOPS], read_dump, timeout=120)
 
 
 def check_state(state, visit, frame, where):

@@ -105,3 +105,32 @@ def first_request(program, disc, scene, max_vblanks, extra=()):
         else:
             low = mid
     return run_program(program, disc, 2 * high, extra), run_program(program, disc, 2 * high - 2, extra)
+
+
+def run_with_stops(command, env, blanks, at_stop, timeout=300):
+    """Runs `command` (the program with its switches, without the stops) to
+    the vertical blanks `blanks` in order: a control point at the first, an
+    advance to each next one, the frame limit at the last. `at_stop(state)`
+    is called at every stop, while the program waits, with the parsed state
+    line; returns [(state, what at_stop returned)]."""
+    command = list(command) + ["--frame-limit", str(blanks[-1]), "--control-at", str(blanks[0])]
+    child = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    stops = []
+    for line in child.stdout:
+        if not line.startswith("{"):
+            continue
+        state = json.loads(line)
+        if state.get("event") not in ("control", "frame_limit"):
+            continue
+        stops.append((state, at_stop(state)))
+        if state["event"] == "control" and len(stops) < len(blanks):
+            child.stdin.write("advance %d 0\n" % (blanks[len(stops)] - state["vblanks"]))
+            child.stdin.flush()
+    err = child.stderr.read()
+    status = child.wait(timeout=timeout)
+    if status != 0:
+        raise SystemExit("%s stopped with %d:\n%s" % (" ".join(command), status, err))
+    if [s["vblanks"] for s, _ in stops] != list(blanks):
+        raise SystemExit("%s: stops at %r, not %r" % (" ".join(command), [s["vblanks"] for s, _ in stops], blanks))
+    return stops

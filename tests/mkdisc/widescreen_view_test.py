@@ -18,9 +18,7 @@ video memory and the rendered frame at each. At every stop:
     middle, show the room's picture: most of their pixels are lit, where a
     picture of 320 columns would leave them black.
 """
-import json
 import os
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -34,7 +32,7 @@ np = numpy_or_system_python()
 
 import background_view_test as bv  # noqa: E402
 import cover_ref  # noqa: E402
-from headless_run import display_run_setup  # noqa: E402
+from headless_run import display_run_setup, run_with_stops  # noqa: E402
 
 # Stops (visit, room frame) after the room-start fade: during the eased scroll
 # and after the layer commands.
@@ -63,36 +61,21 @@ def read_ppm(path):
 
 
 def run(program, disc, work, display):
+    """[(state, (video memory, rendered frame))] of every stop."""
     home = os.path.join(work, "home")
     os.makedirs(home)
     vram_path, frame_path = os.path.join(work, "vram.bin"), os.path.join(work, "frame.ppm")
-    blanks = [bv.stop_blank(v, f) for v, f in STOPS]
     env = dict(os.environ, LUMO_AUDIO_CLOCK="video", VN_CONFIG_HOME=home, DISPLAY=display)
     env.pop("LUMO_HEADLESS", None)
-    command = [program, "--headless-gpu", "--widescreen", "1", "--disc", disc, "--frame-limit", str(blanks[-1]),
-               "--control-at", str(blanks[0]), "--dump-vram", vram_path, "--dump-frame", frame_path]
-    child = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True)
-    stops = []
-    for line in child.stdout:
-        if not line.startswith("{"):
-            continue
-        state = json.loads(line)
-        if state.get("event") not in ("control", "frame_limit"):
-            continue
+
+    def read_dumps(_):
         with open(vram_path, "rb") as fh:
             vram = np.frombuffer(fh.read(), dtype="<u2").reshape(512, 1024)
-        stops.append((state, vram, read_ppm(frame_path)))
-        if state["event"] == "control" and len(stops) < len(blanks):
-            child.stdin.write("advance %d 0\n" % (blanks[len(stops)] - state["vblanks"]))
-            child.stdin.flush()
-    err = child.stderr.read()
-    status = child.wait(timeout=300)
-    if status != 0:
-        raise SystemExit("%s stopped with %d:\n%s" % (program, status, err))
-    if [s["vblanks"] for s, _, _ in stops] != blanks:
-        raise SystemExit("stops at %r, not %r" % ([s["vblanks"] for s, _, _ in stops], blanks))
-    return stops
+        return vram, read_ppm(frame_path)
+
+    command = [program, "--headless-gpu", "--widescreen", "1", "--disc", disc, "--dump-vram", vram_path,
+               "--dump-frame", frame_path]
+    return run_with_stops(command, env, [bv.stop_blank(v, f) for v, f in STOPS], read_dumps)
 
 
 def tiles_of(packets):
@@ -147,7 +130,7 @@ def main(argv):
     description, script, other_script, page = bv.read_disc(base)
     packets = bv.reference_frames(description, script, other_script, widescreen=True)
     failures = []
-    for (visit, frame), (state, vram, picture) in zip(STOPS, run(program, base + ".cue", work, display)):
+    for (visit, frame), (state, (vram, picture)) in zip(STOPS, run(program, base + ".cue", work, display)):
         where = "visit %d, stop in frame %d" % (visit + 1, frame)
         failures += bv.check_state(state, visit, frame, where)
         failures += bv.check_textures(vram, page, where)
