@@ -35,6 +35,8 @@ BACKGROUND_LIT = 0.97
 # 8 lines (32 window rows) lie above and below the picture; the check looks
 # at the rows between 12 lines from either end.
 PICTURE_ROWS = (48, 960 - 48)
+# Grabs of the window before a wait gives up; each is followed by a nap.
+GRAB_TRIES = 240
 
 
 def tool(name):
@@ -44,9 +46,11 @@ def tool(name):
     return path
 
 
-def find_window(display, pid, deadline):
+def find_window(display, pid, naps):
+    """The program's window, looked for up to `naps` times, 0.2 s apart (a
+    count, not a clock: a busy machine only makes the bound longer)."""
     env = dict(os.environ, DISPLAY=display)
-    while time.time() < deadline:
+    for _ in range(naps):
         out = subprocess.run([tool("xdotool"), "search", "--onlyvisible", "--pid", str(pid)], env=env,
                              capture_output=True, text=True)
         ids = [int(x) for x in out.stdout.split()]
@@ -116,14 +120,13 @@ def main(argv):
     child = subprocess.Popen([program, "--disc", base + ".cue"], env=env, cwd=work, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
     try:
-        window = find_window(display, child.pid, time.time() + 120)
+        window = find_window(display, child.pid, 600)
         if window is None:
             raise SystemExit("no window appeared")
         # Room 430's background fills the 4:3 window once its room-start fade
         # is over; until then, and in room 431, the picture is mostly black.
-        deadline = time.time() + 60
         best = 0.0
-        while True:
+        for attempt in range(GRAB_TRIES):
             width, height, rows = grab(display, window, os.path.join(work, "window.xwd"))
             if (width, height) != (1280, 960):
                 raise SystemExit("window of %dx%d, expected 1280x960" % (width, height))
@@ -131,7 +134,7 @@ def main(argv):
             if share >= BACKGROUND_LIT and edges:
                 break
             best = max(best, share)
-            if time.time() > deadline:
+            if attempt + 1 == GRAB_TRIES:
                 raise SystemExit("the window never shows room 430's background over all of it: at most %.1f%% "
                                  "of it lit" % (100 * best))
             time.sleep(0.25)
@@ -142,8 +145,7 @@ def main(argv):
         time.sleep(0.3)
         subprocess.run(xdotool + ["key", "F6"], env=env, check=True)
         view = fit(2.0, width, height)
-        deadline = time.time() + 60
-        while True:
+        for attempt in range(GRAB_TRIES):
             width, height, rows = grab(display, window, os.path.join(work, "window.xwd"))
             right = (view[0] + view[2] * 3 // 4, view[1], view[2] // 4, view[3])
             # Until the key takes effect the room's picture still fills the
@@ -152,7 +154,7 @@ def main(argv):
             bars = lit_outside(rows, width, height, view)
             if shown and not bars:
                 break
-            if time.time() > deadline:
+            if attempt + 1 == GRAB_TRIES:
                 if not shown:
                     raise SystemExit("F6 shows no video memory in the window")
                 raise SystemExit("not black around the video-memory view: %s" % bars)
