@@ -276,6 +276,12 @@ TEST_F(WidgetDraw, ListRowsClipAndFrameFollowTheOwnersPositions) {
         EXPECT_EQ(frame.width, 120);
         EXPECT_EQ(frame.height, 60);
         EXPECT_EQ(frame.a, 0);  // not modal: plain interior
+        // And it is drawn: a band runs along the panel's top edge.
+        bool topBand = false;
+        for (const packets::Packet& p : packets::Built(entry_))
+            topBand |= p.kind == packets::Kind::kFlatTri && p.x[0] == 10 && p.y[0] == 20 && p.x[1] == 130 &&
+                       p.y[1] == 20;
+        EXPECT_TRUE(topBand);
         EXPECT_EQ(g_DrawTextPosX, 40);
         EXPECT_EQ(g_MenuListRowHeight, 14);
         EXPECT_EQ(g_TextCursorStackPtr, g_TextCursorStackBottom);
