@@ -45,6 +45,14 @@ void SetDrawArea(DR_AREA* p, const RECT* r) {
     p->code[0] = 0xE3000000u | ((uint32_t(r->y) << 10) & 0xFFC00u) | (uint32_t(r->x) & 0x3FFu);
     p->code[1] = 0xE4000000u | ((uint32_t(r->y + r->h - 1) << 10) & 0xFFC00u) | (uint32_t(r->x + r->w - 1) & 0x3FFu);
 }
+// The texture window's word as the library builds it (the window primitives
+// link these packets).
+void SetTexWindow(DR_TWIN* p, const RECT* tw) {
+    p->len = 2;
+    p->code[0] = 0xE2000000u | (uint32_t(-tw->w >> 3) & 0x1Fu) | (uint32_t(-tw->h >> 3) & 0x1Fu) << 5 |
+                 (uint32_t(tw->x >> 3) & 0x1Fu) << 10 | (uint32_t(tw->y >> 3) & 0x1Fu) << 15;
+    p->code[1] = 0;
+}
 FAKE_RET(GpuMock, int, ClearImage, (RECT * r, uint8_t red, uint8_t g, uint8_t b), (r, red, g, b), 0)
 int LoadImage(RECT*, const uint16_t*) { return 0; }
 int StoreImage(RECT*, uint16_t*) { return 0; }

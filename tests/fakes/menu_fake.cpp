@@ -27,3 +27,11 @@ int32_t s_columnLayoutMode;
 }  // namespace
 void MenuWidget_SetColumnLayoutMode(int32_t mode) { s_columnLayoutMode = mode; }
 int32_t MenuWidget_GetColumnLayoutMode() { return s_columnLayoutMode; }
+
+// The experience review panel the player stats open: no node is made (the pool is
+// never open here); the current node is only stored.
+MenuWidgetNode* MenuWidget_CreateSimpleNode(int32_t, MenuWidgetNode*, MenuWidgetNode*, int32_t) {
+    fakes::Record("MenuWidget_CreateSimpleNode");
+    return nullptr;
+}
+void MenuWidget_SetCurrentNode(MenuWidgetNode* node) { g_MenuWidgetCurrentNode = node; }

@@ -1,11 +1,12 @@
-// Drawing of the menu widget trees: draw-area packets read back from the 2D
-// ordering entry, window primitives from the stand-ins' call ring, row
-// callbacks recorded with the cursor and the dimmed flag they saw.
+// Drawing of the menu widget trees: packets read back from the 2D ordering
+// entry, window primitives from the calls the window code tells its observer,
+// row callbacks recorded with the cursor and the dimmed flag they saw.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
+#include "../draw/packet_decode.h"
 #include "../draw/print_pack.h"
 #include "draw/print.h"
 #include "draw/resident_pack.h"
@@ -32,7 +33,8 @@ Area AreaOf(int x, int y, int w, int h) {
 }
 
 struct Packet {
-    char kind;  // 'a' draw area, 's' sprite, 'q' textured quad, 'm' draw mode
+    char kind;  // 'a' draw area, 's' sprite, 'q' textured quad, 't' triangle,
+                // 'f' flat rectangle, 'w' texture window, 'm' draw mode
     Area area;
     int x, y, u, v;
 };
@@ -46,6 +48,10 @@ std::vector<RowCall> g_rows;
 void RecordRow(int32_t cell) { g_rows.push_back({cell, g_TextCursorX, g_TextCursorY, g_DrawTextDimmed}); }
 void DrawListWithRows(MenuWidgetNode* node) { MenuWidget_DrawList(node, RecordRow); }
 int32_t EvenCellsOnly(int32_t cell) { return (cell & 1) == 0; }
+
+// The window calls of the test, in order.
+std::vector<DrawWindowCall> g_windowCalls;
+void RecordWindowCall(const DrawWindowCall& call) { g_windowCalls.push_back(call); }
 
 int32_t g_vblank;
 int32_t FakeVBlank() { return g_vblank; }
@@ -65,6 +71,7 @@ protected:
         savedPad_ = g_FieldPadBits;
         savedInputActive_ = g_MenuInputActive;
         savedBuffer_ = g_DrawBufferIndex;
+        g_DrawWindowObserver = RecordWindowCall;
         Reset();
     }
     // A clean frame with no nodes; table-driven tests call it per case.
@@ -84,7 +91,7 @@ protected:
         g_DrawOrderingTableEntry = &entry_;
         Draw_ResetPrintState();
         g_DrawTextDimmed = 0;
-        Draw_ClearWindowCallLog();
+        g_windowCalls.clear();
         g_rows.clear();
         guardsBefore_ = g_InvAssertRecordCount;
     }
@@ -99,7 +106,8 @@ protected:
         g_DrawPacketArenaBase = g_DrawPacketCursor = nullptr;
         g_DrawOrderingTableEntry = nullptr;
         g_DrawTextDimmed = 0;
-        Draw_ClearWindowCallLog();
+        g_DrawWindowObserver = nullptr;
+        g_windowCalls.clear();
         std::memcpy(&g_ResidentDataPack, &savedPack_, sizeof savedPack_);
         ResidentPack_Reset();
     }
@@ -161,24 +169,18 @@ protected:
     // The linked packets in the order they were built.
     std::vector<Packet> Built() const {
         std::vector<Packet> out;
-        for (uint64_t at = entry_.tag; at != LUMO_OT_END;) {
-            const auto* tag = reinterpret_cast<const P_TAG*>(static_cast<uintptr_t>(at));
+        for (const packets::Packet& d : packets::Built(entry_)) {
             Packet p{};
-            if (tag->len == 2) {
-                const auto* a = reinterpret_cast<const DR_AREA*>(tag);
-                p.kind = 'a';
-                p.area = {static_cast<uint32_t>(a->code[0]), static_cast<uint32_t>(a->code[1])};
-            } else if (tag->len == 4) {
-                const auto* s = reinterpret_cast<const SPRT*>(tag);
-                p = {'s', {}, s->x0, s->y0, s->u0, s->v0};
-            } else if (tag->len == 9) {
-                const auto* q = reinterpret_cast<const POLY_FT4*>(tag);
-                p = {'q', {}, q->x0, q->y0, 0, 0};
-            } else {
-                p.kind = 'm';
+            switch (d.kind) {
+                case packets::Kind::kDrawArea: p = {'a', {d.word, d.word2}, 0, 0, 0, 0}; break;
+                case packets::Kind::kSprite: p = {'s', {}, d.x[0], d.y[0], d.u, d.v}; break;
+                case packets::Kind::kTexQuad: p = {'q', {}, d.x[0], d.y[0], 0, 0}; break;
+                case packets::Kind::kFlatTri: p = {'t', {}, d.x[0], d.y[0], 0, 0}; break;
+                case packets::Kind::kTile: p = {'f', {}, d.x[0], d.y[0], 0, 0}; break;
+                case packets::Kind::kTexWindow: p.kind = 'w'; break;
+                default: p.kind = 'm'; break;
             }
-            out.insert(out.begin(), p);
-            at = tag->addr;
+            out.push_back(p);
         }
         return out;
     }
@@ -196,13 +198,8 @@ protected:
     }
     static std::vector<DrawWindowCall> Calls(int32_t kind) {
         std::vector<DrawWindowCall> out;
-        const int32_t first = g_DrawWindowCallCount > kDrawWindowCallLogEntries
-                                  ? g_DrawWindowCallCount - kDrawWindowCallLogEntries
-                                  : 0;
-        for (int32_t i = first; i < g_DrawWindowCallCount; ++i) {
-            const DrawWindowCall& c = g_DrawWindowCallLog[i % kDrawWindowCallLogEntries];
+        for (const DrawWindowCall& c : g_windowCalls)
             if (c.kind == kind) out.push_back(c);
-        }
         return out;
     }
     std::vector<int32_t> GuardsSince() const {
@@ -265,20 +262,26 @@ TEST_F(WidgetDraw, ListRowsClipAndFrameFollowTheOwnersPositions) {
             }
         }
         // Cursor bar on cell (1, 2): view row 1. Then the panel's frame, last.
-        ASSERT_GE(g_DrawWindowCallCount, 2);
-        const DrawWindowCall bar = g_DrawWindowCallLog[0];
+        ASSERT_GE(g_windowCalls.size(), 2u);
+        const DrawWindowCall bar = g_windowCalls.front();
         EXPECT_EQ(bar.kind, kDrawWindowWhole);
         EXPECT_EQ(bar.x, 18 + 40);
         EXPECT_EQ(bar.y, 26 + 14);
         EXPECT_EQ(bar.width, 40);
         EXPECT_EQ(bar.height, 14);
-        const DrawWindowCall frame = g_DrawWindowCallLog[g_DrawWindowCallCount - 1];
+        const DrawWindowCall frame = g_windowCalls.back();
         EXPECT_EQ(frame.kind, kDrawWindowFrame);
         EXPECT_EQ(frame.x, 10);
         EXPECT_EQ(frame.y, 20);
         EXPECT_EQ(frame.width, 120);
         EXPECT_EQ(frame.height, 60);
         EXPECT_EQ(frame.a, 0);  // not modal: plain interior
+        // And it is drawn: a band runs along the panel's top edge.
+        bool topBand = false;
+        for (const packets::Packet& p : packets::Built(entry_))
+            topBand |= p.kind == packets::Kind::kFlatTri && p.x[0] == 10 && p.y[0] == 20 && p.x[1] == 130 &&
+                       p.y[1] == 20;
+        EXPECT_TRUE(topBand);
         EXPECT_EQ(g_DrawTextPosX, 40);
         EXPECT_EQ(g_MenuListRowHeight, 14);
         EXPECT_EQ(g_TextCursorStackPtr, g_TextCursorStackBottom);
@@ -324,7 +327,7 @@ TEST_F(WidgetDraw, ListNotHeldByAnyNodeDrawsNothing) {
     MenuWidget_DrawList(list, RecordRow);
     EXPECT_TRUE(g_rows.empty());
     EXPECT_TRUE(Built().empty());
-    EXPECT_EQ(g_DrawWindowCallCount, 0);
+    EXPECT_TRUE(g_windowCalls.empty());
 }
 
 TEST_F(WidgetDraw, NullNodesAreIgnored) {
@@ -337,7 +340,7 @@ TEST_F(WidgetDraw, NullNodesAreIgnored) {
     MenuWidget_UpdateAndDraw();  // no node at all
     EXPECT_TRUE(Built().empty());
     EXPECT_TRUE(g_rows.empty());
-    EXPECT_EQ(g_DrawWindowCallCount, 0);
+    EXPECT_TRUE(g_windowCalls.empty());
 }
 
 // Panels A (outer) and B (opened from A); C is unrelated; the input is in
@@ -515,7 +518,7 @@ TEST_F(WidgetDraw, ScrollAnimationDrawsTheExtraRowAndHoldsTheCursorBar) {
 
     // Moving up: the view starts a row high and one more row is drawn below.
     g_rows.clear();
-    Draw_ClearWindowCallLog();
+    g_windowCalls.clear();
     list->scroll_adjust = -14;
     Draw_PushPrimToList(panel);
     ASSERT_EQ(g_rows.size(), 4u);
@@ -572,7 +575,8 @@ TEST_F(WidgetDraw, ScrollBarThumbAndArrows) {
         EXPECT_EQ(frames[0].height, 18);
         EXPECT_EQ(frames[0].a, 1);
         EXPECT_EQ(frames[0].dimmed, 1);
-        std::vector<Packet> want;
+        // The bar's tiled interior sprite first, then the arrows.
+        std::vector<Packet> want = {{'s', {}, x, y, 0, 0}};
         const DrawGlyphDescriptor up = printpack::Glyph(74), down = printpack::Glyph(75);
         if (k.up) want.push_back({'s', {}, x, y - 6, up.u, up.v});
         if (k.down) want.push_back({'s', {}, x, y + 18, down.u, down.v});
