@@ -12,6 +12,7 @@
 #include "boot/field/game_state.h"
 #include "draw/print.h"
 #include "draw/resident_pack.h"
+#include "draw/window.h"
 #include "field/pad_map.h"
 #include "gl_pin.h"
 #include "env_fixture.h"
@@ -89,6 +90,11 @@ protected:
         g_MenuInputPausePending = 0;
         g_DrawPresentEnabled = 0;
         g_MenuWidgetSimpleDescriptors[kPanelId] = kPanel;
+        // The panel's window frame is drawn in the window colour: black
+        // bands add nothing, so only the panel's own tile shows over the
+        // cleared background whatever colour earlier code chose.
+        saved_window_colour_ = Draw_GetBlendColor();
+        Draw_BlendColor(0);
         MenuWidget_InitPool();
         MenuInput_InitQueue();
         Draw_InitBuffers();
@@ -106,6 +112,7 @@ protected:
         DrawSync(0);
         MenuInput_InitQueue();
         MenuWidget_InitPool();
+        Draw_BlendColor(saved_window_colour_);
         std::memcpy(g_MenuWidgetSimpleDescriptors, saved_simple_, sizeof saved_simple_);
         g_GameState = saved_state_;
         g_ActiveDrawSlot = saved_slot_;
@@ -151,6 +158,7 @@ protected:
 private:
     Vn1GameState saved_state_{};
     int32_t saved_slot_ = 0;
+    uint32_t saved_window_colour_ = 0;
     uint32_t saved_pad_ = 0;
     MenuWidgetNode* saved_current_ = nullptr;
     uint8_t* saved_arena_ = nullptr;
