@@ -5,8 +5,6 @@
 // The dialogue frame drawing (draw/textbox.cpp) is recorded; the box table
 // the scripts open and close is the real one.
 uint8_t g_TextboxDrawnThisFrame;
-uint8_t* g_TextboxMessageSource;
-uint32_t g_TextboxMessageBytes;
 
 FAKE_RET(RenderMock, int, Render_PrepareFrame, (), (), 0)
 FAKE_VOID(RenderMock, Render_SetupFogLayer, (const uint8_t* source, uint32_t bytes), (source, bytes))
