@@ -224,11 +224,14 @@ struct VnHookNewGame {
     int32_t kind;
 };
 
-// VN_HOOK_TEXT_PAGE: a handler may substitute the message.
+// VN_HOOK_TEXT_PAGE: a handler may substitute the message. `bank_bytes` is
+// the message block's length (0 when unknown); the game reads no text of the
+// block past it.
 struct VnHookTextPage {
     const uint8_t* bank;
     uint32_t page;
     uint8_t** message;
+    uint32_t bank_bytes;
 };
 
 // VN_HOOK_TEXT_GLYPH: when handled, the handler's glyph (bytes used,

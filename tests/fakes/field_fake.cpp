@@ -82,3 +82,16 @@ int Menu_ConsumeEquipSlotFlag() {
     fakes::Record("Menu_ConsumeEquipSlotFlag");
     return 255;
 }
+
+// The dialogue font's places the field resources keep and the lengths of the
+// room's field-resource blocks (their loaders are not linked here): the
+// game's own initial places; no room loaded.
+#include "render/textbox_font.h"
+#include "scene/room_load.h"
+FieldFontTextureState g_FieldFontTextureState = {{
+    {768, 0, 768, 500, 0, 0},
+    {832, 0, 768, 501, 0, 0},
+    {896, 0, 768, 502, 0, 0},
+    {768, 480, 768, 503, 0, 0},
+}};
+uint32_t g_FieldResourceSlotBytes[kFieldResourceSlots];

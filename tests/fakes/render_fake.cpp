@@ -2,10 +2,12 @@
 
 #include <string>
 
+// The dialogue frame drawing (draw/textbox.cpp) is recorded; the box table
+// the scripts open and close is the real one.
 uint8_t g_TextboxDrawnThisFrame;
 
 FAKE_RET(RenderMock, int, Render_PrepareFrame, (), (), 0)
-FAKE_VOID(RenderMock, Render_SetupFogLayer, (void* source), (source))
+FAKE_VOID(RenderMock, Render_SetupFogLayer, (const uint8_t* source, uint32_t bytes), (source, bytes))
 int Render_Update() {
     fakes::Record("Render_Update");
     return 0;

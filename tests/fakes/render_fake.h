@@ -40,7 +40,7 @@ extern PoseCall g_LastPose;
 
 struct RenderMock : Installed<RenderMock> {
     MOCK_METHOD(int, Render_PrepareFrame, ());
-    MOCK_METHOD(void, Render_SetupFogLayer, (void*));
+    MOCK_METHOD(void, Render_SetupFogLayer, (const uint8_t*, uint32_t));
     MOCK_METHOD(void, Render_SetFadeColour, (int32_t));
     MOCK_METHOD(void, Menu_SetEquipSlotIndex, (int32_t));
     MOCK_METHOD(void, Render_CommitWidescreenPicture, (int32_t, int32_t));

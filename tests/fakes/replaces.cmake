@@ -49,14 +49,14 @@ set(VN_FAKE_REPLACES_mods mods/host/vn_hook_dispatch.cpp)
 # The model instances, their precise matrices, posing, transform, drawing,
 # lighting and shadows, the camera's follow, scrolls, room start and frame
 # update, the background layers and their commands, the screen tint, the
-# widescreen field layer and the dialogue kerning switch (the field's calls
-# are recorded in the call log).
+# widescreen field layer, the dialogue kerning switch and the dialogue frame
+# drawing (the field's calls are recorded in the call log).
 set(VN_FAKE_REPLACES_render src/main/render/model_instance.cpp src/main/render/model_check.cpp
   src/main/render/pgxp_matrix.cpp src/main/render/camera_follow.cpp src/main/render/camera_frame.cpp
   src/main/render/background.cpp
   src/main/anim/bone_anim.cpp src/main/render/model_transform.cpp src/main/render/model_draw.cpp
   src/main/render/model_lighting.cpp src/main/render/actor_shadow.cpp src/main/draw/text_layout_switch.cpp
-  src/main/render/screen_tint.cpp src/main/render/widescreen.cpp)
+  src/main/render/screen_tint.cpp src/main/render/widescreen.cpp src/main/draw/textbox.cpp)
 # The menu frame, the widget pool and the encounter background fade (the
 # field's calls are recorded in the call log; no menu is ever open).
 set(VN_FAKE_REPLACES_menu src/main/menu/widget_nodes.cpp src/main/menu/menu_frame.cpp

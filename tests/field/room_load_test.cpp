@@ -215,6 +215,31 @@ protected:
     const FieldFxTaskProgram* savedPrograms[kFieldFxTaskProgramCount];
 };
 
+// Each field-resource slot keeps its block's length from its record, cut at
+// the room's end: the message reader reads no further.
+TEST_F(RoomLoadTest, FieldResourceSlotsKeepTheirRecordLengthsCutAtTheRoomEnd) {
+    const struct {
+        uint32_t length;
+        uint32_t kept;
+    } cases[] = {
+        {0, 0},
+        {100, 100},
+        {2 * kSector - kResourceAt, 2 * kSector - kResourceAt},
+        {2 * kSector - kResourceAt + 1, 2 * kSector - kResourceAt},
+        {0xFFFFFF, 2 * kSector - kResourceAt},
+    };
+    for (const auto& c : cases) {
+        Room r = FullRoom();
+        r.ShortList(32, {{c.length, 1u << 24 | kResourceAt}});
+        Install(14, r);
+        g_FieldResourceSlotBytes[1] = 0xDEAD;
+        ASSERT_EQ(Scene_LoadRoom(Code(14)), 0) << c.length;
+        EXPECT_EQ(g_GameState.field_resource_slots[1], static_cast<uint8_t*>(g_GameState.loaded_scene_archive) + kResourceAt);
+        EXPECT_EQ(g_FieldResourceSlotBytes[1], c.kept) << c.length;
+        Scene_ResetRoomLoader();
+    }
+}
+
 TEST_F(RoomLoadTest, CommitFillsTheTablesOfTheRoom) {
     Install(14, FullRoom());
     ASSERT_EQ(Scene_LoadRoom(Code(14)), 0);

@@ -462,15 +462,18 @@ TEST_F(StoryDayTest, FieldResourcesRecomputeTheFontWords) {
     font = {};
     font.pages[0] = {640, 256, 0, 480, 0, 0};
     font.pages[1] = {704, 0, 16, 481, 0, 0};
-    font.pages[2] = {768, 0, 32, 482, 0x1111, 0x2222};
+    font.pages[2] = {896, 0, 32, 482, 0x1111, 0x2222};
+    font.pages[3] = {768, 480, 48, 503, 0x3333, 0x4444};  // the choice cursor's page
     g_GameState.flags |= GS_FIELD_RESOURCES;
     ASSERT_EQ(Scene_LoadFieldBg(), 0);
     EXPECT_EQ(font.pages[0].tpage, 0x3A);  // 4-bit, blend 1, lower half, x 640
     EXPECT_EQ(font.pages[0].clut, 0x7800);
     EXPECT_EQ(font.pages[1].tpage, 0x2B);
     EXPECT_EQ(font.pages[1].clut, 0x7841);
-    EXPECT_EQ(font.pages[2].tpage, 0x1111);  // only the first two pages are the font's
-    EXPECT_EQ(font.pages[2].clut, 0x2222);
+    EXPECT_EQ(font.pages[2].tpage, 0x2E);
+    EXPECT_EQ(font.pages[2].clut, 0x7882);
+    EXPECT_EQ(font.pages[3].tpage, 0x3C);  // lower half, x 768
+    EXPECT_EQ(font.pages[3].clut, 0x7DC3);
 }
 
 }  // namespace

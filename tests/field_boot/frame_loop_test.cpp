@@ -134,9 +134,10 @@ TEST_F(FrameLoopTest, RoomStartSetsLightingAndClearsTheRoomFlags) {
     g_GameState.flags = 0x400 | 0x2 | GS_SECOND_MESSAGE_BLOCK;
     g_GameStateBlock.flags = GSB_BETWEEN_SCENES;
     g_GameState.field_resource_slots[1] = &g_GameState;
+    g_FieldResourceSlotBytes[1] = 77;
     g_GeomScroll.position.tint.fadeMode = 0;
     NiceMock<fakes::RenderMock> render;
-    EXPECT_CALL(render, Render_SetupFogLayer(&g_GameState));
+    EXPECT_CALL(render, Render_SetupFogLayer(reinterpret_cast<const uint8_t*>(&g_GameState), 77u));
     ASSERT_EQ(Draw_InitPipeline(), 0);
     EXPECT_EQ(g_GameState.flags, GS_SECOND_MESSAGE_BLOCK);
     EXPECT_EQ(g_GameStateBlock.flags, 0u);

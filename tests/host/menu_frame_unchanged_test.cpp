@@ -90,6 +90,12 @@ const struct {
     // A key the line gained later: no widescreen picture is published in a
     // run without widescreen.
     {",\"widescreen\":[[-1,0,0],[-1,0,0]]", ""},
+    // The room start now forgets the dialogue boxes' pages (-1); the run was
+    // recorded while the boxes were stand-ins that kept page 0.
+    {"\"dialogue\":[{\"state\":0,\"page\":-1},{\"state\":0,\"page\":-1},{\"state\":0,\"page\":-1},"
+     "{\"state\":0,\"page\":-1}]",
+     "\"dialogue\":[{\"state\":0,\"page\":0},{\"state\":0,\"page\":0},{\"state\":0,\"page\":0},"
+     "{\"state\":0,\"page\":0}]"},
 };
 
 struct Observed {

@@ -168,10 +168,10 @@ int FinishPlayerBank() {
     return 0;
 }
 
-// Texture-page and palette words of the dialogue font's first two pages from
+// Texture-page and palette words of the dialogue font's four pages from
 // their places in video memory.
 void RecomputeFontWords() {
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 4; ++i) {
         TextboxFontPage& page = g_FieldFontTextureState.pages[i];
         page.tpage = GetTPage(0, 1, page.textureX, page.textureY);
         page.clut = GetClut(page.paletteX, page.paletteY);
@@ -307,6 +307,17 @@ void RebuildPlayerModel(FieldActor* player) {
 }  // namespace
 
 FieldModelBinding g_SceneObjectModelBinding;
+
+// The dialogue font's places in video memory, where the field resources'
+// font images put it: three 4-bit letter pages side by side in the top row
+// and the page holding the choice cursor below the first, their palettes in
+// one column. The words are computed when the field resources are loaded.
+FieldFontTextureState g_FieldFontTextureState = {{
+    {768, 0, 768, 500, 0, 0},
+    {832, 0, 768, 501, 0, 0},
+    {896, 0, 768, 502, 0, 0},
+    {768, 480, 768, 503, 0, 0},
+}};
 
 int Scene_LoadEntityTextures() {
     Vn1GameState& gs = g_GameState;

@@ -1,5 +1,6 @@
 #include "scene/room_load.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -24,6 +25,8 @@
 #include "scene/room_modules.h"
 #include "script/script.h"
 #include "text/scene_code.h"
+
+uint32_t g_FieldResourceSlotBytes[kFieldResourceSlots];
 
 namespace {
 
@@ -51,7 +54,6 @@ static_assert(kVoiceBankWords == 80);
 constexpr int kBankSlots = 10;
 constexpr int kBankRowGroups = 10;
 constexpr int kBankRowSlots = 48;
-constexpr int kFieldResourceSlots = 3;
 constexpr uint32_t kStreamChunkSectors = 33;
 
 // Background geometry on disc.
@@ -401,6 +403,7 @@ int Scene_LoadRoom(uint32_t sceneCode) {
     for (uint32_t i = 0; i < lists.taskSlots.count; ++i) {
         const Record r = lists.taskSlots[i];
         gs.field_resource_slots[r.slot()] = room.base + r.source();
+        g_FieldResourceSlotBytes[r.slot()] = std::min<uint32_t>(r.length(), room.bytes - r.source());
     }
 
     SceneRoom_ResetBeforeBinding(map);

@@ -23,3 +23,9 @@ bool Scene_RoomClassSlots(const uint8_t** slots, uint32_t* count);
 // The loader's private state back to "no room loaded": the converted
 // geometry freed and the loaded texture page forgotten.
 void Scene_ResetRoomLoader();
+
+// Bytes of each field-resource slot's block (g_GameState.field_resource_slots)
+// as its record gives them, cut at the room's end; 0 while a slot holds none
+// from a room. The message block's reader reads no further.
+inline constexpr int kFieldResourceSlots = 3;
+extern uint32_t g_FieldResourceSlotBytes[kFieldResourceSlots];

@@ -112,8 +112,9 @@ int Draw_InitPipeline() {
     if (r < 0) return r;
     Entity_RelocateSceneData();
 
-    Render_SetupFogLayer((g_GameState.flags & GS_SECOND_MESSAGE_BLOCK) ? g_GameState.field_resource_slots[1]
-                                                                        : g_GameState.field_resource_slots[0]);
+    const int message_slot = (g_GameState.flags & GS_SECOND_MESSAGE_BLOCK) ? 1 : 0;
+    Render_SetupFogLayer(static_cast<const uint8_t*>(g_GameState.field_resource_slots[message_slot]),
+                         g_FieldResourceSlotBytes[message_slot]);
     Script_DrawSyncAndFlush();
     FieldFx_ClearScriptSprites();
 
