@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "draw/text_types.h"
+#include "draw/window.h"  // RenderModeTilePacket: the backdrop, a draw mode merged with a tile
 #include "libgpu/libgpu.h"
 
 // ---- One dialogue box ----
@@ -78,12 +79,6 @@ struct TextboxGlyphPacket {
     SPRT sprite;
 };
 static_assert(sizeof(TextboxGlyphPacket) == 56);
-
-// The backdrop: a draw-mode part merged with a semi-transparent tile.
-struct RenderModeTilePacket {
-    DR_TPAGE mode;
-    TILE tile;
-};
 
 // Letter packets come from the active draw slot's load buffer: at most this
 // many a frame (its first 18424 bytes).
