@@ -24,6 +24,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "mkdisc"))
 
 import disc_checks  # noqa: E402
 import geometry  # noqa: E402
+import gamedata  # noqa: E402
 import message  # noqa: E402
 
 SECTOR = 2048
@@ -420,6 +421,24 @@ class Message(unittest.TestCase):
         for name, make in cases:
             with self.assertRaises(ValueError, msg=name):
                 make()
+
+    def test_the_room_check_refuses_message_slots_the_loader_cannot_use(self):
+        room = gamedata.room_block(gamedata.dialogue_room())
+        first = disc_checks.le32(room, 8 + 32) & 0x3FFFFF  # the slot list's first record
+        at = disc_checks.le32(room, first + 4) & 0xFFFFFF
+        self.assertEqual(room[at:at + len(gamedata.dialogue_block())], gamedata.dialogue_block())
+        cases = [
+            ("as written", room, []),
+            ("slot 3", patch(room, "<B", first + 7, 3), ["room: field-resource slot 3"]),
+            ("a block running past the task data", patch(room, "<I", first, len(room)),
+             ["room: field-resource slot 0's %d bytes at %d leave what is read" % (len(room), at)]),
+            ("no page header", patch(room, "<B", at + 1, 0x01),
+             ["room: the message block of slot %d does not begin with a page header" % s for s in (0, 1)]),
+        ]
+        for name, block, want in cases:
+            problems = []
+            disc_checks.check_message_slots(block, problems, "room")
+            self.assertEqual(problems, want, name)
 
 
 if __name__ == "__main__":
