@@ -153,7 +153,8 @@ def groups():
 
 
 def pad_schedule(start, before):
-    """--pad-at switches pressing each button in its frame and letting go after it, for presses before frame `before`."""
+    """--pad-at switches that press each button for its frame and let go
+    after it, for the presses before frame `before`."""
     switches = []
     for frame, button in PRESSES:
         if frame < before:
