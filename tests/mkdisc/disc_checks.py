@@ -368,6 +368,23 @@ def check_room(m, number, problems):
         check_geometry(room, le32(aux[0], 4) & 0xFFFFFF, le32(aux[0], 0) & 0xFFFFFF, problems, where)
     check_task_block(room, problems, where)
     check_collision(room, problems, where)
+    check_message_slots(room, problems, where)
+
+
+def check_message_slots(room, problems, where):
+    """The field-resource slots (8-byte records: size, source, slot byte):
+    slots 0 to 2, each a message block that begins with a page header and
+    lies before the end of the task data, up to which the room is read."""
+    task_data = records(room, 24, 12)
+    read_to = (le32(task_data[0], 4) & 0xFFFFFF) + (le32(task_data[0], 0) & 0xFFFFFF) if task_data else len(room)
+    for r in records(room, 32, 8):
+        slot, at, size = r[7], le32(r, 4) & 0xFFFFFF, le32(r, 0) & 0xFFFFFF
+        if slot > 2:
+            problems.append("%s: field-resource slot %d" % (where, slot))
+        elif size < 3 or at + size > min(read_to, len(room)):
+            problems.append("%s: field-resource slot %d's %d bytes at %d leave what is read" % (where, slot, size, at))
+        elif room[at] not in (0xFF, 0xF9) or room[at + 1] != 0xFE:
+            problems.append("%s: the message block of slot %d does not begin with a page header" % (where, slot))
 
 
 def format_problems(m):

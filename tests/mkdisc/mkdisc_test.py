@@ -1,7 +1,8 @@
 """Tests of the synthetic disc builder: the three forms hold the same game,
 the ISO is what xorriso lists, chdman accepts the CHD, the game on it passes
-the engine's mount and loader checks (disc_checks.py), and a room background
-written by geometry.py reads back field by field.
+the engine's mount and loader checks (disc_checks.py), a room background
+written by geometry.py reads back field by field, and message blocks written
+by message.py read back page by page.
 
 MKDISC_DIR names a folder where the build already made vn-both.*; without
 it the disc is built into a temporary folder first.
@@ -23,6 +24,8 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "mkdisc"))
 
 import disc_checks  # noqa: E402
 import geometry  # noqa: E402
+import gamedata  # noqa: E402
+import message  # noqa: E402
 
 SECTOR = 2048
 RAW = 2352
@@ -322,6 +325,120 @@ class Geometry(unittest.TestCase):
         ]
         for name, damaged, problem in cases:
             self.assertEqual(geometry_problems(damaged), ["room: geometry " + problem], name)
+
+
+# The control codes of the dialogue text: (lead byte, operand bytes).
+MESSAGE_CONTROLS = {0xF7: ("new line", 0), 0xF8: ("wait", 0), 0xFA: ("name", 0)}
+MESSAGE_PAIRS = {4: "red", 5: "white", 6: "confirm pause", 7: "pause", 8: "number", 9: "choice"}
+LETTERS = "0123456789+-??% ABCDEFGHIJKLMNOPQRSTUVWXYZ&!?\"'.abcdefghijklmnopqrstuvwxyz:,/"
+
+
+def read_messages(data):
+    """[(page, [token], end byte)] of a message block, read by its headers:
+    a token is a string of letters or a tuple naming a control and its
+    operands. Anything the format does not allow raises ValueError."""
+    if len(data) < 3 or data[0] not in (0xFF, 0xF9) or data[1] != 0xFE:
+        raise ValueError("the block does not begin with a header")
+    pages, at = [], 0
+    while at < len(data) - 1:
+        if data[at] not in (0xFF, 0xF9) or data[at + 1] != 0xFE or at + 2 >= len(data):
+            raise ValueError("no header at %d" % at)
+        page, at, tokens = data[at + 2], at + 3, []
+        while True:
+            if at >= len(data):
+                raise ValueError("page %d runs past the block" % page)
+            b = data[at]
+            if b in (0xFF, 0xF9):
+                pages.append((page, tokens, b))
+                break
+            if b < 77 and b not in (12, 13):
+                if tokens and isinstance(tokens[-1], str):
+                    tokens[-1] += LETTERS[b]
+                else:
+                    tokens.append(LETTERS[b])
+                at += 1
+            elif b in MESSAGE_CONTROLS:
+                tokens.append((MESSAGE_CONTROLS[b][0],))
+                at += 1
+            elif b == 0xFB and at + 1 < len(data) and data[at + 1] in MESSAGE_PAIRS:
+                kind = MESSAGE_PAIRS[data[at + 1]]
+                operands = 1 if kind in ("pause", "choice") else 0
+                tokens.append((kind,) + tuple(data[at + 2:at + 2 + operands]))
+                at += 2 + operands
+            elif b == 0xF1:
+                kind = {0xC6: "stretch", 0xC5: "packed glyph"}[data[at + 1]]
+                a, c = data[at + 2], data[at + 3]
+                tokens.append((kind, a * 240 + c) if kind == "stretch" else (kind, a, c))
+                at += 4
+            elif 251 <= b <= 254:
+                tokens.append(("paged", b, data[at + 1]))
+                at += 2
+            else:
+                raise ValueError("byte %#x at %d is no letter and no control" % (b, at))
+        if at == len(data) - 1:
+            break
+    return pages
+
+
+class Message(unittest.TestCase):
+    def test_every_control_reads_back_from_its_block(self):
+        pages = [
+            (3, ["Hello, world.", message.NEW_LINE, "Two:", message.WAIT, "Next page"]),
+            (0, [message.RED, "Red", message.WHITE, " and ", message.NAME, message.pause(30), "!"]),
+            (255, [message.CONFIRM_PAUSE, message.NUMBER, message.pause(0), message.choice(3), "Yes",
+                   message.NEW_LINE, "No"], message.CLOSE),
+            (7, [message.stretch(240 * 3 + 17), message.packed_glyph(1, 239), message.paged(251, 249),
+                 message.paged(254, 0)]),
+            (9, []),
+        ]
+        want = [
+            (3, ["Hello, world.", ("new line",), "Two:", ("wait",), "Next page"], 0xFF),
+            (0, [("red",), "Red", ("white",), " and ", ("name",), ("pause", 30), "!"], 0xFF),
+            (255, [("confirm pause",), ("number",), ("pause", 0), ("choice", 3), "Yes", ("new line",), "No"], 0xF9),
+            (7, [("stretch", 737), ("packed glyph", 1, 239), ("paged", 251, 249), ("paged", 254, 0)], 0xFF),
+            (9, [], 0xFF),
+        ]
+        self.assertEqual(read_messages(message.block(pages)), want)
+
+    def test_a_small_block_byte_for_byte(self):
+        # Each header stands behind the end byte of the message before it.
+        block = message.block([(1, ["Ab", message.WAIT, "0/"]), (2, [message.choice(2)], message.CLOSE),
+                               (4, [message.pause(5)])])
+        self.assertEqual(block, bytes([0xFF, 0xFE, 1, 16, 49, 0xF8, 0, 76, 0xFF, 0xFE, 2, 0xFB, 9, 2, 0xF9,
+                                       0xFE, 4, 0xFB, 7, 5, 0xFF]))
+
+    def test_what_the_format_cannot_hold_is_refused(self):
+        cases = [
+            ("a letter the font lacks", lambda: message.block([(1, ["é"])])),
+            ("a page number above 255", lambda: message.block([(256, ["A"])])),
+            ("a pause of 256 frames", lambda: message.pause(256)),
+            ("an escape operand of 240", lambda: message.packed_glyph(240, 0)),
+            ("a stretch id past 240 x 240", lambda: message.stretch(240 * 240)),
+            ("a paged letter with lead 250", lambda: message.paged(250, 1)),
+            ("a paged letter that reads as a control pair", lambda: message.paged(251, 7)),
+            ("an end byte inside a page", lambda: message.block([(1, ["A", message.END, "B"])])),
+        ]
+        for name, make in cases:
+            with self.assertRaises(ValueError, msg=name):
+                make()
+
+    def test_the_room_check_refuses_message_slots_the_loader_cannot_use(self):
+        room = gamedata.room_block(gamedata.dialogue_room())
+        first = disc_checks.le32(room, 8 + 32) & 0x3FFFFF  # the slot list's first record
+        at = disc_checks.le32(room, first + 4) & 0xFFFFFF
+        self.assertEqual(room[at:at + len(gamedata.dialogue_block())], gamedata.dialogue_block())
+        cases = [
+            ("as written", room, []),
+            ("slot 3", patch(room, "<B", first + 7, 3), ["room: field-resource slot 3"]),
+            ("a block running past the task data", patch(room, "<I", first, len(room)),
+             ["room: field-resource slot 0's %d bytes at %d leave what is read" % (len(room), at)]),
+            ("no page header", patch(room, "<B", at + 1, 0x01),
+             ["room: the message block of slot %d does not begin with a page header" % s for s in (0, 1)]),
+        ]
+        for name, block, want in cases:
+            problems = []
+            disc_checks.check_message_slots(block, problems, "room")
+            self.assertEqual(problems, want, name)
 
 
 if __name__ == "__main__":

@@ -393,23 +393,98 @@ def resident_sound_table():
     return data
 
 
+# The dialogue font's pages in video memory: (texture x, y), (palette x, y).
+# The textboxes draw letters from pages 0 to 2 (4-bit textures) and the
+# choice cursor from page 3; the field resources put them here, in a part of
+# video memory the rooms leave alone.
+DIALOGUE_FONT_PAGES = (((768, 0), (768, 500)), ((832, 0), (768, 501)), ((896, 0), (768, 502)),
+                       ((768, 480), (768, 503)))
+# Pages 0 to 2 hold 21 x 4 cells of 12 x 12 texels each (font codes 0 to 83
+# on page 0).
+FONT_CELLS_ACROSS, FONT_CELL_ROWS, FONT_CELL = 21, 4, 12
+# The choice cursor: 24 x 12 texels at u 112 and v = page 3's y within its
+# texture page.
+CURSOR_U, CURSOR_SIZE = 112, (24, 12)
+
+
+FONT_SPACE_CELL = 15
+
+
+def font_texel(page, cell, i, j):
+    """Texel (i, j) of a font cell: a shape and shading of the cell's own, 0
+    (transparent) around it, so a letter drawn from the wrong cell shows. The
+    shapes keep to the cell's left part, as narrow as most letters' advance;
+    the space is empty."""
+    if page == 0 and cell == FONT_SPACE_CELL:
+        return 0
+    if not (1 <= i <= 6 and 1 <= j <= 10) or (i * 3 + j * 5 + cell) % (4 + cell % 5) == 0:
+        return 0
+    return 1 + (cell * 7 + page * 5 + i + 2 * j) % 15
+
+
+def cursor_texel(i, j):
+    """A right-pointing arrow head, 0 around it."""
+    width, height = CURSOR_SIZE
+    if abs(2 * j - (height - 1)) > height - 1 - i // 2 or i >= width - 2:
+        return 0
+    return 1 + (i + j) % 15
+
+
+def font_clut(page):
+    """Page `page`'s 16 colours: entry 0 transparent, then a ramp of the page's own."""
+    return [0] + [(e * 2 + page * 3) % 32 | (31 - e - page * 2) % 32 << 5 | (e + page * 7) % 32 << 10 or 0x0421
+                  for e in range(1, 16)]
+
+
+def pack_4bit(texels, width):
+    """Rows of 4-bit texels (width a multiple of 4) as 16-bit pixels, the first texel in the low nibble."""
+    words = []
+    for row in texels:
+        assert len(row) == width
+        for k in range(0, width, 4):
+            words.append(row[k] | row[k + 1] << 4 | row[k + 2] << 8 | row[k + 3] << 12)
+    return b"".join(u16(w) for w in words)
+
+
+def font_images():
+    """[(x, y, width, height, 16-bit pixels)]: the glyphs of pages 0 to 2,
+    the cursor on page 3 and the four palettes."""
+    images = []
+    width, height = FONT_CELLS_ACROSS * FONT_CELL, FONT_CELL_ROWS * FONT_CELL
+    for page in range(3):
+        (x, y), _ = DIALOGUE_FONT_PAGES[page]
+        rows = [[font_texel(page, (v // FONT_CELL) * FONT_CELLS_ACROSS + u // FONT_CELL, u % FONT_CELL, v % FONT_CELL)
+                 for u in range(width)] for v in range(height)]
+        images.append((x, y, width // 4, height, pack_4bit(rows, width)))
+    (x, y), _ = DIALOGUE_FONT_PAGES[3]
+    w, h = CURSOR_SIZE
+    images.append((x + CURSOR_U // 4, y, w // 4, h, pack_4bit([[cursor_texel(i, j) for i in range(w)]
+                                                                for j in range(h)], w)))
+    for page, (_, (px, py)) in enumerate(DIALOGUE_FONT_PAGES):
+        images.append((px, py, 16, 1, b"".join(u16(c) for c in font_clut(page))))
+    return images
+
+
 def font_image_chain(block, seed):
     """Chain of {u32 length, rectangle, pixels} records under the font key;
-    each next record starts length (rounded down to 4) further; length 0 ends it."""
+    each next record starts length (rounded down to 4) further; length 0 ends
+    it. Two small images of the block's own, then the dialogue font. Returns
+    the chain's offset and length."""
     chain = bytearray()
-    for i in range(2):
-        data = pixels(seed + i, 16)
-        chain += u32(12 + len(data)) + s16(960) + s16(496 + i) + s16(16) + s16(1) + data
+    images = [(960, 496 + i, 16, 1, pixels(seed + i, 16)) for i in range(2)] + font_images()
+    for x, y, w, h, data in images:
+        data += bytes(-len(data) % 4)  # the next record starts on a 4-byte boundary
+        chain += u32(12 + len(data)) + s16(x) + s16(y) + s16(w) + s16(h) + data
     chain += u32(0)
-    return block.append(bytes(chain))
+    return block.append(bytes(chain)), len(chain)
 
 
 def bg_texture_blob(k):
     block = DataBlock()
     image_at, clut_at = resource_slot(k)
     block.set_list(DIR_TIMS, [add_image(block, k, image_at[0], image_at[1], clut_at=clut_at)])
-    chain = font_image_chain(block, k)
-    block.set_list(DIR_KEYED, [keyed_record(chain, 2 * 44 + 4, FONT_IMAGE_CHAIN_KEY)])
+    chain, length = font_image_chain(block, k)
+    block.set_list(DIR_KEYED, [keyed_record(chain, length, FONT_IMAGE_CHAIN_KEY)])
     return block.bytes()
 
 
@@ -641,6 +716,8 @@ class Room:
         # The room's background and camera views (geometry.py); by default one
         # all-zero view and no background.
         self.geometry = geometry.Geometry()
+        # The message block of the room's dialogue (message.py), or None.
+        self.messages = None
 
 
 # Room effect images are found by u32 key, from this key on in steps of 4;
@@ -1221,6 +1298,69 @@ def background_room():
     return room
 
 
+# --- the dialogue room ----------------------------------------------------------------
+
+SCRIPT_OP_OPEN_TEXTBOX = 13      # page: opens a bottom dialogue box
+SCRIPT_OP_WAIT_TEXTBOX = 34      # page: waits while that page's box is open
+SCRIPT_OP_READ_CHOICE = 67       # result: the confirmed option, -1 while the choice is open
+SCRIPT_OP_BACKDROP_ON = 180      # bottom boxes opened from now on get the dark backdrop
+DIALOGUE_ROOM, DIALOGUE_EXIT_ROOM = 431, 430
+DIALOGUE_ROOM_TYPE = 4
+# The script stores the choice read while its box is open here, and the
+# confirmed one there.
+DIALOGUE_OPEN_CHOICE_VARIABLE = 305
+DIALOGUE_CHOICE_VARIABLE = 306
+# Frames the room stays after the last box before it leaves.
+DIALOGUE_LINGER_FRAMES = 12
+DIALOGUE_PAGE_GREETING, DIALOGUE_PAGE_COLOUR, DIALOGUE_PAGE_CHOICE = 1, 2, 3
+DIALOGUE_PAUSE_FRAMES = 20
+
+
+def dialogue_pages():
+    """The room's message block as message.py describes it: a page in two
+    parts, a page with colours, the player's name and a timed pause, and a
+    three-option choice (each option a line behind the choice marker)."""
+    import message  # noqa: E402 (the message block writer, beside this module)
+    return [
+        (DIALOGUE_PAGE_GREETING, ["Hello there.", message.WAIT, "Press on, please."]),
+        (DIALOGUE_PAGE_COLOUR, [message.RED, "Red", message.WHITE, " words for ", message.NAME, "!",
+                                message.NEW_LINE, "Then", message.pause(DIALOGUE_PAUSE_FRAMES), " later."]),
+        (DIALOGUE_PAGE_CHOICE, ["Pick one:", message.NEW_LINE, message.choice(3), "   Alpha", message.NEW_LINE,
+                                "   Beta", message.NEW_LINE, "   Gamma"]),
+    ]
+
+
+def dialogue_block():
+    import message  # noqa: E402
+    return message.block(dialogue_pages())
+
+
+def dialogue_script():
+    """Sets the backdrop, shows each page and waits for it to close, reads
+    the choice while its box is open and after, lingers, then leaves."""
+    lines = [(SCRIPT_OP_BACKDROP_ON, [])]
+    for page in (DIALOGUE_PAGE_GREETING, DIALOGUE_PAGE_COLOUR, DIALOGUE_PAGE_CHOICE):
+        lines.append((SCRIPT_OP_OPEN_TEXTBOX, [page]))
+        if page == DIALOGUE_PAGE_CHOICE:
+            lines.append((SCRIPT_OP_READ_CHOICE, [var(DIALOGUE_OPEN_CHOICE_VARIABLE)]))
+        lines.append((SCRIPT_OP_WAIT_TEXTBOX, [page]))
+    lines += [(SCRIPT_OP_READ_CHOICE, [var(DIALOGUE_CHOICE_VARIABLE)]),
+              (SCRIPT_OP_WAIT, [DIALOGUE_LINGER_FRAMES]),
+              (SCRIPT_OP_GO_TO_SCENE, [room_scene_code(DIALOGUE_EXIT_ROOM)]),
+              "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"])]
+    return assemble(lines)
+
+
+def dialogue_room():
+    """A room without background or models whose driver holds a dialogue;
+    its message block is field-resource slot 0 and 1 alike, so the scene
+    reset finds it whichever slot the game state names."""
+    scripts = [idle_script()] * DRIVER_TYPE + [dialogue_script()]
+    room = Room(DIALOGUE_ROOM, DIALOGUE_ROOM_TYPE, scripts=scripts, spawns=[(DRIVER_TYPE, 0)])
+    room.messages = dialogue_block()
+    return room
+
+
 # The first room of a new game (with a modelled actor) and its neighbour with
 # the background, each sending the game to the other.
 DEMO_ROOMS = (modelled_ping_pong_room(431, 4, BACKGROUND_ROOM), background_room())
@@ -1232,6 +1372,7 @@ ROOM_SETS = {
     "corridor": (corridor_room(), idle_room(CORRIDOR_EXIT_ROOM, 5)),
     "corridor-blocked": (corridor_room(blocked=True), idle_room(CORRIDOR_EXIT_ROOM, 5)),
     "sound": (sound_room(), idle_room(430, 5)),
+    "dialogue": (dialogue_room(), idle_room(DIALOGUE_EXIT_ROOM, 5)),
 }
 
 
@@ -1259,6 +1400,12 @@ def room_block(room):
         roots.append(record12(block.append(data), size=len(data), slot=actor_type, tail=placement))
         for action, animation in sorted(actions.items()):
             rows.append(row_record(block.append(animation), slot=action, group=actor_type))
+    # And the message block, which the scene reset hands to the textboxes
+    # from field-resource slot 0 or 1.
+    message_slots = []
+    if room.messages is not None:
+        at = block.append(room.messages)
+        message_slots = [u32(len(room.messages)) + u32(at | slot << 24) for slot in (0, 1)]
     tasks = task_block(room.scripts, room.spawns)
     collision = room.collision if room.collision is not None else empty_collision()
     geometry_block = geometry.build(room.geometry)
@@ -1269,6 +1416,8 @@ def room_block(room):
     block.set_list(DIR_TASK_DATA, [record12(collision_at, size=len(collision))])
     block.set_list(DIR_TASK_AUX, [record12(geometry_at, size=len(geometry_block))])
     block.set_list(DIR_KEYED, room_effect_images(block, room))
+    if message_slots:
+        block.set_list(DIR_TASK_SLOTS, message_slots)
     if roots:
         block.set_list(DIR_BANK_ROOTS, roots)
         block.set_list(DIR_BANK_ROWS, rows)

@@ -47,6 +47,19 @@ def game_text(table, index):
     return bytes((0x20 + (table * 31 + index * 7 + i * 13) % 200) for i in range(length))
 
 
+# The player's default name (system text 30 of table 4): letters of the
+# dialogue font ("Nyra" in its font codes), so a dialogue that inserts the
+# name can draw it.
+DEFAULT_NAME_TABLE, DEFAULT_NAME_INDEX = 4, 30
+DEFAULT_NAME = bytes([29, 72, 65, 48])
+
+
+def text_entry(table, index):
+    if (table, index) == (DEFAULT_NAME_TABLE, DEFAULT_NAME_INDEX):
+        return DEFAULT_NAME
+    return game_text(table, index)
+
+
 def location_name(n):
     """Location 0 has an empty name; the others a few letters."""
     return b"" if n == 0 else b"Loc%02d" % n
@@ -182,7 +195,7 @@ SPELL_COSTS = (10, 15, 20, 25, 30, 0, 0, 40, 45, 50, 55, 60, 65, 70, 75, 80, 85,
 def tables():
     """Every table of the pack as plain Python values."""
     return {
-        "texts": {k: [game_text(k, i) for i in range(TEXT_COUNTS[k])] for k in TEXT_TABLE_KEYS},
+        "texts": {k: [text_entry(k, i) for i in range(TEXT_COUNTS[k])] for k in TEXT_TABLE_KEYS},
         "glyphs": [(i % 16 * 16, i // 16 * 16, 0x7800 + i, 8 + i % 8, 12 + i % 4, i % 3, 0) for i in range(96)],
         "glyphMetrics": bytes(((4 + i % 12) << 4) | (i % 4) for i in range(224)),
         "items": [item_record(i + 1, ITEMS.get(i + 1)) for i in range(ITEM_COUNT)],
