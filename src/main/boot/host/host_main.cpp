@@ -468,6 +468,11 @@ void Host_Shutdown(VnDisc images[2]) {
 int Host_Main(int argc, char** argv) {
     s_interactive = 0;
     s_frameShown = false;
+    // The run's kind ends with the run: the scene loop run on its own after
+    // a windowed run shows no boxes.
+    struct EndRun {
+        ~EndRun() { s_interactive = 0; }
+    } end_run;
     // 1: "--portable".
     const int portable = Host_RemovePortable(&argc, argv);
     const int interactive = Host_ScanInteractive(argc, argv);
