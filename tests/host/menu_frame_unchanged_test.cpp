@@ -55,7 +55,9 @@ const char* const kControlCommands[] = {"advance 20 0x2000", "advance 20 0x4000"
 // a run without an open menu does, and must be explained first. Room 430's
 // frames and the video memory were recorded again when the room got its
 // pre-rendered background and the screen tint started drawing (its own page
-// of textures, its fade-in, its layers); the state lines did not change.
+// of textures, its fade-in, its layers); the state lines did not change. The
+// video memory again when the field resources brought the dialogue font,
+// its palettes and the choice cursor (only those areas changed).
 struct ControlPoint {
     uint32_t vblanks;
     uint64_t line;   // the state line, with the new-game reset's values taken out (below)
@@ -74,7 +76,7 @@ constexpr size_t kRecordedAudioBytes = 588588;
 // whose texture page (an 8-bit page and twelve CLUTs for its background)
 // replaced the small page room type 5 had uploaded: those two uploads are
 // the only differences in video memory.
-constexpr uint64_t kRecordedVram = 0xe830ed5f27b702f1u;
+constexpr uint64_t kRecordedVram = 0xf5bb9956eb922d5eu;
 
 // The recorded program still lacked the real new-game reset, which runs once
 // when the scene data loads, never in a frame: it sets bit 0x40000000 of the

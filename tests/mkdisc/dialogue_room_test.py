@@ -18,7 +18,9 @@ option.
 A short first run finds the vertical blank of the room's frame 0; then each
 group of stops is a run whose pad schedule holds the presses before its
 first stop. At each stop in room frame F the state line shows the boxes
-after frame F-1: the entries' states and pages, and with the layout switch
+after frame F's scripts and textboxes ran (the stop comes while that frame
+waits for its vertical blanks, before its packets are drawn): the entries'
+states and pages, and with the layout switch
 their styles, backdrop flags and control words, as the reference predicts;
 the script's variables hold the choice as the reference reads it; the draw
 buffer the state line names holds frame F-2 and the other frame F-1, each
@@ -103,9 +105,9 @@ def check_reference(frames, pictures):
     states = [s["entries"][0]["state"] for _, s in frames]
     pages = [s["entries"][0]["page"] for _, s in frames]
     for frame in STOPS[:-1]:
-        if states[frame - 1] != 2:
+        if states[frame] != 2:
             failures.append("the reference shows no box at the stop in frame %d" % frame)
-    if pages[STOPS[-1] - 1] != gamedata.DIALOGUE_PAGE_CHOICE or states[STOPS[-1] - 1] != 0:
+    if pages[STOPS[-1]] != gamedata.DIALOGUE_PAGE_CHOICE or states[STOPS[-1]] != 0:
         failures.append("the reference's last box is not closed by the stop in frame %d" % STOPS[-1])
     leaves = frames[-1][1]["left"]
     if leaves is None or not STOPS[-1] < leaves < AFTER_LEAVING - 4:
@@ -256,7 +258,7 @@ def main(argv):
             where = "%s, stop in room frame %d" % (form, frame)
             vram = np.frombuffer(dump, dtype="<u2").reshape(512, 1024)
             failures += check_font(vram, where)
-            failures += check_state(state, frame, frames[frame - 1][1], where)
+            failures += check_state(state, frame, frames[frame][1], where)
             failures += compare(vram, state, frame, frames, pictures, where)
             dumps[(form, frame)] = dump
         last = stops[AFTER_LEAVING][0]
