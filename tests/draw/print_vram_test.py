@@ -174,29 +174,6 @@ def script():
 # -- running and comparing ----------------------------------------------------------
 
 
-def describe(rec):
-    op, args = rec
-    if op == 1:
-        return "prim " + " ".join("%08X" % (a & 0xFFFFFFFF) for a in args)
-    return "%s %s" % (ref_raster.OP_NAMES.get(op, str(op)), " ".join(str(a) for a in args))
-
-
-def first_stream_difference(got, want):
-    for i, (g, w) in enumerate(zip(got, want)):
-        if (g[0], list(g[1])) != (w[0], list(w[1])):
-            return "record %d:\n  driver: %s\n  rules:  %s" % (i, describe(g), describe(w))
-    if len(got) != len(want):
-        return "the driver drew %d records, the rules %d" % (len(got), len(want))
-    return None
-
-
-def draw(records):
-    r = ref_raster.Raster()
-    for op, args in records:
-        ref_raster.apply(r, op, args)
-    return r.vram
-
-
 def main(argv):
     ap = argparse.ArgumentParser()
     ap.add_argument("--driver", required=True)
@@ -240,12 +217,12 @@ def main(argv):
     if len(got_probes) != len(want_probes):
         failures.append("the driver gave %d probes, the script has %d"
                         % (len(got_probes), len(want_probes)))
-    diff = first_stream_difference(got_records, want_records)
+    diff = ref_raster.first_stream_difference(got_records, want_records)
     if diff:
         failures.append("the packets differ at " + diff)
 
-    want_vram = draw(ups + want_records)
-    before = draw(ups)
+    want_vram = ref_raster.draw(ups + want_records)
+    before = ref_raster.draw(ups)
     drawn = int(np.count_nonzero(want_vram[:224, :320] != before[:224, :320]))
     if drawn < MIN_DRAWN_PIXELS:
         failures.append("the rules draw only %d screen pixels (at least %d expected)"

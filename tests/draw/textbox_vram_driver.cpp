@@ -210,29 +210,6 @@ void Run(const std::string& line) {
     }
 }
 
-bool WriteFile(const char* path, const void* data, size_t n) {
-    FILE* f = std::fopen(path, "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(data, 1, n, f) == n;
-    return std::fclose(f) == 0 && ok;
-}
-
-void ApplyUploads(const std::vector<uint32_t>& w) {
-    for (size_t pos = 0; pos < w.size();) {
-        if (pos + 2 > w.size() || w[pos + 1] > w.size() - pos - 2) Fail("upload stream runs past its end");
-        const uint32_t op = w[pos], n = w[pos + 1];
-        const uint32_t* a = &w[pos + 2];
-        if (op != 10 || n < 4) Fail("the upload stream may hold only load_image records");
-        RECT r = rasterdiff::RectOf(a);
-        const size_t count = size_t(r.w > 0 ? r.w : 0) * size_t(r.h > 0 ? r.h : 0);
-        if (n != 4 + count) Fail("load_image record of the wrong size");
-        std::vector<uint16_t> pixels(count ? count : 1);
-        for (size_t i = 0; i < count; ++i) pixels[i] = uint16_t(a[4 + i]);
-        software_rasterizer.load_image(&r, pixels.data());
-        pos += 2 + n;
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -258,7 +235,9 @@ int main(int argc, char** argv) {
 
     SoftwareRasterizer_Reset();
     software_rasterizer.reset_buffer();
-    ApplyUploads(uploads);
+    const std::string refused = rasterdiff::ApplyUploads(
+        uploads, [](const RECT* r, const uint16_t* pixels) { software_rasterizer.load_image(r, pixels); });
+    if (!refused.empty()) Fail(refused);
     software_rasterizer.area_start(0, 0);
     software_rasterizer.area_end(319, 239);
     Record(4, {0, 0});
@@ -276,10 +255,10 @@ int main(int argc, char** argv) {
         bytes[i * 2] = uint8_t(vram[i]);
         bytes[i * 2 + 1] = uint8_t(vram[i] >> 8);
     }
-    if (!WriteFile(argv[3], bytes.data(), bytes.size())) Fail(std::string("cannot write ") + argv[3]);
+    if (!rasterdiff::WriteFile(argv[3], bytes.data(), bytes.size())) Fail(std::string("cannot write ") + argv[3]);
     std::vector<uint8_t> stream(g_stream.size() * 4);
     for (size_t i = 0; i < g_stream.size(); ++i)
         for (int b = 0; b < 4; ++b) stream[i * 4 + b] = uint8_t(g_stream[i] >> (8 * b));
-    if (!WriteFile(argv[4], stream.data(), stream.size())) Fail(std::string("cannot write ") + argv[4]);
+    if (!rasterdiff::WriteFile(argv[4], stream.data(), stream.size())) Fail(std::string("cannot write ") + argv[4]);
     return 0;
 }

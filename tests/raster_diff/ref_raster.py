@@ -611,6 +611,32 @@ def apply(rast, op, args):
     return None
 
 
+def describe(rec):
+    """One stream record as a line of text."""
+    op, args = rec
+    if op == 1:
+        return "prim " + " ".join("%08X" % (a & 0xFFFFFFFF) for a in args)
+    return "%s %s" % (OP_NAMES.get(op, str(op)), " ".join(str(a) for a in args))
+
+
+def first_stream_difference(got, want):
+    """Where two record lists first differ, as text; None when they are equal."""
+    for i, (g, w) in enumerate(zip(got, want)):
+        if (g[0], list(g[1])) != (w[0], list(w[1])):
+            return "record %d:\n  driver: %s\n  rules:  %s" % (i, describe(g), describe(w))
+    if len(got) != len(want):
+        return "the driver drew %d records, the rules %d" % (len(got), len(want))
+    return None
+
+
+def draw(records):
+    """The video memory after the records, drawn from an empty one."""
+    r = Raster()
+    for op, args in records:
+        apply(r, op, args)
+    return r.vram
+
+
 def main(argv):
     import argparse
     import zlib

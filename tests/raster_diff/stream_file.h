@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "libgpu/libgpu.h"
@@ -31,6 +33,35 @@ inline bool ReadStream(const char* path, std::vector<uint32_t>* words) {
         (*words)[i] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     }
     return true;
+}
+
+// Writes `n` bytes to `path`; false on any failure.
+inline bool WriteFile(const char* path, const void* data, size_t n) {
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(data, 1, n, f) == n;
+    return std::fclose(f) == 0 && ok;
+}
+
+// Runs a stream that may hold only load_image records (op 10: x, y, w, h,
+// then the pixels) through `load` (rectangle, pixels); empty, or what is
+// wrong with the stream.
+template <class Load>
+std::string ApplyUploads(const std::vector<uint32_t>& w, Load load) {
+    for (size_t pos = 0; pos < w.size();) {
+        if (pos + 2 > w.size() || w[pos + 1] > w.size() - pos - 2) return "upload stream runs past its end";
+        const uint32_t op = w[pos], n = w[pos + 1];
+        const uint32_t* a = &w[pos + 2];
+        if (op != 10 || n < 4) return "the upload stream may hold only load_image records";
+        const RECT r = RectOf(a);
+        const size_t count = size_t(r.w > 0 ? r.w : 0) * size_t(r.h > 0 ? r.h : 0);
+        if (n != 4 + count) return "load_image record of the wrong size";
+        std::vector<uint16_t> pixels(count ? count : 1);
+        for (size_t i = 0; i < count; ++i) pixels[i] = uint16_t(a[4 + i]);
+        load(&r, pixels.data());
+        pos += 2 + n;
+    }
+    return {};
 }
 
 }  // namespace rasterdiff
