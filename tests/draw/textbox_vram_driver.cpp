@@ -249,16 +249,8 @@ int main(int argc, char** argv) {
     software_rasterizer.flush_buffer();
     software_rasterizer.exeque_sync();
 
-    const uint16_t* vram = SoftwareRasterizer_GetVram();
-    std::vector<uint8_t> bytes(size_t(kVramWidth) * kVramHeight * 2);
-    for (size_t i = 0; i < size_t(kVramWidth) * kVramHeight; ++i) {
-        bytes[i * 2] = uint8_t(vram[i]);
-        bytes[i * 2 + 1] = uint8_t(vram[i] >> 8);
-    }
-    if (!rasterdiff::WriteFile(argv[3], bytes.data(), bytes.size())) Fail(std::string("cannot write ") + argv[3]);
-    std::vector<uint8_t> stream(g_stream.size() * 4);
-    for (size_t i = 0; i < g_stream.size(); ++i)
-        for (int b = 0; b < 4; ++b) stream[i * 4 + b] = uint8_t(g_stream[i] >> (8 * b));
-    if (!rasterdiff::WriteFile(argv[4], stream.data(), stream.size())) Fail(std::string("cannot write ") + argv[4]);
+    if (!rasterdiff::WritePixels(argv[3], SoftwareRasterizer_GetVram(), size_t(kVramWidth) * kVramHeight))
+        Fail(std::string("cannot write ") + argv[3]);
+    if (!rasterdiff::WriteWords(argv[4], g_stream)) Fail(std::string("cannot write ") + argv[4]);
     return 0;
 }

@@ -43,6 +43,22 @@ inline bool WriteFile(const char* path, const void* data, size_t n) {
     return std::fclose(f) == 0 && ok;
 }
 
+// Writes 16-bit pixels, or 32-bit words, little-endian; false on any failure.
+inline bool WritePixels(const char* path, const uint16_t* pixels, size_t count) {
+    std::vector<uint8_t> bytes(count * 2);
+    for (size_t i = 0; i < count; ++i) {
+        bytes[i * 2] = uint8_t(pixels[i]);
+        bytes[i * 2 + 1] = uint8_t(pixels[i] >> 8);
+    }
+    return WriteFile(path, bytes.data(), bytes.size());
+}
+inline bool WriteWords(const char* path, const std::vector<uint32_t>& words) {
+    std::vector<uint8_t> bytes(words.size() * 4);
+    for (size_t i = 0; i < words.size(); ++i)
+        for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = uint8_t(words[i] >> (8 * b));
+    return WriteFile(path, bytes.data(), bytes.size());
+}
+
 // Runs a stream that may hold only load_image records (op 10: x, y, w, h,
 // then the pixels) through `load` (rectangle, pixels); empty, or what is
 // wrong with the stream.
