@@ -13,9 +13,7 @@ Usage: print_vram_test.py --driver PATH [--keep DIR]
 
 import argparse
 import os
-import subprocess
 import sys
-import tempfile
 
 import numpy as np
 
@@ -25,6 +23,7 @@ sys.path.insert(0, HERE)
 
 import ref_raster  # noqa: E402
 import print_vram_model  # noqa: E402
+import vram_check  # noqa: E402
 
 MIN_DRAWN_PIXELS = 6000
 
@@ -184,31 +183,16 @@ def main(argv):
     ups = uploads()
     want_records, want_probes = print_vram_model.model(lines)
 
-    with tempfile.TemporaryDirectory() as tmp:
-        folder = args.keep or tmp
-        os.makedirs(folder, exist_ok=True)
-        paths = {k: os.path.join(folder, k) for k in ("uploads.bin", "script.txt", "vram.bin",
-                                                      "stream.bin")}
-        with open(paths["uploads.bin"], "wb") as f:
-            f.write(ref_raster.encode_stream(ups))
-        with open(paths["script.txt"], "w") as f:
-            f.write("\n".join(lines) + "\n")
-        run = subprocess.run([args.driver, paths["uploads.bin"], paths["script.txt"],
-                              paths["vram.bin"], paths["stream.bin"]],
-                             capture_output=True, text=True, timeout=100)
-        if run.returncode != 0:
-            print("print_vram_driver failed (%d):\n%s" % (run.returncode, run.stderr))
-            return 1
-        with open(paths["vram.bin"], "rb") as f:
-            got_vram = np.frombuffer(f.read(), dtype="<u2").reshape(512, 1024)
-        with open(paths["stream.bin"], "rb") as f:
-            got_records = ref_raster.parse_stream(f.read())
-        if args.keep:
-            with open(os.path.join(folder, "rules.bin"), "wb") as f:
-                f.write(ref_raster.encode_stream(want_records))
+    ran = vram_check.run_driver(args.driver, ups, lines, args.keep)
+    if ran is None:
+        return 1
+    got_vram, got_records, stdout = ran
+    if args.keep:
+        with open(os.path.join(args.keep, "rules.bin"), "wb") as f:
+            f.write(ref_raster.encode_stream(want_records))
 
     failures = []
-    got_probes = [tuple(int(v) for v in l.split()[1:]) for l in run.stdout.splitlines()
+    got_probes = [tuple(int(v) for v in l.split()[1:]) for l in stdout.splitlines()
                   if l.startswith("probe ")]
     for i, (g, w) in enumerate(zip(got_probes, want_probes)):
         if g != w:
@@ -217,21 +201,8 @@ def main(argv):
     if len(got_probes) != len(want_probes):
         failures.append("the driver gave %d probes, the script has %d"
                         % (len(got_probes), len(want_probes)))
-    diff = ref_raster.first_stream_difference(got_records, want_records)
-    if diff:
-        failures.append("the packets differ at " + diff)
-
-    want_vram = ref_raster.draw(ups + want_records)
-    before = ref_raster.draw(ups)
-    drawn = int(np.count_nonzero(want_vram[:224, :320] != before[:224, :320]))
-    if drawn < MIN_DRAWN_PIXELS:
-        failures.append("the rules draw only %d screen pixels (at least %d expected)"
-                        % (drawn, MIN_DRAWN_PIXELS))
-    bad = np.argwhere(got_vram != want_vram)
-    if bad.size:
-        y, x = bad[0]
-        failures.append("video memory differs in %d pixels, first at (%d, %d): driver %04X, rules %04X"
-                        % (len(bad), x, y, got_vram[y, x], want_vram[y, x]))
+    more, drawn = vram_check.picture_failures(ups, got_records, want_records, got_vram, 224, MIN_DRAWN_PIXELS)
+    failures += more
 
     if failures:
         print("\n".join(failures))

@@ -18,9 +18,7 @@ Usage: textbox_ref.py --driver PATH [--keep DIR]
 
 import argparse
 import os
-import subprocess
 import sys
-import tempfile
 
 import numpy as np
 
@@ -29,6 +27,7 @@ ROOT = os.path.join(HERE, "..", "..")
 sys.path.insert(0, os.path.join(HERE, "..", "raster_diff"))
 
 import ref_raster  # noqa: E402
+import vram_check  # noqa: E402
 
 MIN_DRAWN_PIXELS = 3000
 
@@ -226,26 +225,12 @@ def main(argv):
     args = ap.parse_args(argv[1:])
 
     ups = uploads()
-    with tempfile.TemporaryDirectory() as tmp:
-        folder = args.keep or tmp
-        os.makedirs(folder, exist_ok=True)
-        paths = {k: os.path.join(folder, k) for k in ("uploads.bin", "script.txt", "vram.bin", "stream.bin")}
-        with open(paths["uploads.bin"], "wb") as f:
-            f.write(ref_raster.encode_stream(ups))
-        with open(paths["script.txt"], "w") as f:
-            f.write("\n".join(script()) + "\n")
-        run = subprocess.run([args.driver, paths["uploads.bin"], paths["script.txt"],
-                              paths["vram.bin"], paths["stream.bin"]],
-                             capture_output=True, text=True, timeout=100)
-        if run.returncode != 0:
-            print("textbox_vram_driver failed (%d):\n%s" % (run.returncode, run.stderr))
-            return 1
-        with open(paths["vram.bin"], "rb") as f:
-            got_vram = np.frombuffer(f.read(), dtype="<u2").reshape(512, 1024)
-        with open(paths["stream.bin"], "rb") as f:
-            got_records = ref_raster.parse_stream(f.read())
+    ran = vram_check.run_driver(args.driver, ups, script(), args.keep)
+    if ran is None:
+        return 1
+    got_vram, got_records, stdout = ran
 
-    window = [l.split() for l in run.stdout.splitlines() if l.startswith("window ")]
+    window = [l.split() for l in stdout.splitlines() if l.startswith("window ")]
     if len(window) != 1:
         print("the driver did not say where the window frames are")
         return 1
@@ -253,20 +238,8 @@ def main(argv):
     print("window frame records drawn by the primitives: %d" % (end - first))
     want_records = model(got_records[first:end])
 
-    failures = []
-    diff = ref_raster.first_stream_difference(got_records, want_records)
-    if diff:
-        failures.append("the packets differ at " + diff)
-    want_vram = ref_raster.draw(ups + want_records)
-    before = ref_raster.draw(ups)
-    drawn = int(np.count_nonzero(want_vram[:240, :320] != before[:240, :320]))
-    if drawn < MIN_DRAWN_PIXELS:
-        failures.append("the rules draw only %d screen pixels (at least %d expected)" % (drawn, MIN_DRAWN_PIXELS))
-    bad = np.argwhere(got_vram != want_vram)
-    if bad.size:
-        y, x = bad[0]
-        failures.append("video memory differs in %d pixels, first at (%d, %d): driver %04X, rules %04X"
-                        % (len(bad), x, y, got_vram[y, x], want_vram[y, x]))
+    failures, drawn = vram_check.picture_failures(ups, got_records, want_records, got_vram, 240,
+                                                  MIN_DRAWN_PIXELS)
     if failures:
         print("\n".join(failures))
         return 1
