@@ -68,8 +68,10 @@ void Battle_SetWindowBoundsByMode(int32_t corner);
 static_assert(sizeof(BattleAction) == 24);
 // The menu's copy of the action for weapon changes.
 extern BattleAction g_BattleMenuActionRecord;
-// Points the player actor's `state` at the player's combatant record.
-void Battle_InitEquipLists(FieldActor* player);
+// Stores the player's battle core where `core` points (the player actor's
+// `state`), links its action and armour records and builds both from the
+// equipped weapon and armour.
+void Battle_InitEquipLists(FieldActorState** core);
 // The per-frame battle entry (runs the menu frame itself).
 void Battle_Update();
 // Opens the inventory menu (`in_battle` non-zero in battle).

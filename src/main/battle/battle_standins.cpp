@@ -1,13 +1,10 @@
-// Least body of the battle reset until battle is written.
+// Least bodies of the battle services still to be written.
 #include "battle/battle.h"
+#include "battle/battle_state.h"
 #include "lumo/standin.h"
 
 LUMO_STANDIN void Save_InitSystem() {}
-LUMO_STANDIN int32_t g_IlkaActionStep;
 LUMO_STANDIN void Battle_DrawHPBar() {}
-
-LUMO_STANDIN int32_t g_BattleModeState;
-LUMO_STANDIN int16_t g_MenuFrameCommand;
 
 LUMO_STANDIN int32_t Inv_DispatchCommand(int32_t, int32_t, int32_t, int32_t*) { return 0; }
 LUMO_STANDIN void Inv_SetActiveList(int32_t, void*) {}
@@ -16,8 +13,7 @@ LUMO_STANDIN void Battle_StartEncounter(int32_t) {}
 LUMO_STANDIN void Battle_DrawActiveStatus() {}
 LUMO_STANDIN void Battle_SetWindowBoundsByMode(int32_t) {}
 
-LUMO_STANDIN BattleAction g_BattleMenuActionRecord;
-LUMO_STANDIN void Battle_InitEquipLists(FieldActor*) {}
+LUMO_STANDIN void Battle_InitEquipLists(FieldActorState**) {}
 LUMO_STANDIN void Battle_Update() {}
 LUMO_STANDIN void Inv_OpenIlkaItemList(int32_t) {}
 
@@ -36,31 +32,15 @@ LUMO_STANDIN void Battle_ApplyEnemyAttack(FieldActor*) {}
 LUMO_STANDIN void Battle_ApplyDamage(int32_t) {}
 LUMO_STANDIN void Battle_SubActionStep() {}
 
-LUMO_STANDIN Combatant* g_ActiveActor = nullptr;
-LUMO_STANDIN uint8_t g_BattleHitActionMode;
-LUMO_STANDIN uint8_t g_BattleHitActionSubmode;
-LUMO_STANDIN int32_t g_BattleHitActionParam;
-LUMO_STANDIN uint8_t g_BattleHitActionPending;
-LUMO_STANDIN FieldActor* g_BattlePendingEnemySpawn = nullptr;
-LUMO_STANDIN int16_t g_ActorEffectFlag100Timer;
 LUMO_STANDIN int8_t g_IlkaStatusEffectTimer;
-
-LUMO_STANDIN int8_t g_BattleLiveEnemyCount;
-LUMO_STANDIN uint32_t g_BattleExpReward;
-LUMO_STANDIN uint16_t g_BattleVnBonusReward;
-LUMO_STANDIN BattleRewardSlot g_BattleRewardSlots[kBattleRewardSlots];
-LUMO_STANDIN int32_t g_BattleFrameCounter;
-LUMO_STANDIN int8_t g_BattleItemMenuState;
-LUMO_STANDIN int8_t g_BattleTargetCycleMode;
-LUMO_STANDIN int32_t g_BattleTargetIndex;
-LUMO_STANDIN int8_t g_BattleActiveTurnSlot;
-LUMO_STANDIN uint8_t g_BattleRemainingActions;
-LUMO_STANDIN uint8_t g_BattleActionQueueCount;
-LUMO_STANDIN int32_t g_BattleTargetCount;
-LUMO_STANDIN BattleTarget g_BattleTargetList[kBattleTargetSlots];
-
 LUMO_STANDIN int16_t g_InvActiveListItems[10];
 
-LUMO_STANDIN IlkaBattleState g_IlkaBattleState;
-LUMO_STANDIN BattleAction g_SavedBattleStateTail;
-LUMO_STANDIN BattleAttributes g_BattleEquipStateBlock;
+// The command cycle and the action queue.
+LUMO_STANDIN void Battle_Init() {}
+LUMO_STANDIN int32_t Battle_HandleItemMenu() { return 0; }
+LUMO_STANDIN void Battle_FlushScriptSounds() {}
+LUMO_STANDIN void Save_ResetGlobalFlags() {}
+LUMO_STANDIN int32_t Pad_GetMenuPressedBitOrDisabled() { return 0; }
+LUMO_STANDIN void Battle_StepScriptEntry() {}
+LUMO_STANDIN void Battle_CheckDropChance() {}
+LUMO_STANDIN void Battle_RollEnemySpawn(FieldActor*) {}

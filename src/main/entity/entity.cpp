@@ -307,7 +307,7 @@ FieldActor* Scene_LoadMap(const uint8_t* descriptor, FieldActor* after, int32_t 
     if (type == 0) {
         actor->move_factor = kFixedOne;
         g_PlayerEntity = actor;
-        Battle_InitEquipLists(actor);
+        Battle_InitEquipLists(&actor->state);
     } else {
         actor->move_factor = 5 * kFixedOne;
     }

@@ -20,7 +20,6 @@ LUMO_STANDIN void MemCard_DelayedCallback() {}
 LUMO_STANDIN void MemCard_UpdateSavePolling() {}
 LUMO_STANDIN void MemCard_ClearDelayedCallback() {}
 
-LUMO_STANDIN int32_t g_MenuCommandResult;
 LUMO_STANDIN void Menu_ClearCommandResult() { g_MenuCommandResult = 0; }
 LUMO_STANDIN int32_t Menu_GetCommandResult() { return g_MenuCommandResult; }
 LUMO_STANDIN int32_t Menu_GetActiveMode() { return 0; }

@@ -8,6 +8,7 @@
 #include "item/inventory.h"
 #include "item/random_bytes.h"
 #include "menu/input_queue.h"
+#include "menu/menu.h"
 #include "menu/save_bg_fade.h"
 #include "menu/widget.h"
 #include "orka/orka.h"
@@ -41,6 +42,8 @@ int32_t PlayCue(int32_t id) {
 }  // namespace
 
 // ---- Cues ----
+
+void Menu_SetItemContext(int32_t flag) { g_MenuItemSelectFlag = flag; }
 
 void Menu_PlayConfirmSound() { PlayCue(kMenuCueConfirm); }
 void Menu_PlayCancelSound() { PlayCue(kMenuCueCancel); }
