@@ -110,6 +110,7 @@ class Cycle:
         # Opening the menu: the queue is empty, the cycle starts from the weapon.
         self.queue = [(NOBODY, 0, 0)] * QUEUE
         self.count = 0
+        self.index = 0                    # nothing plays while the menu is open
         self.slot = slots
         self.shots = actions
         self.menu = menu
@@ -358,9 +359,9 @@ class Cycle:
     def state_line(self, ret):
         entries = ["%d:%d:%d:%d" % (i, a, c, g) for i, (a, c, g) in enumerate(self.queue)
                    if (a, c, g) != (NOBODY, 0, 0)]
-        return ("ret=%d cnt=%d slot=%d shots=%d menu=%d tgt=%d cyc=%d pend=%d cancel=%d step=%d idle=%d "
+        return ("ret=%d cnt=%d idx=%d slot=%d shots=%d menu=%d tgt=%d cyc=%d pend=%d cancel=%d step=%d idle=%d "
                 "atb=%d fresh=%d frozen=%d latch=%d warned=%d q=%s cues=%s calls=%s") % (
-            ret, self.count, s8(self.slot), self.shots & 0xFF, self.menu, self.target, self.cycle_mode,
+            ret, self.count, self.index, s8(self.slot), self.shots & 0xFF, self.menu, self.target, self.cycle_mode,
             self.pending & 0xFFFF, self.cancel_pending, self.transform_step, self.idle, self.gauge, self.fresh,
             self.frozen, self.latch, int(self.warned), ",".join(entries),
             ",".join(str(c) for c in self.cues), ";".join(self.calls))

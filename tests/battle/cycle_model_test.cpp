@@ -69,9 +69,9 @@ protected:
         }
         char head[400];
         std::snprintf(head, sizeof head,
-                      "ret=%d cnt=%d slot=%d shots=%d menu=%d tgt=%d cyc=%d pend=%d cancel=%d step=%d idle=%d "
+                      "ret=%d cnt=%d idx=%d slot=%d shots=%d menu=%d tgt=%d cyc=%d pend=%d cancel=%d step=%d idle=%d "
                       "atb=%d fresh=%d frozen=%d latch=%d warned=%d ",
-                      ret, g_BattleActionQueueCount, g_BattleActiveTurnSlot, g_BattleRemainingActions,
+                      ret, g_BattleActionQueueCount, g_BattleActionIndex, g_BattleActiveTurnSlot, g_BattleRemainingActions,
                       g_BattleItemMenuState, g_BattleTargetIndex, g_BattleTargetCycleMode, g_BattlePendingCommand,
                       g_BattleSlotCancelPending, g_IlkaActionStep, core_.actionMode12, core_.atb,
                       (core_.stateFlags & COMBATANT_FRESH_ACTION) != 0,
