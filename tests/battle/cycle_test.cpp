@@ -104,6 +104,23 @@ TEST_F(CycleTest, ACancelledFrameIgnoresConfirmItemAndBack) {
     EXPECT_EQ(g_BattleActiveTurnSlot, 2);
 }
 
+TEST_F(CycleTest, CancelInTheItemListClosesItGivesUpTheSlotAndReturnsToShots) {
+    Weapon(2, 2, 0);
+    AddEnemies(1);
+    Targets({0});
+    OpenMenu(1);  // opened with the item button
+    EXPECT_EQ(Frame(kCancel, 21), kOpen);
+    EXPECT_EQ(CountCalls("MenuWidget_InitPool"), 1);
+    EXPECT_EQ(g_BattleItemMenuState, 0);
+    EXPECT_EQ(g_BattleActiveTurnSlot, 1);
+    EXPECT_EQ(g_BattleActionQueueCount, 0);  // the menu's result is not taken
+    EXPECT_EQ(g_BattleSlotCancelPending, 1);
+    // The next command's targets are chosen as usual.
+    Frame(kConfirm);
+    EXPECT_THAT(QueuedCommands(), ElementsAre(1));
+    EXPECT_EQ(g_BattleActionQueue[0].actionGeneration, 1);
+}
+
 TEST_F(CycleTest, BackWithAnEmptyQueueClosesTheMenuAndLeavesTheGaugeFull) {
     Weapon(3, 2, 0);
     AddEnemies(2);
