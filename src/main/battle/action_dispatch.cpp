@@ -4,7 +4,6 @@
 #include "battle/battle.h"
 #include "battle/battle_parts.h"
 #include "battle/battle_state.h"
-#include "boot/field/game_state.h"
 #include "draw/resident_pack.h"
 #include "entity/entity.h"
 #include "field/movement.h"
