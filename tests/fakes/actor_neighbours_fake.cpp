@@ -51,6 +51,10 @@ int32_t Pm_StopAllBoth() {
     fakes::Record("Pm_StopAllBoth");
     return 0;
 }
+int32_t Pm_StopAll() {
+    fakes::Record("Pm_StopAll");
+    return 0;
+}
 
 // The dialogue font's places the field resources keep (their loaders are
 // not linked here): the game's own initial places.

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "menu/input_queue.h"
+
 namespace {
 
 void RecordArgs(const char* name, std::initializer_list<long long> args) {
@@ -63,3 +65,8 @@ void Menu_MainUpdate(int32_t turn_state) {
 }
 void Menu_SaveOverlayDraw() { fakes::Record("Menu_SaveOverlayDraw"); }
 void Save_DrawSlotMetadata() { fakes::Record("Save_DrawSlotMetadata"); }
+
+// The command stack's reset and the battle item list the command cycle opens
+// (stand-ins of the battle commands and the inventory menus).
+void BattleCmd_ResetTableCursor() { fakes::Record("BattleCmd_ResetTableCursor"); }
+void Inv_OpenIlkaItemList(int32_t in_battle) { RecordArgs("Inv_OpenIlkaItemList", {in_battle}); }

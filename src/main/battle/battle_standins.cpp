@@ -34,13 +34,3 @@ LUMO_STANDIN void Battle_SubActionStep() {}
 
 LUMO_STANDIN int8_t g_IlkaStatusEffectTimer;
 LUMO_STANDIN int16_t g_InvActiveListItems[10];
-
-// The command cycle and the action queue.
-LUMO_STANDIN void Battle_Init() {}
-LUMO_STANDIN int32_t Battle_HandleItemMenu() { return 0; }
-LUMO_STANDIN void Battle_FlushScriptSounds() {}
-LUMO_STANDIN void Save_ResetGlobalFlags() {}
-LUMO_STANDIN int32_t Pad_GetMenuPressedBitOrDisabled() { return 0; }
-LUMO_STANDIN void Battle_StepScriptEntry() {}
-LUMO_STANDIN void Battle_CheckDropChance() {}
-LUMO_STANDIN void Battle_RollEnemySpawn(FieldActor*) {}

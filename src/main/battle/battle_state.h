@@ -176,4 +176,11 @@ int32_t Battle_RollEscapeChance();
 void Battle_CheckDropChance();
 void Battle_RollEnemySpawn(FieldActor* enemy);
 void Battle_SetupEntityTarget(FieldActor* enemy);
+// Appends an entry for `actor` with the current command slot as its
+// generation: 1, or 0 when the queue is full and the entry is dropped (the
+// first drop of a battle is reported).
+int32_t Battle_QueueAction(FieldActor* actor, int32_t command);
+// The escape messages of the message strip: two text variants each.
+extern const uint8_t g_EscapeBlockedTexts[2][14];
+extern const uint8_t g_EscapeFailedTexts[2][17];
 // Battle_IsActive and Pad_IsMenuConfirmAvailable: ilka/stats.h.

@@ -12,6 +12,4 @@ LUMO_STANDIN int32_t BattleCmd_GetRemainingAmmo(int32_t* max_out) {
 }
 LUMO_STANDIN void BattleCmd_ChangeWeaponAndSync(int32_t) {}
 LUMO_STANDIN BattleCmdEntry* BattleCmd_AllocSlot() { return nullptr; }
-LUMO_STANDIN int32_t Battle_IsActive() { return 0; }
-LUMO_STANDIN int32_t Pad_IsMenuConfirmAvailable() { return 0; }
 LUMO_STANDIN void Inv_LoadHollisItemsAsOverride(BattleRewardSlot*) {}
