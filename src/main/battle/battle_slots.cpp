@@ -1,6 +1,7 @@
 // The life cycle of the player's battle record and of the seven enemy slots:
 // the boot-time reset, binding the record to the player actor at a map load,
 // the cores handed to enemies a script spawns, and the learned powers.
+#include <bit>
 #include <cstddef>
 
 #include "battle/battle.h"
@@ -43,6 +44,8 @@ EnemyCombatant DefaultEnemy() {
 IlkaSaveState& Ilka() { return g_SaveRuntimeState.player.ilka; }
 
 }  // namespace
+
+static_assert(std::endian::native == std::endian::little, "the record's words are written little-endian");
 
 // The player's battle record as a new game starts it, as words of the
 // little-endian record: the idle action 4 and the stance action 5 (bytes
