@@ -1,0 +1,89 @@
+// One battle frame in mode 0: the player with its gauges on, seven enemies
+// that took the seven enemy slots, and a full action queue of 45 entries
+// (the attacks, powers, enemies and display that plug in later run their
+// least bodies). The goal: at most 33 us a frame in a release build, a
+// thousandth of the console's 33.4 ms field frame.
+#include <benchmark/benchmark.h>
+
+#include <array>
+
+#include "battle/battle.h"
+#include "battle/battle_state.h"
+#include "boot/field/game_state.h"
+#include "entity/entity.h"
+#include "script/script.h"
+
+namespace {
+
+constexpr int kEnemies = kBattleEnemySlots;
+constexpr uint8_t kEnemyType = 11;
+constexpr double kFieldFrameSeconds = 33.4e-3;
+constexpr double kGoalSeconds = kFieldFrameSeconds / 1000;
+
+void BM_BattleModeZeroFrame(benchmark::State& state) {
+    Script_InitNodePool();
+    Script_InitNodeFreeList();
+    Entity_ResetAllPools();
+    Entity_InitFreePool();
+    g_GameStateBlock = {};
+    g_GameState.flags = 0;
+    Save_InitSystem();
+
+    // No task block: the actors run no script, and without a model bank
+    // they draw nothing.
+    const uint8_t player[2] = {0, 0};
+    Scene_LoadMap(player, nullptr, 1);
+    std::array<FieldActor*, kEnemies> enemies{};
+    for (int i = 0; i < kEnemies; ++i) {
+        const uint8_t descriptor[2] = {kEnemyType, static_cast<uint8_t>(i)};
+        enemies[i] = Scene_LoadMap(descriptor, nullptr, 1);
+        enemies[i]->pos_x = (200 * (i + 1)) << 16;
+        Entity_AllocSlot(enemies[i]);
+    }
+    g_GameStateBlock.flags |= GSB_BATTLE;
+    Battle_StartEncounter(0);
+    Script_SignalExit();
+
+    // The queue as the command cycle leaves it: 45 shots on the enemies in
+    // turn, from one cycle slot.
+    std::array<BattleInitSlot, kBattleQueueEntries> queue{};
+    for (int k = 0; k < kBattleQueueEntries; ++k) {
+        queue[k].actor = enemies[k % kEnemies];
+        queue[k].command = BATTLE_CMD_SHOT;
+        queue[k].actionGeneration = 1;
+    }
+    auto fill_queue = [&] {
+        for (int k = 0; k < kBattleQueueEntries; ++k) g_BattleActionQueue[k] = queue[k];
+        g_BattleActionQueueCount = kBattleQueueEntries;
+        g_BattleActionIndex = 0;
+    };
+
+    int64_t frames_in_mode_0 = 0;
+    for (auto _ : state) {
+        fill_queue();
+        Battle_Update();
+        frames_in_mode_0 += g_BattleModeState == BATTLE_MODE_RUNNING;
+        benchmark::ClobberMemory();
+    }
+    if (frames_in_mode_0 != state.iterations()) state.SkipWithError("a frame left mode 0");
+    if (g_BattleLiveEnemyCount != kEnemies) state.SkipWithError("not seven live enemies");
+    for (FieldActor* e : enemies)
+        if (!e->state) state.SkipWithError("an enemy has no battle core");
+    if (!g_PlayerEntity || !g_PlayerEntity->state) state.SkipWithError("the player has no battle core");
+
+    // Seconds per frame over 33.4 ms, in per cent (the goal: 0.1), and over
+    // the 33 us goal (1.0 would be the whole allowance).
+    state.counters["pct_of_field_frame"] = benchmark::Counter(
+        kFieldFrameSeconds / 100, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["of_goal"] = benchmark::Counter(
+        kGoalSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+
+    g_GameStateBlock.flags &= ~GSB_BATTLE;
+    g_BattleActionQueueCount = 0;
+    Save_InitSystem();
+    Script_InitNodePool();
+    Entity_InitFreePool();
+}
+BENCHMARK(BM_BattleModeZeroFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
