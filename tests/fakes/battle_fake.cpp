@@ -5,6 +5,10 @@
 void Save_InitSystem() { fakes::Record("Save_InitSystem"); }
 void Battle_InitEquipLists(FieldActorState**) { fakes::Record("Battle_InitEquipLists"); }
 void Battle_Update() { fakes::Record("Battle_Update"); }
+void Battle_StartEncounter(int32_t hud_corner) {
+    fakes::Record(("Battle_StartEncounter(" + std::to_string(hud_corner) + ")").c_str());
+}
+void Script_SignalExit() { fakes::Record("Script_SignalExit"); }
 void Inv_OpenIlkaItemList(int32_t in_battle) {
     fakes::Record(("Inv_OpenIlkaItemList(" + std::to_string(in_battle) + ")").c_str());
 }

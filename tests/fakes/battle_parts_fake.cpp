@@ -63,3 +63,11 @@ void Menu_MainUpdate(int32_t turn_state) {
 }
 void Menu_SaveOverlayDraw() { fakes::Record("Menu_SaveOverlayDraw"); }
 void Save_DrawSlotMetadata() { fakes::Record("Save_DrawSlotMetadata"); }
+
+// Services the encounter flow calls that are still stand-ins: the item list,
+// the HUD corner, the player's status block and the write-back of HP and
+// ammunition at the end of a battle.
+void Inv_OpenIlkaItemList(int32_t in_battle) { RecordArgs("Inv_OpenIlkaItemList", {in_battle}); }
+void Battle_SetWindowBoundsByMode(int32_t corner) { RecordArgs("Battle_SetWindowBoundsByMode", {corner}); }
+void Battle_DrawActiveStatus() { fakes::Record("Battle_DrawActiveStatus"); }
+void BattleCmd_SyncActiveAmmo() { fakes::Record("BattleCmd_SyncActiveAmmo"); }

@@ -10,6 +10,7 @@
 
 #include "battle/battle_parts.h"
 #include "fake_support.h"
+#include "ilka/stats.h"
 #include "menu/menu.h"
 
 namespace fakes {

@@ -114,6 +114,11 @@ FAKE_VOID(RenderMock, Render_InitObjectFromTable, (RenderObjectEntity* obj, Rend
 FAKE_VOID(RenderMock, Render_ClearObjectAnim, (RenderObjectEntity* obj), (obj))
 
 // Model fades and lighting.
+void Render_FadeEntityColor(RenderObjectEntity* obj, int32_t r, int32_t g, int32_t b) {
+    fakes::Record(("Render_FadeEntityColor(" + std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + ")")
+                      .c_str());
+    if (fakes::RenderMock::current) fakes::RenderMock::current->Render_FadeEntityColor(obj, r, g, b);
+}
 FAKE_RET(RenderMock, int32_t, Anim_SetInterpRate, (RenderObjectEntity * obj, int32_t frames), (obj, frames), 0)
 FAKE_VOID(RenderMock, Render_DrawObject, (RenderObjectEntity * obj, const RenderLightingState* lights), (obj, lights))
 FAKE_VOID(RenderMock, Render_UpdateClutTable, (RenderObjectEntity * obj, int32_t all, int32_t buffer),
@@ -156,6 +161,6 @@ void Render_ResetAllEntries() {}
 void Render_StepGroupAnimations() {}
 void Render_ScrollEntries() {}
 void Render_BuildMeshList() {}
-void Render_StartFadeIn(int32_t) {}
+void Render_StartFadeIn(int32_t frames) { fakes::Record(("Render_StartFadeIn(" + std::to_string(frames) + ")").c_str()); }
 void Render_StepFade() {}
 void Render_ApplyScreenTint() {}

@@ -54,6 +54,7 @@ struct RenderMock : Installed<RenderMock> {
     MOCK_METHOD(void, Render_ClearObjectAnim, (RenderObjectEntity*));
     // Model fades and lighting.
     MOCK_METHOD(int32_t, Anim_SetInterpRate, (RenderObjectEntity*, int32_t));
+    MOCK_METHOD(void, Render_FadeEntityColor, (RenderObjectEntity*, int32_t, int32_t, int32_t));
     MOCK_METHOD(void, Render_DrawObject, (RenderObjectEntity*, const RenderLightingState*));
     MOCK_METHOD(void, Render_UpdateClutTable, (RenderObjectEntity*, int32_t, int32_t));
     // Camera scrolls and views, screen tint fades.
