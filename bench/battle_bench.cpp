@@ -58,6 +58,9 @@ void BM_BattleModeZeroFrame(benchmark::State& state) {
         g_BattleActionIndex = 0;
     };
 
+    // A frame counts itself only when it runs the whole of mode 0 (the
+    // gauges on).
+    const int32_t counted_before = g_BattleFrameCounter;
     int64_t frames_in_mode_0 = 0;
     for (auto _ : state) {
         fill_queue();
@@ -66,6 +69,8 @@ void BM_BattleModeZeroFrame(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     if (frames_in_mode_0 != state.iterations()) state.SkipWithError("a frame left mode 0");
+    if (g_BattleFrameCounter - counted_before != static_cast<int32_t>(state.iterations()))
+        state.SkipWithError("a frame did not run the whole of mode 0");
     if (g_BattleLiveEnemyCount != kEnemies) state.SkipWithError("not seven live enemies");
     for (FieldActor* e : enemies)
         if (!e->state) state.SkipWithError("an enemy has no battle core");
