@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
+#include <cstdio>
 
 #include "battle/battle.h"
 #include "battle/battle_state.h"
@@ -18,7 +20,6 @@ namespace {
 constexpr int kEnemies = kBattleEnemySlots;
 constexpr uint8_t kEnemyType = 11;
 constexpr double kFieldFrameSeconds = 33.4e-3;
-constexpr double kGoalSeconds = kFieldFrameSeconds / 1000;
 
 void BM_BattleModeZeroFrame(benchmark::State& state) {
     Script_InitNodePool();
@@ -62,12 +63,14 @@ void BM_BattleModeZeroFrame(benchmark::State& state) {
     // gauges on).
     const int32_t counted_before = g_BattleFrameCounter;
     int64_t frames_in_mode_0 = 0;
+    const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
         fill_queue();
         Battle_Update();
         frames_in_mode_0 += g_BattleModeState == BATTLE_MODE_RUNNING;
         benchmark::ClobberMemory();
     }
+    const auto elapsed = std::chrono::steady_clock::now() - started;
     if (frames_in_mode_0 != state.iterations()) state.SkipWithError("a frame left mode 0");
     if (g_BattleFrameCounter - counted_before != static_cast<int32_t>(state.iterations()))
         state.SkipWithError("a frame did not run the whole of mode 0");
@@ -76,12 +79,14 @@ void BM_BattleModeZeroFrame(benchmark::State& state) {
         if (!e->state) state.SkipWithError("an enemy has no battle core");
     if (!g_PlayerEntity || !g_PlayerEntity->state) state.SkipWithError("the player has no battle core");
 
-    // Seconds per frame over 33.4 ms, in per cent (the goal: 0.1), and over
-    // the 33 us goal (1.0 would be the whole allowance).
-    state.counters["pct_of_field_frame"] = benchmark::Counter(
-        kFieldFrameSeconds / 100, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["of_goal"] = benchmark::Counter(
-        kGoalSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // The time a frame and its share of the console's field frame (the goal:
+    // at most 0.1 %, 1000 parts per million).
+    const double seconds = std::chrono::duration<double>(elapsed).count() / static_cast<double>(state.iterations());
+    state.counters["ppm_of_field_frame"] = 1e6 * seconds / kFieldFrameSeconds;
+    char label[96];
+    std::snprintf(label, sizeof label, "%.3f us a frame, %.5f %% of the 33.4 ms field frame (goal 0.1 %%)",
+                  seconds * 1e6, 100 * seconds / kFieldFrameSeconds);
+    state.SetLabel(label);
 
     g_GameStateBlock.flags &= ~GSB_BATTLE;
     g_BattleActionQueueCount = 0;
