@@ -181,9 +181,11 @@ protected:
             });
 
         // The process manager over the fixture's banks, with a recording
-        // class at room class 20 and as the task class (program 105).
+        // class at room class 20 (a primary slot), at 70 (a secondary one) and
+        // as the task class (program 105).
         for (auto& h : g_PmCmdHandlerArray) h = nullptr;
         g_PmCmdHandlerArray[20] = &RecordedClass::table;
+        g_PmCmdHandlerArray[70] = &RecordedClass::table;
         g_PmCmdHandlerArray[kPmTaskClass] = &RecordedClass::table;
         g_FieldFxTaskPrograms[105 - kPmTaskClass] = &program_;
         g_PmTables.handlers = g_PmCmdHandlerArray;
@@ -287,6 +289,7 @@ protected:
         g_GameStateBlock.flags |= GSB_BATTLE;
         Battle_StartEncounter(corner);
         Script_SignalExit();
+        g_FieldMoveLock |= 0x10;  // as a confusion sets it during the battle
     }
     // One field frame of the battle, when the battle bit asks for it.
     void Frame() {
@@ -296,9 +299,11 @@ protected:
 
     // What ended a battle: its code, the battle bit clear, the contact
     // callback the field's type table gives the player.
+    // (The write-back is counted in the log since it was last cleared.)
     void ExpectEnded(int32_t code) {
         EXPECT_EQ(g_BattleModeState, code);
         EXPECT_EQ(g_GameStateBlock.flags & GSB_BATTLE, 0u);
+        EXPECT_EQ(g_FieldMoveLock & 0x10, 0u);
         EXPECT_EQ(g_PlayerEntity->contact_callback, g_FieldActorTypeCallbacks[0].contact);
         EXPECT_TRUE(g_GameState.story_day_flags & 0x2);
         EXPECT_EQ(g_BattleLiveEnemyCount, 0);
