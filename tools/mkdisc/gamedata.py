@@ -1361,6 +1361,70 @@ def dialogue_room():
     return room
 
 
+# --- the battle room ------------------------------------------------------------------
+
+SCRIPT_OP_ENTER_BATTLE = 85     # HUD corner (0-3): enters a battle over several frames; waits
+SCRIPT_OP_TAKE_BATTLE_SLOT = 111  # the running actor takes an enemy battle slot
+SCRIPT_OP_READ_BATTLE_MODE = 148  # result: the battle mode word (an end code once the battle is over)
+SCRIPT_OP_CUT_OFF_BATTLE = 150    # battle mode 8: the script cuts the battle off
+SCRIPT_OP_ENABLE_GAUGES = 207     # the battle shows the gauges and takes commands
+BATTLE_ROOM, BATTLE_EXIT_ROOM = 431, 430
+BATTLE_ROOM_TYPE = 4
+BATTLE_ENEMY_TYPE = 11
+BATTLE_HUD_CORNER = 1
+# The end code a cut-off battle leaves in the mode word.
+BATTLE_CUT_OFF_END = 12
+# Frames the battle runs, once entered and the gauges on, before the driver
+# cuts it off; frames the room stays after the end code before it leaves.
+BATTLE_RUN_FRAMES = 30
+BATTLE_LINGER_FRAMES = 8
+# The driver counts its progress here (1: the battle entered and the gauges
+# on, 2: cut off, 3: the end code read) and keeps the mode it read there.
+BATTLE_PROGRESS_VARIABLE = 307
+BATTLE_MODE_VARIABLE = 308
+
+
+def battle_enemy_script():
+    """Takes an enemy battle slot in its first frame, then idles."""
+    return assemble([
+        (SCRIPT_OP_TAKE_BATTLE_SLOT, []),
+        "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
+    ])
+
+
+def battle_driver_script():
+    """Enters a battle, turns the gauges on, lets it run, cuts it off, reads
+    the mode every frame until it holds the cut-off's end code, lingers and
+    leaves for the exit room."""
+    progress = var(BATTLE_PROGRESS_VARIABLE)
+    return assemble([
+        (SCRIPT_OP_EXPRESSION, [SCRIPT_OP_ADD, progress, 0, 0]),
+        (SCRIPT_OP_ENTER_BATTLE, [BATTLE_HUD_CORNER]),
+        (SCRIPT_OP_ENABLE_GAUGES, []),
+        (SCRIPT_OP_EXPRESSION, [SCRIPT_OP_ADD, progress, 1, 0]),
+        (SCRIPT_OP_WAIT, [BATTLE_RUN_FRAMES]),
+        (SCRIPT_OP_CUT_OFF_BATTLE, []),
+        (SCRIPT_OP_EXPRESSION, [SCRIPT_OP_ADD, progress, 2, 0]),
+        "watch", (SCRIPT_OP_READ_BATTLE_MODE, [var(BATTLE_MODE_VARIABLE)]),
+        (SCRIPT_OP_BRANCH_UNLESS, [var(BATTLE_MODE_VARIABLE), BATTLE_CUT_OFF_END, "later"]),
+        (SCRIPT_OP_EXPRESSION, [SCRIPT_OP_ADD, progress, 3, 0]),
+        (SCRIPT_OP_WAIT, [BATTLE_LINGER_FRAMES]),
+        (SCRIPT_OP_GO_TO_SCENE, [room_scene_code(BATTLE_EXIT_ROOM)]),
+        "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
+        "later", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["watch"]),
+    ])
+
+
+def battle_room():
+    """The player, an enemy that takes a battle slot and a driver that runs a
+    battle and leaves on its end code. The driver is spawned first, so it runs
+    after the enemy in a frame: the enemy holds its slot before the battle
+    starts."""
+    scripts = [idle_script()] * DRIVER_TYPE + [battle_driver_script(), battle_enemy_script()]
+    spawns = [(DRIVER_TYPE, 0), (0, 0), (BATTLE_ENEMY_TYPE, 0)]
+    return Room(BATTLE_ROOM, BATTLE_ROOM_TYPE, scripts=scripts, spawns=spawns)
+
+
 # The first room of a new game (with a modelled actor) and its neighbour with
 # the background, each sending the game to the other.
 DEMO_ROOMS = (modelled_ping_pong_room(431, 4, BACKGROUND_ROOM), background_room())
@@ -1373,6 +1437,7 @@ ROOM_SETS = {
     "corridor-blocked": (corridor_room(blocked=True), idle_room(CORRIDOR_EXIT_ROOM, 5)),
     "sound": (sound_room(), idle_room(430, 5)),
     "dialogue": (dialogue_room(), idle_room(DIALOGUE_EXIT_ROOM, 5)),
+    "battle": (battle_room(), idle_room(BATTLE_EXIT_ROOM, 5)),
 }
 
 
