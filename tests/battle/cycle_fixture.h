@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "../command_fixture.h"
+#include "../model_query.h"
 #include "../menu/cue_table.h"
 #include "../scratch_dir.h"
 #include "battle/battle.h"
@@ -39,23 +39,8 @@ inline constexpr uint8_t kIdleAction = 4;
 // The model's answer lines (command_cycle_model.py) to the query lines; a
 // failure when the model cannot be run or answers with another count of lines.
 inline std::vector<std::string> AskModel(const std::vector<std::string>& queries, size_t answers) {
-    std::string model;
-    EXPECT_TRUE(testcmd::SourceTool("tests/battle/command_cycle_model.py", &model));
-    if (model.empty()) return {};
-    testenv::ScratchDir dir("vn-cycle-model");
-    EXPECT_TRUE(dir.ok());
-    const std::string input = dir / "queries.txt";
-    {
-        std::ofstream out(input);
-        for (const std::string& q : queries) out << q << '\n';
-    }
-    const testcmd::Outcome o =
-        testcmd::Run("/usr/bin/python3 " + testcmd::Quote(model) + " < " + testcmd::Quote(input));
-    EXPECT_TRUE(testcmd::Succeeded(o));
-    std::vector<std::string> lines;
-    std::istringstream in(o.output);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    EXPECT_EQ(lines.size(), answers) << "model output:\n" << o.output.substr(0, 2000);
+    std::vector<std::string> lines = testcmd::AskModelLines("tests/battle/command_cycle_model.py", queries);
+    EXPECT_EQ(lines.size(), answers) << "model answered " << lines.size() << " lines";
     return lines;
 }
 

@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "../command_fixture.h"
-#include "../scratch_dir.h"
+#include "../model_query.h"
 #include "battle/battle.h"
 #include "draw/resident_pack.h"
 #include "entity/entity.h"
@@ -53,28 +52,14 @@ const std::vector<uint8_t>& DiscPack() {
 
 // The model's answer to each query line, in order.
 std::vector<Answer> AskModel(const std::vector<std::string>& queries) {
-    std::string model;
-    EXPECT_TRUE(testcmd::SourceTool("tests/items/stats_model.py", &model));
-    if (model.empty()) return {};
-    testenv::ScratchDir dir("vn-stats-model");
-    EXPECT_TRUE(dir.ok());
-    const std::string input = dir / "queries.txt";
-    {
-        std::ofstream out(input);
-        for (const std::string& q : queries) out << q << '\n';
-    }
-    const testcmd::Outcome o =
-        testcmd::Run("/usr/bin/python3 " + testcmd::Quote(model) + " < " + testcmd::Quote(input));
-    EXPECT_TRUE(testcmd::Succeeded(o));
     std::vector<Answer> answers;
-    std::istringstream lines(o.output);
-    for (std::string line; std::getline(lines, line);) {
+    for (const std::string& line : testcmd::AskModelLines("tests/items/stats_model.py", queries)) {
         Answer a;
         std::istringstream words(line);
         for (long x; words >> x;) a.push_back(x);
         answers.push_back(a);
     }
-    EXPECT_EQ(answers.size(), queries.size()) << "model output:\n" << o.output.substr(0, 2000);
+    EXPECT_EQ(answers.size(), queries.size()) << "model answered " << answers.size() << " lines";
     return answers;
 }
 
