@@ -518,11 +518,7 @@ void Battle_PhaseInitEnemyTurn() {
         ready = false;
         if (AnimEnded(player)) {
             if (player->mode <= 3 && g_BattleHitActionPending) {
-                if (g_BattleHitActionPending != 1) player->flags |= kActorActing;
-                Entity_SetActionMode(player, g_BattleHitActionMode);
-                player->anim.fixed = g_BattleHitActionParam;
-                player->anim_prev = g_BattleHitActionParam - 65536;
-                g_BattleHitActionPending = 0;
+                StartPendingHitReaction(player);
             } else {
                 Entity_SetActionMode(player, c.actionMode12);
             }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "asset/resident.h"
+#include "battle/battle.h"
 #include "battle/battle_records.h"
 #include "boot/field/game_state.h"
 #include "entity/entity.h"
@@ -54,6 +55,16 @@ void ForOthers(F&& f) {
     for (FieldActor* a = g_FieldActorListHead; a != nullptr; a = a->next) {
         if (a != g_PlayerEntity) f(a);
     }
+}
+
+// Starts the player's hit reaction that waited for the running animation to
+// end, where it was interrupted, and clears it.
+inline void StartPendingHitReaction(FieldActor* player) {
+    if (g_BattleHitActionPending != 1) player->flags |= kActorActing;
+    Entity_SetActionMode(player, g_BattleHitActionMode);
+    player->anim.fixed = g_BattleHitActionParam;
+    player->anim_prev = g_BattleHitActionParam - 65536;
+    g_BattleHitActionPending = 0;
 }
 
 inline int32_t EnemyKind(const FieldActor* a) { return AsEnemyCombatant(a->state)->identity.kind; }

@@ -5,6 +5,7 @@
 #define LUMO_LOG_FILE "src/main/battle/command_cycle"
 
 #include "battle/battle.h"
+#include "battle/battle_flow.h"
 #include "battle/battle_parts.h"
 #include "battle/battle_state.h"
 #include "boot/field/game_state.h"
@@ -44,8 +45,6 @@ enum : int32_t { kMenuChooseShots = 0, kMenuCommands = 1, kMenuPowerTarget = 2, 
 // weapon that overfills it every cycle warns once, not every frame.
 bool s_queueOverflowReported;
 
-// Cues play from the resident sound table at the centre, full volume.
-void PlayCue(int32_t id) { Orka_SendTableCommand(g_GameState.sound_table_handles[0], id, 0, 128, 127); }
 
 Combatant& Player() { return *g_ActiveActor; }
 const BattleAction& Weapon() { return *g_ActiveActor->action; }
@@ -93,7 +92,7 @@ void Commit(bool with_target_handling) {
     BattleCmd_ResetTableCursor();
     if (with_target_handling) {
         EndHighlight();
-        PlayCue(kCueConfirm);
+        battle_flow::Cue(kCueConfirm);
     }
 }
 
@@ -247,7 +246,7 @@ int32_t Battle_StepEnemyTurn(int32_t state) {
             Battle_QueueAction(g_BattleTargetList[g_BattleTargetIndex].actor, g_BattlePendingCommand);
             UseSlot();
             g_BattleTargetCycleMode = 0;
-            PlayCue(kCueConfirm);
+            battle_flow::Cue(kCueConfirm);
             return kMenuChooseShots;
         }
         if (g_FieldPadPressed & kPadBack) {
@@ -255,7 +254,7 @@ int32_t Battle_StepEnemyTurn(int32_t state) {
             g_BattleTargetIndex = 0;
             // Back to choosing shots: no power's target is being chosen any more.
             g_BattleTargetCycleMode = 0;
-            PlayCue(kCueCancel);
+            battle_flow::Cue(kCueCancel);
             return kMenuChooseShots;
         }
         return kMenuPowerTarget;
@@ -276,7 +275,7 @@ int32_t Battle_StepEnemyTurn(int32_t state) {
         g_BattleTargetCycleMode = kCycleModes[command - 393];
         g_BattlePendingCommand = static_cast<uint16_t>(command);
         Battle_InitFadeVars();
-        PlayCue(kCueConfirm);
+        battle_flow::Cue(kCueConfirm);
         return kMenuPowerTarget;
     } else if (command == BATTLE_CMD_POWER_TRANSFORM) {
         if (g_BattleTargetCount <= 0) {
@@ -284,7 +283,7 @@ int32_t Battle_StepEnemyTurn(int32_t state) {
             // back and the command slot stays open.
             BattleCmd_UndoPending();
             g_BattleTargetCycleMode = 0;
-            PlayCue(kCueCancel);
+            battle_flow::Cue(kCueCancel);
             return kMenuChooseShots;
         }
         g_IlkaActionStep = 0;
@@ -317,7 +316,7 @@ int32_t Battle_StepEnemyTurn(int32_t state) {
         return kMenuCommands;
     }
     g_BattleTargetCycleMode = 0;
-    PlayCue(kCueConfirm);
+    battle_flow::Cue(kCueConfirm);
     g_BattlePendingCommand = static_cast<uint16_t>(command);
     return next;
 }
@@ -346,7 +345,7 @@ int32_t Battle_HandleItemMenu() {
             return BATTLE_MODE_RUNNING;
         }
         ResetShots();
-        PlayCue(kCueConfirm);
+        battle_flow::Cue(kCueConfirm);
         cancelled = true;
     }
 
@@ -372,17 +371,17 @@ int32_t Battle_HandleItemMenu() {
                     ResetShots();
                 }
             }
-            PlayCue(kCueConfirm);
+            battle_flow::Cue(kCueConfirm);
         }
         if (NoShotAssigned() && (pressed & kPadItem) && g_BattleActiveTurnSlot > 0) {
             g_BattleItemMenuState = kMenuCommands;
             EndHighlight();
-            PlayCue(kCueConfirm);
+            battle_flow::Cue(kCueConfirm);
             Inv_OpenIlkaItemList(1);
             Render_BeginSceneLoad();
         } else if (pressed & kPadBack) {
             EndHighlight();
-            PlayCue(kCueCancel);
+            battle_flow::Cue(kCueCancel);
             if (g_BattleActionQueueCount == 0) return BATTLE_MODE_RUNNING;
             Battle_AdvanceTurnSlot();
             Battle_InitFadeVars();

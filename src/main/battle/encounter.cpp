@@ -122,11 +122,7 @@ void RunMode0(FieldActor* player, Combatant& c) {
     const bool reloading = g_GameState.story_day_flags & kStoryDayPlayerReload;
     if (AnimEnded(player) && player->mode <= kLastAttackAction) {
         if (g_BattleHitActionPending) {
-            if (g_BattleHitActionPending != 1) player->flags |= kActorActing;
-            Entity_SetActionMode(player, g_BattleHitActionMode);
-            player->anim.fixed = g_BattleHitActionParam;
-            player->anim_prev = g_BattleHitActionParam - 65536;
-            g_BattleHitActionPending = 0;
+            StartPendingHitReaction(player);
         } else {
             Entity_SetActionMode(player, c.actionMode12);
             if (!reloading && g_BattleActionQueueCount == 0 && g_BattleModeState == BATTLE_MODE_RUNNING &&
