@@ -4,7 +4,7 @@
 
 #include "menu/input_queue.h"
 
-namespace {
+namespace fakes {
 
 void RecordArgs(const char* name, std::initializer_list<long long> args) {
     std::string s = name;
@@ -19,7 +19,9 @@ void RecordArgs(const char* name, std::initializer_list<long long> args) {
     fakes::Record(s.c_str());
 }
 
-}  // namespace
+}  // namespace fakes
+
+using fakes::RecordArgs;
 
 void Battle_SetupEnemyAnims() { fakes::Record("Battle_SetupEnemyAnims"); }
 int32_t Battle_BuildTargetList() {
@@ -38,40 +40,50 @@ FAKE_VOID(BattlePartsMock, BattleCmd_UndoPending, (), ())
 void Battle_SyncEnemyAttributes() { fakes::Record("Battle_SyncEnemyAttributes"); }
 void Battle_CopyPadStateToRecord() { fakes::Record("Battle_CopyPadStateToRecord"); }
 void Inv_BuildWeaponList(int32_t, BattleAction*) { fakes::Record("Inv_BuildWeaponList"); }
+int32_t BattleCmd_CommitAmmoAndUpdate(BattleAction*) {
+    fakes::Record("BattleCmd_CommitAmmoAndUpdate");
+    return 0;
+}
+void Battle_SortTargets(BattleTarget*, int32_t first, int32_t last) { RecordArgs("Battle_SortTargets", {first, last}); }
+void Battle_SwapRecords(BattleTarget*, int32_t i, int32_t j) { RecordArgs("Battle_SwapRecords", {i, j}); }
+void Battle_StepPlayerTurn(BattleTarget*, int32_t index, int32_t mode) {
+    RecordArgs("Battle_StepPlayerTurn", {index, mode});
+}
+int32_t Battle_CalcDistToPlayer(FieldActor*, FieldActor*) {
+    fakes::Record("Battle_CalcDistToPlayer");
+    return 0;
+}
+int32_t Battle_CalcAngleToTarget(const RenderObjectEntity*, const int32_t*) {
+    fakes::Record("Battle_CalcAngleToTarget");
+    return 0;
+}
 
 void Battle_DispatchEntityEffect() { fakes::Record("Battle_DispatchEntityEffect"); }
 FAKE_VOID(BattlePartsMock, Battle_UpdatePlayerTurn, (), ())
 void Battle_ResolveHitOnTimer() { fakes::Record("Battle_ResolveHitOnTimer"); }
-
-FAKE_VOID(BattlePartsMock, Battle_UpdateEnemy, (FieldActor * enemy), (enemy))
-FAKE_RET(BattlePartsMock, int32_t, Battle_ProcessActionSlot, (FieldActor * enemy), (enemy), 1)
-
-int32_t g_BattleStatusPanelSlot;
-int32_t g_BattleAttackAnimFrame;
-int32_t g_BattleSpritePrimCountdown;
-void Battle_DrawStatusPanel(int32_t mode, BattleStatusPanel* panel) {
-    RecordArgs("Battle_DrawStatusPanel", {mode, panel ? panel->value : 0, panel ? panel->timer : 0});
+int32_t Battle_StepCharacterAction(BattleInitSlot*) {
+    fakes::Record("Battle_StepCharacterAction");
+    return 1;
 }
-void Draw_QueuePrimitive() { fakes::Record("Draw_QueuePrimitive"); }
-void Battle_FlashGauges(int32_t energy) { RecordArgs("Battle_FlashGauges", {energy}); }
-void Battle_ResetGaugeColors() { fakes::Record("Battle_ResetGaugeColors"); }
+void Battle_FinalizeAttackResult() { fakes::Record("Battle_FinalizeAttackResult"); }
+void Battle_CheckEvasion(FieldActor*, BattleEvasionOutcome* outcome, int32_t attack_type) {
+    RecordArgs("Battle_CheckEvasion", {attack_type});
+    outcome->status = 0;
+    outcome->reaction = 0;
+}
+void Battle_StepEnemyMovement(FieldActor*) { fakes::Record("Battle_StepEnemyMovement"); }
+void Battle_UpdateEntityFacing(FieldActor*) { fakes::Record("Battle_UpdateEntityFacing"); }
+void Battle_StartEnemyAttackEffect(FieldActor*) { fakes::Record("Battle_StartEnemyAttackEffect"); }
 
 FAKE_VOID(BattlePartsMock, Battle_ApplyPlayerHit, (), ())
 FAKE_VOID(BattlePartsMock, Battle_AdvancePhase, (), ())
-
-void Menu_MainUpdate(int32_t turn_state) {
-    RecordArgs("Menu_MainUpdate", {turn_state});
-    if (fakes::BattlePartsMock::current) fakes::BattlePartsMock::current->Menu_MainUpdate(turn_state);
+void Battle_ApplySpellEffect(int32_t power, FieldActor*) { RecordArgs("Battle_ApplySpellEffect", {power}); }
+int32_t Battle_StepIlkaAction() {
+    fakes::Record("Battle_StepIlkaAction");
+    return 1;
 }
-void Menu_SaveOverlayDraw() { fakes::Record("Menu_SaveOverlayDraw"); }
-void Save_DrawSlotMetadata() { fakes::Record("Save_DrawSlotMetadata"); }
 
-// Services the encounter flow and the command cycle call that are still
-// stand-ins: the command stack's reset, the item list, the HUD corner, the
-// player's status block and the write-back of HP and ammunition at the end of
-// a battle.
+// The command stack's reset and the write-back of HP and ammunition at the end
+// of a battle.
 void BattleCmd_ResetTableCursor() { fakes::Record("BattleCmd_ResetTableCursor"); }
-void Inv_OpenIlkaItemList(int32_t in_battle) { RecordArgs("Inv_OpenIlkaItemList", {in_battle}); }
-void Battle_SetWindowBoundsByMode(int32_t corner) { RecordArgs("Battle_SetWindowBoundsByMode", {corner}); }
-void Battle_DrawActiveStatus() { fakes::Record("Battle_DrawActiveStatus"); }
 void BattleCmd_SyncActiveAmmo() { fakes::Record("BattleCmd_SyncActiveAmmo"); }

@@ -1,12 +1,16 @@
-// Fakes of the battle's commands, attacks, enemies, display and powers, and of
-// the player's per-frame battle status and the message strips, around the
-// encounter flow and the command cycle. Each records its name (with its
-// integer arguments where it has some: "Name(a,b)") and forwards to
-// `BattlePartsMock` while a test has one installed; without one the results
-// are the stand-ins' (no targets, nothing pending).
+// Fakes of the battle's neighbours around the encounter flow and the command
+// cycle, in two groups: `battle_parts` the battle's commands and targeting,
+// attacks and powers; `battle_later` the enemies, the display, the script
+// interface, the player's per-frame battle status, the message strips and the
+// battle item list. Each records its name (with its integer arguments where it
+// has some: "Name(a,b)") and forwards to `BattlePartsMock` while a test has
+// one installed; without one the results are the stand-ins' (no targets,
+// nothing pending).
 #pragma once
 
 #include <gmock/gmock.h>
+
+#include <initializer_list>
 
 #include "battle/battle_parts.h"
 #include "fake_support.h"
@@ -26,5 +30,8 @@ struct BattlePartsMock : Installed<BattlePartsMock> {
     MOCK_METHOD(int32_t, Battle_ProcessActionSlot, (FieldActor*));
     MOCK_METHOD(void, Menu_MainUpdate, (int32_t));
 };
+
+// Records "name(a,b,...)".
+void RecordArgs(const char* name, std::initializer_list<long long> args);
 
 }  // namespace fakes

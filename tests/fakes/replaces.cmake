@@ -3,7 +3,7 @@
 # linked without these files, so the group defines everything the rest of the
 # binary needs from them.
 set(VN_FAKE_REPLACES_GROUPS kernel gte gpu libetc libspu spu field actor_neighbours host pacing gpu_renderer orka mods render menu modcard
-    nomods nohost standalone_etc silent_cd gpu_sink hostentry battle_parts battle)
+    nomods nohost standalone_etc silent_cd gpu_sink hostentry battle_parts battle_later battle)
 
 # The kernel's events, interrupt lines and root counters.
 set(VN_FAKE_REPLACES_kernel lumo/src/lumo/kernel_events.cpp lumo/src/lumo/kernel_irq.cpp lumo/src/lumo/kernel_rcnt.cpp)
@@ -81,10 +81,12 @@ set(VN_FAKE_REPLACES_silent_cd lumo/lib/libcd/libcd.cpp lumo/lib/libcd/cd_audio.
 # The console graphics library's queue for programs that upload images
 # without the renderer: every upload's pixels are read, nothing is drawn.
 set(VN_FAKE_REPLACES_gpu_sink lumo/src/platform/render/gpu_queue.cpp lumo/src/platform/render/gpu_vram.cpp)
-# The battle's commands, attacks, enemies, display and powers, the player's
-# per-frame battle status and the message strips, around the encounter flow and
-# the command cycle (recorded in the call log).
+# The battle's commands and targeting, attacks and powers, around the
+# encounter flow and the command cycle (recorded in the call log).
 set(VN_FAKE_REPLACES_battle_parts src/main/battle/battle_parts_standins.cpp)
+# The battle's enemies, display and script interface, the player's per-frame
+# battle status, the message strips and the battle item list (recorded).
+set(VN_FAKE_REPLACES_battle_later src/main/battle/battle_later_standins.cpp)
 # The encounter flow, the battle's endings and the battle records' life cycle
 # (the enemy slots, the player's record bound at a map load, the boot-time
 # reset): the field's calls into the battle are recorded.

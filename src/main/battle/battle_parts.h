@@ -6,6 +6,9 @@
 
 #include "battle/battle.h"
 #include "battle/battle_records.h"
+#include "battle/battle_state.h"
+
+struct RenderObjectEntity;
 
 // ---- Commands and targeting ----
 void Battle_SetupEnemyAnims();
@@ -19,11 +22,28 @@ void BattleCmd_UndoPending();
 void Battle_SyncEnemyAttributes();
 void Battle_CopyPadStateToRecord();
 void Inv_BuildWeaponList(int32_t ignored, BattleAction* out);
+// Writes HP and loaded ammunition back, reloads the weapon from its stock and
+// rebuilds the action into `action`; returns the ammunition loaded.
+int32_t BattleCmd_CommitAmmoAndUpdate(BattleAction* action);
+void Battle_SortTargets(BattleTarget* list, int32_t first, int32_t last);
+void Battle_SwapRecords(BattleTarget* list, int32_t i, int32_t j);
+void Battle_StepPlayerTurn(BattleTarget* list, int32_t index, int32_t mode);
+int32_t Battle_CalcDistToPlayer(FieldActor* actor, FieldActor* player);
+// The facing that looks at the model's target point from `position` (16.16
+// x, y, z).
+int32_t Battle_CalcAngleToTarget(const RenderObjectEntity* model, const int32_t* position);
 
 // ---- Attacks ----
 void Battle_DispatchEntityEffect();
 void Battle_UpdatePlayerTurn();
 void Battle_ResolveHitOnTimer();
+// The shot rhythm of a queue entry; 1 when the entry is done.
+int32_t Battle_StepCharacterAction(BattleInitSlot* entry);
+void Battle_FinalizeAttackResult();
+void Battle_CheckEvasion(FieldActor* enemy, BattleEvasionOutcome* outcome, int32_t attack_type);
+void Battle_StepEnemyMovement(FieldActor* enemy);
+void Battle_UpdateEntityFacing(FieldActor* enemy);
+void Battle_StartEnemyAttackEffect(FieldActor* enemy);
 
 // ---- Enemies ----
 void Battle_UpdateEnemy(FieldActor* enemy);
@@ -41,7 +61,20 @@ void Draw_QueuePrimitive();
 // the reset restores every gauge's normal colours.
 void Battle_FlashGauges(int32_t energy);
 void Battle_ResetGaugeColors();
+// The target overlay of the target cursor (mode 8 and a null model: none).
+void Battle_DrawStatusOverlay(const RenderObjectEntity* model, int32_t mode, int32_t out_of_range, int32_t number);
+// The rising status icon over an actor.
+void Draw_SetupSprites(FieldActor* actor, int32_t unused, int32_t icon);
+// The weapon range ring around the player.
+void Render_AnimationFrame();
+
+// ---- Script interface ----
+// Stuns the player while its HP is above 0.
+void Battle_HaltOnPositiveX();
 
 // ---- Powers and items ----
 void Battle_ApplyPlayerHit();
 void Battle_AdvancePhase();
+void Battle_ApplySpellEffect(int32_t power, FieldActor* target);
+// Steps the transformation; 1 when it has ended.
+int32_t Battle_StepIlkaAction();

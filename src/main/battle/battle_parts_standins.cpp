@@ -1,6 +1,6 @@
-// Least bodies of the battle's commands, attacks, enemies, display and powers
-// until they are written. None may hold a battle mode: an enemy reports
-// nothing pending, an empty target list, no effect started.
+// Least bodies of the battle's commands, attacks and powers until they are
+// written. None may hold a battle mode: an empty target list, no effect
+// started.
 #include "battle/battle_parts.h"
 #include "lumo/standin.h"
 
@@ -16,21 +16,27 @@ LUMO_STANDIN void BattleCmd_UndoPending() {}
 LUMO_STANDIN void Battle_SyncEnemyAttributes() {}
 LUMO_STANDIN void Battle_CopyPadStateToRecord() {}
 LUMO_STANDIN void Inv_BuildWeaponList(int32_t, BattleAction*) {}
+LUMO_STANDIN int32_t BattleCmd_CommitAmmoAndUpdate(BattleAction*) { return 0; }
+LUMO_STANDIN void Battle_SortTargets(BattleTarget*, int32_t, int32_t) {}
+LUMO_STANDIN void Battle_SwapRecords(BattleTarget*, int32_t, int32_t) {}
+LUMO_STANDIN void Battle_StepPlayerTurn(BattleTarget*, int32_t, int32_t) {}
+LUMO_STANDIN int32_t Battle_CalcDistToPlayer(FieldActor*, FieldActor*) { return 0; }
+LUMO_STANDIN int32_t Battle_CalcAngleToTarget(const RenderObjectEntity*, const int32_t*) { return 0; }
 
 LUMO_STANDIN void Battle_DispatchEntityEffect() {}
 LUMO_STANDIN void Battle_UpdatePlayerTurn() {}
 LUMO_STANDIN void Battle_ResolveHitOnTimer() {}
-
-LUMO_STANDIN void Battle_UpdateEnemy(FieldActor*) {}
-LUMO_STANDIN int32_t Battle_ProcessActionSlot(FieldActor*) { return 1; }
-
-LUMO_STANDIN int32_t g_BattleStatusPanelSlot;
-LUMO_STANDIN int32_t g_BattleAttackAnimFrame;
-LUMO_STANDIN int32_t g_BattleSpritePrimCountdown;
-LUMO_STANDIN void Battle_DrawStatusPanel(int32_t, BattleStatusPanel*) {}
-LUMO_STANDIN void Draw_QueuePrimitive() {}
-LUMO_STANDIN void Battle_FlashGauges(int32_t) {}
-LUMO_STANDIN void Battle_ResetGaugeColors() {}
+LUMO_STANDIN int32_t Battle_StepCharacterAction(BattleInitSlot*) { return 1; }
+LUMO_STANDIN void Battle_FinalizeAttackResult() {}
+LUMO_STANDIN void Battle_CheckEvasion(FieldActor*, BattleEvasionOutcome* outcome, int32_t) {
+    outcome->status = 0;
+    outcome->reaction = 0;
+}
+LUMO_STANDIN void Battle_StepEnemyMovement(FieldActor*) {}
+LUMO_STANDIN void Battle_UpdateEntityFacing(FieldActor*) {}
+LUMO_STANDIN void Battle_StartEnemyAttackEffect(FieldActor*) {}
 
 LUMO_STANDIN void Battle_ApplyPlayerHit() {}
 LUMO_STANDIN void Battle_AdvancePhase() {}
+LUMO_STANDIN void Battle_ApplySpellEffect(int32_t, FieldActor*) {}
+LUMO_STANDIN int32_t Battle_StepIlkaAction() { return 1; }
