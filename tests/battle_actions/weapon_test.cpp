@@ -109,6 +109,11 @@ TEST_F(WeaponTest, ModificationEdges) {
 TEST_F(WeaponTest, NoWeaponGivesTheEmptyHandedAction) {
     Record(kWeaponSlot, Weapon(3, {2}));
     game_.Bag(7, 0);
+    // The words either side of the bag read as code 257, a weapon record: a
+    // slot taken at its word would arm the player.
+    Record(0, Weapon(3, {2}))->tailCapacity = 1;
+    Record(1, Weapon(3, {2}));
+    Ilka().blend_color = 257u << 16;
     const int8_t slots[] = {-1, static_cast<int8_t>(255), 50, 120, 7};
     for (int8_t slot : slots) {
         game_.Equip(slot, -1);
