@@ -16,7 +16,3 @@ LUMO_STANDIN void Battle_StepEnemyMovement(FieldActor*) {}
 LUMO_STANDIN void Battle_UpdateEntityFacing(FieldActor*) {}
 LUMO_STANDIN void Battle_StartEnemyAttackEffect(FieldActor*) {}
 
-LUMO_STANDIN void Battle_ApplyPlayerHit() {}
-LUMO_STANDIN void Battle_AdvancePhase() {}
-LUMO_STANDIN void Battle_ApplySpellEffect(int32_t, FieldActor*) {}
-LUMO_STANDIN int32_t Battle_StepIlkaAction() { return 1; }

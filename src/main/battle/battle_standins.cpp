@@ -21,7 +21,6 @@ LUMO_STANDIN void Script_SetObjAnimEntry12(FieldActor*, int32_t, int32_t, int32_
 LUMO_STANDIN void Script_SetObjAnimEntry5(FieldActor*, int32_t, int32_t, int32_t, int32_t, int32_t) {}
 LUMO_STANDIN int32_t Entity_TriggerAnimEvent(FieldActor*, int32_t) { return 1; }
 LUMO_STANDIN void Battle_ApplyEnemyAttack(FieldActor*) {}
-LUMO_STANDIN void Battle_ApplyDamage(int32_t) {}
 LUMO_STANDIN void Battle_SubActionStep() {}
 
 LUMO_STANDIN int8_t g_IlkaStatusEffectTimer;
