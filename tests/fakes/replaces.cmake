@@ -84,6 +84,8 @@ set(VN_FAKE_REPLACES_gpu_sink lumo/src/platform/render/gpu_queue.cpp lumo/src/pl
 # The battle's commands and targeting, attacks and powers, around the
 # encounter flow and the command cycle (recorded in the call log).
 set(VN_FAKE_REPLACES_battle_parts src/main/battle/battle_parts_standins.cpp)
+# The player's attacks and their damage.
+list(APPEND VN_FAKE_REPLACES_battle_parts src/main/battle/attacks.cpp src/main/battle/damage.cpp)
 # The battle's enemies, display and script interface, the player's per-frame
 # battle status, the message strips and the battle item list (recorded).
 set(VN_FAKE_REPLACES_battle_later src/main/battle/battle_later_standins.cpp)

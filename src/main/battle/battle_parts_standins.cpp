@@ -23,19 +23,6 @@ LUMO_STANDIN void Battle_StepPlayerTurn(BattleTarget*, int32_t, int32_t) {}
 LUMO_STANDIN int32_t Battle_CalcDistToPlayer(FieldActor*, FieldActor*) { return 0; }
 LUMO_STANDIN int32_t Battle_CalcAngleToTarget(const RenderObjectEntity*, const int32_t*) { return 0; }
 
-LUMO_STANDIN void Battle_DispatchEntityEffect() {}
-LUMO_STANDIN void Battle_UpdatePlayerTurn() {}
-LUMO_STANDIN void Battle_ResolveHitOnTimer() {}
-LUMO_STANDIN int32_t Battle_StepCharacterAction(BattleInitSlot*) { return 1; }
-LUMO_STANDIN void Battle_FinalizeAttackResult() {}
-LUMO_STANDIN void Battle_CheckEvasion(FieldActor*, BattleEvasionOutcome* outcome, int32_t) {
-    outcome->status = 0;
-    outcome->reaction = 0;
-}
-LUMO_STANDIN void Battle_StepEnemyMovement(FieldActor*) {}
-LUMO_STANDIN void Battle_UpdateEntityFacing(FieldActor*) {}
-LUMO_STANDIN void Battle_StartEnemyAttackEffect(FieldActor*) {}
-
 LUMO_STANDIN void Battle_ApplyPlayerHit() {}
 LUMO_STANDIN void Battle_AdvancePhase() {}
 LUMO_STANDIN void Battle_ApplySpellEffect(int32_t, FieldActor*) {}
