@@ -38,6 +38,10 @@ vn_generated_table(orka_opcodes gen_orka_opcodes.py orka_opcodes.txt
 vn_generated_table(mod_game_facts gen_mod_game_facts.py mod_game_facts.txt
                    "Generating the mod host's effect and power tables" vn_modhost)
 
+# The battle's energy powers: effect processes, sounds and costs.
+vn_generated_table(battle_powers gen_battle_powers.py battle_powers.txt
+                   "Generating the battle's table of energy powers" vn_battle)
+
 # The model lighting's 240 vertex normals.
 vn_generated_table(render_normals gen_render_normals.py render_normals.tsv
                    "Generating the model lighting's normal table" vn_render)

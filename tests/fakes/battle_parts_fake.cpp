@@ -82,6 +82,7 @@ int32_t Battle_StepIlkaAction() {
     fakes::Record("Battle_StepIlkaAction");
     return 1;
 }
+void Battle_ApplyDamage(int32_t item) { RecordArgs("Battle_ApplyDamage", {item}); }
 
 // The command stack's reset and the write-back of HP and ammunition at the end
 // of a battle.

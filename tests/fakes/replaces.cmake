@@ -86,6 +86,8 @@ set(VN_FAKE_REPLACES_gpu_sink lumo/src/platform/render/gpu_queue.cpp lumo/src/pl
 set(VN_FAKE_REPLACES_battle_parts src/main/battle/battle_parts_standins.cpp)
 # The player's attacks and their damage.
 list(APPEND VN_FAKE_REPLACES_battle_parts src/main/battle/attacks.cpp src/main/battle/damage.cpp)
+# (the energy powers and items)
+list(APPEND VN_FAKE_REPLACES_battle_parts src/main/battle/powers.cpp src/main/battle/battle_items.cpp)
 # The battle's enemies, display and script interface, the player's per-frame
 # battle status, the message strips and the battle item list (recorded).
 set(VN_FAKE_REPLACES_battle_later src/main/battle/battle_later_standins.cpp)
@@ -94,3 +96,5 @@ set(VN_FAKE_REPLACES_battle_later src/main/battle/battle_later_standins.cpp)
 # reset): the field's calls into the battle are recorded.
 set(VN_FAKE_REPLACES_battle src/main/battle/battle_slots.cpp src/main/battle/encounter.cpp
   src/main/battle/battle_endings.cpp)
+# (the recovery items the actors' contacts apply)
+list(APPEND VN_FAKE_REPLACES_battle src/main/battle/battle_items.cpp)

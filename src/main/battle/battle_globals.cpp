@@ -1,6 +1,7 @@
 // The global battle state. Every battle source, the menus and the harness read
 // these; the encounter start and the end sequences reset them.
 #include "battle/battle_state.h"
+#include "battle/powers.h"
 #include "menu/input_queue.h"
 
 Combatant* g_ActiveActor;
@@ -46,6 +47,7 @@ int8_t g_BattleHaltTimer;
 int16_t g_ActorEffectFlag100Timer;
 BattleScanPanel g_BattleScanPanel;
 uint8_t g_BattleSaveOverlayActive;
+uint16_t g_BattleCrossFlashStop;
 const uint8_t* g_CurItemEffectData;
 BattleAction g_BattleMenuActionRecord;
 int32_t g_MenuCommandResult;

@@ -23,7 +23,3 @@ LUMO_STANDIN void Battle_StepPlayerTurn(BattleTarget*, int32_t, int32_t) {}
 LUMO_STANDIN int32_t Battle_CalcDistToPlayer(FieldActor*, FieldActor*) { return 0; }
 LUMO_STANDIN int32_t Battle_CalcAngleToTarget(const RenderObjectEntity*, const int32_t*) { return 0; }
 
-LUMO_STANDIN void Battle_ApplyPlayerHit() {}
-LUMO_STANDIN void Battle_AdvancePhase() {}
-LUMO_STANDIN void Battle_ApplySpellEffect(int32_t, FieldActor*) {}
-LUMO_STANDIN int32_t Battle_StepIlkaAction() { return 1; }

@@ -23,7 +23,6 @@ LUMO_STANDIN void Script_SetObjAnimEntry5(FieldActor*, int32_t, int32_t, int32_t
 LUMO_STANDIN int32_t Entity_TriggerAnimEvent(FieldActor*, int32_t) { return 1; }
 LUMO_STANDIN int32_t Battle_CalcRelativeAngle(FieldActor*, FieldActor*) { return 0; }
 LUMO_STANDIN void Battle_ApplyEnemyAttack(FieldActor*) {}
-LUMO_STANDIN void Battle_ApplyDamage(int32_t) {}
 LUMO_STANDIN void Battle_SubActionStep() {}
 
 LUMO_STANDIN int8_t g_IlkaStatusEffectTimer;
