@@ -4,23 +4,6 @@
 
 #include "menu/input_queue.h"
 
-namespace fakes {
-
-void RecordArgs(const char* name, std::initializer_list<long long> args) {
-    std::string s = name;
-    s += '(';
-    bool first = true;
-    for (long long a : args) {
-        if (!first) s += ',';
-        s += std::to_string(a);
-        first = false;
-    }
-    s += ')';
-    fakes::Record(s.c_str());
-}
-
-}  // namespace fakes
-
 using fakes::RecordArgs;
 
 void Battle_SetupEnemyAnims() { fakes::Record("Battle_SetupEnemyAnims"); }
