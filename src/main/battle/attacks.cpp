@@ -31,8 +31,9 @@ constexpr uint32_t kClassBurstB = 4, kClassBurst = 5, kClassBurstC = 6;
 // The command word of an effect process: fire, end.
 constexpr int32_t kEffectFire = 1, kEffectEnd = 2;
 constexpr int32_t kSoundMeleeSwing = 1132, kSoundMeleeHit = 1133, kSoundEmpty = 1134;
-// Ready sound records 0 (the shot) and 1 (the reload) by their index.
-constexpr int32_t kReadyShot = -1, kReadyReload = 0;
+// The weapon's ready sound records: the first is the shot, the second the
+// reload (the resident table before them is no ready record).
+constexpr int32_t kReadyShot = 0, kReadyReload = 1;
 // Aiming angles that split below, level and above.
 constexpr int32_t kAimBelow = -171, kAimLevel = 228;
 constexpr uint8_t kMissTimer = 30;
