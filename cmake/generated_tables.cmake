@@ -63,3 +63,8 @@ add_custom_command(OUTPUT ${VN_MODS_TABLE}
   COMMENT "Generating the table of built-in mods"
   VERBATIM)
 target_sources(vn_modhost PRIVATE ${VN_MODS_TABLE})
+
+# The weapon kinds' battle animation set (gauge factor, rhythm delays, hit
+# trigger).
+vn_generated_table(battle_weapon_kinds gen_battle_weapon_kinds.py battle_weapon_kinds.txt
+                   "Generating the weapon kinds' battle animation set" vn_battle)

@@ -1,5 +1,7 @@
 #include "actor_neighbours_fake.h"
 
+#include <string>
+
 FAKE_VOID(ActorNeighboursMock, Entity_ApplyCollisionResponse, (FieldActor * player), (player))
 FAKE_VOID(ActorNeighboursMock, Entity_UpdateAndRender, (FieldActor * actor), (actor))
 // The rest of the floor collision that the actor code and its opcodes reach:
@@ -65,3 +67,9 @@ FieldFontTextureState g_FieldFontTextureState = {{
     {896, 0, 768, 502, 0, 0},
     {768, 480, 768, 503, 0, 0},
 }};
+
+// The model variant the battle's weapon change asks the field resources for.
+int Scene_SetStoryDay(int32_t day) {
+    fakes::Record(("Scene_SetStoryDay(" + std::to_string(day) + ")").c_str());
+    return 0;
+}

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "battle/battle_parts.h"
+
 void Save_InitSystem() { fakes::Record("Save_InitSystem"); }
 void Battle_InitEquipLists(FieldActorState**) { fakes::Record("Battle_InitEquipLists"); }
 void Battle_Update() { fakes::Record("Battle_Update"); }
@@ -36,3 +38,14 @@ FAKE_RET(BattleMock, int32_t, Battle_CalcRelativeAngle, (FieldActor * viewer, Fi
 FAKE_VOID(BattleMock, Battle_ApplyEnemyAttack, (FieldActor * enemy), (enemy))
 FAKE_VOID(BattleMock, Battle_ApplyDamage, (int32_t item), (item))
 FAKE_VOID(BattleMock, Battle_SubActionStep, (), ())
+
+// The rest of the battle's geometry, which the target list reaches: every
+// actor is at the player.
+int32_t Battle_CalcDistToPlayer(FieldActor*, FieldActor*) {
+    fakes::Record("Battle_CalcDistToPlayer");
+    return 0;
+}
+int32_t Battle_CalcAngleToTarget(const RenderObjectEntity*, const int32_t*) {
+    fakes::Record("Battle_CalcAngleToTarget");
+    return 0;
+}

@@ -1,7 +1,5 @@
 #include "battle_parts_fake.h"
 
-#include <string>
-
 #include "menu/input_queue.h"
 
 using fakes::RecordArgs;
@@ -71,3 +69,20 @@ void Battle_ApplyDamage(int32_t item) { RecordArgs("Battle_ApplyDamage", {item})
 // of a battle.
 void BattleCmd_ResetTableCursor() { fakes::Record("BattleCmd_ResetTableCursor"); }
 void BattleCmd_SyncActiveAmmo() { fakes::Record("BattleCmd_SyncActiveAmmo"); }
+
+// ---- What the item code, the stats, the menus and the actor contacts call of
+// ---- the commands and the geometry: recorded, with the least results.
+void Inv_SetActiveList(int32_t mode, void*) { RecordArgs("Inv_SetActiveList", {mode}); }
+void Menu_ClearCommandResult() { g_MenuCommandResult = 0; }
+int32_t Menu_GetCommandResult() { return g_MenuCommandResult; }
+void BattleCmd_LoadWeaponModifiers() { fakes::Record("BattleCmd_LoadWeaponModifiers"); }
+int32_t BattleCmd_GetRemainingAmmo(int32_t* max_out) {
+    if (max_out != nullptr) *max_out = 0;
+    return 0;
+}
+void BattleCmd_ChangeWeaponAndSync(int32_t power) { RecordArgs("BattleCmd_ChangeWeaponAndSync", {power}); }
+BattleCmdEntry* BattleCmd_AllocSlot() { return nullptr; }
+int32_t Battle_CalcRelativeAngle(FieldActor*, FieldActor*) {
+    fakes::Record("Battle_CalcRelativeAngle");
+    return 0;
+}

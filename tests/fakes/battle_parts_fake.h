@@ -10,8 +10,6 @@
 
 #include <gmock/gmock.h>
 
-#include <initializer_list>
-
 #include "battle/battle_parts.h"
 #include "fake_support.h"
 #include "ilka/stats.h"
@@ -30,8 +28,5 @@ struct BattlePartsMock : Installed<BattlePartsMock> {
     MOCK_METHOD(int32_t, Battle_ProcessActionSlot, (FieldActor*));
     MOCK_METHOD(void, Menu_MainUpdate, (int32_t));
 };
-
-// Records "name(a,b,...)".
-void RecordArgs(const char* name, std::initializer_list<long long> args);
 
 }  // namespace fakes

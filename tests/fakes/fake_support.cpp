@@ -11,6 +11,19 @@ std::vector<std::string>& CallLog() {
 
 void Record(const char* name) { CallLog().emplace_back(name); }
 
+void RecordArgs(const char* name, std::initializer_list<long long> args) {
+    std::string s = name;
+    s += '(';
+    bool first = true;
+    for (long long a : args) {
+        if (!first) s += ',';
+        s += std::to_string(a);
+        first = false;
+    }
+    s += ')';
+    Record(s.c_str());
+}
+
 void ClearLog() { CallLog().clear(); }
 
 std::vector<std::string> LogWithout(const std::vector<std::string>& ignored) {

@@ -10,6 +10,7 @@
 // linked.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ namespace fakes {
 
 std::vector<std::string>& CallLog();
 void Record(const char* name);
+// Records "name(a,b,...)".
+void RecordArgs(const char* name, std::initializer_list<long long> args);
 void ClearLog();
 // The log without the names in `ignored` (noise such as per-frame polls).
 std::vector<std::string> LogWithout(const std::vector<std::string>& ignored);

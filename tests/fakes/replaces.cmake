@@ -83,11 +83,15 @@ set(VN_FAKE_REPLACES_silent_cd lumo/lib/libcd/libcd.cpp lumo/lib/libcd/cd_audio.
 set(VN_FAKE_REPLACES_gpu_sink lumo/src/platform/render/gpu_queue.cpp lumo/src/platform/render/gpu_vram.cpp)
 # The battle's commands and targeting, attacks and powers, around the
 # encounter flow and the command cycle (recorded in the call log).
-set(VN_FAKE_REPLACES_battle_parts src/main/battle/battle_parts_standins.cpp)
+set(VN_FAKE_REPLACES_battle_parts)
 # The player's attacks and their damage.
 list(APPEND VN_FAKE_REPLACES_battle_parts src/main/battle/attacks.cpp src/main/battle/damage.cpp)
 # (the energy powers and items)
 list(APPEND VN_FAKE_REPLACES_battle_parts src/main/battle/powers.cpp src/main/battle/battle_items.cpp)
+# The commands and targeting (the fake group defines what the rest of the
+# battle and the item code call of them).
+list(APPEND VN_FAKE_REPLACES_battle_parts src/main/battle/battle_commands.cpp src/main/battle/targeting.cpp
+  src/main/battle/battle_geometry.cpp)
 # The battle's enemies, display and script interface, the player's per-frame
 # battle status, the message strips and the battle item list (recorded).
 set(VN_FAKE_REPLACES_battle_later src/main/battle/battle_later_standins.cpp)
@@ -98,3 +102,5 @@ set(VN_FAKE_REPLACES_battle src/main/battle/battle_slots.cpp src/main/battle/enc
   src/main/battle/battle_endings.cpp)
 # (the recovery items the actors' contacts apply)
 list(APPEND VN_FAKE_REPLACES_battle src/main/battle/battle_items.cpp)
+# The relative facing the actor contacts ask the battle for.
+list(APPEND VN_FAKE_REPLACES_battle src/main/battle/battle_geometry.cpp)

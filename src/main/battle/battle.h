@@ -59,6 +59,7 @@ int32_t Inv_DispatchCommand(int32_t command, int32_t value, int32_t other, int32
 // (the record, or null for none).
 void Inv_SetActiveList(int32_t mode, void* pointer);
 int32_t Math_IntSqrt(int32_t value);  // floor of the square root
+int64_t Math_IntSqrt64(int64_t value);  // floor of the square root, 64 bits
 // Lets the player's gauges and commands run in battle.
 void Script_SignalExit();
 void Battle_StartEncounter(int32_t hud_corner);

@@ -277,6 +277,10 @@ struct BattleCmdEntry {
             int32_t item_index;  // the power
             int32_t amount;      // whole energy units
         } ammo_spend;
+        // Opcodes 2 and 3 keep a record pointer in bytes 0-7; opcode 4 three
+        // record pointers in bytes 0-23 and their ammunition (s32) in bytes
+        // 24-35. They are read and written through battle/battle_commands.h,
+        // since a pointer member would move the payload off its offset.
     } payload;
     uint8_t reserved34[4];
 };

@@ -6,7 +6,6 @@
 LUMO_STANDIN void Battle_DrawHPBar() {}
 
 LUMO_STANDIN int32_t Inv_DispatchCommand(int32_t, int32_t, int32_t, int32_t*) { return 0; }
-LUMO_STANDIN void Inv_SetActiveList(int32_t, void*) {}
 LUMO_STANDIN void Battle_DrawActiveStatus() {}
 LUMO_STANDIN void Battle_SetWindowBoundsByMode(int32_t) {}
 
@@ -21,7 +20,6 @@ LUMO_STANDIN void Script_SetObjAnimEntry12(FieldActor*, int32_t, int32_t, int32_
                                            int32_t, int32_t, int32_t, int32_t) {}
 LUMO_STANDIN void Script_SetObjAnimEntry5(FieldActor*, int32_t, int32_t, int32_t, int32_t, int32_t) {}
 LUMO_STANDIN int32_t Entity_TriggerAnimEvent(FieldActor*, int32_t) { return 1; }
-LUMO_STANDIN int32_t Battle_CalcRelativeAngle(FieldActor*, FieldActor*) { return 0; }
 LUMO_STANDIN void Battle_ApplyEnemyAttack(FieldActor*) {}
 LUMO_STANDIN void Battle_SubActionStep() {}
 

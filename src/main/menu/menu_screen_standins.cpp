@@ -20,10 +20,7 @@ LUMO_STANDIN void MemCard_DelayedCallback() {}
 LUMO_STANDIN void MemCard_UpdateSavePolling() {}
 LUMO_STANDIN void MemCard_ClearDelayedCallback() {}
 
-LUMO_STANDIN void Menu_ClearCommandResult() { g_MenuCommandResult = 0; }
-LUMO_STANDIN int32_t Menu_GetCommandResult() { return g_MenuCommandResult; }
 LUMO_STANDIN int32_t Menu_GetActiveMode() { return 0; }
-LUMO_STANDIN void BattleCmd_ResetTableCursor() {}
 
 // Save and load screens, and the configuration screen's sound output row.
 LUMO_STANDIN void Menu_DestroyMemCardProgressWidget() { SaveScreen_Record(SAVE_SCREEN_PROGRESS_CLOSED, 0, 0, nullptr); }
