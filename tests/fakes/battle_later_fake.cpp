@@ -4,25 +4,6 @@
 
 #include "battle/battle_state.h"
 
-namespace fakes {
-
-// A call with its arguments in the call log, as "name(a,b)"; the recording
-// fakes of the battle's parts share it.
-void RecordArgs(const char* name, std::initializer_list<long long> args) {
-    std::string s = name;
-    s += '(';
-    bool first = true;
-    for (long long a : args) {
-        if (!first) s += ',';
-        s += std::to_string(a);
-        first = false;
-    }
-    s += ')';
-    fakes::Record(s.c_str());
-}
-
-}  // namespace fakes
-
 using fakes::RecordArgs;
 
 FAKE_VOID(BattlePartsMock, Battle_UpdateEnemy, (FieldActor * enemy), (enemy))
