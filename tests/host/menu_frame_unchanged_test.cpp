@@ -98,6 +98,11 @@ const struct {
      "{\"state\":0,\"page\":-1}]",
      "\"dialogue\":[{\"state\":0,\"page\":0},{\"state\":0,\"page\":0},{\"state\":0,\"page\":0},"
      "{\"state\":0,\"page\":0}]"},
+    // The menus' start-up re-applies the armour's modifications, which
+    // recalculates the stats: the record's maximum HP comes from the level
+    // table once the start-up has run, never in a frame. The run was recorded
+    // while the modifications were a stand-in that did nothing.
+    {"\"saved_max_hp\":300,", "\"saved_max_hp\":0,"},
 };
 
 struct Observed {

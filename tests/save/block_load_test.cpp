@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "block_fixture.h"
+#include "menu/input_queue.h"
 #include "menu/menu.h"
 #include "menu/widget.h"
 
@@ -175,7 +176,11 @@ TEST_F(BlockLoadTest, DismissingTheNotificationClosesTheCardPanels) {
     }
     Save_CancelUiFlow();
     for (int id : {36, 37, 38}) EXPECT_EQ(MenuWidget_FindByModeAndSelectedBase(kMenuWidgetModePanel, id), nullptr) << id;
-    EXPECT_NE(MenuWidget_FindByModeAndSelectedBase(kMenuWidgetModePanel, 40), nullptr);
+    // The result "game loaded" ends the menu loop that ran the load: every
+    // other menu closes with it.
+    EXPECT_EQ(g_MenuCommandResult, 2);
+    EXPECT_EQ(MenuWidget_FindByModeAndSelectedBase(kMenuWidgetModePanel, 40), nullptr);
+    g_MenuCommandResult = 0;
     MenuWidget_InitPool();
 }
 
