@@ -73,3 +73,18 @@ int Scene_SetStoryDay(int32_t day) {
     fakes::Record(("Scene_SetStoryDay(" + std::to_string(day) + ")").c_str());
     return 0;
 }
+
+// What the battle's powers read of the process manager and ask of the field
+// resources (the transformation's model rebuild): no process runs here and
+// the rebuild is done at once.
+#include "pm/process_manager.h"
+#include "scene/field_resources.h"
+PmTables g_PmTables;
+int32_t Pm_StopLowerHalf() {
+    fakes::Record("Pm_StopLowerHalf");
+    return 0;
+}
+int Scene_InitEntityPlayer(int32_t resume) {
+    fakes::Record(("Scene_InitEntityPlayer(" + std::to_string(resume) + ")").c_str());
+    return 0;
+}
