@@ -131,7 +131,7 @@ TEST_F(FrameBattleTest, AFirstStrikeCycleFiresItsShotsAtThePredictedFrames) {
     }
 
     std::ostringstream q;
-    q << seed << " 1 0 3 30 1000 " << kAimLast << ' ' << kShotLast << ' ' << kPlayFrames << " 3 0 1 1 1 1 1 enemies"
+    q << seed << " 1 0 3 30 1000 " << kAimLast << ' ' << kShotLast << ' ' << kPlayFrames << " 0 0 3 0 1 1 1 1 1 enemies"
       << " 300 0 0 300 0 450 0 300";
     const std::vector<std::string> model = testcmd::AskModelLines("tests/battle_actions/rhythm_model.py", {q.str()});
     ASSERT_EQ(model.size(), 1u);

@@ -4,10 +4,11 @@ aims, fires, moves on to the next target and the hits land, for a queue of
 weapon shots, from the weapon kind's table of delays and hit frames.
 
 Input: one case per line:
-  seed kind mode shots ammo range aim_last shot_last frames count
-  then `count` queue entries "target command" and, per enemy (up to 3),
+  seed kind mode shots ammo range aim_last shot_last frames capacity stock
+  count then `count` queue entries "target command" and, per enemy (up to 3),
   "x z rise hp" after the word "enemies".
 Output: one line per case: the events "frame:event" separated by spaces.
+A reload fills the weapon up to its capacity from the stock of loose rounds.
 Events: aN the player's action became N; sN sound N; iN the queue index
 became N; hE.R enemy E was hit with reaction R; mE enemy E was missed.
 
@@ -27,7 +28,7 @@ KIND_TABLE = {
 IDLE, RELOAD = 4, 12
 AIM = (6, 8, 10)
 SHOT = (7, 9, 11)
-SOUND_SWING, SOUND_EMPTY, SOUND_READY_SHOT = 1132, 1134, 9000
+SOUND_SWING, SOUND_EMPTY, SOUND_READY_SHOT, SOUND_READY_RELOAD = 1132, 1134, 9000, 9001
 
 
 class Rand:
@@ -48,6 +49,7 @@ class Battle:
         self.hit_trigger = delays[4]
         self.delays = list(self.anim_mode)
         self.ammo = c["ammo"]
+        self.stock = c["stock"]
         self.queue = c["queue"]
         self.count = len(self.queue)
         self.index = 0
@@ -102,6 +104,15 @@ class Battle:
             self.pending = 0
             self.sound(SOUND_EMPTY)
 
+    def reload(self):
+        loaded = min(self.stock, max(self.c["capacity"] - self.ammo, 0))
+        self.ammo += loaded
+        self.stock -= loaded
+        if loaded > 0:
+            self.start(RELOAD)
+            self.sound(SOUND_READY_RELOAD)
+        return loaded
+
     def go_idle(self):
         self.start(IDLE)
 
@@ -132,7 +143,9 @@ class Battle:
                     self.fresh = True
                     self.remaining = self.c["shots"]
                     return 1
-                # nothing to reload in this model: no shot is left
+                if self.reload() > 0:
+                    return 0
+                # nothing could be loaded: no shot is left
             nxt, ncmd = self.entry(self.index + 1)
             if self.index + 1 >= self.count or ncmd not in (1, 2):
                 self.go_idle()
@@ -144,6 +157,8 @@ class Battle:
                     self.start(AIM[self.elevation(target)], at_last=True)
                     self.delays[1] = (self.delays[1] + self.delays[2]) & 0xFF
                     self.remaining = self.c["shots"]
+                else:
+                    self.reload()
                 return 1
             self.go_idle()
             self.index += 1
@@ -155,6 +170,8 @@ class Battle:
     def play_entry(self):
         target, command = self.queue[self.index]
         if self.mode == RELOAD:
+            if self.prev == self.last(RELOAD):
+                self.aim(target)
             return
         if self.fresh and self.alive(target):
             self.aim(target)
@@ -243,7 +260,7 @@ class Battle:
 
 def parse(line):
     v = line.split()
-    names = "seed kind mode shots ammo range aim_last shot_last frames count".split()
+    names = "seed kind mode shots ammo range aim_last shot_last frames capacity stock count".split()
     c = {n: int(x) for n, x in zip(names, v)}
     at = len(names)
     c["queue"] = []

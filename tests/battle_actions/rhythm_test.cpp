@@ -32,6 +32,9 @@ struct RhythmCase {
     uint32_t mode, shots, ammo;
     std::vector<std::pair<int, int>> queue;  // (enemy, command)
     std::vector<Foe> foes;
+    // With a capacity the weapon is an equipped record reloaded from `stock`
+    // loose rounds; without, it has nothing to reload.
+    uint32_t capacity = 0, stock = 0;
 };
 
 // Enemies at 0.4, 0.9 and 1.3 times the reach (the last in the graze band),
@@ -47,7 +50,17 @@ const RhythmCase kShapes[] = {
     {"burst shots", 1, 2, 30, {{1, 2}, {0, 2}, {2, 2}}, kThree},
     {"the second shot finds the weapon empty", 0, 2, 1, {{0, 1}, {0, 1}}, kThree},
     {"empty from the start", 0, 2, 0, {{0, 1}, {1, 1}}, kThree},
+    {"every target reloads from the stock", 3, 3, 2, {{0, 2}, {1, 2}}, kThree, 2, 3},
 };
+
+// The modification codes of the weapon record for shots and mode.
+std::vector<uint8_t> Codes(uint32_t shots, uint32_t mode) {
+    std::vector<uint8_t> codes;
+    const uint8_t shot_codes[11] = {0, 0, 1, 2, 0, 3, 0, 4, 0, 0, 5};
+    if (shots < 11 && shot_codes[shots] != 0) codes.push_back(shot_codes[shots]);
+    if (mode != 0) codes.push_back(uint8_t(5 + mode));
+    return codes;
+}
 
 class RhythmTest : public AttacksFixture {
 protected:
@@ -63,9 +76,31 @@ protected:
             e->render_object.target_y = int16_t(g_BattlePlayerAimHeight + f.rise);
             foes.push_back(e);
         }
-        Arm(kind, kRange, Turn(c.shots, c.mode), Ammo(c.ammo));
-        Battle_SetupEnemyAnims();
-        Weapon().range = kRange;  // the builder's reach is not what is tested here
+        if (c.capacity != 0) {
+            ItemDataRecord gun{};
+            gun.iconId = 1;
+            gun.kind = uint8_t(kind);
+            gun.baseStats[0] = 100;
+            gun.baseStats[1] = 44;
+            gun.baseStats[2] = uint8_t(c.capacity);
+            gun.ammo = uint16_t(c.ammo);
+            const std::vector<uint8_t> codes = Codes(c.shots, c.mode);
+            gun.tailCount = uint8_t(codes.size());
+            for (size_t i = 0; i < codes.size(); ++i) gun.tailData[i] = codes[i];
+            InventoryRuntime& bag = g_SaveRuntimeState.player.runtime.inventory;
+            bag.equipment[0] = gun;
+            bag.slots[0] = 256;
+            g_SaveRuntimeState.player.ilka.equipped_weapon_slot = 0;
+            const int category = kind == 6 ? 2 : kind == 7 ? 3 : 1;
+            g_InventoryItemWorkspace.ammo[category].ammo = uint16_t(c.stock);
+            Inv_BuildWeaponList(0, &Weapon());
+            Battle_SetupEnemyAnims();
+        } else {
+            Arm(kind, kRange, Turn(c.shots, c.mode), Ammo(c.ammo));
+            Battle_SetupEnemyAnims();
+            Weapon().range = kRange;  // the builder's reach is not what is tested here
+        }
+        range_ = Weapon().range;
 
         Combatant& core = Core();
         FieldActor* player = g_PlayerEntity;
@@ -119,15 +154,18 @@ protected:
         return out.str();
     }
 
-    static std::string Query(int kind, const RhythmCase& c, uint32_t seed) {
+    std::string Query(int kind, const RhythmCase& c, uint32_t seed) const {
         std::ostringstream q;
-        q << seed << ' ' << kind << ' ' << c.mode << ' ' << c.shots << ' ' << c.ammo << ' ' << kRange << ' '
-          << kAimLast << ' ' << kShotLast << ' ' << kFrames << ' ' << c.queue.size();
+        q << seed << ' ' << kind << ' ' << c.mode << ' ' << c.shots << ' ' << c.ammo << ' ' << range_ << ' '
+          << kAimLast << ' ' << kShotLast << ' ' << kFrames << ' ' << c.capacity << ' ' << c.stock << ' '
+          << c.queue.size();
         for (auto [e, command] : c.queue) q << ' ' << e << ' ' << command;
         q << " enemies";
         for (const Foe& f : c.foes) q << ' ' << f.x << ' ' << f.z << ' ' << f.rise << ' ' << f.hp;
         return q.str();
     }
+
+    int32_t range_ = kRange;
 };
 
 TEST_F(RhythmTest, EveryKindsShotsMatchTheTimeline) {
