@@ -233,6 +233,23 @@ TEST_F(AttacksTest, DamageEdges) {
         }
     }
 
+    // The power-boosted shot adds the energy share of the base; without a
+    // whole unit of maximum energy it adds nothing.
+    struct Boosted {
+        int32_t current, maximum, damage;
+    };
+    for (const Boosted& b : {Boosted{4 << 16, 8 << 16, 120 + 120 * 1 * 4 / 8 - 30}, Boosted{3 << 16, 0xFFFF, 90}}) {
+        ArrangeAttack();
+        Core().stat1E = 100;
+        Core().identity.rank = 10;  // (70 + 120) / 160 = 1
+        Core().currentVn = b.current;
+        Core().maxVn = b.maximum;
+        Core().stateFlags |= COMBATANT_BOOSTED_SHOT;
+        Arm(1, 1000, Turn(3), Ammo(5), 100);
+        target_ = EnemyAt(0, 10);
+        EXPECT_EQ(DamageOf(2, 30), b.damage) << b.maximum;
+    }
+
     // An enemy weak to instant kill dies from any damaging hit of such a
     // weapon, even a graze.
     for (uint32_t seed = 1; seed <= 20; ++seed) {
