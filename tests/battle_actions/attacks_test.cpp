@@ -416,7 +416,7 @@ TEST_F(AttacksTest, TheAffinityEffectAfterTheLastShotFirstMatchWins) {
     }
 }
 
-TEST_F(AttacksTest, TheEnemyHitHooksEnclosTheDamageWithTheEnemy) {
+TEST_F(AttacksTest, TheEnemyHitHooksEncloseTheDamageWithTheEnemy) {
     static std::vector<std::pair<int, int32_t>> seen;  // hook, the enemy's HP at the time
     seen.clear();
     vn_hooks_reset();
