@@ -57,12 +57,6 @@ int32_t Pm_StopAll() {
     fakes::Record("Pm_StopAll");
     return 0;
 }
-int32_t Pm_StopLowerHalf() {
-    fakes::Record("Pm_StopLowerHalf");
-    return 0;
-}
-// The process slots the battle's powers look at: all free.
-PmTables g_PmTables;
 
 // The dialogue font's places the field resources keep (their loaders are
 // not linked here): the game's own initial places.
@@ -74,14 +68,23 @@ FieldFontTextureState g_FieldFontTextureState = {{
     {768, 480, 768, 503, 0, 0},
 }};
 
-// The player model rebuild the transformation steps: done at once.
-int Scene_InitEntityPlayer(int32_t resume) {
-    fakes::Record(("Scene_InitEntityPlayer(" + std::to_string(resume) + ")").c_str());
-    return 0;
-}
-
 // The model variant the battle's weapon change asks the field resources for.
 int Scene_SetStoryDay(int32_t day) {
     fakes::Record(("Scene_SetStoryDay(" + std::to_string(day) + ")").c_str());
+    return 0;
+}
+
+// What the battle's powers read of the process manager and ask of the field
+// resources (the transformation's model rebuild): no process runs here and
+// the rebuild is done at once.
+#include "pm/process_manager.h"
+#include "scene/field_resources.h"
+PmTables g_PmTables;
+int32_t Pm_StopLowerHalf() {
+    fakes::Record("Pm_StopLowerHalf");
+    return 0;
+}
+int Scene_InitEntityPlayer(int32_t resume) {
+    fakes::Record(("Scene_InitEntityPlayer(" + std::to_string(resume) + ")").c_str());
     return 0;
 }

@@ -83,11 +83,9 @@ set(VN_FAKE_REPLACES_silent_cd lumo/lib/libcd/libcd.cpp lumo/lib/libcd/cd_audio.
 set(VN_FAKE_REPLACES_gpu_sink lumo/src/platform/render/gpu_queue.cpp lumo/src/platform/render/gpu_vram.cpp)
 # The battle's commands and targeting, attacks and powers, around the
 # encounter flow and the command cycle (recorded in the call log).
-set(VN_FAKE_REPLACES_battle_parts src/main/battle/battle_parts_standins.cpp)
-# The commands and targeting, the energy powers and the items (the fake group
-# defines what the rest of the battle and the item code call of them).
-list(APPEND VN_FAKE_REPLACES_battle_parts src/main/battle/battle_commands.cpp src/main/battle/targeting.cpp
-  src/main/battle/battle_geometry.cpp src/main/battle/powers.cpp src/main/battle/battle_items.cpp)
+set(VN_FAKE_REPLACES_battle_parts
+  src/main/battle/battle_commands.cpp src/main/battle/targeting.cpp src/main/battle/battle_geometry.cpp
+  src/main/battle/attacks.cpp src/main/battle/damage.cpp src/main/battle/powers.cpp src/main/battle/battle_items.cpp)
 # The battle's enemies, display and script interface, the player's per-frame
 # battle status, the message strips and the battle item list (recorded).
 set(VN_FAKE_REPLACES_battle_later src/main/battle/battle_later_standins.cpp)
