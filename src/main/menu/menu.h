@@ -24,6 +24,17 @@ int MenuWidget_HasActiveNodes();  // 1 while a menu is open
 // The first active menu widget with that mode and selected base, or null.
 MenuWidgetNode* MenuWidget_FindByModeAndSelectedBase(int32_t mode, int32_t base);
 void Menu_ClampRange(int32_t mask);
+// The item-pick screen: candidates by kind bits, the source (-3 the
+// slot-adding pick) and the entry under the cursor (-1 none).
+void Menu_StepInventoryRoot(int32_t mask, int32_t source, int32_t item);
+void Menu_CreateContextHelpPanel();
+// The level-up result panel granting `points` bonus points.
+void Menu_InitBonusPointAllocState(int32_t points);
+// Tells the storage screen a slot was taken out; returns the remembered value.
+int32_t Menu_SetSwapReturnFlag();
+struct ItemDataRecord;
+// One item row: the record's icon and figures with its name.
+void Menu_DrawSlotRow(ItemDataRecord* record, const uint8_t* name);
 // Start and reverse the menu background fade (battle entry).
 void MemCard_InitSlotState();
 void Menu_SaveBgStartFadeOut();

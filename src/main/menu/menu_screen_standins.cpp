@@ -3,6 +3,7 @@
 // written: no screen flag set, no swap pending, no card dialog, no result.
 #include "lumo/standin.h"
 #include "menu/input_queue.h"
+#include "menu/menu.h"
 #include "save/save.h"
 
 LUMO_STANDIN int32_t g_MenuItemSelectFlag;
@@ -30,3 +31,9 @@ LUMO_STANDIN void Menu_SetDeferredCallback(void (*fn)()) { SaveScreen_Record(SAV
 LUMO_STANDIN int32_t Menu_GetActionSubmenuSelection() { return 0; }
 LUMO_STANDIN void Menu_SetActionSubmenuSelection(int32_t) {}
 LUMO_STANDIN int32_t g_MenuItemContextFlag;
+
+LUMO_STANDIN void Menu_StepInventoryRoot(int32_t, int32_t, int32_t) {}
+LUMO_STANDIN void Menu_CreateContextHelpPanel() {}
+LUMO_STANDIN void Menu_InitBonusPointAllocState(int32_t) {}
+LUMO_STANDIN int32_t Menu_SetSwapReturnFlag() { return 0; }
+LUMO_STANDIN void Menu_DrawSlotRow(ItemDataRecord*, const uint8_t*) {}
