@@ -122,7 +122,9 @@ class InventoryReferenceTest(unittest.TestCase):
         self.assertEqual(after["new_game_count"], 99)
         self.assertEqual((after["weapon_slot"], after["armour_slot"]), (0, 1))
         self.assertEqual(after["records"], {1: T["items"][5].hex(), 2: T["items"][5].hex()})
-        self.assertEqual(variables[340:349], [4, 0, 100, 0, 0xFFFFFFFF, 1, 1, 49, 50])
+        # progress, 1117's answer, rounds, 1105 (-1), the gift without room,
+        # 1105 (70), the last 1112, removals, the last gift, gifts, the count.
+        self.assertEqual(variables[340:351], [5, 0, 100, 0, 1, 0, 0xFFFFFFFF, 1, 1, 49, 50])
         last, _, scene = frames[gamedata.INVENTORY_START_FRAMES + gamedata.INVENTORY_LINGER_FRAMES]
         self.assertEqual(scene, gamedata.room_scene_code(gamedata.INVENTORY_EXIT_ROOM))
         self.assertEqual(last, after)

@@ -9,8 +9,8 @@ runs the headless program (LUMO_HEADLESS=1, LUMO_AUDIO_CLOCK=video, a fresh
 configuration home) on its ISO, BIN/CUE and CHD with a control point at every
 field frame until the game has gone on to the exit room. The driver waits a
 few frames, then in one frame names an equipment record in a story variable,
-runs the new game+ (1117) a hundred times, sets the capacity to 70 (1105),
-removes code 256 (1112) until it is absent, gives item 14 until the bag is
+runs the new game+ (1117) a hundred times, sets the capacity to -1 (1105)
+and finds no room for an item, sets it to 70, removes code 256 (1112) until it is absent, gives item 14 until the bag is
 full and counts the bag (1100), lingers and leaves.
 
 The state lines must show: from the room's start until the commands, the bag,
@@ -34,8 +34,8 @@ from headless_run import FORMS, build_disc, program_run_setup, run_with_stops  #
 
 ROOM_CODE = gamedata.room_scene_code(gamedata.INVENTORY_ROOM)
 EXIT_CODE = gamedata.room_scene_code(gamedata.INVENTORY_EXIT_ROOM)
-DONE = 4  # the driver's progress once it has counted the bag
-DRIVER_VARIABLES = slice(gamedata.INVENTORY_PROGRESS_VARIABLE, gamedata.INVENTORY_EXTRA_VARIABLE)
+DONE = gamedata.INVENTORY_DONE  # the driver's progress once it has counted the bag
+DRIVER_VARIABLES = slice(gamedata.INVENTORY_PROGRESS_VARIABLE, gamedata.INVENTORY_COUNT_VARIABLE + 1)
 # Field frames (two vertical blanks each) with a stop: the room starts within
 # the first few; the driver's wait and linger and a few frames in the exit
 # room follow.
@@ -115,7 +115,7 @@ def check_course(states):
     failures = every(room[:ran], boot, "before the commands the bag is the start-up new game's")
     if room[ran]["script_variables"][DRIVER_VARIABLES] != variables[DRIVER_VARIABLES]:
         failures.append("after its commands the driver's variables %d-%d are %r, not %r (progress: 1 new games, "
-                        "2 capacity, 3 removal, 4 filled and counted)" % (
+                        "2 no room under a negative capacity, 3 capacity, 4 removal, 5 filled and counted)" % (
                             DRIVER_VARIABLES.start, DRIVER_VARIABLES.stop - 1,
                             room[ran]["script_variables"][DRIVER_VARIABLES], variables[DRIVER_VARIABLES]))
         return failures

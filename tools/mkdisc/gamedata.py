@@ -1442,6 +1442,8 @@ INVENTORY_KEPT_VARIABLE = 28
 INVENTORY_KEPT_CODE = 257
 # One new game+ more than the count may reach.
 INVENTORY_NEW_GAME_ROUNDS = 100
+# A negative capacity leaves the bag no room; then the capacity asked for.
+INVENTORY_NEGATIVE_CAPACITY = -1
 INVENTORY_CAPACITY_ASKED = 70
 INVENTORY_REMOVED_CODE = 256
 INVENTORY_FILL_ITEM = 14
@@ -1449,18 +1451,22 @@ INVENTORY_FILL_ITEM = 14
 # "done" cannot hold the driver in one frame for ever.
 INVENTORY_LOOP_LIMIT = 60
 # The driver's variables (outside the ranges the new game+ reads): its
-# progress (1 the new games done, 2 the capacity set, 3 the item removed, 4
-# the bag filled and counted), the results it branched on and its counters.
+# progress (1 the new games done, 2 no room under the negative capacity, 3
+# the capacity set, 4 the item removed, 5 the bag filled and counted), the
+# answers it branched on and its counters; the commands' extra cell.
 INVENTORY_PROGRESS_VARIABLE = 340
 INVENTORY_NEW_GAME_VARIABLE = 341
 INVENTORY_ROUNDS_VARIABLE = 342
-INVENTORY_CAPACITY_VARIABLE = 343
-INVENTORY_REMOVE_VARIABLE = 344
-INVENTORY_REMOVALS_VARIABLE = 345
-INVENTORY_GIVE_VARIABLE = 346
-INVENTORY_GIVES_VARIABLE = 347
-INVENTORY_COUNT_VARIABLE = 348
-INVENTORY_EXTRA_VARIABLE = 349
+INVENTORY_NEGATIVE_VARIABLE = 343
+INVENTORY_NO_ROOM_VARIABLE = 344
+INVENTORY_CAPACITY_VARIABLE = 345
+INVENTORY_REMOVE_VARIABLE = 346
+INVENTORY_REMOVALS_VARIABLE = 347
+INVENTORY_GIVE_VARIABLE = 348
+INVENTORY_GIVES_VARIABLE = 349
+INVENTORY_COUNT_VARIABLE = 350
+INVENTORY_EXTRA_VARIABLE = 339
+INVENTORY_DONE = 5
 
 
 def inventory_command(command, value, result):
@@ -1470,11 +1476,12 @@ def inventory_command(command, value, result):
 def inventory_driver_script():
     """After INVENTORY_START_FRAMES frames, all in one frame: names record 257
     in word 28; runs the new game+ (1117) INVENTORY_NEW_GAME_ROUNDS times while
-    it answers 0; sets the capacity to 70 (1105) and goes on when that answers
-    0; removes code 256 (1112) while that answers 0 and goes on when the
-    answer that ends the loop is -1; gives item 14 while that answers 0; counts
-    the bag (1100). Any other answer stops the driver where it is. Then it
-    lingers and leaves for the exit room."""
+    it answers 0; sets the capacity to -1 (1105) and goes on when that answers
+    0 and then item 14 finds no room (1); sets the capacity to 70 and goes on
+    when that answers 0; removes code 256 (1112) while that answers 0 and goes
+    on when the answer that ends the loop is -1; gives item 14 while that
+    answers 0; counts the bag (1100). Any other answer stops the driver where
+    it is. Then it lingers and leaves for the exit room."""
     progress, rounds = var(INVENTORY_PROGRESS_VARIABLE), var(INVENTORY_ROUNDS_VARIABLE)
     removals, gives = var(INVENTORY_REMOVALS_VARIABLE), var(INVENTORY_GIVES_VARIABLE)
 
@@ -1492,21 +1499,26 @@ def inventory_driver_script():
         count_up(rounds),
         (SCRIPT_OP_BRANCH_UNLESS, [rounds, INVENTORY_NEW_GAME_ROUNDS, "new_game"]),
         set_to(progress, 1),
+        inventory_command(INV_SET_CAPACITY, INVENTORY_NEGATIVE_CAPACITY, INVENTORY_NEGATIVE_VARIABLE),
+        (SCRIPT_OP_BRANCH_UNLESS, [var(INVENTORY_NEGATIVE_VARIABLE), 0, "stop"]),
+        (SCRIPT_OP_GIVE_ITEM, [INVENTORY_FILL_ITEM, var(INVENTORY_NO_ROOM_VARIABLE)]),
+        (SCRIPT_OP_BRANCH_UNLESS, [var(INVENTORY_NO_ROOM_VARIABLE), 1, "stop"]),
+        set_to(progress, 2),
         inventory_command(INV_SET_CAPACITY, INVENTORY_CAPACITY_ASKED, INVENTORY_CAPACITY_VARIABLE),
         (SCRIPT_OP_BRANCH_UNLESS, [var(INVENTORY_CAPACITY_VARIABLE), 0, "stop"]),
-        set_to(progress, 2),
+        set_to(progress, 3),
         "remove", inventory_command(INV_REMOVE_ITEM, INVENTORY_REMOVED_CODE, INVENTORY_REMOVE_VARIABLE),
         (SCRIPT_OP_BRANCH_UNLESS, [var(INVENTORY_REMOVE_VARIABLE), 0, "removed"]),
         count_up(removals),
         (SCRIPT_OP_BRANCH_UNLESS, [removals, INVENTORY_LOOP_LIMIT, "remove"]),
         "removed", (SCRIPT_OP_BRANCH_UNLESS, [var(INVENTORY_REMOVE_VARIABLE), -1, "stop"]),
-        set_to(progress, 3),
+        set_to(progress, 4),
         "give", (SCRIPT_OP_GIVE_ITEM, [INVENTORY_FILL_ITEM, var(INVENTORY_GIVE_VARIABLE)]),
         (SCRIPT_OP_BRANCH_UNLESS, [var(INVENTORY_GIVE_VARIABLE), 0, "full"]),
         count_up(gives),
         (SCRIPT_OP_BRANCH_UNLESS, [gives, INVENTORY_LOOP_LIMIT, "give"]),
         "full", inventory_command(INV_COUNT_OCCUPIED, 0, INVENTORY_COUNT_VARIABLE),
-        set_to(progress, 4),
+        set_to(progress, INVENTORY_DONE),
         (SCRIPT_OP_WAIT, [INVENTORY_LINGER_FRAMES]),
         (SCRIPT_OP_GO_TO_SCENE, [room_scene_code(INVENTORY_EXIT_ROOM)]),
         "stop", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["stop"]),
