@@ -444,10 +444,12 @@ int32_t Inv_CheckItemEquippable(int32_t which, int32_t m) {
                 return holder == m ? kModMoveNoRoomInBag : kModMoveArmourKeepsRoom;
             }
         }
-        if (m >= 0 && IsEquippedArmour(b) && BagSlotsOfCode(code) != 0) {
-            // The armour's bag slots change from its own to the moved code's.
-            const int32_t before = Inv_ArmourBagSlots(b.record);
-            const int32_t lose = before == 0 ? 0 : before - BagSlotsOfCode(code);
+        if (m >= 0 && IsEquippedArmour(b)) {
+            // The armour's bag slots after the code takes its place: a
+            // replaced code may be the one that gave them.
+            ItemDataRecord after = *b.record;
+            after.tailData[target] = static_cast<uint8_t>(code);
+            const int32_t lose = Inv_ArmourBagSlots(b.record) - Inv_ArmourBagSlots(&after);
             return BagHasRoomToLose(lose) ? kModMoveAllowed : kModMoveNoRoomInBag;
         }
         return kModMoveAllowed;
