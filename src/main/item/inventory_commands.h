@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "item/inventory.h"
+#include "item/item_actions.h"
 
 // Script command numbers (the value of opcode 233's first operand).
 enum InvCommand : int32_t {
@@ -97,7 +98,3 @@ void Inv_MergeStorageToSlot();
 // Sort comparators over item codes: negative when a comes first.
 int32_t Inv_CompareItemsForSort(int32_t a, int32_t b);
 int32_t Inv_CompareItemsByStatForSort(int32_t a, int32_t b);
-
-// ---- Item actions these operations call ---------------------------------------
-void Inv_RebuildSelectableMask();
-int32_t Inv_IsSlotSelectable(int32_t index);

@@ -24,9 +24,14 @@ int MenuWidget_HasActiveNodes();  // 1 while a menu is open
 // The first active menu widget with that mode and selected base, or null.
 MenuWidgetNode* MenuWidget_FindByModeAndSelectedBase(int32_t mode, int32_t base);
 void Menu_ClampRange(int32_t mask);
-// The item-pick screen: candidates by kind bits, the source (-3 the
-// slot-adding pick) and the entry under the cursor (-1 none).
-void Menu_StepInventoryRoot(int32_t mask, int32_t source, int32_t item);
+// The item screens: the equipment screen's mode (0 plain list, 1 field
+// inventory, 2 bag and storage), the storage choice list, the item-pick
+// screen (kind mask, source slot or -2 rename / -3 discard, item for the
+// cursor) and the top inventory menu.
+int32_t Menu_GetEquipMode();
+void Menu_OpenSkillSelectionView();
+void Menu_StepInventoryRoot(int32_t kindMask, int32_t source, int32_t cursorItem);
+MenuWidgetNode* Menu_CreateInventoryTabView();
 void Menu_CreateContextHelpPanel();
 // The level-up result panel granting `points` bonus points.
 void Menu_InitBonusPointAllocState(int32_t points);

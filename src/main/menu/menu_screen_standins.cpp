@@ -22,6 +22,10 @@ LUMO_STANDIN void MemCard_UpdateSavePolling() {}
 LUMO_STANDIN void MemCard_ClearDelayedCallback() {}
 
 LUMO_STANDIN int32_t Menu_GetActiveMode() { return 0; }
+LUMO_STANDIN int32_t Menu_GetEquipMode() { return g_MenuEquipMode; }
+LUMO_STANDIN void Menu_OpenSkillSelectionView() {}
+LUMO_STANDIN void Menu_StepInventoryRoot(int32_t, int32_t, int32_t) {}
+LUMO_STANDIN MenuWidgetNode* Menu_CreateInventoryTabView() { return nullptr; }
 
 // Save and load screens, and the configuration screen's sound output row.
 LUMO_STANDIN void Menu_DestroyMemCardProgressWidget() { SaveScreen_Record(SAVE_SCREEN_PROGRESS_CLOSED, 0, 0, nullptr); }
@@ -32,7 +36,6 @@ LUMO_STANDIN int32_t Menu_GetActionSubmenuSelection() { return 0; }
 LUMO_STANDIN void Menu_SetActionSubmenuSelection(int32_t) {}
 LUMO_STANDIN int32_t g_MenuItemContextFlag;
 
-LUMO_STANDIN void Menu_StepInventoryRoot(int32_t, int32_t, int32_t) {}
 LUMO_STANDIN void Menu_CreateContextHelpPanel() {}
 LUMO_STANDIN void Menu_InitBonusPointAllocState(int32_t) {}
 LUMO_STANDIN int32_t Menu_SetSwapReturnFlag() { return 0; }
