@@ -10,6 +10,8 @@
 #include "inventory_fixture.h"
 #include "item/item_actions.h"
 #include "menu/input_queue.h"
+#include "menu/menu.h"
+#include "menu/widget.h"
 #include "save/save.h"
 
 namespace invtest {
@@ -251,6 +253,29 @@ TEST_F(ItemActionsTest, OpeningTheInventoryMenuSetsTheModeAndSelectsTheBag) {
     EXPECT_EQ(g_InvItemPtr, Bag());
     Inv_OpenIlkaItemList(0);
     EXPECT_EQ(Menu_GetBattleEquipMode(), 0);
+}
+
+TEST_F(ItemActionsTest, TheListUnderTheCursorNamesTheEntry) {
+    MenuWidget_InitPool();
+    EXPECT_EQ(Inv_FetchSelectedInventoryItem(), -1);  // no list open
+    Bag()[2] = kTonic;
+    Bag()[5] = kTonic;
+    Bag()[7] = kWrench;
+    Inv_BuildFilteredPackedList(1u << ITEM_KIND_USABLE);
+    MenuWidgetNode* list = MenuWidget_AllocNode(nullptr, nullptr);
+    ASSERT_NE(list, nullptr);
+    list->mode = kMenuWidgetModeList;
+    list->selected_base = 13;
+    list->grid_width = 1;
+    list->cursor_y = 1;
+    EXPECT_EQ(Inv_FetchSelectedInventoryItem(), 5);
+    // List 1 over the bag: the entry under its cursor goes.
+    list->selected_base = 1;
+    list->cursor_y = 7;
+    Inv_DropCurrentSelectionItem();
+    EXPECT_EQ(Bag()[7], 0);
+    EXPECT_EQ(Bag()[5], kTonic);
+    MenuWidget_InitPool();
 }
 
 // Bag: ten base slots and those of the armour equipped in slot 0.
