@@ -88,7 +88,7 @@ set(VN_FAKE_REPLACES_battle_parts
   src/main/battle/attacks.cpp src/main/battle/damage.cpp src/main/battle/powers.cpp src/main/battle/battle_items.cpp)
 # The battle's enemies, display and script interface, the player's per-frame
 # battle status, the message strips and the battle item list (recorded).
-set(VN_FAKE_REPLACES_battle_later src/main/battle/battle_later_standins.cpp)
+set(VN_FAKE_REPLACES_battle_later src/main/battle/battle_later_standins.cpp src/main/item/inventory_menu_open.cpp)
 # The encounter flow, the battle's endings and the battle records' life cycle
 # (the enemy slots, the player's record bound at a map load, the boot-time
 # reset): the field's calls into the battle are recorded.
@@ -97,3 +97,5 @@ set(VN_FAKE_REPLACES_battle src/main/battle/battle_slots.cpp src/main/battle/enc
 # The relative facing the actor contacts ask the battle for, and the recovery
 # items they apply.
 list(APPEND VN_FAKE_REPLACES_battle src/main/battle/battle_geometry.cpp src/main/battle/battle_items.cpp)
+# Opening the inventory menu (recorded).
+list(APPEND VN_FAKE_REPLACES_battle src/main/item/inventory_menu_open.cpp)

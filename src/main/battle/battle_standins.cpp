@@ -9,8 +9,6 @@ LUMO_STANDIN int32_t Inv_DispatchCommand(int32_t, int32_t, int32_t, int32_t*) { 
 LUMO_STANDIN void Battle_DrawActiveStatus() {}
 LUMO_STANDIN void Battle_SetWindowBoundsByMode(int32_t) {}
 
-LUMO_STANDIN void Inv_OpenIlkaItemList(int32_t) {}
-
 LUMO_STANDIN int32_t Battle_GetContextField(int32_t) { return -1000; }
 LUMO_STANDIN void Battle_SetContextField(int32_t, int32_t) {}
 LUMO_STANDIN int32_t Battle_GetEnemyContextField(FieldActor*, int32_t) { return 0; }

@@ -24,6 +24,14 @@ int MenuWidget_HasActiveNodes();  // 1 while a menu is open
 // The first active menu widget with that mode and selected base, or null.
 MenuWidgetNode* MenuWidget_FindByModeAndSelectedBase(int32_t mode, int32_t base);
 void Menu_ClampRange(int32_t mask);
+// The item screens: the equipment screen's mode (0 plain list, 1 field
+// inventory, 2 bag and storage), the storage choice list, the item-pick
+// screen (kind mask, source slot or -2 rename / -3 discard, item for the
+// cursor) and the top inventory menu.
+int32_t Menu_GetEquipMode();
+void Menu_OpenSkillSelectionView();
+void Menu_StepInventoryRoot(int32_t kindMask, int32_t source, int32_t cursorItem);
+MenuWidgetNode* Menu_CreateInventoryTabView();
 // Start and reverse the menu background fade (battle entry).
 void MemCard_InitSlotState();
 void Menu_SaveBgStartFadeOut();

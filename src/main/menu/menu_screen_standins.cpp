@@ -3,6 +3,7 @@
 // written: no screen flag set, no swap pending, no card dialog, no result.
 #include "lumo/standin.h"
 #include "menu/input_queue.h"
+#include "menu/menu.h"
 #include "save/save.h"
 
 LUMO_STANDIN int32_t g_MenuItemSelectFlag;
@@ -21,6 +22,10 @@ LUMO_STANDIN void MemCard_UpdateSavePolling() {}
 LUMO_STANDIN void MemCard_ClearDelayedCallback() {}
 
 LUMO_STANDIN int32_t Menu_GetActiveMode() { return 0; }
+LUMO_STANDIN int32_t Menu_GetEquipMode() { return g_MenuEquipMode; }
+LUMO_STANDIN void Menu_OpenSkillSelectionView() {}
+LUMO_STANDIN void Menu_StepInventoryRoot(int32_t, int32_t, int32_t) {}
+LUMO_STANDIN MenuWidgetNode* Menu_CreateInventoryTabView() { return nullptr; }
 
 // Save and load screens, and the configuration screen's sound output row.
 LUMO_STANDIN void Menu_DestroyMemCardProgressWidget() { SaveScreen_Record(SAVE_SCREEN_PROGRESS_CLOSED, 0, 0, nullptr); }
