@@ -19,6 +19,7 @@ void Menu_InitStateBuffer() { fakes::Record("Menu_InitStateBuffer"); }
 void MemCard_InitSlotState() { fakes::Record("MemCard_InitSlotState"); }
 void Menu_SaveBgStartFadeOut() { fakes::Record("Menu_SaveBgStartFadeOut"); }
 void Menu_SaveBgInitFade() { fakes::Record("Menu_SaveBgInitFade"); }
+void Menu_ComputeGammaLut(int32_t, int32_t) { fakes::Record("Menu_ComputeGammaLut"); }
 
 // The column layout mode the save header keeps and the new game resets:
 // only stored.
@@ -35,3 +36,5 @@ MenuWidgetNode* MenuWidget_CreateSimpleNode(int32_t, MenuWidgetNode*, MenuWidget
     return nullptr;
 }
 void MenuWidget_SetCurrentNode(MenuWidgetNode* node) { g_MenuWidgetCurrentNode = node; }
+// No grid is ever open here: no cell is under a cursor.
+int32_t MenuWidget_GridCellIndex(MenuWidgetNode*) { return 0; }

@@ -103,6 +103,16 @@ const struct {
     // table once the start-up has run, never in a frame. The run was recorded
     // while the modifications were a stand-in that did nothing.
     {"\"saved_max_hp\":300,", "\"saved_max_hp\":0,"},
+    // The record's new-game set-up now gives the player the starting bag (two
+    // instances in records 0 and 1), its size, the armour slot, the starting
+    // HP and the first spell; the run was recorded while it was a stand-in
+    // that left the cleared record alone.
+    {"\"capacity\":12,\"slots\":[256,257,", "\"capacity\":0,\"slots\":[0,0,"},
+    {"\"equipment_records\":\"01030000018001181e0f0f000000000000000000010100000000000000000000060600000600065f0a0404000000000000000000000000000000000000000000",
+     "\"equipment_records\":\"00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"},
+    {"\"weapon_slot\":0,\"armor_slot\":1", "\"weapon_slot\":0,\"armor_slot\":0"},
+    {"\"saved_hp\":300,", "\"saved_hp\":0,"},
+    {"\"spell_flags\":1,", "\"spell_flags\":0,"},
 };
 
 struct Observed {

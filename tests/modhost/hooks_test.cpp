@@ -16,6 +16,7 @@
 #include "host/vn_host.h"
 #include "host/vn_native_testing.h"
 #include "host/vn_registry.h"
+#include "menu/save_state.h"
 #include "script/opcodes.h"
 
 namespace {
@@ -465,6 +466,30 @@ TEST_F(HooksTest, UntakenCommand1117StartsAnExtraNewGame) {
         EXPECT_EQ(vn_hook_dispatch(VN_HOOK_INV_COMMAND, &cmd), c.taken);
         EXPECT_EQ(world_.log, c.log) << c.command << " taken " << c.taken;
     }
+}
+
+// The script's command 1117 through the game's own dispatch: the host's extra
+// new game (kind 2) comes first, inside the command's dispatch, then the
+// game's new game+ runs and counts it.
+TEST_F(HooksTest, ScriptCommand1117StartsTheExtraNewGameThenTheGamesOwn) {
+    gamedouble::GameDouble game;
+    game.SaveOnly();
+    g_SaveRuntimeState.player.ilka.new_game_count = 4;
+    ASSERT_EQ(vn_hook_add(VN_HOOK_INV_COMMAND, [](void* ctx, void*) {
+        note("command " + std::to_string(static_cast<VnHookInvCommand*>(ctx)->command));
+        return 0;
+    }, nullptr, 0, "m"), 0);
+    ASSERT_EQ(vn_hook_add(VN_HOOK_NEW_GAME, [](void* ctx, void*) {
+        note("new game " + std::to_string(static_cast<VnHookNewGame*>(ctx)->kind) + " after " +
+             std::to_string(g_SaveRuntimeState.player.ilka.new_game_count));
+        return 0;
+    }, nullptr, 0, "m"), 0);
+    vn_hooks_activate();
+    world_.log.clear();
+    EXPECT_EQ(Inv_DispatchCommand(VN_INV_COMMAND_NEW_GAME_EX, 0, 0, nullptr), 0);
+    EXPECT_EQ(world_.log, (std::vector<std::string>{"command 1117", "reset records", "reset companion", "reload shop",
+                                                    "reset policy", "new game 2 after 4"}));
+    EXPECT_EQ(g_SaveRuntimeState.player.ilka.new_game_count, 5);
 }
 
 TEST_F(HooksTest, OnlyAPositiveResultCountsAsHandled) {

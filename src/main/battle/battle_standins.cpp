@@ -5,7 +5,6 @@
 
 LUMO_STANDIN void Battle_DrawHPBar() {}
 
-LUMO_STANDIN int32_t Inv_DispatchCommand(int32_t, int32_t, int32_t, int32_t*) { return 0; }
 LUMO_STANDIN void Battle_DrawActiveStatus() {}
 LUMO_STANDIN void Battle_SetWindowBoundsByMode(int32_t) {}
 
@@ -22,4 +21,3 @@ LUMO_STANDIN void Battle_ApplyEnemyAttack(FieldActor*) {}
 LUMO_STANDIN void Battle_SubActionStep() {}
 
 LUMO_STANDIN int8_t g_IlkaStatusEffectTimer;
-LUMO_STANDIN int16_t g_InvActiveListItems[10];

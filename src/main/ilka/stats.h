@@ -100,5 +100,5 @@ void BattleCmd_ChangeWeaponAndSync(int32_t power);
 BattleCmdEntry* BattleCmd_AllocSlot();
 int32_t Battle_IsActive();
 int32_t Pad_IsMenuConfirmAvailable();
-// The reward list becomes the override list.
-void Inv_LoadHollisItemsAsOverride(BattleRewardSlot* rewards);
+// The reward list becomes the override list; returns its length.
+int32_t Inv_LoadHollisItemsAsOverride(BattleRewardSlot* rewards);

@@ -10,5 +10,3 @@ LUMO_STANDIN void Inv_BoundsCheckAssertStub(int32_t code) {
     g_InvAssertRecord[g_InvAssertRecordCount % kInvAssertRecordSize] = code;
     ++g_InvAssertRecordCount;
 }
-
-LUMO_STANDIN void Inv_InitNewGameInventory() {}

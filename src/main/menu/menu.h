@@ -32,6 +32,14 @@ int32_t Menu_GetEquipMode();
 void Menu_OpenSkillSelectionView();
 void Menu_StepInventoryRoot(int32_t kindMask, int32_t source, int32_t cursorItem);
 MenuWidgetNode* Menu_CreateInventoryTabView();
+void Menu_CreateContextHelpPanel();
+// The level-up result panel granting `points` bonus points.
+void Menu_InitBonusPointAllocState(int32_t points);
+// Tells the storage screen a slot was taken out; returns the remembered value.
+int32_t Menu_SetSwapReturnFlag();
+struct ItemDataRecord;
+// One item row: the record's icon and figures with its name.
+void Menu_DrawSlotRow(ItemDataRecord* record, const uint8_t* name);
 // Start and reverse the menu background fade (battle entry).
 void MemCard_InitSlotState();
 void Menu_SaveBgStartFadeOut();
