@@ -17,28 +17,18 @@
 #include "field/pad_map.h"
 #include "script/script.h"
 
+#include "battle_bench_setup.h"
+
 namespace {
 
-constexpr int kEnemies = kBattleEnemySlots;
-constexpr uint8_t kEnemyType = 11;
-constexpr double kFieldFrameSeconds = 33.4e-3;
+using battlebench::kEnemies;
+using battlebench::kFieldFrameSeconds;
 constexpr uint32_t kPadNext = 0x10;
 
 void BM_CommandCycleFrameAndHit(benchmark::State& state) {
-    Script_InitNodePool();
-    Script_InitNodeFreeList();
-    Entity_ResetAllPools();
-    Entity_InitFreePool();
-    g_GameStateBlock = {};
-    g_GameState.flags = 0;
-    Save_InitSystem();
+    std::array<FieldActor*, kEnemies> enemies = battlebench::SpawnPlayerAndEnemies();
 
-    const uint8_t player[2] = {0, 0};
-    Scene_LoadMap(player, nullptr, 1);
-    std::array<FieldActor*, kEnemies> enemies{};
     for (int i = 0; i < kEnemies; ++i) {
-        const uint8_t descriptor[2] = {kEnemyType, static_cast<uint8_t>(i)};
-        enemies[i] = Scene_LoadMap(descriptor, nullptr, 1);
         // Out of order, so that the sort has work to do.
         const int ring = (i * 3) % kEnemies + 1;
         enemies[i]->render_object.target_x = static_cast<int16_t>(90 * ring);

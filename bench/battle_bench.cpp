@@ -15,29 +15,17 @@
 #include "entity/entity.h"
 #include "script/script.h"
 
+#include "battle_bench_setup.h"
+
 namespace {
 
-constexpr int kEnemies = kBattleEnemySlots;
-constexpr uint8_t kEnemyType = 11;
-constexpr double kFieldFrameSeconds = 33.4e-3;
+using battlebench::kEnemies;
+using battlebench::kFieldFrameSeconds;
 
 void BM_BattleModeZeroFrame(benchmark::State& state) {
-    Script_InitNodePool();
-    Script_InitNodeFreeList();
-    Entity_ResetAllPools();
-    Entity_InitFreePool();
-    g_GameStateBlock = {};
-    g_GameState.flags = 0;
-    Save_InitSystem();
+    std::array<FieldActor*, kEnemies> enemies = battlebench::SpawnPlayerAndEnemies();
 
-    // No task block: the actors run no script, and without a model bank
-    // they draw nothing.
-    const uint8_t player[2] = {0, 0};
-    Scene_LoadMap(player, nullptr, 1);
-    std::array<FieldActor*, kEnemies> enemies{};
     for (int i = 0; i < kEnemies; ++i) {
-        const uint8_t descriptor[2] = {kEnemyType, static_cast<uint8_t>(i)};
-        enemies[i] = Scene_LoadMap(descriptor, nullptr, 1);
         enemies[i]->pos_x = (200 * (i + 1)) << 16;
         Entity_AllocSlot(enemies[i]);
     }

@@ -22,19 +22,7 @@ roll drawn once too often or too seldom shows.
 """
 import sys
 
-M32 = 0xFFFFFFFF
-
-
-class Rand:
-    """The console's random generator: a 32-bit linear congruence whose bits
-    16-30 are the value."""
-
-    def __init__(self, seed):
-        self.state = seed & M32
-
-    def next(self):
-        self.state = (self.state * 1103515245 + 12345) & M32
-        return (self.state >> 16) & 0x7FFF
+from console_rand import M32, Rand
 
 
 def s8(v):

@@ -6,7 +6,11 @@ One case per input line (whitespace-separated integers, named in FIELDS);
 one answer line per case (names in ANSWER).
 """
 import math
+import os
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "battle"))
+from console_rand import Rand  # noqa: E402
 
 FIELDS = (
     "seed px pz facing state off lvl cur_vn max_vn "
@@ -15,17 +19,6 @@ FIELDS = (
     "ex ez emode eframe eprev estep attack_type targets relative sin cos"
 ).split()
 ANSWER = "status reaction hp core pairs eflags emode ex ez amplitude frames angle resume saved_mode saved_interp saved_frame saved_prev saved_step next_random"
-
-
-class Rand:
-    """The console generator: 32-bit linear congruential, 15 bits out."""
-
-    def __init__(self, seed):
-        self.state = seed & 0xFFFFFFFF
-
-    def next(self):
-        self.state = (self.state * 1103515245 + 12345) & 0xFFFFFFFF
-        return (self.state >> 16) & 0x7FFF
 
 
 def tdiv(a, b):

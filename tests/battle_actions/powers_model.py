@@ -11,19 +11,14 @@ the field movement lock, seed the console generator's state before.
 Each output line:
   flags hp energy target_core target_stopped scan_state lock haste_timer next_random
 """
+import os
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "battle"))
+from console_rand import Rand  # noqa: E402
 
 COSTS = [60, 120, 500, 100, 600, 0, 0, 50, 90, 200, 150, 400, 1000, 0, 0, 0, 0, 0, 1300, 0]
 CONFUSED = 0x10
-
-
-class Rand:
-    def __init__(self, seed):
-        self.state = seed & 0xFFFFFFFF
-
-    def next(self):
-        self.state = (self.state * 1103515245 + 12345) & 0xFFFFFFFF
-        return (self.state >> 16) & 0x7FFF
 
 
 def pair(word, shift):

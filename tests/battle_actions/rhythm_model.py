@@ -16,7 +16,11 @@ The player stands at the origin; each animation holds at its last frame, and
 every frame first moves it on by one frame, then the battle runs.
 """
 import math
+import os
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "battle"))
+from console_rand import Rand  # noqa: E402
 
 # Per weapon kind: initial delay, between shots, added per shot, added per new
 # target, hit frame.
@@ -29,15 +33,6 @@ IDLE, RELOAD = 4, 12
 AIM = (6, 8, 10)
 SHOT = (7, 9, 11)
 SOUND_SWING, SOUND_EMPTY, SOUND_READY_SHOT, SOUND_READY_RELOAD = 1132, 1134, 9000, 9001
-
-
-class Rand:
-    def __init__(self, seed):
-        self.state = seed & 0xFFFFFFFF
-
-    def next(self):
-        self.state = (self.state * 1103515245 + 12345) & 0xFFFFFFFF
-        return (self.state >> 16) & 0x7FFF
 
 
 class Battle:

@@ -80,6 +80,7 @@ int32_t BattleCmd_GetRemainingAmmo(int32_t* max_out) {
     if (max_out != nullptr) *max_out = 0;
     return 0;
 }
+void BattleCmd_CommitAndSyncAmmo(int32_t item) { RecordArgs("BattleCmd_CommitAndSyncAmmo", {item}); }
 void BattleCmd_SetCurrentHP(int32_t value) { RecordArgs("BattleCmd_SetCurrentHP", {value}); }
 void BattleCmd_SetCurrentMP(int32_t value) { RecordArgs("BattleCmd_SetCurrentMP", {value}); }
 void BattleCmd_ChangeWeaponAndSync(int32_t power) { RecordArgs("BattleCmd_ChangeWeaponAndSync", {power}); }

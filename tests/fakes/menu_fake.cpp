@@ -36,3 +36,5 @@ MenuWidgetNode* MenuWidget_CreateSimpleNode(int32_t, MenuWidgetNode*, MenuWidget
     return nullptr;
 }
 void MenuWidget_SetCurrentNode(MenuWidgetNode* node) { g_MenuWidgetCurrentNode = node; }
+// No grid is ever open here: no cell is under a cursor.
+int32_t MenuWidget_GridCellIndex(MenuWidgetNode*) { return 0; }

@@ -150,6 +150,63 @@ TEST_F(InventoryCommandsTest, FilteredCheckCountsTheItemsAboveTheMinimaNegativeW
     EXPECT_EQ(Inv_GetPackedListCursor(), 0);
 }
 
+TEST_F(InventoryCommandsTest, OpeningTheSlotAddingPickMarksTheEquipmentWithFreeModificationSlots) {
+    struct Item {
+        int32_t slot, n, id, count, capacity;
+    };
+    // Packed entries: the kinds 1-9 only (the tonic is left out).
+    const Item items[] = {{0, 0, kPistol, 3, 3}, {2, 1, kVest, 1, 3}, {4, 2, kKnife, 0, 0}, {6, 3, kPistol, 2, 10}};
+    for (const Item& it : items) {
+        ItemDataRecord& r = Instance(it.n, it.id, it.slot);
+        r.tailCount = uint8_t(it.count);
+        r.tailCapacity = uint8_t(it.capacity);
+    }
+    Bag()[1] = kTonic;
+    EXPECT_EQ(Command(1113), 0);
+    ASSERT_EQ(Inv_GetPackedListCount(), 4);
+    const int32_t marked[] = {0, 1, 0, 1};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Inv_TestSelectionBit(i), marked[i]) << i;
+    EXPECT_EQ(Inv_TransferToStorage(), 2);
+}
+
+TEST_F(InventoryCommandsTest, SpecialWeaponUpgradeReplacesItAndEquipsTheFirstKind7Weapon) {
+    Base(97, MakeRecord(97, 7));
+    Base(147, MakeRecord(147, 7));
+    Bag()[0] = kTonic;
+    Instance(0, 97, 3);
+    Ilka().equipped_weapon_slot = 3;
+    EXPECT_EQ(Command(1120), 0);
+    EXPECT_EQ(Bag()[3], 0);                                     // the special weapon left
+    ASSERT_EQ(Ilka().equipped_weapon_slot, 1);                  // the upgrade took the first free slot
+    ASSERT_GE(Bag()[1], 256);
+    EXPECT_EQ(Inv().equipment[Bag()[1] - 256].itemId, 147);
+    EXPECT_EQ(Menu_GetBattleEquipMode(), 0);
+
+    // A mod that keeps the special weapon keeps everything as it was.
+    SetUp();
+    Base(97, MakeRecord(97, 7));
+    Base(147, MakeRecord(147, 7));
+    Instance(0, 97, 3);
+    Ilka().equipped_weapon_slot = 3;
+    hook = [](int32_t id, void*) { return id == VN_HOOK_EQUIPMENT_GUARD ? 1 : 0; };
+    EXPECT_EQ(Command(1120), 0);
+    EXPECT_EQ(Bag()[3], 256);
+    EXPECT_EQ(std::count(Bag(), Bag() + 10, int16_t(0)), 9);
+    EXPECT_EQ(Ilka().equipped_weapon_slot, 3);
+}
+
+TEST_F(InventoryCommandsTest, MergingOneRewardClearsItOnlyWhenTheRoundsWereTaken) {
+    BattleRewardSlot slots[10] = {{kBullets, -1}, {kTonic, -1}};
+    ASSERT_EQ(Inv_LoadHollisItemsAsOverride(slots), 2);
+    EXPECT_EQ(Inv_CanAddActiveListItemToIlka(2), 1);   // outside the list
+    EXPECT_EQ(Inv_CanAddActiveListItemToIlka(-1), 1);
+    EXPECT_EQ(Inv_CanAddActiveListItemToIlka(1), 1);   // not ammunition
+    EXPECT_EQ(g_InvActiveListItems[1], kTonic);
+    EXPECT_EQ(Inv_CanAddActiveListItemToIlka(0), 0);
+    EXPECT_EQ(g_InvActiveListItems[0], 0);
+    EXPECT_EQ(Loose(512).ammo, 20);
+}
+
 // The new run's bag from items 68, 150, 63, 1 and 6 and the named weapon and
 // armour; the records are collected first, so no bag entry names a freed record.
 TEST_F(InventoryCommandsTest, NewGamePlusCollectsThenSetsUpTheBag) {

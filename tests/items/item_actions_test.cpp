@@ -10,6 +10,8 @@
 #include "inventory_fixture.h"
 #include "item/item_actions.h"
 #include "menu/input_queue.h"
+#include "menu/menu.h"
+#include "menu/widget.h"
 #include "save/save.h"
 
 namespace invtest {
@@ -180,6 +182,100 @@ TEST_F(ItemActionsTest, UsingAnItemInBattlePushesTheUseAndTakesTheItem) {
     EXPECT_EQ(Bag()[4], 0);
     BattleCmd_UndoPending();
     EXPECT_EQ(Bag()[4], kTonic);
+}
+
+TEST_F(ItemActionsTest, UsingAnItemInTheFieldFollowsItsUseEffect) {
+    struct Case {
+        int32_t effect;
+        bool used;  // on the player, taken from the bag and the masks rebuilt
+    };
+    const Case cases[] = {{1, true}, {2, false}, {4, false}, {12, false}, {3, false}, {0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.effect);
+        ItemDataRecord usable = MakeRecord(kTonic, 10);
+        usable.flags = ITEM_FLAG_FIELD_USE;
+        reinterpret_cast<uint8_t*>(&usable)[14] = static_cast<uint8_t>(c.effect);
+        Base(kTonic, usable);
+        Bag()[3] = kTonic;
+        std::vector<int32_t> used;
+        hooks.clear();
+        answer = [&](int32_t id, void* payload) {
+            if (id == VN_HOOK_ITEM_USE) used.push_back(*static_cast<int32_t*>(payload));
+            return 0;
+        };
+        Inv_BuildEquipSlotDisplay(3);
+        EXPECT_EQ(Bag()[3] == 0, c.used);
+        EXPECT_EQ(used, c.used ? std::vector<int32_t>{kTonic} : std::vector<int32_t>{});
+        EXPECT_EQ(std::count(hooks.begin(), hooks.end(), VN_HOOK_INVENTORY_REBUILD), c.used ? 1 : 0);
+        EXPECT_EQ(g_BattleCmdStackTop, 0);
+    }
+}
+
+TEST_F(ItemActionsTest, SwapViewMarksAndModifiedItemCounts) {
+    Gun(0, 0, 0, {3}, 1);       // equipped: never
+    Gun(1, 1, 0, {}, 0);         // no modifications
+    Bag()[2] = kTonic;
+    Instance(2, kKnife, 3);      // the only melee weapon: never
+    Armour(3, 4, {8}, 1);
+    Inv().equipment[3].flags = ITEM_FLAG_NO_STORAGE;  // flags from 0x20 up: never
+    Ilka().equipped_weapon_slot = 0;
+    Inv_SortSlotsByPriority();
+    // Empty entries count as pickable.
+    EXPECT_EQ(g_InvSelectionBitStorage[0], 0x3E6u);
+
+    int16_t storage[2] = {static_cast<int16_t>(256 + 4), 0};
+    Inv().equipment[4] = Inv().equipment[0];
+    Inv_SetActiveListOverride(storage, 2);
+    Inv_SelectActiveList(1);
+    struct Case {
+        uint32_t mask;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {1u << 3, 1},                 // the bag's gun and the stored one
+        {(1u << 3) | 0x100u, 0},      // the bag only
+        {(1u << 3) | (1u << 9) | 0x100u, 1},
+        {1u << 9, 0},
+        {1u << 10, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Inv_SetupSlotDisplay(c.mask), c.expected) << std::hex << c.mask;
+        EXPECT_EQ(g_InvItemPtr, storage);
+    }
+}
+
+TEST_F(ItemActionsTest, OpeningTheInventoryMenuSetsTheModeAndSelectsTheBag) {
+    int16_t storage[2] = {};
+    Inv_SetActiveListOverride(storage, 2);
+    Inv_SelectActiveList(1);
+    Inv_OpenIlkaItemList(1);
+    EXPECT_EQ(Menu_GetBattleEquipMode(), 1);
+    EXPECT_EQ(g_InvItemPtr, Bag());
+    Inv_OpenIlkaItemList(0);
+    EXPECT_EQ(Menu_GetBattleEquipMode(), 0);
+}
+
+TEST_F(ItemActionsTest, TheListUnderTheCursorNamesTheEntry) {
+    MenuWidget_InitPool();
+    EXPECT_EQ(Inv_FetchSelectedInventoryItem(), -1);  // no list open
+    Bag()[2] = kTonic;
+    Bag()[5] = kTonic;
+    Bag()[7] = kWrench;
+    Inv_BuildFilteredPackedList(1u << ITEM_KIND_USABLE);
+    MenuWidgetNode* list = MenuWidget_AllocNode(nullptr, nullptr);
+    ASSERT_NE(list, nullptr);
+    list->mode = kMenuWidgetModeList;
+    list->selected_base = 13;
+    list->grid_width = 1;
+    list->cursor_y = 1;
+    EXPECT_EQ(Inv_FetchSelectedInventoryItem(), 5);
+    // List 1 over the bag: the entry under its cursor goes.
+    list->selected_base = 1;
+    list->cursor_y = 7;
+    Inv_DropCurrentSelectionItem();
+    EXPECT_EQ(Bag()[7], 0);
+    EXPECT_EQ(Bag()[5], kTonic);
+    MenuWidget_InitPool();
 }
 
 // Bag: ten base slots and those of the armour equipped in slot 0.

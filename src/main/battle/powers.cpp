@@ -359,14 +359,9 @@ void Battle_AdvancePhase() {
     Combatant& c = *g_ActiveActor;
 
     if (!AnyEnemyLives()) {
-        for (int32_t i = g_BattleActionIndex; i < g_BattleActionQueueCount; ++i) {
-            const int32_t command = g_BattleActionQueue[i].command;
-            if (command >= BATTLE_CMD_ITEM_FIRST && command <= BATTLE_CMD_ITEM_LAST)
-                Inv_AddItem(command - BATTLE_CMD_ITEM_FIRST);
-        }
-        g_BattleActionQueueCount = 0;
-        g_BattleActionIndex = 0;
-        g_GameStateBlock.flags &= ~GSB_SCRIPTS_FROZEN;
+        // Nothing left to use a power on: what is still queued is cancelled
+        // and its items go back to the bag.
+        Battle_FlushScriptSounds();
         return;
     }
 
