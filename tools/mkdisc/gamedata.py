@@ -1425,6 +1425,113 @@ def battle_room():
     return Room(BATTLE_ROOM, BATTLE_ROOM_TYPE, scripts=scripts, spawns=spawns)
 
 
+# --- the inventory room ---------------------------------------------------------------
+
+SCRIPT_OP_GIVE_ITEM = 167   # item, result: 0 when added (or nothing to add), 1 without room
+SCRIPT_OP_INVENTORY = 233   # command, value, other, result, extra cell: an inventory command
+INVENTORY_ROOM, INVENTORY_EXIT_ROOM = 431, 430
+INVENTORY_ROOM_TYPE = 4
+INV_COUNT_OCCUPIED, INV_SET_CAPACITY, INV_REMOVE_ITEM, INV_START_NEW_GAME = 1100, 1105, 1112, 1117
+# Frames the driver waits before its commands, so the bag of the game's own
+# new game shows first, and after them before it leaves.
+INVENTORY_START_FRAMES = 4
+INVENTORY_LINGER_FRAMES = 6
+# The new game+ keeps the equipment records that the story's variables name:
+# word 28 names the record of the boot bag's second item.
+INVENTORY_KEPT_VARIABLE = 28
+INVENTORY_KEPT_CODE = 257
+# One new game+ more than the count may reach.
+INVENTORY_NEW_GAME_ROUNDS = 100
+# A negative capacity leaves the bag no room; then the capacity asked for.
+INVENTORY_NEGATIVE_CAPACITY = -1
+INVENTORY_CAPACITY_ASKED = 70
+INVENTORY_REMOVED_CODE = 256
+INVENTORY_FILL_ITEM = 14
+# Bounds of the removing and filling loops, so a command that never says
+# "done" cannot hold the driver in one frame for ever.
+INVENTORY_LOOP_LIMIT = 60
+# The driver's variables (outside the ranges the new game+ reads): its
+# progress (1 the new games done, 2 no room under the negative capacity, 3
+# the capacity set, 4 the item removed, 5 the bag filled and counted), the
+# answers it branched on and its counters; the commands' extra cell.
+INVENTORY_PROGRESS_VARIABLE = 340
+INVENTORY_NEW_GAME_VARIABLE = 341
+INVENTORY_ROUNDS_VARIABLE = 342
+INVENTORY_NEGATIVE_VARIABLE = 343
+INVENTORY_NO_ROOM_VARIABLE = 344
+INVENTORY_CAPACITY_VARIABLE = 345
+INVENTORY_REMOVE_VARIABLE = 346
+INVENTORY_REMOVALS_VARIABLE = 347
+INVENTORY_GIVE_VARIABLE = 348
+INVENTORY_GIVES_VARIABLE = 349
+INVENTORY_COUNT_VARIABLE = 350
+INVENTORY_EXTRA_VARIABLE = 339
+INVENTORY_DONE = 5
+
+
+def inventory_command(command, value, result):
+    return (SCRIPT_OP_INVENTORY, [command, value, 0, var(result), var(INVENTORY_EXTRA_VARIABLE)])
+
+
+def inventory_driver_script():
+    """After INVENTORY_START_FRAMES frames, all in one frame: names record 257
+    in word 28; runs the new game+ (1117) INVENTORY_NEW_GAME_ROUNDS times while
+    it answers 0; sets the capacity to -1 (1105) and goes on when that answers
+    0 and then item 14 finds no room (1); sets the capacity to 70 and goes on
+    when that answers 0; removes code 256 (1112) while that answers 0 and goes
+    on when the answer that ends the loop is -1; gives item 14 while that
+    answers 0; counts the bag (1100). Any other answer stops the driver where
+    it is. Then it lingers and leaves for the exit room."""
+    progress, rounds = var(INVENTORY_PROGRESS_VARIABLE), var(INVENTORY_ROUNDS_VARIABLE)
+    removals, gives = var(INVENTORY_REMOVALS_VARIABLE), var(INVENTORY_GIVES_VARIABLE)
+
+    def set_to(cell, value):
+        return (SCRIPT_OP_EXPRESSION, [SCRIPT_OP_ADD, cell, value, 0])
+
+    def count_up(cell):
+        return (SCRIPT_OP_EXPRESSION, [SCRIPT_OP_ADD, cell, cell, 1])
+
+    return assemble([
+        (SCRIPT_OP_WAIT, [INVENTORY_START_FRAMES]),
+        set_to(var(INVENTORY_KEPT_VARIABLE), INVENTORY_KEPT_CODE),
+        "new_game", inventory_command(INV_START_NEW_GAME, 0, INVENTORY_NEW_GAME_VARIABLE),
+        (SCRIPT_OP_BRANCH_UNLESS, [var(INVENTORY_NEW_GAME_VARIABLE), 0, "stop"]),
+        count_up(rounds),
+        (SCRIPT_OP_BRANCH_UNLESS, [rounds, INVENTORY_NEW_GAME_ROUNDS, "new_game"]),
+        set_to(progress, 1),
+        inventory_command(INV_SET_CAPACITY, INVENTORY_NEGATIVE_CAPACITY, INVENTORY_NEGATIVE_VARIABLE),
+        (SCRIPT_OP_BRANCH_UNLESS, [var(INVENTORY_NEGATIVE_VARIABLE), 0, "stop"]),
+        (SCRIPT_OP_GIVE_ITEM, [INVENTORY_FILL_ITEM, var(INVENTORY_NO_ROOM_VARIABLE)]),
+        (SCRIPT_OP_BRANCH_UNLESS, [var(INVENTORY_NO_ROOM_VARIABLE), 1, "stop"]),
+        set_to(progress, 2),
+        inventory_command(INV_SET_CAPACITY, INVENTORY_CAPACITY_ASKED, INVENTORY_CAPACITY_VARIABLE),
+        (SCRIPT_OP_BRANCH_UNLESS, [var(INVENTORY_CAPACITY_VARIABLE), 0, "stop"]),
+        set_to(progress, 3),
+        "remove", inventory_command(INV_REMOVE_ITEM, INVENTORY_REMOVED_CODE, INVENTORY_REMOVE_VARIABLE),
+        (SCRIPT_OP_BRANCH_UNLESS, [var(INVENTORY_REMOVE_VARIABLE), 0, "removed"]),
+        count_up(removals),
+        (SCRIPT_OP_BRANCH_UNLESS, [removals, INVENTORY_LOOP_LIMIT, "remove"]),
+        "removed", (SCRIPT_OP_BRANCH_UNLESS, [var(INVENTORY_REMOVE_VARIABLE), -1, "stop"]),
+        set_to(progress, 4),
+        "give", (SCRIPT_OP_GIVE_ITEM, [INVENTORY_FILL_ITEM, var(INVENTORY_GIVE_VARIABLE)]),
+        (SCRIPT_OP_BRANCH_UNLESS, [var(INVENTORY_GIVE_VARIABLE), 0, "full"]),
+        count_up(gives),
+        (SCRIPT_OP_BRANCH_UNLESS, [gives, INVENTORY_LOOP_LIMIT, "give"]),
+        "full", inventory_command(INV_COUNT_OCCUPIED, 0, INVENTORY_COUNT_VARIABLE),
+        set_to(progress, INVENTORY_DONE),
+        (SCRIPT_OP_WAIT, [INVENTORY_LINGER_FRAMES]),
+        (SCRIPT_OP_GO_TO_SCENE, [room_scene_code(INVENTORY_EXIT_ROOM)]),
+        "stop", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["stop"]),
+    ])
+
+
+def inventory_room():
+    """A room without background or models whose driver runs inventory
+    commands and branches on their answers."""
+    scripts = [idle_script()] * DRIVER_TYPE + [inventory_driver_script()]
+    return Room(INVENTORY_ROOM, INVENTORY_ROOM_TYPE, scripts=scripts, spawns=[(DRIVER_TYPE, 0)])
+
+
 # The first room of a new game (with a modelled actor) and its neighbour with
 # the background, each sending the game to the other.
 DEMO_ROOMS = (modelled_ping_pong_room(431, 4, BACKGROUND_ROOM), background_room())
@@ -1438,6 +1545,7 @@ ROOM_SETS = {
     "sound": (sound_room(), idle_room(430, 5)),
     "dialogue": (dialogue_room(), idle_room(DIALOGUE_EXIT_ROOM, 5)),
     "battle": (battle_room(), idle_room(BATTLE_EXIT_ROOM, 5)),
+    "inventory": (inventory_room(), idle_room(INVENTORY_EXIT_ROOM, 5)),
 }
 
 
