@@ -29,7 +29,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "mkdisc"))
 
 import gamedata  # noqa: E402
-from headless_run import FORMS, build_disc, program_run_setup, run_with_stops  # noqa: E402
+from headless_run import course_on_every_form, program_run_setup, run_with_stops  # noqa: E402
 
 ROOM_CODE = gamedata.room_scene_code(gamedata.BATTLE_ROOM)
 EXIT_CODE = gamedata.room_scene_code(gamedata.BATTLE_EXIT_ROOM)
@@ -148,19 +148,7 @@ def check_course(states):
 
 def main(argv):
     program, work = program_run_setup(argv, __doc__)
-    base = build_disc(work, "battle")
-    failures, lines = [], {}
-    for form in FORMS:
-        states = run(program, base + form, work, form[1:])
-        failures += ["%s: %s" % (form, f) for f in check_course(states)]
-        lines[form] = states
-    for form in FORMS[1:]:
-        for a, b in zip(lines[FORMS[0]], lines[form]):
-            if a != b:
-                keys = [k for k in a if a.get(k) != b.get(k)]
-                failures.append("%s: the state line at vblank %d differs from %s's in %s" % (
-                    form, b["vblanks"], FORMS[0], ", ".join(keys)))
-                break
+    failures = course_on_every_form(program, "battle", work, run, check_course)
     if failures:
         raise SystemExit("\n".join(failures))
     print("the battle room entered its battle, cut it off and left on end code %d on every form" % END_CODE)

@@ -12,6 +12,26 @@ MKDISC = os.path.join(ROOT, "tools", "mkdisc", "mkdisc.py")
 FORMS = (".iso", ".cue", ".chd")
 
 
+def course_on_every_form(program, rooms, work, run, check_course):
+    """Builds the room set's disc, runs `run(program, disc, work, name)` on
+    each form and checks each course with `check_course(states)`; the forms'
+    state lines must also be the same. Returns the failures."""
+    base = build_disc(work, rooms)
+    failures, lines = [], {}
+    for form in FORMS:
+        states = run(program, base + form, work, form[1:])
+        failures += ["%s: %s" % (form, f) for f in check_course(states)]
+        lines[form] = states
+    for form in FORMS[1:]:
+        for a, b in zip(lines[FORMS[0]], lines[form]):
+            if a != b:
+                keys = [k for k in a if a.get(k) != b.get(k)]
+                failures.append("%s: the state line at vblank %d differs from %s's in %s" % (
+                    form, b["vblanks"], FORMS[0], ", ".join(keys)))
+                break
+    return failures
+
+
 def build_disc(work, rooms):
     """Builds disc 1 with the room set `rooms` into `work`; returns the images' base path."""
     built = subprocess.run([sys.executable, MKDISC, "--disc", "1", "--out", work, "--rooms", rooms],
