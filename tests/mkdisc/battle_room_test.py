@@ -29,7 +29,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "mkdisc"))
 
 import gamedata  # noqa: E402
-from headless_run import course_on_every_form, program_run_setup, run_with_stops  # noqa: E402
+from headless_run import course_on_every_form, program_run_setup, state_at_every_frame  # noqa: E402
 
 ROOM_CODE = gamedata.room_scene_code(gamedata.BATTLE_ROOM)
 EXIT_CODE = gamedata.room_scene_code(gamedata.BATTLE_EXIT_ROOM)
@@ -46,18 +46,9 @@ ENTRY_FRAMES_AT_MOST = 20
 CUT_OFF_FRAMES_AT_MOST = 20
 
 
-def environment(work, name):
-    home = os.path.join(work, "home-" + name)
-    os.makedirs(home, exist_ok=True)
-    return dict(os.environ, LUMO_AUDIO_CLOCK="video", LUMO_HEADLESS="1", VN_CONFIG_HOME=home)
-
-
 def run(program, disc, work, name):
     """The state line at every stop."""
-    blanks = [2 * (k + 1) for k in range(STOP_FRAMES)]
-    stops = run_with_stops([program, "--headless", "--disc", disc], environment(work, name), blanks,
-                           lambda state: None, timeout=300)
-    return [state for state, _ in stops]
+    return state_at_every_frame(program, disc, work, name, STOP_FRAMES)
 
 
 def progress(state):

@@ -12,6 +12,23 @@ MKDISC = os.path.join(ROOT, "tools", "mkdisc", "mkdisc.py")
 FORMS = (".iso", ".cue", ".chd")
 
 
+def headless_env(work, name):
+    """A headless run's environment, deterministic, with its own
+    configuration home named after the run."""
+    home = os.path.join(work, "home-" + name)
+    os.makedirs(home, exist_ok=True)
+    return dict(os.environ, LUMO_AUDIO_CLOCK="video", LUMO_HEADLESS="1", VN_CONFIG_HOME=home)
+
+
+def state_at_every_frame(program, disc, work, name, frames):
+    """The state line at the end of each of the first `frames` field frames
+    (two vertical blanks each) of a headless run."""
+    blanks = [2 * (k + 1) for k in range(frames)]
+    stops = run_with_stops([program, "--headless", "--disc", disc], headless_env(work, name), blanks,
+                           lambda state: None, timeout=300)
+    return [state for state, _ in stops]
+
+
 def course_on_every_form(program, rooms, work, run, check_course):
     """Builds the room set's disc, runs `run(program, disc, work, name)` on
     each form and checks each course with `check_course(states)`; the forms'
