@@ -144,23 +144,7 @@ protected:
             }
         }
 
-        // The resident sound table: effects 1100 to 1199, each record holding
-        // its own id so that what played can be told from the record.
-        sound_table_.assign(kResidentSoundTableBytes, 0);
-        Put32(4, 64);
-        uint32_t list = 128, body = 128 + 12 * kSoundIds;
-        Put32(64 + 44, uint32_t(kSoundIds) << 22 | list);
-        for (int i = 0; i < kSoundIds; ++i) {
-            Put32(list, 8);
-            Put32(list + 4, body);
-            Put32(list + 8, uint32_t(kFirstSoundId + i) << 16);
-            list += 12;
-            const uint16_t id = uint16_t(kFirstSoundId + i);
-            std::memcpy(&sound_table_[body], &id, 2);
-            Put32(body + 4, 0xFFFFFFFFu);
-            body += 16;
-        }
-        g_GameState.sound_table_handles[0] = sound_table_.data();
+        BuildSoundTable(kSoundIds);
         ON_CALL(orka_, Orka_Cmd_24(::testing::_, ::testing::_, ::testing::_, ::testing::_))
             .WillByDefault([this](void* record, uint32_t, int32_t, int32_t) {
                 uint16_t id;
@@ -321,6 +305,26 @@ protected:
     static int32_t StartRecordedProcess(uint32_t id) { return Scene_LoadRoomAssets(id, nullptr); }
 
     void Put32(uint32_t at, uint32_t v) { std::memcpy(&sound_table_[at], &v, 4); }
+
+    // The resident sound table: `count` effects from 1100 on, each record
+    // holding its own id so that what played can be told from the record.
+    void BuildSoundTable(int count) {
+        sound_table_.assign(kResidentSoundTableBytes, 0);
+        Put32(4, 64);
+        uint32_t list = 128, body = 128 + 12 * count;
+        Put32(64 + 44, uint32_t(count) << 22 | list);
+        for (int i = 0; i < count; ++i) {
+            Put32(list, 8);
+            Put32(list + 4, body);
+            Put32(list + 8, uint32_t(kFirstSoundId + i) << 16);
+            list += 12;
+            const uint16_t id = uint16_t(kFirstSoundId + i);
+            std::memcpy(&sound_table_[body], &id, 2);
+            Put32(body + 4, 0xFFFFFFFFu);
+            body += 16;
+        }
+        g_GameState.sound_table_handles[0] = sound_table_.data();
+    }
 
     ::testing::NiceMock<fakes::OrkaMock> orka_;
     ::testing::NiceMock<fakes::MenuMock> menu_;

@@ -21,7 +21,6 @@
 
 namespace powerstest {
 
-inline constexpr int kSoundFirst = 1100;
 inline constexpr int kSoundCount = 130;
 inline constexpr int kProgramFirst = 86;  // every task program the powers start
 inline constexpr int kProgramLast = 114;
@@ -79,21 +78,7 @@ protected:
         ScriptedLoader::Reset(2);
         Battle_SetPlayerModelLoaderForTest(&ScriptedLoader::Step);
 
-        sound_table_.assign(kResidentSoundTableBytes, 0);
-        Put32(4, 64);
-        uint32_t list = 128, body = 128 + 12 * kSoundCount;
-        Put32(64 + 44, uint32_t(kSoundCount) << 22 | list);
-        for (int i = 0; i < kSoundCount; ++i) {
-            Put32(list, 8);
-            Put32(list + 4, body);
-            Put32(list + 8, uint32_t(kSoundFirst + i) << 16);
-            list += 12;
-            const uint16_t id = uint16_t(kSoundFirst + i);
-            std::memcpy(&sound_table_[body], &id, 2);
-            Put32(body + 4, 0xFFFFFFFFu);
-            body += 16;
-        }
-        g_GameState.sound_table_handles[0] = sound_table_.data();
+        BuildSoundTable(kSoundCount);  // the powers' sounds reach past 1199
         ON_CALL(orka_, Orka_Cmd_24(::testing::_, ::testing::_, ::testing::_, ::testing::_))
             .WillByDefault([this](void* record, uint32_t tag, int32_t, int32_t) {
                 uint16_t id;
