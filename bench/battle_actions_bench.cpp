@@ -7,7 +7,6 @@
 
 #include <array>
 #include <chrono>
-#include <cstdio>
 
 #include "battle/battle.h"
 #include "battle/battle_parts.h"
@@ -22,7 +21,6 @@
 namespace {
 
 using battlebench::kEnemies;
-using battlebench::kFieldFrameSeconds;
 constexpr uint32_t kPadNext = 0x10;
 
 void BM_CommandCycleFrameAndHit(benchmark::State& state) {
@@ -68,12 +66,7 @@ void BM_CommandCycleFrameAndHit(benchmark::State& state) {
     const auto elapsed = std::chrono::steady_clock::now() - started;
     if (full_lists != state.iterations()) state.SkipWithError("a frame did not list seven targets");
 
-    const double seconds = std::chrono::duration<double>(elapsed).count() / static_cast<double>(state.iterations());
-    state.counters["ppm_of_field_frame"] = 1e6 * seconds / kFieldFrameSeconds;
-    char label[96];
-    std::snprintf(label, sizeof label, "%.3f us a frame, %.5f %% of the 33.4 ms field frame (goal 0.1 %%)",
-                  seconds * 1e6, 100 * seconds / kFieldFrameSeconds);
-    state.SetLabel(label);
+    battlebench::ReportShareOfFieldFrame(state, elapsed);
 
     g_FieldPadPressed = 0;
     g_GameStateBlock.flags &= ~GSB_BATTLE;

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <chrono>
-#include <cstdio>
 
 #include "battle/battle.h"
 #include "battle/battle_state.h"
@@ -20,7 +19,6 @@
 namespace {
 
 using battlebench::kEnemies;
-using battlebench::kFieldFrameSeconds;
 
 void BM_BattleModeZeroFrame(benchmark::State& state) {
     std::array<FieldActor*, kEnemies> enemies = battlebench::SpawnPlayerAndEnemies();
@@ -67,14 +65,7 @@ void BM_BattleModeZeroFrame(benchmark::State& state) {
         if (!e->state) state.SkipWithError("an enemy has no battle core");
     if (!g_PlayerEntity || !g_PlayerEntity->state) state.SkipWithError("the player has no battle core");
 
-    // The time a frame and its share of the console's field frame (the goal:
-    // at most 0.1 %, 1000 parts per million).
-    const double seconds = std::chrono::duration<double>(elapsed).count() / static_cast<double>(state.iterations());
-    state.counters["ppm_of_field_frame"] = 1e6 * seconds / kFieldFrameSeconds;
-    char label[96];
-    std::snprintf(label, sizeof label, "%.3f us a frame, %.5f %% of the 33.4 ms field frame (goal 0.1 %%)",
-                  seconds * 1e6, 100 * seconds / kFieldFrameSeconds);
-    state.SetLabel(label);
+    battlebench::ReportShareOfFieldFrame(state, elapsed);
 
     g_GameStateBlock.flags &= ~GSB_BATTLE;
     g_BattleActionQueueCount = 0;

@@ -3,8 +3,12 @@
 // actors (not yet given battle cores).
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 
 #include "battle/battle.h"
 #include "battle/battle_state.h"
@@ -37,6 +41,17 @@ inline std::array<FieldActor*, kEnemies> SpawnPlayerAndEnemies() {
         enemies[i] = Scene_LoadMap(descriptor, nullptr, 1);
     }
     return enemies;
+}
+
+// Reports the time a frame took over the run and its share of the console's
+// field frame (the goal: at most 0.1 %, 1000 parts per million).
+inline void ReportShareOfFieldFrame(benchmark::State& state, std::chrono::steady_clock::duration elapsed) {
+    const double seconds = std::chrono::duration<double>(elapsed).count() / static_cast<double>(state.iterations());
+    state.counters["ppm_of_field_frame"] = 1e6 * seconds / kFieldFrameSeconds;
+    char label[96];
+    std::snprintf(label, sizeof label, "%.3f us a frame, %.5f %% of the 33.4 ms field frame (goal 0.1 %%)",
+                  seconds * 1e6, 100 * seconds / kFieldFrameSeconds);
+    state.SetLabel(label);
 }
 
 }  // namespace battlebench
