@@ -1,6 +1,7 @@
 #include "battle_later_fake.h"
 
 #include "battle/battle_state.h"
+#include "menu/input_queue.h"
 
 using fakes::RecordArgs;
 
@@ -26,6 +27,8 @@ void Save_DrawSlotMetadata() { fakes::Record("Save_DrawSlotMetadata"); }
 
 void Inv_OpenIlkaItemList(int32_t in_battle) { RecordArgs("Inv_OpenIlkaItemList", {in_battle}); }
 void Battle_SetWindowBoundsByMode(int32_t corner) { RecordArgs("Battle_SetWindowBoundsByMode", {corner}); }
+int32_t Menu_GetActiveMode() { return 0; }  // the corner the battle starts in
+void Battle_DrawHPBar() { fakes::Record("Battle_DrawHPBar"); }
 void Battle_DrawActiveStatus() { fakes::Record("Battle_DrawActiveStatus"); }
 
 void Battle_DrawStatusOverlay(const RenderObjectEntity* model, int32_t mode, int32_t out_of_range, int32_t number) {

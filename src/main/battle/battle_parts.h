@@ -49,6 +49,8 @@ void Battle_StartEnemyAttackEffect(FieldActor* enemy);
 void Battle_UpdateEnemy(FieldActor* enemy);
 // 1 when nothing more is pending for the actor.
 int32_t Battle_ProcessActionSlot(FieldActor* enemy);
+// Steps the death of an enemy whose HP reached 0.
+void Battle_StepEntityAnimState(FieldActor* enemy);
 
 // ---- Display ----
 extern int32_t g_BattleStatusPanelSlot;     // floating numbers drawn this frame
@@ -71,6 +73,11 @@ void Render_AnimationFrame();
 // ---- Script interface ----
 // Stuns the player while its HP is above 0.
 void Battle_HaltOnPositiveX();
+// A grab attack holds the player; the grab ends.
+void Battle_BeginPlayerAction();
+void Battle_ReturnToIdle();
+// Ends a stun at once and restores the energy gauge's colours.
+void Battle_InitEntityColors();
 
 // ---- Powers and items ----
 void Battle_ApplyPlayerHit();

@@ -21,7 +21,6 @@ LUMO_STANDIN void MemCard_DelayedCallback() {}
 LUMO_STANDIN void MemCard_UpdateSavePolling() {}
 LUMO_STANDIN void MemCard_ClearDelayedCallback() {}
 
-LUMO_STANDIN int32_t Menu_GetActiveMode() { return 0; }
 LUMO_STANDIN int32_t Menu_GetEquipMode() { return g_MenuEquipMode; }
 LUMO_STANDIN void Menu_OpenSkillSelectionView() {}
 LUMO_STANDIN void Menu_StepInventoryRoot(int32_t, int32_t, int32_t) {}

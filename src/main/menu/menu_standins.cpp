@@ -1,4 +1,5 @@
 // Least bodies of the menu services until menus are written: no movie, no menu.
+#include "battle/battle.h"
 #include "lumo/standin.h"
 #include "menu/menu.h"
 
@@ -37,3 +38,6 @@ LUMO_STANDIN void Menu_CreateVorlaneSpellInfoPanel(int32_t) {}
 LUMO_STANDIN void Menu_MainUpdate(int32_t) {}
 LUMO_STANDIN void Menu_SaveOverlayDraw() {}
 LUMO_STANDIN void Save_DrawSlotMetadata() {}
+
+// The player's invulnerability frames after an enemy's touch.
+LUMO_STANDIN int8_t g_IlkaStatusEffectTimer;

@@ -1,12 +1,7 @@
-// Least bodies of the battle services still to be written.
+// Least bodies of the scripts' access to battle cores and action records
+// until they are written: unknown fields, no records, every record done.
 #include "battle/battle.h"
-#include "battle/battle_state.h"
 #include "lumo/standin.h"
-
-LUMO_STANDIN void Battle_DrawHPBar() {}
-
-LUMO_STANDIN void Battle_DrawActiveStatus() {}
-LUMO_STANDIN void Battle_SetWindowBoundsByMode(int32_t) {}
 
 LUMO_STANDIN int32_t Battle_GetContextField(int32_t) { return -1000; }
 LUMO_STANDIN void Battle_SetContextField(int32_t, int32_t) {}
@@ -17,7 +12,3 @@ LUMO_STANDIN void Script_SetObjAnimEntry12(FieldActor*, int32_t, int32_t, int32_
                                            int32_t, int32_t, int32_t, int32_t) {}
 LUMO_STANDIN void Script_SetObjAnimEntry5(FieldActor*, int32_t, int32_t, int32_t, int32_t, int32_t) {}
 LUMO_STANDIN int32_t Entity_TriggerAnimEvent(FieldActor*, int32_t) { return 1; }
-LUMO_STANDIN void Battle_ApplyEnemyAttack(FieldActor*) {}
-LUMO_STANDIN void Battle_SubActionStep() {}
-
-LUMO_STANDIN int8_t g_IlkaStatusEffectTimer;
