@@ -41,7 +41,6 @@ constexpr int32_t kPanelMostShown = 32767;  // what the five-digit number pool h
 constexpr uint32_t kPoisonTickLast = 29;
 constexpr int32_t kSpinStep = 128;
 constexpr int32_t kFullTurn = 4096;
-constexpr int32_t kNormalAnimStep = 65536;
 
 void EndHighlight(FieldActor* a) { a->render_object.flags_9C |= battle_flow::kFadeEndHighlight; }
 
