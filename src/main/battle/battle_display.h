@@ -13,6 +13,8 @@
 
 struct RenderObjectEntity;
 struct BattleStatusPanel;
+struct RenderAnimFrame;
+struct RenderAnimPositionInput;
 
 // The corner of the status block (0 bottom right, 1 bottom left, 2 top left,
 // 3 top right) and its origin.
@@ -90,6 +92,13 @@ void Battle_DrawStatusValue(int32_t value, int32_t dy);
 void Battle_DrawTargetHighlight();
 void Battle_DrawEnemyHP(int32_t maximum, int32_t current);
 void Draw_StatusIcons();
+
+// How the range ring is drawn: the wireframe renderer's entry
+// (Render_DrawWireframeModel); tests put a recorder in its place.
+using BattleRingDrawFn = int32_t (*)(RenderAnimFrame* frame, uint32_t frame_bytes,
+                                     const RenderAnimPositionInput* position, int32_t scale, int32_t yaw, OT_TYPE* ot,
+                                     void* buffer, int32_t capacity);
+extern BattleRingDrawFn g_BattleRingDraw;
 
 // The value a floating number can show: a magnitude past the s16 panel value
 // is held at 32767 rather than wrapping negative (which reads as a miss).

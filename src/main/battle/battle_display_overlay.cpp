@@ -20,6 +20,7 @@
 #include "render/render_object.h"
 
 BattleHudOrigin g_BattleOverlayOrigin;
+BattleRingDrawFn g_BattleRingDraw = Render_DrawWireframeModel;
 int32_t g_BattleAttackAnimFrame;
 
 const uint8_t g_BattleStatusShades[3] = {224, 96, 16};
@@ -342,7 +343,7 @@ void Render_AnimationFrame() {
     Render_SetGteScreenOffset();
     // The ring model spans 16384 units at scale 1.0: the size argument is
     // the radius in whole units (16.16).
-    const int32_t used = Render_DrawWireframeModel(model, model_bytes, &at, radius * 65536, angle, Ordering(),
+    const int32_t used = g_BattleRingDraw(model, model_bytes, &at, radius * 65536, angle, Ordering(),
                                                    area + offset, kBattleRingAreaBytes - offset);
     Render_ResetGteScreenOffset();
     g_DrawPacketOffset = offset + used;
