@@ -50,3 +50,22 @@ TEST_F(EnemyNumber, ALossPastTheLargestNumberShowsItNotTheMissWord) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ring's first frame plays resident sound 1111 at the player; later
+// frames play nothing.
+class RingSound : public battletest::BattleFixture {};
+
+TEST_F(RingSound, TheFirstFramePlaysTheRingSound) {
+    Player();
+    g_BattleAttackAnimFrame = 0;
+    Render_AnimationFrame();
+    EXPECT_EQ(sounds_, std::vector<uint16_t>{1111});
+    sounds_.clear();
+    for (int i = 0; i < 12; ++i) Render_AnimationFrame();
+    EXPECT_TRUE(sounds_.empty());
+    EXPECT_EQ(g_BattleAttackAnimFrame, 13);
+}
+
+}  // namespace
