@@ -31,14 +31,11 @@ void BM_CommandCycleFrameAndHit(benchmark::State& state) {
         const int ring = (i * 3) % kEnemies + 1;
         enemies[i]->render_object.target_x = static_cast<int16_t>(90 * ring);
         enemies[i]->render_object.target_z = static_cast<int16_t>(40 * (i - 3));
-        Entity_AllocSlot(enemies[i]);
         // Enemies stand as models (without a model bank they would not be
         // opponents).
         enemies[i]->flags &= ~static_cast<uint32_t>(ACTOR_NO_MODEL);
     }
-    g_GameStateBlock.flags |= GSB_BATTLE;
-    Battle_StartEncounter(0);
-    Script_SignalExit();
+    battlebench::StartBattleWithGauges(enemies);
     Combatant* core = AsCombatant(g_PlayerEntity->state);
     core->action->range = 1000;
     core->action->turnWord = 0x11 | 2u << 6;  // a cone: the widest highlight search

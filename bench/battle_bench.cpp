@@ -1,8 +1,8 @@
 // One battle frame in mode 0: the player with its gauges on, seven enemies
-// that took the seven enemy slots, and a full action queue of 45 entries
-// (the attacks, powers, enemies and display that plug in later run their
-// least bodies). The goal: at most 33 us a frame in a release build, a
-// thousandth of the console's 33.4 ms field frame.
+// that took the seven enemy slots, and a full action queue of 45 entries;
+// the enemies update and the status block is drawn. The goal: at most 33 us
+// a frame in a release build, a thousandth of the console's 33.4 ms field
+// frame.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -23,13 +23,8 @@ using battlebench::kEnemies;
 void BM_BattleModeZeroFrame(benchmark::State& state) {
     std::array<FieldActor*, kEnemies> enemies = battlebench::SpawnPlayerAndEnemies();
 
-    for (int i = 0; i < kEnemies; ++i) {
-        enemies[i]->pos_x = (200 * (i + 1)) << 16;
-        Entity_AllocSlot(enemies[i]);
-    }
-    g_GameStateBlock.flags |= GSB_BATTLE;
-    Battle_StartEncounter(0);
-    Script_SignalExit();
+    for (int i = 0; i < kEnemies; ++i) enemies[i]->pos_x = (200 * (i + 1)) << 16;
+    battlebench::StartBattleWithGauges(enemies);
 
     // The queue as the command cycle leaves it: 45 shots on the enemies in
     // turn, from one cycle slot.
@@ -52,6 +47,7 @@ void BM_BattleModeZeroFrame(benchmark::State& state) {
     const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
         fill_queue();
+        battlebench::BeginDrawFrame();
         Battle_Update();
         frames_in_mode_0 += g_BattleModeState == BATTLE_MODE_RUNNING;
         benchmark::ClobberMemory();

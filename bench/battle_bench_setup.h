@@ -9,10 +9,14 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "battle/battle.h"
 #include "battle/battle_state.h"
+#include "battle/battle_parts.h"
 #include "boot/field/game_state.h"
+#include "fieldfx/fieldfx.h"
+#include "libgpu/libgpu.h"
 #include "entity/entity.h"
 #include "script/script.h"
 
@@ -43,14 +47,57 @@ inline std::array<FieldActor*, kEnemies> SpawnPlayerAndEnemies() {
     return enemies;
 }
 
+inline constexpr int kOrderingEntries = 4096;
+inline constexpr size_t kPacketAreaBytes = 57344;
+
+// Both draw buffers' ordering tables and effect packet areas, as the field's
+// frame loop provides them, with the battle display's primitives built.
+inline void SetUpDrawBuffers() {
+    static std::vector<OT_TYPE> ordering[2] = {std::vector<OT_TYPE>(kOrderingEntries),
+                                               std::vector<OT_TYPE>(kOrderingEntries)};
+    static std::vector<uint8_t> area[2] = {std::vector<uint8_t>(kPacketAreaBytes), std::vector<uint8_t>(kPacketAreaBytes)};
+    for (int s = 0; s < 2; ++s) {
+        ClearOTagR(ordering[s].data(), kOrderingEntries);
+        g_GameState.render_buffers.ordering[s] = ordering[s].data();
+        g_GameState.render_buffers.animation[s] = area[s].data();
+    }
+    Battle_DrawHPBar();
+}
+
+// What the field's frame loop does before a frame draws: the other draw
+// buffer, its ordering table cleared and its packet area empty.
+inline void BeginDrawFrame() {
+    g_ActiveDrawSlot ^= 1;
+    ClearOTagR(g_GameState.render_buffers.ordering[g_ActiveDrawSlot & 1], kOrderingEntries);
+    g_DrawPacketOffset = 0;
+}
+
+// Gives every enemy a battle core with HP to spare, sets up the draw buffers
+// and starts a battle with the gauges on.
+inline void StartBattleWithGauges(const std::array<FieldActor*, kEnemies>& enemies) {
+    SetUpDrawBuffers();
+    for (FieldActor* e : enemies) {
+        Entity_AllocSlot(e);
+        EnemyCombatant& core = *AsEnemyCombatant(e->state);
+        core.hpAlive = core.hpAliveCap = core.previousHP = 1000000;
+    }
+    g_GameStateBlock.flags |= GSB_BATTLE;
+    Battle_StartEncounter(0);
+    Script_SignalExit();
+}
+
 // Reports the time a frame took over the run and its share of the console's
-// field frame (the goal: at most 0.1 %, 1000 parts per million).
-inline void ReportShareOfFieldFrame(benchmark::State& state, std::chrono::steady_clock::duration elapsed) {
+// field frame against the goal (`goal_percent` of the frame; 0.1 % is 1000
+// parts per million), with the ratio to the goal (at most 1 meets it).
+inline void ReportShareOfFieldFrame(benchmark::State& state, std::chrono::steady_clock::duration elapsed,
+                                    double goal_percent = 0.1) {
     const double seconds = std::chrono::duration<double>(elapsed).count() / static_cast<double>(state.iterations());
+    const double goal_seconds = goal_percent / 100 * kFieldFrameSeconds;
     state.counters["ppm_of_field_frame"] = 1e6 * seconds / kFieldFrameSeconds;
-    char label[96];
-    std::snprintf(label, sizeof label, "%.3f us a frame, %.5f %% of the 33.4 ms field frame (goal 0.1 %%)",
-                  seconds * 1e6, 100 * seconds / kFieldFrameSeconds);
+    state.counters["ratio_to_goal"] = seconds / goal_seconds;
+    char label[128];
+    std::snprintf(label, sizeof label, "%.3f us a frame, %.5f %% of the 33.4 ms field frame (goal %g %%: ratio %.4f)",
+                  seconds * 1e6, 100 * seconds / kFieldFrameSeconds, goal_percent, seconds / goal_seconds);
     state.SetLabel(label);
 }
 

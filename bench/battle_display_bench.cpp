@@ -31,7 +31,6 @@ namespace {
 using battlebench::kEnemies;
 
 constexpr int kRingVertices = 32;
-constexpr int kEntries = 4096;
 
 // A ring of 32 ground vertices and 32 raised ones (16384 units across at
 // scale 1.0) with a band of faces between them, in the main work area as the
@@ -65,22 +64,9 @@ uint8_t* BuildRing() {
 
 void BM_BattleDisplayFrame(benchmark::State& state) {
     std::array<FieldActor*, kEnemies> enemies = battlebench::SpawnPlayerAndEnemies();
-    for (int i = 0; i < kEnemies; ++i) {
-        enemies[i]->pos_x = (200 * (i + 1)) << 16;
-        Entity_AllocSlot(enemies[i]);
-    }
-    g_GameStateBlock.flags |= GSB_BATTLE;
-    Battle_StartEncounter(0);
-    Script_SignalExit();
+    for (int i = 0; i < kEnemies; ++i) enemies[i]->pos_x = (200 * (i + 1)) << 16;
+    battlebench::StartBattleWithGauges(enemies);
 
-    std::vector<OT_TYPE> ordering[2] = {std::vector<OT_TYPE>(kEntries), std::vector<OT_TYPE>(kEntries)};
-    std::vector<uint8_t> area[2] = {std::vector<uint8_t>(kBattleRingAreaBytes),
-                                    std::vector<uint8_t>(kBattleRingAreaBytes)};
-    for (int s = 0; s < 2; ++s) {
-        g_GameState.render_buffers.ordering[s] = ordering[s].data();
-        g_GameState.render_buffers.animation[s] = area[s].data();
-    }
-    Battle_DrawHPBar();
     g_GameState.room_geometry_table = BuildRing();
     MATRIX view{};
     view.m[0][0] = 4096;
@@ -110,9 +96,7 @@ void BM_BattleDisplayFrame(benchmark::State& state) {
     int64_t ring_lines = 0;
     const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        const int slot = g_ActiveDrawSlot & 1;
-        ClearOTagR(ordering[slot].data(), kEntries);
-        g_DrawPacketOffset = 0;
+        battlebench::BeginDrawFrame();
         g_BattleStatusPanelSlot = 0;
         g_BattleAttackAnimFrame = 12;
         Battle_DrawActiveStatus();
@@ -121,20 +105,13 @@ void BM_BattleDisplayFrame(benchmark::State& state) {
         for (BattleStatusPanel& p : panels) Battle_DrawStatusPanel(p.value & 1, &p);
         for (FieldActor* e : enemies) Battle_UpdateEnemy(e);
         ring_lines += g_DrawPacketOffset;
-        g_ActiveDrawSlot ^= 1;
         benchmark::ClobberMemory();
     }
     const auto elapsed = std::chrono::steady_clock::now() - started;
     if (ring_lines == 0) state.SkipWithError("the ring drew nothing");
     if (g_BattleStatusPanelSlot != kBattleNumberSlots) state.SkipWithError("not ten numbers");
 
-    battlebench::ReportShareOfFieldFrame(state, elapsed);
-    const double seconds = std::chrono::duration<double>(elapsed).count() / double(state.iterations());
-    state.counters["ratio_to_1pct"] = seconds / (0.01 * battlebench::kFieldFrameSeconds);
-    char label[128];
-    std::snprintf(label, sizeof label, "%.3f us a frame, %.4f of the 334 us budget (1 %% of the field frame)",
-                  seconds * 1e6, seconds / (0.01 * battlebench::kFieldFrameSeconds));
-    state.SetLabel(label);
+    battlebench::ReportShareOfFieldFrame(state, elapsed, 1.0);
 
     g_GeomScroll = saved_scroll;
     g_GameState.room_geometry_table = nullptr;
