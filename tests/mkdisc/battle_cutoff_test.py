@@ -2,9 +2,9 @@
 """End to end: a room's script runs a battle from its entry to its cut-off
 and leaves on the end code, on every disc form.
 
-  battle_room_test.py PROGRAM WORKDIR
+  battle_cutoff_test.py PROGRAM WORKDIR
 
-Builds the battle disc (tools/mkdisc, --rooms battle) into WORKDIR and runs
+Builds the cut-off battle disc (tools/mkdisc, --rooms battle-cutoff) into WORKDIR and runs
 the headless program (LUMO_HEADLESS=1, LUMO_AUDIO_CLOCK=video, a fresh
 configuration home) on its ISO, BIN/CUE and CHD with a control point at every
 field frame until the game has gone on to the exit room. In the battle room
@@ -139,7 +139,7 @@ def check_course(states):
 
 def main(argv):
     program, work = program_run_setup(argv, __doc__)
-    failures = course_on_every_form(program, "battle", work, run, check_course)
+    failures = course_on_every_form(program, "battle-cutoff", work, run, check_course)
     if failures:
         raise SystemExit("\n".join(failures))
     print("the battle room entered its battle, cut it off and left on end code %d on every form" % END_CODE)
