@@ -41,6 +41,12 @@ vn_generated_table(mod_game_facts gen_mod_game_facts.py mod_game_facts.txt
 # The battle's energy powers: effect processes, sounds and costs.
 vn_generated_table(battle_powers gen_battle_powers.py battle_powers.txt
                    "Generating the battle's table of energy powers" vn_battle)
+# The battle core fields room scripts read and write by number, the player's
+# and an enemy's.
+vn_generated_table(battle_player_fields gen_battle_fields.py battle_player_fields.txt
+                   "Generating the player core's script field table" vn_battle)
+vn_generated_table(battle_enemy_fields gen_battle_fields.py battle_enemy_fields.txt
+                   "Generating the enemy core's script field table" vn_battle)
 
 # The model lighting's 240 vertex normals.
 vn_generated_table(render_normals gen_render_normals.py render_normals.tsv

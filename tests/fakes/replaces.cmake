@@ -102,4 +102,4 @@ list(APPEND VN_FAKE_REPLACES_battle src/main/battle/battle_geometry.cpp src/main
 list(APPEND VN_FAKE_REPLACES_battle src/main/item/inventory_menu_open.cpp)
 # The scripts' battle fields and action records, and the enemies' attack
 # effects on the player (recorded).
-list(APPEND VN_FAKE_REPLACES_battle src/main/battle/script_iface_standins.cpp src/main/battle/enemy_effect_standins.cpp)
+list(APPEND VN_FAKE_REPLACES_battle src/main/battle/script_interface.cpp src/main/battle/enemy_effect_standins.cpp)

@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""Writes one of the battle's script field tables as C++.
+
+Usage: gen_battle_fields.py INPUT OUTPUT
+
+INPUT has '#' comment lines, a line "core TYPE TABLE" naming the core record
+(Combatant or EnemyCombatant) and the table to define, a header line
+"number read write" and one row per known field number, in increasing order:
+  number  the field number (0 to 255)
+  read    what a read returns, write  what a write sets: "-" for nothing,
+          a member of TYPE (nested with '.', an array element as name[k]),
+          optionally with a reading ":s8", ":u8", ":s16", ":u16", ":bitN",
+          ":bitsN-M" or ":min0" (reads only), or a rule of its own: "@floorY",
+          "@selectedRecordState", "@category3HitOnce" (reads), "@motionPhase"
+          (writes)
+OUTPUT defines TABLE and its count (battle/script_fields.h); the compiler
+checks every member against TYPE. The build runs this at build time.
+"""
+import re
+import sys
+
+CORES = {"Combatant": "g_BattlePlayerFields", "EnemyCombatant": "g_BattleEnemyFields"}
+HEADER = ["number", "read", "write"]
+RULES = {
+    "read": {"@floorY": "FloorY", "@selectedRecordState": "SelectedRecordState",
+             "@category3HitOnce": "Category3HitOnce"},
+    "write": {"@floorY": "FloorY", "@motionPhase": "MotionPhase"},
+}
+MEMBER = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*(\[[0-9]+\])?(\.[A-Za-z_][A-Za-z0-9_]*(\[[0-9]+\])?)*$")
+TYPED = {"s8": (1, True), "u8": (1, False), "s16": (2, True), "u16": (2, False)}
+
+
+def fail(path, at, message):
+    raise SystemExit("%s:%d: %s" % (path, at, message))
+
+
+def access(core, cell, column, path, at):
+    """The C++ initialiser of a BattleFieldAccess for one cell."""
+    if cell == "-":
+        return "{BattleFieldRule::None, 0, false, 0, 0, 0}"
+    if cell.startswith("@"):
+        rule = RULES[column].get(cell)
+        if rule is None:
+            fail(path, at, "%s is no %s rule (%s)" % (cell, column, ", ".join(RULES[column])))
+        return "{BattleFieldRule::%s, 0, false, 0, 0, 0}" % rule
+    member, _, reading = cell.partition(":")
+    if not MEMBER.match(member):
+        fail(path, at, "%r is not a member name" % member)
+    expr = "std::declval<%s&>().%s" % (core, member)
+    size = "sizeof(%s)" % expr
+    signed = "std::is_signed_v<std::remove_cvref_t<decltype(%s)>>" % expr
+    rule, first, count = "Member", 0, 0
+    if reading in TYPED:
+        width, is_signed = TYPED[reading]
+        size, signed = str(width), "true" if is_signed else "false"
+    elif reading == "min0":
+        if column != "read":
+            fail(path, at, ":min0 is a reading, not a write")
+        rule = "NonNegative"
+    elif reading.startswith("bits"):
+        m = re.match(r"^bits([0-9]+)-([0-9]+)$", reading)
+        if not m or int(m.group(1)) > int(m.group(2)) or int(m.group(2)) > 31:
+            fail(path, at, "%r is not a bit range N-M within 0-31" % reading)
+        first, count, signed = int(m.group(1)), int(m.group(2)) - int(m.group(1)) + 1, "false"
+    elif reading.startswith("bit"):
+        m = re.match(r"^bit([0-9]+)$", reading)
+        if not m or int(m.group(1)) > 31:
+            fail(path, at, "%r is not a bit 0-31" % reading)
+        first, count, signed = int(m.group(1)), 1, "false"
+    elif reading:
+        fail(path, at, "unknown reading %r" % reading)
+    return "{BattleFieldRule::%s, uint8_t(%s), %s, %d, %d, uint16_t(offsetof(%s, %s))}" % (
+        rule, size, signed, first, count, core, member)
+
+
+def read_table(path):
+    with open(path, encoding="utf-8") as fh:
+        lines = [(at, line.split()) for at, line in enumerate(fh, 1)
+                 if line.strip() and not line.lstrip().startswith("#")]
+    if len(lines) < 2:
+        raise SystemExit("%s: a 'core' line, a header and rows needed" % path)
+    at, head = lines[0]
+    if len(head) != 3 or head[0] != "core" or CORES.get(head[1]) != head[2]:
+        fail(path, at, "'core TYPE TABLE' needed, one of: %s" %
+             ", ".join("%s %s" % kv for kv in CORES.items()))
+    core, table = head[1], head[2]
+    at, header = lines[1]
+    if header != HEADER:
+        fail(path, at, "header must be '%s'" % " ".join(HEADER))
+    rows = []
+    last = -1
+    for at, cells in lines[2:]:
+        if len(cells) != 3:
+            fail(path, at, "%d cells, 3 needed" % len(cells))
+        if not cells[0].isdigit() or not 0 <= int(cells[0]) <= 255:
+            fail(path, at, "field number %r is not 0 to 255" % cells[0])
+        number = int(cells[0])
+        if number <= last:
+            fail(path, at, "field %d out of order (after %d)" % (number, last))
+        last = number
+        rows.append((number, access(core, cells[1], "read", path, at),
+                     access(core, cells[2], "write", path, at)))
+    return core, table, rows
+
+
+def render(path, core, table, rows):
+    body = ["    {%d, %s,\n     %s}," % row for row in rows]
+    return "\n".join([
+        "// Generated by tools/gen_battle_fields.py from tools/data/%s; do not edit." %
+        path.replace("\\", "/").rsplit("/", 1)[-1],
+        "#include <cstddef>",
+        "#include <iterator>",
+        "#include <type_traits>",
+        "#include <utility>",
+        "",
+        '#include "battle/battle_records.h"',
+        '#include "battle/script_fields.h"',
+        "",
+        "const BattleFieldRow %s[] = {" % table,
+    ] + body + [
+        "};",
+        "const size_t %sCount = std::size(%s);" % (table.replace("Fields", "Field"), table),
+    ]) + "\n"
+
+
+def main():
+    if len(sys.argv) != 3:
+        raise SystemExit(__doc__)
+    core, table, rows = read_table(sys.argv[1])
+    with open(sys.argv[2], "w", encoding="utf-8") as fh:
+        fh.write(render(sys.argv[1], core, table, rows))
+
+
+if __name__ == "__main__":
+    main()
