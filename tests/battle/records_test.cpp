@@ -182,6 +182,7 @@ TEST_F(Records, ASpawnedEnemyTakesTheFirstFreeSlotWithTheDefaultCore) {
     ASSERT_EQ(e->state, reinterpret_cast<FieldActorState*>(&g_BattleEnemySlots[1].combatant));
     EnemyCombatant expected = ExpectedSpawnCore(42, 1);
     expected.effect = &CoreOf(e).records[0];
+    expected.liveCounted = 1;
     EXPECT_EQ(std::memcmp(&CoreOf(e), &expected, sizeof expected), 0);
     EXPECT_EQ(g_BattleEnemySlots[1].active, 1);
     EXPECT_EQ(g_EntityInstanceCounter, 42);
@@ -224,6 +225,7 @@ TEST_F(Records, SlotEdgeCases) {
             EXPECT_EQ(CoreOf(e).slotBit, 1 << c.slot);
             EXPECT_EQ(CoreOf(e).entityId, c.id);
             EXPECT_EQ(CoreOf(e).effect, c.counted ? &CoreOf(e).records[0] : nullptr);
+            EXPECT_EQ(CoreOf(e).liveCounted, c.counted ? 1 : 0) << "what its death counts down";
         }
         EXPECT_EQ(g_BattleLiveEnemyCount, c.counted ? 1 : 0);
         EXPECT_EQ(e->mode, c.counted ? 2 : 9);

@@ -226,7 +226,7 @@ struct EnemyCombatant {
     uint8_t resumePhase;
     uint8_t savedActionMode;
     uint8_t savedInterpolation;
-    uint8_t reservedC3;
+    uint8_t liveCounted;  // non-zero while the enemy counts in g_BattleLiveEnemyCount
     int32_t savedAnimFrame;
     int32_t savedAnimPrev;
     int32_t savedAnimStep;
@@ -248,6 +248,7 @@ static_assert(offsetof(EnemyCombatant, effectChance) == 0x94);
 static_assert(offsetof(EnemyCombatant, lootItemAux) == 0xA6);
 static_assert(offsetof(EnemyCombatant, contactAssetIds) == 0xBA);
 static_assert(offsetof(EnemyCombatant, resumePhase) == 0xC0);
+static_assert(offsetof(EnemyCombatant, liveCounted) == 0xC3);
 static_assert(offsetof(EnemyCombatant, savedAnimStep) == 0xCC);
 static_assert(offsetof(EnemyCombatant, statusFlags2) == 0xD0);
 static_assert(offsetof(EnemyCombatant, attributes) == 0xE8);

@@ -95,6 +95,7 @@ void Entity_AllocSlot(FieldActor* actor) {
             e.effect = &e.records[0];
             Entity_SetActionMode(actor, kEnemyBaseAction);
             ++g_BattleLiveEnemyCount;
+            e.liveCounted = 1;
         }
         return;
     }
