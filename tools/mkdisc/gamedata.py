@@ -1376,6 +1376,9 @@ BATTLE_ROOM, BATTLE_EXIT_ROOM = 431, 430
 BATTLE_ROOM_TYPE = 4
 BATTLE_ENEMY_TYPE = 11
 BATTLE_HUD_CORNER = 1
+BATTLE_ENEMY_HP = 100
+SCRIPT_OP_SET_FIELD = 90   # field number, value: a battle field of the running actor
+ENEMY_FIELD_EXP, ENEMY_FIELD_HP, ENEMY_FIELD_HP_CAP, ENEMY_FIELD_DEFENSE = 40, 44, 60, 61
 # The end code a cut-off battle leaves in the mode word.
 BATTLE_CUT_OFF_END = 12
 # Frames the battle runs, once entered and the gauges on, before the driver
@@ -1389,9 +1392,13 @@ BATTLE_MODE_VARIABLE = 308
 
 
 def battle_enemy_script():
-    """Takes an enemy battle slot in its first frame, then idles."""
+    """Takes an enemy battle slot in its first frame and gives itself HP (and
+    their cap, which a slot's core starts at 0), so that it lives through the
+    battle until the cut-off; then idles."""
     return assemble([
         (SCRIPT_OP_TAKE_BATTLE_SLOT, []),
+        (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_HP_CAP, BATTLE_ENEMY_HP]),
+        (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_HP, BATTLE_ENEMY_HP]),
         "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
     ])
 
@@ -1441,7 +1448,6 @@ def battle_room():
 # the command menu, one target confirmed once per shot, the shots, the death
 # and the victory, which then waits for the result screen.
 
-SCRIPT_OP_SET_FIELD = 90   # field number, value: a battle field of the running actor
 ARMOURY_ROOM, ARENA_ROOM, ARENA_EXIT_ROOM = 431, 432, 430
 ARENA_ROOM_TYPE = 4
 # A modelled type: its model takes the room's bank root of that number (below 10).
@@ -1470,7 +1476,6 @@ ARENA_PLAYER_OFFENSE = 40
 ARENA_PLAYER_SPEED = 100
 # The enemy's place (whole world units, the player at the origin) and its core fields.
 ARENA_ENEMY_POSITION = (320, 0, 380)
-ENEMY_FIELD_EXP, ENEMY_FIELD_HP, ENEMY_FIELD_HP_CAP, ENEMY_FIELD_DEFENSE = 40, 44, 60, 61
 ENEMY_FIELD_REWARD_BASE, ENEMY_FIELD_REWARD_SLOT = 90, 92
 ARENA_ENEMY_HP = 60
 ARENA_ENEMY_DEFENSE = 9
