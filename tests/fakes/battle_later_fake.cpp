@@ -37,3 +37,6 @@ void Battle_DrawStatusOverlay(const RenderObjectEntity* model, int32_t mode, int
 void Draw_SetupSprites(FieldActor*, int32_t, int32_t icon) { RecordArgs("Draw_SetupSprites", {icon}); }
 void Render_AnimationFrame() { fakes::Record("Render_AnimationFrame"); }
 void Battle_HaltOnPositiveX() { fakes::Record("Battle_HaltOnPositiveX"); }
+void Battle_BeginPlayerAction() { fakes::Record("Battle_BeginPlayerAction"); }
+void Battle_ReturnToIdle() { fakes::Record("Battle_ReturnToIdle"); }
+void Battle_InitEntityColors() { fakes::Record("Battle_InitEntityColors"); }

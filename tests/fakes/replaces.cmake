@@ -89,7 +89,7 @@ set(VN_FAKE_REPLACES_battle_parts
 # The battle's enemies, display and script interface, the player's per-frame
 # battle status, the message strips and the battle item list (recorded).
 set(VN_FAKE_REPLACES_battle_later src/main/battle/enemy_update.cpp src/main/battle/enemy_death.cpp src/main/battle/display_standins.cpp
-  src/main/battle/player_hold_standins.cpp src/main/item/inventory_menu_open.cpp)
+  src/main/battle/player_holds.cpp src/main/item/inventory_menu_open.cpp)
 # The encounter flow, the battle's endings and the battle records' life cycle
 # (the enemy slots, the player's record bound at a map load, the boot-time
 # reset): the field's calls into the battle are recorded.
@@ -102,4 +102,4 @@ list(APPEND VN_FAKE_REPLACES_battle src/main/battle/battle_geometry.cpp src/main
 list(APPEND VN_FAKE_REPLACES_battle src/main/item/inventory_menu_open.cpp)
 # The scripts' battle fields and action records, and the enemies' attack
 # effects on the player (recorded).
-list(APPEND VN_FAKE_REPLACES_battle src/main/battle/script_interface.cpp src/main/battle/enemy_effect_standins.cpp)
+list(APPEND VN_FAKE_REPLACES_battle src/main/battle/script_interface.cpp src/main/battle/enemy_attack_effects.cpp)
