@@ -3,7 +3,6 @@
 // scripts define and then run frame by frame.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "asset/resident.h"
 #include "battle/battle.h"
@@ -208,23 +207,27 @@ void Battle_SetEntryCoords(FieldActor* actor, int32_t pair, int32_t a, int32_t b
     r->exitStep = b;
 }
 
-int32_t Entity_TriggerAnimEvent(FieldActor* actor, int32_t record) {
+int32_t Entity_TriggerAnimEvent(FieldActor* a, int32_t record) {
     if (!(g_GameStateBlock.flags & GSB_BATTLE)) return 1;
-    EnemyCombatant* e = EnemyCoreOf(actor);
+    EnemyCombatant* e = EnemyCoreOf(a);
     if (e == nullptr) return 1;
     // The parts of a body and the members of a group act through their parent.
-    if ((e->identity.kind == 2 || e->identity.kind == 4) && actor->parent != nullptr) {
-        actor = actor->parent;
-        e = EnemyCoreOf(actor);
+    if ((e->identity.kind == 2 || e->identity.kind == 4) && a->parent != nullptr) {
+        a = a->parent;
+        e = EnemyCoreOf(a);
         if (e == nullptr) return 1;
     }
     if (uint32_t(record) >= kRecordCount) return 0;
 
-    FieldActor* a = actor;
     const int32_t action = a->mode;
     int32_t result = 0;
     if (IsExitAction(action)) {
+        // Records 0-2 are contact attacks, ended by their own exit action;
+        // the others end when their effect ends them.
         const bool first_three = record <= 2;
+        // A hit on a single enemy cuts its attack short until the hit frame
+        // is reached; from then on the attack plays out and the script is
+        // told of the hit.
         if (e->identity.kind == 0 && ((e->coreFlags >> kHitStateShift) & 3) != 0) {
             if (e->effect == nullptr) return 2;
             if (e->effect->state == 0 || e->effect->state == 1) e->effect->state = 4;
@@ -239,6 +242,7 @@ int32_t Entity_TriggerAnimEvent(FieldActor* actor, int32_t record) {
             if (Whole(a->anim_prev) <= hit && hit < Whole(a->anim.fixed)) e->effect->state = 3;
         }
     } else if (IsEnterAction(action)) {
+        // Without a running record there is no exit action to go on with.
         if (PassedLastFrame(a) && e->effect != nullptr) {
             EnemyActionEffect* running = e->effect;
             StartAt(a, running->exitMode, running->exitStep);
@@ -247,6 +251,8 @@ int32_t Entity_TriggerAnimEvent(FieldActor* actor, int32_t record) {
             running->state = 1;
         }
     } else if (!IsFlinchAction(action)) {
+        // In a base action: a record that is not running yet starts; one that
+        // runs (state 1 or 3 after a flinch) is followed, not restarted.
         EnemyActionEffect* r = &e->records[record];
         if (r->state == 0) {
             e->effect = r;
