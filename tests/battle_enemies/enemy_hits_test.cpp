@@ -10,14 +10,26 @@
 #include <vector>
 
 #include "enemy_fixture.h"
+#include "libgte/libgte.h"
 #include "pm/process_manager.h"
+#include "script/script.h"
 
 namespace enemytest {
 namespace {
 
 using Rgb = std::array<int32_t, 3>;
 
-class EnemyHits : public EnemyFixture {};
+class EnemyHits : public EnemyFixture {
+protected:
+    // A script thread of `a` waiting to resume.
+    ScriptNode* WaitingThread(FieldActor* a) {
+        thread_ = ScriptNode{};
+        thread_.next_value = 0x1234;
+        a->script_node_lists[0] = &thread_;
+        return &thread_;
+    }
+    ScriptNode thread_{};
+};
 
 TEST_F(EnemyHits, AResolvedHitJoinsTheImpactListOrStartsOneSplashEffect) {
     struct Case {
@@ -264,6 +276,7 @@ TEST_F(EnemyHits, AnEmptiedGaugeCountsTheStopThenTheStunDownAndReleasesTheEnemy)
     core.effect->state = 1;
     e->rot_y = 4000;
     e->motion_z = 3;
+    const ScriptNode* thread = WaitingThread(e);
 
     std::vector<std::array<uint32_t, 4>> seen;  // stop, stun, gauge, acting
     for (int n = 0; n < 7; ++n) {
@@ -271,6 +284,7 @@ TEST_F(EnemyHits, AnEmptiedGaugeCountsTheStopThenTheStunDownAndReleasesTheEnemy)
         seen.push_back({(core.coreFlags >> 1) & 7, (core.coreFlags >> 11) & 3, core.atbCharge, (e->flags >> 12) & 1});
         if (n == 3) {
             EXPECT_EQ(core.effect->state, 1) << "still held";
+            EXPECT_EQ(thread->active, 0);
         }
     }
     const std::vector<std::array<uint32_t, 4>> expected = {
@@ -278,10 +292,96 @@ TEST_F(EnemyHits, AnEmptiedGaugeCountsTheStopThenTheStunDownAndReleasesTheEnemy)
     };
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(core.effect->state, 4);
+    EXPECT_EQ(thread->active, 1) << "its script threads run again";
     EXPECT_EQ(core.coreFlags >> 24 & 0x3F, 0u);
     EXPECT_EQ(core.coreFlags & (1u << 20), 1u << 20) << "other bits stay";
     EXPECT_EQ(e->rot_y, (4000 + 2 * 128) % 4096) << "it spun while stopped";
     EXPECT_EQ(e->motion_z, 0);
+}
+
+// The flinch of a standalone enemy ends with its animation: the action the
+// hit interrupted resumes where it was (once), or the base action starts;
+// its scripts go on unless it is stunned or the transformation runs.
+TEST_F(EnemyHits, AFlinchEndsByResumingTheInterruptedActionOrTheBaseAction) {
+    struct Case {
+        const char* name;
+        int resume;
+        bool stunned, transforming;
+        int action;
+        bool released;
+    };
+    const Case cases[] = {
+        {"the interrupted action resumes", 2, false, false, 6, true},
+        {"a stunned enemy starts its base action and stays held", 2, true, false, 2, false},
+        {"nothing to resume", 1, false, false, 2, true},
+        {"the transformation holds its scripts", 1, false, true, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArrangeEnemies();
+        FieldActor* e = Foe(0, 100, 0x1000);
+        EnemyCombatant& core = CoreOf(e);
+        core.coreFlags = Hit(2) | (c.stunned ? 1u << 11 : 0u);
+        core.atbCharge = 100;  // no hold is counted down
+        core.resumePhase = uint8_t(c.resume);
+        core.savedActionMode = 6;
+        core.savedInterpolation = 1;
+        core.savedAnimFrame = 7 << 16;
+        core.savedAnimPrev = 6 << 16;
+        core.savedAnimStep = 3 << 16;
+        if (c.transforming) Core().stateFlags |= COMBATANT_TRANSFORMING;
+        const ScriptNode* thread = WaitingThread(e);
+        Ended(e);
+        Battle_UpdateEnemy(e);
+        EXPECT_EQ(HitState(e), 0u);
+        EXPECT_EQ(e->mode, c.action);
+        if (c.action == 6) {
+            EXPECT_EQ(core.resumePhase, 1);
+            EXPECT_EQ(e->flags & 0x200u, 0x200u) << "with its interpolation";
+            EXPECT_EQ(e->anim.fixed, 7 << 16);
+            EXPECT_EQ(e->anim_prev, 6 << 16);
+            EXPECT_EQ(e->anim_step, 3 << 16);
+        } else {
+            EXPECT_EQ(core.resumePhase, c.resume);
+            EXPECT_EQ(e->anim.fixed, 0);
+        }
+        EXPECT_EQ((e->flags & 0x1000u) == 0, c.released);
+        EXPECT_EQ(thread->active, c.released ? 1 : 0);
+    }
+}
+
+// While the flinch plays, a knockback of phase 2 or more slides on for its
+// frames; otherwise, or once they are spent, the enemy stands.
+TEST_F(EnemyHits, AFlinchSlidesForItsKnockbackFramesThenStands) {
+    FieldActor* e = Foe(0, 100);
+    EnemyCombatant& core = CoreOf(e);
+    core.coreFlags = Hit(2);
+    core.motionPhase = 3;
+    core.motionFrames = 2;
+    core.motionAmplitude = 20;
+    core.motionAngle = 512;
+    AtFrame(e, 3);
+    e->motion_x = 9;
+    const int32_t dx = 20 * rsin(512) * 16, dz = 20 * rcos(512) * 16;
+    ASSERT_NE(dx, 0);
+    for (int n = 1; n <= 2; ++n) {
+        Updates();
+        EXPECT_EQ(e->pos_x, n * dx);
+        EXPECT_EQ(e->pos_z, n * dz);
+        EXPECT_EQ(core.motionFrames, 2 - n);
+        EXPECT_EQ(e->motion_x, 9) << "sliding, not stopped";
+    }
+    Updates();
+    EXPECT_EQ(e->pos_x, 2 * dx);
+    EXPECT_EQ(e->motion_x, 0);
+    EXPECT_EQ(HitState(e), 2u) << "until the flinch ends";
+
+    core.motionPhase = 1;  // a push without a slide
+    core.motionFrames = 4;
+    e->motion_x = 9;
+    Updates();
+    EXPECT_EQ(e->motion_x, 0);
+    EXPECT_EQ(core.motionFrames, 4);
 }
 
 TEST_F(EnemyHits, PoisonTakesItsDamageEvery31stFrame) {

@@ -24,7 +24,9 @@ inline constexpr int32_t kKindPart = 1;
 inline constexpr int32_t kKindBody = 3;
 inline constexpr int32_t kKindGroup = 4;
 
-inline uint32_t HitState(const EnemyCombatant& e) { return (e.coreFlags & kHitStateMask) >> attack_rules::kCoreHitStateShift; }
+inline uint32_t HitState(const EnemyCombatant& e) {
+    return (e.coreFlags & kHitStateMask) >> attack_rules::kCoreHitStateShift;
+}
 inline uint32_t StopCount(const EnemyCombatant& e) { return (e.coreFlags & attack_rules::kCoreStopBits) >> kStopShift; }
 inline uint32_t StunCount(const EnemyCombatant& e) { return (e.coreFlags & kStunMask) >> attack_rules::kCoreStunShift; }
 inline bool Stopped(const EnemyCombatant& e) { return StopCount(e) != 0; }

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <iterator>
 
 #include "asset/resident.h"
 #include "battle/attack_rules.h"
@@ -42,7 +41,8 @@ constexpr int32_t kPanelMostShown = 32767;  // what the five-digit number pool h
 constexpr uint32_t kPoisonTickLast = 29;
 constexpr int32_t kSpinStep = 128;
 constexpr int32_t kFullTurn = 4096;
-constexpr int32_t kNormalAnimStep = 65536;
+
+void EndHighlight(FieldActor* a) { a->render_object.flags_9C |= battle_flow::kFadeEndHighlight; }
 
 bool ScriptsFrozen() { return (g_GameStateBlock.flags & GSB_SCRIPTS_FROZEN) != 0; }
 
@@ -151,9 +151,7 @@ void StepHitState(FieldActor* enemy, EnemyCombatant& e) {
             StepFlinch(enemy, e);
         } else if (Stopped(e)) {
             ClearHitState(e);
-            if (e.hpAlive > 0) {
-                ForHighlighted(enemy, [](FieldActor* a) { a->render_object.flags_9C |= battle_flow::kFadeEndHighlight; });
-            }
+            if (e.hpAlive > 0) ForHighlighted(enemy, EndHighlight);
         } else if (kind != kKindPart) {
             Stop(enemy);
         }
@@ -220,6 +218,27 @@ void StepDeath(FieldActor* enemy, EnemyCombatant& e) {
     Battle_StepEntityAnimState(enemy);
 }
 
+// A resolved hit joins the list of actors the shot's impact effect is sent
+// (fresh for each shot, at most seven); a splash weapon starts one effect
+// for the whole blast, on the shot's own target, instead. The powers that
+// handle their own hits keep out of both.
+void ListHit(FieldActor* enemy) {
+    const BattleInitSlot* entry =
+        g_BattleActionIndex < kBattleQueueEntries ? &g_BattleActionQueue[g_BattleActionIndex] : nullptr;
+    const int32_t command = entry != nullptr ? entry->command : 0;
+    if (command == BATTLE_CMD_POWER_BOOSTED_SHOT || command == BATTLE_CMD_POWER_TRANSFORM) return;
+    const Combatant* c = battle_flow::PlayerCore();
+    const bool splash =
+        c != nullptr && c->action != nullptr && attack_rules::WeaponKind(*c->action) == attack_rules::kKindSplash;
+    if (!splash) {
+        if (g_BattleActionActorCount == 0) std::fill_n(g_BattleActionActors, kBattleActionActors, nullptr);
+        if (g_BattleActionActorCount < kBattleActionActors) g_BattleActionActors[g_BattleActionActorCount++] = enemy;
+    } else if (entry != nullptr && entry->actor == enemy) {
+        g_BattleAilmentPmSlot = Scene_LoadRoomAssets(kTaskProgramSplash, enemy);
+        g_BattleActionActorCount = 0;
+    }
+}
+
 }  // namespace
 
 void Battle_UpdateEnemy(FieldActor* enemy) {
@@ -254,35 +273,19 @@ int32_t Battle_ProcessActionSlot(FieldActor* enemy) {
     EnemyCombatant& e = Core(enemy);
     const int32_t kind = e.identity.kind;
     const uint32_t state = HitState(e);
-
     if (state == 1) {
-        const BattleInitSlot* entry =
-            g_BattleActionIndex < kBattleQueueEntries ? &g_BattleActionQueue[g_BattleActionIndex] : nullptr;
-        const int32_t command = entry != nullptr ? entry->command : 0;
-        if (command != BATTLE_CMD_POWER_BOOSTED_SHOT && command != BATTLE_CMD_POWER_TRANSFORM) {
-            const Combatant* c = battle_flow::PlayerCore();
-            const bool splash = c != nullptr && c->action != nullptr &&
-                                attack_rules::WeaponKind(*c->action) == attack_rules::kKindSplash;
-            if (!splash) {
-                if (g_BattleActionActorCount == 0) std::fill(std::begin(g_BattleActionActors), std::end(g_BattleActionActors), nullptr);
-                if (g_BattleActionActorCount < kBattleActionActors) g_BattleActionActors[g_BattleActionActorCount++] = enemy;
-            } else if (entry != nullptr && entry->actor == enemy) {
-                // One splash effect for the whole blast, on the shot's own target.
-                g_BattleAilmentPmSlot = Scene_LoadRoomAssets(kTaskProgramSplash, enemy);
-                g_BattleActionActorCount = 0;
-            }
-        }
+        ListHit(enemy);
         if (kind != kKindStandalone && e.hpAlive > 0) g_BattleFadeLevel = kHighlightFull;
         return 0;
     }
-
     if (state == 2 && kind != kKindStandalone) {
         g_BattleFadeLevel = uint8_t(g_BattleFadeLevel - kHighlightFall);
-        const bool self_shown = e.hpAlive > 0;
+        // A dead enemy's own model shows no highlight; a part's body and a
+        // group's members still do.
+        const bool self_shown = e.hpAlive > 0 || kind == kKindGroup;
         auto each = [&](auto&& f) {
             ForHighlighted(enemy, [&](FieldActor* a) {
-                if (a == enemy && kind != kKindGroup && !self_shown) return;
-                f(a);
+                if (a != enemy || self_shown) f(a);
             });
         };
         if (g_BattleFadeLevel > kHighlightEnd) {
@@ -290,9 +293,8 @@ int32_t Battle_ProcessActionSlot(FieldActor* enemy) {
             each([&](FieldActor* a) { Render_FadeEntityColor(&a->render_object, level, level, level); });
             return 0;
         }
-        each([](FieldActor* a) { a->render_object.flags_9C |= battle_flow::kFadeEndHighlight; });
+        each(EndHighlight);
         ClearHitState(e);
-        return 1;
     }
     return 1;
 }
