@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "effects_fixture.h"
+#include "entity/contacts.h"
 #include "libetc/libetc.h"
 
 namespace effectstest {
@@ -212,6 +213,24 @@ TEST_F(EffectsAttackTest, AThiefOfAmmunitionTakesFromTheLooseCountsAndTheStripNa
         EXPECT_EQ(g_BattleSaveOverlayActive, 1) << what;
         EXPECT_EQ(Strip(), k.strip) << what;
     }
+}
+
+TEST_F(EffectsAttackTest, AnAttacksDamageComesFirstThenItsHalvingBothOfferedToMods) {
+    WatchHpLoss(-1);
+    Core().curHP = 100;
+    Core().stat20 = 0;
+    Record().power = 20;
+    Record().category = 1;
+    Record().effectType = 8;
+    CoreOf(enemy_).effectChance = 0;  // no critical hit
+    Entity_ResolveDropTable(enemy_);
+    ASSERT_EQ(seen_.size(), 2u);
+    EXPECT_EQ(seen_[0].source, 1u);
+    EXPECT_EQ(seen_[0].loss, 20);
+    EXPECT_EQ(seen_[1].source, 4u);
+    EXPECT_EQ(seen_[1].current_hp, 80);
+    EXPECT_EQ(seen_[1].loss, 40);
+    EXPECT_EQ(Core().curHP, 40);
 }
 
 }  // namespace

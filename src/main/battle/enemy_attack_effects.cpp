@@ -21,8 +21,9 @@ constexpr uint32_t kPairPoison = 0, kPairConfusion = 2, kPairDarkness = 4, kPair
 constexpr int32_t kPairProtected = 3;
 constexpr uint16_t kStatusFrames = 9000;
 
-// Armour `effectFlags` bits: each lets the armour resist one kind of attack
-// (0x10: the bag can be reached, so a thief may take from it).
+// Armour `effectFlags` bits: each lets the armour resist one kind of status
+// attack. The theft bit works the other way round: without it no thief ever
+// takes anything.
 constexpr uint32_t kArmourPoison = 0x1, kArmourConfusion = 0x2, kArmourDarkness = 0x4, kArmourSlow = 0x8;
 constexpr uint32_t kArmourTheft = 0x10;
 
