@@ -57,7 +57,10 @@ const char* const kControlCommands[] = {"advance 20 0x2000", "advance 20 0x4000"
 // pre-rendered background and the screen tint started drawing (its own page
 // of textures, its fade-in, its layers); the state lines did not change. The
 // video memory again when the field resources brought the dialogue font,
-// its palettes and the choice cursor (only those areas changed).
+// its palettes and the choice cursor (only those areas changed). The video
+// memory again when the disc's HUD texture became the battle display's page
+// at (256, 480) with its colour tables at (304, 504..509) (only the old and
+// new HUD areas changed).
 struct ControlPoint {
     uint32_t vblanks;
     uint64_t line;   // the state line, with the new-game reset's values taken out (below)
@@ -76,7 +79,7 @@ constexpr size_t kRecordedAudioBytes = 588588;
 // whose texture page (an 8-bit page and twelve CLUTs for its background)
 // replaced the small page room type 5 had uploaded: those two uploads are
 // the only differences in video memory.
-constexpr uint64_t kRecordedVram = 0xf5bb9956eb922d5eu;
+constexpr uint64_t kRecordedVram = 0xda0cdb435f3e7384u;
 
 // The recorded program still lacked the real new-game reset, which runs once
 // when the scene data loads, never in a frame: it sets bit 0x40000000 of the

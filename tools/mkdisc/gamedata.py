@@ -10,6 +10,7 @@ import re
 import struct
 
 import geometry
+import hud
 import menu
 import orka
 import resident
@@ -567,8 +568,10 @@ def range_contents(k):
         return resident_sound_table()
     if k == RANGE_BG_TEXTURES:
         return bg_texture_blob(k)
-    if k in (RANGE_BG_TIM, RANGE_HUD_TIM):
+    if k == RANGE_BG_TIM:
         return single_tim(k)
+    if k == RANGE_HUD_TIM:
+        return hud.hud_tim()
     if k == RANGE_BANK_ASSETS:
         return bank_asset_block()
     if k in (RANGE_OBJECT_TEXTURES, RANGE_EFFECT_TEXTURES, RANGE_TITLE, RANGE_TRAVEL_MAP_DATA):

@@ -29,6 +29,8 @@ void Menu_ClampRange(int32_t mask);
 // screen (kind mask, source slot or -2 rename / -3 discard, item for the
 // cursor) and the top inventory menu.
 int32_t Menu_GetEquipMode();
+// The menus' feature mask (bit 1: the energy gauge is shown).
+int32_t Menu_GetItemContextFlag();
 void Menu_OpenSkillSelectionView();
 void Menu_StepInventoryRoot(int32_t kindMask, int32_t source, int32_t cursorItem);
 MenuWidgetNode* Menu_CreateInventoryTabView();

@@ -34,6 +34,7 @@ LUMO_STANDIN void Menu_SetDeferredCallback(void (*fn)()) { SaveScreen_Record(SAV
 LUMO_STANDIN int32_t Menu_GetActionSubmenuSelection() { return 0; }
 LUMO_STANDIN void Menu_SetActionSubmenuSelection(int32_t) {}
 LUMO_STANDIN int32_t g_MenuItemContextFlag;
+LUMO_STANDIN int32_t Menu_GetItemContextFlag() { return g_MenuItemContextFlag; }
 
 LUMO_STANDIN void Menu_CreateContextHelpPanel() {}
 LUMO_STANDIN void Menu_InitBonusPointAllocState(int32_t) {}
