@@ -26,7 +26,9 @@ commit; each hit lowering the enemy's HP by the damage the shot model gives
 for the reaction the hit left in the enemy's "core_flags"; the player facing
 the target while it shoots; the enemy's death with no live enemy, its core
 gone, and then mode 2 with the EXP, bonus and reward item the enemy's script
-gave it. The three forms' state lines are the same.
+gave it. A video-memory dump at every stop (--dump-vram) holds, just before
+the first hit, the status block in both draw buffers as display_ref.py draws
+it. The three forms' state lines and blocks are the same.
 """
 import os
 import sys
@@ -36,7 +38,14 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 for sub in (("tests", "mkdisc"), ("tools", "mkdisc"), ("tests", "battle_actions")):
     sys.path.insert(0, os.path.join(ROOT, *sub))
 
+sys.path.insert(0, os.path.join(ROOT, "tests", "battle_enemies"))
+
+from headless_run import numpy_or_system_python  # noqa: E402
+
+np = numpy_or_system_python()
+
 import attack_model  # noqa: E402
+import display_ref  # noqa: E402
 import gamedata  # noqa: E402
 import resident  # noqa: E402
 import weapon_model  # noqa: E402
@@ -57,6 +66,13 @@ STOP_FRAMES = 150
 # Frames the victory must hold its mode at least, waiting for the result screen.
 VICTORY_HOLD_FRAMES = 20
 RECORD_BYTES = 32
+# The draw buffers' offsets, and the rectangle around the status block of the
+# arena's HUD corner (its background, gauge marker and labels) relative to
+# the corner's origin.
+DRAW_OFFSETS = ((0, 0), (0, display_ref.SCREEN_H))
+BLOCK_AREA = (0, -2, 86, 36)
+# The menus' feature mask holds no energy-gauge bit in this course.
+FEATURE_MASK = 0
 
 
 # ---- the reference --------------------------------------------------------------
@@ -171,11 +187,21 @@ class Pad:
         return 0
 
 
+def block_rectangles():
+    """The status block's rectangle in each draw buffer: (rows, columns) slices."""
+    ox, oy = display_ref.CORNERS[gamedata.BATTLE_HUD_CORNER]
+    x, y, w, h = BLOCK_AREA
+    return [(slice(by + oy + y, by + oy + y + h), slice(bx + ox + x, bx + ox + x + w)) for bx, by in DRAW_OFFSETS]
+
+
 def run(program, disc, work, name):
-    """The state line at every stop, and the stops whose advance pressed Cross."""
+    """The state line at every stop, with whether its advance pressed Cross
+    and, in the battle, the status block's rectangles in both draw buffers of
+    the video-memory dump."""
     blanks = [2 * (k + 1) for k in range(STOP_FRAMES)]
     pad = Pad(shots_per_command())
     pressed = []
+    dump = os.path.join(work, name + ".vram")
 
     def buttons(state):
         held = pad(state)
@@ -183,9 +209,17 @@ def run(program, disc, work, name):
             pressed.append(state["vblanks"])
         return held
 
-    stops = run_with_stops([program, "--headless", "--disc", disc, "--pad-at", "%d:0" % blanks[0]],
-                           headless_env(work, name), blanks, lambda state: None, timeout=600, buttons=buttons)
-    return [dict(state, pressed_after=state["vblanks"] in pressed) for state, _ in stops]
+    def read_block(state):
+        if not state["flags"] & BATTLE_BIT:
+            return None
+        with open(dump, "rb") as fh:
+            vram = np.frombuffer(fh.read(), dtype="<u2").reshape(512, 1024)
+        return [vram[rect].tobytes() for rect in block_rectangles()]
+
+    command = [program, "--headless", "--disc", disc, "--pad-at", "%d:0" % blanks[0], "--dump-vram", dump]
+    stops = run_with_stops(command, headless_env(work, name), blanks, read_block, timeout=600, buttons=buttons)
+    return [dict(state, pressed_after=state["vblanks"] in pressed, status_block=block)
+            for state, block in stops]
 
 
 # ---- the checks --------------------------------------------------------------------
@@ -231,6 +265,32 @@ def check_armoury(states):
                                 inventory["slots"][0], inventory["weapon_slot"], record.hex(),
                                 gamedata.ARMOURY_REMOVED_CODE, want.hex(), describe(state)))
             break
+    return failures
+
+
+def check_status_block(state, gauge_phase):
+    """The status block in both draw buffers of the stop's dump against the
+    reference drawing it over black video memory with the disc's HUD texture:
+    the stop's gauge, energy and HP; the gauge in the colours of its last
+    flash, on the frame that opened the command menu (no ending has restored
+    them yet)."""
+    p = player(state)
+    failures = []
+    for (bx, by), rect, got in zip(DRAW_OFFSETS, block_rectangles(), state["status_block"]):
+        table = display_ref.Table()
+        display_ref.status_block(table, gamedata.BATTLE_HUD_CORNER, p["atb"], p["vn_raw"] >> 16,
+                                 p["vn_max_raw"] >> 16, state["combat"]["player_hp"],
+                                 state["combat"]["player_max_hp"], FEATURE_MASK, state["game_frame"],
+                                 gauge_phase=gauge_phase)
+        want = display_ref.draw(display_ref.hud_vram(), table, offset=(bx, by))[rect]
+        shown = np.frombuffer(got, dtype="<u2").reshape(want.shape)
+        wrong = np.argwhere(shown != want)
+        if len(wrong):
+            j, i = wrong[0]
+            failures.append("the status block in the draw buffer at (%d, %d) differs from the reference in %d "
+                            "pixels at %s, first at (%d, %d): %#06x, not %#06x" % (
+                                bx, by, len(wrong), describe(state), rect[1].start + i, rect[0].start + j,
+                                shown[j, i], want[j, i]))
     return failures
 
 
@@ -301,6 +361,11 @@ def check_course(states):
     fight = battle[menu + commit:]
     hit_failures, killed, hits = check_hits(fight, target)
     failures += hit_failures
+    # The block just before the first hit: gauge, energy and HP have held
+    # their values in both buffers' frames since the commit.
+    first_hit = first(fight[1:], lambda s: enemies(s) and enemies(s)[0]["hp"] != gamedata.ARENA_ENEMY_HP)
+    if first_hit is not None:
+        failures += check_status_block(fight[first_hit], battle[menu]["battle_detail"]["rng_frame"] % 4)
     if killed is None:
         return failures
     victory = first(fight[killed:], lambda s: mode(s) == VICTORY)
