@@ -1444,12 +1444,14 @@ def battle_room():
 # A new game starts in the armoury room: its driver takes the new game's first
 # bag item away and gives the battle weapon, which lands in the freed first
 # place, the equipped weapon's; then it sends the game to the arena. There the
-# player's script makes the player quick enough to strike first and sets its
-# offense; the enemy, a small model, stands diagonally in front of the player,
-# takes a battle slot and gets its numbers; the driver enters the battle and
-# turns the gauges on. The pad does the rest (the test presses the buttons):
-# the command menu, one target confirmed once per shot, the shots, the death
-# and the victory, which then waits for the result screen.
+# player's script gives the player its HP, its offense and the speed to strike
+# first; the enemy, a small model, stands in front of the player, takes a
+# battle slot and gets its numbers (its target point lies on the diagonal,
+# where the angle to it needs no arctangent table entry but the ends); the
+# driver enters the battle and turns the gauges on. The pad does the rest (the
+# test presses the buttons): the command menu, one target confirmed once per
+# shot, the shots, the death and the victory, which then waits for the result
+# screen.
 
 ARMOURY_ROOM, ARENA_ROOM, ARENA_EXIT_ROOM = 431, 432, 430
 ARENA_ROOM_TYPE = 4
@@ -1553,8 +1555,8 @@ def arena_driver_script():
 
 def arena_enemy_animation():
     """The enemy's pose in every frame of each action: the model as built,
-    unmoved and unturned, so its target point is its place plus the root
-    part's bound point."""
+    unmoved and unturned, so its target point is its place plus the aimed
+    part's bound point, moved by that part's own z translation."""
     frames = [{"root": (0, 0, 0), "bones": [(0, 0, 0), (0, 0, 0)]} for _ in range(ARENA_ENEMY_FRAMES)]
     return model_module().build_animation(frames, encoding="byte", hit=(0, -64, 0, 40))
 
