@@ -212,24 +212,4 @@ TEST_F(Numbers, OnlyDrawSlotsZeroAndOne) {
     EXPECT_TRUE(Read().empty());
 }
 
-// Mend: a hit larger than the s16 panel value is held at 32767 instead of
-// wrapping negative, which the enemy's panel shows as the miss word.
-TEST_F(Numbers, HugeValuesAreHeldAt32767) {
-    struct Case {
-        int32_t value;
-        int16_t shown;
-    };
-    const Case cases[] = {{40000, 32767}, {65535, 32767}, {32767, 32767}, {32768, 32767}, {123, 123}, {-1, -1}};
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.value);
-        EXPECT_EQ(Battle_PanelNumber(k.value), k.shown);
-    }
-    ClearTables();
-    BattleStatusPanel p{Battle_PanelNumber(50000), 100, 50, 30, 0};
-    Battle_DrawStatusPanel(1, &p);
-    const std::vector<Drawn> got = Read();
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].text, "32767");
-}
-
 }  // namespace

@@ -99,11 +99,3 @@ using BattleRingDrawFn = int32_t (*)(RenderAnimFrame* frame, uint32_t frame_byte
                                      const RenderAnimPositionInput* position, int32_t scale, int32_t yaw, OT_TYPE* ot,
                                      void* buffer, int32_t capacity);
 extern BattleRingDrawFn g_BattleRingDraw;
-
-// The value a floating number can show: a magnitude past the s16 panel value
-// is held at 32767 rather than wrapping negative (which reads as a miss).
-inline int16_t Battle_PanelNumber(int32_t value) {
-    if (value > 32767) return 32767;
-    if (value < -32768) return -32768;
-    return static_cast<int16_t>(value);
-}
