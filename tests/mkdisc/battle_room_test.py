@@ -395,6 +395,10 @@ def check_course(states):
         failures.append("only %d stops after the victory started, fewer than %d" % (len(won), VICTORY_HOLD_FRAMES))
     failures += every(won, lambda s: mode(s) == VICTORY and s["flags"] & BATTLE_BIT and s["scene"] == ARENA_CODE,
                       "the victory waits in mode 2 with the battle bit set for the result screen")
+    # The driver's script runs before the battle's update in a frame: it reads
+    # the victory's mode from the next frame on, and waits on.
+    failures += every(won[1:], lambda s: s["script_variables"][gamedata.ARENA_MODE_VARIABLE] == VICTORY
+                      and gauges_on(s), "the arena's driver reads mode 2 and waits")
     return failures
 
 

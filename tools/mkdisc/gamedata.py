@@ -1467,10 +1467,12 @@ ARMOURY_PROGRESS_VARIABLE = 360
 ARMOURY_REMOVE_VARIABLE = 361
 ARMOURY_GIVE_VARIABLE = 362
 ARMOURY_EXTRA_VARIABLE = 363
-# The arena driver: its progress (1 the battle entered and the gauges on) and
-# the battle mode it reads every frame after that.
+# The arena driver: its progress (1 the battle entered and the gauges on, 2
+# the victory's end code read) and the battle mode it reads every frame after
+# the entry.
 ARENA_PROGRESS_VARIABLE = 364
 ARENA_MODE_VARIABLE = 365
+ARENA_VICTORY_END = 9
 ARENA_START_FRAMES = 2
 # Player core fields: HP, offense and speed (a percentage; 100 always strikes
 # first). The battle core of a new game holds no HP of its own: the script
@@ -1542,14 +1544,20 @@ def arena_enemy_script():
 
 def arena_driver_script():
     """After ARENA_START_FRAMES frames enters the battle and turns the gauges
-    on; then reads the battle mode every frame."""
+    on; then reads the battle mode every frame until it holds the victory's
+    end code, and leaves for the exit room."""
+    progress = var(ARENA_PROGRESS_VARIABLE)
     return assemble([
         (SCRIPT_OP_WAIT, [ARENA_START_FRAMES]),
         (SCRIPT_OP_ENTER_BATTLE, [BATTLE_HUD_CORNER]),
         (SCRIPT_OP_ENABLE_GAUGES, []),
-        (SCRIPT_OP_EXPRESSION, [SCRIPT_OP_ADD, var(ARENA_PROGRESS_VARIABLE), 1, 0]),
+        (SCRIPT_OP_EXPRESSION, [SCRIPT_OP_ADD, progress, 1, 0]),
         "watch", (SCRIPT_OP_READ_BATTLE_MODE, [var(ARENA_MODE_VARIABLE)]),
-        (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["watch"]),
+        (SCRIPT_OP_BRANCH_UNLESS, [var(ARENA_MODE_VARIABLE), ARENA_VICTORY_END, "later"]),
+        (SCRIPT_OP_EXPRESSION, [SCRIPT_OP_ADD, progress, 2, 0]),
+        (SCRIPT_OP_GO_TO_SCENE, [room_scene_code(ARENA_EXIT_ROOM)]),
+        "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
+        "later", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["watch"]),
     ])
 
 
