@@ -1,63 +1,232 @@
 #!/usr/bin/env python3
-"""End to end: a room's script runs a battle from its entry to its cut-off
-and leaves on the end code, on every disc form.
+"""End to end: a battle on the synthetic disc, fought under the pad to the
+victory, on every disc form.
 
   battle_room_test.py PROGRAM WORKDIR
 
 Builds the battle disc (tools/mkdisc, --rooms battle) into WORKDIR and runs
 the headless program (LUMO_HEADLESS=1, LUMO_AUDIO_CLOCK=video, a fresh
 configuration home) on its ISO, BIN/CUE and CHD with a control point at every
-field frame until the game has gone on to the exit room. In the battle room
-the enemy takes a battle slot in its first frame; the driver enters the
-battle (which takes a few frames: the battle music hand-over and the effect
-textures), turns the gauges on, lets the battle run, cuts it off, reads the
-mode until it holds the cut-off's end code and leaves.
+field frame. The pad is scheduled (--pad-at) and each advance holds the
+buttons the course asks for at that stop: Cross (the field's confirm, which
+also opens the command menu) for one frame once the gauge is full and the
+gauges are on, then once per shot of the weapon while the command menu is
+open, each press followed by a frame without it.
 
-The state lines must show, in this order: the enemy counted live before the
-battle; the battle bit 0x2 set, mode 0, one live enemy, the player's and the
-enemy's battle cores from the entry until the cut-off; mode 8 with the bit
-still set while the cut-off waits for the enemy and the music; then mode 12
-with the bit clear, no live enemy and no battle detail; the script reading
-12; and the scene change to the exit room. The three forms' state lines are
-the same.
+The armoury room's driver takes the new game's first bag item away and gives
+the battle weapon, which lands in the equipped first place. In the arena the
+enemy takes a battle slot and gets its numbers, the player's script makes the
+player quick enough to strike first, and the driver enters the battle and
+turns the gauges on. The state lines must show: the weapon's record in the
+equipped place with the pack's base data; the battle entered with a full
+gauge and the enemy's numbers; the command menu (mode 1) with the one target
+at the distance and angle the Python reference computes from the enemy's
+place and model; one queued shot per confirm, the gauge emptied at the
+commit; each hit lowering the enemy's HP by the damage the shot model gives
+for the reaction the hit left in the enemy's "core_flags"; the player facing
+the target while it shoots; the enemy's death with no live enemy, its core
+gone, and then mode 2 with the EXP, bonus and reward item the enemy's script
+gave it. A video-memory dump at every stop (--dump-vram) holds, just before
+the first hit, the status block in both draw buffers as display_ref.py draws
+it. The three forms' state lines and blocks are the same.
 """
 import os
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "mkdisc"))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+for sub in (("tests", "mkdisc"), ("tools", "mkdisc"), ("tests", "battle_actions")):
+    sys.path.insert(0, os.path.join(ROOT, *sub))
 
+sys.path.insert(0, os.path.join(ROOT, "tests", "battle_enemies"))
+
+from headless_run import numpy_or_system_python  # noqa: E402
+
+np = numpy_or_system_python()
+
+import attack_model  # noqa: E402
+import display_ref  # noqa: E402
 import gamedata  # noqa: E402
-from headless_run import course_on_every_form, program_run_setup, state_at_every_frame  # noqa: E402
+import resident  # noqa: E402
+import weapon_model  # noqa: E402
+from headless_run import course_on_every_form, headless_env, program_run_setup, run_with_stops  # noqa: E402
 
-ROOM_CODE = gamedata.room_scene_code(gamedata.BATTLE_ROOM)
-EXIT_CODE = gamedata.room_scene_code(gamedata.BATTLE_EXIT_ROOM)
+ARMOURY_CODE = gamedata.room_scene_code(gamedata.ARMOURY_ROOM)
+ARENA_CODE = gamedata.room_scene_code(gamedata.ARENA_ROOM)
 BATTLE_BIT = 0x2
-CUT_OFF_MODE = 8
-END_CODE = gamedata.BATTLE_CUT_OFF_END
-# The driver's progress marks (gamedata.battle_driver_script).
-ENTERED, CUT_OFF, READ_END = 1, 2, 3
-# Field frames (two vertical blanks each) with a stop: the room starts within
-# the first few and the driver's course takes the run frames, the linger and
-# a little for the entry and the cut-off; the bounds below keep those short.
-STOP_FRAMES = 90
-ENTRY_FRAMES_AT_MOST = 20
-CUT_OFF_FRAMES_AT_MOST = 20
+RUNNING, COMMANDS, VICTORY = 0, 1, 2
+FULL_GAUGE = 9000
+# Cross in the console's frame order; the field swaps it with Circle, so it
+# sets the field's confirm bit, which also opens the command menu.
+CROSS = 0x4000
+# Field frames (two vertical blanks each) with a stop: the armoury's few
+# frames, the arena's entry, the menu, three shots with their aiming, the
+# death's fade and a stretch of the victory's wait.
+STOP_FRAMES = 150
+# Frames the victory must hold its mode at least, waiting for the result screen.
+VICTORY_HOLD_FRAMES = 20
+RECORD_BYTES = 32
+# The draw buffers' offsets, and the rectangle around the status block of the
+# arena's HUD corner (its background, gauge marker and labels) relative to
+# the corner's origin.
+DRAW_OFFSETS = ((0, 0), (0, display_ref.SCREEN_H))
+BLOCK_AREA = (0, -2, 86, 36)
+# The menus' feature mask holds no energy-gauge bit in this course.
+FEATURE_MASK = 0
+
+
+# ---- the reference --------------------------------------------------------------
+
+def weapon():
+    """(attack, reach, kind, attackWord, turnWord) of the battle weapon, as the
+    weapon model builds them from the pack's base record."""
+    fields = resident.ITEMS[resident.TEST_WEAPON_ITEM]
+    return weapon_model.build(fields["kind"], fields["ammo"], fields["stats"], fields["bonus"], fields["tail"])
+
+
+def shots_per_command():
+    return weapon()[4] & 0xF
+
+
+def aim_point():
+    """The enemy's target point: its place plus the bound point of the part a
+    model instance aims at (part 1), moved by that part's own z translation;
+    the arena's pose leaves the model unturned and unmoved."""
+    part = gamedata.actor_model_desc()["parts"][1]
+    x, y, z = gamedata.ARENA_ENEMY_POSITION
+    bx, by, bz, _ = part["bound"]
+    return [x + bx, y + by, z + bz + part.get("translation_z", 0)]
+
+
+def isqrt(v):
+    r = 0
+    while (r + 1) * (r + 1) <= v:
+        r += 1
+    return r
+
+
+def ratan2(dx, dy):
+    """The geometry library's angle (sine side dx, cosine side dy). Only the
+    arctangent table's ends are fixed (entry 0 is 0, entry 1024 is 512), so
+    the arena puts the enemy where the quotient is one of them."""
+    if dx == 0 and dy == 0:
+        return 0
+    x, y = abs(dx), abs(dy)
+    q = x * 1024 // y if x < y else y * 1024 // x
+    if q not in (0, 1024):
+        raise SystemExit("the arena's target needs arctangent table entry %d, which only the engine knows" % q)
+    table = 0 if q == 0 else 512
+    a = table if x < y else 1024 - table
+    if dy < 0:
+        a = 2048 - a
+    if dx < 0:
+        a = -a
+    return a
+
+
+def target_view():
+    """The one target the command menu lists: its distance and angle from the
+    player at the origin."""
+    tx, ty, tz = aim_point()
+    return {"type": gamedata.ARENA_ENEMY_TYPE, "sub": 0, "distance": isqrt(tx * tx + tz * tz),
+            "angle": ratan2(tx, tz), "aim_position": [tx, ty, tz]}
+
+
+def facing(angle):
+    """The facing that looks at the target: its angle plus half a turn, as the s16 facing word."""
+    return attack_model.s16(angle + 2048)
+
+
+def damage(core_flags):
+    """The shot model's damage of one hit whose reaction and category the enemy's core flags hold."""
+    attack, _, kind, _, turn = weapon()
+    shooter = {"state": 0, "off": gamedata.ARENA_PLAYER_OFFENSE, "lvl": 1, "defense": gamedata.ARENA_ENEMY_DEFENSE,
+               "power": attack, "turn": turn, "kind": kind, "cur_vn": 0, "max_vn": 0, "targets": 1,
+               "ekind": 0, "base_action": 2}
+    enemy = {"core": core_flags, "pairs": 0, "eflags": 0}
+    return attack_model.damage(shooter, enemy, None)
+
+
+# ---- the run ----------------------------------------------------------------------
+
+def player(state):
+    return state["battle_detail"]["player"]
+
+
+def enemies(state):
+    return state["battle_detail"]["enemies"]
+
+
+def mode(state):
+    return state["combat"]["mode"]
+
+
+def gauges_on(state):
+    return state["script_variables"][gamedata.ARENA_PROGRESS_VARIABLE] == 1
+
+
+class Pad:
+    """The buttons each advance holds: Cross for one frame when the gauge is
+    full (the command menu), then once per shot while the menu is open, each
+    press followed by a frame without it."""
+
+    def __init__(self, shots):
+        self.shots, self.presses, self.held = shots, 0, False
+
+    def __call__(self, state):
+        if self.held:
+            self.held = False
+            return 0
+        ready = (state["scene"] == ARENA_CODE and state["flags"] & BATTLE_BIT and player(state) is not None
+                 and gauges_on(state))
+        if ready and ((self.presses == 0 and mode(state) == RUNNING and player(state)["atb"] == FULL_GAUGE)
+                      or (1 <= self.presses <= self.shots and mode(state) == COMMANDS)):
+            self.presses += 1
+            self.held = True
+            return CROSS
+        return 0
+
+
+def block_rectangles():
+    """The status block's rectangle in each draw buffer: (rows, columns) slices."""
+    ox, oy = display_ref.CORNERS[gamedata.BATTLE_HUD_CORNER]
+    x, y, w, h = BLOCK_AREA
+    return [(slice(by + oy + y, by + oy + y + h), slice(bx + ox + x, bx + ox + x + w)) for bx, by in DRAW_OFFSETS]
 
 
 def run(program, disc, work, name):
-    """The state line at every stop."""
-    return state_at_every_frame(program, disc, work, name, STOP_FRAMES)
+    """The state line at every stop, with whether its advance pressed Cross
+    and, in the battle, the status block's rectangles in both draw buffers of
+    the video-memory dump."""
+    blanks = [2 * (k + 1) for k in range(STOP_FRAMES)]
+    pad = Pad(shots_per_command())
+    pressed = []
+    dump = os.path.join(work, name + ".vram")
+
+    def buttons(state):
+        held = pad(state)
+        if held:
+            pressed.append(state["vblanks"])
+        return held
+
+    def read_block(state):
+        if not state["flags"] & BATTLE_BIT:
+            return None
+        with open(dump, "rb") as fh:
+            vram = np.frombuffer(fh.read(), dtype="<u2").reshape(512, 1024)
+        return [vram[rect].tobytes() for rect in block_rectangles()]
+
+    command = [program, "--headless", "--disc", disc, "--pad-at", "%d:0" % blanks[0], "--dump-vram", dump]
+    stops = run_with_stops(command, headless_env(work, name), blanks, read_block, timeout=600, buttons=buttons)
+    return [dict(state, pressed_after=state["vblanks"] in pressed, status_block=block)
+            for state, block in stops]
 
 
-def progress(state):
-    return state["script_variables"][gamedata.BATTLE_PROGRESS_VARIABLE]
-
+# ---- the checks --------------------------------------------------------------------
 
 def describe(state):
-    return "room frame %d (vblank %d): scene %08x, flags %#x, combat %r, progress %d" % (
-        state["game_frame"], state["vblanks"], state["scene"], state["flags"], state["combat"], progress(state))
+    return "vblank %d: scene %08x, flags %#x, combat %r" % (state["vblanks"], state["scene"], state["flags"],
+                                                           state["combat"])
 
 
 def first(states, test):
@@ -65,75 +234,171 @@ def first(states, test):
 
 
 def every(states, holds, what):
-    """[] when `holds` is true of every state; else one failure naming the
-    first stop where it is not and how many such stops there are."""
     wrong = [s for s in states if not holds(s)]
     if not wrong:
         return []
     return ["%s: not so at %d stops, first at %s" % (what, len(wrong), describe(wrong[0]))]
 
 
-def combat(state):
-    return state["combat"]["mode"], state["combat"]["live_enemies"]
+def check_armoury(states):
+    start = first(states, lambda s: s["scene"] == ARMOURY_CODE)
+    if start is None:
+        return ["the new game never reaches the armoury room (%08x)" % ARMOURY_CODE]
+    room = states[start:]
+    done = first(room, lambda s: s["script_variables"][gamedata.ARMOURY_PROGRESS_VARIABLE] == 1)
+    if done is None:
+        return ["the armoury's driver never gave the weapon; last stop %s" % describe(room[-1])]
+    variables = room[done]["script_variables"]
+    failures = []
+    answers = (variables[gamedata.ARMOURY_REMOVE_VARIABLE], variables[gamedata.ARMOURY_GIVE_VARIABLE])
+    if answers != (0, 0):
+        failures.append("the removal and the gift answered %r, not (0, 0)" % (answers,))
+    # Until the battle, which writes the rounds fired back into the record.
+    battle = first(room, lambda s: s["flags"] & BATTLE_BIT)
+    want = resident.item_record(resident.TEST_WEAPON_ITEM, resident.ITEMS[resident.TEST_WEAPON_ITEM])
+    for state in room[done:battle]:
+        inventory = state["inventory"]
+        record = bytes.fromhex(inventory["equipment_records"][:2 * RECORD_BYTES])
+        if inventory["slots"][0] != gamedata.ARMOURY_REMOVED_CODE or inventory["weapon_slot"] != 0 or record != want:
+            failures.append("after the gift the equipped first bag place holds %d (weapon slot %d) with record "
+                            "%s, not %d with the weapon's base record %s, at %s" % (
+                                inventory["slots"][0], inventory["weapon_slot"], record.hex(),
+                                gamedata.ARMOURY_REMOVED_CODE, want.hex(), describe(state)))
+            break
+    return failures
 
 
-def cores(state):
-    """Whether the player has a battle core, and the (type, sub) of the enemies with one."""
-    detail = state["battle_detail"]
-    return detail["player"] is not None, [(e["type"], e["sub"]) for e in detail["enemies"]]
+def check_status_block(state, gauge_phase):
+    """The status block in both draw buffers of the stop's dump against the
+    reference drawing it over black video memory with the disc's HUD texture:
+    the stop's gauge, energy and HP; the gauge in the colours of its last
+    flash, on the frame that opened the command menu (no ending has restored
+    them yet)."""
+    p = player(state)
+    failures = []
+    for (bx, by), rect, got in zip(DRAW_OFFSETS, block_rectangles(), state["status_block"]):
+        table = display_ref.Table()
+        display_ref.status_block(table, gamedata.BATTLE_HUD_CORNER, p["atb"], p["vn_raw"] >> 16,
+                                 p["vn_max_raw"] >> 16, state["combat"]["player_hp"],
+                                 state["combat"]["player_max_hp"], FEATURE_MASK, state["game_frame"],
+                                 gauge_phase=gauge_phase)
+        want = display_ref.draw(display_ref.hud_vram(), table, offset=(bx, by))[rect]
+        shown = np.frombuffer(got, dtype="<u2").reshape(want.shape)
+        wrong = np.argwhere(shown != want)
+        if len(wrong):
+            j, i = wrong[0]
+            failures.append("the status block in the draw buffer at (%d, %d) differs from the reference in %d "
+                            "pixels at %s, first at (%d, %d): %#06x, not %#06x" % (
+                                bx, by, len(wrong), describe(state), rect[1].start + i, rect[0].start + j,
+                                shown[j, i], want[j, i]))
+    return failures
+
+
+def check_hits(battle, target):
+    """Each hit's HP loss against the shot model; returns (failures, index of
+    the killing hit or None, the number of hits)."""
+    failures, hits, killed = [], 0, None
+    for k in range(1, len(battle)):
+        before, after = enemies(battle[k - 1]), enemies(battle[k])
+        if not before or not after or before[0]["hp"] == after[0]["hp"]:
+            continue
+        hits += 1
+        core = after[0]["core_flags"]
+        reaction = (core >> 15) & 7
+        loss = before[0]["hp"] - after[0]["hp"]
+        if reaction not in (2, 3):
+            failures.append("hit %d at %s: reaction %d, but a target within the reach is hit normally or "
+                            "critically" % (hits, describe(battle[k]), reaction))
+        elif loss != damage(core):
+            failures.append("hit %d at %s: the enemy lost %d HP, the shot model gives %d for reaction %d" % (
+                hits, describe(battle[k]), loss, damage(core), reaction))
+        shooter = next(a for a in battle[k]["actors"] if a["player"])
+        if shooter["yaw"] != facing(target["angle"]):
+            failures.append("hit %d at %s: the player faces %d, not the target's %d" % (
+                hits, describe(battle[k]), shooter["yaw"], facing(target["angle"])))
+        if after[0]["hp"] <= 0:
+            killed = k
+            break
+    if killed is None:
+        failures.append("the enemy never died: %d hits" % hits)
+    elif hits > shots_per_command():
+        failures.append("%d hits from %d queued shots" % (hits, shots_per_command()))
+    return failures, killed, hits
 
 
 def check_course(states):
     """The failures of one form's stops, or []."""
-    start = first(states, lambda s: s["scene"] == ROOM_CODE)
+    failures = check_armoury(states)
+    start = first(states, lambda s: s["scene"] == ARENA_CODE and s["flags"] & BATTLE_BIT and player(s) is not None)
     if start is None:
-        return ["the game never reaches the battle room (%08x)" % ROOM_CODE]
-    room = states[start:]
-    entry = first(room, lambda s: s["flags"] & BATTLE_BIT)
-    if entry is None:
-        return ["the battle never starts: the battle bit stays clear; last stop %s" % describe(room[-1])]
-    failures = every(room[:entry], lambda s: combat(s) == (0, 1) and cores(s) == (False, []),
-                     "before the battle the enemy's slot is taken (mode 0, one live enemy, no battle detail)")
-    if entry > ENTRY_FRAMES_AT_MOST:
-        failures.append("the battle entry took %d frames, more than %d" % (entry, ENTRY_FRAMES_AT_MOST))
-    cut = first(room, lambda s: progress(s) >= CUT_OFF)
-    if cut is None:
-        return failures + ["the driver never cuts the battle off; last stop %s" % describe(room[-1])]
-    if first(room[entry:cut], lambda s: progress(s) == ENTERED) is None:
-        failures.append("the driver's battle entry never returned before the cut-off")
-    battle = room[entry:cut]
-    failures += every(battle, lambda s: s["flags"] & BATTLE_BIT and combat(s) == (0, 1),
-                      "in the battle the battle bit is set, the mode 0 and one enemy live")
-    failures += every(battle, lambda s: cores(s) == (True, [(gamedata.BATTLE_ENEMY_TYPE, 0)]),
-                      "in the battle the player and enemy %d have battle cores" % gamedata.BATTLE_ENEMY_TYPE)
-    ended = first(room[cut:], lambda s: s["combat"]["mode"] != CUT_OFF_MODE)
-    if ended is None:
-        return failures + ["the cut-off never ends: mode %d up to the last stop %s"
-                           % (CUT_OFF_MODE, describe(room[-1]))]
-    failures += every(room[cut:cut + ended], lambda s: s["flags"] & BATTLE_BIT,
-                      "while the cut-off runs the battle bit stays set")
-    if ended > CUT_OFF_FRAMES_AT_MOST:
-        failures.append("the cut-off took %d frames, more than %d" % (ended, CUT_OFF_FRAMES_AT_MOST))
-    end = cut + ended
-    leave = first(room[end:], lambda s: s["scene"] != ROOM_CODE)
-    if leave is None:
-        return failures + ["the game never leaves the battle room after the end; last stop %s" % describe(room[-1])]
-    failures += every(room[end:end + leave],
-                      lambda s: not s["flags"] & BATTLE_BIT and combat(s) == (END_CODE, 0) and cores(s) == (False, []),
-                      "after the cut-off the mode is %d, the battle bit clear, no enemy live and no battle detail"
-                      % END_CODE)
-    read = first(room[end:], lambda s: progress(s) == READ_END)
-    if read is None or read >= leave:
-        failures.append("the driver did not read the end code before leaving")
-    elif room[end + read]["script_variables"][gamedata.BATTLE_MODE_VARIABLE] != END_CODE:
-        failures.append("the driver read mode %d, not %d" % (
-            room[end + read]["script_variables"][gamedata.BATTLE_MODE_VARIABLE], END_CODE))
-    elif leave - read != gamedata.BATTLE_LINGER_FRAMES:
-        failures.append("the scene change came %d frames after the driver read the end code, not %d"
-                        % (leave - read, gamedata.BATTLE_LINGER_FRAMES))
-    if room[end + leave]["scene"] != EXIT_CODE:
-        failures.append("the game went on to scene %08x, not the exit room's %08x" % (room[end + leave]["scene"],
-                                                                                      EXIT_CODE))
+        return failures + ["the arena's battle never starts; last stop %s" % describe(states[-1])]
+    battle = states[start:]
+    entry = battle[0]
+    if player(entry)["atb"] != FULL_GAUGE:
+        failures.append("the battle starts with the gauge at %d, not full from the first strike"
+                        % player(entry)["atb"])
+    numbers = [(e["hp"], e["hp_limit"], e["defense"]) for e in enemies(entry)]
+    want = [(gamedata.ARENA_ENEMY_HP, gamedata.ARENA_ENEMY_HP, gamedata.ARENA_ENEMY_DEFENSE)]
+    if numbers != want or entry["combat"]["live_enemies"] != 1:
+        failures.append("the battle starts with enemies (HP, cap, defence) %r and %d live, not %r and 1" % (
+            numbers, entry["combat"]["live_enemies"], want))
+    menu = first(battle, lambda s: mode(s) == COMMANDS)
+    if menu is None:
+        return failures + ["the command menu never opens; last stop %s" % describe(battle[-1])]
+    if not battle[menu - 1]["pressed_after"]:
+        failures.append("the command menu opened without the command button at %s" % describe(battle[menu]))
+    commit = first(battle[menu:], lambda s: mode(s) != COMMANDS)
+    if commit is None:
+        return failures + ["the command menu never closes; last stop %s" % describe(battle[-1])]
+    target = target_view()
+    failures += every(battle[menu:menu + commit], lambda s: s["control"]["targets"] == [target],
+                      "in the command menu the one target is %r" % target)
+    queued = battle[menu + commit]["control"]["queue_count"]
+    if mode(battle[menu + commit]) != RUNNING or queued != shots_per_command() or player(battle[menu + commit])["atb"]:
+        failures.append("the commit at %s left %d shots queued and the gauge at %d, not mode 0, %d shots and an "
+                        "empty gauge" % (describe(battle[menu + commit]), queued, player(battle[menu + commit])["atb"],
+                                         shots_per_command()))
+    fight = battle[menu + commit:]
+    hit_failures, killed, hits = check_hits(fight, target)
+    failures += hit_failures
+    # The block just before the first hit: gauge, energy and HP have held
+    # their values in both buffers' frames since the commit.
+    first_hit = first(fight[1:], lambda s: enemies(s) and enemies(s)[0]["hp"] != gamedata.ARENA_ENEMY_HP)
+    if first_hit is not None:
+        failures += check_status_block(fight[first_hit], battle[menu]["battle_detail"]["rng_frame"] % 4)
+    if killed is None:
+        return failures
+    victory = first(fight[killed:], lambda s: mode(s) == VICTORY)
+    if victory is None:
+        return failures + ["the victory never starts after the death; last stop %s" % describe(fight[-1])]
+    dying = fight[killed:killed + victory]
+    failures += every(dying, lambda s: s["combat"]["live_enemies"] == 0 and mode(s) == RUNNING,
+                      "from the killing hit to the victory no enemy lives and the mode stays 0")
+    won = fight[killed + victory:]
+    failures += every(won[:1], lambda s: enemies(s) == [] and player(s)["action_mode"] == 20,
+                      "when the victory starts the enemy has lost its core and the player poses (action 20)")
+    # Every shot hit, and no shot is fired at a dead target.
+    rounds = resident.ITEMS[resident.TEST_WEAPON_ITEM]["ammo"] - hits
+    if player(won[0])["ammo"] != rounds:
+        failures.append("the weapon holds %d rounds after %d hits, not %d" % (player(won[0])["ammo"], hits, rounds))
+    rewards = won[0]["battle_rewards"]
+    want = (True, gamedata.ARENA_ENEMY_EXP, gamedata.ARENA_ENEMY_BONUS,
+            {"id": gamedata.ARENA_ENEMY_REWARD_ITEM, "extra": -1})
+    got = (rewards["result_phase"], rewards["exp"], rewards["vn_bonus"], rewards["rolled"][0])
+    if got != want:
+        failures.append("the victory's rewards (result phase, exp, bonus, first rolled item) are %r, not %r" % (
+            got, want))
+    # The result screen is not built yet: the victory waits for it in mode 2
+    # with the battle bit set, and no confirm ends the battle with code 9 or
+    # lets the script move on. That leg belongs to the result screen.
+    if len(won) < VICTORY_HOLD_FRAMES:
+        failures.append("only %d stops after the victory started, fewer than %d" % (len(won), VICTORY_HOLD_FRAMES))
+    failures += every(won, lambda s: mode(s) == VICTORY and s["flags"] & BATTLE_BIT and s["scene"] == ARENA_CODE,
+                      "the victory waits in mode 2 with the battle bit set for the result screen")
+    # The driver's script runs before the battle's update in a frame: it reads
+    # the victory's mode from the next frame on, and waits on.
+    failures += every(won[1:], lambda s: s["script_variables"][gamedata.ARENA_MODE_VARIABLE] == VICTORY
+                      and gauges_on(s), "the arena's driver reads mode 2 and waits")
     return failures
 
 
@@ -142,7 +407,7 @@ def main(argv):
     failures = course_on_every_form(program, "battle", work, run, check_course)
     if failures:
         raise SystemExit("\n".join(failures))
-    print("the battle room entered its battle, cut it off and left on end code %d on every form" % END_CODE)
+    print("the arena's battle was fought to the victory, which waits for the result screen, on every form")
     return 0
 
 

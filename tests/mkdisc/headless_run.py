@@ -144,12 +144,14 @@ def first_request(program, disc, scene, max_vblanks, extra=()):
     return run_program(program, disc, 2 * high, extra), run_program(program, disc, 2 * high - 2, extra)
 
 
-def run_with_stops(command, env, blanks, at_stop, timeout=300):
+def run_with_stops(command, env, blanks, at_stop, timeout=300, buttons=None):
     """Runs `command` (the program with its switches, without the stops) to
     the vertical blanks `blanks` in order: a control point at the first, an
     advance to each next one, the frame limit at the last. `at_stop(state)`
     is called at every stop, while the program waits, with the parsed state
-    line; returns [(state, what at_stop returned)]."""
+    line; returns [(state, what at_stop returned)]. With `buttons`, each
+    advance holds the buttons `buttons(state)` gives (console frame order;
+    they count only when the command schedules pad input, --pad-at)."""
     command = list(command) + ["--frame-limit", str(blanks[-1]), "--control-at", str(blanks[0])]
     child = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
@@ -162,7 +164,8 @@ def run_with_stops(command, env, blanks, at_stop, timeout=300):
             continue
         stops.append((state, at_stop(state)))
         if state["event"] == "control" and len(stops) < len(blanks):
-            child.stdin.write("advance %d 0\n" % (blanks[len(stops)] - state["vblanks"]))
+            held = buttons(state) if buttons is not None else 0
+            child.stdin.write("advance %d %#x\n" % (blanks[len(stops)] - state["vblanks"], held))
             child.stdin.flush()
     err = child.stderr.read()
     status = child.wait(timeout=timeout)

@@ -306,15 +306,19 @@ def generic_block(k):
     return block.bytes()
 
 
-# The player's stand, walk and run actions (the field's movement starts them).
-PLAYER_ACTION_ROWS = (21, 22, 23)
+# The player's stand, walk and run actions (the field's movement starts them),
+# and the battle's: idle 4, aiming 6, 8, 10 and their shots 7, 9, 11, the
+# equipment-change pose 13, down 19 and the victory pose 20, whose frame 10
+# the victory waits for.
+PLAYER_ACTION_ROWS = (4, 6, 7, 8, 9, 10, 11, 13, 19, 20, 21, 22, 23)
 PLAYER_ACTION_FRAMES = 8
+PLAYER_LONG_ACTION_FRAMES = {20: 12}
 
 
 def player_model_block(k):
     """A player bank's model block: the generic block's picture and model root,
-    and an animation row for each of the stand, walk and run actions (byte 2 of
-    a row is its frame count; the pose data belongs to the renderer)."""
+    and an animation row for each action of PLAYER_ACTION_ROWS (byte 2 of a row
+    is its frame count; the pose data belongs to the renderer)."""
     block = DataBlock()
     image_at, clut_at = resource_slot(k)
     block.set_list(DIR_TIMS, [add_image(block, k, image_at[0], image_at[1], clut_at=clut_at)])
@@ -322,7 +326,7 @@ def player_model_block(k):
     rows = []
     for action in PLAYER_ACTION_ROWS:
         sequence = bytearray(64)
-        sequence[0], sequence[2] = action, PLAYER_ACTION_FRAMES
+        sequence[0], sequence[2] = action, PLAYER_LONG_ACTION_FRAMES.get(action, PLAYER_ACTION_FRAMES)
         rows.append(row_record(block.append(bytes(sequence)), slot=action, group=0))
     block.set_list(DIR_BANK_ROOTS, [record12(root, size=64)])
     block.set_list(DIR_BANK_ROWS, rows)
@@ -1375,6 +1379,9 @@ BATTLE_ROOM, BATTLE_EXIT_ROOM = 431, 430
 BATTLE_ROOM_TYPE = 4
 BATTLE_ENEMY_TYPE = 11
 BATTLE_HUD_CORNER = 1
+BATTLE_ENEMY_HP = 100
+SCRIPT_OP_SET_FIELD = 90   # field number, value: a battle field of the running actor
+ENEMY_FIELD_EXP, ENEMY_FIELD_HP, ENEMY_FIELD_HP_CAP, ENEMY_FIELD_DEFENSE = 40, 44, 60, 61
 # The end code a cut-off battle leaves in the mode word.
 BATTLE_CUT_OFF_END = 12
 # Frames the battle runs, once entered and the gauges on, before the driver
@@ -1388,9 +1395,13 @@ BATTLE_MODE_VARIABLE = 308
 
 
 def battle_enemy_script():
-    """Takes an enemy battle slot in its first frame, then idles."""
+    """Takes an enemy battle slot in its first frame and gives itself HP (and
+    their cap, which a slot's core starts at 0), so that it lives through the
+    battle until the cut-off; then idles."""
     return assemble([
         (SCRIPT_OP_TAKE_BATTLE_SLOT, []),
+        (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_HP_CAP, BATTLE_ENEMY_HP]),
+        (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_HP, BATTLE_ENEMY_HP]),
         "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
     ])
 
@@ -1426,6 +1437,151 @@ def battle_room():
     scripts = [idle_script()] * DRIVER_TYPE + [battle_driver_script(), battle_enemy_script()]
     spawns = [(DRIVER_TYPE, 0), (0, 0), (BATTLE_ENEMY_TYPE, 0)]
     return Room(BATTLE_ROOM, BATTLE_ROOM_TYPE, scripts=scripts, spawns=spawns)
+
+
+# --- the fought battle ------------------------------------------------------------
+#
+# A new game starts in the armoury room: its driver takes the new game's first
+# bag item away and gives the battle weapon, which lands in the freed first
+# place, the equipped weapon's; then it sends the game to the arena. There the
+# player's script gives the player its HP, its offense and the speed to strike
+# first; the enemy, a small model, stands in front of the player, takes a
+# battle slot and gets its numbers (its target point lies on the diagonal,
+# where the angle to it needs no arctangent table entry but the ends); the
+# driver enters the battle and turns the gauges on. The pad does the rest (the
+# test presses the buttons): the command menu, one target confirmed once per
+# shot, the shots, the death and the victory, which then waits for the result
+# screen.
+
+ARMOURY_ROOM, ARENA_ROOM, ARENA_EXIT_ROOM = 431, 432, 430
+ARENA_ROOM_TYPE = 4
+# A modelled type: its model takes the room's bank root of that number (below 10).
+ARENA_ENEMY_TYPE = 2
+# The new game's first bag item (its weapon's equipment record) and the weapon given in its place.
+ARMOURY_REMOVED_CODE = 256
+ARMOURY_WEAPON = resident.TEST_WEAPON_ITEM
+ARMOURY_START_FRAMES = 2
+ARMOURY_LINGER_FRAMES = 4
+# The armoury driver's answers (inventory command, give) and its progress (1 done).
+ARMOURY_PROGRESS_VARIABLE = 360
+ARMOURY_REMOVE_VARIABLE = 361
+ARMOURY_GIVE_VARIABLE = 362
+ARMOURY_EXTRA_VARIABLE = 363
+# The arena driver: its progress (1 the battle entered and the gauges on, 2
+# the victory's end code read) and the battle mode it reads every frame after
+# the entry.
+ARENA_PROGRESS_VARIABLE = 364
+ARENA_MODE_VARIABLE = 365
+ARENA_VICTORY_END = 9
+ARENA_START_FRAMES = 2
+# Player core fields: HP, offense and speed (a percentage; 100 always strikes
+# first). The battle core of a new game holds no HP of its own: the script
+# gives it the new game's (level 1's).
+PLAYER_FIELD_HP, PLAYER_FIELD_OFFENSE, PLAYER_FIELD_SPEED = 4, 11, 14
+ARENA_PLAYER_HP = resident.level_row(0)[0]
+ARENA_PLAYER_OFFENSE = 40
+ARENA_PLAYER_SPEED = 100
+# The enemy's place (whole world units, the player at the origin) and its core fields.
+ARENA_ENEMY_POSITION = (320, 0, 380)
+ENEMY_FIELD_REWARD_BASE, ENEMY_FIELD_REWARD_SLOT = 90, 92
+ARENA_ENEMY_HP = 60
+ARENA_ENEMY_DEFENSE = 9
+ARENA_ENEMY_EXP = 37
+ARENA_ENEMY_BONUS = 5
+ARENA_ENEMY_REWARD_ITEM = 14
+# The enemy's actions: the flinches 0 and 1, its base action 2 and 3.
+ARENA_ENEMY_ACTIONS = (0, 1, 2, 3)
+ARENA_ENEMY_FRAMES = 6
+
+
+def armoury_driver_script():
+    """After ARMOURY_START_FRAMES frames removes code 256 (1112) and gives the
+    battle weapon (167), keeping both answers; lingers and leaves for the arena."""
+    return assemble([
+        (SCRIPT_OP_WAIT, [ARMOURY_START_FRAMES]),
+        (SCRIPT_OP_INVENTORY, [INV_REMOVE_ITEM, ARMOURY_REMOVED_CODE, 0, var(ARMOURY_REMOVE_VARIABLE),
+                               var(ARMOURY_EXTRA_VARIABLE)]),
+        (SCRIPT_OP_GIVE_ITEM, [ARMOURY_WEAPON, var(ARMOURY_GIVE_VARIABLE)]),
+        (SCRIPT_OP_EXPRESSION, [SCRIPT_OP_ADD, var(ARMOURY_PROGRESS_VARIABLE), 1, 0]),
+        (SCRIPT_OP_WAIT, [ARMOURY_LINGER_FRAMES]),
+        (SCRIPT_OP_GO_TO_SCENE, [room_scene_code(ARENA_ROOM)]),
+        "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
+    ])
+
+
+def armoury_room():
+    scripts = [idle_script()] * DRIVER_TYPE + [armoury_driver_script()]
+    return Room(ARMOURY_ROOM, ARENA_ROOM_TYPE, scripts=scripts, spawns=[(DRIVER_TYPE, 0)])
+
+
+def arena_player_script():
+    """Stands at the origin, sets its HP, offense and speed, idles."""
+    return assemble([
+        (SCRIPT_OP_SET_VECTOR, [0, 0, 0, 0]),
+        (SCRIPT_OP_SET_FIELD, [PLAYER_FIELD_HP, ARENA_PLAYER_HP]),
+        (SCRIPT_OP_SET_FIELD, [PLAYER_FIELD_OFFENSE, ARENA_PLAYER_OFFENSE]),
+        (SCRIPT_OP_SET_FIELD, [PLAYER_FIELD_SPEED, ARENA_PLAYER_SPEED]),
+        "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
+    ])
+
+
+def arena_enemy_script():
+    """Stands at its place, takes an enemy battle slot and sets its HP (and
+    their cap), defence, EXP and rewards; idles."""
+    x, y, z = ARENA_ENEMY_POSITION
+    return assemble([
+        (SCRIPT_OP_SET_VECTOR, [0, x << 16, y << 16, z << 16]),
+        (SCRIPT_OP_TAKE_BATTLE_SLOT, []),
+        (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_HP_CAP, ARENA_ENEMY_HP]),
+        (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_HP, ARENA_ENEMY_HP]),
+        (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_DEFENSE, ARENA_ENEMY_DEFENSE]),
+        (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_EXP, ARENA_ENEMY_EXP]),
+        (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_REWARD_BASE, ARENA_ENEMY_BONUS]),
+        (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_REWARD_SLOT, ARENA_ENEMY_REWARD_ITEM]),
+        "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
+    ])
+
+
+def arena_driver_script():
+    """After ARENA_START_FRAMES frames enters the battle and turns the gauges
+    on; then reads the battle mode every frame until it holds the victory's
+    end code, and leaves for the exit room."""
+    progress = var(ARENA_PROGRESS_VARIABLE)
+    return assemble([
+        (SCRIPT_OP_WAIT, [ARENA_START_FRAMES]),
+        (SCRIPT_OP_ENTER_BATTLE, [BATTLE_HUD_CORNER]),
+        (SCRIPT_OP_ENABLE_GAUGES, []),
+        (SCRIPT_OP_EXPRESSION, [SCRIPT_OP_ADD, progress, 1, 0]),
+        "watch", (SCRIPT_OP_READ_BATTLE_MODE, [var(ARENA_MODE_VARIABLE)]),
+        (SCRIPT_OP_BRANCH_UNLESS, [var(ARENA_MODE_VARIABLE), ARENA_VICTORY_END, "later"]),
+        (SCRIPT_OP_EXPRESSION, [SCRIPT_OP_ADD, progress, 2, 0]),
+        (SCRIPT_OP_GO_TO_SCENE, [room_scene_code(ARENA_EXIT_ROOM)]),
+        "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
+        "later", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["watch"]),
+    ])
+
+
+def arena_enemy_animation():
+    """The enemy's pose in every frame of each action: the model as built,
+    unmoved and unturned, so its target point is its place plus the aimed
+    part's bound point, moved by that part's own z translation."""
+    frames = [{"root": (0, 0, 0), "bones": [(0, 0, 0), (0, 0, 0)]} for _ in range(ARENA_ENEMY_FRAMES)]
+    return model_module().build_animation(frames, encoding="byte", hit=(0, -64, 0, 40))
+
+
+def arena_room():
+    """The player, the enemy and the driver (spawned first, so it runs after
+    the others in a frame: the enemy holds its slot and its numbers before the
+    battle starts)."""
+    scripts = [idle_script()] * (DRIVER_TYPE + 1)
+    scripts[0], scripts[ARENA_ENEMY_TYPE], scripts[DRIVER_TYPE] = (arena_player_script(), arena_enemy_script(),
+                                                                   arena_driver_script())
+    spawns = [(DRIVER_TYPE, 0), (0, 0), (ARENA_ENEMY_TYPE, 0)]
+    room = Room(ARENA_ROOM, ARENA_ROOM_TYPE, scripts=scripts, spawns=spawns)
+    room.models = [(ARENA_ENEMY_TYPE, actor_model(), texture_placement(640, 256, 460),
+                    {action: arena_enemy_animation() for action in ARENA_ENEMY_ACTIONS})]
+    room.geometry = geometry.Geometry(views=[MODEL_ROOM_VIEW])
+    return room
 
 
 # --- the inventory room ---------------------------------------------------------------
@@ -1547,7 +1703,8 @@ ROOM_SETS = {
     "corridor-blocked": (corridor_room(blocked=True), idle_room(CORRIDOR_EXIT_ROOM, 5)),
     "sound": (sound_room(), idle_room(430, 5)),
     "dialogue": (dialogue_room(), idle_room(DIALOGUE_EXIT_ROOM, 5)),
-    "battle": (battle_room(), idle_room(BATTLE_EXIT_ROOM, 5)),
+    "battle": (armoury_room(), arena_room(), idle_room(ARENA_EXIT_ROOM, 5)),
+    "battle-cutoff": (battle_room(), idle_room(BATTLE_EXIT_ROOM, 5)),
     "inventory": (inventory_room(), idle_room(INVENTORY_EXIT_ROOM, 5)),
 }
 

@@ -173,8 +173,9 @@ def main(argv=None):
     parser.add_argument("--forms", type=parse_forms, default=set(FORMS), help="comma list of iso, bin, chd")
     parser.add_argument("--rooms", choices=sorted(gamedata.ROOM_SETS), default="demo",
                         help="the rooms: demo (two rooms that send the game to each other), contact (two "
-                             "actors meet and their contact threads send the game on), battle (a script runs a "
-                             "battle and leaves on its end code), inventory (a script runs inventory commands and "
+                             "actors meet and their contact threads send the game on), battle (the player fights a "
+                             "battle against an enemy to victory under the pad), battle-cutoff (a script runs a "
+                             "battle, cuts it off and leaves on its end code), inventory (a script runs inventory commands and "
                              "branches on their answers) or another set of gamedata.ROOM_SETS")
     parser.add_argument("--xa", action="store_true",
                         help="add the XA audio file VNXA.XA (Form 2 audio on the raw forms) and its decodes")

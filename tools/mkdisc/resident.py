@@ -91,6 +91,12 @@ def level_mod(effect, level):
     return (level << 5) | effect
 
 
+# The battle room's weapon (item id, base stats: attack, reach stat, magazine;
+# modification codes).
+TEST_WEAPON_ITEM = 34
+TEST_WEAPON_STATS = (60, 30, 15)
+TEST_WEAPON_TAIL = (2, 15)
+
 ITEMS = {
     # Firearms, kinds 1 to 7 (ammunition category 0 for kinds 1-5, 1 for 6, 2 for 7);
     # stat 3 is the magazine, `ammo` the rounds loaded.
@@ -101,6 +107,9 @@ ITEMS = {
     5: item(5, 5, 0, (32, 36, 20), ammo=20, slots=4),
     6: item(6, 6, 0, (95, 10, 4), ammo=4, slots=6),
     7: item(7, 7, 0, (12, 60, 100), ammo=100, tail=(4, 5, level_mod(6, 2)), slots=10),
+    # The battle room's weapon: a firearm with rounds loaded that fires three
+    # shots a command (code 2) and may strike first (code 15).
+    TEST_WEAPON_ITEM: item(34, 1, 0, TEST_WEAPON_STATS, ammo=15, tail=TEST_WEAPON_TAIL, slots=3),
     # A melee weapon: equipped as a weapon, no ammunition.
     8: item(8, 8, STEALABLE, (20, 50, 0), slots=2),
     # Armour, kind 9: the first bag modification (effect 8, 9, 10) adds 1, 2 or 4 bag slots;
