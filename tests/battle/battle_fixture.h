@@ -43,6 +43,27 @@ inline constexpr int kDefaultLastFrame = 20;
 inline constexpr int kFirstSoundId = 1100;
 inline constexpr int kSoundIds = 100;
 
+// A sound archive of `bytes` bytes with `count` effects whose ids run from
+// `first_id`, each effect block holding its own id so that what played can be
+// told from the record.
+inline void BuildSoundArchive(std::vector<uint8_t>& archive, size_t bytes, int first_id, int count) {
+    archive.assign(bytes, 0);
+    auto put = [&](uint32_t at, uint32_t v) { std::memcpy(&archive[at], &v, 4); };
+    put(4, 64);
+    uint32_t list = 128, body = 128 + 12 * count;
+    put(64 + 44, uint32_t(count) << 22 | list);
+    for (int i = 0; i < count; ++i) {
+        put(list, 8);
+        put(list + 4, body);
+        put(list + 8, uint32_t(first_id + i) << 16);
+        list += 12;
+        const uint16_t id = uint16_t(first_id + i);
+        std::memcpy(&archive[body], &id, 2);
+        put(body + 4, 0xFFFFFFFFu);
+        body += 16;
+    }
+}
+
 // Every battle global back to what a fresh process holds.
 inline void ResetBattleGlobals() {
     g_ActiveActor = nullptr;
@@ -304,25 +325,10 @@ protected:
     // A slot running the recording class `id`.
     static int32_t StartRecordedProcess(uint32_t id) { return Scene_LoadRoomAssets(id, nullptr); }
 
-    void Put32(uint32_t at, uint32_t v) { std::memcpy(&sound_table_[at], &v, 4); }
-
     // The resident sound table: `count` effects from 1100 on, each record
     // holding its own id so that what played can be told from the record.
     void BuildSoundTable(int count) {
-        sound_table_.assign(kResidentSoundTableBytes, 0);
-        Put32(4, 64);
-        uint32_t list = 128, body = 128 + 12 * count;
-        Put32(64 + 44, uint32_t(count) << 22 | list);
-        for (int i = 0; i < count; ++i) {
-            Put32(list, 8);
-            Put32(list + 4, body);
-            Put32(list + 8, uint32_t(kFirstSoundId + i) << 16);
-            list += 12;
-            const uint16_t id = uint16_t(kFirstSoundId + i);
-            std::memcpy(&sound_table_[body], &id, 2);
-            Put32(body + 4, 0xFFFFFFFFu);
-            body += 16;
-        }
+        BuildSoundArchive(sound_table_, kResidentSoundTableBytes, kFirstSoundId, count);
         g_GameState.sound_table_handles[0] = sound_table_.data();
     }
 

@@ -78,21 +78,7 @@ protected:
 
     // The room's sound table, laid out as the resident one.
     void BuildRoomSounds() {
-        room_.assign(kLoadedSceneArchiveBytes, 0);
-        auto put = [&](uint32_t at, uint32_t v) { std::memcpy(&room_[at], &v, 4); };
-        put(4, 64);
-        uint32_t list = 128, body = 128 + 12 * kRoomSounds;
-        put(64 + 44, uint32_t(kRoomSounds) << 22 | list);
-        for (int i = 0; i < kRoomSounds; ++i) {
-            put(list, 8);
-            put(list + 4, body);
-            put(list + 8, uint32_t(kFirstRoomSound + i) << 16);
-            list += 12;
-            const uint16_t id = uint16_t(kFirstRoomSound + i);
-            std::memcpy(&room_[body], &id, 2);
-            put(body + 4, 0xFFFFFFFFu);
-            body += 16;
-        }
+        battletest::BuildSoundArchive(room_, kLoadedSceneArchiveBytes, kFirstRoomSound, kRoomSounds);
         g_GameState.loaded_scene_archive = room_.data();
     }
 

@@ -17,6 +17,7 @@
 #include "boot/field/game_state.h"
 #include "entity/entity.h"
 #include "script/script.h"
+#include "../script/script_encoding.h"
 
 namespace scriptbattle {
 
@@ -87,27 +88,12 @@ protected:
     }
 
     // ---- Room scripts ----
-    struct Operand {
-        uint32_t mode;
-        uint32_t value;
-    };
-    static Operand Lit(int32_t v) { return {0, uint32_t(v)}; }
-    static Operand Local(uint32_t i) { return {1, i}; }
+    using Operand = scripttest::Operand;
+    static Operand Lit(int32_t v) { return scripttest::Lit(v); }
+    static Operand Local(uint32_t i) { return scripttest::Local(i); }
 
     // Appends one instruction.
-    void Emit(uint32_t opcode, std::initializer_list<Operand> ops) {
-        uint32_t header = opcode | uint32_t(ops.size()) << 13;
-        uint32_t tail = 0;
-        int k = 0;
-        for (const Operand& op : ops) {
-            if (k < 5) header |= op.mode << (17 + 3 * k);
-            else tail |= op.mode << (3 * (k - 5));
-            ++k;
-        }
-        code_.push_back(header);
-        code_.push_back(tail);
-        for (const Operand& op : ops) code_.push_back(op.value);
-    }
+    void Emit(uint32_t opcode, std::initializer_list<Operand> ops) { scripttest::EncodeInstruction(code_, opcode, ops); }
     // The code becomes the main thread of `actor`.
     void RunScriptOn(FieldActor* actor) {
         block_.assign(3, 0);

@@ -14,18 +14,9 @@
 #include "entity/entity.h"
 #include "script/opcodes.h"
 #include "script/script.h"
+#include "script_encoding.h"
 
 namespace scripttest {
-
-struct Operand {
-    uint32_t mode;
-    uint32_t value;
-};
-inline Operand Lit(int32_t v) { return {0, static_cast<uint32_t>(v)}; }
-inline Operand Local(uint32_t i) { return {1, i}; }
-inline Operand Var(uint32_t i) { return {2, i}; }
-inline Operand Table(uint32_t i) { return {3, i}; }
-inline Operand Flag(uint32_t i) { return {4, i}; }
 
 inline constexpr uint32_t kHeaderWords = 3;  // spawn list offset, count 1, type 0's script
 
@@ -53,17 +44,7 @@ protected:
     // Appends one instruction; returns its script offset (16-bit units).
     int32_t Emit(uint32_t opcode, std::initializer_list<Operand> ops, uint32_t tail_extra = 0) {
         const int32_t offset = Here();
-        uint32_t header = opcode | static_cast<uint32_t>(ops.size()) << 13;
-        uint32_t tail = tail_extra;
-        int k = 0;
-        for (const Operand& op : ops) {
-            if (k < 5) header |= op.mode << (17 + 3 * k);
-            else tail |= op.mode << (3 * (k - 5));
-            ++k;
-        }
-        code_.push_back(header);
-        code_.push_back(tail);
-        for (const Operand& op : ops) code_.push_back(op.value);
+        EncodeInstruction(code_, opcode, ops, tail_extra);
         return offset;
     }
     int32_t Here() const { return static_cast<int32_t>(2 * code_.size()); }
