@@ -29,11 +29,7 @@ namespace {
 constexpr BattleHudOrigin kCorners[4] = {{221, 177}, {15, 177}, {15, 15}, {221, 15}};
 
 constexpr int32_t kGaugeWidth = 56;
-constexpr int32_t kGaugeFull = 9000;
 constexpr int32_t kMaxHpShown = 9999;  // four digit sprites
-constexpr uint32_t kStunned = 0x2000;
-constexpr uint32_t kAutoRevive = 0x800;
-constexpr uint32_t kCurrentPulse = 0x400;
 constexpr int32_t kEnergyFeature = 0x2;
 constexpr int32_t kFirstIconGlyph = 106;
 constexpr int32_t kRisingFrames = 30;
@@ -248,8 +244,8 @@ void Battle_DrawActiveStatus() {
     const BattleHudOrigin o = g_HudOrigin;
     const bool in_battle = Battle_GetStateFlag1() != 0;
 
-    if (c->atb > kGaugeFull) c->atb = kGaugeFull;
-    const int32_t width = c->atb * kGaugeWidth / kGaugeFull;
+    if (c->atb > kBattleGaugeFull) c->atb = kBattleGaugeFull;
+    const int32_t width = c->atb * kGaugeWidth / kBattleGaugeFull;
     // The energy's whole parts; an empty maximum with no energy above it
     // shows an empty gauge rather than dividing by it.
     const int32_t maximum = c->maxVn >> 16;
@@ -307,8 +303,8 @@ void Battle_DrawEnemyHP(int32_t maximum, int32_t current) {
     const BattleHudOrigin o = g_HudOrigin;
     const int32_t t = Pulse();
     const int32_t flags = c != nullptr ? c->stateFlags : 0;
-    const Rgb max_colour = (flags & kAutoRevive) ? Rgb{uint8_t(6 * t + 32), uint8_t(t + 96), 128} : kNeutral;
-    const Rgb cur_colour = (flags & kCurrentPulse) ? Rgb{uint8_t(8 * t), 128, uint8_t(6 * t + 32)} : kNeutral;
+    const Rgb max_colour = (flags & COMBATANT_AUTO_REVIVE) ? Rgb{uint8_t(6 * t + 32), uint8_t(t + 96), 128} : kNeutral;
+    const Rgb cur_colour = (flags & COMBATANT_REGENERATION) ? Rgb{uint8_t(8 * t), 128, uint8_t(6 * t + 32)} : kNeutral;
     const int32_t y = o.y + 11;
 
     // The four digit sprites of each value hold at most 9999.

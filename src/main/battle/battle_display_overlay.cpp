@@ -47,7 +47,6 @@ constexpr int32_t kEntryPointerDark = 6;
 constexpr int32_t kEntryMarker = 5;
 constexpr int32_t kEntryOverlay = 4;
 constexpr int32_t kEntrySlots = 7;
-constexpr int32_t kCommandBoostedShot = 393;
 constexpr int32_t kRingSound = 1111;
 constexpr int32_t kRingGrowFrames = 10;
 constexpr int32_t kDarkReachStep = 20;
@@ -73,7 +72,7 @@ int32_t QueuedAmmo(const BattleAction& w) {
     const int32_t count = g_BattleActionQueueCount < kBattleQueueEntries ? g_BattleActionQueueCount : kBattleQueueEntries;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t command = g_BattleActionQueue[i].command;
-        if (command == BATTLE_CMD_SHOT || command == kCommandBoostedShot) used += 1;
+        if (command == BATTLE_CMD_SHOT || command == BATTLE_CMD_POWER_BOOSTED_SHOT) used += 1;
         else if (command == BATTLE_CMD_BURST_SHOT) used += every_target ? actions : 1;
     }
     return used;
