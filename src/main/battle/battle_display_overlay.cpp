@@ -40,7 +40,6 @@ constexpr int32_t kPointerSplitX = 167;
 constexpr int32_t kPointerSplitY = 81;
 constexpr Rgb kInRange{150, 20, 20};
 constexpr Rgb kOutOfRange{50, 10, 10};
-constexpr int32_t kValueShown = 99;  // two digit sprites
 constexpr int32_t kEntryPanel = 7;
 constexpr int32_t kEntryPointerLight = 7;
 constexpr int32_t kEntryPointerDark = 6;
