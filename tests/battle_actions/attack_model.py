@@ -10,6 +10,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "battle"))
+from console_ints import s16, s32, tdiv  # noqa: E402
 from console_rand import Rand  # noqa: E402
 
 FIELDS = (
@@ -19,22 +20,6 @@ FIELDS = (
     "ex ez emode eframe eprev estep attack_type targets relative sin cos"
 ).split()
 ANSWER = "status reaction hp core pairs eflags emode ex ez amplitude frames angle resume saved_mode saved_interp saved_frame saved_prev saved_step next_random"
-
-
-def tdiv(a, b):
-    """Integer division rounding toward zero."""
-    q = abs(a) // abs(b)
-    return q if (a >= 0) == (b > 0) else -q
-
-
-def s16(v):
-    v &= 0xFFFF
-    return v - 0x10000 if v & 0x8000 else v
-
-
-def s32(v):
-    v &= 0xFFFFFFFF
-    return v - 0x100000000 if v & 0x80000000 else v
 
 
 def pair(word, shift):

@@ -17,6 +17,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "battle"))
+from console_ints import s16, s32  # noqa: E402
 from console_rand import Rand  # noqa: E402
 
 BAG = 10
@@ -29,16 +30,6 @@ ANSWER = (
     + " ".join("bag%d" % i for i in range(BAG))
     + " A B C strip message bytes_used next_random"
 )
-
-
-def s32(v):
-    v &= 0xFFFFFFFF
-    return v - 0x100000000 if v & 0x80000000 else v
-
-
-def s16(v):
-    v &= 0xFFFF
-    return v - 0x10000 if v & 0x8000 else v
 
 
 class Bytes:

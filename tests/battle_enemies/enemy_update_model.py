@@ -25,7 +25,11 @@ The player's shot is a one-shot weapon of kind 0 with power `power` (offense
 player of level `rank` and one target. Player and enemy stand at the same
 point, so the flinch is chosen by the enemy's own facing.
 """
+import os
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "battle"))
+from console_ints import s16, s32, tdiv  # noqa: E402
 
 FULL = 9000
 LAST_FRAME = 20  # every action's last frame
@@ -41,21 +45,6 @@ ACTING = 0x1000
 FADE_BACK = 0x2
 FADE_FLAT = 0x4
 END_HIGHLIGHT = 0x20
-
-
-def s16(v):
-    v &= 0xFFFF
-    return v - 0x10000 if v & 0x8000 else v
-
-
-def s32(v):
-    v &= 0xFFFFFFFF
-    return v - 0x100000000 if v & 0x80000000 else v
-
-
-def trunc_div(a, b):
-    q = abs(a) // abs(b)
-    return q if (a >= 0) == (b >= 0) else -q
 
 
 class Enemy:
