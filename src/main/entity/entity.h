@@ -1,6 +1,7 @@
 // Field actors and the field frame update.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "render/render_object.h"
@@ -41,13 +42,42 @@ enum : uint32_t {
 };
 
 // Per-actor gameplay values: the player's combatant record or an enemy's
-// battle core (248 bytes); the field engine reads only the state flags.
+// battle core (248 bytes). The field and its effects read the fields named
+// here; the battle reads the rest through its own views.
 struct FieldActorState {
-    uint8_t reserved00[0x50];
-    int32_t flags;  // status pairs in bits 0-7
+    // Bits 0x180E (low half): hurt or stunned; 21-23 the current phase;
+    // 24-29 the effect hold count; 30 linked to a room actor class; 31 the
+    // actor's attack hit.
+    uint32_t core_flags;
+    uint8_t reserved04[4];
+    int32_t progress;   // tag of the actor's positional sounds
+    uint8_t reserved0C[4];
+    int32_t control10;  // command value: above 0 for an active battle actor
+    uint8_t reserved14[4];
+    // The running action's state byte: 1 started, 2 acknowledged by its
+    // effect, 4 finished.
+    uint8_t* action_state;
+    // One status byte per phase k at byte 32 + 16 k (see FieldActorState_PhaseByte).
+    uint8_t reserved20[0x50 - 0x20];
+    int32_t flags;  // status pairs in bits 0-7; 0x4000 the player was hit
     uint8_t reserved54[0xF8 - 0x54];
 };
 static_assert(sizeof(FieldActorState) == 248);
+static_assert(offsetof(FieldActorState, progress) == 0x08);
+static_assert(offsetof(FieldActorState, control10) == 0x10);
+static_assert(offsetof(FieldActorState, action_state) == 0x18);
+static_assert(offsetof(FieldActorState, flags) == 0x50);
+
+inline constexpr uint32_t kFieldActorPhaseShift = 21;
+inline constexpr uint32_t kFieldActorHurtBits = 0x180E;
+inline constexpr uint32_t kFieldActorHoldShift = 24;
+inline constexpr uint32_t kFieldActorHoldMask = 0x3Fu << kFieldActorHoldShift;
+
+// The status byte of phase 0-7 (core_flags bits 21-23): byte 32 + 16 k of
+// the state, an action record's state byte in an enemy's battle core.
+inline uint8_t* FieldActorState_PhaseByte(FieldActorState* state, uint32_t phase) {
+    return reinterpret_cast<uint8_t*>(state) + 0x20 + 16 * (phase & 7);
+}
 
 struct FieldActor {
     FieldActorState* state;

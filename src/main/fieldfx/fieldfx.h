@@ -3,20 +3,29 @@
 
 #include <cstdint>
 
+#include "fieldfx/fieldfx_types.h"
+
 struct PmCommand;
 
 // Packet cursor of the field effects; reset at the start of every field frame.
 extern int32_t g_DrawPacketOffset;
 
-void FieldFx_ClearScriptSprites();
-void FieldFx_UpdateScriptSprites();
+// ---- Script sprites: small camera-facing sprites room scripts put into the
+// field (a flip-book puff or a fading flash), stepped and drawn once a frame.
 
-// A task program: the context table and the task script the task class runs
-// for one program id. Its callbacks and records belong to the field effects.
-struct FieldFxTaskProgram {
-    const void* context;
-    const uint16_t* script;
-};
+inline constexpr int kFieldScriptSpritePool = 22;
+// The pool's last record; every walk goes from it toward the first. Null
+// until the pool is set up at room start.
+extern FieldScriptSprite* g_FieldFxScriptSpriteList;
+// Live sprites.
+extern int16_t g_FieldFxScriptSpriteCount;
+
+// Sets up the pool and empties it (room start).
+void FieldFx_ClearScriptSprites();
+// Steps and draws every live sprite.
+void FieldFx_UpdateScriptSprites();
+// Emits the sprite the draw parameters describe.
+void FieldFx_EmitScriptSpriteQuad();
 
 inline constexpr int kFieldFxTaskProgramCount = 104;
 
@@ -38,6 +47,9 @@ extern const PmCommand g_BurstEffectBClass;
 extern const PmCommand g_BurstEffectClass;
 extern const PmCommand g_BurstEffectCClass;
 extern const PmCommand g_PointSpriteClass;
+
+// The task class's init: the effect texture pages and effect models.
+void FieldFx_InitEffectResources();
 
 // Starts one script sprite at a 16-bit position; mode 0 flip-book, 1 fade.
 void FieldFx_SpawnScriptSprite(const int16_t* position, int32_t mode, int32_t size, int32_t frame_delay,
