@@ -9,7 +9,9 @@ LUMO_AUDIO_CLOCK=video, a fresh configuration home) on its ISO, BIN/CUE and
 CHD, stopping at consecutive control points in the sprites room and dumping
 video memory at each. At a stop in room frame F the draw buffer the state
 line names holds frame F-2 and the other one frame F-1, so every frame from
-the room's first to two after the last sprite has ended is compared twice.
+the room's first to two after the last sprite has ended is compared twice. A
+first stop in the entry room's last frame finds the sprites' places in video
+memory still empty: nothing the game loads before the room lies there.
 
 The reference:
   - the driver's script as the disc carries it (tests/mkdisc/background_ref.py
@@ -126,6 +128,9 @@ def read_disc(base):
     code, m = disc_checks.mount_check(disc_checks.IsoImage(open(base + ".iso", "rb").read()).lookup)
     if code != 0:
         raise SystemExit("the sprites disc does not mount (%d)" % code)
+    problems = disc_checks.format_problems(m)
+    if problems:
+        raise SystemExit("the sprites disc: %s" % "; ".join(problems))
     images, block = room_blocks(m, ROOM)
     description = gamedata.sprites_geometry()
     if listed(block, ROOM_BLOCK_GEOMETRY) != geometry.build(description):
@@ -341,9 +346,10 @@ def reference_frames(description, script, entry_script, frames):
                 table[linked[0]].insert(0, linked[1])
         background = [p for p in packets if p[0] != "tint"]
         tints = [p for p in packets if p[0] == "tint"]
-        deepest = max((k for k in range(OT_ENTRIES) if table[k]), default=-1)
-        if tints and 0 <= deepest <= background_ref.TINT_ENTRY:
-            raise SystemExit("frame %d: a sprite at the tint's ordering entry" % frame)
+        # ... and under the screen tint.
+        nearest = min((k for k in range(OT_ENTRIES) if table[k]), default=OT_ENTRIES)
+        if tints and nearest <= background_ref.TINT_ENTRY:
+            raise SystemExit("frame %d: a sprite at ordering entry %d, over the tint" % (frame, nearest))
         out[frame] = (background, [w for entry in reversed(table) for w in entry], tints)
         states[frame] = [(s.mode, p) for s, p in drawn]
     return out, states
@@ -372,6 +378,17 @@ def draw(vram, area, frame):
         rast.texpage_mode(mode)
         assert rast.push_prim(words) == len(words)
     return rast.vram[y0:y0 + SCREEN_H, x0:x0 + SCREEN_W].copy()
+
+
+def check_free(vram, pictures, where):
+    """Before the sprites room loads, nothing lies where its pictures go."""
+    failures = []
+    for x, y, w, h, _ in pictures:
+        used = np.count_nonzero(vram[y:y + h, x:x + w])
+        if used:
+            failures.append("%s: %d pixels of (%d, %d, %d, %d) are in use before the sprites room loads" % (
+                where, used, x, y, w, h))
+    return failures
 
 
 def check_pictures(vram, pictures, where):
@@ -403,7 +420,7 @@ def compare(vram, state, frame, frames, drawn, where):
     return failures
 
 
-def check_reference(frames, states, drawn):
+def check_reference(states, drawn):
     """The compared frames must show both sprites through their whole lives:
     every cell and fade step, the flip-book's end while the fade lives on,
     and each sprite state a picture of its own."""
@@ -442,21 +459,29 @@ def main(argv):
     fade = gamedata.SPRITES_FADE
     last = fade["frame"] + 2 * (255 // fade["delay"] + 1) + 2  # the fade's last step, with a margin
     frames, states = reference_frames(description, script, entry_script, last + 1)
-    stops = list(range(2, last + 2))
+    # The first stop: the entry room's last frame, before the sprites room loads.
+    stops = [-1] + list(range(2, last + 2))
     failures, dumps, drawn = [], {}, {}
     for form in FORMS:
-        for frame, (state, dump) in zip(stops, run(program, base + form, work, form[1:], stops)):
+        stopped = run(program, base + form, work, form[1:], stops)
+        entry_state, entry_dump = stopped[0]
+        where = "%s, the entry room's last frame" % form
+        if entry_state["game_frame"] != gamedata.SPRITES_ENTRY_FRAMES:
+            failures.append("%s: room frame %d, not %d" % (where, entry_state["game_frame"],
+                                                           gamedata.SPRITES_ENTRY_FRAMES))
+        failures += check_free(np.frombuffer(entry_dump, dtype="<u2").reshape(512, 1024), pictures, where)
+        for frame, (state, dump) in zip(stops[1:], stopped[1:]):
             where = "%s, stop in frame %d" % (form, frame)
             failures += check_state(state, frame, where)
             vram = np.frombuffer(dump, dtype="<u2").reshape(512, 1024)
             failures += check_pictures(vram, pictures, where)
             failures += compare(vram, state, frame, frames, drawn, where)
             dumps[(form, frame)] = dump
-    for frame in stops:
+    for frame in stops[1:]:
         for form in FORMS[1:]:
             if dumps[(form, frame)] != dumps[(FORMS[0], frame)]:
                 failures.append("%s, stop in frame %d: the dump differs from %s's" % (form, frame, FORMS[0]))
-    failures += check_reference(frames, states, drawn)
+    failures += check_reference(states, drawn)
     if failures:
         raise SystemExit("\n".join(failures))
     print("room %d's script sprites are drawn as the reference draws them in frames 0 to %d on every form" % (
