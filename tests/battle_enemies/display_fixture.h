@@ -55,6 +55,7 @@ private:
     int Vertex(int k) const {
         const uint32_t c = code();
         if ((c & 0xF8) == 0x38 || (c & 0xFC) == 0x50) return 1 + 2 * k;  // gouraud: colour, vertex pairs
+        if ((c & 0xF4) == 0x24) return 1 + 2 * k;                        // textured: vertex, texture pairs
         return 1 + k;
     }
 };
@@ -62,6 +63,7 @@ private:
 inline int CommandWords(uint32_t code) {
     if (code >= 0x20 && code <= 0x23) return 4;
     if (code >= 0x28 && code <= 0x2B) return 5;
+    if (code >= 0x2C && code <= 0x2F) return 9;
     if (code >= 0x38 && code <= 0x3B) return 8;
     if (code >= 0x40 && code <= 0x43) return 3;
     if (code >= 0x50 && code <= 0x53) return 4;

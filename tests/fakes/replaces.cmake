@@ -3,7 +3,7 @@
 # linked without these files, so the group defines everything the rest of the
 # binary needs from them.
 set(VN_FAKE_REPLACES_GROUPS kernel gte gpu libetc libspu spu field actor_neighbours host pacing gpu_renderer orka mods render menu modcard
-    nomods nohost standalone_etc silent_cd gpu_sink hostentry battle_parts battle_later battle)
+    nomods nohost standalone_etc silent_cd gpu_sink hostentry battle_parts battle_later battle fieldfx)
 
 # The kernel's events, interrupt lines and root counters.
 set(VN_FAKE_REPLACES_kernel lumo/src/lumo/kernel_events.cpp lumo/src/lumo/kernel_irq.cpp lumo/src/lumo/kernel_rcnt.cpp)
@@ -44,6 +44,8 @@ set(VN_FAKE_REPLACES_gpu_renderer lumo/src/platform/render/display.cpp)
 # The sound driver's command functions, its start, stop and bank uploads (the
 # commands are recorded in the call log).
 set(VN_FAKE_REPLACES_orka src/main/orka/voice_driver.cpp src/main/orka/spu_transfer.cpp)
+# The script sprites (room start, frame and spawn calls recorded).
+set(VN_FAKE_REPLACES_fieldfx src/main/fieldfx/script_sprites.cpp)
 # The mod host's hook dispatch entry (the hooks are recorded as "hook:<id>").
 set(VN_FAKE_REPLACES_mods mods/host/vn_hook_dispatch.cpp)
 # The model instances, their precise matrices, posing, transform, drawing,

@@ -725,6 +725,9 @@ class Room:
         self.geometry = geometry.Geometry()
         # The message block of the room's dialogue (message.py), or None.
         self.messages = None
+        # Pictures the room's first image block uploads besides its own:
+        # (x, y, width in halfwords, height, 16-bit words row by row).
+        self.images = []
 
 
 # Room effect images are found by u32 key, from this key on in steps of 4;
@@ -1691,6 +1694,142 @@ def inventory_room():
     return Room(INVENTORY_ROOM, INVENTORY_ROOM_TYPE, scripts=scripts, spawns=[(DRIVER_TYPE, 0)])
 
 
+# --- the script-sprites room ------------------------------------------------------------
+
+# A new game starts in an entry room that waits for the room-start fade to end
+# and sends the game on to the sprites room. There the driver spawns a
+# flip-book sprite and, a little later, a fading sprite through the extended
+# command opcode, over a static background, in front of a tilted camera that
+# the background's bounds hold still; then it idles.
+SPRITES_ENTRY_ROOM, SPRITES_ROOM = 431, 433
+SPRITES_ENTRY_ROOM_TYPE = 4
+SPRITES_ROOM_TYPE = BACKGROUND_ROOM_TYPE  # the background's 8-bit texture page
+SPRITES_ENTRY_FRAMES = 16  # the room-start fade runs in frames 1 to 15
+
+SCRIPT_OP_COMMAND = 237  # command number, then the command's own operands
+COMMAND_FLIP_BOOK_SPRITE = 2400  # x, y, z (16.16), size, delay
+COMMAND_FADE_COLOUR = 2401       # r, g, b
+COMMAND_FADE_SPRITE = 2402       # x, y, z (16.16), size, delay
+
+# The sprites: room frame of the spawn, world position, size, delay (frames
+# per flip-book cell; fade step per frame) and the fade colour. They overlap
+# on screen, the flip-book nearer; the flip-book ends while the fade lives.
+SPRITES_FLIP_BOOK = {"frame": 2, "position": (-40, -60, 0), "size": 60, "delay": 2}
+SPRITES_FADE = {"frame": 4, "position": (20, 20, 150), "size": 90, "delay": 40, "colour": (255, 200, 96)}
+
+# Where the game reads the sprites' pictures: the 4-bit page at (256, 256),
+# the flip-book's four 16 x 16 cells at u 0, 16, 32, 48 and v 208 with the
+# CLUT at (304, 479), the fade's cell at u 192, v 202 with the CLUT at
+# (304, 476). Nothing else the disc loads lies there (the battle HUD's page
+# starts at row 480, its CLUTs on rows 504-509; the travel map's rows 470-483
+# start at x 512).
+SPRITE_PAGE = (256, 256)
+SPRITE_CELLS_UV = (0, 208)
+SPRITE_FADE_UV = (192, 202)
+SPRITE_CELL = 16
+SPRITE_FLIP_BOOK_CLUT = (304, 479)
+SPRITE_FADE_CLUT = (304, 476)
+
+
+def sprite_cell_texel(cell, i, j):
+    """CLUT index of texel (i, j) of flip-book cell `cell` (0-3): a puff whose
+    round outline grows from cell to cell (index 0, transparent, outside it)
+    over a pattern of the cell's own."""
+    if (2 * i - 15) ** 2 + (2 * j - 15) ** 2 > 120 + 60 * cell:
+        return 0
+    return 1 + (cell * 4 + i + 2 * j + (i * j >> 3)) % 15
+
+
+def sprite_fade_texel(i, j):
+    """CLUT index of texel (i, j) of the fade cell: transparent corners."""
+    if (2 * i - 15) ** 2 + (2 * j - 15) ** 2 > 330:
+        return 0
+    return 1 + (3 * i + j + (i ^ j)) % 15
+
+
+def sprite_clut(row):
+    """The 16 colour words of CLUT `row`: entry 0 transparent, the others
+    distinct; some with the semi-transparency bit (blended over the
+    background), the others opaque."""
+    words = [0]
+    for e in range(1, 16):
+        if row == SPRITE_FLIP_BOOK_CLUT[1]:
+            word = (e * 2 + 3) & 31 | ((31 - e) & 31) << 5 | (e * 5 & 31) << 10
+            semi = e % 2
+        else:
+            word = (31 - e * 2) & 31 | (e * 3 & 31) << 5 | ((e * 7 + 4) & 31) << 10
+            semi = e % 3 == 0
+        words.append(word | 0x8000 * semi)
+    return words
+
+
+def pack_texels(texel, width, height):
+    """Rows of 16-bit words of a 4-bit picture, four texels a word, the first in the low bits."""
+    return [sum(texel(4 * x + k, y) << 4 * k for k in range(4)) for y in range(height) for x in range(width // 4)]
+
+
+def sprite_images():
+    """The room's uploads: the flip-book's cells side by side, the fade's
+    cell, the two CLUTs (x, y, width in halfwords, height, words)."""
+    n = SPRITE_CELL
+    cells_x = SPRITE_PAGE[0] + SPRITE_CELLS_UV[0] // 4
+    cells_y = SPRITE_PAGE[1] + SPRITE_CELLS_UV[1]
+    fade_x = SPRITE_PAGE[0] + SPRITE_FADE_UV[0] // 4
+    fade_y = SPRITE_PAGE[1] + SPRITE_FADE_UV[1]
+    return [
+        (cells_x, cells_y, 4 * n // 4, n, pack_texels(lambda u, v: sprite_cell_texel(u // n, u % n, v), 4 * n, n)),
+        (fade_x, fade_y, n // 4, n, pack_texels(sprite_fade_texel, n, n)),
+        (SPRITE_FLIP_BOOK_CLUT[0], SPRITE_FLIP_BOOK_CLUT[1], 16, 1, sprite_clut(SPRITE_FLIP_BOOK_CLUT[1])),
+        (SPRITE_FADE_CLUT[0], SPRITE_FADE_CLUT[1], 16, 1, sprite_clut(SPRITE_FADE_CLUT[1])),
+    ]
+
+
+# The camera looks down at the sprites, tilted about x, 800 units away; the
+# background is larger than the screen and its bounds hold the camera at
+# (176, 120), so the screen offset is not the screen centre.
+SPRITES_VIEW = geometry.View(h=420, rotation=((4096, 0, 0), (0, 3849, -1401), (0, 1401, 3849)),
+                             translation=(0, 90, 800), width=384, height=256, bounds=(176, 176, 120, 120))
+SPRITES_BG_DEPTH = 1000
+
+
+def sprites_geometry():
+    """A static layer of opaque tiles over the whole background, deeper in the
+    ordering table than the sprites."""
+    layer = geometry.Layer(flags=geometry.VISIBLE, depth=2000)
+    for j in range(SPRITES_VIEW.height // 16):
+        for i in range(SPRITES_VIEW.width // 16):
+            layer.tiles.append(bg_tile(16 * i, 16 * j, (i + j) % 8, (i * 7 + j * 5) % BG_OPAQUE_IMAGES,
+                                       BG_CLUT_STATIC + (i + j) % 8))
+    return geometry.Geometry(views=[SPRITES_VIEW], layers=[layer], base_depth=SPRITES_BG_DEPTH)
+
+
+def sprite_command(command, sprite):
+    x, y, z = sprite["position"]
+    return (SCRIPT_OP_COMMAND, [command, x << 16, y << 16, z << 16, sprite["size"], sprite["delay"]])
+
+
+def sprites_driver_script():
+    fade = SPRITES_FADE
+    return timeline_script((
+        (SPRITES_FLIP_BOOK["frame"], [sprite_command(COMMAND_FLIP_BOOK_SPRITE, SPRITES_FLIP_BOOK)]),
+        (fade["frame"], [(SCRIPT_OP_COMMAND, [COMMAND_FADE_COLOUR] + list(fade["colour"])),
+                         sprite_command(COMMAND_FADE_SPRITE, fade)]),
+    ))
+
+
+def sprites_rooms():
+    """The entry room and the sprites room."""
+    entry = Room(SPRITES_ENTRY_ROOM, SPRITES_ENTRY_ROOM_TYPE,
+                 scripts=[idle_script()] * DRIVER_TYPE + [go_to_scene_script(SPRITES_ENTRY_FRAMES,
+                                                                             room_scene_code(SPRITES_ROOM))],
+                 spawns=[(DRIVER_TYPE, 0)])
+    room = Room(SPRITES_ROOM, SPRITES_ROOM_TYPE, scripts=[idle_script()] * DRIVER_TYPE + [sprites_driver_script()],
+                spawns=[(DRIVER_TYPE, 0)])
+    room.geometry = sprites_geometry()
+    room.images = sprite_images()
+    return entry, room
+
+
 # The first room of a new game (with a modelled actor) and its neighbour with
 # the background, each sending the game to the other.
 DEMO_ROOMS = (modelled_ping_pong_room(431, 4, BACKGROUND_ROOM), background_room())
@@ -1706,13 +1845,19 @@ ROOM_SETS = {
     "battle": (armoury_room(), arena_room(), idle_room(ARENA_EXIT_ROOM, 5)),
     "battle-cutoff": (battle_room(), idle_room(BATTLE_EXIT_ROOM, 5)),
     "inventory": (inventory_room(), idle_room(INVENTORY_EXIT_ROOM, 5)),
+    "sprites": sprites_rooms(),
 }
 
 
 def room_image_block(room, which):
     block = DataBlock()
     x = 768 + 32 * (room.map_number % 8) + 16 * which
-    block.set_list(DIR_TIMS, [add_image(block, room.map_number * 2 + which, x, 0, clut_at=(x, 470))])
+    records = [add_image(block, room.map_number * 2 + which, x, 0, clut_at=(x, 470))]
+    if which == 0:
+        for ix, iy, w, h, words in room.images:
+            assert len(words) == w * h
+            records.append(image_record(block.append(b"".join(u16(p) for p in words)), ix, iy, w, h))
+    block.set_list(DIR_TIMS, records)
     return block.bytes()
 
 

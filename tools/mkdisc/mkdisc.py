@@ -176,7 +176,8 @@ def main(argv=None):
                              "actors meet and their contact threads send the game on), battle (the player fights a "
                              "battle against an enemy to victory under the pad), battle-cutoff (a script runs a "
                              "battle, cuts it off and leaves on its end code), inventory (a script runs inventory commands and "
-                             "branches on their answers) or another set of gamedata.ROOM_SETS")
+                             "branches on their answers), sprites (a room script puts a flip-book and a fading "
+                             "sprite over a background) or another set of gamedata.ROOM_SETS")
     parser.add_argument("--xa", action="store_true",
                         help="add the XA audio file VNXA.XA (Form 2 audio on the raw forms) and its decodes")
     args = parser.parse_args(argv)
