@@ -117,10 +117,9 @@ bool Step(FieldScriptSprite& s) {
     return false;
 }
 
+// Records the float position of the packet's screen word at `xy` (x, then y).
 void StoreCorner(int16_t* xy, double x, double y, float w) {
-    uint32_t word;
-    static_assert(sizeof word == 2 * sizeof(int16_t));
-    word = static_cast<uint16_t>(xy[0]) | static_cast<uint32_t>(static_cast<uint16_t>(xy[1])) << 16;
+    const uint32_t word = static_cast<uint16_t>(xy[0]) | static_cast<uint32_t>(static_cast<uint16_t>(xy[1])) << 16;
     Lumo_GteStorePgxpVertex(xy, word, static_cast<float>(x), static_cast<float>(y), w);
 }
 
