@@ -13,6 +13,7 @@
 #include "platform/render/draw_backend.h"
 #include "platform/render/software_rasterizer.h"
 #include "render/render_object.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -34,13 +35,15 @@ std::vector<uint16_t> ReadVram(const std::string& path) {
 std::vector<uint16_t> Reference(const std::string& what) {
     std::string tool;
     EXPECT_TRUE(testcmd::SourceTool("tests/battle_enemies/display_ref.py", &tool));
-    const std::string out = ::testing::TempDir() + "display_" + what + ".vram";
+    // A folder of its own: two runs of the binary at once must not read each
+    // other's output.
+    const testenv::ScratchDir dir("vn-display-ref");
+    EXPECT_TRUE(dir.ok());
+    const std::string out = dir / ("display_" + what + ".vram");
     const testcmd::Outcome o =
         testcmd::Run("/usr/bin/python3 " + testcmd::Quote(tool) + " " + what + " --out " + testcmd::Quote(out));
     EXPECT_TRUE(testcmd::Succeeded(o));
-    std::vector<uint16_t> v = ReadVram(out);
-    std::remove(out.c_str());
-    return v;
+    return ReadVram(out);
 }
 
 class Picture : public DisplayFixture {
