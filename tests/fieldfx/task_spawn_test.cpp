@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lumo/pgxp.h"
 #include "task_fixture.h"
 
 namespace tasktest {
@@ -262,6 +263,31 @@ TEST_F(SpawnTest, StepResultTwoWaitsForTheList) {
         EXPECT_EQ(ended, c.ends_in) << c.name;
         EXPECT_EQ(Tasks(slot).count, c.ends_in ? 0 : 1) << c.name;
     }
+}
+
+// Each frame a task is stepped before its particles, and drawn before them
+// inside the precise-geometry effect bracket.
+std::vector<std::string> g_order;
+int32_t OrderedParticle(int32_t mode, void*, intptr_t) {
+    g_order.push_back("P" + std::to_string(mode) + (mode == FIELDFX_TASK_DRAW ? "e" + std::to_string(pgxp_effect_mode) : ""));
+    return 0;
+}
+
+TEST_F(SpawnTest, TaskRunsBeforeItsParticles) {
+    g_order.clear();
+    SetScript(Ins({{2, 0, 0}, {0, 0, 0}}));
+    Recorder::behaviour[0] = [](int32_t mode, uint8_t*, int32_t) -> int32_t {
+        g_order.push_back("T" + std::to_string(mode));
+        if (mode != FIELDFX_TASK_CREATE) return 0;
+        FieldFxCallbackList* list = nullptr;
+        const int32_t bytes = FieldFx_AllocCallbackList(&list, 0, 8, 1, OrderedParticle);
+        EXPECT_NE(FieldFx_AcquireCallbackSlot(list), nullptr);
+        return bytes;
+    };
+    Start();
+    Frame();
+    Frame();
+    EXPECT_EQ(g_order, (std::vector<std::string>{"T0", "T1", "P1", "T2", "P2e1", "T1", "P1"}));
 }
 
 }  // namespace
