@@ -36,7 +36,7 @@ void PrintTo(const Played& p, std::ostream* os) {
     *os << "{id " << p.id << ", tag " << p.tag << ", pan " << p.pan << ", volume " << p.volume << "}";
 }
 
-class OwnerTest : public GeometryTest {
+class GeometryOwner : public GeometryTest {
 protected:
     void SetUp() override {
         GeometryTest::SetUp();
@@ -96,7 +96,7 @@ protected:
 
 // ---- Positional sounds ----
 
-TEST_F(OwnerTest, SoundAtOwnerPlaysAtItsFirstJointWithTheGivenTag) {
+TEST_F(GeometryOwner, SoundAtOwnerPlaysAtItsFirstJointWithTheGivenTag) {
     ModelActor owner;
     owner.matrices[0].translation[0] = 700;
     owner.matrices[0].translation[1] = -50;
@@ -116,7 +116,7 @@ TEST_F(OwnerTest, SoundAtOwnerPlaysAtItsFirstJointWithTheGivenTag) {
 
 // An owner the running task has no model for plays nothing and reads
 // nothing: no owner, no actor, no model header, no matrices, no joints.
-TEST_F(OwnerTest, SoundAtOwnerWithoutAModelIsSkipped) {
+TEST_F(GeometryOwner, SoundAtOwnerWithoutAModelIsSkipped) {
     struct Case {
         const char* what;
         bool owner, actor, header, matrices;
@@ -145,7 +145,7 @@ TEST_F(OwnerTest, SoundAtOwnerWithoutAModelIsSkipped) {
 // Which owners the matrix, vector and short-vector sounds play for: the
 // special classes 7 and 14 for any owner but the player, other classes only
 // for an active battle actor; never without an actor or a state record.
-TEST_F(OwnerTest, PositionalSoundsSkipThePlayerAndInactiveOwners) {
+TEST_F(GeometryOwner, PositionalSoundsSkipThePlayerAndInactiveOwners) {
     struct Case {
         const char* what;
         uint8_t asset_type;

@@ -7,11 +7,11 @@
 namespace tasktest {
 namespace {
 
-using BindTest = TaskFixture;
+using TaskBind = TaskFixture;
 
 // A started owner: the program and its script bound, the context cleared,
 // the rest of the slot left as it was.
-TEST_F(BindTest, StartBindsAndClears) {
+TEST_F(TaskBind, StartBindsAndClears) {
     const int32_t slot = Start();
     const FieldFxTaskOwner& o = Owner(slot);
     EXPECT_EQ(o.prefix.reserved00, PM_STATE_NEW);
@@ -39,7 +39,7 @@ TEST_F(BindTest, StartBindsAndClears) {
 // Only a primary slot and an index of 0-103 with a program bind. An empty
 // entry names its index on standard error (standard output carries the
 // automation's records); the other refusals are silent.
-TEST_F(BindTest, Refusals) {
+TEST_F(TaskBind, Refusals) {
     struct Case {
         int32_t slot, index;
         const char* message;
@@ -76,14 +76,14 @@ TEST_F(BindTest, Refusals) {
     EXPECT_EQ(Scene_LoadRoomAssets(kPmTaskClass + kFieldFxTaskProgramCount, nullptr), -8);
 }
 
-TEST_F(BindTest, BindsIntoAPrimarySlot) {
+TEST_F(TaskBind, BindsIntoAPrimarySlot) {
     EXPECT_EQ(FieldFx_BindTaskProgram(10, kProgramIndex), 0);
     EXPECT_EQ(Tasks(10).table, &program_);
     EXPECT_EQ(Tasks(10).pc, program_.script);
 }
 
 // Entries 0-22 are the built-in programs; every started one stops on its own.
-TEST_F(BindTest, BuiltInProgramsRunToTheirEnd) {
+TEST_F(TaskBind, BuiltInProgramsRunToTheirEnd) {
     const FieldFxTaskProgram* builtins[] = {
         &g_FieldFxTaskProgramCmd85,  &g_FieldFxTaskProgramCmd86,  &g_FieldFxTaskProgramCmd87,
         &g_FieldFxTaskProgramCmd88,  &g_FieldFxTaskProgramCmd89,  &g_FieldFxTaskProgramCmd90,

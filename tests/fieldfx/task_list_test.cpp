@@ -19,7 +19,7 @@ struct alignas(16) Standalone {
 };
 static_assert(offsetof(Standalone, after) == offsetof(FieldFxTaskContext, arena) + kFieldFxTaskArenaBytes);
 
-class ListTest : public TaskFixture {
+class TaskList : public TaskFixture {
 protected:
     void SetUp() override {
         TaskFixture::SetUp();
@@ -43,7 +43,7 @@ protected:
 
 int32_t NoParticle(int32_t, void*, intptr_t) { return 0; }
 
-TEST_F(ListTest, Formats) {
+TEST_F(TaskList, Formats) {
     enum Running { kNone, kOwn, kOther };
     struct Case {
         const char* name;
@@ -102,7 +102,7 @@ TEST_F(ListTest, Formats) {
 // The record stride must stay within 0x7FFFFFFF and count x stride within
 // 0x7FFFFFEF, so the byte count never overflows. Lists of a gigabyte are
 // formatted into a sparse mapping (only touched pages take memory).
-TEST_F(ListTest, RecordStrideBound) {
+TEST_F(TaskList, RecordStrideBound) {
     constexpr size_t kMapped = size_t(0x7FFFFFE8) + 4096;
     void* map = mmap(nullptr, kMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     ASSERT_NE(map, MAP_FAILED);
@@ -137,7 +137,7 @@ TEST_F(ListTest, RecordStrideBound) {
 }
 
 // A list behind the running task's record (its slot's `end`).
-TEST_F(ListTest, FormatsBehindTheRunningTask) {
+TEST_F(TaskList, FormatsBehindTheRunningTask) {
     struct Case {
         const char* name;
         bool out, running, end;
@@ -151,6 +151,9 @@ TEST_F(ListTest, FormatsBehindTheRunningTask) {
         {"no running task", true, false, true, 8, -1},
         {"running task without list", true, true, false, 8, -1},
         {"list refused", true, true, true, 4, -1},
+        // Past the arena's end lies the next process slot, never a list.
+        {"beyond the arena", true, true, true, kFieldFxTaskArenaBytes, -1},
+        {"far beyond the arena", true, true, true, 1 << 20, -1},
     };
     for (const Case& c : cases) {
         Fresh();
@@ -193,7 +196,7 @@ std::string Visits() {
 // Taking records, stepping (ages grow, a non-zero result frees), drawing
 // (nothing changes); each pass returns the records visited while active and
 // gives the current age back.
-TEST_F(ListTest, TakesStepsAndDraws) {
+TEST_F(TaskList, TakesStepsAndDraws) {
     g_visits.clear();
     auto* list = reinterpret_cast<FieldFxCallbackList*>(Arena());
     ASSERT_EQ(FieldFx_InitCallbackList(list, 4, 4, RecordingParticle), 16 + 4 * 16);

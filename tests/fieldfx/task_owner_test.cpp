@@ -18,7 +18,7 @@ constexpr uint32_t kKeptBits = 0xC0000000u | 0x10;  // bits 30-31 and a low bit 
 
 uint32_t Hold(uint32_t core_flags) { return (core_flags >> 24) & 0x3F; }
 
-class OwnerTest : public TaskFixture {
+class TaskOwner : public TaskFixture {
 protected:
     void SetUp() override {
         TaskFixture::SetUp();
@@ -39,7 +39,7 @@ protected:
 };
 
 // Link on, spawn a task that runs on, end: the link check each frame.
-TEST_F(OwnerTest, LinkCheck) {
+TEST_F(TaskOwner, LinkCheck) {
     struct Case {
         const char* name;
         uint32_t hold;
@@ -91,7 +91,7 @@ TEST_F(OwnerTest, LinkCheck) {
 
 // The action byte: op 5 with a non-zero id acknowledges a started action
 // while the link is on; the end finishes it, clears the hold and unlinks.
-TEST_F(OwnerTest, ActionByteThroughTheEffect) {
+TEST_F(TaskOwner, ActionByteThroughTheEffect) {
     struct Case {
         const char* name;
         Script script;
@@ -125,7 +125,7 @@ TEST_F(OwnerTest, ActionByteThroughTheEffect) {
 }
 
 // Op 5 acknowledges (1 -> 2) before the script goes on.
-TEST_F(OwnerTest, AcknowledgeKeepsRunning) {
+TEST_F(TaskOwner, AcknowledgeKeepsRunning) {
     SetScript(Ins({{5, 0, 0}, {5, 1, 0}, {2, 0, 0}, {0, 0, 0}}));
     uint8_t at_create = 0;
     Recorder::behaviour[0] = [&](int32_t mode, uint8_t*, int32_t) {
@@ -142,7 +142,7 @@ TEST_F(OwnerTest, AcknowledgeKeepsRunning) {
 
 // An owner actor without a state record (or no actor) is linked without a
 // hold and never checked.
-TEST_F(OwnerTest, LinkWithoutStateRecord) {
+TEST_F(TaskOwner, LinkWithoutStateRecord) {
     for (bool with_actor : {true, false}) {
         Arrange();
         Fresh();
@@ -175,7 +175,7 @@ struct Room {
 // While linked, both passes look up the room's effect image of the owner's
 // class (0 at row 256, 1 elsewhere, -1 none); unlinked, the flag keeps its
 // last value.
-TEST_F(OwnerTest, RoomImageFlag) {
+TEST_F(TaskOwner, RoomImageFlag) {
     Room room;
     room.Image(uint8_t(kProgramClass), 832, 256);
     g_GameState.loaded_scene_archive = room.bytes.data();
@@ -216,7 +216,7 @@ TEST_F(OwnerTest, RoomImageFlag) {
 // task's draw (rotation two 16-bit elements a word, the ninth alone, then
 // the translation) and runs inside the precise-geometry effect bracket; no
 // view, no load.
-TEST_F(OwnerTest, DrawPassReloadsTheViewPerTask) {
+TEST_F(TaskOwner, DrawPassReloadsTheViewPerTask) {
     GteMatrix view{};
     const int16_t m[3][3] = {{-4096, 2, 3}, {4, -5, 6}, {7, 8, 4000}};
     std::memcpy(view.m, m, sizeof m);
@@ -263,7 +263,7 @@ TEST_F(OwnerTest, DrawPassReloadsTheViewPerTask) {
 }
 
 // The stop operation asks for the stop; the process manager frees the slot.
-TEST_F(OwnerTest, StopOperationRequestsTheStop) {
+TEST_F(TaskOwner, StopOperationRequestsTheStop) {
     SetScript(Ins({{2, 0, 0}, {0, 0, 0}}));
     const int32_t slot = Start(&actor_);
     Frame();

@@ -9,12 +9,12 @@
 namespace tasktest {
 namespace {
 
-using ScriptTest = TaskFixture;
+using TaskScript = TaskFixture;
 
 // Set variable 6, spawn task 0, wait 5 frames, spawn task 1, end: the owner
 // asks to stop in the first frame after both tasks ended, and the process
 // manager frees it two frames later.
-TEST_F(ScriptTest, TimelineFromStartToFree) {
+TEST_F(TaskScript, TimelineFromStartToFree) {
     SetScript(Ins({{1, 6, 3}, {2, 0, 0}, {4, 5, 0}, {2, 1, 0}, {0, 0, 0}}));
     Recorder::behaviour[0] = [](int32_t mode, uint8_t*, int32_t age) { return mode == 1 && age == 6 ? 1 : 0; };
     Recorder::behaviour[1] = [](int32_t mode, uint8_t*, int32_t age) { return mode == 1 && age == 3 ? 1 : 0; };
@@ -59,7 +59,7 @@ struct OpCase {
     std::vector<std::string> frames;
 };
 
-TEST_F(ScriptTest, OpsAndBadIndices) {
+TEST_F(TaskScript, OpsAndBadIndices) {
     const OpCase cases[] = {
         // A wait of n frames resumes n frames later; 0 and 1 both resume on
         // the next frame.
@@ -100,7 +100,7 @@ TEST_F(ScriptTest, OpsAndBadIndices) {
 
 // A send of op 0 runs the initialize callback again and replaces the
 // argument; room programs use it to release a script waiting on a variable.
-TEST_F(ScriptTest, SendOfOpZeroRerunsInitialize) {
+TEST_F(TaskScript, SendOfOpZeroRerunsInitialize) {
     SetScript(Ins({{4, 2, 1}, {2, 0, 0}, {0, 0, 0}}));
     const int32_t slot = Start();
     EXPECT_EQ(Pm_SendCmd(slot, 0, 1, 2, 3, 4), 0);
@@ -129,7 +129,7 @@ TEST_F(ScriptTest, SendOfOpZeroRerunsInitialize) {
 
 // A program without a script runs as one end instruction: the owner stops on
 // its first update; one written `= {}` (no callbacks either) too.
-TEST_F(ScriptTest, ProgramWithoutScriptEnds) {
+TEST_F(TaskScript, ProgramWithoutScriptEnds) {
     const FieldFxTaskProgram empty = {};
     for (const FieldFxTaskProgram* p : {static_cast<const FieldFxTaskProgram*>(&program_), &empty}) {
         Arrange();

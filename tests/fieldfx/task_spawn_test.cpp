@@ -23,7 +23,7 @@ struct Snapshot {
     bool operator==(const Snapshot& o) const { return bytes == o.bytes && active == o.active; }
 };
 
-class SpawnTest : public TaskFixture {
+class TaskSpawn : public TaskFixture {
 protected:
     // A started, current owner with record sizes `sizes` (callbacks 0 up).
     int32_t Current(std::initializer_list<uint16_t> sizes) {
@@ -52,7 +52,7 @@ protected:
 
 // Records start at the cursor brought to a multiple of 8; the result counts
 // padding, the rounded record and what create returned.
-TEST_F(SpawnTest, PlacesRecordsWithPadding) {
+TEST_F(TaskSpawn, PlacesRecordsWithPadding) {
     const int32_t slot = Current({20, 12});
     FieldFxTaskContext& t = Tasks(slot);
     Creates(0, 4);
@@ -75,7 +75,7 @@ TEST_F(SpawnTest, PlacesRecordsWithPadding) {
 // A create that refuses (or reserves more than is left) leaves count, used,
 // cursor, the slot (stale fields of a task that ended included) and the
 // active slot as they were.
-TEST_F(SpawnTest, RefusedCreateIsUndoneExactly) {
+TEST_F(TaskSpawn, RefusedCreateIsUndoneExactly) {
     for (int32_t result : {-1, -7, 4856 - 24 - 16 + 1}) {
         Arrange();
         const int32_t slot = Current({20, 12});
@@ -101,7 +101,7 @@ TEST_F(SpawnTest, RefusedCreateIsUndoneExactly) {
 }
 
 // Spawns that cannot start change nothing and never reach create.
-TEST_F(SpawnTest, Refusals) {
+TEST_F(TaskSpawn, Refusals) {
     struct Case {
         const char* name;
         int32_t id;
@@ -134,7 +134,7 @@ TEST_F(SpawnTest, Refusals) {
 
 // A record that does not fit behind the cursor goes to the arena's start
 // when nothing live is there; used restarts from its size.
-TEST_F(SpawnTest, WrapsToTheStart) {
+TEST_F(TaskSpawn, WrapsToTheStart) {
     const int32_t slot = Current({4000, 1000});
     FieldFxTaskContext& t = Tasks(slot);
     EXPECT_EQ(FieldFx_SpawnTask(0), 4000);
@@ -148,7 +148,7 @@ TEST_F(SpawnTest, WrapsToTheStart) {
 // A wrap, a record behind a wrapped one, or what create reserves, never lands
 // on bytes a live task still holds: the spawn is refused and the owner is
 // left exactly as it was.
-TEST_F(SpawnTest, NeverOverwritesLiveTasks) {
+TEST_F(TaskSpawn, NeverOverwritesLiveTasks) {
     const int32_t slot = Current({2000, 2000, 1496, 800, 496, 8});
     FieldFxTaskContext& t = Tasks(slot);
     ASSERT_EQ(FieldFx_SpawnTask(0), 2000);  // [0, 2000)
@@ -182,7 +182,7 @@ TEST_F(SpawnTest, NeverOverwritesLiveTasks) {
 
 // A task's list may not reach another live task; the running task may lay
 // its own list out again inside its own bytes.
-TEST_F(SpawnTest, ListsStayOffOtherTasks) {
+TEST_F(TaskSpawn, ListsStayOffOtherTasks) {
     const int32_t slot = Current({2000, 2000, 1000, 8});
     FieldFxTaskContext& t = Tasks(slot);
     ASSERT_EQ(FieldFx_SpawnTask(0), 2000);
@@ -229,7 +229,7 @@ int32_t FreeingParticle(int32_t mode, void*, intptr_t) {
     return mode == FIELDFX_TASK_STEP && g_FieldFxCurrentAge == g_freeAtAge ? 1 : 0;
 }
 
-TEST_F(SpawnTest, StepResultTwoWaitsForTheList) {
+TEST_F(TaskSpawn, StepResultTwoWaitsForTheList) {
     struct Case {
         const char* name;
         int32_t particles;  // -1: no list
@@ -273,7 +273,7 @@ int32_t OrderedParticle(int32_t mode, void*, intptr_t) {
     return 0;
 }
 
-TEST_F(SpawnTest, TaskRunsBeforeItsParticles) {
+TEST_F(TaskSpawn, TaskRunsBeforeItsParticles) {
     g_order.clear();
     SetScript(Ins({{2, 0, 0}, {0, 0, 0}}));
     Recorder::behaviour[0] = [](int32_t mode, uint8_t*, int32_t) -> int32_t {
