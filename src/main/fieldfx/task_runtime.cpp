@@ -348,6 +348,12 @@ int32_t FieldFx_SpawnTask(int32_t id) {
 int32_t FieldFx_AllocCallbackList(FieldFxCallbackList** out, int32_t offset, int32_t stride, int32_t count,
                                   FieldFxCallbackListCallback callback) {
     if (!out || offset < 0 || !g_FieldFxActiveTaskSlot || !g_FieldFxActiveTaskSlot->end) return -1;
+    // A running task's particle area is its owner's arena: an offset that
+    // reaches past the arena's end would write into the next process slot.
+    if (const FieldFxTaskContext* tasks = g_FieldFxTaskContext; tasks && BelongsTo(*tasks, g_FieldFxActiveTaskSlot)) {
+        const uint8_t* arena_end = tasks->arena + kFieldFxTaskArenaBytes;
+        if (offset > arena_end - g_FieldFxActiveTaskSlot->end) return -1;
+    }
     uint8_t* list = g_FieldFxActiveTaskSlot->end + offset;
     const int32_t bytes = FieldFx_InitCallbackList(list, stride, count, callback);
     if (bytes >= 0) *out = reinterpret_cast<FieldFxCallbackList*>(list);
