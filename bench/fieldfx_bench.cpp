@@ -37,13 +37,30 @@ void PrepareProcesses() {
     Pm_InitScene();
 }
 
-// The time a frame took over the run, its share of the console's field frame
-// and the ratio to the goal (at most 1 meets it), with the calls a frame made.
-void Report(benchmark::State& state, std::chrono::steady_clock::duration elapsed, const char* calls_name,
-            uint64_t calls) {
+// Runs the processes' frames: the first starts everything, the second counts
+// the calls a frame makes (which must be `expected`), then each benchmark
+// iteration is one frame. Reports the time a frame took, its share of the
+// console's field frame and the ratio to the goal (at most 1 meets it).
+void RunFrames(benchmark::State& state, uint64_t expected, const char* calls_name) {
+    Pm_RunPrimary();
+    g_calls = 0;
+    Pm_RunPrimary();
+    if (g_calls != expected) {
+        char message[96];
+        std::snprintf(message, sizeof message, "%llu calls a frame, not %llu", static_cast<unsigned long long>(g_calls),
+                      static_cast<unsigned long long>(expected));
+        state.SkipWithError(message);
+        return;
+    }
+    std::chrono::steady_clock::duration elapsed{};
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        Pm_RunPrimary();
+        elapsed += std::chrono::steady_clock::now() - t0;
+    }
     const double seconds = std::chrono::duration<double>(elapsed).count() / double(state.iterations());
     const double goal_seconds = kGoalPercent / 100 * kFieldFrameSeconds;
-    state.counters[calls_name] = double(calls);
+    state.counters[calls_name] = double(expected);
     state.counters["ratio_to_goal"] = seconds / goal_seconds;
     char label[128];
     std::snprintf(label, sizeof label, "%.2f us a frame, %.4f %% of the 33.4 ms field frame (goal %g %%: ratio %.3f)",
@@ -93,29 +110,9 @@ void BM_TaskOwners(benchmark::State& state) {
             return;
         }
     }
-    Pm_RunPrimary();  // the first update spawns every task
-    g_calls = 0;
-    Pm_RunPrimary();
-    const uint64_t per_frame = g_calls;
-    const uint64_t expected = uint64_t(kOwners) * kTasks * (2 + 2 * kParticles);
-    if (per_frame != expected) {
-        char message[96];
-        std::snprintf(message, sizeof message, "%llu callbacks a frame, not %llu",
-                      static_cast<unsigned long long>(per_frame), static_cast<unsigned long long>(expected));
-        state.SkipWithError(message);
-        return;
-    }
-
-    std::chrono::steady_clock::duration elapsed{};
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        Pm_RunPrimary();
-        elapsed += std::chrono::steady_clock::now() - t0;
-    }
+    RunFrames(state, uint64_t(kOwners) * kTasks * (2 + 2 * kParticles), "callbacks_per_frame");
     Pm_StopAllBoth();
     g_FieldFxTaskPrograms[kTaskProgramIndex] = saved;
-
-    Report(state, elapsed, "callbacks_per_frame", per_frame);
 }
 BENCHMARK(BM_TaskOwners)->Unit(benchmark::kMicrosecond);
 
@@ -173,29 +170,9 @@ void BM_ObjectEffects(benchmark::State& state) {
             return;
         }
     }
-    Pm_RunPrimary();  // the first update starts every slot
-    g_calls = 0;
-    Pm_RunPrimary();
-    const uint64_t per_frame = g_calls;
-    const uint64_t expected = uint64_t(kOwners) * kObjectSlots * 2;
-    if (per_frame != expected) {
-        char message[96];
-        std::snprintf(message, sizeof message, "%llu handler calls a frame, not %llu",
-                      static_cast<unsigned long long>(per_frame), static_cast<unsigned long long>(expected));
-        state.SkipWithError(message);
-        return;
-    }
-
-    std::chrono::steady_clock::duration elapsed{};
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        Pm_RunPrimary();
-        elapsed += std::chrono::steady_clock::now() - t0;
-    }
+    RunFrames(state, uint64_t(kOwners) * kObjectSlots * 2, "handler_calls_per_frame");
     Pm_StopAllBoth();
     g_PmCmdHandlerArray[kObjectClassId] = saved;
-
-    Report(state, elapsed, "handler_calls_per_frame", per_frame);
 }
 BENCHMARK(BM_ObjectEffects)->Unit(benchmark::kMicrosecond);
 
