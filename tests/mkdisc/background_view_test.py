@@ -41,6 +41,7 @@ import background_ref  # noqa: E402
 import disc_checks  # noqa: E402
 import gamedata  # noqa: E402
 import geometry  # noqa: E402
+import vram_compare  # noqa: E402
 from headless_run import FORMS, build_disc, program_run_setup, run_with_stops  # noqa: E402
 
 ROOM, OTHER_ROOM = gamedata.BACKGROUND_ROOM, gamedata.BACKGROUND_EXIT_ROOM
@@ -174,35 +175,6 @@ def reference_frames(description, script, other_script, widescreen=False):
 
 # ---- the checks ------------------------------------------------------------------
 
-def check_textures(vram, page, where):
-    failures = []
-    for x, y, w, h, pixels in page:
-        wrong = np.argwhere(vram[y:y + h, x:x + w] != pixels)
-        if len(wrong):
-            j, i = wrong[0]
-            failures.append("%s: %d texture-page pixels of (%d, %d, %d, %d) are not the disc's, first at (%d, %d)" % (
-                where, len(wrong), x, y, w, h, x + i, y + j))
-    return failures
-
-
-def compare(vram, state, frame, packets, pictures, where):
-    failures = []
-    for slot, area in enumerate(DRAW_AREAS):
-        shown = frame - 2 if slot == state["draw_slot"] else frame - 1
-        key = (area, shown)
-        if key not in pictures:
-            pictures[key] = background_ref.draw(vram, area, packets[shown])
-        want = pictures[key]
-        x0, y0 = area
-        got = vram[y0:y0 + background_ref.SCREEN_H, x0:x0 + background_ref.SCREEN_W]
-        wrong = np.argwhere(got != want)
-        if len(wrong):
-            y, x = wrong[0]
-            failures.append("%s, frame %d in the draw area at y %d: %d pixels differ from the reference, first at "
-                            "(%d, %d): %#06x, not %#06x" % (where, shown, y0, len(wrong), x, y, got[y, x], want[y, x]))
-    return failures
-
-
 def check_reference(pictures):
     """The compared pictures must show the background, and differ from frame to frame."""
     failures = []
@@ -229,9 +201,10 @@ def main(argv):
             where = "%s, visit %d, stop in frame %d" % (form, visit + 1, frame)
             failures += check_state(state, visit, frame, where)
             vram = np.frombuffer(dump, dtype="<u2").reshape(512, 1024)
-            failures += check_textures(vram, page, where)
-            failures += compare(vram, state, frame, {f: packets[(visit, f)] for f in (frame - 2, frame - 1)},
-                                pictures, where)
+            failures += vram_compare.region_failures(vram, page, "texture-page", where)
+            failures += vram_compare.draw_area_failures(
+                vram, DRAW_AREAS, (background_ref.SCREEN_W, background_ref.SCREEN_H), state["draw_slot"], frame,
+                pictures, lambda area, shown: background_ref.draw(vram, area, packets[(visit, shown)]), where)
             dumps[(form, visit, frame)] = dump
     for visit, frame in STOPS:
         for form in FORMS[1:]:

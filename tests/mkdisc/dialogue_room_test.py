@@ -45,6 +45,7 @@ import dialogue_ref  # noqa: E402
 import disc_checks  # noqa: E402
 import gamedata  # noqa: E402
 import resident  # noqa: E402
+import vram_compare  # noqa: E402
 from headless_run import FORMS, build_disc, program_run_setup, run_with_stops  # noqa: E402
 
 ROOM, EXIT_ROOM = gamedata.DIALOGUE_ROOM, gamedata.DIALOGUE_EXIT_ROOM
@@ -225,24 +226,6 @@ def check_state(state, frame, predicted, where):
     return failures
 
 
-def compare(vram, state, frame, frames, pictures, where):
-    failures = []
-    for slot, area in enumerate(DRAW_AREAS):
-        shown = frame - 2 if slot == state["draw_slot"] else frame - 1
-        key = (area, shown)
-        if key not in pictures:
-            pictures[key] = dialogue_ref.draw(vram, area, frames[shown][0])
-        want = pictures[key]
-        x0, y0 = area
-        got = vram[y0:y0 + dialogue_ref.SCREEN_H, x0:x0 + dialogue_ref.SCREEN_W]
-        wrong = np.argwhere(got != want)
-        if len(wrong):
-            y, x = wrong[0]
-            failures.append("%s, frame %d in the draw area at y %d: %d pixels differ from the reference, first at "
-                            "(%d, %d): %#06x, not %#06x" % (where, shown, y0, len(wrong), x, y, got[y, x], want[y, x]))
-    return failures
-
-
 def main(argv):
     program, work = program_run_setup(argv, __doc__)
     if min(STOPS) - 2 <= FADE_FRAMES:
@@ -259,7 +242,9 @@ def main(argv):
             vram = np.frombuffer(dump, dtype="<u2").reshape(512, 1024)
             failures += check_font(vram, where)
             failures += check_state(state, frame, frames[frame][1], where)
-            failures += compare(vram, state, frame, frames, pictures, where)
+            failures += vram_compare.draw_area_failures(
+                vram, DRAW_AREAS, (dialogue_ref.SCREEN_W, dialogue_ref.SCREEN_H), state["draw_slot"], frame,
+                pictures, lambda area, shown: dialogue_ref.draw(vram, area, frames[shown][0]), where)
             dumps[(form, frame)] = dump
         last = stops[AFTER_LEAVING][0]
         if last["scene"] != gamedata.room_scene_code(EXIT_ROOM):

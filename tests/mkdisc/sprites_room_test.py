@@ -58,6 +58,7 @@ import gamedata  # noqa: E402
 import geometry  # noqa: E402
 import gte_ref  # noqa: E402
 import ref_raster  # noqa: E402
+import vram_compare  # noqa: E402
 from headless_run import FORMS, build_disc, program_run_setup, run_with_stops  # noqa: E402
 
 ROOM, ENTRY_ROOM = gamedata.SPRITES_ROOM, gamedata.SPRITES_ENTRY_ROOM
@@ -391,35 +392,6 @@ def check_free(vram, pictures, where):
     return failures
 
 
-def check_pictures(vram, pictures, where):
-    failures = []
-    for x, y, w, h, pixels in pictures:
-        wrong = np.argwhere(vram[y:y + h, x:x + w] != pixels)
-        if len(wrong):
-            j, i = wrong[0]
-            failures.append("%s: %d sprite-picture pixels of (%d, %d, %d, %d) are not the disc's, first at (%d, %d)" % (
-                where, len(wrong), x, y, w, h, x + i, y + j))
-    return failures
-
-
-def compare(vram, state, frame, frames, drawn, where):
-    failures = []
-    for slot, area in enumerate(DRAW_AREAS):
-        shown = frame - 2 if slot == state["draw_slot"] else frame - 1
-        key = (area, shown)
-        if key not in drawn:
-            drawn[key] = draw(vram, area, frames[shown])
-        want = drawn[key]
-        x0, y0 = area
-        got = vram[y0:y0 + SCREEN_H, x0:x0 + SCREEN_W]
-        wrong = np.argwhere(got != want)
-        if len(wrong):
-            y, x = wrong[0]
-            failures.append("%s, frame %d in the draw area at y %d: %d pixels differ from the reference, first at "
-                            "(%d, %d): %#06x, not %#06x" % (where, shown, y0, len(wrong), x, y, got[y, x], want[y, x]))
-    return failures
-
-
 def check_reference(states, drawn):
     """The compared frames must show both sprites through their whole lives:
     every cell and fade step, the flip-book's end while the fade lives on,
@@ -474,8 +446,10 @@ def main(argv):
             where = "%s, stop in frame %d" % (form, frame)
             failures += check_state(state, frame, where)
             vram = np.frombuffer(dump, dtype="<u2").reshape(512, 1024)
-            failures += check_pictures(vram, pictures, where)
-            failures += compare(vram, state, frame, frames, drawn, where)
+            failures += vram_compare.region_failures(vram, pictures, "sprite-picture", where)
+            failures += vram_compare.draw_area_failures(
+                vram, DRAW_AREAS, (SCREEN_W, SCREEN_H), state["draw_slot"], frame, drawn,
+                lambda area, shown: draw(vram, area, frames[shown]), where)
             dumps[(form, frame)] = dump
     for frame in stops[1:]:
         for form in FORMS[1:]:
