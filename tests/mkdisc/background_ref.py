@@ -195,8 +195,9 @@ def tint_instruction(tint, opcode, operands):
 
 # ---- the camera -----------------------------------------------------------------
 
-def project_origin(view):
-    """Screen point of the world origin through `view` with the screen centre offset (RTPS)."""
+def view_gte(view, offset):
+    """A reference coprocessor loaded with `view` (rotation, translation and
+    projection distance) and the screen offset (x, y)."""
     g = gte_ref.Gte(1)
     rotation = [e for row in view.rotation for e in row]
     for k in range(4):
@@ -204,9 +205,15 @@ def project_origin(view):
     g.ctrl_write(4, np.array([rotation[8] & 0xFFFF]))
     for k in range(3):
         g.ctrl_write(5 + k, np.array([view.translation[k] & 0xFFFFFFFF]))
-    g.ctrl_write(24, np.array([CENTRE[0] << 16]))
-    g.ctrl_write(25, np.array([CENTRE[1] << 16]))
+    g.ctrl_write(24, np.array([(offset[0] & 0xFFFF) << 16]))
+    g.ctrl_write(25, np.array([(offset[1] & 0xFFFF) << 16]))
     g.ctrl_write(26, np.array([view.h]))
+    return g
+
+
+def project_origin(view):
+    """Screen point of the world origin through `view` with the screen centre offset (RTPS)."""
+    g = view_gte(view, CENTRE)
     g.command(RTPS)
     return int(g.sx[2][0]), int(g.sy[2][0])
 

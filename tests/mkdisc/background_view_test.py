@@ -56,7 +56,6 @@ ACTOR_NO_MODEL = 0x40
 # Fewer lit pixels than this in a reference picture: the room no longer shows
 # enough of its background for the comparison to mean much.
 MIN_LIT_PIXELS = 20000
-ROOM_BLOCK_TASKS, ROOM_BLOCK_GEOMETRY = 20, 28  # directory bytes of the task block and the geometry
 
 
 def stop_blank(visit, frame):
@@ -101,18 +100,6 @@ def room_block(m, number):
     return m.image[first * disc_checks.SECTOR:(first + (counts >> 20)) * disc_checks.SECTOR]
 
 
-def listed(block, directory_byte):
-    record = disc_checks.records(block, directory_byte, 12)[0]
-    at, size = disc_checks.le32(record, 4) & 0xFFFFFF, disc_checks.le32(record, 0) & 0xFFFFFF
-    return block[at:at + size]
-
-
-def driver_script(block):
-    tasks = listed(block, ROOM_BLOCK_TASKS)
-    at = disc_checks.le32(tasks, 8 + 4 * gamedata.DRIVER_TYPE)
-    return tasks[at:]
-
-
 def texture_page(m, block):
     """[(x, y, w, h, pixels)] of the room type's texture page: its CLUT block and its image."""
     room_type = block[disc_checks.le32(block, 4) + 3]
@@ -139,13 +126,13 @@ def read_disc(base):
         raise SystemExit("the demo disc does not mount (%d)" % code)
     block, other = room_block(m, ROOM), room_block(m, OTHER_ROOM)
     description = gamedata.background_geometry()
-    if listed(block, ROOM_BLOCK_GEOMETRY) != geometry.build(description):
+    if disc_checks.listed(block, disc_checks.ROOM_BLOCK_GEOMETRY) != geometry.build(description):
         raise SystemExit("room %d's geometry on the disc is not the one gamedata.py describes" % ROOM)
     page = texture_page(m, block)
     outside = [r for r in background_ref.sampled_rectangles(description) if not inside(r, page)]
     if outside:
         raise SystemExit("tiles read video memory outside the room's texture page: %r" % outside[:3])
-    return description, driver_script(block), driver_script(other), page
+    return description, disc_checks.driver_script(block, gamedata.DRIVER_TYPE), disc_checks.driver_script(other, gamedata.DRIVER_TYPE), page
 
 
 # ---- the reference ------------------------------------------------------------------

@@ -175,6 +175,23 @@ def keyed(block, key):
     return None
 
 
+ROOM_BLOCK_TASKS, ROOM_BLOCK_GEOMETRY = 20, 28  # directory bytes of a room block's task block and geometry
+
+
+def listed(block, directory_byte):
+    """The first record a block's directory byte lists."""
+    record = records(block, directory_byte, 12)[0]
+    at, size = le32(record, 4) & 0xFFFFFF, le32(record, 0) & 0xFFFFFF
+    return block[at:at + size]
+
+
+def driver_script(block, driver_type):
+    """The room's script of actor type `driver_type`, from the room block's task block."""
+    tasks = listed(block, ROOM_BLOCK_TASKS)
+    at = le32(tasks, 8 + 4 * driver_type)
+    return tasks[at:]
+
+
 def check_image_records(block, problems, where):
     """Every image record's pixels (and second image) lie inside the block."""
     for r in records(block, 40, 20):

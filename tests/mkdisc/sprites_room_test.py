@@ -71,7 +71,7 @@ DRAW_AREAS = ((0, 0), (0, SCREEN_H))  # draw buffers 0 and 1
 # The draw environment's mode word: dithering on, drawing to the display area.
 DRAW_ENV_MODE = 0x600
 ACTOR_NO_MODEL = 0x40
-ROOM_BLOCK_TASKS, ROOM_BLOCK_GEOMETRY, BLOCK_IMAGES = 20, 28, 40  # directory bytes
+BLOCK_IMAGES = 40  # directory byte of the room block's image list
 
 OP_COMMAND = 237
 CMD_FLIP_BOOK, CMD_FADE_COLOUR, CMD_FADE = 2400, 2401, 2402
@@ -102,18 +102,6 @@ def room_blocks(m, number):
     return image, m.image[first * disc_checks.SECTOR:(first + main) * disc_checks.SECTOR]
 
 
-def listed(block, directory_byte):
-    record = disc_checks.records(block, directory_byte, 12)[0]
-    at, size = disc_checks.le32(record, 4) & 0xFFFFFF, disc_checks.le32(record, 0) & 0xFFFFFF
-    return block[at:at + size]
-
-
-def driver_script(block):
-    tasks = listed(block, ROOM_BLOCK_TASKS)
-    at = disc_checks.le32(tasks, 8 + 4 * gamedata.DRIVER_TYPE)
-    return tasks[at:]
-
-
 def uploads(block):
     """[(x, y, w, h, pixels)] of the first images of the block's image list."""
     out = []
@@ -134,13 +122,15 @@ def read_disc(base):
         raise SystemExit("the sprites disc: %s" % "; ".join(problems))
     images, block = room_blocks(m, ROOM)
     description = gamedata.sprites_geometry()
-    if listed(block, ROOM_BLOCK_GEOMETRY) != geometry.build(description):
+    if disc_checks.listed(block, disc_checks.ROOM_BLOCK_GEOMETRY) != geometry.build(description):
         raise SystemExit("room %d's geometry on the disc is not the one gamedata.py describes" % ROOM)
     pictures = uploads(images)[1:]  # after the room's own image
     want = [(x, y, w, h, list(words)) for x, y, w, h, words in gamedata.sprite_images()]
     if [(x, y, w, h, p.flatten().tolist()) for x, y, w, h, p in pictures] != want:
         raise SystemExit("room %d's image list on the disc is not the sprite pictures gamedata.py describes" % ROOM)
-    return description, driver_script(block), driver_script(room_blocks(m, ENTRY_ROOM)[1]), pictures
+    entry_block = room_blocks(m, ENTRY_ROOM)[1]
+    return (description, disc_checks.driver_script(block, gamedata.DRIVER_TYPE),
+            disc_checks.driver_script(entry_block, gamedata.DRIVER_TYPE), pictures)
 
 
 # ---- the program --------------------------------------------------------------
@@ -260,16 +250,7 @@ def command(pool, operands, fade_colour):
 
 def project(view, offset, position):
     """(sx, sy, SZ) of a world point through the view with the screen offset (RTPS)."""
-    g = gte_ref.Gte(1)
-    rotation = [e for row in view.rotation for e in row]
-    for k in range(4):
-        g.ctrl_write(k, np.array([(rotation[2 * k] & 0xFFFF) | (rotation[2 * k + 1] & 0xFFFF) << 16]))
-    g.ctrl_write(4, np.array([rotation[8] & 0xFFFF]))
-    for k in range(3):
-        g.ctrl_write(5 + k, np.array([view.translation[k] & 0xFFFFFFFF]))
-    g.ctrl_write(24, np.array([(offset[0] & 0xFFFF) << 16]))
-    g.ctrl_write(25, np.array([(offset[1] & 0xFFFF) << 16]))
-    g.ctrl_write(26, np.array([view.h]))
+    g = background_ref.view_gte(view, offset)
     x, y, z = position
     g.data_write(0, np.array([(x & 0xFFFF) | (y & 0xFFFF) << 16]))
     g.data_write(1, np.array([z & 0xFFFF]))

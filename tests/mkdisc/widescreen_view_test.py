@@ -32,6 +32,7 @@ np = numpy_or_system_python()
 
 import background_view_test as bv  # noqa: E402
 import cover_ref  # noqa: E402
+import vram_compare  # noqa: E402
 from headless_run import display_run_setup, run_with_stops  # noqa: E402
 
 # Stops (visit, room frame) after the room-start fade: during the eased scroll
@@ -133,7 +134,7 @@ def main(argv):
     for (visit, frame), (state, (vram, picture)) in zip(STOPS, run(program, base + ".cue", work, display)):
         where = "visit %d, stop in frame %d" % (visit + 1, frame)
         failures += bv.check_state(state, visit, frame, where)
-        failures += bv.check_textures(vram, page, where)
+        failures += vram_compare.region_failures(vram, page, "texture-page", where)
         failures += check_spans(state, vram, frame, {f: packets[(visit, f)] for f in (frame - 2, frame - 1)},
                                 where)
         failures += check_bands(picture, where)
