@@ -42,7 +42,7 @@ import disc_checks  # noqa: E402
 import gamedata  # noqa: E402
 import geometry  # noqa: E402
 import vram_compare  # noqa: E402
-from headless_run import FORMS, build_disc, program_run_setup, run_with_stops  # noqa: E402
+from headless_run import FORMS, build_disc, program_run_setup, run_with_vram_stops  # noqa: E402
 
 ROOM, OTHER_ROOM = gamedata.BACKGROUND_ROOM, gamedata.BACKGROUND_EXIT_ROOM
 # A new game runs room 431's frame 0 at vertical blank 4; the rooms alternate
@@ -66,17 +66,7 @@ def stop_blank(visit, frame):
 
 def run(program, disc, work, name):
     """The state line and video-memory dump of every stop, in order."""
-    home = os.path.join(work, "home-" + name)
-    os.makedirs(home)
-    dump = os.path.join(work, name + ".vram")
-    env = dict(os.environ, LUMO_AUDIO_CLOCK="video", LUMO_HEADLESS="1", VN_CONFIG_HOME=home)
-
-    def read_dump(_):
-        with open(dump, "rb") as fh:
-            return fh.read()
-
-    return run_with_stops([program, "--headless", "--disc", disc, "--dump-vram", dump], env,
-                          [stop_blank(v, f) for v, f in STOPS], read_dump, timeout=120)
+    return run_with_vram_stops(program, disc, work, name, [stop_blank(v, f) for v, f in STOPS])
 
 
 def check_state(state, visit, frame, where):

@@ -68,12 +68,7 @@ MIN_LIT_PIXELS = 300
 
 def read_disc(base):
     """The driver's script and the room's message block as the disc carries them."""
-    code, m = disc_checks.mount_check(disc_checks.IsoImage(open(base + ".iso", "rb").read()).lookup)
-    if code != 0:
-        raise SystemExit("the dialogue disc does not mount (%d)" % code)
-    problems = disc_checks.format_problems(m)
-    if problems:
-        raise SystemExit("the dialogue disc: %s" % "; ".join(problems))
+    m = disc_checks.mounted_disc(base, "dialogue")
     start, counts = m.rooms[ROOM - 1]
     first = start + (counts & 0xFF) + (counts >> 8 & 0xFFF)
     block = m.image[first * disc_checks.SECTOR:(first + (counts >> 20)) * disc_checks.SECTOR]

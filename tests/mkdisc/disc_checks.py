@@ -175,6 +175,19 @@ def keyed(block, key):
     return None
 
 
+def mounted_disc(base, what):
+    """The mounted ISO form of a built disc that passes the mount's checks;
+    stops the test naming `what` when it does not."""
+    with open(base + ".iso", "rb") as fh:
+        code, m = mount_check(IsoImage(fh.read()).lookup)
+    if code != 0:
+        raise SystemExit("the %s disc does not mount (%d)" % (what, code))
+    problems = format_problems(m)
+    if problems:
+        raise SystemExit("the %s disc: %s" % (what, "; ".join(problems)))
+    return m
+
+
 ROOM_BLOCK_TASKS, ROOM_BLOCK_GEOMETRY = 20, 28  # directory bytes of a room block's task block and geometry
 
 

@@ -144,6 +144,20 @@ def first_request(program, disc, scene, max_vblanks, extra=()):
     return run_program(program, disc, 2 * high, extra), run_program(program, disc, 2 * high - 2, extra)
 
 
+def run_with_vram_stops(program, disc, work, name, blanks, timeout=120):
+    """A headless run stopped at the vertical blanks `blanks`: the state line
+    and video-memory dump of every stop, in order."""
+    env = headless_env(work, name)
+    dump = os.path.join(work, name + ".vram")
+
+    def read_dump(_):
+        with open(dump, "rb") as fh:
+            return fh.read()
+
+    return run_with_stops([program, "--headless", "--disc", disc, "--dump-vram", dump], env, blanks, read_dump,
+                          timeout=timeout)
+
+
 def run_with_stops(command, env, blanks, at_stop, timeout=300, buttons=None):
     """Runs `command` (the program with its switches, without the stops) to
     the vertical blanks `blanks` in order: a control point at the first, an

@@ -59,7 +59,7 @@ import geometry  # noqa: E402
 import gte_ref  # noqa: E402
 import ref_raster  # noqa: E402
 import vram_compare  # noqa: E402
-from headless_run import FORMS, build_disc, program_run_setup, run_with_stops  # noqa: E402
+from headless_run import FORMS, build_disc, program_run_setup, run_with_vram_stops  # noqa: E402
 
 ROOM, ENTRY_ROOM = gamedata.SPRITES_ROOM, gamedata.SPRITES_ENTRY_ROOM
 # A new game runs the entry room's frame 0 at vertical blank 4; it asks for
@@ -114,12 +114,7 @@ def uploads(block):
 
 
 def read_disc(base):
-    code, m = disc_checks.mount_check(disc_checks.IsoImage(open(base + ".iso", "rb").read()).lookup)
-    if code != 0:
-        raise SystemExit("the sprites disc does not mount (%d)" % code)
-    problems = disc_checks.format_problems(m)
-    if problems:
-        raise SystemExit("the sprites disc: %s" % "; ".join(problems))
+    m = disc_checks.mounted_disc(base, "sprites")
     images, block = room_blocks(m, ROOM)
     description = gamedata.sprites_geometry()
     if disc_checks.listed(block, disc_checks.ROOM_BLOCK_GEOMETRY) != geometry.build(description):
@@ -137,17 +132,7 @@ def read_disc(base):
 
 def run(program, disc, work, name, frames):
     """The state line and video-memory dump of every stop, in order."""
-    home = os.path.join(work, "home-" + name)
-    os.makedirs(home)
-    dump = os.path.join(work, name + ".vram")
-    env = dict(os.environ, LUMO_AUDIO_CLOCK="video", LUMO_HEADLESS="1", VN_CONFIG_HOME=home)
-
-    def read_dump(_):
-        with open(dump, "rb") as fh:
-            return fh.read()
-
-    return run_with_stops([program, "--headless", "--disc", disc, "--dump-vram", dump], env,
-                          [stop_blank(f) for f in frames], read_dump, timeout=120)
+    return run_with_vram_stops(program, disc, work, name, [stop_blank(f) for f in frames])
 
 
 def check_state(state, frame, where):
