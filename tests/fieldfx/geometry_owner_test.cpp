@@ -396,6 +396,7 @@ TEST_F(GeometryTest, TriggerActorHitOnTheAcknowledgedAction) {
         ModelActor owner;
         g_PlayerEntity = c.isPlayer ? &owner.actor : &player.actor;
         owner.state.control10 = c.control10;
+        owner.state.core_flags = 0x01000000;  // the effect's hold count, kept
         owner.action_state = c.action;
         if (!c.state) owner.actor.state = nullptr;
         FieldFxObjectPrefix prefix{};
@@ -403,7 +404,10 @@ TEST_F(GeometryTest, TriggerActorHitOnTheAcknowledgedAction) {
         prefix.actor = c.actor ? &owner.actor : nullptr;
         EXPECT_EQ(FieldFx_TriggerActorHit(&prefix), c.result) << c.what;
         EXPECT_EQ(player.state.flags, c.marks ? 0x4000 : 0) << c.what;
-        EXPECT_EQ(uint32_t(owner.state.flags), c.marks ? 0x80000000u : 0u) << c.what;
+        // The battle counts an owner's hit by bit 31 of its core flags (as the
+        // actors' contacts mark it); the state flags stay as they were.
+        EXPECT_EQ(owner.state.core_flags, c.marks ? 0x81000000u : 0x01000000u) << c.what;
+        EXPECT_EQ(owner.state.flags, 0) << c.what;
     }
     // An active owner whose action byte is not there: no hit.
     ModelActor player, owner;

@@ -107,7 +107,9 @@ int32_t FieldFx_TriggerActorHit(const FieldFxObjectPrefix* prefix) {
     FieldActorState* owner = prefix->actor->state;
     if (owner->action_state == nullptr || *owner->action_state != kActionAcknowledged) return 0;
     if (g_PlayerEntity != nullptr && g_PlayerEntity->state != nullptr) g_PlayerEntity->state->flags |= kPlayerWasHit;
-    owner->flags = static_cast<int32_t>(static_cast<uint32_t>(owner->flags) | kOwnerHit);
+    // The battle's contact step reads the owner's hit in its core flags, where
+    // the actors' own contacts mark it too.
+    owner->core_flags |= kOwnerHit;
     return 1;
 }
 
