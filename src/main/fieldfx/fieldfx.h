@@ -7,7 +7,8 @@
 
 struct PmCommand;
 
-// Packet cursor of the field effects; reset at the start of every field frame.
+// Packet cursor of the field effects into the draw slot's packet buffer;
+// the field frame loop owns it and resets it at the start of every frame.
 extern int32_t g_DrawPacketOffset;
 
 // ---- Script sprites: small camera-facing sprites room scripts put into the

@@ -7,8 +7,6 @@
 #include "lumo/standin.h"
 #include "pm/process_manager.h"
 
-LUMO_STANDIN int32_t g_DrawPacketOffset;
-
 LUMO_STANDIN void FieldFx_InitEffectResources() {}
 
 namespace {
