@@ -58,3 +58,31 @@ bool FieldFx_LoadCameraView() {
     SetTransMatrix(view);
     return true;
 }
+
+bool FieldFx_PlaceLocalShape(const GteShortVector* position, const GteRotation* rotation, const GteVector* scale,
+                             bool compose) {
+    const GteMatrix* view = FieldFx_CameraView();
+    if (view == nullptr) return false;
+    SetRotMatrix(view);
+    SetTransMatrix(view);
+    GteVector at{};
+    int32_t flag = 0;
+    RotTrans(position, &at, &flag);
+
+    GteMatrix local{};
+    local.m[0][0] = local.m[1][1] = local.m[2][2] = 4096;
+    if (rotation != nullptr) RotMatrixYXZ(rotation, &local);
+    GteMatrix placed{};
+    if (compose) {
+        MulMatrix0(view, &local, &placed);
+    } else {
+        placed = local;
+    }
+    if (scale != nullptr) ScaleMatrix(&placed, scale);
+    placed.t[0] = at.vx;
+    placed.t[1] = at.vy;
+    placed.t[2] = at.vz;
+    SetRotMatrix(&placed);
+    SetTransMatrix(&placed);
+    return true;
+}

@@ -36,3 +36,12 @@ uint16_t FieldFx_BlendPageBits(int32_t mode);
 bool FieldFx_LoadCameraView();
 // The camera's view matrix, or null.
 const GteMatrix* FieldFx_CameraView();
+// Places a local shape at `position`: the position goes into view space
+// through the camera's view; the local rotation is the YXZ turn of
+// `rotation` (none when null), composed with the camera's rotation when
+// `compose` is true (else the shape keeps the screen's orientation), then
+// scaled by `scale` (none when null); the result and the view-space position
+// are loaded into the geometry unit. False (nothing loaded) without a camera
+// view.
+bool FieldFx_PlaceLocalShape(const GteShortVector* position, const GteRotation* rotation, const GteVector* scale,
+                             bool compose);
