@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,22 @@ protected:
         for (int i = 0; i < 32; ++i) out.push_back(Lumo_GteCtrlRead(unsigned(i)));
         return out;
     }
+
+    // The model's prefix for a call made now: the control words (or those
+    // given), the depth, page entry 1 and the packet offset.
+    static std::string Prefix(const char* name, const std::vector<uint32_t>& ctrl) {
+        std::ostringstream s;
+        s << name;
+        for (uint32_t w : ctrl) s << ' ' << w;
+        s << ' ' << g_FieldFxSpriteParams.depth << ' ' << g_FieldFxTpageTable[1] << ' ' << g_DrawPacketOffset;
+        return s.str();
+    }
+    static std::string Args(std::initializer_list<int64_t> values) {
+        std::string s;
+        for (int64_t v : values) s += ' ' + std::to_string(v);
+        return s;
+    }
+    static std::string Args(const GteShortVector& v) { return Args({v.vx, v.vy, v.vz}); }
 
     // Whether anything was written past the end of either packet buffer.
     bool GuardsIntact() const {

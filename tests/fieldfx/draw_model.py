@@ -19,6 +19,10 @@ call, then the routine's own arguments (a colour is "null r g b"):
                hold the placed shape's matrix)
   tint         colour scale abr depth
 
+With "picture TEXTURES OUT" the calls are drawn as one frame over the
+video memory in TEXTURES (1024 x 512 little-endian halfwords) by the
+reference rasterizer and the result written to OUT.
+
 The answer: the offset after the call, then each linked packet as
 "entry offset word..." in the order the renderer reads them (entry 4095 to
 0, each chain from its head), separated by " | "; for the trail also
@@ -407,11 +411,13 @@ def tint(frame, geo, a):
     frame.blended(depth, at, a[5])
 
 
-def answer(line):
+def run(line):
+    """The frame one call leaves, and its trail's history (or None)."""
     fields = line.split()
     name, values = fields[0], [int(v) for v in fields[1:]]
     ctrl, depth, page1, offset, args = values[:32], values[32], values[33], values[34], values[35:]
     frame, geo = Frame(offset, depth), Geometry(ctrl)
+    pairs = None
     if name == "point":
         point(frame, geo, args)
     elif name == "halo":
@@ -422,8 +428,6 @@ def answer(line):
         glow(frame, geo, args, page1)
     elif name == "trail":
         pairs = trail(frame, geo, args)
-        history = " ".join(str(v) for pair in pairs for half in pair for v in half)
-        return frame.answer() + " # " + history
     elif name == "ring":
         ring(frame, geo, args)
     elif name == "star":
@@ -431,15 +435,51 @@ def answer(line):
     elif name == "tint":
         tint(frame, geo, args)
     else:
-        return "unknown " + name
-    return frame.answer()
+        raise ValueError("unknown call " + name)
+    return frame, pairs
 
 
-def main():
-    for line in sys.stdin:
-        if line.strip():
-            print(answer(line), flush=False)
+def answer(line):
+    frame, pairs = run(line)
+    if pairs is None:
+        return frame.answer()
+    return frame.answer() + " # " + " ".join(str(v) for pair in pairs for half in pair for v in half)
+
+
+def picture(lines, textures, out):
+    """Draws the calls, made one after another into one frame, over the
+    video memory in `textures` with the reference rasterizer; writes the
+    video memory to `out`."""
+    sys.path.insert(0, os.path.join(HERE, os.pardir, "raster_diff"))
+    import ref_raster
+    chains = {}
+    for line in lines:
+        frame, _ = run(line)
+        # A later call's packets come first in an entry they share.
+        for e, chain in frame.chains.items():
+            chains[e] = [frame.packets[at] for at in chain] + chains.get(e, [])
+    rast = ref_raster.Raster()
+    rast.vram[:] = np.fromfile(textures, dtype="<u2").reshape(rast.vram.shape)
+    rast.area_start(0, 0)
+    rast.area_end(1023, 511)
+    rast.offset(0, 0)
+    for e in range(ENTRIES - 1, -1, -1):
+        for words in chains.get(e, []):
+            if words[0] >> 24 == 0xE1:
+                rast.texpage_mode(words[0])
+            else:
+                assert rast.push_prim(words) == len(words)
+    rast.vram.astype("<u2").tofile(out)
+
+
+def main(argv):
+    lines = [line for line in sys.stdin if line.strip()]
+    if len(argv) == 4 and argv[1] == "picture":
+        picture(lines, argv[2], argv[3])
+        return
+    for line in lines:
+        print(answer(line))
 
 
 if __name__ == "__main__":
-    main()
+    main(sys.argv)

@@ -63,24 +63,10 @@ protected:
         SetCurrent(RandomMatrix());
     }
 
-    // The model's prefix for a call made now: the control words (or those
-    // given), the depth, page entry 1 and the packet offset.
-    std::string Prefix(const char* name, const std::vector<uint32_t>& ctrl) const {
-        std::ostringstream s;
-        s << name;
-        for (uint32_t w : ctrl) s << ' ' << w;
-        s << ' ' << g_FieldFxSpriteParams.depth << ' ' << g_FieldFxTpageTable[1] << ' ' << g_DrawPacketOffset;
-        return s.str();
-    }
-    static std::string Args(std::initializer_list<int64_t> values) {
-        std::string s;
-        for (int64_t v : values) s += ' ' + std::to_string(v);
-        return s;
-    }
+    using DrawFixture::Args;
     static std::string Args(const Colour& c) {
         return Args({c.null ? 1 : 0, c.c.r, c.c.g, c.c.b});
     }
-    static std::string Args(const GteShortVector& v) { return Args({v.vx, v.vy, v.vz}); }
 
     // Runs the collected calls through the model and compares its answers.
     void Compare(const std::vector<std::string>& queries, const std::vector<std::string>& answers) {
