@@ -56,6 +56,13 @@ bool Place(const GteShortVector* position, const GteRotation* rotation, int32_t 
     return FieldFx_PlaceLocalShape(position, rotation, &scale, rotation != nullptr && rotation->pad != 0);
 }
 
+// Records the float position of the corner at `radius` along the exact
+// direction (cosine, sine) for the packet's screen word at `xy`.
+void StoreOnCircle(int16_t* xy, int32_t radius, double cosine, double sine) {
+    const uint32_t word = static_cast<uint16_t>(xy[0]) | static_cast<uint32_t>(static_cast<uint16_t>(xy[1])) << 16;
+    Lumo_GteProjectFloatVertex(radius * cosine, radius * sine, 0.0, xy, word);
+}
+
 }  // namespace
 
 void FieldFx_DrawRingBand(const GteShortVector* position, int32_t inner, int32_t outer, int32_t segments,
@@ -72,6 +79,11 @@ void FieldFx_DrawRingBand(const GteShortVector* position, int32_t inner, int32_t
         Lumo_GteSetPgxpEffectMode(0);
         return;
     }
+    // The float corners lie on the true circle, not on the table's rounded
+    // angles, so a ring turns and grows without wobbling; each boundary's
+    // direction is shared by the two segments that meet there.
+    const bool precise = pgxp_active != 0;
+    double cos0 = 1.0, sin0 = 0.0;
     for (int32_t i = 0; i < segments; ++i) {
         const int32_t a0 = i * kFullTurn / segments, a1 = (i + 1) * kFullTurn / segments;
         const GteShortVector v[4] = {RimPoint(outer, a0), RimPoint(outer, a1), RimPoint(inner, a0),
@@ -94,20 +106,15 @@ void FieldFx_DrawRingBand(const GteShortVector* position, int32_t inner, int32_t
         PutColour(&quad->r2, inner_colour);
         PutColour(&quad->r3, inner_colour);
 
-        // The float corners lie on the true circle, not on the table's
-        // rounded angles, so a ring turns and grows without wobbling.
-        const double t0 = kTwoPi * i / segments, t1 = kTwoPi * (i + 1) / segments;
-        const struct {
-            int16_t* xy;
-            double radius, turn;
-        } corners[4] = {{&quad->x0, double(outer), t0},
-                        {&quad->x1, double(outer), t1},
-                        {&quad->x2, double(inner), t0},
-                        {&quad->x3, double(inner), t1}};
-        for (const auto& c : corners) {
-            const uint32_t word =
-                static_cast<uint16_t>(c.xy[0]) | static_cast<uint32_t>(static_cast<uint16_t>(c.xy[1])) << 16;
-            Lumo_GteProjectFloatVertex(c.radius * std::cos(c.turn), c.radius * std::sin(c.turn), 0.0, c.xy, word);
+        if (precise) {
+            const double turn = kTwoPi * (i + 1) / segments;
+            const double cos1 = std::cos(turn), sin1 = std::sin(turn);
+            StoreOnCircle(&quad->x0, outer, cos0, sin0);
+            StoreOnCircle(&quad->x1, outer, cos1, sin1);
+            StoreOnCircle(&quad->x2, inner, cos0, sin0);
+            StoreOnCircle(&quad->x3, inner, cos1, sin1);
+            cos0 = cos1;
+            sin0 = sin1;
         }
         FieldFx_LinkBlendedPacket(entry, quad, mode);
     }
