@@ -47,7 +47,7 @@ std::string List(const T* v, int n) {
 }
 
 class ShapesFixture : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         saved_buffers_ = g_GameState.render_buffers;
         saved_scroll_ = g_GeomScroll;
@@ -133,19 +133,43 @@ protected:
     std::string CameraFields() const {
         return "cam=" + List(&view_.m[0][0], 9) + " camt=" + List(view_.t, 3);
     }
-    // The matrix and translation the shared placement loads for a shape.
-    static std::string PlacedFields(const GteShortVector* position, const GteRotation* rotation, const GteVector* scale,
-                                    bool compose) {
+    // The matrix (rows) and translation the shared placement loads for a
+    // shape.
+    struct Placement {
+        int32_t m[9];
+        int32_t t[3];
+    };
+    static Placement Placed(const GteShortVector* position, const GteRotation* rotation, const GteVector* scale,
+                            bool compose) {
         EXPECT_TRUE(FieldFx_PlaceLocalShape(position, rotation, scale, compose));
-        int32_t m[9], t[3];
+        Placement p{};
         for (unsigned k = 0; k < 4; ++k) {
             const uint32_t w = Lumo_GteCtrlRead(k);
-            m[2 * k] = int16_t(w & 0xFFFF);
-            m[2 * k + 1] = int16_t(w >> 16);
+            p.m[2 * k] = int16_t(w & 0xFFFF);
+            p.m[2 * k + 1] = int16_t(w >> 16);
         }
-        m[8] = int16_t(Lumo_GteCtrlRead(4) & 0xFFFF);
-        for (unsigned k = 0; k < 3; ++k) t[k] = int32_t(Lumo_GteCtrlRead(5 + k));
-        return "place=" + List(m, 9) + " placet=" + List(t, 3);
+        p.m[8] = int16_t(Lumo_GteCtrlRead(4) & 0xFFFF);
+        for (unsigned k = 0; k < 3; ++k) p.t[k] = int32_t(Lumo_GteCtrlRead(5 + k));
+        return p;
+    }
+    static std::string PlacedFields(const GteShortVector* position, const GteRotation* rotation, const GteVector* scale,
+                                    bool compose) {
+        const Placement p = Placed(position, rotation, scale, compose);
+        return "place=" + List(p.m, 9) + " placet=" + List(p.t, 3);
+    }
+    // Where the screen shows the point `m` x v / 4096 + t, in double.
+    void ProjectDouble(const int32_t m[9], const int32_t t[3], double vx, double vy, double vz, double* x,
+                       double* y) const {
+        double f[3];
+        for (int i = 0; i < 3; ++i) f[i] = (m[3 * i] * vx + m[3 * i + 1] * vy + m[3 * i + 2] * vz) / 4096.0 + t[i];
+        *x = ofx_ + f[0] * h_ / f[2];
+        *y = ofy_ + f[1] * h_ / f[2];
+    }
+    Placement Camera() const {
+        Placement p{};
+        for (int i = 0; i < 9; ++i) p.m[i] = view_.m[i / 3][i % 3];
+        for (int i = 0; i < 3; ++i) p.t[i] = view_.t[i];
+        return p;
     }
 
     // A camera turned by random angles, looking at the origin from 600 to
