@@ -23,6 +23,12 @@ and answers one line:
   off=<packet offset after> then, for each packet in the order the frame
   draws them (entry 4095 down to 0, the last linked of an entry first),
   " ; entry offset word ...".
+
+A first line "picture IN OUT" makes the cases the calls of one frame (their
+"off" fields are not read): their packets are drawn with the reference
+rasterizer (tests/raster_diff/ref_raster.py) over the video memory in file IN
+(1024 x 512 little-endian halfwords) into file OUT, and the answer is
+"drew <packets> off=<offset>".
 """
 import math
 import os
@@ -257,8 +263,8 @@ def placed(f):
     return g
 
 
-def quad(f):
-    fr = Frame(f["off"])
+def quad(f, fr=None):
+    fr = fr if fr is not None else Frame(f["off"])
     at = fr.reserve(64)
     if at is None:
         return fr
@@ -288,8 +294,8 @@ def quad(f):
     return fr
 
 
-def tri(f):
-    fr = Frame(f["off"])
+def tri(f, fr=None):
+    fr = fr if fr is not None else Frame(f["off"])
     at = fr.reserve(40)
     if at is None:
         return fr
@@ -306,8 +312,8 @@ def tri(f):
     return fr
 
 
-def ribbon(f):
-    fr = Frame(f["off"])
+def ribbon(f, fr=None):
+    fr = fr if fr is not None else Frame(f["off"])
     count = f["count"]
     if count <= 0:
         return fr
@@ -394,8 +400,8 @@ def sprite_words(colour, code, xy, uv, clut, page):
             xy[3], uv[3][1] << 8 | uv[3][0]]
 
 
-def shapes(f):
-    fr = Frame(f["off"])
+def shapes(f, fr=None):
+    fr = fr if fr is not None else Frame(f["off"])
     shape = f["shape"]
     if not 0 <= shape < 6:
         return fr
@@ -426,8 +432,8 @@ def shapes(f):
     return fr
 
 
-def pulled(f):
-    fr = Frame(f["off"])
+def pulled(f, fr=None):
+    fr = fr if fr is not None else Frame(f["off"])
     at = fr.reserve(56)
     if at is None:
         return fr
@@ -465,15 +471,46 @@ def fields(words):
     return out
 
 
+def picture(vram_in, vram_out, calls):
+    """Draws the calls' packets, all in one frame, over the video memory in
+    `vram_in` with the reference rasterizer; writes the result."""
+    sys.path.insert(0, os.path.join(HERE, "..", "raster_diff"))
+    import ref_raster  # noqa: E402
+    fr = Frame(0)
+    for routine, f in calls:
+        routine(f, fr)
+    rast = ref_raster.Raster()
+    with open(vram_in, "rb") as fh:
+        rast.vram[:] = np.frombuffer(fh.read(), dtype="<u2").reshape(ref_raster.VRAM_H, ref_raster.VRAM_W)
+    rast.area_start(0, 0)
+    rast.area_end(1023, 511)
+    rast.offset(0, 0)
+    links = sorted(fr.links, key=lambda l: (-l[0], -l[1]))
+    for _, _, _, words in links:
+        if words[0] >> 24 == 0xE1:
+            rast.texpage_mode(words[0])
+        else:
+            assert rast.push_prim(list(words)) == len(words)
+    with open(vram_out, "wb") as fh:
+        fh.write(rast.vram.astype("<u2").tobytes())
+    return "drew %d off=%d" % (len(links), fr.off)
+
+
 def main():
-    for line in sys.stdin:
-        words = line.split()
-        if not words:
-            continue
+    lines = [line.split() for line in sys.stdin if line.strip()]
+    calls = []
+    for words in lines:
         routine = ROUTINES.get(words[0])
-        if routine is None:
+        if routine is None and words[0] != "picture":
             raise SystemExit("unknown routine: " + words[0])
-        print(routine(fields(words[1:])).answer())
+        if routine is not None:
+            calls.append((routine, fields(words[1:])))
+    if lines and lines[0][0] == "picture":
+        # "picture IN OUT" then the calls of one frame.
+        print(picture(lines[0][1], lines[0][2], calls))
+        return
+    for routine, f in calls:
+        print(routine(f).answer())
 
 
 if __name__ == "__main__":
