@@ -106,6 +106,9 @@ void SetGouraud(POLY_G4* q, int k, const RenderColor& c) {
     at[0] = c.r;
     at[1] = c.g;
     at[2] = c.b;
+    // The spare byte after each later colour is cleared so no stale buffer
+    // byte reaches the graphics unit.
+    if (k > 0) at[3] = 0;
 }
 
 void StoreCorner(int16_t* xy, double x, double y, float w) {
