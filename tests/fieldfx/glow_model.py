@@ -27,6 +27,12 @@ command words, the words. Own numbers:
 A ring answers its geometry after the cursor; a chain answers its bend, the
 random state, and each link's edges and frame; a collision its result, hit,
 step, random state and each link's visible, cell step and brightness.
+
+A second line "picture TEXTURES OUT" makes the cases one frame: each starts
+where the one before left the cursor and all link into one table, which
+tests/raster_diff/ref_raster.py draws over the video memory in TEXTURES
+(1024 x 512 little-endian pixels) into the area (0, 0)-(511, 255); OUT
+receives the video memory.
 """
 
 import os
@@ -37,6 +43,7 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "gte_diff"))
 sys.path.insert(0, os.path.join(HERE, "..", "battle"))
+sys.path.insert(0, os.path.join(HERE, "..", "raster_diff"))
 import gte_ref  # noqa: E402
 from console_rand import Rand  # noqa: E402
 
@@ -641,6 +648,10 @@ def main():
     table = [int(x) for x in lines[0][1:]]
     SIN.extend(table[0::2])
     COS.extend(table[1::2])
+    picture = None
+    if len(lines) > 1 and lines[1][0] == "picture":
+        picture = lines[1][1:3]
+        lines = lines[1:]
     cases = [parse(q) for q in lines[1:]]
     answers = [None] * len(cases)
     handlers = {
@@ -659,8 +670,48 @@ def main():
             continue
         for i, a in zip(idx, handler([cases[i] for i in idx])):
             answers[i] = a
+    if picture is not None:
+        draw_picture(cases, answers, *picture)
     for a in answers:
         print(" ".join(str(int(x)) for x in a))
+
+
+# Where each routine's packets begin in its answer.
+PACKETS_AT = {"glow": 4, "shaded": 4, "oriented": 1, "billboard": 1, "strip": 1}
+
+
+def draw_picture(cases, answers, textures, out):
+    import ref_raster
+    linked = []
+    for k, (c, a) in enumerate(zip(cases, answers)):
+        at = PACKETS_AT.get(c["kind"])
+        if c["kind"] == "ring":
+            at = 1 + 6 * c["args"][0]
+        if at is None:
+            continue
+        rest = a[at:]
+        order = 0
+        while rest:
+            entry, _, count = rest[0:3]
+            linked.append((entry, k, order, rest[3:3 + count]))
+            rest = rest[3 + count:]
+            order += 1
+    # Entry 4095 first; within an entry the case linked last first, each
+    # case's own chain in its order.
+    linked.sort(key=lambda p: (-p[0], -p[1], p[2]))
+    r = ref_raster.Raster()
+    with open(textures, "rb") as f:
+        r.vram[:] = np.frombuffer(f.read(), dtype="<u2").reshape(ref_raster.VRAM_H, ref_raster.VRAM_W)
+    r.area_start(0, 0)
+    r.area_end(511, 255)
+    r.offset(0, 0)
+    for _, _, _, words in linked:
+        if words[0] >> 24 == 0xE1:
+            r.texpage_mode(words[0])
+        else:
+            r.push_prim(words)
+    with open(out, "wb") as f:
+        f.write(r.vram.astype("<u2").tobytes())
 
 
 if __name__ == "__main__":
