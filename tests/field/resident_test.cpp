@@ -269,6 +269,43 @@ TEST_F(ResidentTest, LoadsThePackTheStartupBlobAndTheSoundTable) {
     EXPECT_EQ(std::memcmp(g_GameState.sound_table_handles[0], table.data(), kResidentSoundTableBytes), 0);
 }
 
+// The effect images among the start-up tables are uploaded whole, so each
+// table's size is kept with it: what its record declares, cut to the blob.
+TEST_F(ResidentTest, StartupTablesKeepTheirSizes) {
+    fieldtest::GameTree tree = fieldtest::DefaultTree();
+    Block blob;
+    blob.bytes.resize(34 * 2048);
+    blob.List(8, {{32768, 3000, 0x57D40D84}, {40000, 60000, 0x57D41D84}});
+    tree.contents[3] = blob.bytes;
+    auto built = Mounted(tree);
+    ASSERT_EQ(Scene_LoadSceneData(), 0);
+    Orka_SetBlockBytesSource(nullptr);
+    EXPECT_EQ(g_StartupResourceTableBytes[0], 32768u);
+    EXPECT_EQ(g_StartupResourceTableBytes[1], kStartupResourceBlobBytes - 60000);
+
+    // A fresh game state has neither table, nor their sizes.
+    Boot_InitGameState();
+    EXPECT_EQ(g_StartupResourceTableBytes[0], 0u);
+    EXPECT_EQ(g_StartupResourceTableBytes[1], 0u);
+}
+
+TEST(KeyedLookup, FoundTablesReportTheirBytesWithinTheBlock) {
+    Block b;
+    b.List(8, {{256, 1000, 0x11111111}, {9999, 1100, 0x22222222}, {4, 5000, 0x33333333}});
+    struct Case {
+        uint32_t key;
+        bool found;
+        uint32_t bytes;
+    };
+    for (const Case& c : {Case{0x11111111, true, 256}, Case{0x22222222, true, kBlockBytes - 1100},
+                          Case{0x33333333, false, 0}, Case{0x44444444, false, 0}}) {
+        uint32_t bytes = 12345;
+        EXPECT_EQ(Asset_FindTable08ByU32Key(b.bytes.data(), c.key, kBlockBytes, &bytes) != nullptr, c.found)
+            << std::hex << c.key;
+        EXPECT_EQ(bytes, c.bytes) << std::hex << c.key;
+    }
+}
+
 TEST_F(ResidentTest, RangeChecksGiveMinusTen) {
     struct Case {
         const char* name;

@@ -21,6 +21,7 @@
 
 ResidentDataPack g_ResidentDataPack;
 uint8_t g_StartupResourceBlob[kStartupResourceBlobBytes];
+uint32_t g_StartupResourceTableBytes[2];
 
 namespace {
 
@@ -121,6 +122,7 @@ int Scene_LoadSceneData() {
     RECT all{0, 0, 1023, 511};
     ClearImage(&all, 0, 0, 1);
     gs.startup_resource_tables[0] = gs.startup_resource_tables[1] = nullptr;
+    g_StartupResourceTableBytes[0] = g_StartupResourceTableBytes[1] = 0;
 
     // The pack's tables read as empty until it has been read whole and checked.
     ResidentPack_Reset();
@@ -133,7 +135,8 @@ int Scene_LoadSceneData() {
     gs.startup_resource_blob = g_StartupResourceBlob;
     for (int i = 0; i < 2; ++i)
         gs.startup_resource_tables[i] =
-            Asset_FindTable08ByU32Key(g_StartupResourceBlob, kStartupTableKeys[i], kStartupResourceBlobBytes);
+            Asset_FindTable08ByU32Key(g_StartupResourceBlob, kStartupTableKeys[i], kStartupResourceBlobBytes,
+                                      &g_StartupResourceTableBytes[i]);
 
     r = ReadStep(bank_at, bank_n, gs.scene_load_scratch, -5);
     if (r) return r;
@@ -148,11 +151,17 @@ int Scene_LoadSceneData() {
     return 0;
 }
 
-void* Asset_FindTable08ByU32Key(void* block, uint32_t key, uint32_t block_bytes) {
+void* Asset_FindTable08ByU32Key(void* block, uint32_t key, uint32_t block_bytes, uint32_t* table_bytes) {
+    if (table_bytes) *table_bytes = 0;
     uint8_t* record = FindKeyed<uint32_t>(block, DATA_BLOCK_KEYED, 8, key, block_bytes);
     if (!record) return nullptr;
     const uint32_t source = DataBlock_Le24(record + 4);
-    return source < block_bytes ? static_cast<uint8_t*>(block) + source : nullptr;
+    if (source >= block_bytes) return nullptr;
+    if (table_bytes) {
+        const uint32_t size = DataBlock_Le24(record);
+        *table_bytes = size < block_bytes - source ? size : block_bytes - source;
+    }
+    return static_cast<uint8_t*>(block) + source;
 }
 
 void* Asset_FindTable30ByU16Key(void* block, uint16_t key, uint32_t block_bytes) {

@@ -33,6 +33,9 @@ static_assert(sizeof(ResidentDataPack) == 32772);
 
 extern ResidentDataPack g_ResidentDataPack;
 extern uint8_t g_StartupResourceBlob[kStartupResourceBlobBytes];
+// The bytes each of g_GameState.startup_resource_tables spans (what its record
+// declares, within the blob); 0 while the table is missing.
+extern uint32_t g_StartupResourceTableBytes[2];
 
 // Loads the resident data after a mount: 0, or -1 to -10.
 int Scene_LoadSceneData();
@@ -40,7 +43,9 @@ int Scene_LoadSceneData();
 // Keyed lookups inside a block of `block_bytes` bytes (every block comes from
 // the disc): a directory, list or record that would leave the block finds
 // nothing.
-void* Asset_FindTable08ByU32Key(void* block, uint32_t key, uint32_t block_bytes);
+// `table_bytes`, when given, receives the bytes the found record declares,
+// cut to the block's end (0 when nothing is found).
+void* Asset_FindTable08ByU32Key(void* block, uint32_t key, uint32_t block_bytes, uint32_t* table_bytes = nullptr);
 // A copy of the sound effect kept for the rest of the run (so a playing effect
 // outlives its room), or null; an effect whose bytes would leave the block, or
 // whose parts start outside its code, is refused (one warning line).

@@ -130,3 +130,5 @@ void FieldFx_EnsureEffectTexturePage(int32_t index);
 void FieldFx_LoadEffectTexturePage(int32_t index);
 // 0 and 1: effect images 0 and 1; 2: the field resource slot 2; else null.
 void* FieldFx_GetEffectResource(int32_t index);
+// Test seam: an effect image too small to upload is reported again.
+void FieldFx_ResetEffectPageWarningsForTest();
