@@ -423,20 +423,29 @@ EFFECT_MODEL_KEYS = (0x6DEAE684, 0x8AB5B684, 0x5AB32504, 0x5AB32104, 0x83ACD504,
 
 
 def effect_model_problem(model):
-    """Why the engine would refuse an effect model's record bytes, or None."""
+    """Why the engine would refuse an effect model's record bytes, or None.
+    Colour and texture edits change the model in place, so the colour table
+    and the vertices the faces use must lie in the vertex area after the
+    faces, and apart from each other."""
     if len(model) < 16:
         return "shorter than its 16-byte header"
     flat_tris, shaded_tris, flat_quads, shaded_quads, color_at, colors = struct.unpack_from("<6H", model, 0)
     tris, quads = flat_tris + shaded_tris, flat_quads + shaded_quads
-    if 16 + 12 * tris + 16 * quads > len(model):
+    vertices_at = 16 + 12 * tris + 16 * quads
+    if vertices_at > len(model):
         return "its faces run past the record"
-    if color_at + 4 * colors > len(model):
+    colors_end = color_at + 4 * colors
+    if colors_end > len(model):
         return "its colour table runs past the record"
+    if colors and color_at < vertices_at:
+        return "its colour table lies over the header or the faces"
     faces = [(16 + 12 * i, 3) for i in range(tris)] + [(16 + 12 * tris + 16 * i, 4) for i in range(quads)]
     for at, corners in faces:
         for vertex in struct.unpack_from("<%dH" % corners, model, at):
-            if vertex % 2 or vertex + 8 > len(model):
-                return "a face's vertex at %d lies outside the record" % vertex
+            if vertex % 2 or vertex < vertices_at or vertex + 8 > len(model):
+                return "a face's vertex at %d lies outside the vertex area" % vertex
+            if vertex < colors_end and vertex + 8 > color_at:
+                return "a face's vertex at %d lies over the colour table" % vertex
             if le16(model, vertex + 6) + 4 > len(model):
                 return "the colour of the vertex at %d lies outside the record" % vertex
     return None

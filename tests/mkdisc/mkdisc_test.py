@@ -236,6 +236,9 @@ EFFECT_MODEL_DAMAGE = [
     ("odd vertex offset", model_with(_PYRAMID, 16, "<H", struct.unpack_from("<H", _PYRAMID, 16)[0] + 1)),
     ("vertex past the record", model_with(_PYRAMID, 16, "<H", len(_PYRAMID) - 6)),
     ("record cut before the colours", _PYRAMID[:len(_PYRAMID) - 4]),
+    ("colour table over the faces", model_with(_PYRAMID, 8, "<H", 16)),
+    ("vertex over the colour table", model_with(_PYRAMID, 16, "<H", struct.unpack_from("<H", _PYRAMID, 8)[0])),
+    ("vertex inside the faces", model_with(_PYRAMID, 16, "<H", 24)),
 ]
 
 

@@ -73,22 +73,36 @@ const FieldModelColor& ColorOf(FieldTexturedModel* model, const FieldModelVertex
 
 SVECTOR Position(const FieldModelVertex& v) { return SVECTOR{v.x, v.y, v.z, 0}; }
 
-// A vertex offset a primitive holds: a whole aligned record inside the
-// model, whose colour lies inside it too.
-bool VertexInside(const uint8_t* base, uint32_t bytes, uint16_t offset) {
-    if ((offset & 1) != 0 || uint32_t(offset) + sizeof(FieldModelVertex) > bytes) return false;
+// Where a model's parts may lie. The edits write the colour table and the
+// faces' texture words, so what the draw reads to find its way (the header's
+// counts, the faces' vertex offsets, the vertices' colour offsets) must lie
+// outside what they write: the colour table and the vertices the faces use
+// lie at or after the vertex array, and no such vertex overlaps the table.
+struct Layout {
+    const uint8_t* base;
+    uint32_t bytes;
+    uint32_t vertex_at;
+    uint32_t colors_at, colors_end;
+};
+
+// A vertex offset a primitive holds: a whole aligned record in the vertex
+// area, clear of the colour table, whose colour lies inside the model.
+bool VertexInside(const Layout& l, uint16_t offset) {
+    const uint32_t end = uint32_t(offset) + sizeof(FieldModelVertex);
+    if ((offset & 1) != 0 || offset < l.vertex_at || end > l.bytes) return false;
+    if (offset < l.colors_end && end > l.colors_at) return false;
     FieldModelVertex v;
-    std::memcpy(&v, base + offset, sizeof v);
-    return uint32_t(v.color) + sizeof(FieldModelColor) <= bytes;
+    std::memcpy(&v, l.base + offset, sizeof v);
+    return uint32_t(v.color) + sizeof(FieldModelColor) <= l.bytes;
 }
 
 template <typename Primitive>
-bool PrimitivesInside(const uint8_t* base, uint32_t bytes, uint32_t first, uint32_t count) {
+bool PrimitivesInside(const Layout& l, uint32_t first, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         Primitive p;
-        std::memcpy(&p, base + first + i * sizeof(Primitive), sizeof p);
+        std::memcpy(&p, l.base + first + i * sizeof(Primitive), sizeof p);
         for (uint16_t offset : p.vertex)
-            if (!VertexInside(base, bytes, offset)) return false;
+            if (!VertexInside(l, offset)) return false;
     }
     return true;
 }
@@ -370,13 +384,20 @@ FieldTexturedModel* FieldFx_CheckEffectModel(void* data, uint32_t bytes, const c
         reason = "the header's triangle and quad counts run past the record";
         return nullptr;
     }
-    if (uint32_t(m.colorOffset) + uint32_t(sizeof(FieldModelColor)) * m.colorCount > bytes) {
+    const Layout layout{base, bytes, VertexArrayOffset(m), m.colorOffset,
+                        uint32_t(m.colorOffset) + uint32_t(sizeof(FieldModelColor)) * m.colorCount};
+    if (layout.colors_end > bytes) {
         reason = "the colour table runs past the record";
         return nullptr;
     }
-    if (!PrimitivesInside<FieldModelTri>(base, bytes, sizeof m, TriangleCount(m)) ||
-        !PrimitivesInside<FieldModelQuad>(base, bytes, quads_at, QuadCount(m))) {
-        reason = "a face's vertex or a vertex's colour lies outside the record";
+    if (m.colorCount != 0 && layout.colors_at < layout.vertex_at) {
+        reason = "the colour table lies over the header or the faces";
+        return nullptr;
+    }
+    if (!PrimitivesInside<FieldModelTri>(layout, sizeof m, TriangleCount(m)) ||
+        !PrimitivesInside<FieldModelQuad>(layout, quads_at, QuadCount(m))) {
+        reason = "a face's vertex lies outside the vertex area or over the colour table, or a vertex's colour "
+                 "lies outside the record";
         return nullptr;
     }
     return static_cast<FieldTexturedModel*>(data);
