@@ -194,14 +194,6 @@ std::vector<uint8_t> RandomModel(std::mt19937& gen) {
     return Build(s);
 }
 
-std::string MatrixText(const GteMatrix& m) {
-    std::ostringstream s;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) s << m.m[i][j] << ' ';
-    s << m.t[0] << ' ' << m.t[1] << ' ' << m.t[2];
-    return s.str();
-}
-
 TEST_F(Draw, RandomModelsAndPlacementsAgreeWithTheModel) {
     const int n = vntest::LongRunCases(300, 3000);
     std::mt19937 gen(0x5EED56);
@@ -225,11 +217,7 @@ TEST_F(Draw, RandomModelsAndPlacementsAgreeWithTheModel) {
         NewFrame(offset);
         FieldFx_ModelDraw(block.model(), &at);
         got.push_back(Flat());
-        std::ostringstream q;
-        q << "draw " << MatrixText(view_) << ' ' << distance_ << ' ' << ofx << ' ' << ofy << ' ' << kZsf3 << ' '
-          << MatrixText(at) << ' ' << tpage << ' ' << clut << ' ' << (semi != 0 ? 1 : 0) << ' ' << bias << ' '
-          << offset << ' ' << Hex(block.copy());
-        queries.push_back(q.str());
+        queries.push_back(DrawQuery{view_, at, distance_, ofx, ofy, tpage, clut, semi, bias, offset, block.copy()}.Text());
     }
     EXPECT_TRUE(GuardsIntact());
     const std::vector<std::string> want = testcmd::AskModelLines("tests/fieldfx/model_ref.py", queries);

@@ -12,8 +12,11 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "../model_query.h"
 
 #include "boot/field/game_state.h"
 #include "fieldfx/effect_models.h"
@@ -133,6 +136,39 @@ inline GteMatrix Placement(int ax, int ay, int az, int x, int y, int z) {
     m.t[0] = x, m.t[1] = y, m.t[2] = z;
     return m;
 }
+
+// The synthetic disc's start-up blob, as its builder writes it.
+inline const std::vector<uint8_t>& DiscBlob() {
+    static const std::vector<uint8_t> blob = [] {
+        const std::vector<std::string> lines = testcmd::AskModelLines("tests/fieldfx/model_ref.py", {"blob"});
+        return lines.empty() ? std::vector<uint8_t>{} : FromHex(lines[0]);
+    }();
+    return blob;
+}
+
+inline std::string MatrixText(const GteMatrix& m) {
+    std::ostringstream s;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) s << m.m[i][j] << ' ';
+    s << m.t[0] << ' ' << m.t[1] << ' ' << m.t[2];
+    return s.str();
+}
+
+// One draw as model_ref.py reads it.
+struct DrawQuery {
+    GteMatrix view, at;
+    int h, ofx, ofy;
+    int tpage, clut, semi, bias, offset;
+    std::vector<uint8_t> model;
+
+    std::string Text() const {
+        std::ostringstream q;
+        q << "draw " << MatrixText(view) << ' ' << h << ' ' << ofx << ' ' << ofy << ' ' << kZsf3 << ' '
+          << MatrixText(at) << ' ' << (tpage & 0xFFFF) << ' ' << (clut & 0xFFFF) << ' ' << (semi != 0 ? 1 : 0)
+          << ' ' << bias << ' ' << offset << ' ' << Hex(model);
+        return q.str();
+    }
+};
 
 class ModelFixture : public ::testing::Test {
 protected:

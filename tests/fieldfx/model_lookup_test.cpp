@@ -130,15 +130,6 @@ TEST(ModelFind, ABadModelIsMissingWithOneWarningAndAMissingKeyWithNone) {
     EXPECT_NE(lines[0].find("refused"), std::string::npos) << lines[0];
 }
 
-// The synthetic disc's start-up blob, as its builder writes it.
-const std::vector<uint8_t>& DiscBlob() {
-    static const std::vector<uint8_t> blob = [] {
-        const std::vector<std::string> lines = testcmd::AskModelLines("tests/fieldfx/model_ref.py", {"blob"});
-        return lines.empty() ? std::vector<uint8_t>{} : FromHex(lines[0]);
-    }();
-    return blob;
-}
-
 struct KeyedModel {
     FieldTexturedModel** global;
     uint32_t key;

@@ -10,6 +10,7 @@ Reads one query per line from standard input:
        <model bytes in hex>
   blob
   check <model bytes in hex>
+  picture <out file> <n>   (the next n lines are draws of one frame)
 
 and answers each with one line. A draw's answer is the packet cursor after
 the draw, the number of packets, then each packet in the order the ordering
@@ -17,7 +18,14 @@ table is read (entry 4095 down to 0, the last linked first in an entry):
 entry, offset in the packet buffer, word count and the command words. "blob"
 answers with the synthetic disc's start-up blob in hex, "check" with "ok" or
 "bad": whether the disc checks (tests/mkdisc/disc_checks.py, written from the
-format alone) accept the bytes as a whole model record.
+format alone) accept the bytes as a whole model record. "picture" runs its n
+draws into one ordering table (each draw's cursor is where the previous one
+left it), draws the table with the reference rasterizer
+(tests/raster_diff/ref_raster.py) over a video memory holding the disc's two
+effect images at (896, 256) and (832, 256) and a colour table at (0, 480)
+(image 1's first 16 words), into the drawing area (0, 0)-(511, 255), writes
+the video memory (1024 x 512 little-endian halfwords) to the file and
+answers "ok".
 
 The draw as the model states it: the placement composed with the view
 (rotation products and the view's rotation of the placement's translation
@@ -40,6 +48,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "gte_diff"))
 sys.path.insert(0, os.path.join(ROOT, "tools", "mkdisc"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "mkdisc"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "raster_diff"))
 import disc_checks  # noqa: E402
 import gte_ref  # noqa: E402
 
@@ -181,9 +190,19 @@ def packet_words(kind, colors, xy, uv, clut, tpage, semi):
 
 
 def draw(case, projected, ci):
+    offset, linked = link(case, projected, ci, case["offset"])
+    linked.sort(key=lambda p: (-p[0], -p[1]))
+    out = [offset, len(linked)]
+    for entry, _, at, words in linked:
+        out += [entry, at, len(words)] + words
+    return " ".join(str(v) for v in out)
+
+
+def link(case, projected, ci, offset, linked=None):
+    """The packets one draw links, appended to `linked` as (entry, order,
+    offset, words); the cursor after it."""
     model = case["model"]
-    offset = case["offset"]
-    linked = []
+    linked = [] if linked is None else linked
     for gi, group in enumerate(model.groups):
         for fi, (vertex, uv) in enumerate(group):
             mac0, otz, xy = projected[(ci, gi, fi)]
@@ -199,11 +218,41 @@ def draw(case, projected, ci):
             words = packet_words(gi, colors, xy[:len(vertex)], uv, case["clut"], case["tpage"], case["semi"])
             linked.append((entry, len(linked), offset, words))
             offset += size
+    return offset, linked
+
+
+def effect_vram():
+    """Video memory with the disc's effect images and the colour table."""
+    import effects
+    import gamedata
+    import ref_raster
+    blob = gamedata.startup_blob()
+    rast = ref_raster.Raster()
+    images = []
+    for key in effects.IMAGE_KEYS:
+        at, size = disc_checks.keyed(blob, key)
+        images.append(np.frombuffer(blob[at:at + size], dtype="<u2").reshape(256, 64))
+    rast.vram[256:512, 896:960] = images[0]
+    rast.vram[256:512, 832:896] = images[1]
+    rast.vram[480, 0:16] = images[1][0, 0:16]
+    return rast
+
+
+def picture(cases, out):
+    projected = project(cases, compose(cases))
+    linked = []
+    offset = cases[0]["offset"]
+    for ci, case in enumerate(cases):
+        offset, linked = link(case, projected, ci, offset, linked)
     linked.sort(key=lambda p: (-p[0], -p[1]))
-    out = [offset, len(linked)]
-    for entry, _, at, words in linked:
-        out += [entry, at, len(words)] + words
-    return " ".join(str(v) for v in out)
+    rast = effect_vram()
+    rast.area_start(0, 0)
+    rast.area_end(511, 255)
+    rast.offset(0, 0)
+    for _, _, _, words in linked:
+        assert rast.push_prim(words) == len(words)
+    with open(out, "wb") as fh:
+        fh.write(rast.vram.astype("<u2").tobytes())
 
 
 def matrix(values):
@@ -219,6 +268,11 @@ def parse(fields):
 
 def main():
     queries = [line.split() for line in sys.stdin if line.strip()]
+    if queries and queries[0][0] == "picture":
+        n = int(queries[0][2])
+        picture([parse(q[1:]) for q in queries[1:1 + n]], queries[0][1])
+        print("ok")
+        return
     cases = [parse(q[1:]) for q in queries if q[0] == "draw"]
     composed = compose(cases) if cases else []
     projected = project(cases, composed) if cases else {}
