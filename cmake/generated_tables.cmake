@@ -74,3 +74,7 @@ target_sources(vn_modhost PRIVATE ${VN_MODS_TABLE})
 # trigger).
 vn_generated_table(battle_weapon_kinds gen_battle_weapon_kinds.py battle_weapon_kinds.txt
                    "Generating the weapon kinds' battle animation set" vn_battle)
+
+# The effect sprite shapes: the corners of each shape's quads and how many.
+vn_generated_table(effect_shapes gen_effect_shapes.py effect_shapes.txt
+                   "Generating the effect sprite shapes" vn_fieldfx)

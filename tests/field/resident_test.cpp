@@ -282,11 +282,6 @@ TEST_F(ResidentTest, StartupTablesKeepTheirSizes) {
     Orka_SetBlockBytesSource(nullptr);
     EXPECT_EQ(g_StartupResourceTableBytes[0], 32768u);
     EXPECT_EQ(g_StartupResourceTableBytes[1], kStartupResourceBlobBytes - 60000);
-
-    // A fresh game state has neither table, nor their sizes.
-    Boot_InitGameState();
-    EXPECT_EQ(g_StartupResourceTableBytes[0], 0u);
-    EXPECT_EQ(g_StartupResourceTableBytes[1], 0u);
 }
 
 TEST(KeyedLookup, FoundTablesReportTheirBytesWithinTheBlock) {

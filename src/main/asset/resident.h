@@ -34,7 +34,8 @@ static_assert(sizeof(ResidentDataPack) == 32772);
 extern ResidentDataPack g_ResidentDataPack;
 extern uint8_t g_StartupResourceBlob[kStartupResourceBlobBytes];
 // The bytes each of g_GameState.startup_resource_tables spans (what its record
-// declares, within the blob); 0 while the table is missing.
+// declares, within the blob), set with the tables when the resident data is
+// loaded; meaningless while its table is null.
 extern uint32_t g_StartupResourceTableBytes[2];
 
 // Loads the resident data after a mount: 0, or -1 to -10.

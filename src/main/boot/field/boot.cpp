@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "asset/resident.h"
 #include "battle/battle.h"
 #include "draw/prim_generator.h"
 #include "entity/entity.h"
@@ -214,7 +213,6 @@ void Asset_ResetGameState() {
     gs.bank_work_far_end = gs.voice_bank_base ? gs.voice_bank_base + 10240 : nullptr;
     gs.scene_object_tables[0] = gs.scene_object_tables[1] = gs.scene_object_tables[2] = nullptr;
     gs.startup_resource_tables[0] = gs.startup_resource_tables[1] = nullptr;
-    g_StartupResourceTableBytes[0] = g_StartupResourceTableBytes[1] = 0;
     gs.startup_resource_blob = nullptr;
 
     for (int i = 0; i < 4; ++i) g_OrkaVoiceBankEntries[i].ids[0] = g_OrkaVoiceBankEntries[i].ids[1] = 0;
