@@ -1,6 +1,5 @@
 #include "fieldfx_fake.h"
 
-void FieldFx_InitEffectResources() { fakes::Record("FieldFx_InitEffectResources"); }
 void FieldFx_ClearScriptSprites() { fakes::Record("FieldFx_ClearScriptSprites"); }
 void FieldFx_UpdateScriptSprites() { fakes::Record("FieldFx_UpdateScriptSprites"); }
 void FieldFx_SpawnScriptSprite(const int16_t* position, int32_t mode, int32_t size, int32_t frame_delay, int32_t r,

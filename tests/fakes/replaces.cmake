@@ -44,10 +44,8 @@ set(VN_FAKE_REPLACES_gpu_renderer lumo/src/platform/render/display.cpp)
 # The sound driver's command functions, its start, stop and bank uploads (the
 # commands are recorded in the call log).
 set(VN_FAKE_REPLACES_orka src/main/orka/voice_driver.cpp src/main/orka/spu_transfer.cpp)
-# The script sprites (room start, frame and spawn calls recorded) and the
-# effect models with the task class's init of the effect resources (recorded;
-# the real one drives the geometry unit and uploads an effect image).
-set(VN_FAKE_REPLACES_fieldfx src/main/fieldfx/script_sprites.cpp src/main/fieldfx/effect_models.cpp)
+# The script sprites (room start, frame and spawn calls recorded).
+set(VN_FAKE_REPLACES_fieldfx src/main/fieldfx/script_sprites.cpp)
 # The mod host's hook dispatch entry (the hooks are recorded as "hook:<id>").
 set(VN_FAKE_REPLACES_mods mods/host/vn_hook_dispatch.cpp)
 # The model instances, their precise matrices, posing, transform, drawing,
