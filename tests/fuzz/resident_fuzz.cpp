@@ -4,7 +4,9 @@
 // reads that block into (zero-padded, or cut, to the buffer's size):
 //   0  the resident data pack: checked as the loader checks it, then every
 //      accessor the menus, battle and text renderer use, over all indices;
-//   1  the start-up resource blob: the loader's two keyed-table lookups;
+//   1  the start-up resource blob: the loader's two keyed-table lookups and
+//      the effect model lookup of every key listed (a model it accepts must
+//      hold together inside its record, apart from what its edits write);
 //   2  the resident sound table: the effect lookups of the positional and
 //      menu sounds (kept copies), for the battle sounds and every key listed;
 //   3  the loaded room block: the room effect image page, the room's sound
@@ -24,6 +26,7 @@
 #include "battle/battle.h"
 #include "boot/field/game_state.h"
 #include "draw/resident_pack.h"
+#include "fieldfx/effect_models.h"
 
 namespace {
 
@@ -161,6 +164,33 @@ void UseRoomBlock(const uint8_t* data, size_t size) {
     g_GameState.loaded_scene_archive = saved;
 }
 
+// An accepted effect model, checked again from the format: every face's
+// vertex an aligned record in the vertex area clear of the colour table,
+// every colour inside the record, the colour table after the faces.
+void CheckEffectModel(const FieldTexturedModel* model, const uint8_t* block, uint32_t block_bytes, uint32_t key) {
+    if (!model) return;
+    const uint8_t* m = reinterpret_cast<const uint8_t*>(model);
+    CheckInside(m, block, block_bytes);
+    uint32_t record = 0;
+    if (Asset_FindTable08ByU32Key(const_cast<uint8_t*>(block), key, block_bytes, &record) != m) Broken();
+    const auto le16 = [m](uint32_t at) { return uint32_t(m[at] | m[at + 1] << 8); };
+    if (record < 16 || (reinterpret_cast<uintptr_t>(m) & 1)) Broken();
+    const uint32_t tris = le16(0) + le16(2), quads = le16(4) + le16(6);
+    const uint32_t vertices_at = 16 + 12 * tris + 16 * quads;
+    const uint32_t colors_at = le16(8), colors_end = colors_at + 4 * le16(10);
+    if (vertices_at > record || colors_end > record || (colors_end > colors_at && colors_at < vertices_at)) Broken();
+    for (uint32_t face = 0; face < tris + quads; ++face) {
+        const uint32_t corners = face < tris ? 3 : 4;
+        const uint32_t at = face < tris ? 16 + 12 * face : 16 + 12 * tris + 16 * (face - tris);
+        for (uint32_t k = 0; k < corners; ++k) {
+            const uint32_t vertex = le16(at + 2 * k);
+            if ((vertex & 1) || vertex < vertices_at || vertex + 8 > record) Broken();
+            if (vertex < colors_end && vertex + 8 > colors_at) Broken();
+            if (le16(vertex + 6) + 4 > record) Broken();
+        }
+    }
+}
+
 void UseStartupBlob(const uint8_t* data, size_t size) {
     const size_t n = std::min<size_t>(size, kStartupResourceBlobBytes);
     std::memcpy(g_StartupResourceBlob, data, n);
@@ -169,6 +199,10 @@ void UseStartupBlob(const uint8_t* data, size_t size) {
         CheckInside(Asset_FindTable08ByU32Key(g_StartupResourceBlob, key, kStartupResourceBlobBytes),
                     g_StartupResourceBlob, kStartupResourceBlobBytes);
     }
+    EveryKey(g_StartupResourceBlob, kStartupResourceBlobBytes, DATA_BLOCK_KEYED, 8, 4, [&](uint32_t key) {
+        CheckEffectModel(FieldFx_FindEffectModel(g_StartupResourceBlob, key, kStartupResourceBlobBytes),
+                         g_StartupResourceBlob, kStartupResourceBlobBytes, key);
+    });
 }
 
 void UseBankAssets(const uint8_t* data, size_t size) {

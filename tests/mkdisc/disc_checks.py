@@ -417,6 +417,63 @@ def check_message_slots(room, problems, where):
             problems.append("%s: the message block of slot %d does not begin with a page header" % (where, slot))
 
 
+EFFECT_IMAGE_KEYS = (0x57D40D84, 0x57D41D84)
+EFFECT_IMAGE_BYTES = 64 * 256 * 2
+EFFECT_MODEL_KEYS = (0x6DEAE684, 0x8AB5B684, 0x5AB32504, 0x5AB32104, 0x83ACD504, 0x57E8EB04)
+
+
+def effect_model_problem(model):
+    """Why the engine would refuse an effect model's record bytes, or None.
+    Colour and texture edits change the model in place, so the colour table
+    and the vertices the faces use must lie in the vertex area after the
+    faces, and apart from each other."""
+    if len(model) < 16:
+        return "shorter than its 16-byte header"
+    flat_tris, shaded_tris, flat_quads, shaded_quads, color_at, colors = struct.unpack_from("<6H", model, 0)
+    tris, quads = flat_tris + shaded_tris, flat_quads + shaded_quads
+    vertices_at = 16 + 12 * tris + 16 * quads
+    if vertices_at > len(model):
+        return "its faces run past the record"
+    colors_end = color_at + 4 * colors
+    if colors_end > len(model):
+        return "its colour table runs past the record"
+    if colors and color_at < vertices_at:
+        return "its colour table lies over the header or the faces"
+    faces = [(16 + 12 * i, 3) for i in range(tris)] + [(16 + 12 * tris + 16 * i, 4) for i in range(quads)]
+    for at, corners in faces:
+        for vertex in struct.unpack_from("<%dH" % corners, model, at):
+            if vertex % 2 or vertex < vertices_at or vertex + 8 > len(model):
+                return "a face's vertex at %d lies outside the vertex area" % vertex
+            if vertex < colors_end and vertex + 8 > color_at:
+                return "a face's vertex at %d lies over the colour table" % vertex
+            if le16(model, vertex + 6) + 4 > len(model):
+                return "the colour of the vertex at %d lies outside the record" % vertex
+    return None
+
+
+def check_effect_resources(blob, problems):
+    """The start-up blob's two effect images (whole 64 x 256 pages) and six effect models."""
+    for key in EFFECT_IMAGE_KEYS:
+        found = keyed(blob, key)
+        if found is None:
+            problems.append("start-up blob: table %08x missing" % key)
+        elif found[1] < EFFECT_IMAGE_BYTES or found[0] + EFFECT_IMAGE_BYTES > len(blob):
+            problems.append("start-up blob: effect image %08x holds %d bytes, not %d" %
+                            (key, found[1], EFFECT_IMAGE_BYTES))
+    for key in EFFECT_MODEL_KEYS:
+        found = keyed(blob, key)
+        if found is None:
+            problems.append("start-up blob: effect model %08x missing" % key)
+            continue
+        at, size = found
+        if at % 2 or at + size > len(blob):
+            problems.append("start-up blob: effect model %08x at %d (%d bytes) is misplaced" % (key, at, size))
+            continue
+        reason = effect_model_problem(blob[at:at + size])
+        if reason:
+            problems.append("start-up blob: effect model %08x: %s" % (key, reason))
+
+
 def format_problems(m):
     """Everything the loaders would refuse, as a list of texts (empty when all is well)."""
     problems = []
@@ -432,9 +489,7 @@ def format_problems(m):
         if not low <= size_of(k) <= high:
             problems.append("range %d: %d bytes outside %d..%d" % (k, size_of(k), low, high))
     blob = image_range(m, 3)
-    for key in (0x57D40D84, 0x57D41D84):
-        if keyed(blob[:68176], key) is None:
-            problems.append("start-up blob: table %08x missing" % key)
+    check_effect_resources(blob[:68176], problems)
     table = image_range(m, 7)[:5120]
     found = {le16(r, 10): le32(r, 0) & 0xFFFFFF for r in records(table, 44, 12)}
     for key in (1105, 1106):

@@ -23,6 +23,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(ROOT, "tools", "mkdisc"))
 
 import disc_checks  # noqa: E402
+import effects  # noqa: E402
 import geometry  # noqa: E402
 import gamedata  # noqa: E402
 import message  # noqa: E402
@@ -101,6 +102,30 @@ class Forms(unittest.TestCase):
         result = subprocess.run(["chdman", "verify", "-i", self.base + ".chd"],
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.assertEqual(result.returncode, 0, result.stdout.decode("utf-8", "replace"))
+
+    def test_effect_images_and_models_are_found_on_every_form(self):
+        def user_data(raw):
+            return b"".join(raw[lba * RAW + 24:lba * RAW + 24 + SECTOR] for lba in range(len(raw) // RAW))
+
+        with tempfile.TemporaryDirectory() as scratch:
+            subprocess.run(["chdman", "extractcd", "-i", self.base + ".chd", "-o", os.path.join(scratch, "x.cue"),
+                            "-ob", os.path.join(scratch, "x.bin")], check=True, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            forms = {"iso": self.iso, "bin": user_data(read(self.base + ".bin")),
+                     "chd": user_data(read(os.path.join(scratch, "x.bin")))}
+        for form, iso in forms.items():
+            code, mounted = disc_checks.mount_check(disc_checks.IsoImage(iso).lookup)
+            self.assertEqual(code, 0, form)
+            blob = disc_checks.image_range(mounted, 3)[:68176]
+            problems = []
+            disc_checks.check_effect_resources(blob, problems)
+            self.assertEqual(problems, [], form)
+            for seed, key in enumerate(disc_checks.EFFECT_IMAGE_KEYS):
+                at, size = disc_checks.keyed(blob, key)
+                self.assertEqual((size, blob[at:at + size]), (32768, effects.image(seed)), "%s image %08x" % (form, key))
+            for key, model in effects.MODELS:
+                at, size = disc_checks.keyed(blob, key)
+                self.assertEqual(blob[at:at + size], model, "%s model %08x" % (form, key))
 
     def test_bin_holds_the_iso_sectors_in_mode2_form1(self):
         raw = read(self.base + ".bin")
@@ -194,6 +219,35 @@ class Checks(unittest.TestCase):
         struct.pack_into("<I", image, first + 0x4F88, 0x80120D00 + 0x22A4)
         mounted.image = bytes(image)
         self.assertTrue(any(p.startswith("boot display: line") for p in disc_checks.format_problems(mounted)))
+
+
+def model_with(model, at, fmt, value):
+    data = bytearray(model)
+    struct.pack_into(fmt, data, at, value)
+    return bytes(data)
+
+
+# Damaged effect models the engine must refuse: (what, the bytes).
+_PYRAMID = dict(effects.MODELS)[0x6DEAE684]
+EFFECT_MODEL_DAMAGE = [
+    ("header cut short", _PYRAMID[:15]),
+    ("faces past the record", model_with(_PYRAMID, 4, "<H", 200)),
+    ("colour table past the record", model_with(_PYRAMID, 10, "<H", 100)),
+    ("odd vertex offset", model_with(_PYRAMID, 16, "<H", struct.unpack_from("<H", _PYRAMID, 16)[0] + 1)),
+    ("vertex past the record", model_with(_PYRAMID, 16, "<H", len(_PYRAMID) - 6)),
+    ("record cut before the colours", _PYRAMID[:len(_PYRAMID) - 4]),
+    ("colour table over the faces", model_with(_PYRAMID, 8, "<H", 16)),
+    ("vertex over the colour table", model_with(_PYRAMID, 16, "<H", struct.unpack_from("<H", _PYRAMID, 8)[0])),
+    ("vertex inside the faces", model_with(_PYRAMID, 16, "<H", 24)),
+]
+
+
+class EffectModels(unittest.TestCase):
+    def test_every_built_model_holds_together_and_damage_is_refused(self):
+        for key, model in effects.MODELS:
+            self.assertIsNone(disc_checks.effect_model_problem(model), "%08x" % key)
+        for what, damaged in EFFECT_MODEL_DAMAGE:
+            self.assertIsNotNone(disc_checks.effect_model_problem(damaged), what)
 
 
 def read_geometry(block):

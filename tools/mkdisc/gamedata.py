@@ -9,6 +9,7 @@ import os
 import re
 import struct
 
+import effects
 import geometry
 import hud
 import menu
@@ -346,10 +347,18 @@ def keyed_entries(block, directory_byte, make_record, keys, size):
 
 
 def startup_blob():
-    """At least 68176 bytes (34 sectors): a data block whose u32-keyed list holds the two start-up tables."""
+    """Exactly 68176 bytes (the engine copies no more): a data block whose
+    u32-keyed list holds the two start-up tables, the effect images (64 x 256
+    words each, uploaded whole), and the six effect models."""
+    assert STARTUP_TABLE_KEYS == effects.IMAGE_KEYS
     block = DataBlock()
-    keyed_entries(block, DIR_KEYED, keyed_record, STARTUP_TABLE_KEYS, 256)
-    return block.bytes(minimum=STARTUP_BLOB_BYTES)
+    records = [keyed_record(block.append(effects.image(seed)), effects.IMAGE_BYTES, key)
+               for seed, key in enumerate(STARTUP_TABLE_KEYS)]
+    records += [keyed_record(block.append(data), len(data), key) for key, data in effects.MODELS]
+    block.set_list(DIR_KEYED, records)
+    data = block.bytes(minimum=STARTUP_BLOB_BYTES)
+    assert len(data) == STARTUP_BLOB_BYTES, "the start-up blob outgrew the %d bytes the engine reads" % len(data)
+    return data
 
 
 # --- sound: the driver's instrument banks and effect blocks --------------------

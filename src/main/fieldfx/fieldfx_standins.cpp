@@ -1,13 +1,11 @@
 // Least bodies of the field effects until they are written: the built-in
-// effect classes have no operations, the effect resources are not loaded, and
-// the 23 built-in task programs have no callbacks: their script is one end
-// instruction, so a started program stops on its first update.
+// effect classes have no operations, and the 23 built-in task programs have
+// no callbacks: their script is one end instruction, so a started program
+// stops on its first update.
 #include "fieldfx/builtin_programs.h"
 #include "fieldfx/fieldfx.h"
 #include "lumo/standin.h"
 #include "pm/process_manager.h"
-
-LUMO_STANDIN void FieldFx_InitEffectResources() {}
 
 namespace {
 const uint16_t kEndScript[3] = {0, 0, 0};
