@@ -16,6 +16,8 @@
 namespace {
 
 constexpr unsigned kGteRtps = 0x180001;
+// The most ribbon quads the packet buffer can hold.
+constexpr int32_t kMaxRibbonPoints = kFieldFxPacketBufferBytes / int32_t(sizeof(POLY_GT4));
 constexpr unsigned kGteRtpt = 0x280030;
 constexpr unsigned kGteSxy0 = 12, kGteSxy1 = 13, kGteSxy2 = 14;
 constexpr unsigned kGteSz3 = 19;
@@ -185,15 +187,14 @@ void FieldFx_DrawRotatedTriangle(const GteShortVector* position, const GteRotati
 void FieldFx_DrawTexturedRibbon(const GteShortVector* points, int16_t count, int32_t width, int32_t u, int32_t v,
                                 int32_t du, int32_t height, int32_t tpage, int32_t clut, int32_t scale,
                                 const RenderColor* color0, const RenderColor* color1, int32_t mode) {
-    if (count <= 0 || count > kFieldFxPacketBufferBytes / kTexturedQuadBytes) return;
+    // More quads than the packet buffer holds can never be drawn.
+    if (count <= 0 || count > kMaxRibbonPoints) return;
     auto* quads = reinterpret_cast<POLY_GT4*>(FieldFx_ReservePackets(count * kTexturedQuadBytes));
     if (quads == nullptr) return;
     const GteMatrix* view = FieldFx_CameraView();
     if (view == nullptr) return;
     const RenderColor first = FieldFx_ScaledColor(color0, scale);
     const RenderColor last = FieldFx_ScaledColor(color1, scale);
-    const uint8_t first_rgb[3] = {first.r, first.g, first.b};
-    const uint8_t last_rgb[3] = {last.r, last.g, last.b};
     const auto half = static_cast<int16_t>(width / 2);
     const GteShortVector edges[2] = {{half, 0, 0, 0}, {static_cast<int16_t>(-half), 0, 0, 0}};
     const uint16_t page = BlendedPage(tpage, mode);
@@ -206,9 +207,7 @@ void FieldFx_DrawTexturedRibbon(const GteShortVector* points, int16_t count, int
         int32_t sx, sy, sz;
         int32_t at[3];
     };
-    const auto project = [view](const GteShortVector& p) {
-        SetRotMatrix(view);
-        SetTransMatrix(view);
+    const auto project = [](const GteShortVector& p) {
         Lumo_GteLdv0(&p);
         Lumo_GteCommand(kGteRtps);
         const uint32_t word = Lumo_GteDataRead(kGteSxy2);
@@ -221,16 +220,21 @@ void FieldFx_DrawTexturedRibbon(const GteShortVector* points, int16_t count, int
     };
 
     Lumo_GteSetPgxpEffectMode(1);
-    Projected here = project(points[0]);
+    // Every point through the camera's view first, the view loaded once: the
+    // edges below turn the geometry unit away from it.
+    Projected projected[kMaxRibbonPoints + 1];
+    SetRotMatrix(view);
+    SetTransMatrix(view);
+    for (int32_t i = 0; i <= count; ++i) projected[i] = project(points[i]);
     int32_t angle = 0;
     OT_TYPE* previous_entry = nullptr;
     for (int32_t i = 0; i <= count; ++i) {
+        const Projected& here = projected[i];
         OT_TYPE* entry = FieldFx_OrderingEntry(FieldFx_DepthEntry(here.sz));
         // The quad that would end here is dropped with the rest.
         if (entry == nullptr) break;
-        Projected next{};
         if (i < count) {
-            next = project(points[i + 1]);
+            const Projected& next = projected[i + 1];
             // The last point keeps the last segment's angle.
             angle = ratan2(next.sy - here.sy, next.sx - here.sx);
         }
@@ -256,10 +260,13 @@ void FieldFx_DrawTexturedRibbon(const GteShortVector* points, int16_t count, int
 
         RenderColor colour = last;
         if (i < count) {
+            // The coprocessor's colour average (GPF then GPL, unshifted):
+            // both products summed whole, the byte of the sum >> 12.
             const int32_t w = i * kOne / count;
-            uint8_t mixed[3];
-            LoadAverageCol(first_rgb, last_rgb, kOne - w, w, mixed);
-            colour = {mixed[0], mixed[1], mixed[2]};
+            const auto mix = [w](uint8_t a, uint8_t b) {
+                return static_cast<uint8_t>((a * (kOne - w) + b * w) >> 12);
+            };
+            colour = {mix(first.r, last.r), mix(first.g, last.g), mix(first.b, last.b)};
         }
         const auto point_u = static_cast<uint8_t>(i < count ? u + i * du / count : u + du);
 
@@ -288,7 +295,6 @@ void FieldFx_DrawTexturedRibbon(const GteShortVector* points, int16_t count, int
             AddPrim(previous_entry, quad);
         }
         previous_entry = entry;
-        here = next;
     }
     Lumo_GteSetPgxpEffectMode(0);
 }
