@@ -471,7 +471,7 @@ def ring_cases(cases):
                 if 0 <= entry <= 4095:
                     at = where + 72 * k
                     table.link(entry, at, gouraud_words(st, [outer, outer, inner, inner], corners))
-                    table.link(entry, at + 48, [0xE1000000 | (st.rate << 5)])
+                    table.link(entry, at + 48, [0xE1000000 | 0x200 | (st.rate << 5)])
             results[idx[j]] = [where + 72 * segments] + geometry + table.flat()
     answers = results
     return answers

@@ -347,7 +347,7 @@ TEST_F(GlowSprites, RingOfEightDrawsEightQuadsEachBehindADrawModePacket) {
         const Packet& quad = p[size_t(2 * k + 1)];
         EXPECT_TRUE(mode.draw_mode()) << k;
         EXPECT_EQ(mode.blend(), 2) << k;
-        EXPECT_EQ(mode.page(), 0xE1000040u & 0xFFFFFF) << k;
+        EXPECT_EQ(mode.page(), 0xE1000240u & 0xFFFFFF) << k;  // rate 2, dithered like every blend packet
         EXPECT_EQ(quad.code(), 0x3Au) << k;
         EXPECT_EQ(quad.entry, 256 + 3);
         EXPECT_EQ(mode.entry, quad.entry);

@@ -388,7 +388,8 @@ void FieldFx_DrawShadedRing(const FieldShadedRing* ring, GteMatrix* placement, u
         SetGouraud(q, 1, outer);
         SetGouraud(q, 2, inner);
         SetGouraud(q, 3, inner);
-        SetDrawTPage(page, 0, 0, GetTPage(0, g_FieldFxSpriteBlendRate, 0, 0));
+        // The blend packet every effect puts in front of a blended packet.
+        SetDrawTPage(page, 0, 1, GetTPage(0, g_FieldFxSpriteBlendRate, 0, 0));
         OT_TYPE* slot = FieldFx_OrderingEntry(ring->offset + otz);
         if (slot == nullptr) continue;
         AddPrim(slot, q);
