@@ -19,7 +19,7 @@
 namespace modeltest {
 namespace {
 
-using Draw = ModelFixture;
+using ModelDraw = ModelFixture;
 
 uint16_t Uv(int u, int v) { return uint16_t((u & 0xFF) | (v & 0xFF) << 8); }
 
@@ -55,7 +55,7 @@ ModelSpec OneTriangle(std::vector<std::array<int16_t, 2>> corners) {
     return s;
 }
 
-TEST_F(Draw, GroupsAreDrawnInOrderWithTheirCodesColoursAndTexture) {
+TEST_F(ModelDraw, GroupsAreDrawnInOrderWithTheirCodesColoursAndTexture) {
     ModelBlock block(Build(OneOfEach()));
     const GteMatrix at = Placement(0, 0, 0, 0, 0, 600);
     struct Case {
@@ -95,7 +95,7 @@ TEST_F(Draw, GroupsAreDrawnInOrderWithTheirCodesColoursAndTexture) {
     }
 }
 
-TEST_F(Draw, FacesWhoseClipValueIsZeroOrLessAreNotDrawnAndTakeNoBytes) {
+TEST_F(ModelDraw, FacesWhoseClipValueIsZeroOrLessAreNotDrawnAndTakeNoBytes) {
     const GteMatrix at = Placement(0, 0, 0, 0, 0, 500);
     struct Case {
         const char* what;
@@ -116,7 +116,7 @@ TEST_F(Draw, FacesWhoseClipValueIsZeroOrLessAreNotDrawnAndTakeNoBytes) {
     }
 }
 
-TEST_F(Draw, EntriesOneTo4095WithTheBiasAreDrawnOthersNot) {
+TEST_F(ModelDraw, EntriesOneTo4095WithTheBiasAreDrawnOthersNot) {
     ModelBlock block(Build(OneTriangle({{{0, 0}}, {{100, 0}}, {{0, 100}}})));
     const GteMatrix at = Placement(0, 0, 0, 0, 0, 800);
     NewFrame();
@@ -142,7 +142,7 @@ TEST_F(Draw, EntriesOneTo4095WithTheBiasAreDrawnOthersNot) {
     }
 }
 
-TEST_F(Draw, AFaceTakesItsBytesOnlyWhenTheyFitTheBuffer) {
+TEST_F(ModelDraw, AFaceTakesItsBytesOnlyWhenTheyFitTheBuffer) {
     ModelBlock block(Build(OneOfEach()));
     const GteMatrix at = Placement(0, 0, 0, 0, 0, 600);
     struct Case {
@@ -194,7 +194,7 @@ std::vector<uint8_t> RandomModel(std::mt19937& gen) {
     return Build(s);
 }
 
-TEST_F(Draw, RandomModelsAndPlacementsAgreeWithTheModel) {
+TEST_F(ModelDraw, RandomModelsAndPlacementsAgreeWithTheModel) {
     const int n = vntest::LongRunCases(300, 3000);
     std::mt19937 gen(0x5EED56);
     auto in = [&gen](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
@@ -252,7 +252,7 @@ std::array<double, 2> PreciseCorner(const GteMatrix& view, const GteMatrix& at, 
     return {kOffsetX + world[0] * h / world[2], kOffsetY + world[1] * h / world[2]};
 }
 
-TEST_F(Draw, PreciseCornersAreTheDoubleTransformsAndMarkedAsEffectVertices) {
+TEST_F(ModelDraw, PreciseCornersAreTheDoubleTransformsAndMarkedAsEffectVertices) {
     std::mt19937 gen(0xC0C0);
     auto in = [&gen](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
     for (const bool on : {true, false}) {

@@ -10,7 +10,7 @@
 namespace modeltest {
 namespace {
 
-using Edit = ModelFixture;
+using ModelEdit = ModelFixture;
 
 ModelSpec Colored(std::vector<Color> colors) {
     ModelSpec s;
@@ -43,7 +43,7 @@ bool Same(const std::vector<Color>& a, const std::vector<Color>& b) {
     return true;
 }
 
-TEST_F(Edit, ColourEditsClampAndSaturate) {
+TEST_F(ModelEdit, ColourEditsClampAndSaturate) {
     const std::vector<Color> start = {{0, 1, 127}, {128, 200, 255}};
     struct Case {
         const char* what;
@@ -77,7 +77,7 @@ TEST_F(Edit, ColourEditsClampAndSaturate) {
     }
 }
 
-TEST_F(Edit, ScrollMovesTheCoordinatesOnlyOnAChangeAndAlwaysResetsTheBias) {
+TEST_F(ModelEdit, ScrollMovesTheCoordinatesOnlyOnAChangeAndAlwaysResetsTheBias) {
     struct Case {
         const char* what;
         std::vector<std::array<uint8_t, 2>> calls;
@@ -107,7 +107,7 @@ TEST_F(Edit, ScrollMovesTheCoordinatesOnlyOnAChangeAndAlwaysResetsTheBias) {
     }
 }
 
-TEST_F(Edit, SaveAndRestoreCoverAtMost256Colours) {
+TEST_F(ModelEdit, SaveAndRestoreCoverAtMost256Colours) {
     std::vector<Color> colors;
     for (int k = 0; k < 300; ++k) colors.push_back({uint8_t(k), uint8_t(k >> 1), uint8_t(255 - k % 256)});
     ModelBlock block(Build(Colored(colors)));
@@ -122,7 +122,7 @@ TEST_F(Edit, SaveAndRestoreCoverAtMost256Colours) {
     }
 }
 
-TEST_F(Edit, SaveAndRestoreBracketATint) {
+TEST_F(ModelEdit, SaveAndRestoreBracketATint) {
     ModelBlock block(Build(Colored({{10, 20, 30}, {40, 50, 60}})));
     FieldFx_ModelSaveColors(block.model());
     FieldFx_ModelScaleColors(block.model(), 300);
@@ -131,7 +131,7 @@ TEST_F(Edit, SaveAndRestoreBracketATint) {
     EXPECT_TRUE(Same(ColorsOf(block.model()), {{10, 20, 30}, {40, 50, 60}}));
 }
 
-TEST_F(Edit, TheTransformedPackedVertexIsRotatedAndMoved) {
+TEST_F(ModelEdit, TheTransformedPackedVertexIsRotatedAndMoved) {
     ModelSpec s = Colored({{1, 2, 3}});
     s.vertices[2] = {100, -50, 20, 0};
     ModelBlock block(Build(s));
@@ -154,7 +154,7 @@ TEST_F(Edit, TheTransformedPackedVertexIsRotatedAndMoved) {
     }
 }
 
-TEST_F(Edit, EveryModelCallOnAMissingModelDoesNothing) {
+TEST_F(ModelEdit, EveryModelCallOnAMissingModelDoesNothing) {
     for (uint32_t& w : g_FieldModelColorBackup) w = 0x5A5A5A5A;
     FieldFx_ModelSetDepthBias(33);
     NewFrame(40);

@@ -25,17 +25,18 @@
 #include "libgte/libgte.h"
 #include "lumo/gte.h"
 #include "lumo/pgxp.h"
+#include "effect_frame.h"
 #include "packet_decode.h"
 #include "render/camera.h"
 
 namespace modeltest {
 
-inline constexpr int kEntries = 4096;
-inline constexpr int kBufferBytes = 57344;
-inline constexpr int kGuardBytes = 64;
-inline constexpr uint8_t kGuard = 0xA5;
-inline constexpr int kOffsetX = 160, kOffsetY = 120;
-inline constexpr int kDistance = 256;
+using effectframe::Identity;
+using effectframe::kBufferBytes;
+using effectframe::kDistance;
+using effectframe::kEntries;
+using effectframe::kOffsetX;
+using effectframe::kOffsetY;
 inline constexpr int kZsf3 = 341;  // the library's average-depth factor
 
 // A model description the builder turns into bytes: faces name vertex
@@ -122,12 +123,6 @@ inline std::vector<uint8_t> FromHex(const std::string& s) {
     return out;
 }
 
-inline GteMatrix Identity() {
-    GteMatrix m{};
-    m.m[0][0] = m.m[1][1] = m.m[2][2] = 4096;
-    return m;
-}
-
 // A placement turned by angles (YXZ) and moved to (x, y, z).
 inline GteMatrix Placement(int ax, int ay, int az, int x, int y, int z) {
     GteMatrix m = Identity();
@@ -170,55 +165,31 @@ struct DrawQuery {
     }
 };
 
-class ModelFixture : public ::testing::Test {
+class ModelFixture : public effectframe::FrameFixture {
 protected:
     void SetUp() override {
-        saved_buffers_ = g_GameState.render_buffers;
-        saved_scroll_ = g_GeomScroll;
-        saved_slot_ = g_ActiveDrawSlot;
-        saved_offset_ = g_DrawPacketOffset;
-        for (int k = 0; k < 4; ++k) saved_ctrl_[k] = Lumo_GteCtrlRead(unsigned(kSavedCtrl[k]));
-        for (int s = 0; s < 2; ++s) {
-            tables_[s].assign(kEntries, OT_TYPE{LUMO_OT_END, 0});
-            buffers_[s].assign(kBufferBytes + kGuardBytes, kGuard);
-            g_GameState.render_buffers.ordering[s] = tables_[s].data();
-            g_GameState.render_buffers.animation[s] = buffers_[s].data();
-        }
-        view_ = Identity();
-        distance_ = kDistance;
-        g_GeomScroll.position.matrixWords = reinterpret_cast<uint32_t*>(&view_);
-        g_GeomScroll.position.projectionDistance = &distance_;
-        SetGeomOffset(kOffsetX, kOffsetY);
-        SetGeomScreen(kDistance);
+        FrameFixture::SetUp();
         Lumo_GteCtrlWrite(29, kZsf3);
-        g_ActiveDrawSlot = 0;
-        g_DrawPacketOffset = 0;
         FieldFx_ModelSetTexture(0, 0);
         FieldFx_ModelSetSemiTrans(0);
         FieldFx_ModelSetDepthBias(0);
     }
 
     void TearDown() override {
-        Lumo_PgxpSetEffectEnabled(0);
-        Lumo_PgxpSetActive(0);
-        g_GameState.render_buffers = saved_buffers_;
-        g_GeomScroll = saved_scroll_;
-        g_ActiveDrawSlot = saved_slot_;
-        g_DrawPacketOffset = saved_offset_;
-        for (int k = 0; k < 4; ++k) Lumo_GteCtrlWrite(unsigned(kSavedCtrl[k]), saved_ctrl_[k]);
         FieldFx_ModelSetTexture(0, 0);
         FieldFx_ModelSetSemiTrans(0);
         FieldFx_ModelSetDepthBias(0);
+        FrameFixture::TearDown();
     }
 
     // A fresh frame: empty table, cursor at `offset`.
     void NewFrame(int32_t offset = 0) {
-        tables_[0].assign(kEntries, OT_TYPE{LUMO_OT_END, 0});
+        ClearTables(0);
         g_DrawPacketOffset = offset;
         Lumo_PgxpNextFrame();
     }
 
-    std::vector<packetdecode::Packet> Read() const { return packetdecode::ReadOrderingTable(tables_[0].data()); }
+    std::vector<packetdecode::Packet> Read() const { return ReadPackets(0); }
     const uint8_t* buffer() const { return buffers_[0].data(); }
 
     // The frame's packets as the Python model prints them (after the cursor).
@@ -232,26 +203,6 @@ protected:
         }
         return s;
     }
-
-    bool GuardsIntact() const {
-        for (const auto& b : buffers_)
-            for (int k = kBufferBytes; k < kBufferBytes + kGuardBytes; ++k)
-                if (b[size_t(k)] != kGuard) return false;
-        return true;
-    }
-
-    static constexpr int kSavedCtrl[4] = {24, 25, 26, 29};
-    std::array<std::vector<OT_TYPE>, 2> tables_;
-    std::array<std::vector<uint8_t>, 2> buffers_;
-    GteMatrix view_{};
-    int32_t distance_ = kDistance;
-
-private:
-    decltype(g_GameState.render_buffers) saved_buffers_{};
-    GeomScrollRecord saved_scroll_{};
-    int32_t saved_slot_ = 0;
-    int32_t saved_offset_ = 0;
-    unsigned saved_ctrl_[4]{};
 };
 
 }  // namespace modeltest

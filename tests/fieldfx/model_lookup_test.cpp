@@ -141,7 +141,7 @@ const KeyedModel kSix[] = {
 
 // The start-up blob loaded as the resident loader leaves it, video memory the
 // software rasterizer's.
-class InitResources : public ::testing::Test {
+class ModelInitResources : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_blob_.assign(g_StartupResourceBlob, g_StartupResourceBlob + kStartupResourceBlobBytes);
@@ -198,7 +198,7 @@ private:
     int16_t saved_loaded_ = 0;
 };
 
-TEST_F(InitResources, TheSixModelsAreFoundAndImageZeroIsUploaded) {
+TEST_F(ModelInitResources, TheSixModelsAreFoundAndImageZeroIsUploaded) {
     Load(DiscBlob());
     for (const KeyedModel& m : kSix) *m.global = nullptr;
     g_FieldFxTpageTable[0] = g_FieldFxTpageTable[3] = 0;
@@ -218,7 +218,7 @@ TEST_F(InitResources, TheSixModelsAreFoundAndImageZeroIsUploaded) {
     EXPECT_EQ(EffectArea(), image);
 }
 
-TEST_F(InitResources, ADamagedModelInTheBlobIsMissingAndTheOthersAreFound) {
+TEST_F(ModelInitResources, ADamagedModelInTheBlobIsMissingAndTheOthersAreFound) {
     std::vector<uint8_t> blob = DiscBlob();
     ASSERT_FALSE(blob.empty());
     Load(blob);
@@ -251,9 +251,9 @@ std::vector<std::vector<uint8_t>> DiscModels() {
     return out;
 }
 
-using Corruption = ModelFixture;
+using ModelCorruption = ModelFixture;
 
-TEST_F(Corruption, RandomDamageIsRefusedAsTheIndependentCheckRefusesItAndAcceptedModelsStayInside) {
+TEST_F(ModelCorruption, RandomDamageIsRefusedAsTheIndependentCheckRefusesItAndAcceptedModelsStayInside) {
     const std::vector<std::vector<uint8_t>> models = DiscModels();
     ASSERT_EQ(models.size(), 6u);
     const int n = vntest::LongRunCases(10000, 100000);

@@ -22,9 +22,9 @@ namespace {
 
 constexpr int kVramW = 1024, kVramH = 512;
 
-using Picture = ModelFixture;
+using ModelPicture = ModelFixture;
 
-TEST_F(Picture, TheDiscModelsDrawAsTheReferenceDrawsThem) {
+TEST_F(ModelPicture, TheDiscModelsDrawAsTheReferenceDrawsThem) {
     const std::vector<uint8_t>& blob = DiscBlob();
     ASSERT_EQ(blob.size(), size_t(kStartupResourceBlobBytes));
     std::vector<uint8_t> copy = blob;

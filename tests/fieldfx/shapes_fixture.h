@@ -21,15 +21,14 @@
 #include "libgte/libgte.h"
 #include "lumo/gte.h"
 #include "lumo/pgxp.h"
+#include "effect_frame.h"
 #include "packet_decode.h"
 #include "render/camera.h"
 
 namespace shapestest {
 
-inline constexpr int kEntries = 4096;
-inline constexpr int kBufferBytes = 57344;
-inline constexpr int kGuardBytes = 64;
-inline constexpr uint8_t kGuard = 0xA5;
+using effectframe::kBufferBytes;
+using effectframe::kEntries;
 
 // A colour field of a model case: "r,g,b" or -1 for none.
 inline std::string ColourField(const RenderColor* c) {
@@ -46,44 +45,14 @@ std::string List(const T* v, int n) {
     return s.str();
 }
 
-class ShapesFixture : public ::testing::Test {
+class ShapesFixture : public effectframe::FrameFixture {
 public:
+    // The camera 1000 units behind the origin at projection distance 300.
     void SetUp() override {
-        saved_buffers_ = g_GameState.render_buffers;
-        saved_scroll_ = g_GeomScroll;
-        saved_slot_ = g_ActiveDrawSlot;
-        saved_offset_ = g_DrawPacketOffset;
-        saved_params_ = g_FieldFxSpriteParams;
-        saved_alt_ = g_FieldFxAltPaletteFlag;
-        for (unsigned i = 0; i < 32; ++i) saved_ctrl_[i] = Lumo_GteCtrlRead(i);
-        for (int s = 0; s < 2; ++s) {
-            tables_[s].assign(kEntries, OT_TYPE{LUMO_OT_END, 0});
-            buffers_[s].assign(kBufferBytes + kGuardBytes, kGuard);
-            g_GameState.render_buffers.ordering[s] = tables_[s].data();
-            g_GameState.render_buffers.animation[s] = buffers_[s].data();
-        }
-        view_ = MATRIX{};
-        for (int i = 0; i < 3; ++i) view_.m[i][i] = 4096;
+        FrameFixture::SetUp();
         view_.t[2] = 1000;
         distance_ = 300;
-        g_GeomScroll.position.matrixWords = reinterpret_cast<uint32_t*>(&view_);
-        g_GeomScroll.position.projectionDistance = &distance_;
-        g_ActiveDrawSlot = 0;
-        g_FieldFxSpriteParams = RenderEffectParameters{};
-        g_FieldFxAltPaletteFlag = 0;
         SetGte(160, 120, 300, -4000, 0x1400000);
-    }
-
-    void TearDown() override {
-        Lumo_PgxpSetEffectEnabled(0);
-        Lumo_PgxpSetActive(0);
-        g_GameState.render_buffers = saved_buffers_;
-        g_GeomScroll = saved_scroll_;
-        g_ActiveDrawSlot = saved_slot_;
-        g_DrawPacketOffset = saved_offset_;
-        g_FieldFxSpriteParams = saved_params_;
-        g_FieldFxAltPaletteFlag = saved_alt_;
-        for (unsigned i = 0; i < 32; ++i) Lumo_GteCtrlWrite(i, saved_ctrl_[i]);
     }
 
     void SetGte(int ofx, int ofy, int h, int dqa, int dqb) {
@@ -97,12 +66,12 @@ public:
     // A fresh frame: an empty table, the packet cursor at `offset`, a new
     // precise-geometry frame.
     void Begin(int32_t offset = 0) {
-        tables_[0].assign(kEntries, OT_TYPE{LUMO_OT_END, 0});
+        ClearTables(0);
         g_DrawPacketOffset = offset;
         Lumo_PgxpNextFrame();
     }
 
-    std::vector<packetdecode::Packet> Packets() const { return packetdecode::ReadOrderingTable(tables_[0].data()); }
+    std::vector<packetdecode::Packet> Packets() const { return ReadPackets(0); }
 
     // The frame as the model answers it: the offset, then every packet.
     std::string Answer() const {
@@ -115,12 +84,6 @@ public:
         return s.str();
     }
 
-    bool GuardsIntact() const {
-        for (const auto& b : buffers_)
-            for (int k = kBufferBytes; k < kBufferBytes + kGuardBytes; ++k)
-                if (b[size_t(k)] != kGuard) return false;
-        return true;
-    }
 
     // The coprocessor's state and the sprite parameters' depth as model
     // fields.
@@ -187,20 +150,7 @@ public:
                no_cue ? 0 : in(-8000, 0), no_cue ? 0 : in(0, 0x2000000));
     }
 
-    std::vector<OT_TYPE> tables_[2];
-    std::vector<uint8_t> buffers_[2];
-    MATRIX view_{};
-    int32_t distance_ = 300;
     int ofx_ = 160, ofy_ = 120, h_ = 300, dqa_ = 0, dqb_ = 0;
-
-private:
-    decltype(g_GameState.render_buffers) saved_buffers_{};
-    GeomScrollRecord saved_scroll_{};
-    int32_t saved_slot_ = 0;
-    int32_t saved_offset_ = 0;
-    RenderEffectParameters saved_params_{};
-    int32_t saved_alt_ = 0;
-    unsigned saved_ctrl_[32] = {};
 };
 
 }  // namespace shapestest

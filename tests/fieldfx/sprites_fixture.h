@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "battle_enemies/display_fixture.h"
+#include "effect_frame.h"
 #include "boot/field/game_state.h"
 #include "fieldfx/fieldfx.h"
 #include "libgpu/libgpu.h"
@@ -23,12 +24,13 @@
 
 namespace spritestest {
 
-inline constexpr int kEntries = 4096;
-inline constexpr int kBufferBytes = 57344;
-inline constexpr int kGuardBytes = 64;
-inline constexpr uint8_t kGuard = 0xA5;
-inline constexpr int kOffsetX = 160, kOffsetY = 120;
-inline constexpr int kDistance = 256;
+using effectframe::kBufferBytes;
+using effectframe::kDistance;
+using effectframe::kEntries;
+using effectframe::kGuard;
+using effectframe::kGuardBytes;
+using effectframe::kOffsetX;
+using effectframe::kOffsetY;
 
 // Words of the page and palettes the sprites draw with: the 4-bit page at
 // (256, 256) adding to the picture, the palettes at (304, 479) and (304, 476).
@@ -66,49 +68,16 @@ inline int LiveRecords() {
     return n;
 }
 
-class SpritesFixture : public ::testing::Test {
+class SpritesFixture : public effectframe::FrameFixture {
 protected:
     void SetUp() override {
-        saved_buffers_ = g_GameState.render_buffers;
-        saved_scroll_ = g_GeomScroll;
-        saved_slot_ = g_ActiveDrawSlot;
-        saved_offset_ = g_DrawPacketOffset;
-        saved_gte_offset_[0] = Lumo_GteCtrlRead(24);
-        saved_gte_offset_[1] = Lumo_GteCtrlRead(25);
-        saved_gte_h_ = Lumo_GteCtrlRead(26);
-        Install();
+        FrameFixture::SetUp();
         FieldFx_ClearScriptSprites();
-    }
-
-    // Fresh tables and buffers in both slots, the camera, slot 0 active.
-    void Install() {
-        for (int s = 0; s < 2; ++s) {
-            tables_[s].assign(kEntries, OT_TYPE{LUMO_OT_END, 0});
-            buffers_[s].assign(kBufferBytes + kGuardBytes, kGuard);
-            g_GameState.render_buffers.ordering[s] = tables_[s].data();
-            g_GameState.render_buffers.animation[s] = buffers_[s].data();
-        }
-        view_ = MATRIX{};
-        for (int i = 0; i < 3; ++i) view_.m[i][i] = 4096;
-        distance_ = kDistance;
-        g_GeomScroll.position.matrixWords = reinterpret_cast<uint32_t*>(&view_);
-        g_GeomScroll.position.projectionDistance = &distance_;
-        SetGeomOffset(kOffsetX, kOffsetY);
-        SetGeomScreen(kDistance);
-        g_ActiveDrawSlot = 0;
     }
 
     void TearDown() override {
         FieldFx_ClearScriptSprites();
-        Lumo_PgxpSetEffectEnabled(0);
-        Lumo_PgxpSetActive(0);
-        g_GameState.render_buffers = saved_buffers_;
-        g_GeomScroll = saved_scroll_;
-        g_ActiveDrawSlot = saved_slot_;
-        g_DrawPacketOffset = saved_offset_;
-        Lumo_GteCtrlWrite(24, saved_gte_offset_[0]);
-        Lumo_GteCtrlWrite(25, saved_gte_offset_[1]);
-        Lumo_GteCtrlWrite(26, saved_gte_h_);
+        FrameFixture::TearDown();
     }
 
     // One field frame of the sprites as the frame loop runs it: a fresh
@@ -116,7 +85,7 @@ protected:
     // quads in the order the renderer draws them.
     std::vector<Quad> Frame() {
         const int slot = g_ActiveDrawSlot & 1;
-        tables_[slot].assign(kEntries, OT_TYPE{LUMO_OT_END, 0});
+        ClearTables(slot);
         g_DrawPacketOffset = 0;
         Lumo_PgxpNextFrame();
         FieldFx_UpdateScriptSprites();
@@ -142,27 +111,6 @@ protected:
         }
         return out;
     }
-
-    // Whether anything was written past the end of either packet buffer.
-    bool GuardsIntact() const {
-        for (const auto& b : buffers_)
-            for (int k = kBufferBytes; k < kBufferBytes + kGuardBytes; ++k)
-                if (b[size_t(k)] != kGuard) return false;
-        return true;
-    }
-
-    std::vector<OT_TYPE> tables_[2];
-    std::vector<uint8_t> buffers_[2];
-    MATRIX view_{};
-    int32_t distance_ = kDistance;
-
-private:
-    decltype(g_GameState.render_buffers) saved_buffers_{};
-    GeomScrollRecord saved_scroll_{};
-    int32_t saved_slot_ = 0;
-    int32_t saved_offset_ = 0;
-    unsigned saved_gte_offset_[2] = {};
-    unsigned saved_gte_h_ = 0;
 };
 
 }  // namespace spritestest
