@@ -12,6 +12,7 @@
 
 #include "command_fixture.h"
 #include "draw_fixture.h"
+#include "packet_raster.h"
 #include "platform/render/draw_backend.h"
 #include "platform/render/software_rasterizer.h"
 #include "scratch_dir.h"
@@ -30,28 +31,7 @@ protected:
     }
 
     std::vector<uint16_t> Rasterize(const std::vector<uint16_t>& textures) const {
-        const DrawBackend& be = software_rasterizer;
-        SoftwareRasterizer_Reset();
-        be.reset_buffer();
-        RECT all{0, 0, kVramW, kVramH};
-        be.load_image(&all, textures.data());
-        be.area_start(0, 0);
-        be.area_end(kVramW - 1, kVramH - 1);
-        be.offset(0, 0);
-        for (const packetdecode::Packet& p : Read()) {
-            if (p.draw_mode()) {
-                ParamDrawTexpageMode mode;
-                std::memcpy(&mode, &p.words[0], sizeof mode);
-                be.texpage_mode(mode);
-                continue;
-            }
-            std::vector<uint64_t> slots(p.words.begin(), p.words.end());
-            EXPECT_EQ(be.push_prim(slots.data(), int(slots.size())), int(slots.size()));
-        }
-        be.flush_buffer();
-        be.exeque_sync();
-        const uint16_t* v = SoftwareRasterizer_GetVram();
-        return std::vector<uint16_t>(v, v + size_t(kVramW) * kVramH);
+        return packetraster::Rasterize(Read(), textures);
     }
 
     std::vector<uint16_t> Reference(const std::vector<uint16_t>& textures) const {

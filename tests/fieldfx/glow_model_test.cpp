@@ -15,6 +15,7 @@
 #include "../long_runs.h"
 #include "../model_query.h"
 #include "glow_fixture.h"
+#include "packet_raster.h"
 #include "platform/render/draw_backend.h"
 #include "platform/render/software_rasterizer.h"
 #include "scratch_dir.h"
@@ -470,27 +471,7 @@ TEST_F(GlowModel, PictureOfEveryRoutineEqualsTheReference) {
 
     // The frame through the software rasterizer, as the graphics queue
     // hands it over: draw-mode words set the page, the rest are drawn.
-    const DrawBackend& be = software_rasterizer;
-    SoftwareRasterizer_Reset();
-    be.reset_buffer();
-    RECT all{0, 0, kVramW, kVramH};
-    be.load_image(&all, textures.data());
-    be.area_start(0, 0);
-    be.area_end(511, 255);
-    be.offset(0, 0);
-    for (const Packet& p : packets) {
-        if (p.draw_mode()) {
-            ParamDrawTexpageMode mode;
-            std::memcpy(&mode, &p.words[0], sizeof mode);
-            be.texpage_mode(mode);
-            continue;
-        }
-        std::vector<uint64_t> slots(p.words.begin(), p.words.end());
-        EXPECT_EQ(be.push_prim(slots.data(), int(slots.size())), int(slots.size()));
-    }
-    be.flush_buffer();
-    be.exeque_sync();
-    const uint16_t* got = SoftwareRasterizer_GetVram();
+    const std::vector<uint16_t> got = packetraster::Rasterize(packets, textures, 511, 255);
 
     std::vector<uint16_t> want;
     {

@@ -13,6 +13,7 @@
 #include "../model_query.h"
 #include "asset/resident.h"
 #include "model_fixture.h"
+#include "packet_raster.h"
 #include "platform/render/draw_backend.h"
 #include "platform/render/software_rasterizer.h"
 #include "scratch_dir.h"
@@ -70,22 +71,8 @@ TEST_F(ModelPicture, TheDiscModelsDrawAsTheReferenceDrawsThem) {
     const auto packets = Read();
     ASSERT_GT(packets.size(), 10u);  // about half the faces of the closed shapes face the camera
 
-    const DrawBackend& be = software_rasterizer;
-    SoftwareRasterizer_Reset();
-    be.reset_buffer();
-    RECT all{0, 0, kVramW, kVramH};
-    be.load_image(&all, vram.data());
-    be.area_start(0, 0);
-    be.area_end(511, 255);
-    be.offset(0, 0);
-    for (const auto& p : packets) {
-        std::vector<uint64_t> slots(p.words.begin(), p.words.end());
-        EXPECT_EQ(be.push_prim(slots.data(), int(slots.size())), int(slots.size()));
-    }
-    be.flush_buffer();
-    be.exeque_sync();
-    const uint16_t* v = SoftwareRasterizer_GetVram();
-    const std::vector<uint16_t> got(v, v + size_t(kVramW) * kVramH);
+    // Every packet the models link is a face: no draw-mode packets among them.
+    const std::vector<uint16_t> got = packetraster::Rasterize(packets, vram, 511, 255);
 
     const testenv::ScratchDir dir("vn-model-picture");
     ASSERT_TRUE(dir.ok());

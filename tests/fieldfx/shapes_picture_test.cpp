@@ -18,6 +18,7 @@
 #include "platform/render/draw_backend.h"
 #include "platform/render/gpu_queue.h"
 #include "platform/render/software_rasterizer.h"
+#include "packet_raster.h"
 #include "shapes_fixture.h"
 
 namespace shapestest {
@@ -54,28 +55,7 @@ public:
 
     // The software rasterizer's drawing of the frame's packets over `vram`.
     std::vector<uint16_t> Rasterize(const std::vector<uint16_t>& vram) {
-        const DrawBackend& be = software_rasterizer;
-        SoftwareRasterizer_Reset();
-        be.reset_buffer();
-        RECT all{0, 0, kVramW, kVramH};
-        be.load_image(&all, vram.data());
-        be.area_start(0, 0);
-        be.area_end(kVramW - 1, kVramH - 1);
-        be.offset(0, 0);
-        for (const packetdecode::Packet& p : Packets()) {
-            if (p.draw_mode()) {
-                ParamDrawTexpageMode mode;
-                std::memcpy(&mode, &p.words[0], sizeof mode);
-                be.texpage_mode(mode);
-                continue;
-            }
-            std::vector<uint64_t> slots(p.words.begin(), p.words.end());
-            EXPECT_EQ(be.push_prim(slots.data(), int(slots.size())), int(slots.size()));
-        }
-        be.flush_buffer();
-        be.exeque_sync();
-        const uint16_t* v = SoftwareRasterizer_GetVram();
-        return std::vector<uint16_t>(v, v + size_t(kVramW) * kVramH);
+        return packetraster::Rasterize(Packets(), vram);
     }
 
     void* saved_tables_[2] = {};
