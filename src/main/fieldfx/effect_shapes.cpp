@@ -86,9 +86,21 @@ void PutCellCorners(Quad* quad, int32_t u, int32_t v) {
     quad->u3 = right, quad->v3 = bottom;
 }
 
-// Placed with the camera and always turned with it.
-bool PlaceTurned(const GteShortVector* position, const GteRotation* rotation) {
-    return FieldFx_PlaceLocalShape(position, rotation, nullptr, true);
+// Places a rotated shape (always turned with the camera) and projects its
+// first three vertices: the ordering entry of the third, with the precise
+// effect mode left on for the caller's stores. Null, with the mode off
+// again, without a camera view, when MAC0 is 0 or the entry is invalid.
+OT_TYPE* ProjectTurnedTriple(const GteShortVector* position, const GteRotation* rotation, const GteShortVector* v0,
+                             const GteShortVector* v1, const GteShortVector* v2) {
+    Lumo_GteSetPgxpEffectMode(1);
+    if (FieldFx_PlaceLocalShape(position, rotation, nullptr, true)) {
+        Lumo_GteLdv3(v0, v1, v2);
+        Lumo_GteCommand(kGteRtpt);
+        OT_TYPE* entry = FieldFx_OrderingEntry(FieldFx_DepthEntry(DepthOfThirdVertex()));
+        if (Lumo_GteDataRead(kGteMac0) != 0 && entry != nullptr) return entry;
+    }
+    Lumo_GteSetPgxpEffectMode(0);
+    return nullptr;
 }
 
 }  // namespace
@@ -108,18 +120,8 @@ void FieldFx_DrawRotatedQuad(const GteShortVector* position, const GteRotation* 
                                        {static_cast<int16_t>(-half), 0, far, 0},
                                        {half, 0, far, 0}};
 
-    Lumo_GteSetPgxpEffectMode(1);
-    if (!PlaceTurned(position, rotation)) {
-        Lumo_GteSetPgxpEffectMode(0);
-        return;
-    }
-    Lumo_GteLdv3(&corners[0], &corners[1], &corners[2]);
-    Lumo_GteCommand(kGteRtpt);
-    OT_TYPE* entry = FieldFx_OrderingEntry(FieldFx_DepthEntry(DepthOfThirdVertex()));
-    if (Lumo_GteDataRead(kGteMac0) == 0 || entry == nullptr) {
-        Lumo_GteSetPgxpEffectMode(0);
-        return;
-    }
+    OT_TYPE* entry = ProjectTurnedTriple(position, rotation, &corners[0], &corners[1], &corners[2]);
+    if (entry == nullptr) return;
     std::memset(quad, 0, sizeof *quad);
     SetPolyGT4(quad);
     Lumo_GteStoreSxyTo(kGteSxy0, &quad->x0);
@@ -160,18 +162,8 @@ void FieldFx_DrawRotatedTriangle(const GteShortVector* position, const GteRotati
     const GteShortVector left{static_cast<int16_t>(-half), 0, far, 0};
     const GteShortVector right{half, 0, far, 0};
 
-    Lumo_GteSetPgxpEffectMode(1);
-    if (!PlaceTurned(position, rotation)) {
-        Lumo_GteSetPgxpEffectMode(0);
-        return;
-    }
-    Lumo_GteLdv3(&apex, &left, &right);
-    Lumo_GteCommand(kGteRtpt);
-    OT_TYPE* entry = FieldFx_OrderingEntry(FieldFx_DepthEntry(DepthOfThirdVertex()));
-    if (Lumo_GteDataRead(kGteMac0) == 0 || entry == nullptr) {
-        Lumo_GteSetPgxpEffectMode(0);
-        return;
-    }
+    OT_TYPE* entry = ProjectTurnedTriple(position, rotation, &apex, &left, &right);
+    if (entry == nullptr) return;
     std::memset(triangle, 0, sizeof *triangle);
     SetPolyG3(triangle);
     Lumo_GteStoreSxyTo(kGteSxy0, &triangle->x0);
