@@ -78,3 +78,8 @@ vn_generated_table(battle_weapon_kinds gen_battle_weapon_kinds.py battle_weapon_
 # The effect sprite shapes: the corners of each shape's quads and how many.
 vn_generated_table(effect_shapes gen_effect_shapes.py effect_shapes.txt
                    "Generating the effect sprite shapes" vn_fieldfx)
+
+# The built-in effects' scripts, programs, colour tracks, tints and sprite
+# templates.
+vn_generated_table(builtin_effects gen_builtin_effects.py builtin_effects.txt
+                   "Generating the built-in effects' tables" vn_fieldfx)

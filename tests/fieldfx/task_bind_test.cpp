@@ -100,7 +100,8 @@ TEST_F(TaskBind, BuiltInProgramsRunToTheirEnd) {
         const int32_t slot = Scene_LoadRoomAssets(uint32_t(kPmTaskClass + i), nullptr);
         ASSERT_GE(slot, 0);
         EXPECT_EQ(Pm_SendCmd(slot, 0, 0, 0, 0, 0), 0);
-        for (int f = 0; f < 3; ++f) Frame();
+        // The longest program lives a few hundred frames.
+        for (int f = 0; f < 600 && State(slot) != PM_STATE_FREE; ++f) Frame();
         EXPECT_EQ(State(slot), PM_STATE_FREE) << i;
     }
 }
