@@ -1839,6 +1839,80 @@ def sprites_rooms():
     return entry, room
 
 
+# --- the effects room -------------------------------------------------------------------
+
+# A new game starts in the effects room: the player stands at the world origin
+# in front of a static background and its script starts every built-in effect
+# once, one every EFFECTS_SPACING frames, through the script's process
+# opcodes. The object classes 0-6 are fired (variable 0 = 1) right after their
+# start and ended (variable 0 = 2) EFFECTS_END_AFTER frames later; class 7 gets
+# variable 0 = 0, its stun sequence; the task programs get the op-0 send that
+# makes their owner current, as every starter of effects does. The burst
+# classes get no target list (variable 1 stays null, an empty list). The quiet
+# twin is the same room whose player places itself and starts nothing.
+EFFECTS_ROOM = 431
+EFFECTS_NEIGHBOUR_ROOM = 430  # a disc holds two rooms at least; the game never goes there
+EFFECTS_ROOM_TYPE = BACKGROUND_ROOM_TYPE  # the background's 8-bit texture page
+EFFECTS_FIRST_FRAME = 20  # after the room-start fade (frames 1 to 15)
+EFFECTS_SPACING = 120
+EFFECTS_END_AFTER = 60
+EFFECTS = tuple(range(8)) + tuple(range(85, 108))
+EFFECTS_SLOT_VARIABLE = 360  # the started effect's process slot
+
+SCRIPT_OP_START_EFFECT = 106  # class, result: the process slot (or an error)
+SCRIPT_OP_SEND_EFFECT = 107   # slot, a2..a5: the process's send operation 0 with those values
+
+# The camera looks down at the player from 2400 units, tilted about x; the
+# background is the screen's size, so the camera stays at its centre.
+EFFECTS_VIEW = geometry.View(h=256, rotation=((4096, 0, 0), (0, 3849, -1401), (0, 1401, 3849)),
+                             translation=(0, 350, 2400), width=320, height=224, bounds=(160, 160, 112, 112))
+EFFECTS_BG_DEPTH = 1000
+
+
+def effects_start_frame(index):
+    """The room frame in which effect EFFECTS[index] starts."""
+    return EFFECTS_FIRST_FRAME + EFFECTS_SPACING * index
+
+
+def effects_geometry():
+    """A static layer of opaque tiles over the whole screen, deeper in the
+    ordering table than any effect, so that blended effects show over it."""
+    layer = geometry.Layer(flags=geometry.VISIBLE, depth=2000)
+    for j in range(EFFECTS_VIEW.height // 16):
+        for i in range(EFFECTS_VIEW.width // 16):
+            layer.tiles.append(bg_tile(16 * i, 16 * j, (i + j) % 8, (i * 5 + j * 3) % BG_OPAQUE_IMAGES,
+                                       BG_CLUT_STATIC + (i + 2 * j) % 8))
+    return geometry.Geometry(views=[EFFECTS_VIEW], layers=[layer], base_depth=EFFECTS_BG_DEPTH)
+
+
+def effects_timeline():
+    """(room frame, instructions) of the effects' starts and sends, in order."""
+    slot = var(EFFECTS_SLOT_VARIABLE)
+    events = []
+    for index, effect in enumerate(EFFECTS):
+        start = effects_start_frame(index)
+        lines = [(SCRIPT_OP_START_EFFECT, [effect, slot])]
+        if effect < 7:
+            lines.append((SCRIPT_OP_SEND_EFFECT, [slot, 0, 1, 0, 0]))
+            events.append((start + EFFECTS_END_AFTER, [(SCRIPT_OP_SEND_EFFECT, [slot, 0, 2, 0, 0])]))
+        else:
+            # Class 7: variable 0 = 0; a program: op 0 with no arguments.
+            lines.append((SCRIPT_OP_SEND_EFFECT, [slot, 0, 0, 0, 0]))
+        events.append((start, lines))
+    return tuple(sorted(events, key=lambda event: event[0]))
+
+
+def effects_player_script(quiet=False):
+    place = (0, [(SCRIPT_OP_SET_VECTOR, [0, 0, 0, 0])])
+    return timeline_script((place,) + (() if quiet else effects_timeline()))
+
+
+def effects_room(quiet=False):
+    room = Room(EFFECTS_ROOM, EFFECTS_ROOM_TYPE, scripts=[effects_player_script(quiet)], spawns=[(0, 0)])
+    room.geometry = effects_geometry()
+    return room
+
+
 # The first room of a new game (with a modelled actor) and its neighbour with
 # the background, each sending the game to the other.
 DEMO_ROOMS = (modelled_ping_pong_room(431, 4, BACKGROUND_ROOM), background_room())
@@ -1855,6 +1929,8 @@ ROOM_SETS = {
     "battle-cutoff": (battle_room(), idle_room(BATTLE_EXIT_ROOM, 5)),
     "inventory": (inventory_room(), idle_room(INVENTORY_EXIT_ROOM, 5)),
     "sprites": sprites_rooms(),
+    "effects": (effects_room(), idle_room(EFFECTS_NEIGHBOUR_ROOM, 5)),
+    "effects-quiet": (effects_room(quiet=True), idle_room(EFFECTS_NEIGHBOUR_ROOM, 5)),
 }
 
 
