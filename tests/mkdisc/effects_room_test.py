@@ -19,16 +19,18 @@ The player stands at the world origin with a model of no parts, so its
 position, joints, model position and target, and the burst classes' last
 target point (they get no target list: variable 1 stays null, an empty list),
 all lie at the origin; the floor is y 0. EXTENTS bounds each effect in the
-world, conservatively, from the sizes its emitters and handlers draw with:
-anchor offsets, ring and fan radii times their largest scale, sprite cells
-times their largest scale, particle speeds times their lives. A sprite cell
-of w texels at scale s (4096 = 1) spans 16 w s / 4096 world units, a
-shape quad of extent e at scale s 120 e s / (16 x 4096) half-width. Each
-sphere's bounding cube is projected through the room's view with the screen
-offset the fixed camera gives (tests/gte_diff/gte_ref.py, RTPS); a corner too
-near the camera makes the box the whole screen. The diamond outline of
-program 101 is drawn in screen space: its bound is a pixel radius around the
-projected target.
+world, conservatively, by spheres from the sizes its emitters and handlers
+draw with in its first SHOW_AFTER frames: anchor offsets, ring and fan radii
+times their largest scale by then, sprite cells times their largest scale,
+particle speeds times the steps taken. A sprite cell of w texels at scale s
+(4096 = 1) reaches 16 w s / 4096 world units from its centre, a shape quad
+of extent e 120 e s / (16 x 4096); both are taken 1.5 times for turned
+cells. Each sphere's outline is projected through the room's view with the
+screen offset the fixed camera gives (its tangents from the eye; the
+projection of its centre is checked against tests/gte_diff/gte_ref.py's
+RTPS); a sphere reaching too near the camera makes the box the whole screen.
+The diamond outline of program 101 is drawn in screen space: its bound is a
+pixel radius about the projected target.
 
 Checks:
   - the disc carries the room's geometry and a player script whose starts
@@ -42,6 +44,7 @@ Checks:
     separate failure, listing which effects show and which do not).
 """
 import concurrent.futures
+import math
 import os
 import struct
 import sys
@@ -73,7 +76,7 @@ OP_WAIT, OP_JUMP, OP_START, OP_SEND, OP_PLACE = 2, 0, 106, 107, 11
 MODE_VARIABLE = 2
 # Pixels around a projected box for the rasterizer's rounding.
 MARGIN = 3
-# A box corner nearer than this (view z) is taken as the whole screen.
+# A bound reaching nearer than this (view z) is taken as the whole screen.
 NEAR_Z = 64
 
 # The largest distance of any effect model's vertex from its origin: the
@@ -97,13 +100,21 @@ MODEL = model_reach()
 
 
 def cell(texels, scale):
-    """Half-span in world units of a glow sprite or billboard cell."""
-    return 16 * texels * scale // 4096
+    """Corner distance in world units of a glow sprite or billboard cell of
+    that many texels at that scale (its half-span times 1.5, so that a
+    turned cell fits too)."""
+    return 3 * (16 * texels * scale // 4096) // 2
 
 
 def quad(extent, scale):
-    """Half-span of shape 0 at that extent and scale."""
-    return 60 * scale * extent // 16 // 4096
+    """Corner distance of shape 0 at that extent and scale."""
+    return 3 * (60 * scale * extent // 16 // 4096) // 2
+
+
+def drift(speed, frames, keep=1.0):
+    """Distance a particle at `speed` covers in `frames` steps, its speed
+    kept by `keep` per step."""
+    return int(sum(speed * keep ** k for k in range(frames))) + 1
 
 
 O = (0, 0, 0)
@@ -113,80 +124,102 @@ def up(h):
     return (0, -h, 0)
 
 
+T = SHOW_AFTER
 # effect: {"at": [(centre, radius) or ("screen", centre, pixels)], "late": [...]}: where the
-# effect may draw in its first SHOW_AFTER frames, and where it may still draw once SHOW_AFTER
-# frames of the next effect have passed (only for effects that live longer than the spacing).
+# effect may draw in its first T = SHOW_AFTER frames, and where it may still draw once T frames
+# of the next effect have passed (only for effects that live longer than the spacing). The script
+# fires the glow classes at once, so their ground glow and halo (ten idle frames first) do not show.
 EXTENTS = {
-    # Glow classes: joint 19 (the origin); flare, point and halo offsets up to 300 (turned by the
-    # identity joint); particles at speed <= 11 for 21 updates; flare layers 32 texels at 1168 (the
-    # four-layer class moves their centre by 400 x 1168 / 4096); core and twin glows up to
-    # 1068 + 60 x 14; ground glow and halo up to 548 + 120 x 14.
-    0: {"at": [(O, 300 + 11 * 21 + cell(32, 548 + 120 * 14))]},
-    1: {"at": [(O, 300 + 11 * 21 + cell(32, 1068 + 60 * 14))]},
-    2: {"at": [(O, 300 + 11 * 21 + cell(32, 1168))]},
-    3: {"at": [(O, 300 + 120 + 11 * 21 + cell(32, 1068 + 60 * 14))]},
-    # Burst classes at the origin: displacement 100, cluster particles 25 x 7, spark rise 4 x 42,
-    # billboards up to 524 + 8 x 84; ground glow 1548 + 60 x 11; spark pairs 25 x 8; rising spark
-    # 100 + 8 x 15; timed sparks 40 + 768.
-    4: {"at": [(O, 100 + 25 * 7 + 4 * 42 + cell(32, 1548))]},
-    5: {"at": [(O, 100 + 25 * 8 + 8 * 15 + cell(32, 1548 + 60 * 11))]},
+    # Joint 19 (the origin). Particle: speed <= 11 across and 4 along, +-3 a frame up or down, scale
+    # <= 250. Flare layers 300 out (the four-layer class moves their centre 400 x 1168 / 4096 more),
+    # 32 x 16 texels at 1168. Core glow 150 out at 368 + 60 T; point glow 200 out at 368 + 40 T;
+    # twin glows 150 out at 1068 + 60 T.
+    0: {"at": [(O, max(drift(11 + 3 * T, T) + cell(32, 250), 300 + cell(32, 1168), 150 + cell(32, 368 + 60 * T)))]},
+    1: {"at": [(O, max(drift(11 + 3 * T, T) + cell(32, 250), 300 + cell(32, 1168), 200 + cell(32, 368 + 40 * T)))]},
+    2: {"at": [(O, max(drift(11 + 3 * T, T) + cell(32, 250), 300 + cell(32, 1168)))]},
+    3: {"at": [(O, max(drift(11 + 3 * T, T) + cell(32, 250), 300 + 114 + cell(32, 1168),
+                       150 + cell(32, 1068 + 60 * T)))]},
+    # The last target point (the origin). Cluster: displacement 112, particles 25 x 1.5 a step for
+    # 7 steps, billboards 524 + 96 x 7; spark point 4 up and 5 across a step, 1524.
+    4: {"at": [(O, 112 + max(drift(38, 7) + cell(32, 524 + 96 * 7), 9 * T + cell(32, 1524)))]},
+    # Ground glow 1548 + 60 T flat; spark pairs 36 a step for 8 steps, 948 and 100; rising spark
+    # 112 out, 8 up and 5 across a step, 1348.
+    5: {"at": [(O, max(cell(32, 1548 + 60 * T), drift(36, 8) + cell(32, 948), 112 + 13 * T + cell(32, 1348)))]},
+    # Timed sparks 40 out on each axis, 768.
     6: {"at": [(O, 70 + cell(32, 768))]},
-    # Point sprite (stun) on the player's position: streaks 100 + 10 x 49 up, 2 x (524 + 30 x 49)
-    # tall; radial sparks 8 x 63 out; fountain up to 900 up; flat ring 3048 + 40 x 49 and oriented
-    # flash 548 + 420 x 15 wide.
-    7: {"at": [(up(300), 600 + cell(32, 548 + 420 * 15))]},
-    # Falling sprites from 600 (400) up, sideways 39 x 7, scale up to 3072 at extent 32 x 16;
-    # ring band 400 x 1 at 300 up; star fan 400 x 1.5 at 300 up.
-    85: {"at": [(up(330), 400 + 39 * 7 + quad(32, 3072))]},
-    86: {"at": [(up(300), 600 + 39 * 7)]},
-    87: {"at": [(up(300), 600 + 39 * 7)]},
-    # Scatter burst: sprites at speed <= 58 damped 31/32 for 20 frames, scale 8192; flash scale
-    # 16384; star fan 250 x 4; floor ring 400 x 2.
-    88: {"at": [(O, 58 * 16 + quad(32, 8192))]},
-    # Cosine sparks: ring band 512; orbit points s / 8; rising sprites 64 + 23 x 24 out, scale 8192.
-    89: {"at": [(O, 128 + 23 * 24 + quad(32, 9216))]},
-    90: {"at": [(O, 58 * 16 + quad(32, 8192))]},
-    # Spiral radius 1365 and sprites 2 x 4992; ring pulse 1000 x 2; bouncing spin sprites at speed
-    # <= 197 damped 31/32 for 33 frames.
-    91: {"at": [(O, 197 * 21 + quad(16, 4096))]},
-    # Fan sweep: radius 200 + 4 x 78, 700 up, scale 6144, embers 126 up; the sweep glow's quad
-    # scale 10240 and ring 500; arcing ring 500 and sparks.
-    92: {"at": [(up(350), 800 + quad(32, 6144))]},
-    93: {"at": [(up(350), 800 + quad(32, 10240))]},
-    94: {"at": [(up(350), 800 + quad(32, 10240))]},
-    # Orbiting sprites at radius 700, 144 to 655 up, scale 8192; vertical rings up to 862 up, scale
-    # 16384.
-    95: {"at": [(up(350), 800 + quad(32, 8192))]},
-    96: {"at": [(up(450), 720 + quad(32, 16384))]},
-    # Helical sprites at radius 700, up to 1000 up; damped sparks at speed <= 50 for 40 frames.
-    97: {"at": [(up(400), 50 * 24 + quad(32, 8192))]},
-    # Model flares (a quarter of a model) at the origin; rising spin sprites 200 out, 740 up.
-    98: {"at": [(up(400), 300 + 400 + quad(32, 4096) + MODEL)]},
-    # Descending sprites from 800 up to the floor, 200 out; flares on the floor under the target.
-    99: {"at": [(up(400), 300 + 450 + quad(32, 4096) + MODEL)]},
-    # Star fan 800, ring 670, orbit points <= 755, sweep triangles up to 1600 long.
+    # The player's position. Oriented flash 548 + 420 T flat; ground ring 3048 + 40 T flat (from
+    # frame 4); radial sparks 8 out and 10 up a step, 600 + 24 T; streaks (from frame 8) 141 out and
+    # 10 up a step, 2 x (524 + 30 x 2) tall.
+    7: {"at": [(O, max(cell(32, 548 + 420 * T), cell(32, 3048 + 40 * T), 13 * T + cell(32, 600 + 24 * T),
+                       141 + 20 + cell(32, 2 * (524 + 60))))]},
+    # Falling sprites from 600 (85) or 400 up: speed <= 39 kept 6/7 a step, up or down <= 60, scale
+    # <= 2048 T / 26 + 1024 at extent 32. The rotating ring (from frame 8) 400 x rsin(85) at 300 up;
+    # the star fan (from frame 5) 400 x 0.69 at 300 up.
+    85: {"at": [(up(600), drift(39, T, 6 / 7) + 60 + quad(32, 2048 * T // 26 + 1024)), (up(300), 60)]},
+    86: {"at": [(up(400), drift(39, T, 6 / 7) + 60 + quad(32, 2048 * T // 26 + 1024)), (up(300), 280)]},
+    87: {"at": [(up(400), drift(39, T, 6 / 7) + 60 + quad(32, 2048 * T // 26 + 1024)), (up(300), 280)]},
+    # The owner target (the origin). Scatter sprites: speed <= 58 kept 31/32, up <= 60, scale 8192;
+    # flash rising 6 a frame at 12288 - rcos(853); star fan 250 x 2.5 (to frame 8); floor ring
+    # 400 x 2 rsin(512).
+    88: {"at": [(O, max(drift(58, T, 31 / 32) + 60 + quad(32, 8192), 6 * T + quad(32, 11248), 625, 566))]},
+    # Cosine ring 512 x 0.97 and orbit points within s / 8 of it; rising sprites 64 and 128 out, speed
+    # <= 23 and up or down <= 190, scale 8000; their centre sprite 40 up at 9216.
+    89: {"at": [(O, max(512 + 64, 128 + drift(23, T) + 190 + quad(32, 8000), 40 + quad(32, 9216)))]},
+    90: {"at": [(O, max(drift(58, T, 31 / 32) + 60 + quad(32, 8192), 6 * T + quad(32, 11248), 625, 566,
+                        512 + 64, 128 + drift(23, T) + 190 + quad(32, 8000)))]},
+    # Ring pulse: star fan 700 x 0.98, ring 1000 x 2 rsin(640); bouncing spin sprites (from frame 5)
+    # at speed <= 197 kept 31/32, 300 up, small cells; spiral (from frame 7) radius 1260 with
+    # sprites 2 x 3535 wide.
+    91: {"at": [(O, max(690, 1000 * 2 * 3400 // 4096, drift(197, T - 5, 31 / 32) + 300 + quad(16, 3071),
+                        1260 + quad(32, 7070)))]},
+    # Fan sweep sprites 200 out, 525 to 700 up, scale 3 rsin(768) / 2; embers drifting 30.
+    92: {"at": [(up(612), 200 + 88 + 30 + quad(32, 5676))]},
+    # ... with the sweep glow (from frame 5) at the player model position: scale 10240 and ring 507.
+    93: {"at": [(up(612), 200 + 88 + 30 + quad(32, 5676)), (O, max(quad(32, 10240), 507))]},
+    # ... with the arcing sparks (from frame 3): ring 500 x rsin(143) and sparks inside it.
+    94: {"at": [(up(612), 200 + 88 + 30 + quad(32, 5676)), (O, 300)]},
+    # Fan sweep, and (from frame 10) orbiting sprites 700 out, 144 to 655 up, scale 8192.
+    95: {"at": [(up(612), 200 + 88 + 30 + quad(32, 5676)), (up(400), 700 + 255 + quad(32, 8192))]},
+    # Vertical rings up to 900 T / 24 up, scale <= 16384; (from frame 4) the sweep glow and three
+    # orbiting sprites 700 out at 400 up, scale 8192.
+    96: {"at": [(up(170), 170 + quad(32, 16384)), (O, max(quad(32, 10240), 507)),
+                (up(400), 700 + quad(32, 8192))]},
+    # Helical sprites 700 out, from 0 and from 1000 up, 500 T / 36 a way, scale 8192.
+    97: {"at": [(up(500), 860 + quad(32, 8192))]},
+    # Model flares at the player's position; rising spin sprites (from frame 4) 283 out, up to 170,
+    # scale 4096.
+    98: {"at": [(O, MODEL + 20), (up(100), 283 + 70 + quad(32, 4096))]},
+    # Model flares on the floor under the target; descending sprites (from frame 4) 283 out, from
+    # 800 up down to 500 up.
+    99: {"at": [(O, MODEL + 20), (up(650), 283 + 150 + quad(32, 4096))]},
+    # Star fans 800 and ring 670 at scale T / 80; orbit points within 755; sweep triangles (from
+    # frame 8) 1600 long.
     100: {"at": [(O, 1600 + 64)]},
-    # The diamond: screen space around the projected target, offset <= 150, radius <= 112 + 256.
-    101: {"at": [("screen", O, 150 + 112 + 256)]},
-    # Ring flashes 300 out at 100 up, star fans 500 x 1.375; jitter sprites 256 + 100 out, scale
-    # 10240.
-    102: {"at": [(up(100), 300 + 500 * 11 // 8 + 64), (O, 450 + quad(32, 10240))]},
-    # Twin models at the origin and 1000 up (scale <= 1200); rising jitter sprites 256 + 56.
-    103: {"at": [(O, 450 + quad(32, 4096) + MODEL), (up(1000), MODEL + 64)]},
-    # Drifting sprites up to 860 up and 400 + 96 out, scale 12288; tilting star fan 1050 and ring
-    # 1200, quads up to 1224 long.
-    104: {"at": [(O, 1300), (up(500), 700 + 100 + quad(32, 12288))]},
-    # Ring glow at 510 up, star fan 500 x 1.5; converging sprites 350 out, to 550 up, flickering
-    # 200 around it, scale 6144.
-    105: {"at": [(up(510), 750 + 64), (up(300), 550 + 200 + quad(32, 6144))],
-          "late": [(up(300), 550 + 200 + quad(32, 6144))]},
-    # Settling sprites 256 out and up to 600 up, gliding to joint 19 (the origin), scale 8192; star
-    # fan 500 x 1.5 and ring 400 x 1.5 at the joint. Late: the glow fountain's glows at speed <= 89
-    # damped 31/32 for 37 frames, scale 14336 (the flash burst has ended).
-    106: {"at": [(up(300), 1100)],
-          "late": [(O, 128 + 89 * 23 + 37 * 37 // 2 + quad(32, 14336))]},
-    # Joint glows (eight joints at the origin), drifts 64 + 22 x 15, sparks 16 x 23 up.
-    107: {"at": [(O, 64 + 22 * 15 + 16 * 23 + quad(32, 8192))]},
+    # The diamond: screen space around the projected target, offset <= 150, radius <= 112 (the
+    # pulsing outlines start at frame 24).
+    101: {"at": [("screen", O, 150 + 112)]},
+    # Ring flashes 300 out at 100 up, star fan 500 x (512 x 5 + 2048) / 4096; jitter sprites (from
+    # frame 10) 256 out on each axis, scale 6144.
+    102: {"at": [(up(100), 300 + 563 + 64), (O, 443 + quad(32, 6144))]},
+    # Twin models at the player's position and 1000 up, scale <= 1200.
+    103: {"at": [(O, MODEL), (up(1000), MODEL)]},
+    # Tilting quads 1216 long and 114 wide about the player model position, its rings and fan.
+    104: {"at": [(O, 1216 + 114 + 64)]},
+    # The ring glow and the converging sprites, whichever starts first. Ring glow at 510 up: star fan
+    # 500 x (32 T + 4096) / 4096 and ring 500. Converging sprites: 350 out on x and z, a wobble of
+    # 256 across, gliding up to 125 by then, scale <= 6144.
+    105: {"at": [(up(510), 540 + 64), (up(60), 703 + quad(32, 6144))],
+          # Later they glide to 550 up or flicker 200 about that point.
+          "late": [(up(275), 560 + 256 + quad(32, 6144))]},
+    # Settling sprites 256 out and up to 600 up, gliding to joint 19 (the origin), wobbling up to
+    # 260, scale 8192; star fan 500 x 0.62 and ring 400 x 0.62 at the joint.
+    106: {"at": [(up(300), 477 + 260 + quad(32, 8192))],
+          # The glow fountain's glows: 128 out, speed <= 89 kept 31/32 for 37 steps, falling
+          # 37 x 37 / 2, scale 14336 (the flash burst has ended).
+          "late": [(O, 222 + drift(89, 37, 31 / 32) + 37 * 37 // 2 + quad(32, 14336))]},
+    # Joint glows at the joints (the origin, the model has no parts), drifts 64 out and 17 a step,
+    # sparks 12 up a step, scale <= 8192.
+    107: {"at": [(O, 111 + 17 * T + 15 * T + quad(32, 8192))]},
 }
 
 
@@ -289,8 +322,10 @@ def screen_offset():
             view.height // 2 - camera.y + background_ref.CENTRE[1])
 
 
-def view_z(view, point):
-    return sum(view.rotation[2][k] * point[k] for k in range(3)) // 4096 + view.translation[2]
+def to_view(point):
+    """A world point in view space (the view's rotation and translation)."""
+    view = gamedata.EFFECTS_VIEW
+    return [sum(view.rotation[i][k] * point[k] for k in range(3)) / 4096 + view.translation[i] for i in range(3)]
 
 
 def project(point):
@@ -306,21 +341,35 @@ def project(point):
 FULL = (0, 0, SCREEN_W, SCREEN_H)
 
 
+def tangents(c, z, r):
+    """The least and greatest c' / z' over the disc of radius r about (c, z),
+    which lies in front of the camera: where its tangents from the eye touch."""
+    root = r * math.sqrt(c * c + z * z - r * r)
+    return (c * z - root) / (z * z - r * r), (c * z + root) / (z * z - r * r)
+
+
 def box_of(part):
-    """(x0, y0, x1, y1) on screen, end exclusive, of one bound."""
+    """(x0, y0, x1, y1) on screen, end exclusive, of one bound: a sphere's
+    outline in perspective (its tangents from the eye on each screen axis),
+    or pixels about a projected point."""
     if part[0] == "screen":
         _, centre, pixels = part
         sx, sy = project(centre)
         box = (sx - pixels, sy - pixels, sx + pixels + 1, sy + pixels + 1)
     else:
-        (cx, cy, cz), r = part
-        corners = [(cx + dx, cy + dy, cz + dz) for dx in (-r, r) for dy in (-r, r) for dz in (-r, r)]
-        if any(view_z(gamedata.EFFECTS_VIEW, c) < NEAR_Z for c in corners) or \
-                any(abs(v) > 32767 for c in corners for v in c):
+        centre, r = part
+        x, y, z = to_view(centre)
+        if z - r < NEAR_Z:
             return FULL
-        points = [project(c) for c in corners]
-        box = (min(x for x, _ in points) - MARGIN, min(y for _, y in points) - MARGIN,
-               max(x for x, _ in points) + MARGIN + 1, max(y for _, y in points) + MARGIN + 1)
+        ox, oy = screen_offset()
+        h = gamedata.EFFECTS_VIEW.h
+        sx, sy = project(centre)
+        if abs(ox + h * x / z - sx) > 1 or abs(oy + h * y / z - sy) > 1:
+            raise SystemExit("the bound's centre %r projects to (%d, %d) by the coprocessor, (%.1f, %.1f) here" % (
+                centre, sx, sy, ox + h * x / z, oy + h * y / z))
+        (tx0, tx1), (ty0, ty1) = tangents(x, z, r), tangents(y, z, r)
+        box = (math.floor(ox + h * tx0) - MARGIN, math.floor(oy + h * ty0) - MARGIN,
+               math.ceil(ox + h * tx1) + MARGIN + 1, math.ceil(oy + h * ty1) + MARGIN + 1)
     return (max(box[0], 0), max(box[1], 0), min(box[2], SCREEN_W), min(box[3], SCREEN_H))
 
 
@@ -404,6 +453,12 @@ def main(argv):
                                                        ys.max()))
             if form == FORMS[0]:
                 (shown if changed.any() else hidden).append(effect)
+                ys, xs = np.nonzero(changed)
+                bound = np.nonzero(allowed)
+                print("effect %d, frame %d: %d pixels changed%s; bound (%d, %d)-(%d, %d)" % (
+                    effect, frame, int(changed.sum()),
+                    " within (%d, %d)-(%d, %d)" % (xs.min(), ys.min(), xs.max(), ys.max()) if len(xs) else "",
+                    bound[1].min(), bound[0].min(), bound[1].max(), bound[0].max()))
         for form in FORMS[1:]:
             if ppms[form] != ppms[FORMS[0]]:
                 failures.append("%s, effect %d, frame %d: the picture differs from %s's" % (

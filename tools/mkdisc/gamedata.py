@@ -1869,6 +1869,48 @@ EFFECTS_VIEW = geometry.View(h=256, rotation=((4096, 0, 0), (0, 3849, -1401), (0
 EFFECTS_BG_DEPTH = 1000
 
 
+# Effects draw their cells from two 4-bit pages, the start-up data's effect
+# image at (896, 256) and its neighbour at (832, 256), through 16-colour
+# tables on rows 456 to 479 at x 0 to 255 (the palette rows with their
+# offsets; 8-bit cells read whole rows). The disc's other data leaves those
+# rows empty, which would make every cell transparent, and the neighbour page
+# holds only some resource pictures, so the room uploads both: cells of round
+# blobs on the neighbour page and tables whose entry 0 is transparent and
+# whose other entries are distinct colours with the semi-transparency bit, so
+# that the effects' blend modes show over the background.
+EFFECT_CLUT_AT = (0, 456)
+EFFECT_CLUT_ROWS = 24
+EFFECT_NEIGHBOUR_PAGE = (832, 256)
+EFFECT_PAGE_WORDS, EFFECT_PAGE_ROWS = 64, 256
+
+
+def effect_cell_texel(u, v):
+    """CLUT index of texel (u, v) of the neighbour page: a blob in each 16 x 16
+    cell (index 0 outside it) over a pattern of the cell's own."""
+    i, j, cell = u % 16, v % 16, u // 16 + 16 * (v // 16)
+    if (2 * i - 15) ** 2 + (2 * j - 15) ** 2 > 100 + 7 * (cell % 20):
+        return 0
+    return 1 + (cell * 3 + i + 2 * j) % 15
+
+
+def effect_clut_colour(row, entry):
+    if entry % 16 == 0:
+        return 0
+    r = row - EFFECT_CLUT_AT[1]
+    colour = (entry * 3 + r) % 28 + 4 | ((entry * 5 + r * 7) % 28 + 4) << 5 | ((entry * 7 + r * 3) % 28 + 4) << 10
+    return colour | 0x8000
+
+
+def effect_images():
+    """The room's uploads: the effect tables and the neighbour page."""
+    cluts = [effect_clut_colour(EFFECT_CLUT_AT[1] + r, e) for r in range(EFFECT_CLUT_ROWS) for e in range(256)]
+    page = pack_texels(effect_cell_texel, 4 * EFFECT_PAGE_WORDS, EFFECT_PAGE_ROWS)
+    return [
+        (EFFECT_CLUT_AT[0], EFFECT_CLUT_AT[1], 256, EFFECT_CLUT_ROWS, cluts),
+        (EFFECT_NEIGHBOUR_PAGE[0], EFFECT_NEIGHBOUR_PAGE[1], EFFECT_PAGE_WORDS, EFFECT_PAGE_ROWS, page),
+    ]
+
+
 def effects_start_frame(index):
     """The room frame in which effect EFFECTS[index] starts."""
     return EFFECTS_FIRST_FRAME + EFFECTS_SPACING * index
@@ -1910,6 +1952,7 @@ def effects_player_script(quiet=False):
 def effects_room(quiet=False):
     room = Room(EFFECTS_ROOM, EFFECTS_ROOM_TYPE, scripts=[effects_player_script(quiet)], spawns=[(0, 0)])
     room.geometry = effects_geometry()
+    room.images = effect_images()
     return room
 
 
