@@ -11,9 +11,10 @@ four runs side by side. The player's script on the disc starts the object
 classes 0-7 and the task programs 85-107 one after the other through the
 script's process opcodes (106 starts a class owned by the player, 107 sends
 to it); the test reads the starts from the script as the disc carries it.
-Each run stops in room frame start + SHOW_AFTER + 1 of every effect and dumps
-the rendered display, which then shows frame start + SHOW_AFTER (the draw
-buffer the state line names holds the frame before).
+Each run stops in room frame start + SHOW_AFTER + 1 of every effect (a later
+frame for the effects of SHOWN_LATER) and dumps the rendered display, which
+then shows frame start + SHOW_AFTER (the draw buffer the state line names
+holds the frame before).
 
 The player stands at the world origin with a model of no parts, so its
 position, joints, model position and target, and the burst classes' last
@@ -70,6 +71,14 @@ PLAYER_TYPE = 0
 # A new game runs the room's frame 0 at vertical blank 4, frame f at 4 + 2f.
 FIRST_BLANK = 4
 SHOW_AFTER = 10
+# Program 103 draws nothing one can see ten frames in: its twin models are
+# then a few pixels wide and dark green at a quarter blend; its rising sprites
+# start at frame 20. It is looked at later.
+SHOWN_LATER = {103: 30}
+
+
+def shown_after(effect):
+    return SHOWN_LATER.get(effect, SHOW_AFTER)
 SCREEN_W, SCREEN_H = background_ref.SCREEN_W, background_ref.SCREEN_H
 RTPS = 0x00080001
 OP_WAIT, OP_JUMP, OP_START, OP_SEND, OP_PLACE = 2, 0, 106, 107, 11
@@ -201,8 +210,9 @@ EXTENTS = {
     # Ring flashes 300 out at 100 up, star fan 500 x (512 x 5 + 2048) / 4096; jitter sprites (from
     # frame 10) 256 out on each axis, scale 6144.
     102: {"at": [(up(100), 300 + 563 + 64), (O, 443 + quad(32, 6144))]},
-    # Twin models at the player's position and 1000 up, scale <= 1200.
-    103: {"at": [(O, MODEL), (up(1000), MODEL)]},
+    # At frame 30: twin models at the player's position and 1000 up, scale <= 1200; rising jitter
+    # sprites (from frame 20) 256 out on each axis, 3 across and 5 up a step, scale 4096.
+    103: {"at": [(O, 443 + 8 * 10 + quad(32, 4096)), (up(1000), MODEL)]},
     # Tilting quads 1216 long and 114 wide about the player model position, its rings and fan.
     104: {"at": [(O, 1216 + 114 + 64)]},
     # The ring glow and the converging sprites, whichever starts first. Ring glow at 510 up: star fan
@@ -414,14 +424,14 @@ def check_state(state, frame, slot_variable, where):
 def main(argv):
     program, work = program_run_setup(argv, __doc__)
     bases = {what: build_disc(os.path.join(work, what), what) for what in ("effects", "effects-quiet")}
-    frames = gamedata.effects_start_frame(len(gamedata.EFFECTS)) + SHOW_AFTER + 2
+    frames = gamedata.effects_start_frame(len(gamedata.EFFECTS)) + max(SHOWN_LATER.values()) + 2
     starts, failures = starts_of(read_disc(bases["effects"], "effects", frames))
     quiet_starts, quiet_failures = starts_of(read_disc(bases["effects-quiet"], "effects-quiet", frames))
     if quiet_starts:
         failures.append("the quiet room's script starts %r" % ([e for _, e, _ in quiet_starts],))
     if failures:
         raise SystemExit("\n".join(failures))
-    stops = [start + SHOW_AFTER + 1 for start, _, _ in starts]
+    stops = [start + shown_after(effect) + 1 for start, effect, _ in starts]
     blanks = [FIRST_BLANK + 2 * f for f in stops]
     runs = [("effects", form) for form in FORMS] + [("effects-quiet", FORMS[0])]
     with concurrent.futures.ThreadPoolExecutor(len(runs)) as pool:
@@ -463,11 +473,12 @@ def main(argv):
             if ppms[form] != ppms[FORMS[0]]:
                 failures.append("%s, effect %d, frame %d: the picture differs from %s's" % (
                     form, effect, frame, FORMS[0]))
-    print("effects drawn %d frames after their start: %s" % (SHOW_AFTER, " ".join(map(str, shown)) or "none"))
+    print("effects drawn %d frames after their start (%s later): %s" % (
+        SHOW_AFTER, ", ".join("%d at %d" % e for e in sorted(SHOWN_LATER.items())), " ".join(map(str, shown)) or "none"))
     print("effects not drawn: %s" % (" ".join(map(str, hidden)) or "none"))
     if hidden:
         failures.append("effects %s draw nothing %d frames after their start" % (
-            ", ".join(map(str, hidden)), SHOW_AFTER))
+            ", ".join(map(str, hidden)), SHOW_AFTER))  # or their later frame
     if failures:
         raise SystemExit("\n".join(failures))
     print("room %d: every built-in effect draws inside its bound, the same on every form" % ROOM)
