@@ -34,8 +34,10 @@ The diamond outline of program 101 is drawn in screen space: its bound is a
 pixel radius about the projected target.
 
 Checks:
-  - the disc carries the room's geometry and a player script whose starts
-    and sends are the ones gamedata.py describes;
+  - the disc carries the room's geometry and a player script that starts
+    classes 0-7 and programs 85-107 in order, each followed at once by its
+    send (variable 0 = 1 for classes 0-6, which later get 2; 0 for the
+    others), and a quiet twin whose player only places itself;
   - every start answers a process slot (script variable EFFECTS_SLOT_VARIABLE);
   - at every stop the effects run's picture differs from the quiet run's
     only inside the effect's box joined with its predecessor's late box (an
@@ -426,9 +428,9 @@ def main(argv):
     bases = {what: build_disc(os.path.join(work, what), what) for what in ("effects", "effects-quiet")}
     frames = gamedata.effects_start_frame(len(gamedata.EFFECTS)) + max(SHOWN_LATER.values()) + 2
     starts, failures = starts_of(read_disc(bases["effects"], "effects", frames))
-    quiet_starts, quiet_failures = starts_of(read_disc(bases["effects-quiet"], "effects-quiet", frames))
-    if quiet_starts:
-        failures.append("the quiet room's script starts %r" % ([e for _, e, _ in quiet_starts],))
+    quiet_events = read_disc(bases["effects-quiet"], "effects-quiet", frames)
+    if any(opcode != OP_PLACE for events in quiet_events.values() for opcode, _ in events):
+        failures.append("the quiet room's player does more than place itself: %r" % (quiet_events,))
     if failures:
         raise SystemExit("\n".join(failures))
     stops = [start + shown_after(effect) + 1 for start, effect, _ in starts]
