@@ -11,10 +11,10 @@ four runs side by side. The player's script on the disc starts the object
 classes 0-7 and the task programs 85-107 one after the other through the
 script's process opcodes (106 starts a class owned by the player, 107 sends
 to it); the test reads the starts from the script as the disc carries it.
-Each run stops in room frame start + SHOW_AFTER + 1 of every effect (a later
+Each run stops in room frame start + SHOW_AFTER + 2 of every effect (a later
 frame for the effects of SHOWN_LATER) and dumps the rendered display, which
-then shows frame start + SHOW_AFTER (the draw buffer the state line names
-holds the frame before).
+then shows frame start + SHOW_AFTER: at a stop in room frame F the display
+shows the draw buffer the state line names, which holds frame F - 2.
 
 The player stands at the world origin with a model of no parts, so its
 position, joints, model position and target, and the burst classes' last
@@ -414,6 +414,9 @@ def check_state(state, frame, slot_variable, where):
         failures.append("%s: scene %#x, not room %d" % (where, state["scene"], ROOM))
     if state["game_frame"] != frame:
         failures.append("%s: room frame %d, not %d" % (where, state["game_frame"], frame))
+    if state["display"]["y"] != SCREEN_H * state["draw_slot"]:
+        failures.append("%s: the display shows %r, not the buffer of draw slot %d" % (
+            where, state["display"], state["draw_slot"]))
     players = [a for a in state.get("actors", []) if a.get("player")]
     if len(players) != 1 or players[0]["position"] != [0, 0, 0]:
         failures.append("%s: the player should stand alone at the origin: %r" % (where, players))
@@ -426,14 +429,14 @@ def check_state(state, frame, slot_variable, where):
 def main(argv):
     program, work = program_run_setup(argv, __doc__)
     bases = {what: build_disc(os.path.join(work, what), what) for what in ("effects", "effects-quiet")}
-    frames = gamedata.effects_start_frame(len(gamedata.EFFECTS)) + max(SHOWN_LATER.values()) + 2
+    frames = gamedata.effects_start_frame(len(gamedata.EFFECTS)) + max(SHOWN_LATER.values()) + 3
     starts, failures = starts_of(read_disc(bases["effects"], "effects", frames))
     quiet_events = read_disc(bases["effects-quiet"], "effects-quiet", frames)
     if any(opcode != OP_PLACE for events in quiet_events.values() for opcode, _ in events):
         failures.append("the quiet room's player does more than place itself: %r" % (quiet_events,))
     if failures:
         raise SystemExit("\n".join(failures))
-    stops = [start + shown_after(effect) + 1 for start, effect, _ in starts]
+    stops = [start + shown_after(effect) + 2 for start, effect, _ in starts]
     blanks = [FIRST_BLANK + 2 * f for f in stops]
     runs = [("effects", form) for form in FORMS] + [("effects-quiet", FORMS[0])]
     with concurrent.futures.ThreadPoolExecutor(len(runs)) as pool:
