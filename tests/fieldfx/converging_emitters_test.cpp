@@ -63,6 +63,8 @@ protected:
     // Fresh banks and seed with a player of `joints` joints in view.
     void Place(int joints, uint32_t seed = 12345) {
         Arrange(3, joints, kTargets, seed);
+        // Exactly `joints` matrices, so a read past them is caught.
+        std::vector<RenderMatrix>().swap(player_.matrices);
         player_.Build(joints, 0, 0, kPlayerZ);
     }
 
