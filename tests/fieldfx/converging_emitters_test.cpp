@@ -27,12 +27,12 @@ constexpr int32_t kPlayerZ = 2400;
 // A flat square of two faces (one each way round, so one always faces the
 // camera) in one colour.
 std::vector<uint8_t> FlashModelBytes() {
-    modeltest::ModelSpec spec;
-    spec.vertices = {{-300, -300, 0, 0}, {300, -300, 0, 0}, {-300, 300, 0, 0}, {300, 300, 0, 0}};
-    spec.colors = {{90, 60, 30}};
-    spec.groups[2] = {{{0, 1, 2, 3}, {0x0000, 0x001F, 0x1F00, 0x1F1F}},
-                      {{1, 0, 3, 2}, {0x001F, 0x0000, 0x1F1F, 0x1F00}}};
-    return modeltest::Build(spec);
+    modeltest::ModelSpec square;
+    square.vertices = {{-300, -300, 0, 0}, {300, -300, 0, 0}, {-300, 300, 0, 0}, {300, 300, 0, 0}};
+    square.colors = {{90, 60, 30}};
+    square.groups[2] = {{{0, 1, 2, 3}, {0x0000, 0x001F, 0x1F00, 0x1F1F}},
+                        {{1, 0, 3, 2}, {0x001F, 0x0000, 0x1F1F, 0x1F00}}};
+    return modeltest::Build(square);
 }
 
 class ConvergingTest : public BuiltinFixture {
