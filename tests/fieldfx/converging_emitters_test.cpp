@@ -102,12 +102,14 @@ protected:
         return GteShortVector{int16_t(m.translation[0]), int16_t(m.translation[1]), int16_t(m.translation[2]), 0};
     }
 
-    // Whole-screen tiles at ordering entry 8 in this frame.
-    int ScreenTints() const {
-        int n = 0;
+    // The colours of the whole-screen tiles at ordering entry 8 in this
+    // frame.
+    std::vector<uint32_t> ScreenTints() const {
+        std::vector<uint32_t> out;
         for (const packetdecode::Packet& p : ReadPackets(0))
-            if (!p.draw_mode() && p.code() >= 0x60 && p.code() <= 0x63 && p.entry == 8 && p.w() == 320) ++n;
-        return n;
+            if (!p.draw_mode() && p.code() >= 0x60 && p.code() <= 0x63 && p.entry == 8 && p.w() == 320)
+                out.push_back(p.colour());
+        return out;
     }
 
     FieldTexturedModel* saved_model_ = nullptr;
@@ -288,21 +290,22 @@ TEST_F(ConvergingTest, FlickerColourOfNegativeHeightFillsGreenAndBlue) {
 }
 
 // The flash tints the whole screen while young only: grey at age 0, then
-// yellow fading to nothing by age 5. The script steps a new emitter in the
-// frame that starts it, so its first draw is at age 1.
+// yellow (255, 255, 160) fading by a quarter a frame to nothing at age 5.
+// The script steps a new emitter in the frame that starts it, so its first
+// draw is at age 1.
 TEST_F(ConvergingTest, FlashTintsTheScreenWhileYoungOnly) {
     const int32_t slot = Start(106);
-    std::map<int, int> tints;  // flash age -> tints drawn
+    std::map<int, std::vector<uint32_t>> tints;  // flash age -> tint colours drawn
     for (int f = 0; f < 130; ++f) {
         const FieldFxTaskSlot* flash = Task(slot, 1);
         const int age = flash != nullptr ? flash->age : -1;
         Frame();
-        tints[age] += ScreenTints();
+        for (uint32_t c : ScreenTints()) tints[age].push_back(c);
     }
-    for (int age = 1; age <= 5; ++age) EXPECT_EQ(tints[age], 1) << age;
-    for (int age = 6; age <= 24; ++age) EXPECT_EQ(tints[age], 0) << age;
-    EXPECT_EQ(tints[25], 0);  // its last frame draws nothing
-    EXPECT_EQ(tints[-1], 0);
+    const std::map<int, uint32_t> yellow = {{1, 0xA0FFFF}, {2, 0x78BFBF}, {3, 0x507F7F}, {4, 0x283F3F}, {5, 0}};
+    for (const auto& [age, colour] : yellow) EXPECT_EQ(tints[age], std::vector<uint32_t>{colour}) << age;
+    for (int age = 6; age <= 25; ++age) EXPECT_TRUE(tints[age].empty()) << age;  // 25: its last frame
+    EXPECT_TRUE(tints[-1].empty());
     EXPECT_EQ(tints.count(26), 0u);
 }
 
