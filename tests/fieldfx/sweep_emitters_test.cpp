@@ -386,6 +386,57 @@ TEST_F(SweepEmitters, Program96TrailsEveryFrameAndProgram95EveryThird) {
     }
 }
 
+// ---- Anchors ----
+
+// Sprites and flares made at an emitter's first step, before its first draw
+// has placed the anchor, circle the player (or fall on the owner's target),
+// not where an earlier effect left the anchor.
+TEST_F(SweepEmitters, ParticlesMadeBeforeTheFirstDrawCircleTheirOwnAnchor) {
+    struct Case {
+        uint32_t id;
+        FieldFxTaskCallback emitter;
+        int frame;              // the frame that spawns it
+        GteShortVector centre;  // where its particles gather
+        int reach;              // how far from it they may stand
+    };
+    const Case cases[] = {
+        {95, FieldFx_OrbitingSpriteEmitter, 10, {0, 0, 2400, 0}, 704},
+        {97, FieldFx_HelicalSpriteEmitter, 0, {0, 0, 2400, 0}, 704},
+        {98, FieldFx_PointEmitter, 0, {0, 0, 2400, 0}, 0},
+        {99, FieldFx_SpinningModelEmitterB, 0, {0, 0, 3000, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        Prepare();
+        for (GteShortVector* a : {&g_FanSweepSparkAnchor, &g_OrbitingEffectAnchor, &g_VerticalEffectAnchor,
+                                  &g_HelicalEffectAnchor, &g_SpinningModelAnchorA, &g_SpinningModelAnchorB}) {
+            *a = GteShortVector{20000, -9000, -20000, 0};
+        }
+        const int32_t slot = StartOnOwner(c.id);
+        for (int f = 0; f <= c.frame; ++f) Frame();
+        const FieldFxTaskSlot* task = TaskOf(slot, c.emitter);
+        ASSERT_NE(task, nullptr);
+        const std::vector<Entry> made = Active(MainList(task));
+        ASSERT_FALSE(made.empty());
+        for (const Entry& e : made) {
+            // Sweep sprites and flares both begin with their position at
+            // bytes 6 and 0 of their data.
+            const int16_t* words = reinterpret_cast<const int16_t*>(e.data);
+            const bool flare = c.id >= 98;
+            const int x = flare ? words[0] : As<FieldFxSweepSprite>(e).x;
+            const int z = flare ? words[2] : As<FieldFxSweepSprite>(e).z;
+            EXPECT_LE(std::abs(x - c.centre.vx), c.reach) << e.index;
+            EXPECT_LE(std::abs(z - c.centre.vz), c.reach) << e.index;
+        }
+        if (c.id == 95 || c.id == 97) {
+            FieldFxCallbackList* trail = SecondList(task);
+            for (const Entry& e : Active(trail)) {
+                EXPECT_LE(std::abs(As<FieldFxTrailPoint>(e).x - c.centre.vx), c.reach + 4) << e.index;
+            }
+        }
+    }
+}
+
 // ---- Flares ----
 
 // A copy starts at its lead's place, brightness, scale and angle (then

@@ -228,6 +228,17 @@ void FlareDraw(const FieldFxModelFlare* flare, int32_t clut_row, uint8_t r, uint
     FieldFx_ModelRestoreColors(model);
 }
 
+// The first lead flare steps before the emitter's first draw: the anchor is
+// placed at the start as well, or that flare would stand for a frame where
+// an earlier effect left it.
+void PlaceFlareAnchor(bool on_target) {
+    if (on_target) {
+        g_SpinningModelAnchorB = OwnerTargetOnFloor();
+    } else {
+        g_SpinningModelAnchorA = PlayerPosition();
+    }
+}
+
 int32_t SpinningModelEmitter(int32_t mode, void* record, FieldFxCallbackListCallback flare, bool on_target) {
     auto* r = static_cast<FieldFxAngleRecord*>(record);
     const int32_t age = Age();
@@ -235,6 +246,7 @@ int32_t SpinningModelEmitter(int32_t mode, void* record, FieldFxCallbackListCall
     case FIELDFX_TASK_CREATE:
         r->angle = Lumo_Rand();
         FieldFx_ModelScrollUv(D_800F32D8, 0, 0);
+        PlaceFlareAnchor(on_target);
         return CreateList(16, 24, flare);
     case FIELDFX_TASK_STEP:
         if (age < 40 && age % 6 == 0) {
@@ -245,11 +257,7 @@ int32_t SpinningModelEmitter(int32_t mode, void* record, FieldFxCallbackListCall
         }
         return age >= 70 ? 1 : 0;
     case FIELDFX_TASK_DRAW:
-        if (on_target) {
-            g_SpinningModelAnchorB = OwnerTargetOnFloor();
-        } else {
-            g_SpinningModelAnchorA = PlayerPosition();
-        }
+        PlaceFlareAnchor(on_target);
         return 0;
     default:
         return 0;
@@ -447,6 +455,8 @@ int32_t FieldFx_OrbitingSpriteEmitter(int32_t mode, void* record, intptr_t, int3
     switch (mode) {
     case FIELDFX_TASK_CREATE:
         r->angle = Lumo_Rand();
+        // Its first sprite steps before its first draw places the anchor.
+        g_OrbitingEffectAnchor = PlayerPosition();
         return CreateTwoLists(r, 16, 12, FieldFx_OrbitingSprite, 8, 32, FieldFx_OrbitTrailPoint);
     case FIELDFX_TASK_STEP:
         if (age % 3 == 0 && age <= 43) {
@@ -598,6 +608,8 @@ int32_t FieldFx_HelicalSpriteEmitter(int32_t mode, void* record, intptr_t, int32
     switch (mode) {
     case FIELDFX_TASK_CREATE:
         r->angle = Lumo_Rand();
+        // Its first pair steps before its first draw places the anchor.
+        g_HelicalEffectAnchor = PlayerPosition();
         return CreateTwoLists(r, 16, 4, FieldFx_HelicalSprite, 8, 32, FieldFx_HelicalTrailPoint);
     case FIELDFX_TASK_STEP:
         if (age <= 1) {
