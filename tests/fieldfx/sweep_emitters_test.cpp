@@ -1,7 +1,8 @@
 // Programs 92-99 on the real process manager: when each emitter lives, the
 // second particle lists the sweep emitters publish, the sparks' radii, the
-// embers and trail points they leave, the flare copies, runs without a
-// player or without the effect model, and the pictures of whole runs.
+// embers and trail points they leave, the anchors their first particles
+// read, the flare copies, runs without a player or without the effect model,
+// and the pictures of whole runs.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -419,12 +420,9 @@ TEST_F(SweepEmitters, ParticlesMadeBeforeTheFirstDrawCircleTheirOwnAnchor) {
         const std::vector<Entry> made = Active(MainList(task));
         ASSERT_FALSE(made.empty());
         for (const Entry& e : made) {
-            // Sweep sprites and flares both begin with their position at
-            // bytes 6 and 0 of their data.
-            const int16_t* words = reinterpret_cast<const int16_t*>(e.data);
             const bool flare = c.id >= 98;
-            const int x = flare ? words[0] : As<FieldFxSweepSprite>(e).x;
-            const int z = flare ? words[2] : As<FieldFxSweepSprite>(e).z;
+            const int x = flare ? As<FieldFxModelFlare>(e).x : As<FieldFxSweepSprite>(e).x;
+            const int z = flare ? As<FieldFxModelFlare>(e).z : As<FieldFxSweepSprite>(e).z;
             EXPECT_LE(std::abs(x - c.centre.vx), c.reach) << e.index;
             EXPECT_LE(std::abs(z - c.centre.vz), c.reach) << e.index;
         }
