@@ -23,6 +23,7 @@
 #include "libetc/libetc.h"
 #include "libgpu/libgpu.h"
 #include "libgte/libgte.h"
+#include "lumo/gte.h"
 #include "pm/process_manager.h"
 #include "render/camera.h"
 #include "render/render_object.h"
@@ -105,8 +106,16 @@ void SetUpWorld() {
     g_view.m[0][0] = g_view.m[1][1] = g_view.m[2][2] = 4096;
     g_GeomScroll.position.matrixWords = reinterpret_cast<uint32_t*>(&g_view);
     g_GeomScroll.position.projectionDistance = &g_distance;
+    g_GeomScroll.position.screenOffsetX = 160;
+    g_GeomScroll.position.screenOffsetY = 120;
     SetGeomScreen(g_distance);
     SetGeomOffset(160, 120);
+    // A depth cue under which sprites project, and the average-depth factors
+    // models sort by, as the field sets them.
+    Lumo_GteCtrlWrite(27, 0);
+    Lumo_GteCtrlWrite(28, 0x01000000);
+    Lumo_GteCtrlWrite(29, 0x155);
+    Lumo_GteCtrlWrite(30, 0x100);
     g_PmTables.handlers = g_PmCmdHandlerArray;
 
     for (uint32_t id = 0; id < 8; ++id) g_group[0].push_back(id);
