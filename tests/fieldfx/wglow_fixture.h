@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "builtin_fixture.h"
@@ -49,9 +50,23 @@ protected:
         builtintest::BuiltinFixture::SetUp();
         Lumo_GteCtrlWrite(29, 341);
         Lumo_GteCtrlWrite(30, 256);
+        // A turned and moved camera, so placing in view space and in the
+        // world differ.
+        const GteShortVector turn = {-100, 200, 0, 0};
+        RotMatrix(&turn, &view_);
+        view_.t[0] = 30;
+        view_.t[1] = 100;
+        view_.t[2] = 200;
     }
 
 public:
+    using BuiltinFixture::Frame;
+    using BuiltinFixture::Header;
+    using BuiltinFixture::LiveSlots;
+    using BuiltinFixture::Object;
+    using BuiltinFixture::State;
+    using BuiltinFixture::TableDump;
+
     // The `nth` live slot of handler `id` in the object at `slot`, or null.
     static FieldFxSlot* FindSlot(int32_t slot, int id, int nth = 0) {
         for (FieldFxSlot& s : Object(slot).slots)
@@ -100,6 +115,67 @@ public:
         return {p.x + t.x, p.y + t.y, p.z + t.z};
     }
     static Vec Pos(const FieldFxParticlePosition& p) { return {p.x, p.y, p.z}; }
+
+    // ---- Expected drawings: what the glow-sprite routine makes of a
+    // placement worked out here.
+    static void SpriteState(int32_t color_mode, int32_t w, int32_t h, uint8_t blend) {
+        FieldFx_SetSpriteTexturePreset(3);
+        FieldFx_SetSpriteColorMode(color_mode);
+        FieldFx_SetSpriteCellSize(w, h);
+        FieldFx_SetSpriteBlendMode(blend);
+    }
+    // rotation (the matrix's 3 x 3), translation `at`, uniform `scale`.
+    static void Expect(FieldGlowSprite sprite, uint16_t intensity, GteMatrix m, const Vec& at, int32_t scale,
+                       uint8_t mode) {
+        m.t[0] = at.x;
+        m.t[1] = at.y;
+        m.t[2] = at.z;
+        const GteVector s = {scale, scale, scale, 0};
+        ScaleMatrix(&m, &s);
+        sprite.depth = intensity;
+        FieldFx_DrawGlowSprite(&sprite, &m, mode);
+    }
+    static GteMatrix Rot(const GteShortVector& angles, bool yxz) {
+        GteMatrix m{};
+        if (yxz) {
+            RotMatrixYXZ(&angles, &m);
+        } else {
+            RotMatrix(&angles, &m);
+        }
+        return m;
+    }
+    static GteMatrix Rotation(const RenderMatrix& joint) {
+        GteMatrix m{};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) m.m[i][j] = joint.rotation[i][j];
+        return m;
+    }
+    // joint x spin, joint on the left, as plain integer arithmetic.
+    static GteMatrix Spun(const RenderMatrix& joint, const GteShortVector& spin) {
+        const GteMatrix s = Rot(spin, true);
+        GteMatrix m{};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                int64_t sum = 0;
+                for (int k = 0; k < 3; ++k) sum += int64_t(joint.rotation[i][k]) * s.m[k][j];
+                m.m[i][j] = int16_t(sum >> 12);
+            }
+        return m;
+    }
+    static RenderMatrix AsJoint(const GteMatrix& m) {
+        RenderMatrix r{};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) r.rotation[i][j] = m.m[i][j];
+        return r;
+    }
+
+    // The frame's packets after `draw` ran on fresh tables and cursor.
+    std::string Drawn(const std::function<void()>& draw) {
+        ClearTables();
+        g_DrawPacketOffset = 0;
+        draw();
+        return TableDump();
+    }
 };
 
 }  // namespace wglowtest
