@@ -61,11 +61,15 @@ protected:
 
 public:
     using BuiltinFixture::Frame;
+    using BuiltinFixture::Free;
     using BuiltinFixture::Header;
+    using BuiltinFixture::Send;
+    using BuiltinFixture::Start;
     using BuiltinFixture::LiveSlots;
     using BuiltinFixture::Object;
     using BuiltinFixture::State;
     using BuiltinFixture::TableDump;
+    using BuiltinFixture::TableHash;
 
     // The `nth` live slot of handler `id` in the object at `slot`, or null.
     static FieldFxSlot* FindSlot(int32_t slot, int id, int nth = 0) {
