@@ -105,7 +105,7 @@ TEST_F(WglowScript, CommandTwoEndsTheObjectWithItsLastSlot) {
     }
 }
 
-TEST_F(WglowScript, CommandTwoWhileIdleEndsAtOnceAndAShotBeforeItStillPlays) {
+TEST_F(WglowScript, CommandTwoWhileIdleEndsAtOnceEvenRightAfterAOne) {
     Arrange();
     const int32_t idle = Start(0);
     Frames(3);
