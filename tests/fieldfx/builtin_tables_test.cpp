@@ -28,7 +28,7 @@ struct ScriptRow {
 const char kGlowSteps[] =
     "r10 = 0; r11 = 0; r12 = 0; r15 = v0; if r15 == 2 goto 24; if r15 == 1 goto 13; wait 0; "
     "if r10 != 0 goto 3; r11 += 1; if r11 != 10 goto 3; r10 = 1; r11 = 0; goto 3; r15 = 0; v0 = r15; "
-    "start 0; start 1; start 2; start 3; if r10 == 0 goto 22; start 4; start 5; r10 = 0; goto 3; end";
+    "start 0; start 1; start 2; start 3; if r10 == 0 goto 22; start 4; start 5; r10 = 0; goto 11; end";
 
 // The point sprite's stun flash, then its poison and instant-kill flashes.
 const char kPointSpriteSteps[] =

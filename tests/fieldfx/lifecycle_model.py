@@ -359,7 +359,7 @@ class ClassObject(Effect):
                 self.counter = slot[2]
                 self.handlers[slot[0]][2](self, self.datas[i])
 
-    def frame(self):
+    def run_frame(self):
         if self.closed:
             return
         self.draw()
@@ -389,7 +389,7 @@ def run_object(cls, seed, frames, action_id, player, targets, sends, classes, sc
         for at, var, value in sends:
             if at == frame:
                 obj.vars[var] = list(target_list) if value == "T" else int(value)
-        obj.frame()
+        obj.run_frame()
         out.append(obj.counts())
     return out
 
