@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -226,25 +227,35 @@ TEST_F(FallPrograms, SpiralMakesTwentyFourSpritesAtEvenAngles) {
     }
 }
 
-// ---- Orbit points circle the spark's centre on screen, also in the frames
-// its ring band is drawn first.
+// ---- Orbit points circle the spark's centre on screen, both in the frames
+// its ring band is drawn first and after the band is gone.
 
 TEST_F(FallPrograms, OrbitPointsCircleTheSparkCentre) {
+    // A camera moved off the origin, so that a point placed along the wrong
+    // transform lands elsewhere on screen.
+    view_.t[1] = 300;
+    view_.t[2] = 500;
     ArrangeInView();
     const int32_t slot = Start(89, &enemies_[3].actor);
-    // The target (0, -400, 3000) lies at screen (160, 86).
-    int points = 0;
-    for (int f = 1; f <= 20; ++f) {
+    // The target (0, -400, 3000) lies at view (0, -100, 3500): screen
+    // (160, 113).
+    int early = 0, late = 0;
+    std::set<int> entries;  // the points circle in the centre's depth plane
+    for (int f = 1; f <= 40 && !Free(slot); ++f) {
+        const FieldFxTaskSlot* spark = TaskOf(slot, FieldFx_CosineSparkEmitter);
+        const int age = spark ? spark->age : -1;
         Frame();
         for (const packetdecode::Packet& p : ReadPackets(0)) {
             if (p.code() < 0x60 || p.code() > 0x6B) continue;
-            ++points;
-            EXPECT_LE(std::abs(p.x() - 160), 48) << "frame " << f;
-            EXPECT_LE(std::abs(p.y() - 86), 48) << "frame " << f;
+            ++(age < 13 ? early : late);
+            entries.insert(p.entry);
+            EXPECT_LE(std::abs(p.x() - 160), 40) << "age " << age;
+            EXPECT_LE(std::abs(p.y() - 113), 40) << "age " << age;
         }
     }
-    EXPECT_GT(points, 40);
-    RunToEnd(slot);
+    EXPECT_GT(early, 20);
+    EXPECT_GT(late, 20);
+    EXPECT_EQ(entries.size(), 1u) << ::testing::PrintToString(entries);
 }
 
 // ---- The rising sprites start with sound 1159 where they rise.
