@@ -158,6 +158,20 @@ def run_with_vram_stops(program, disc, work, name, blanks, timeout=120):
                           timeout=timeout)
 
 
+def run_with_frame_stops(program, disc, work, name, blanks, timeout=120):
+    """A headless run stopped at the vertical blanks `blanks`: the state line
+    and the rendered display (the bytes of its PPM file) of every stop, in order."""
+    env = headless_env(work, name)
+    picture = os.path.join(work, name + ".ppm")
+
+    def read_picture(_):
+        with open(picture, "rb") as fh:
+            return fh.read()
+
+    return run_with_stops([program, "--headless", "--disc", disc, "--dump-frame", picture], env, blanks,
+                          read_picture, timeout=timeout)
+
+
 def run_with_stops(command, env, blanks, at_stop, timeout=300, buttons=None):
     """Runs `command` (the program with its switches, without the stops) to
     the vertical blanks `blanks` in order: a control point at the first, an

@@ -1839,6 +1839,123 @@ def sprites_rooms():
     return entry, room
 
 
+# --- the effects room -------------------------------------------------------------------
+
+# A new game starts in the effects room: the player stands at the world origin
+# in front of a static background and its script starts every built-in effect
+# once, one every EFFECTS_SPACING frames, through the script's process
+# opcodes. The object classes 0-6 are fired (variable 0 = 1) right after their
+# start and ended (variable 0 = 2) EFFECTS_END_AFTER frames later; class 7 gets
+# variable 0 = 0, its stun sequence; the task programs get the op-0 send that
+# makes their owner current, as every starter of effects does. The burst
+# classes get no target list (variable 1 stays null, an empty list). The quiet
+# twin is the same room whose player places itself and starts nothing.
+EFFECTS_ROOM = 431
+EFFECTS_NEIGHBOUR_ROOM = 430  # a disc holds two rooms at least; the game never goes there
+EFFECTS_ROOM_TYPE = BACKGROUND_ROOM_TYPE  # the background's 8-bit texture page
+EFFECTS_FIRST_FRAME = 20  # after the room-start fade (frames 1 to 15)
+EFFECTS_SPACING = 120
+EFFECTS_END_AFTER = 60
+EFFECTS = tuple(range(8)) + tuple(range(85, 108))
+EFFECTS_SLOT_VARIABLE = 360  # the started effect's process slot
+
+SCRIPT_OP_START_EFFECT = 106  # class, result: the process slot (or an error)
+SCRIPT_OP_SEND_EFFECT = 107   # slot, a2..a5: the process's send operation 0 with those values
+
+# The camera looks down at the player from 2400 units, tilted about x; the
+# background is the screen's size, so the camera stays at its centre.
+EFFECTS_VIEW = geometry.View(h=256, rotation=((4096, 0, 0), (0, 3849, -1401), (0, 1401, 3849)),
+                             translation=(0, 350, 2400), width=320, height=224, bounds=(160, 160, 112, 112))
+EFFECTS_BG_DEPTH = 1000
+
+
+# Effects draw their cells from two 4-bit pages, the start-up data's effect
+# image at (896, 256) and its neighbour at (832, 256), through 16-colour
+# tables on rows 456 to 479 at x 0 to 255 (the palette rows with their
+# offsets; 8-bit cells read whole rows). The disc's other data leaves those
+# rows empty, which would make every cell transparent, and the neighbour page
+# holds only some resource pictures, so the room uploads both: cells of round
+# blobs on the neighbour page and tables whose entry 0 is transparent and
+# whose other entries are distinct colours with the semi-transparency bit, so
+# that the effects' blend modes show over the background.
+EFFECT_CLUT_AT = (0, 456)
+EFFECT_CLUT_ROWS = 24
+EFFECT_NEIGHBOUR_PAGE = (832, 256)
+EFFECT_PAGE_WORDS, EFFECT_PAGE_ROWS = 64, 256
+
+
+def effect_cell_texel(u, v):
+    """CLUT index of texel (u, v) of the neighbour page: a blob in each 16 x 16
+    cell (index 0 outside it) over a pattern of the cell's own."""
+    i, j, cell = u % 16, v % 16, u // 16 + 16 * (v // 16)
+    if (2 * i - 15) ** 2 + (2 * j - 15) ** 2 > 100 + 7 * (cell % 20):
+        return 0
+    return 1 + (cell * 3 + i + 2 * j) % 15
+
+
+def effect_clut_colour(row, entry):
+    if entry % 16 == 0:
+        return 0
+    r = row - EFFECT_CLUT_AT[1]
+    colour = (entry * 3 + r) % 28 + 4 | ((entry * 5 + r * 7) % 28 + 4) << 5 | ((entry * 7 + r * 3) % 28 + 4) << 10
+    return colour | 0x8000
+
+
+def effect_images():
+    """The room's uploads: the effect tables and the neighbour page."""
+    cluts = [effect_clut_colour(EFFECT_CLUT_AT[1] + r, e) for r in range(EFFECT_CLUT_ROWS) for e in range(256)]
+    page = pack_texels(effect_cell_texel, 4 * EFFECT_PAGE_WORDS, EFFECT_PAGE_ROWS)
+    return [
+        (EFFECT_CLUT_AT[0], EFFECT_CLUT_AT[1], 256, EFFECT_CLUT_ROWS, cluts),
+        (EFFECT_NEIGHBOUR_PAGE[0], EFFECT_NEIGHBOUR_PAGE[1], EFFECT_PAGE_WORDS, EFFECT_PAGE_ROWS, page),
+    ]
+
+
+def effects_start_frame(index):
+    """The room frame in which effect EFFECTS[index] starts."""
+    return EFFECTS_FIRST_FRAME + EFFECTS_SPACING * index
+
+
+def effects_geometry():
+    """A static layer of opaque tiles over the whole screen, deeper in the
+    ordering table than any effect, so that blended effects show over it."""
+    layer = geometry.Layer(flags=geometry.VISIBLE, depth=2000)
+    for j in range(EFFECTS_VIEW.height // 16):
+        for i in range(EFFECTS_VIEW.width // 16):
+            layer.tiles.append(bg_tile(16 * i, 16 * j, (i + j) % 8, (i * 5 + j * 3) % BG_OPAQUE_IMAGES,
+                                       BG_CLUT_STATIC + (i + 2 * j) % 8))
+    return geometry.Geometry(views=[EFFECTS_VIEW], layers=[layer], base_depth=EFFECTS_BG_DEPTH)
+
+
+def effects_timeline():
+    """(room frame, instructions) of the effects' starts and sends, in order."""
+    slot = var(EFFECTS_SLOT_VARIABLE)
+    events = []
+    for index, effect in enumerate(EFFECTS):
+        start = effects_start_frame(index)
+        lines = [(SCRIPT_OP_START_EFFECT, [effect, slot])]
+        if effect < 7:
+            lines.append((SCRIPT_OP_SEND_EFFECT, [slot, 0, 1, 0, 0]))
+            events.append((start + EFFECTS_END_AFTER, [(SCRIPT_OP_SEND_EFFECT, [slot, 0, 2, 0, 0])]))
+        else:
+            # Class 7: variable 0 = 0; a program: op 0 with no arguments.
+            lines.append((SCRIPT_OP_SEND_EFFECT, [slot, 0, 0, 0, 0]))
+        events.append((start, lines))
+    return tuple(sorted(events, key=lambda event: event[0]))
+
+
+def effects_player_script(quiet=False):
+    place = (0, [(SCRIPT_OP_SET_VECTOR, [0, 0, 0, 0])])
+    return timeline_script((place,) + (() if quiet else effects_timeline()))
+
+
+def effects_room(quiet=False):
+    room = Room(EFFECTS_ROOM, EFFECTS_ROOM_TYPE, scripts=[effects_player_script(quiet)], spawns=[(0, 0)])
+    room.geometry = effects_geometry()
+    room.images = effect_images()
+    return room
+
+
 # The first room of a new game (with a modelled actor) and its neighbour with
 # the background, each sending the game to the other.
 DEMO_ROOMS = (modelled_ping_pong_room(431, 4, BACKGROUND_ROOM), background_room())
@@ -1855,6 +1972,8 @@ ROOM_SETS = {
     "battle-cutoff": (battle_room(), idle_room(BATTLE_EXIT_ROOM, 5)),
     "inventory": (inventory_room(), idle_room(INVENTORY_EXIT_ROOM, 5)),
     "sprites": sprites_rooms(),
+    "effects": (effects_room(), idle_room(EFFECTS_NEIGHBOUR_ROOM, 5)),
+    "effects-quiet": (effects_room(quiet=True), idle_room(EFFECTS_NEIGHBOUR_ROOM, 5)),
 }
 
 

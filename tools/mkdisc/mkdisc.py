@@ -177,7 +177,9 @@ def main(argv=None):
                              "battle against an enemy to victory under the pad), battle-cutoff (a script runs a "
                              "battle, cuts it off and leaves on its end code), inventory (a script runs inventory commands and "
                              "branches on their answers), sprites (a room script puts a flip-book and a fading "
-                             "sprite over a background) or another set of gamedata.ROOM_SETS")
+                             "sprite over a background), effects (the player's script starts every built-in effect, "
+                             "one every 120 frames; effects-quiet: the same room starting none) or another set of "
+                             "gamedata.ROOM_SETS")
     parser.add_argument("--xa", action="store_true",
                         help="add the XA audio file VNXA.XA (Form 2 audio on the raw forms) and its decodes")
     args = parser.parse_args(argv)
