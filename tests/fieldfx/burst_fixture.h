@@ -49,17 +49,18 @@ protected:
 
     static int32_t Reg(int32_t slot, int r) { return Object(slot).state.regs[r]; }
 
-    // `frames` frames with the standard sends (1 at frames 0, 12 and 40, 2
-    // at frame 100; a burst class gets the target list before each 1),
-    // each frame's ordering-table hash folded into one value.
+    // `frames` frames with the standard sends (the target list and 1 at
+    // frames 0, 12 and 40, 2 at frame 100), each frame's ordering-table hash
+    // folded into one value. The status flash (`burst` false) reads its
+    // value once, at its start, and gets no sends.
     uint64_t RunHashed(int32_t slot, bool burst, int frames = 150) {
         uint64_t folded = 1469598103934665603ull;
         for (int f = 0; f < frames; ++f) {
-            if (f == 0 || f == 12 || f == 40) {
-                if (burst) SendTargets(slot);
+            if (burst && (f == 0 || f == 12 || f == 40)) {
+                SendTargets(slot);
                 Send(slot, 0, 1);
             }
-            if (f == 100) Send(slot, 0, 2);
+            if (burst && f == 100) Send(slot, 0, 2);
             Frame();
             folded = (folded ^ TableHash()) * 1099511628211ull;
         }

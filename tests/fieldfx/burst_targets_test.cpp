@@ -4,7 +4,9 @@
 // shot, command 3 clearing the sparks, and the target sound.
 #include <gmock/gmock.h>
 
+#include <array>
 #include <memory>
+#include <vector>
 
 #include "burst_fixture.h"
 #include "boot/field/game_state.h"
@@ -195,6 +197,39 @@ TEST_F(BurstTargets, ClassSixTakesItsTargetsOneAfterTheOther) {
     const std::vector<std::pair<int, int>> expected = {{0, 0}, {3, 0}, {6, 0}, {6, 1}, {9, 1},
                                                        {12, 1}, {12, 2}, {15, 2}, {18, 2}};
     EXPECT_EQ(sparks, expected);
+}
+
+// Two live objects of one class each keep their own target and sprites: the
+// second object's shot does not move the first one's sparks.
+TEST_F(BurstTargets, TwoObjectsKeepTheirOwnTargets) {
+    for (uint32_t id : {4u, 5u, 6u}) {
+        Arrange();
+        const int32_t a = Start(id);
+        const int32_t b = Start(id);
+        std::array<FieldActor*, 8> list_a{}, list_b{};
+        list_a[0] = &enemies_[0].actor;
+        list_b[0] = &enemies_[6].actor;
+        Send(a, 1, reinterpret_cast<intptr_t>(list_a.data()));
+        Send(a, 0, 1);
+        Frame();
+        Send(b, 1, reinterpret_cast<intptr_t>(list_b.data()));
+        Send(b, 0, 1);
+        Frame();
+        Frame();
+        const auto xs = [&](int32_t slot) {
+            std::vector<int> out;
+            if (id == 4) {
+                for (auto* r : Records<FieldFxSparkCluster>(slot, 1)) out.push_back(r->center.x);
+            } else if (id == 5) {
+                for (auto* r : Records<FieldFxTwoPointMotion>(slot, 2)) out.push_back(r->center_x);
+            } else {
+                for (auto* r : Records<FieldFxTimedSpark>(slot, 1)) out.push_back((r->x + 2800) / 800 * 800 - 2400);
+            }
+            return out;
+        };
+        EXPECT_EQ(xs(a), std::vector<int>{-2400}) << id;
+        EXPECT_EQ(xs(b), std::vector<int>{2400}) << id;
+    }
 }
 
 TEST_F(BurstTargets, TheTargetSoundPlaysOnlyWhenRoomSoundsAreOn) {
