@@ -103,15 +103,17 @@ TEST_F(BurstFlash, TheRadialSparksAndFountainAreFewerForActionThree) {
 // particles leave upwards and fall back.
 TEST_F(BurstFlash, SparksLeaveTheOwnerAndFallBack) {
     Arrange(5);
-    const int32_t slot = Start(7, &enemies_[3].actor);
+    // Enemy 5 stands off the origin, at (1600, 0, 3000).
+    const int32_t slot = Start(7, &enemies_[5].actor);
     Send(slot, 0, 0);
     for (int f = 0; f <= 13; ++f) Frame();
-    const FieldActor& owner = enemies_[3].actor;
+    const FieldActor& owner = enemies_[5].actor;
     const int ox = owner.pos_x >> 16, oy = owner.pos_y >> 16, oz = owner.pos_z >> 16;
     FieldFxScatteredParticles* fountain = Records<FieldFxScatteredParticles>(slot, 4).at(0);
     for (int i = 0; i < 16; ++i) {
         EXPECT_EQ(fountain->points.x[i], ox);
         EXPECT_EQ(fountain->points.y[i], oy);
+        EXPECT_EQ(fountain->points.z[i], oz);
         EXPECT_LE(fountain->velocity_y[i], -20 * 256);
         EXPECT_GE(fountain->velocity_y[i], -35 * 256);
         EXPECT_EQ(fountain->velocity_x[i] % 256, 0);

@@ -214,8 +214,9 @@ TEST_F(BurstTargets, TwoObjectsKeepTheirOwnTargets) {
         Frame();
         Send(b, 1, reinterpret_cast<intptr_t>(list_b.data()));
         Send(b, 0, 1);
-        Frame();
-        Frame();
+        // Class 6 places each object's second spark after the other object
+        // took its target.
+        for (int f = 0; f < 4; ++f) Frame();
         const auto xs = [&](int32_t slot) {
             std::vector<int> out;
             if (id == 4) {
@@ -227,8 +228,9 @@ TEST_F(BurstTargets, TwoObjectsKeepTheirOwnTargets) {
             }
             return out;
         };
-        EXPECT_EQ(xs(a), std::vector<int>{-2400}) << id;
-        EXPECT_EQ(xs(b), std::vector<int>{2400}) << id;
+        const size_t sparks = id == 6 ? 2 : 1;
+        EXPECT_EQ(xs(a), std::vector<int>(sparks, -2400)) << id;
+        EXPECT_EQ(xs(b), std::vector<int>(sparks, 2400)) << id;
     }
 }
 
