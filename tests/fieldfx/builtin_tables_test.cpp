@@ -51,11 +51,11 @@ const ScriptRow kScripts[] = {
      "start 0; start 1; start 2; goto 0; end"},
     {"BurstEffectB", g_BurstEffectBScript, 18,
      "r15 = v0; if r15 == 3 goto 15; if r15 == 2 goto 17; if r15 == 1 goto 6; wait 0; goto 0; r15 = 0; "
-     "v0 = r15; r14 = 0; r13 = 0; start 0; start 1; start 2; if r14 == 0 goto 10; goto 0; free all; goto 0; end"},
+     "v0 = r15; r14 = 0; r13 = 0; start 0; start 1; start 2; if r14 == 0 goto 10; goto 0; free all; goto 4; end"},
     {"BurstEffect", g_BurstEffectScript, 24,
      "r12 = 0; r15 = v0; if r15 == 3 goto 21; if r15 == 2 goto 23; if r15 == 1 goto 7; wait 0; goto 1; "
      "r15 = 0; v0 = r15; r14 = 0; r13 = 0; start 0; if r12 != 0 goto 15; start 1; start 3; start 2; "
-     "r12 += 1; if r12 != 4 goto 19; r12 = 0; if r14 == 0 goto 11; goto 1; free all; goto 1; end"},
+     "r12 += 1; if r12 != 4 goto 19; r12 = 0; if r14 == 0 goto 11; goto 1; free all; goto 5; end"},
     {"BurstEffectC", g_BurstEffectCScript, 18,
      "r15 = v0; if r15 == 2 goto 17; if r15 == 1 goto 5; wait 0; goto 0; r15 = 0; v0 = r15; r14 = 0; "
      "r13 = 0; start 0; start 1; wait 2; start 1; wait 2; start 1; if r14 == 0 goto 9; goto 0; end"},
