@@ -37,9 +37,10 @@ constexpr size_t kPacketBufferBytes = 57344;
 constexpr int kJoints = 30;
 constexpr int kTargets = 7;
 constexpr int kGroups = 3;
-// Frames a round of effects runs before it starts again: the longest program
-// lives about 190 frames.
-constexpr int kRoundFrames = 200;
+constexpr int kEffects = 31;
+// Frames a round of effects runs before it starts again: all 31 are alive
+// through the first 30 frames (the first programs end soon after).
+constexpr int kRoundFrames = 30;
 constexpr int kFireEvery = 20;
 
 struct Actor {
@@ -124,7 +125,12 @@ void SetUpWorld() {
     for (uint32_t id = 99; id <= 107; ++id) g_group[2].push_back(id);
 }
 
-void UseGroup(int g) { g_GameState.scene_process_slots = &g_banks[g]; }
+// The process manager runs the slots its tables point at.
+void UseGroup(int g) {
+    g_GameState.scene_process_slots = &g_banks[g];
+    g_PmTables.primary = g_banks[g].primary;
+    g_PmTables.secondary = g_banks[g].secondary;
+}
 
 // Fresh banks for every group with all of its effects started.
 void StartRound() {
@@ -152,6 +158,16 @@ bool AllStarted() {
         for (int32_t slot : g_slots[g])
             if (slot < 0) return false;
     return true;
+}
+
+// Effects whose process is still running.
+int LiveEffects() {
+    int live = 0;
+    for (int g = 0; g < kGroups; ++g) {
+        UseGroup(g);
+        for (int32_t slot : g_slots[g]) live += Pm_SlotHeader(slot)->state != PM_STATE_FREE ? 1 : 0;
+    }
+    return live;
 }
 
 // Every burst and glow class fires again on the frames it is due.
@@ -195,6 +211,10 @@ void BM_AllBuiltinEffects(benchmark::State& state) {
         const auto t0 = Clock::now();
         Frame();
         elapsed += Clock::now() - t0;
+        if (frame == kRoundFrames - 1 && LiveEffects() != kEffects) {
+            state.SkipWithError("an effect ended before the round did");
+            return;
+        }
         ++frame;
         ++frames;
     }
@@ -207,6 +227,6 @@ void BM_AllBuiltinEffects(benchmark::State& state) {
                   seconds * 1e6, 100 * seconds / kFieldFrameSeconds, kGoalPercent, seconds / goal);
     state.SetLabel(label);
 }
-BENCHMARK(BM_AllBuiltinEffects)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_AllBuiltinEffects)->Unit(benchmark::kMicrosecond)->Iterations(3000);
 
 }  // namespace
