@@ -39,8 +39,8 @@ constexpr int kTargets = 7;
 constexpr int kGroups = 3;
 constexpr int kEffects = 31;
 // Frames a round of effects runs before it starts again: all 31 are alive
-// through the first 30 frames (the first programs end soon after).
-constexpr int kRoundFrames = 30;
+// through the first 24 frames (the first programs end soon after).
+constexpr int kRoundFrames = 24;
 constexpr int kFireEvery = 20;
 
 struct Actor {
