@@ -4,7 +4,11 @@
 
 #include <cstdint>
 
+#include "entity/entity.h"
+#include "fieldfx/builtin_effects.h"
 #include "fieldfx/effect_draw.h"
+#include "fieldfx/effect_geometry.h"
+#include "fieldfx/task_runtime.h"
 
 // The texture page word of texture id `id` (0-15).
 uint16_t FieldFx_TexturePage(int32_t id);
@@ -29,3 +33,43 @@ void FieldFx_SetSmallSpriteParams(int32_t texture_id, int32_t palette, int32_t i
 // emitters write them.
 void FieldFx_SetSpriteParams(int32_t parameter00, int32_t parameter02, int32_t extent, int32_t texture_id,
                              int32_t palette, int32_t image, int32_t parameter06, int32_t shape, int32_t depth);
+
+// ---- What every emitter reads of the running task and the player.
+
+// The particle list behind the running task's record, or null.
+inline FieldFxCallbackList* FieldFx_RunningList() {
+    const FieldFxTaskSlot* slot = g_FieldFxActiveTaskSlot;
+    return slot != nullptr ? reinterpret_cast<FieldFxCallbackList*>(slot->end) : nullptr;
+}
+
+// Lays out the running task's particle list right behind its record: the
+// bytes it takes (what the create call returns), or -1.
+inline int32_t FieldFx_MakeRunningList(int32_t stride, int32_t count, FieldFxCallbackListCallback callback) {
+    FieldFxCallbackList* list = nullptr;
+    return FieldFx_AllocCallbackList(&list, 0, stride, count, callback);
+}
+
+// The running program's variant (task variable 6).
+inline int16_t FieldFx_TaskVariant() {
+    return g_FieldFxTaskContext != nullptr ? g_FieldFxTaskContext->variables[6] : 0;
+}
+
+// The player's position (mode 1: its field position; mode 0: its model's
+// first joint); the origin without a player.
+inline GteShortVector FieldFx_PlayerPoint(int32_t mode) {
+    GteShortVector out{};
+    FieldFx_GetActorPosition(g_PlayerEntity, mode, &out);
+    return out;
+}
+
+// A colour track's colour at `time`.
+inline RenderColor FieldFx_TrackColor(FieldFxTrackStore& store, int32_t time) {
+    RenderColor out{};
+    FieldFx_SampleColorTrack(store.track(), &out, time);
+    return out;
+}
+
+// A rotation of angles (x, y, z) with the primitives' flag word.
+inline GteRotation FieldFx_Rotation(int32_t x, int32_t y, int32_t z, int16_t flag) {
+    return GteRotation{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(z), flag};
+}

@@ -70,14 +70,6 @@ struct FadeEmitterRecord {
 };
 static_assert(sizeof(FadeEmitterRecord) == 4);
 
-// The integer parts of the player's field position; the origin without a
-// player.
-GteShortVector PlayerPosition() {
-    GteShortVector out{};
-    FieldFx_GetActorPosition(g_PlayerEntity, 1, &out);
-    return out;
-}
-
 // The player's joint `index` applied to the zero offset; joint 0 on a model
 // with fewer parts (a small stand-in model has no body joints past the
 // first), the origin without a player or model.
@@ -91,21 +83,9 @@ GteShortVector PlayerJointOffset(int32_t index) {
 
 GteRotation Roll(int32_t angle) { return GteRotation{0, 0, int16_t(angle), 0}; }
 
-RenderColor Sample(FieldFxTrackStore& track, int32_t time) {
-    RenderColor out{};
-    FieldFx_SampleColorTrack(track.track(), &out, time);
-    return out;
-}
-
-// The running task's particle list (particles shed into their own list).
-FieldFxCallbackList* RunningList() {
-    const FieldFxTaskSlot* slot = g_FieldFxActiveTaskSlot;
-    return slot != nullptr ? reinterpret_cast<FieldFxCallbackList*>(slot->end) : nullptr;
-}
-
 template <typename T>
 T* Acquire() {
-    return static_cast<T*>(FieldFx_AcquireCallbackSlot(RunningList()));
+    return static_cast<T*>(FieldFx_AcquireCallbackSlot(FieldFx_RunningList()));
 }
 
 int16_t S16(int32_t v) { return static_cast<int16_t>(v); }
@@ -119,7 +99,7 @@ int32_t FieldFx_StarFanRingGlow(int32_t mode, void* record, intptr_t, int32_t) {
     const int32_t age = g_FieldFxCurrentAge;
     switch (mode) {
     case FIELDFX_TASK_CREATE:
-        r->position = PlayerPosition();
+        r->position = FieldFx_PlayerPoint(1);
         r->position.vy = S16(r->position.vy - 510);
         return 0;
     case FIELDFX_TASK_STEP:
@@ -127,10 +107,10 @@ int32_t FieldFx_StarFanRingGlow(int32_t mode, void* record, intptr_t, int32_t) {
     case FIELDFX_TASK_DRAW: {
         g_FieldFxSpriteParams.depth = 60;
         const int32_t s = 32 * age + kOne;
-        const RenderColor c1 = Sample(g_StarFanRingGlowColorTrack, age);
+        const RenderColor c1 = FieldFx_TrackColor(g_StarFanRingGlowColorTrack, age);
         FieldFx_DrawStarFan(&r->position, 500, 500, 16, nullptr, s, s, &c1, nullptr, 128, kAdditive);
         FieldFx_DrawRingBand(&r->position, 410, 500, 20, nullptr, kOne, kOne, nullptr, &c1, 128, kSubtractive);
-        const RenderColor c2 = Sample(g_StarFanRingGlowSpinColorTrack, age);
+        const RenderColor c2 = FieldFx_TrackColor(g_StarFanRingGlowSpinColorTrack, age);
         const GteRotation spin = Roll(16 * age);
         FieldFx_DrawStarFan(&r->position, 400, 100, 24, &spin, s, s, &c2, nullptr, 128, kAdditive);
         return 0;
@@ -145,7 +125,7 @@ int32_t FieldFx_ConvergingEmitter(int32_t mode, void* record, intptr_t, int32_t)
     const int32_t age = g_FieldFxCurrentAge;
     switch (mode) {
     case FIELDFX_TASK_CREATE: {
-        r->position = PlayerPosition();
+        r->position = FieldFx_PlayerPoint(1);
         r->point = r->position;
         r->point.vy = S16(r->point.vy - 550);
         FieldFxCallbackList* list = nullptr;
@@ -195,7 +175,7 @@ int32_t FieldFx_ConvergingSprite(int32_t mode, void* data, intptr_t) {
         LoadAverageShort12(&from, &g_ConvergingSpriteAnchor, kOne - t, t, &at);
         at.vx = S16(at.vx + rsin(s->wobble + 160 * age) / 16);
         s->y = S16(s->y - 2);
-        colour = Sample(g_ConvergingSpriteColorTrack, age * 64 / 52);
+        colour = FieldFx_TrackColor(g_ConvergingSpriteColorTrack, age * 64 / 52);
         scale = rsin(128 * age) / 2 + kOne;
         if (s->count > 51) {
             s->phase = 1;
@@ -236,7 +216,7 @@ int32_t FieldFx_SettlingEmitter(int32_t mode, void* record, intptr_t, int32_t) {
     const int32_t age = g_FieldFxCurrentAge;
     switch (mode) {
     case FIELDFX_TASK_CREATE: {
-        r->position = PlayerPosition();
+        r->position = FieldFx_PlayerPoint(1);
         FieldFxCallbackList* list = nullptr;
         return FieldFx_AllocCallbackList(&list, 0, sizeof(FieldSettlingSprite), 32, FieldFx_SettlingSprite);
     }
@@ -260,7 +240,7 @@ int32_t FieldFx_SettlingEmitter(int32_t mode, void* record, intptr_t, int32_t) {
         if (age < 87) {
             g_FieldFxSpriteParams.depth = 16;
             const int32_t s = age * kOne / 86 + 2048;
-            const RenderColor c = Sample(g_SettlingEmitterColorTrack, age);
+            const RenderColor c = FieldFx_TrackColor(g_SettlingEmitterColorTrack, age);
             FieldFx_DrawStarFan(&g_SettlingSpriteAnchor, 500, 500, 16, nullptr, s, s, &c, nullptr, 128, kAdditive);
             const RenderColor inner{c.r, c.g, 0};
             FieldFx_DrawRingBand(&g_SettlingSpriteAnchor, 400, 300, 20, nullptr, s, s, &inner, nullptr, 64,
@@ -296,7 +276,7 @@ int32_t FieldFx_SettlingSprite(int32_t mode, void* data, intptr_t) {
         s->z = S16((s->z * f + a.vz * (kOne - f)) / kOne);
         s->y = S16(s->y + rsin(s->wobble) / 128);
         s->wobble = S16(s->wobble + 160);
-        colour = Sample(g_SettlingSpriteColorTrack, age * 64 / 28);
+        colour = FieldFx_TrackColor(g_SettlingSpriteColorTrack, age * 64 / 28);
         scale = 8192 - s->count * kOne / 28;
         at = GteShortVector{s->x, s->y, s->z, 0};
         if (s->count > 27) {
@@ -339,7 +319,7 @@ void DrawFlashModel(int32_t age) {
     ScaleMatrix(&placement, &grow);
     const RenderMatrix* joint = FieldFx_JointOrFirst(player, kFieldFxWeaponJoint);
     for (int a = 0; a < 3; ++a) placement.t[a] = joint->translation[a];
-    const RenderColor colour = Sample(g_FlashBurstColorTrack, age);
+    const RenderColor colour = FieldFx_TrackColor(g_FlashBurstColorTrack, age);
 
     RenderEffectParameters& p = g_FieldFxSpriteParams;
     p.tpage = FieldFx_TexturePage(1);
@@ -371,7 +351,7 @@ int32_t FieldFx_FlashBurst(int32_t mode, void* record, intptr_t, int32_t) {
     switch (mode) {
     case FIELDFX_TASK_CREATE:
         r->joint_point = FieldFx_JointPoint(g_PlayerEntity, kFieldFxWeaponJoint);
-        r->player_position = PlayerPosition();
+        r->player_position = FieldFx_PlayerPoint(1);
         FieldFx_ModelScrollUv(g_FieldFxModel83ACD504, 0, 0);
         return 0;
     case FIELDFX_TASK_STEP:
@@ -387,10 +367,10 @@ int32_t FieldFx_FlashBurst(int32_t mode, void* record, intptr_t, int32_t) {
         if (age <= 16) DrawFlashModel(age);
         if (age <= 24) {
             g_FieldFxSpriteParams.depth = 16;
-            const RenderColor centre = Sample(g_FlashBurstColorTrack, age * 16 / 24);
+            const RenderColor centre = FieldFx_TrackColor(g_FlashBurstColorTrack, age * 16 / 24);
             FieldFx_DrawStarFan(&r->joint_point, 600, 600, 12, nullptr, kOne, kOne, &centre, nullptr, 128, kAdditive);
             if (age <= 16) {
-                const RenderColor inner = Sample(g_FlashBurstColorTrack, age);
+                const RenderColor inner = FieldFx_TrackColor(g_FlashBurstColorTrack, age);
                 const int32_t s = rsin(64 * age) + 2048;
                 FieldFx_DrawRingBand(&r->joint_point, 500, 600, 20, nullptr, s, s, &inner, nullptr, 64, kAdditive);
             }
@@ -626,7 +606,7 @@ void DrawFadeParticle(const FieldFadeParticle* p) {
     }
     case FIELDFX_FADE_SPARK: {
         const int32_t s = rsin(count * 1024 / 24) + kOne;
-        const RenderColor colour = Sample(g_FadeParticleColorTrack, count);
+        const RenderColor colour = FieldFx_TrackColor(g_FadeParticleColorTrack, count);
         FieldFx_DrawShapeQuads(&at, nullptr, s / 2, s, cells * (count / 6) + 96, FieldFx_EffectClut(0, 0), kAdditive,
                                128, &colour);
         return;

@@ -34,14 +34,6 @@ constexpr int32_t kBlendAdd = 1;
 constexpr int32_t kOpaque = 255;
 constexpr int32_t kFullIntensity = 128;
 
-// The list the running task formatted behind its record.
-FieldFxCallbackList* TaskList() {
-    return g_FieldFxActiveTaskSlot ? reinterpret_cast<FieldFxCallbackList*>(g_FieldFxActiveTaskSlot->end) : nullptr;
-}
-
-// The program's variant number (task variable 6).
-int32_t Variant() { return g_FieldFxTaskContext ? g_FieldFxTaskContext->variables[6] : 0; }
-
 // The player's field position raised by `rise`; the origin without a player.
 GteShortVector PlayerPositionRaised(int32_t rise) {
     GteShortVector p{};
@@ -51,16 +43,6 @@ GteShortVector PlayerPositionRaised(int32_t rise) {
 }
 
 GteShortVector OwnerTarget() { return FieldFx_ActorTarget(FieldFx_TaskOwnerActor()); }
-
-RenderColor Sample(FieldFxTrackStore& store, int32_t time) {
-    RenderColor c{};
-    FieldFx_SampleColorTrack(store.track(), &c, time);
-    return c;
-}
-
-GteRotation Rotation(int32_t x, int32_t y, int32_t z, int16_t flag) {
-    return GteRotation{int16_t(x), int16_t(y), int16_t(z), flag};
-}
 
 // A bouncing sprite thrown along `angle` at `speed`.
 void Throw(FieldFxBouncingSprite* p, const GteShortVector& at, int32_t angle, int32_t speed) {
@@ -101,12 +83,12 @@ int32_t FieldFx_FallingSprite(int32_t mode, void* data, intptr_t) {
     if (mode != FIELDFX_TASK_DRAW) return 0;
     const int32_t age = g_FieldFxCurrentAge;
     const int32_t duration = p->duration != 0 ? p->duration : 1;
-    const int32_t variant = Variant();
+    const int32_t variant = FieldFx_TaskVariant();
     FieldFxTrackStore& track = variant == 0   ? g_FallingSpriteColorTrack0
                                : variant == 1 ? g_FallingSpriteColorTrack1
                                               : g_BouncingSpriteColorTrack2;
-    const RenderColor color = Sample(track, age * 48 / duration);
-    const GteRotation rotation = Rotation(0, 0, age * 128 + p->spin, 0);
+    const RenderColor color = FieldFx_TrackColor(track, age * 48 / duration);
+    const GteRotation rotation = FieldFx_Rotation(0, 0, age * 128 + p->spin, 0);
     const int32_t scale = age * 2048 / duration + 1024;
     const int32_t cell = (age % 7) * g_FieldFxSpriteParams.parameter02 + 232;
     Quads(p, &rotation, scale, scale, cell, FieldFx_EffectClut(32, 0), kBlendAdd, kFullIntensity, &color);
@@ -124,8 +106,8 @@ int32_t FieldFx_FallingSpriteEmitter(int32_t mode, void* record, intptr_t, int32
     }
     case FIELDFX_TASK_STEP:
         if (age < 8) {
-            if (auto* p = static_cast<FieldFxBouncingSprite*>(FieldFx_AcquireCallbackSlot(TaskList()))) {
-                const GteShortVector at = PlayerPositionRaised(Variant() == 0 ? 600 : 400);
+            if (auto* p = static_cast<FieldFxBouncingSprite*>(FieldFx_AcquireCallbackSlot(FieldFx_RunningList()))) {
+                const GteShortVector at = PlayerPositionRaised(FieldFx_TaskVariant() == 0 ? 600 : 400);
                 const int32_t speed = (Lumo_Rand() & 7) | 32;
                 Throw(p, at, r->angle, speed);
                 const int32_t rise = Lumo_Rand() & 7;
@@ -163,9 +145,9 @@ int32_t FieldFx_RotatingEffect(int32_t mode, void*, intptr_t, int32_t) {
     if (mode != FIELDFX_TASK_DRAW) return 0;
     g_FieldFxSpriteParams.depth = 0;
     const GteShortVector at = PlayerPositionRaised(300);
-    const GteRotation rotation = Rotation(1024, 0, 256 * age, 1);
+    const GteRotation rotation = FieldFx_Rotation(1024, 0, 256 * age, 1);
     const int32_t scale = rsin(age * 1024 / 24);
-    const RenderColor outer = Sample(g_RotatingEffectColorTrack, age);
+    const RenderColor outer = FieldFx_TrackColor(g_RotatingEffectColorTrack, age);
     FieldFx_DrawRingBand(&at, 300, 400, 10, &rotation, scale, scale, nullptr, &outer, kFullIntensity, kBlendAdd);
     return 0;
 }
@@ -179,8 +161,8 @@ int32_t FieldFx_PulsingStarFan(int32_t mode, void*, intptr_t, int32_t) {
     g_FieldFxSpriteParams.depth = 200;
     const GteShortVector at = PlayerPositionRaised(300);
     const int32_t scale = rsin(age * 1024 / 20) / 2 + 2048;
-    FieldFxTrackStore& track = Variant() == 1 ? g_PulsingStarFanColorTrack1 : g_PulsingStarFanColorTrack0;
-    const RenderColor centre = Sample(track, age * 24 / 20);
+    FieldFxTrackStore& track = FieldFx_TaskVariant() == 1 ? g_PulsingStarFanColorTrack1 : g_PulsingStarFanColorTrack0;
+    const RenderColor centre = FieldFx_TrackColor(track, age * 24 / 20);
     FieldFx_DrawStarFan(&at, 400, 400, 8, nullptr, scale, scale, &centre, nullptr, kFullIntensity, kBlendAdd);
     return 0;
 }
@@ -193,7 +175,7 @@ int32_t FieldFx_ScatterBurstSprite(int32_t mode, void* data, intptr_t) {
     if (mode != FIELDFX_TASK_DRAW) return 0;
     const int32_t age = g_FieldFxCurrentAge;
     const int32_t duration = p->duration != 0 ? p->duration : 1;
-    const GteRotation rotation = Rotation(0, 0, p->spin + 8 * age, 0);
+    const GteRotation rotation = FieldFx_Rotation(0, 0, p->spin + 8 * age, 0);
     const int32_t scale = rsin(age * 1024 / duration) + 4096;
     const int32_t cell = (age * 8 / duration) * g_FieldFxSpriteParams.parameter02 + 128;
     Quads(p, &rotation, scale, scale, cell, FieldFx_EffectClut(64, 0), kBlendAdd, 128 - age * 128 / duration,
@@ -215,7 +197,7 @@ int32_t FieldFx_ScatterBurstEmitter(int32_t mode, void* record, intptr_t, int32_
     case FIELDFX_TASK_STEP:
         if (age < 6) {
             for (int i = 0; i < 2; ++i) {
-                if (auto* p = static_cast<FieldFxBouncingSprite*>(FieldFx_AcquireCallbackSlot(TaskList()))) {
+                if (auto* p = static_cast<FieldFxBouncingSprite*>(FieldFx_AcquireCallbackSlot(FieldFx_RunningList()))) {
                     const int32_t speed = (Lumo_Rand() & 15) + 43;
                     Throw(p, r->centre, r->angle, speed);
                     const int32_t rise = Lumo_Rand() & 7;
@@ -242,7 +224,7 @@ int32_t FieldFx_ScatterBurstEmitter(int32_t mode, void* record, intptr_t, int32_
 
         // The flash opens over a third of a second and then holds its last
         // cell while it fades.
-        const GteRotation spin = Rotation(0, 0, 16 * age, 0);
+        const GteRotation spin = FieldFx_Rotation(0, 0, 16 * age, 0);
         const int32_t scale = 12288 - rcos(age * 1024 / 12);
         const int32_t frame = age * 8 < 89 ? age * 8 / 12 : 7;
         FieldFx_DrawShapeQuads(&r->centre, &spin, scale, scale, s.parameter02 * frame, FieldFx_EffectClut(0, 1),
@@ -254,7 +236,7 @@ int32_t FieldFx_ScatterBurstEmitter(int32_t mode, void* record, intptr_t, int32_
         s.depth = 4;
         if (age >= 4 && age <= 16) {
             const GteShortVector floor{r->centre.vx, int16_t(g_RoomFloorY), r->centre.vz, 0};
-            const GteRotation flat = Rotation(1024, 0, 128 * age, 1);
+            const GteRotation flat = FieldFx_Rotation(1024, 0, 128 * age, 1);
             const int32_t ring = 2 * rsin((age - 4) * 1024 / 12);
             FieldFx_DrawRingBand(&floor, 250, 400, 12, &flat, ring, ring, nullptr, &g_FieldFxGlowFountainTint,
                                  128 - (128 * age - 512) / 12, kBlendAdd);
@@ -299,7 +281,7 @@ int32_t FieldFx_CosineSparkEmitter(int32_t mode, void* record, intptr_t, int32_t
     case FIELDFX_TASK_STEP:
         if (age >= 4 && age <= 10) {
             for (int i = 0; i < 3; ++i) {
-                auto* p = static_cast<FieldFxOrbitPoint*>(FieldFx_AcquireCallbackSlot(TaskList()));
+                auto* p = static_cast<FieldFxOrbitPoint*>(FieldFx_AcquireCallbackSlot(FieldFx_RunningList()));
                 if (p == nullptr) continue;
                 p->radius = int16_t(r->radius);
                 p->offset = p->radius;
@@ -315,7 +297,7 @@ int32_t FieldFx_CosineSparkEmitter(int32_t mode, void* record, intptr_t, int32_t
         g_FieldFxSpriteParams.depth = 64;
         if (age < 13) {
             const int32_t scale = rsin(age * 1024 / 12);
-            const RenderColor outer = Sample(g_CosineSparkColorTrack, age);
+            const RenderColor outer = FieldFx_TrackColor(g_CosineSparkColorTrack, age);
             FieldFx_DrawRingBand(&r->centre, 300, 512, 12, nullptr, scale, scale, nullptr, &outer, kFullIntensity,
                                  kBlendAdd);
             r->radius = scale / 8;
@@ -349,8 +331,8 @@ int32_t FieldFx_RisingSprite(int32_t mode, void* data, intptr_t) {
         return age > 23 ? 1 : 0;
     }
     if (mode != FIELDFX_TASK_DRAW) return 0;
-    const RenderColor color = Sample(g_RisingSpriteColorTrack, age);
-    const GteRotation rotation = Rotation(0, 0, 32 * age + p->spin, 0);
+    const RenderColor color = FieldFx_TrackColor(g_RisingSpriteColorTrack, age);
+    const GteRotation rotation = FieldFx_Rotation(0, 0, 32 * age + p->spin, 0);
     const int32_t scale = rsin(age * 1024 / 24) + 4096;
     const int32_t cell = (age / 3) * g_FieldFxSpriteParams.parameter02 + 128;
     const GteShortVector at{p->x, p->y, p->z, 0};
@@ -373,7 +355,7 @@ int32_t FieldFx_RisingSpriteEmitter(int32_t mode, void* record, intptr_t, int32_
     }
     case FIELDFX_TASK_STEP:
         if (age < 8) {
-            if (auto* p = static_cast<FieldFxRisingSprite*>(FieldFx_AcquireCallbackSlot(TaskList()))) {
+            if (auto* p = static_cast<FieldFxRisingSprite*>(FieldFx_AcquireCallbackSlot(FieldFx_RunningList()))) {
                 const int32_t dx = (Lumo_Rand() & 127) - 64;
                 const int32_t dz = (Lumo_Rand() & 127) - 64;
                 const int32_t dy = (Lumo_Rand() & 255) - 128;
@@ -394,7 +376,7 @@ int32_t FieldFx_RisingSpriteEmitter(int32_t mode, void* record, intptr_t, int32_
     case FIELDFX_TASK_DRAW: {
         FieldFx_SetDefaultSpriteParams();
         r->centre.vy = int16_t(r->centre.vy - 4);
-        const GteRotation tilt = Rotation(0, 0, -512, 0);
+        const GteRotation tilt = FieldFx_Rotation(0, 0, -512, 0);
         FieldFx_DrawShapeQuads(&r->centre, &tilt, 9216, 9216, 108, FieldFx_EffectClut(32, 0), kBlendAdd,
                                rcos(age * 1024 / 30) / 32, nullptr);
         FieldFx_SetDefaultSpriteParams();
@@ -446,7 +428,7 @@ int32_t FieldFx_SpiralEmitter(int32_t mode, void* record, intptr_t, int32_t) {
     case FIELDFX_TASK_STEP:
         if (age == 0) {
             for (int32_t angle = 0; angle < 4080; angle += 170) {
-                auto* p = static_cast<FieldFxSpiralSprite*>(FieldFx_AcquireCallbackSlot(TaskList()));
+                auto* p = static_cast<FieldFxSpiralSprite*>(FieldFx_AcquireCallbackSlot(FieldFx_RunningList()));
                 if (p == nullptr) break;
                 p->x = r->x;
                 p->y = r->y;
@@ -514,7 +496,7 @@ int32_t FieldFx_RingPulse(int32_t mode, void* record, intptr_t, int32_t) {
                             rcos(32 * age) / 32, kBlendAdd);
         g_FieldFxSpriteParams.depth = 0;
         if (age <= 16) {
-            const GteRotation flat = Rotation(1024, 0, 128 * age, 1);
+            const GteRotation flat = FieldFx_Rotation(1024, 0, 128 * age, 1);
             const int32_t ring = 2 * rsin(64 * age);
             FieldFx_DrawRingBand(&r->centre, 800, 1000, 16, &flat, ring, ring, nullptr, &g_FieldFxRingPulseTint,
                                  128 - 8 * age, kBlendAdd);
@@ -533,7 +515,7 @@ int32_t FieldFx_BouncingSpinSprite(int32_t mode, void* data, intptr_t) {
     if (mode == FIELDFX_TASK_STEP) return Bounce(p, 31, 32);
     if (mode != FIELDFX_TASK_DRAW) return 0;
     const int32_t age = g_FieldFxCurrentAge;
-    const GteRotation rotation = Rotation(0, 0, 256 * p->spin + 128 * age, 0);
+    const GteRotation rotation = FieldFx_Rotation(0, 0, 256 * p->spin + 128 * age, 0);
     const int32_t scale = (p->spin & 2047) + 1024;
     Quads(p, &rotation, scale, scale, 188, FieldFx_EffectClut(128, 0), kOpaque, kFullIntensity,
           &g_FieldFxBouncingSpriteTint);
@@ -553,7 +535,7 @@ int32_t FieldFx_BouncingSpinEmitter(int32_t mode, void* record, intptr_t, int32_
         if (age < 8) {
             const GteShortVector at = OwnerTarget();
             for (int i = 0; i < 3; ++i) {
-                auto* p = static_cast<FieldFxBouncingSprite*>(FieldFx_AcquireCallbackSlot(TaskList()));
+                auto* p = static_cast<FieldFxBouncingSprite*>(FieldFx_AcquireCallbackSlot(FieldFx_RunningList()));
                 if (p == nullptr) break;
                 const int32_t turn = Lumo_Rand() & 31;
                 r->angle += 2389 + turn;

@@ -45,14 +45,6 @@ constexpr int32_t kBlendSubtract = 3;
 
 int32_t Age() { return g_FieldFxCurrentAge; }
 
-int16_t Variant() { return g_FieldFxTaskContext != nullptr ? g_FieldFxTaskContext->variables[6] : 0; }
-
-// The list right behind the running task's record.
-FieldFxCallbackList* OwnList() {
-    return g_FieldFxActiveTaskSlot != nullptr ? reinterpret_cast<FieldFxCallbackList*>(g_FieldFxActiveTaskSlot->end)
-                                              : nullptr;
-}
-
 // A free particle of `list`, cleared, or null when the list is full.
 template <typename T>
 T* Take(FieldFxCallbackList* list) {
@@ -67,34 +59,10 @@ GteShortVector Point(int32_t x, int32_t y, int32_t z) {
     return GteShortVector{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(z), 0};
 }
 
-GteRotation Rotation(int32_t x, int32_t y, int32_t z, int16_t flag) {
-    return GteRotation{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(z), flag};
-}
-
-// The integer parts of the player's field position.
-GteShortVector PlayerPosition() {
-    GteShortVector out{};
-    FieldFx_GetActorPosition(g_PlayerEntity, 1, &out);
-    return out;
-}
-
-// The translation of the player's first joint.
-GteShortVector PlayerModelPosition() {
-    GteShortVector out{};
-    FieldFx_GetActorPosition(g_PlayerEntity, 0, &out);
-    return out;
-}
-
 // The owner's target point brought down to the floor.
 GteShortVector OwnerTargetOnFloor() {
     const GteShortVector target = FieldFx_ActorTarget(FieldFx_TaskOwnerActor());
     return Point(target.vx, g_RoomFloorY, target.vz);
-}
-
-RenderColor TrackColor(FieldFxTrackStore& store, int32_t time) {
-    RenderColor out{};
-    FieldFx_SampleColorTrack(store.track(), &out, time);
-    return out;
 }
 
 // The bytes two lists take behind the record: the first right behind it,
@@ -109,11 +77,6 @@ int32_t CreateTwoLists(FieldFxSweepRecord* record, int32_t stride, int32_t count
         FieldFx_AllocCallbackList(&record->second, first_bytes, second_stride, second_count, second_callback);
     if (second_bytes < 0) return -1;
     return first_bytes + second_bytes;
-}
-
-int32_t CreateList(int32_t stride, int32_t count, FieldFxCallbackListCallback callback) {
-    FieldFxCallbackList* list = nullptr;
-    return FieldFx_AllocCallbackList(&list, 0, stride, count, callback);
 }
 
 // ---- Sweep sprites ----
@@ -131,7 +94,7 @@ int32_t SweepPhase(FieldFxSweepSprite* sprite) {
 void DrawSweepSprite(const FieldFxSweepSprite* sprite, int32_t scale, int32_t cell, int32_t clut_row,
                      int32_t intensity, const RenderColor* color) {
     const GteShortVector position = Point(sprite->x, sprite->y, sprite->z);
-    const GteRotation rotation = Rotation(0, 0, 128 * Age(), 0);
+    const GteRotation rotation = FieldFx_Rotation(0, 0, 128 * Age(), 0);
     FieldFx_DrawShapeQuads(&position, &rotation, scale, scale, cell, FieldFx_EffectClut(0, clut_row), kBlendAdd,
                            intensity, color);
 }
@@ -163,14 +126,14 @@ void LeaveTrailPoint(FieldFxCallbackList* pool, const FieldFxSweepSprite* sprite
 void DrawOrbitEmitter(FieldFxSweepRecord* record, GteShortVector* anchor) {
     FieldFx_SetSmallSpriteParams(1, 1, 1, 0, 8, 0);
     FieldFx_DrawCallbackList(record->second);
-    *anchor = PlayerPosition();
+    *anchor = FieldFx_PlayerPoint(1);
     FieldFx_SetSpriteParams(32, 2, 32, 9, 1, 1, 1, 0, 8);
 }
 
 void DrawTrailPoint(const FieldFxTrailPoint* point, const GteRotation* rotation, int32_t scale,
                     FieldFxTrackStore& track) {
     const GteShortVector position = Point(point->x, point->y, point->z);
-    const RenderColor color = TrackColor(track, Age());
+    const RenderColor color = FieldFx_TrackColor(track, Age());
     FieldFx_DrawShapeQuads(&position, rotation, scale, scale, 138, FieldFx_EffectClut(112, 0), kBlendAdd, 128,
                            &color);
 }
@@ -193,7 +156,7 @@ int32_t FlareStep(FieldFxModelFlare* flare, const GteShortVector& anchor) {
     flare->scale = static_cast<int16_t>(age * 4096 / 24);
     if (age & 1) {
         // A copy starts where its lead is now and at its lead's angle.
-        if (FieldFxModelFlare* copy = Take<FieldFxModelFlare>(OwnList())) {
+        if (FieldFxModelFlare* copy = Take<FieldFxModelFlare>(FieldFx_RunningList())) {
             *copy = *flare;
             copy->copy = 1;
             copy->count = 0;
@@ -213,7 +176,7 @@ void FlareDraw(const FieldFxModelFlare* flare, int32_t clut_row, uint8_t r, uint
     FieldTexturedModel* model = D_800F32D8;
     if (model == nullptr) return;
     GteMatrix placement{};
-    const GteShortVector turn = Rotation(0, flare->angle, 0, 0);
+    const GteShortVector turn = FieldFx_Rotation(0, flare->angle, 0, 0);
     RotMatrixYXZ(&turn, &placement);
     const VECTOR scale{1024, flare->scale / 4, 1024, 0};
     ScaleMatrix(&placement, &scale);
@@ -235,7 +198,7 @@ void PlaceFlareAnchor(bool on_target) {
     if (on_target) {
         g_SpinningModelAnchorB = OwnerTargetOnFloor();
     } else {
-        g_SpinningModelAnchorA = PlayerPosition();
+        g_SpinningModelAnchorA = FieldFx_PlayerPoint(1);
     }
 }
 
@@ -247,10 +210,10 @@ int32_t SpinningModelEmitter(int32_t mode, void* record, FieldFxCallbackListCall
         r->angle = Lumo_Rand();
         FieldFx_ModelScrollUv(D_800F32D8, 0, 0);
         PlaceFlareAnchor(on_target);
-        return CreateList(16, 24, flare);
+        return FieldFx_MakeRunningList(16, 24, flare);
     case FIELDFX_TASK_STEP:
         if (age < 40 && age % 6 == 0) {
-            if (FieldFxModelFlare* lead = Take<FieldFxModelFlare>(OwnList())) {
+            if (FieldFxModelFlare* lead = Take<FieldFxModelFlare>(FieldFx_RunningList())) {
                 lead->angle = static_cast<int16_t>(r->angle);
             }
             r->angle -= 1365 + (Lumo_Rand() & 255);
@@ -277,7 +240,7 @@ int32_t FieldFx_FanSweep(int32_t mode, void* record, intptr_t, int32_t) {
         return CreateTwoLists(r, 16, 24, FieldFx_FanSweepSpark, 8, 18, FieldFx_EmberSpark);
     case FIELDFX_TASK_STEP:
         if ((age & 1) && age < 32) {
-            if (FieldFxSweepSprite* spark = Take<FieldFxSweepSprite>(OwnList())) {
+            if (FieldFxSweepSprite* spark = Take<FieldFxSweepSprite>(FieldFx_RunningList())) {
                 spark->angle = static_cast<int16_t>(r->angle);
                 spark->radius = 200;
             }
@@ -289,7 +252,7 @@ int32_t FieldFx_FanSweep(int32_t mode, void* record, intptr_t, int32_t) {
     case FIELDFX_TASK_DRAW:
         g_FieldFxSpriteParams.depth = 8;
         FieldFx_DrawCallbackList(r->second);
-        g_FanSweepSparkAnchor = PlayerPosition();
+        g_FanSweepSparkAnchor = FieldFx_PlayerPoint(1);
         FieldFx_SetSpriteParams(32, 2, 32, 9, 1, 1, 1, 0, 8);
         return 0;
     default:
@@ -345,7 +308,7 @@ int32_t FieldFx_EmberSpark(int32_t mode, void* data, intptr_t) {
     }
     if (mode == FIELDFX_TASK_DRAW) {
         const GteShortVector position = Point(p->x, p->y, p->z);
-        const RenderColor color = TrackColor(g_EmberColorTrack, Age());
+        const RenderColor color = FieldFx_TrackColor(g_EmberColorTrack, Age());
         FieldFx_DrawHaloedPoint(&position, &color, 128, kBlendAdd);
     }
     return 0;
@@ -358,7 +321,7 @@ int32_t FieldFx_FanSweepGlow(int32_t mode, void* record, intptr_t, int32_t) {
     const int32_t age = Age();
     switch (mode) {
     case FIELDFX_TASK_CREATE: {
-        const GteShortVector at = PlayerModelPosition();
+        const GteShortVector at = FieldFx_PlayerPoint(0);
         r->x = at.vx;
         r->y = at.vy;
         r->z = at.vz;
@@ -372,10 +335,10 @@ int32_t FieldFx_FanSweepGlow(int32_t mode, void* record, intptr_t, int32_t) {
         const GteShortVector position = Point(r->x, r->y, r->z);
         FieldFx_DrawShapeQuads(&position, nullptr, 10240, 10240, 4, FieldFx_EffectClut(0, 2), kBlendSubtract,
                                intensity, nullptr);
-        if (Variant() != kProgram96Variant) {
-            const GteRotation rotation = Rotation(0, 0, 8 * age, 0);
+        if (FieldFx_TaskVariant() != kProgram96Variant) {
+            const GteRotation rotation = FieldFx_Rotation(0, 0, 8 * age, 0);
             const int32_t scale = (age & 1) ? 4156 : 4096;
-            const int32_t blend = Variant() == kProgram95Variant ? kBlendAdd : kBlendSubtract;
+            const int32_t blend = FieldFx_TaskVariant() == kProgram95Variant ? kBlendAdd : kBlendSubtract;
             FieldFx_DrawRingBand(&position, 400, 500, 20, &rotation, scale, scale, nullptr,
                                  &g_FieldFxFanSweepGlowTint, intensity, blend);
         }
@@ -395,15 +358,15 @@ int32_t FieldFx_ArcingSparkEmitter(int32_t mode, void* record, intptr_t, int32_t
     case FIELDFX_TASK_CREATE: {
         r->angle = Lumo_Rand();
         r->radius = 0;
-        const GteShortVector at = PlayerModelPosition();
+        const GteShortVector at = FieldFx_PlayerPoint(0);
         r->x = at.vx;
         r->y = at.vy;
         r->z = at.vz;
-        return CreateList(8, 24, FieldFx_ArcingSpark);
+        return FieldFx_MakeRunningList(8, 24, FieldFx_ArcingSpark);
     }
     case FIELDFX_TASK_STEP:
         if (age <= 50) {
-            if (FieldFxRisingPoint* spark = Take<FieldFxRisingPoint>(OwnList())) {
+            if (FieldFxRisingPoint* spark = Take<FieldFxRisingPoint>(FieldFx_RunningList())) {
                 spark->x = static_cast<int16_t>(r->x + r->radius * rcos(r->angle) / 4096);
                 spark->y = r->y;
                 spark->z = static_cast<int16_t>(r->z + r->radius * rsin(r->angle) / 4096);
@@ -418,8 +381,8 @@ int32_t FieldFx_ArcingSparkEmitter(int32_t mode, void* record, intptr_t, int32_t
             const int32_t s = rsin(age * 1024 / 50);
             r->radius = s / 8;
             const GteShortVector position = Point(r->x, r->y, r->z);
-            const GteRotation rotation = Rotation(1024, 0, 32 * age, 1);
-            const RenderColor color = TrackColor(g_ArcingSparkColorTrack, age);
+            const GteRotation rotation = FieldFx_Rotation(1024, 0, 32 * age, 1);
+            const RenderColor color = FieldFx_TrackColor(g_ArcingSparkColorTrack, age);
             FieldFx_DrawRingBand(&position, 350, 500, 20, &rotation, s, s, nullptr, &color, 128, kBlendAdd);
         }
         FieldFx_SetSmallSpriteParams(1, 1, 1, 0, 4, 0);
@@ -440,7 +403,7 @@ int32_t FieldFx_ArcingSpark(int32_t mode, void* data, intptr_t) {
     }
     if (mode == FIELDFX_TASK_DRAW) {
         const GteShortVector position = Point(p->x, p->y, p->z);
-        const RenderColor color = TrackColor(g_ArcingEffectColorTrack, age);
+        const RenderColor color = FieldFx_TrackColor(g_ArcingEffectColorTrack, age);
         FieldFx_DrawShapeQuads(&position, nullptr, 4096, 4096, 139, FieldFx_EffectClut(32, 0), kBlendAdd, 128,
                                &color);
     }
@@ -456,12 +419,12 @@ int32_t FieldFx_OrbitingSpriteEmitter(int32_t mode, void* record, intptr_t, int3
     case FIELDFX_TASK_CREATE:
         r->angle = Lumo_Rand();
         // Its first sprite steps before its first draw places the anchor.
-        g_OrbitingEffectAnchor = PlayerPosition();
+        g_OrbitingEffectAnchor = FieldFx_PlayerPoint(1);
         return CreateTwoLists(r, 16, 12, FieldFx_OrbitingSprite, 8, 32, FieldFx_OrbitTrailPoint);
     case FIELDFX_TASK_STEP:
         if (age % 3 == 0 && age <= 43) {
-            const GteShortVector player = PlayerPosition();
-            if (FieldFxSweepSprite* sprite = Take<FieldFxSweepSprite>(OwnList())) {
+            const GteShortVector player = FieldFx_PlayerPoint(1);
+            if (FieldFxSweepSprite* sprite = Take<FieldFxSweepSprite>(FieldFx_RunningList())) {
                 sprite->angle = static_cast<int16_t>(r->angle);
                 sprite->radius = 700;
                 sprite->y = static_cast<int16_t>(player.vy + (Lumo_Rand() & 511) - 655);
@@ -488,9 +451,9 @@ int32_t FieldFx_OrbitingSpriteBurst(int32_t mode, void* record, intptr_t, int32_
         return CreateTwoLists(r, 16, 3, FieldFx_OrbitingSprite, 8, 18, FieldFx_OrbitTrailPoint);
     case FIELDFX_TASK_STEP:
         if (age == 1) {
-            const GteShortVector player = PlayerPosition();
+            const GteShortVector player = FieldFx_PlayerPoint(1);
             for (int i = 0; i < 3; ++i) {
-                if (FieldFxSweepSprite* sprite = Take<FieldFxSweepSprite>(OwnList())) {
+                if (FieldFxSweepSprite* sprite = Take<FieldFxSweepSprite>(FieldFx_RunningList())) {
                     sprite->angle = static_cast<int16_t>(r->angle);
                     sprite->radius = 700;
                     sprite->y = static_cast<int16_t>(player.vy - 400);
@@ -515,7 +478,7 @@ int32_t FieldFx_OrbitingSprite(int32_t mode, void* data, intptr_t) {
     if (mode == FIELDFX_TASK_STEP) {
         OrbitStep(s, g_OrbitingEffectAnchor);
         // Program 96's three sprites leave a denser trail.
-        if (age % 3 == 0 || Variant() == kProgram96Variant) LeaveTrailPoint(g_OrbitingEffectParticlePool, s);
+        if (age % 3 == 0 || FieldFx_TaskVariant() == kProgram96Variant) LeaveTrailPoint(g_OrbitingEffectParticlePool, s);
         ++s->count;
         return age >= 35 ? 1 : 0;
     }
@@ -549,7 +512,7 @@ int32_t FieldFx_OrbitTrailPoint(int32_t mode, void* data, intptr_t) {
 namespace {
 
 void VerticalAnchorAndParams() {
-    g_VerticalEffectAnchor = PlayerPosition();
+    g_VerticalEffectAnchor = FieldFx_PlayerPoint(1);
     FieldFx_SetSpriteParams(32, 2, 32, 9, 1, 1, 1, 0, 8);
 }
 
@@ -559,11 +522,11 @@ int32_t FieldFx_VerticalEffectEmitter(int32_t mode, void*, intptr_t, int32_t) {
     const int32_t age = Age();
     switch (mode) {
     case FIELDFX_TASK_CREATE:
-        return CreateList(12, 14, FieldFx_VerticalRingSprite);
+        return FieldFx_MakeRunningList(12, 14, FieldFx_VerticalRingSprite);
     case FIELDFX_TASK_STEP:
         VerticalAnchorAndParams();
         if ((age & 1) && age < 32) {
-            if (FieldFxRingSprite* ring = Take<FieldFxRingSprite>(OwnList())) {
+            if (FieldFxRingSprite* ring = Take<FieldFxRingSprite>(FieldFx_RunningList())) {
                 ring->angle = static_cast<int16_t>(Lumo_Rand());
             }
         }
@@ -592,8 +555,8 @@ int32_t FieldFx_VerticalRingSprite(int32_t mode, void* data, intptr_t) {
         if (s->phase == 0 && s->count > 7) s->phase = 1;
         const int32_t scale = s->phase == 0 ? 16384 - 2 * rsin(128 * s->count) : 8192;
         const GteShortVector position = Point(s->x, s->y, s->z);
-        const GteRotation rotation = Rotation(1024, 0, 128 * age, 1);
-        const RenderColor color = TrackColor(g_VerticalEffectColorTrack, age);
+        const GteRotation rotation = FieldFx_Rotation(1024, 0, 128 * age, 1);
+        const RenderColor color = FieldFx_TrackColor(g_VerticalEffectColorTrack, age);
         FieldFx_DrawShapeQuads(&position, &rotation, scale, scale, 68, FieldFx_EffectClut(0, 3), kBlendAdd, 128,
                                &color);
     }
@@ -609,14 +572,14 @@ int32_t FieldFx_HelicalSpriteEmitter(int32_t mode, void* record, intptr_t, int32
     case FIELDFX_TASK_CREATE:
         r->angle = Lumo_Rand();
         // Its first pair steps before its first draw places the anchor.
-        g_HelicalEffectAnchor = PlayerPosition();
+        g_HelicalEffectAnchor = FieldFx_PlayerPoint(1);
         return CreateTwoLists(r, 16, 4, FieldFx_HelicalSprite, 8, 32, FieldFx_HelicalTrailPoint);
     case FIELDFX_TASK_STEP:
         if (age <= 1) {
             // A pair on opposite sides; the one of age 1 climbs, the other
             // comes down.
             for (int32_t half = 0; half < 2; ++half) {
-                if (FieldFxSweepSprite* sprite = Take<FieldFxSweepSprite>(OwnList())) {
+                if (FieldFxSweepSprite* sprite = Take<FieldFxSweepSprite>(FieldFx_RunningList())) {
                     sprite->angle = static_cast<int16_t>(r->angle + 2048 * half);
                     sprite->radius = 700;
                     sprite->direction = static_cast<int16_t>(age);
@@ -663,7 +626,7 @@ int32_t FieldFx_HelicalTrailPoint(int32_t mode, void* data, intptr_t) {
         return age >= 11 ? 1 : 0;
     }
     if (mode == FIELDFX_TASK_DRAW) {
-        const GteRotation rotation = Rotation(0, 0, 64 * age, 0);
+        const GteRotation rotation = FieldFx_Rotation(0, 0, 64 * age, 0);
         DrawTrailPoint(p, &rotation, 4096 - age * 4096 / 12, g_HelicalTrailColorTrack);
     }
     return 0;
@@ -677,16 +640,16 @@ int32_t FieldFx_DampedSparkEmitter(int32_t mode, void* record, intptr_t, int32_t
     switch (mode) {
     case FIELDFX_TASK_CREATE: {
         r->angle = Lumo_Rand();
-        const GteShortVector at = PlayerModelPosition();
+        const GteShortVector at = FieldFx_PlayerPoint(0);
         r->x = at.vx;
         r->y = at.vy;
         r->z = at.vz;
-        return CreateList(12, 24, FieldFx_DampedSpark);
+        return FieldFx_MakeRunningList(12, 24, FieldFx_DampedSpark);
     }
     case FIELDFX_TASK_STEP:
         if (age <= 11) {
             for (int i = 0; i < 2; ++i) {
-                if (FieldFxDampedSparkData* spark = Take<FieldFxDampedSparkData>(OwnList())) {
+                if (FieldFxDampedSparkData* spark = Take<FieldFxDampedSparkData>(FieldFx_RunningList())) {
                     spark->x = r->x;
                     spark->y = r->y;
                     spark->z = r->z;
@@ -703,7 +666,7 @@ int32_t FieldFx_DampedSparkEmitter(int32_t mode, void* record, intptr_t, int32_t
         FieldFx_SetSpriteParams(32, 2, 32, 9, 1, 1, 1, 0, 100);
         if (age < 33) {
             const GteShortVector position = Point(r->x, r->y, r->z);
-            const GteRotation rotation = Rotation(0, 0, 16 * age, 0);
+            const GteRotation rotation = FieldFx_Rotation(0, 0, 16 * age, 0);
             const int32_t scale = rsin(32 * age) + 4096;
             FieldFx_DrawShapeQuads(&position, &rotation, scale, scale, 66, FieldFx_EffectClut(0, 3), kBlendAdd,
                                    rcos(32 * age) / 32, &g_FieldFxDampedSparkTint);
@@ -733,7 +696,7 @@ int32_t FieldFx_DampedSpark(int32_t mode, void* data, intptr_t) {
         // Late sparks flicker: dark three frames in four.
         RenderColor color{};
         if (age < 19) {
-            color = TrackColor(g_DampedSparkColorTrack, age);
+            color = FieldFx_TrackColor(g_DampedSparkColorTrack, age);
         } else if ((Lumo_Rand() & 3) == 0) {
             color = RenderColor{200, 200, 0};
         }
@@ -778,15 +741,15 @@ int32_t FieldFx_RisingSpinEmitter(int32_t mode, void* record, intptr_t, int32_t)
     const int32_t age = Age();
     switch (mode) {
     case FIELDFX_TASK_CREATE: {
-        const GteShortVector at = PlayerPosition();
+        const GteShortVector at = FieldFx_PlayerPoint(1);
         r->x = at.vx;
         r->y = at.vy;
         r->z = at.vz;
-        return CreateList(8, 12, FieldFx_RisingSpinSprite);
+        return FieldFx_MakeRunningList(8, 12, FieldFx_RisingSpinSprite);
     }
     case FIELDFX_TASK_STEP:
         if ((age & 1) && age < 32) {
-            if (FieldFxRisingPoint* sprite = Take<FieldFxRisingPoint>(OwnList())) {
+            if (FieldFxRisingPoint* sprite = Take<FieldFxRisingPoint>(FieldFx_RunningList())) {
                 const int32_t dx = Lumo_Rand() % 400 - 200;
                 const int32_t dz = Lumo_Rand() % 400 - 200;
                 sprite->x = static_cast<int16_t>(r->x + dx);
@@ -814,7 +777,7 @@ int32_t FieldFx_RisingSpinSprite(int32_t mode, void* data, intptr_t) {
     }
     if (mode == FIELDFX_TASK_DRAW) {
         const GteShortVector position = Point(p->x, p->y, p->z);
-        const GteRotation rotation = Rotation(0, 128 * age, 0, 1);
+        const GteRotation rotation = FieldFx_Rotation(0, 128 * age, 0, 1);
         FieldFx_DrawShapeQuads(&position, &rotation, 4096, 4096, 136, FieldFx_EffectClut(96, 0), kBlendAdd,
                                rsin(age * 2048 / 24) / 32, nullptr);
     }
@@ -830,11 +793,11 @@ int32_t FieldFx_DescendingSpriteEmitter(int32_t mode, void* record, intptr_t, in
         r->x = at.vx;
         r->y = at.vy;
         r->z = at.vz;
-        return CreateList(8, 12, FieldFx_DescendingSprite);
+        return FieldFx_MakeRunningList(8, 12, FieldFx_DescendingSprite);
     }
     case FIELDFX_TASK_STEP:
         if ((age & 1) && age < 40) {
-            if (FieldFxRisingPoint* sprite = Take<FieldFxRisingPoint>(OwnList())) {
+            if (FieldFxRisingPoint* sprite = Take<FieldFxRisingPoint>(FieldFx_RunningList())) {
                 const int32_t dx = Lumo_Rand() % 400 - 200;
                 const int32_t dz = Lumo_Rand() % 400 - 200;
                 sprite->x = static_cast<int16_t>(r->x + dx);
@@ -862,7 +825,7 @@ int32_t FieldFx_DescendingSprite(int32_t mode, void* data, intptr_t) {
     }
     if (mode == FIELDFX_TASK_DRAW) {
         const GteShortVector position = Point(p->x, p->y, p->z);
-        const GteRotation rotation = Rotation(0, 0, p->x + p->y + 32 * age, 0);
+        const GteRotation rotation = FieldFx_Rotation(0, 0, p->x + p->y + 32 * age, 0);
         const int32_t cell = (age / 6) * g_FieldFxSpriteParams.parameter02 + 96;
         FieldFx_DrawShapeQuads(&position, &rotation, 4096, 4096, cell, FieldFx_EffectClut(96, 0), kBlendAdd,
                                rsin(age * 2048 / 24) / 128, nullptr);

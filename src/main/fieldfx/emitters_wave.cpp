@@ -45,36 +45,6 @@ T* As(void* p) {
     return static_cast<T*>(p);
 }
 
-// The list the runtime placed behind the running task's record.
-FieldFxCallbackList* TaskList() {
-    return g_FieldFxActiveTaskSlot != nullptr ? reinterpret_cast<FieldFxCallbackList*>(g_FieldFxActiveTaskSlot->end)
-                                              : nullptr;
-}
-
-int32_t MakeList(int32_t stride, int32_t count, FieldFxCallbackListCallback callback) {
-    FieldFxCallbackList* list = nullptr;
-    return FieldFx_AllocCallbackList(&list, 0, stride, count, callback);
-}
-
-// Without a player (an event room) the effects stand at the origin.
-GteShortVector PlayerModelPosition() {
-    GteShortVector p{};
-    FieldFx_GetActorPosition(g_PlayerEntity, 0, &p);
-    return p;
-}
-
-GteShortVector PlayerPosition() {
-    GteShortVector p{};
-    FieldFx_GetActorPosition(g_PlayerEntity, 1, &p);
-    return p;
-}
-
-RenderColor Sample(FieldFxTrackStore& track, int32_t time) {
-    RenderColor c{};
-    FieldFx_SampleColorTrack(track.track(), &c, time);
-    return c;
-}
-
 int16_t S16(int32_t v) { return static_cast<int16_t>(v); }
 
 // A point jittered by up to 256 units on each axis, drawn x, y, z.
@@ -169,11 +139,11 @@ int32_t FieldFx_CosineEmitter(int32_t mode, void* record, intptr_t, int32_t) {
     switch (mode) {
     case FIELDFX_TASK_CREATE:
         r.angle = Lumo_Rand();
-        r.position = PlayerModelPosition();
-        return MakeList(8, 24, FieldFx_CosineEffect);
+        r.position = FieldFx_PlayerPoint(0);
+        return FieldFx_MakeRunningList(8, 24, FieldFx_CosineEffect);
     case FIELDFX_TASK_STEP:
         if (age <= 50) {
-            if (auto* p = As<FieldFxOrbitPoint>(FieldFx_AcquireCallbackSlot(TaskList()))) {
+            if (auto* p = As<FieldFxOrbitPoint>(FieldFx_AcquireCallbackSlot(FieldFx_RunningList()))) {
                 const int32_t amplitude = 500 + (Lumo_Rand() & 255);
                 const int32_t duration = 22 + (Lumo_Rand() & 3);
                 *p = {0, S16(amplitude), S16(r.angle), S16(duration)};
@@ -209,7 +179,7 @@ int32_t FieldFx_CosineEffect(int32_t mode, void* data, intptr_t) {
     auto& p = *As<FieldFxOrbitPoint>(data);
     if (mode == FIELDFX_TASK_STEP) return CosineEffectStep(p);
     if (mode == FIELDFX_TASK_DRAW) {
-        const RenderColor c = Sample(g_CosineEffectColorTrack, g_FieldFxCurrentAge);
+        const RenderColor c = FieldFx_TrackColor(g_CosineEffectColorTrack, g_FieldFxCurrentAge);
         FieldFx_DrawOrbitPoint(p.offset, p.angle, &c, kFull);
     }
     return 0;
@@ -221,11 +191,11 @@ int32_t FieldFx_SineEmitter(int32_t mode, void* record, intptr_t, int32_t) {
     switch (mode) {
     case FIELDFX_TASK_CREATE:
         r.angle = Lumo_Rand();
-        r.position = PlayerModelPosition();
-        return MakeList(16, 16, FieldFx_SineSweepTriangle);
+        r.position = FieldFx_PlayerPoint(0);
+        return FieldFx_MakeRunningList(16, 16, FieldFx_SineSweepTriangle);
     case FIELDFX_TASK_STEP:
         if (age <= 16) {
-            if (auto* p = As<FieldFxSweepTriangle>(FieldFx_AcquireCallbackSlot(TaskList()))) {
+            if (auto* p = As<FieldFxSweepTriangle>(FieldFx_AcquireCallbackSlot(FieldFx_RunningList()))) {
                 const int32_t roll = Lumo_Rand();
                 const int32_t tilt = (Lumo_Rand() & 1023) - 512;
                 const int32_t turn = (Lumo_Rand() & 127) - 64;
@@ -255,7 +225,7 @@ int32_t FieldFx_SineSweepTriangle(int32_t mode, void* data, intptr_t) {
         return age >= 64 ? 1 : 0;
     }
     if (mode == FIELDFX_TASK_DRAW) {
-        const RenderColor c = Sample(g_SineSweepColorTrack, age);
+        const RenderColor c = FieldFx_TrackColor(g_SineSweepColorTrack, age);
         FieldFx_DrawRotatedTriangle(&g_SineEffectAnchor, &p.rotation, p.length, p.width, &c, nullptr, nullptr, kFull,
                                     kAdd);
     }
@@ -271,7 +241,7 @@ int32_t FieldFx_DiamondEmitter(int32_t mode, void* record, intptr_t, int32_t) {
     case FIELDFX_TASK_CREATE:
         r = FieldFxDiamondRecord{};
         r.centre = FieldFx_ActorTarget(FieldFx_TaskOwnerActor());
-        return MakeList(12, 10, FieldFx_DiamondParticle);
+        return FieldFx_MakeRunningList(12, 10, FieldFx_DiamondParticle);
     case FIELDFX_TASK_STEP:
         if (age <= 24) {
             // The diamond spirals in onto the target while it spins and
@@ -281,7 +251,7 @@ int32_t FieldFx_DiamondEmitter(int32_t mode, void* record, intptr_t, int32_t) {
             r.offset_x = r.size * rcos(-128 * age) / 4096;
             r.offset_y = r.size * rsin(-128 * age) / 4096;
             r.radius = 32 + 80 * rcos(age * 1024 / 24) / 4096;
-            if (auto* p = As<FieldFxDiamond>(FieldFx_AcquireCallbackSlot(TaskList()))) {
+            if (auto* p = As<FieldFxDiamond>(FieldFx_AcquireCallbackSlot(FieldFx_RunningList()))) {
                 *p = {S16(r.offset_x), S16(r.offset_y), S16(r.angle), S16(r.radius), {S16(age), 0}};
             }
         } else {
@@ -292,7 +262,7 @@ int32_t FieldFx_DiamondEmitter(int32_t mode, void* record, intptr_t, int32_t) {
     case FIELDFX_TASK_DRAW: {
         FieldFx_LoadCameraView();
         g_DiamondParticleAnchor = r.centre;
-        const RenderColor c = Sample(g_DiamondParticleColorTrack, age);
+        const RenderColor c = FieldFx_TrackColor(g_DiamondParticleColorTrack, age);
         FieldFx_DrawDiamondOutline(&g_DiamondParticleAnchor, r.offset_x, r.offset_y, r.angle, r.radius, 1, kFull, &c);
         if (age >= 24 && age <= 39) {
             const int32_t p = age - 24;
@@ -313,7 +283,7 @@ int32_t FieldFx_DiamondParticle(int32_t mode, void* data, intptr_t) {
     const int32_t age = g_FieldFxCurrentAge;
     if (mode == FIELDFX_TASK_STEP) return age > 7 ? 1 : 0;
     if (mode == FIELDFX_TASK_DRAW) {
-        const RenderColor c = Sample(g_DiamondParticleColorTrack, p.reserved[0]);
+        const RenderColor c = FieldFx_TrackColor(g_DiamondParticleColorTrack, p.reserved[0]);
         FieldFx_DrawDiamondOutline(&g_DiamondParticleAnchor, p.offset_x, p.offset_y, p.angle, p.radius, 1,
                                    kFull - 16 * age, &c);
     }
@@ -331,7 +301,7 @@ int32_t FieldFx_RingFlash(int32_t mode, void* record, intptr_t, int32_t) {
         // A third of a turn on for the next flash; unsigned, so that a long
         // session wraps instead of overflowing (a whole number of turns).
         g_SparkEmitterPhaseSeed = static_cast<int32_t>(static_cast<uint32_t>(g_SparkEmitterPhaseSeed) + 1365u);
-        GteShortVector at = PlayerModelPosition();
+        GteShortVector at = FieldFx_PlayerPoint(0);
         at.vy = S16(at.vy - 100);
         at.vx = S16(at.vx + 300 * rcos(r.angle) / 4096);
         at.vz = S16(at.vz + 300 * rsin(r.angle) / 4096);
@@ -343,10 +313,10 @@ int32_t FieldFx_RingFlash(int32_t mode, void* record, intptr_t, int32_t) {
     case FIELDFX_TASK_DRAW: {
         g_FieldFxSpriteParams.depth = 60;
         const int32_t s = 512 * age + 2048;
-        const RenderColor c1 = Sample(g_RingFlashColorTrack, age);
+        const RenderColor c1 = FieldFx_TrackColor(g_RingFlashColorTrack, age);
         FieldFx_DrawStarFan(&r.position, 500, 500, 16, nullptr, s, s, &c1, nullptr, kFull, kAdd);
         FieldFx_DrawRingBand(&r.position, 410, 500, 20, nullptr, kUnit, kUnit, nullptr, &c1, kFull, kSubtract);
-        const RenderColor c2 = Sample(g_RingFlashInnerColorTrack, age);
+        const RenderColor c2 = FieldFx_TrackColor(g_RingFlashInnerColorTrack, age);
         FieldFx_DrawStarFan(&r.position, 500, 100, 16, nullptr, s, s, &c2, nullptr, kFull, kAdd);
         return 0;
     }
@@ -362,11 +332,11 @@ int32_t FieldFx_JitterSpriteEmitter(int32_t mode, void* record, intptr_t, int32_
     case FIELDFX_TASK_CREATE: {
         const GteShortVector target = FieldFx_ActorTarget(FieldFx_TaskOwnerActor());
         r = {target.vx, target.vy, target.vz};
-        return MakeList(8, 20, FieldFx_JitterSprite);
+        return FieldFx_MakeRunningList(8, 20, FieldFx_JitterSprite);
     }
     case FIELDFX_TASK_STEP:
         if (age <= 20) {
-            if (auto* p = As<FieldFxPointSprite>(FieldFx_AcquireCallbackSlot(TaskList()))) *p = Jittered(r);
+            if (auto* p = As<FieldFxPointSprite>(FieldFx_AcquireCallbackSlot(FieldFx_RunningList()))) *p = Jittered(r);
         }
         return age > 52 ? 1 : 0;
     case FIELDFX_TASK_DRAW:
@@ -391,7 +361,7 @@ int32_t FieldFx_JitterSprite(int32_t mode, void* data, intptr_t) {
         const GteRotation turn{0, 0, S16(12 * age), 0};
         const int32_t scale = 128 * age + 6144;
         const int32_t cell = g_FieldFxSpriteParams.parameter02 * (age / 8 + 2) + 192;
-        const RenderColor c = Sample(g_JitterSpriteColorTrack, age);
+        const RenderColor c = FieldFx_TrackColor(g_JitterSpriteColorTrack, age);
         FieldFx_DrawShapeQuads(&at, &turn, scale, scale, cell, FieldFx_EffectClut(192, 0), kAdd, kFull, &c);
     }
     return 0;
@@ -407,7 +377,7 @@ int32_t FieldFx_TwinModelEffect(int32_t mode, void* record, intptr_t, int32_t) {
         r.phase = 0;
         r.count = 0;
         r.spin = Lumo_Rand();
-        r.position = PlayerPosition();
+        r.position = FieldFx_PlayerPoint(1);
         // A missing model (a data set without it) leaves only its draws out.
         FieldFx_ModelScrollUv(D_800F3418, 0, 0);
         FieldFx_ModelScrollUv(g_FieldFxTwinModelB, 0, 0);
@@ -434,7 +404,7 @@ int32_t FieldFx_TwinModelEffect(int32_t mode, void* record, intptr_t, int32_t) {
                 r.count = 0;
             }
         }
-        const RenderColor c = Sample(g_TwinModelColorTrack, age);
+        const RenderColor c = FieldFx_TrackColor(g_TwinModelColorTrack, age);
         RenderEffectParameters& params = g_FieldFxSpriteParams;
         params.tpage = FieldFx_TexturePage(9);
         params.palette = 1;
@@ -480,13 +450,13 @@ int32_t FieldFx_RisingJitterEmitter(int32_t mode, void* record, intptr_t, int32_
     const int32_t age = g_FieldFxCurrentAge;
     switch (mode) {
     case FIELDFX_TASK_CREATE: {
-        const GteShortVector at = PlayerModelPosition();
+        const GteShortVector at = FieldFx_PlayerPoint(0);
         r = {at.vx, at.vy, at.vz};
-        return MakeList(8, 20, FieldFx_RisingJitterSprite);
+        return FieldFx_MakeRunningList(8, 20, FieldFx_RisingJitterSprite);
     }
     case FIELDFX_TASK_STEP:
         if (age <= 39) {
-            if (auto* p = As<FieldFxPointSprite>(FieldFx_AcquireCallbackSlot(TaskList()))) *p = Jittered(r);
+            if (auto* p = As<FieldFxPointSprite>(FieldFx_AcquireCallbackSlot(FieldFx_RunningList()))) *p = Jittered(r);
         }
         return age > 52 ? 1 : 0;
     case FIELDFX_TASK_DRAW:
@@ -519,7 +489,7 @@ int32_t FieldFx_RisingJitterSprite(int32_t mode, void* data, intptr_t) {
         const GteShortVector at = At(p);
         const GteRotation turn{0, 0, S16(128 * age), 0};
         const int32_t scale = rsin(age * 2048 / 14);
-        const RenderColor c = Sample(g_RisingJitterColorTrack, age);
+        const RenderColor c = FieldFx_TrackColor(g_RisingJitterColorTrack, age);
         FieldFx_DrawShapeQuads(&at, &turn, scale, scale, 226, FieldFx_EffectClut(0, 2), kAdd, kFull, &c);
     }
     return 0;
@@ -532,13 +502,13 @@ int32_t FieldFx_DriftingEmitter(int32_t mode, void* record, intptr_t, int32_t) {
     const int32_t age = g_FieldFxCurrentAge;
     switch (mode) {
     case FIELDFX_TASK_CREATE: {
-        const GteShortVector at = PlayerPosition();
+        const GteShortVector at = FieldFx_PlayerPoint(1);
         r = {at.vx, at.vy, at.vz};
-        return MakeList(8, 20, FieldFx_DriftingEffect);
+        return FieldFx_MakeRunningList(8, 20, FieldFx_DriftingEffect);
     }
     case FIELDFX_TASK_STEP:
         if ((age & 1) != 0 && age <= 32) {
-            if (auto* p = As<FieldFxPointSprite>(FieldFx_AcquireCallbackSlot(TaskList()))) {
+            if (auto* p = As<FieldFxPointSprite>(FieldFx_AcquireCallbackSlot(FieldFx_RunningList()))) {
                 const int32_t dx = Lumo_Rand() % 800 - 400;
                 const int32_t dy = Lumo_Rand() % 400 - 700;
                 const int32_t dz = Lumo_Rand() % 800 - 400;
@@ -565,7 +535,7 @@ int32_t FieldFx_DriftingEffect(int32_t mode, void* data, intptr_t) {
         const GteShortVector at = At(p);
         const GteRotation turn{0, 0, S16(24 * age), 0};
         const int32_t scale = 128 * age + 8192;
-        const RenderColor c = Sample(g_DriftingEffectColorTrack, age);
+        const RenderColor c = FieldFx_TrackColor(g_DriftingEffectColorTrack, age);
         FieldFx_DrawShapeQuads(&at, &turn, scale, scale, 130, FieldFx_EffectClut(48, 0), kAdd, kFull, &c);
     }
     return 0;
@@ -577,11 +547,11 @@ int32_t FieldFx_TiltingSpriteEmitter(int32_t mode, void* record, intptr_t, int32
     switch (mode) {
     case FIELDFX_TASK_CREATE:
         r.angle = Lumo_Rand();
-        r.position = PlayerModelPosition();
-        return MakeList(16, 16, FieldFx_TiltingSprite);
+        r.position = FieldFx_PlayerPoint(0);
+        return FieldFx_MakeRunningList(16, 16, FieldFx_TiltingSprite);
     case FIELDFX_TASK_STEP:
         if (age <= 16) {
-            if (auto* p = As<FieldFxSweepTriangle>(FieldFx_AcquireCallbackSlot(TaskList()))) {
+            if (auto* p = As<FieldFxSweepTriangle>(FieldFx_AcquireCallbackSlot(FieldFx_RunningList()))) {
                 const int32_t tilt = (Lumo_Rand() & 511) - 256;
                 const int32_t roll = Lumo_Rand();
                 const int32_t turn = (Lumo_Rand() & 31) - 16;
@@ -593,7 +563,7 @@ int32_t FieldFx_TiltingSpriteEmitter(int32_t mode, void* record, intptr_t, int32
     case FIELDFX_TASK_DRAW:
         if (age <= 64) {
             g_FieldFxSpriteParams.depth = 60;
-            const RenderColor c = Sample(g_TiltingSpriteColorTrack, age);
+            const RenderColor c = FieldFx_TrackColor(g_TiltingSpriteColorTrack, age);
             const int32_t grow = 64 * age + 2048;
             FieldFx_DrawRingBand(&r.position, 200, 300, 16, nullptr, grow, grow, &c, nullptr, kFull,
                                  (age & 1) != 0 ? kSubtract : kAdd);
@@ -629,7 +599,7 @@ int32_t FieldFx_TiltingSprite(int32_t mode, void* data, intptr_t) {
         // flips between its two rows every eight frames.
         const int32_t u = 64 * ((age / 2) & 3);
         const int32_t v = ((age / 2) & 4) != 0 ? 176 : 160;
-        const RenderColor c = Sample(g_TiltingSpriteColorTrack, age);
+        const RenderColor c = FieldFx_TrackColor(g_TiltingSpriteColorTrack, age);
         FieldFx_DrawRotatedQuad(&g_TiltingSpriteAnchor, &p.rotation, p.length, p.width, u, v, 64, 16,
                                 FieldFx_EffectClut(176, 0), nullptr, &c, kFull, kAdd);
     }
