@@ -62,6 +62,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from object_model import Effect, FREE, LIVE, DONE, SLOTS  # noqa: E402
 
+sys.path.insert(0, os.path.join(HERE, os.pardir, "battle"))
+from console_rand import Rand  # noqa: E402
+
 M32 = 0xFFFFFFFF
 DATA = os.path.join(HERE, os.pardir, os.pardir, "tools", "data", "builtin_effects.txt")
 
@@ -83,15 +86,6 @@ CLASS_SIZES = {
 PLAYER_STATUS, SPECIAL_STATUS = 5, 4
 TASK_SLOTS = 8
 TASK_VARIABLES = 7
-
-
-class Rand:
-    def __init__(self, seed):
-        self.state = seed & M32
-
-    def __call__(self):
-        self.state = (self.state * 1103515245 + 12345) & M32
-        return (self.state >> 16) & 0x7FFF
 
 
 def read_data():
@@ -296,7 +290,7 @@ def run_program(cls, seed, frames, action_id, player, missing, emitters, program
     names = [n for n in programs[cls][0] if n not in emitters]
     if names:
         return ["unmodelled " + names[0]]
-    env = TaskEnv(Rand(seed), action_id, player, missing)
+    env = TaskEnv(Rand(seed).next, action_id, player, missing)
     program = Program(cls, env, emitters, programs)
     out = []
     for _ in range(frames):
@@ -383,7 +377,7 @@ def run_object(cls, seed, frames, action_id, player, targets, sends, classes, sc
     if name not in classes:
         return ["unmodelled " + name]
     target_list = list(range(targets)) + [None] * (8 - targets)
-    obj = ClassObject(name, Rand(seed), action_id, player, scripts[name], classes[name])
+    obj = ClassObject(name, Rand(seed).next, action_id, player, scripts[name], classes[name])
     out = []
     for frame in range(frames):
         for at, var, value in sends:
