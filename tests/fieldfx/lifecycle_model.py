@@ -65,7 +65,6 @@ from object_model import Effect, FREE, LIVE, DONE, SLOTS  # noqa: E402
 sys.path.insert(0, os.path.join(HERE, os.pardir, "battle"))
 from console_rand import Rand  # noqa: E402
 
-M32 = 0xFFFFFFFF
 DATA = os.path.join(HERE, os.pardir, os.pardir, "tools", "data", "builtin_effects.txt")
 
 CLASS_NAMES = ["GlowEffect", "GlowEffectB", "GlowEffectC", "FourLayerGlow",
