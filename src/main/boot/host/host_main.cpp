@@ -26,7 +26,7 @@
 #include "boot/host/host_storage.h"
 #include "cdrom/game_image.h"
 #include "field/harness.h"
-#include "fieldfx/travel_map.h"
+#include "fx_common/travel_map.h"
 #include "host/vn_host.h"
 #include "host/vn_hooks.h"
 #include "libetc/libetc.h"
