@@ -24,3 +24,14 @@ struct FxCommonBuffer {
     uint8_t* end;         // the packet buffer's end
     int32_t error;        // FXCOMMON_BUFFER_*
 };
+
+// One of the scene's two frames: its buffers and where it draws and shows.
+struct FxCommonFrame {
+    FxCommonBuffer buffer;
+    DRAWENV drawEnv;
+    DISPENV dispEnv;
+};
+
+// The two frames, and the buffer of the one being built.
+extern FxCommonFrame g_FxCommonFrames[2];
+extern FxCommonBuffer* g_FxCommonActiveBuffer;
