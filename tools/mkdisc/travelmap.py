@@ -138,7 +138,7 @@ def approach_view(k):
 def approach_near(k):
     x, _, z = MAP_POINTS[k]
     away = math.atan2(z, x)
-    return (int(x + 1400 * math.cos(away)), -700, int(z + 1400 * math.sin(away)))
+    return (int(x + 900 * math.cos(away)), -500, int(z + 900 * math.sin(away)))
 
 
 def path_points():
@@ -352,6 +352,14 @@ def city_faces(night):
                 faces[4].append(city_record(4, [b, c, d], rgb, n + 1))
             n += 2
     for k, (x, _, z) in enumerate(MAP_POINTS):
+        # A square under each destination and a triangle beside it, big enough
+        # for the end of the approach to come near: the game splits them.
+        rgb = shade((150, 140 + 8 * k, 120), night)
+        a, b = (x - 600, -5, z - 600), (x + 600, -5, z - 600)
+        c, d = (x - 600, -5, z + 600), (x + 600, -5, z + 600)
+        faces[5].append(city_record(5, [a, c, b, d], rgb, n + k))
+        faces[4].append(city_record(4, [(x - 900, -5, z - 900), (x - 900, -5, z + 900), (x + 900, -5, z - 900)],
+                                    rgb, n + k + 1))
         # A block beside each destination: two walls, a roof and a spire.
         h = 400 + 150 * (k % 4)
         x0, z0 = x + 600, z + 600
