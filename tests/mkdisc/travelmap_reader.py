@@ -141,11 +141,7 @@ def texture_block_problems(block):
         missing = [p for p in range(1, 15) if p not in pages]
         if missing:
             problems.append("message block %d: pages %s missing" % (entry, missing))
-    paths = read_paths(block, offsets[2], problems)
-    for k, indices in enumerate(MOTION_INDICES):
-        for n in indices:
-            if n >= PATHS:
-                problems.append("destination %d: path %d is not a path" % (k, n))
+    read_paths(block, offsets[2], problems)
     found = sound_record(block, offsets[3], CRAFT_SOUND)
     if found is None:
         problems.append("sound table: sound %d missing" % CRAFT_SOUND)

@@ -217,9 +217,12 @@ MODEL_RECORD_BYTES = (28, 36, 36, 48, 40, 48, 48, 60)
 CITY_RECORD_BYTES = (28, 36, 36, 48, 64, 72, 60, 76)
 HEADER_BYTES = 48
 
-# Texture places: the travel map's images lie in the 16-bit page at (512, 256).
+# Texture places: the travel map's images lie in rows 470 to 478 of the
+# 16-bit page at (512, 256), from x 512 on.
 TEXTURE_PAGE = 0x118          # x 512, y 256, 16-bit texels
 TEXTURE_PALETTE = 32 | 480 << 6
+TEXTURE_ROW = 470 - 256
+TEXTURE_SIZE = 7              # texels across a face, less one
 
 
 def colour(r, g, b, code=0):
@@ -262,22 +265,22 @@ def model_record(kind, group, night):
     code = PACKET_CODES[group]
     first = colours[0][:3] + bytes((code,))
     verts = b"".join(vertex(p) for p in corners)
-    u, v = 8 * (kind % 16), 214 - 8 * (group % 4)
+    u, v, w = 8 * (kind % 16), TEXTURE_ROW, TEXTURE_SIZE
     if group in (0, 1):
         data = first + verts
     elif group in (2, 3):
         data = first + b"".join(colours[1:CORNERS[group]]) + verts
     elif group == 4:
-        data = first + uv_word(u, v, TEXTURE_PALETTE) + uv_word(u + 7, v, TEXTURE_PAGE) + uv_word(u, v + 7, 0) + verts
+        data = first + uv_word(u, v, TEXTURE_PALETTE) + uv_word(u + w, v, TEXTURE_PAGE) + uv_word(u, v + w, 0) + verts
     elif group == 5:
-        data = (first + uv_word(u, v, TEXTURE_PALETTE) + uv_word(u + 7, v, TEXTURE_PAGE)
-                + bytes((u, v + 7, u + 7, v + 7)) + verts)
+        data = (first + uv_word(u, v, TEXTURE_PALETTE) + uv_word(u + w, v, TEXTURE_PAGE)
+                + bytes((u, v + w, u + w, v + w)) + verts)
     elif group == 6:
-        data = (first + colours[1] + colours[2] + uv_word(u, v, TEXTURE_PALETTE) + uv_word(u + 7, v, TEXTURE_PAGE)
-                + uv_word(u, v + 7, 0) + verts)
+        data = (first + colours[1] + colours[2] + uv_word(u, v, TEXTURE_PALETTE) + uv_word(u + w, v, TEXTURE_PAGE)
+                + uv_word(u, v + w, 0) + verts)
     else:
-        data = (first + b"".join(colours[1:4]) + uv_word(u, v, TEXTURE_PALETTE) + uv_word(u + 7, v, TEXTURE_PAGE)
-                + bytes((u, v + 7, u + 7, v + 7)) + verts)
+        data = (first + b"".join(colours[1:4]) + uv_word(u, v, TEXTURE_PALETTE) + uv_word(u + w, v, TEXTURE_PAGE)
+                + bytes((u, v + w, u + w, v + w)) + verts)
     assert len(data) == MODEL_RECORD_BYTES[group], (group, len(data))
     return data
 
@@ -311,8 +314,9 @@ CITY_SPAN = 20000
 
 def texture_set(level, u, v):
     """uv0, palette, uv1, page, uv2, uv3 of texture level `level` (0 near, 1 middle, 2 far)."""
-    v = v - 16 * level
-    return bytes((u, v)) + u16(TEXTURE_PALETTE) + bytes((u + 15, v)) + u16(TEXTURE_PAGE) + bytes((u, v + 15, u + 15, v + 15))
+    u += 64 * level
+    w = TEXTURE_SIZE
+    return bytes((u, v)) + u16(TEXTURE_PALETTE) + bytes((u + w, v)) + u16(TEXTURE_PAGE) + bytes((u, v + w, u + w, v + w))
 
 
 def city_record(group, corners, rgb, index):
@@ -321,16 +325,16 @@ def city_record(group, corners, rgb, index):
     first = colour(r, g, b, code)
     others = [colour(r, b, g), colour(g, r, b), colour(b, g, r)]
     verts = b"".join(vertex(p) for p in corners)
-    u = 16 * (index % 8)
+    u = 8 * (index % 8)
     if group in (0, 1):
         data = first + verts
     elif group in (2, 3):
         data = first + b"".join(others[:CORNERS[group] - 1]) + verts
     elif group in (4, 5):
-        data = first + b"".join(texture_set(level, u, 230) for level in range(3)) + verts
+        data = first + b"".join(texture_set(level, u, TEXTURE_ROW) for level in range(3)) + verts
     else:
         unknown = bytes(12 if group == 6 else 16)
-        data = first + b"".join(others[:CORNERS[group] - 1]) + texture_set(0, u, 198) + unknown + verts
+        data = first + b"".join(others[:CORNERS[group] - 1]) + texture_set(0, u, TEXTURE_ROW) + unknown + verts
     assert len(data) == CITY_RECORD_BYTES[group], (group, len(data))
     return data
 
