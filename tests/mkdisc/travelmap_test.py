@@ -5,7 +5,7 @@ flights the scene runs and the city is near enough to be split and far
 enough to take its far textures; the reader refuses damaged copies. The
 travel room sets send the game to the map with their script words; the disc
 holds the same blocks on ISO, BIN/CUE and CHD, and two builds agree byte for
-byte.
+byte; the scene data fuzz program's seeds carry the blocks as written.
 """
 
 import os
@@ -251,6 +251,16 @@ class Forms(unittest.TestCase):
             self.assertEqual(reader.texture_block_problems(ranges[form][0]), [], form)
         self.assertEqual(ranges["bin"], ranges["iso"])
         self.assertEqual(ranges["chd"], ranges["iso"])
+
+
+class FuzzSeeds(unittest.TestCase):
+    def test_the_committed_seeds_carry_the_blocks_the_builder_writes(self):
+        sys.path.insert(0, os.path.join(ROOT, "tests", "fuzz"))
+        import scene_data_seeds
+        folder = os.path.join(ROOT, "tests", "fuzz", "corpus", "scene_data")
+        for name, night in (("travel-map-blocks", False), ("travel-map-blocks-night", True)):
+            same = read(os.path.join(folder, name)) == scene_data_seeds.seed(night)
+            self.assertTrue(same, "%s differs from the blocks: run tests/fuzz/scene_data_seeds.py" % name)
 
 
 if __name__ == "__main__":
