@@ -50,8 +50,9 @@ ROUTE_POINTS = 5            # per group; markers and reflections keep to the rou
 MAP_POINTS = ((-14000, 0, -12000), (-4000, 0, -15000), (9000, 0, -14000), (15000, 0, -5000), (12000, 0, 6000),
               (3000, 0, 15000), (-8000, 0, 12000), (-15000, 0, 3000), (-2000, 0, -2000), (5000, 0, 3000))
 
-PAGE_NAMES = {1: "West Quay", 2: "Old Gate", 3: "Canal Row", 4: "Glass Hall", 5: "North Mills",
-              6: "Lantern Yard", 7: "High Bridge", 8: "Salt Market", 9: "Tower Steps", 10: "South Docks"}
+# Destination k's name, on caption page CAPTION_PAGES[k].
+DESTINATION_NAMES = ("Tower Steps", "High Bridge", "North Mills", "Salt Market", "Lantern Yard", "South Docks",
+                     "West Quay", "Old Gate", "Glass Hall", "Canal Row")
 INTRO_LINES = {11: ("The city lies below.",), 12: ("Ten places", "can be reached."),
                13: ("Choose one", "and confirm."), 14: ("Confirm again", "to fly there.")}
 
@@ -88,7 +89,7 @@ def offset_table(entries, align=4):
 def caption_pages(alternate):
     pages = []
     for page in range(1, 11):
-        name = PAGE_NAMES[page]
+        name = DESTINATION_NAMES[CAPTION_PAGES.index(page)]
         pages.append((page, ["To " + name + "?"] if alternate else [name]))
     for page in range(11, 15):
         parts = []
