@@ -15,6 +15,7 @@ import hud
 import menu
 import orka
 import resident
+import travelmap
 
 SECTOR = 2048
 
@@ -85,6 +86,12 @@ RANGE_BOOT_DISPLAY = 71
 RANGE_TRAVEL_MAP_TIMS = 72
 RANGE_TRAVEL_MAP_SETS = (73, 74)
 RANGE_TRAVEL_MAP_DATA = 75
+# The travel-map scene's blocks: captions, paths and sound; night models; day
+# models. They are the texture pages of room types 33 to 35 as well, which no
+# room of ours uses.
+RANGE_TRAVEL_MAP_TEXTURES = 76
+RANGE_TRAVEL_MAP_NIGHT = 77
+RANGE_TRAVEL_MAP_DAY = 78
 RANGE_COUNT = SECTOR_MARK_COUNT - 1
 
 # Limits the engine puts on the resident ranges.
@@ -595,8 +602,14 @@ def range_contents(k):
         return generic_block(k)
     if k == RANGE_ROOM_PAGE_BASE + BACKGROUND_ROOM_TYPE:
         return background_page_tim()
-    if RANGE_STORY_DAY_LAST < k < RANGE_TITLE or RANGE_TRAVEL_MAP_DATA < k < RANGE_COUNT:
-        return single_tim(k)  # texture pages of room types 4 to 26 and 33 to 36
+    if k == RANGE_TRAVEL_MAP_TEXTURES:
+        return travelmap.texture_block()
+    if k == RANGE_TRAVEL_MAP_NIGHT:
+        return travelmap.night_block()
+    if k == RANGE_TRAVEL_MAP_DAY:
+        return travelmap.day_block()
+    if RANGE_STORY_DAY_LAST < k < RANGE_TITLE or RANGE_TRAVEL_MAP_DAY < k < RANGE_COUNT:
+        return single_tim(k)  # texture pages of room types 4 to 26 and 36
     if k == RANGE_BOOT_DISPLAY:
         return boot_display_block()
     if k == RANGE_TRAVEL_MAP_TIMS:
@@ -714,6 +727,8 @@ class Room:
     the player bank it wants, the scripts of its actor types and the actors it spawns."""
 
     def __init__(self, map_number, room_type, entity_bank=10, scripts=None, spawns=None):
+        # The pages of types 33 to 35 are the travel map's blocks, not pictures.
+        assert not RANGE_TRAVEL_MAP_TEXTURES <= room_type + RANGE_ROOM_PAGE_BASE <= RANGE_TRAVEL_MAP_DAY, room_type
         self.map_number = map_number
         self.room_type = room_type
         self.entity_bank = entity_bank
@@ -1956,6 +1971,35 @@ def effects_room(quiet=False):
     return room
 
 
+# --- the way to the travel map ----------------------------------------------------
+# The first room of a new game sets the script words the travel map starts
+# from and asks for its scene; its two neighbours are destinations 7 and 8.
+
+SCRIPT_OP_ASSIGN = 10  # destination, value
+TRAVEL_MAP_SCENE = 0xA8000048
+TRAVEL_START_ROOM = 431
+TRAVEL_DESTINATION_ROOMS = (46, 374)
+TRAVEL_FROM_WORD, TRAVEL_FLAGS_WORD, TRAVEL_STORY_WORD = 1, 3, 74
+TRAVEL_ALL_DESTINATIONS = 0x3FF << 14  # word 3 bits 14-23
+TRAVEL_INTRO_STORY = 128               # word 74: the introductory flight
+
+
+def travel_player_script(from_room, flags, story):
+    """Sets words 1 (the room the map is entered from), 3 and 74, waits
+    ROOM_STAY_FRAMES frames and asks for the travel map."""
+    words = ((TRAVEL_FROM_WORD, from_room), (TRAVEL_FLAGS_WORD, flags), (TRAVEL_STORY_WORD, story))
+    head = b"".join(script_instruction(SCRIPT_OP_ASSIGN, [var(word), value]) for word, value in words)
+    head += script_instruction(SCRIPT_OP_WAIT, [ROOM_STAY_FRAMES])
+    head += script_instruction(SCRIPT_OP_GO_TO_SCENE, [TRAVEL_MAP_SCENE])
+    idle_at = len(head) // 2  # jump targets count 16-bit units
+    return head + script_instruction(SCRIPT_OP_WAIT, [1]) + script_instruction(SCRIPT_OP_JUMP, [idle_at])
+
+
+def travel_rooms(from_room=TRAVEL_START_ROOM, flags=0, story=0):
+    start = Room(TRAVEL_START_ROOM, 5, scripts=[travel_player_script(from_room, flags, story)], spawns=[(0, 0)])
+    return (start,) + tuple(idle_room(n, 5) for n in TRAVEL_DESTINATION_ROOMS)
+
+
 # The first room of a new game (with a modelled actor) and its neighbour with
 # the background, each sending the game to the other.
 DEMO_ROOMS = (modelled_ping_pong_room(431, 4, BACKGROUND_ROOM), background_room())
@@ -1974,6 +2018,11 @@ ROOM_SETS = {
     "sprites": sprites_rooms(),
     "effects": (effects_room(), idle_room(EFFECTS_NEIGHBOUR_ROOM, 5)),
     "effects-quiet": (effects_room(quiet=True), idle_room(EFFECTS_NEIGHBOUR_ROOM, 5)),
+    # The travel map from room 431 (cursor on destination 7), with every
+    # destination enabled, and with the introductory flight.
+    "travel": travel_rooms(),
+    "travel-open": travel_rooms(flags=TRAVEL_ALL_DESTINATIONS),
+    "travel-intro": travel_rooms(story=TRAVEL_INTRO_STORY),
 }
 
 

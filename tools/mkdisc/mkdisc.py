@@ -178,7 +178,10 @@ def main(argv=None):
                              "battle, cuts it off and leaves on its end code), inventory (a script runs inventory commands and "
                              "branches on their answers), sprites (a room script puts a flip-book and a fading "
                              "sprite over a background), effects (the player's script starts every built-in effect, "
-                             "one every 120 frames; effects-quiet: the same room starting none) or another set of "
+                             "one every 120 frames; effects-quiet: the same room starting none), travel (room 431 "
+                             "sends the game to the travel map, whose destinations 7 and 8 are rooms 46 and 374; "
+                             "travel-open: every destination enabled; travel-intro: the introductory flight) or "
+                             "another set of "
                              "gamedata.ROOM_SETS")
     parser.add_argument("--xa", action="store_true",
                         help="add the XA audio file VNXA.XA (Form 2 audio on the raw forms) and its decodes")

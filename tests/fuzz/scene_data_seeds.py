@@ -1,0 +1,55 @@
+"""Writes the scene_data fuzz program's seeds that carry the travel map's
+blocks from the disc builder (tools/mkdisc/travelmap.py): the input's 8-byte
+header (byte 0 the loader and the night bit, bytes 1-7 the sector counts of
+image ranges 70 to 76), then the data image, ranges one after the other.
+
+  travel-map-blocks        the travel map's load: its image tables (72-75)
+                           and the texture block (76); the night and day
+                           model blocks follow the last range
+  travel-map-blocks-night  the same with script word 3's night bit
+
+The header counts no range past 76, so the model blocks are bytes behind the
+image's last range until the program reads ranges 77 and 78 as well; run this
+again when its header changes.
+
+Usage: python3 tests/fuzz/scene_data_seeds.py [corpus folder]
+"""
+
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tools", "mkdisc"))
+
+import gamedata  # noqa: E402
+import travelmap  # noqa: E402
+
+SECTOR = 2048
+FIRST_RANGE, RANGES = 70, 7
+TRAVEL_MAP_LOADER, NIGHT_BIT = 1, 4
+
+
+def padded(data):
+    return data + bytes(-len(data) % SECTOR) if data else b""
+
+
+def seed(night):
+    ranges = [b"", b""] + [padded(gamedata.range_contents(k)) for k in range(72, 76)]
+    ranges.append(padded(travelmap.texture_block()))
+    assert len(ranges) == RANGES
+    counts = [len(r) // SECTOR for r in ranges]
+    assert all(c < 256 for c in counts)
+    header = bytes([TRAVEL_MAP_LOADER | (NIGHT_BIT if night else 0)] + counts)
+    return header + b"".join(ranges) + padded(travelmap.night_block()) + padded(travelmap.day_block())
+
+
+def main(argv):
+    folder = argv[1] if len(argv) > 1 else os.path.join(HERE, "corpus", "scene_data")
+    for name, night in (("travel-map-blocks", False), ("travel-map-blocks-night", True)):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(seed(night))
+
+
+if __name__ == "__main__":
+    main(sys.argv)
