@@ -18,8 +18,9 @@ read (entry 4095 down to 0, the last linked first within an entry): entry,
 offset in the packet buffer, word count and the command words.
 "picture" runs its n draws into one table and buffer (each starts where the
 previous one left the buffer; a draw after an error draws nothing), draws the
-table with tests/raster_diff/ref_raster.py over a black video memory into the
-area (0, 0)-(1023, 511), writes the video memory (1024 x 512 little-endian
+table with tests/raster_diff/ref_raster.py over a video memory holding the
+pattern ((31 x + 17 y) & 0x7FFF) | 0x0421 into the area (0, 0)-(1023, 511),
+writes the video memory (1024 x 512 little-endian
 halfwords) to the file and answers "ok".
 
 The draws as the model states them. A model resource is a table of s32
@@ -417,6 +418,8 @@ def picture(queries, out):
     for q in queries:
         run(q, f)
     rast = ref_raster.Raster()
+    y, x = np.mgrid[0:512, 0:1024]
+    rast.vram[:, :] = ((31 * x + 17 * y) & 0x7FFF) | 0x0421
     rast.area_start(0, 0)
     rast.area_end(1023, 511)
     rast.offset(0, 0)
