@@ -186,7 +186,7 @@ inline void RunDraw(const Draw& d, const Block& block, Frame* frame) {
     Lumo_GteCtrlWrite(30, unsigned(d.zsf4));
     g_FxCommonDepthBias = d.bias;
     g_FxCommonDepthBase = d.bias;
-    std::memcpy(&g_FxCommonFlatColor, &d.tint, 4);
+    std::memcpy(g_FxCommonFlatColor, &d.tint, 4);
     switch (d.mode) {
         case Mode::Lit:
             FxCommon_DrawModel(frame->buffer(), block.view(), d.kind);

@@ -13,7 +13,7 @@
 FxCommonRenderScratchpad g_FxCommonRenderWorkspace;
 int32_t g_FxCommonDepthBias;
 int32_t g_FxCommonDepthBase;
-FxCommonPacketRgb g_FxCommonFlatColor;
+uint8_t g_FxCommonFlatColor[4];
 
 namespace {
 
@@ -88,9 +88,9 @@ void Emit(FxCommonBuffer* b, const Packet& p, int32_t index) {
     b->data += n;
 }
 
-uint32_t Word(FxCommonPacketRgb c) {
+uint32_t TintWord() {
     uint32_t w;
-    std::memcpy(&w, &c, 4);
+    std::memcpy(&w, g_FxCommonFlatColor, 4);
     return w;
 }
 
@@ -174,6 +174,13 @@ Primitive ReadModelRecord(int group, const uint8_t* p) {
     return r;
 }
 
+// The bytes of the primitive's packet: a colour word (one per corner when
+// gouraud), a screen word per corner and a texture word per textured corner.
+uint32_t PacketBytes(const Primitive& r) {
+    const int words = 1 + r.corners + (r.gouraud ? r.corners - 1 : 0) + (r.textured ? r.corners : 0);
+    return uint32_t(16 + ((4 * words + 7) & ~7));
+}
+
 void BuildPacket(const Primitive& r, const uint32_t* xy, Packet* out) {
     for (int k = 0; k < r.corners; ++k) {
         if (k == 0 || r.gouraud) out->Add(r.colors[k]);
@@ -221,9 +228,7 @@ void DrawModelAs(Mode mode, FxCommonBuffer* buffer, const FxCommonResourceView& 
         const uint8_t* rec = model + h.offsets[g];
         for (uint32_t i = 0; i < h.counts[g]; ++i, rec += kModelRecord[g]) {
             Primitive r = ReadModelRecord(g, rec);
-            Packet p;
-            BuildPacket(r, r.tex, &p);  // sized now for the room test
-            if (!HasRoom(buffer, p.Bytes())) {
+            if (!HasRoom(buffer, PacketBytes(r))) {
                 buffer->error = FXCOMMON_BUFFER_FULL;
                 return;
             }
@@ -239,12 +244,10 @@ void DrawModelAs(Mode mode, FxCommonBuffer* buffer, const FxCommonResourceView& 
             w.orderingDepth = index;
             std::memcpy(w.screenCoordinates, t.xy, sizeof t.xy);
             if (mode == Mode::Tinted && r.textured) {
-                FxCommonPacketRgb first = g_FxCommonFlatColor;
-                first.code = uint8_t(r.colors[0] >> 24);
-                r.colors[0] = Word(first);
-                for (int k = 1; k < r.corners; ++k) r.colors[k] = Word(g_FxCommonFlatColor);
+                r.colors[0] = (TintWord() & 0x00FFFFFFu) | (r.colors[0] & 0xFF000000u);
+                for (int k = 1; k < r.corners; ++k) r.colors[k] = TintWord();
             }
-            p = Packet{};
+            Packet p;
             BuildPacket(r, t.xy, &p);
             Emit(buffer, p, index);
         }

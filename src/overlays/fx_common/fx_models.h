@@ -187,8 +187,10 @@ extern FxCommonRenderScratchpad g_FxCommonRenderWorkspace;
 extern int32_t g_FxCommonDepthBias;
 // Added to the polygon resource's average depth (500 for the city).
 extern int32_t g_FxCommonDepthBase;
-// The tint of the tinted model's textured primitives.
-extern FxCommonPacketRgb g_FxCommonFlatColor;
+// The tint of the tinted model's textured primitives: red, green, blue and
+// a fourth byte that only the gouraud-textured groups' further colour words
+// carry.
+extern uint8_t g_FxCommonFlatColor[4];
 
 // Resource bytes with their size. `kinds` is the number of entries of a
 // model resource's offset table (0 for the polygon resource).
