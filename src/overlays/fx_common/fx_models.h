@@ -180,6 +180,7 @@ struct FxCommonRenderScratchpad {
 };
 static_assert(offsetof(FxCommonRenderScratchpad, reserved1c) == 0x1C);
 static_assert(offsetof(FxCommonRenderScratchpad, vertices) == 40);
+static_assert(sizeof(void*) != 8 || sizeof(FxCommonRenderScratchpad) == 144);
 
 extern FxCommonRenderScratchpad g_FxCommonRenderWorkspace;
 // Added to a model's average depth before its ordering index is taken; the
