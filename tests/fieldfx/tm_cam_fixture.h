@@ -85,6 +85,11 @@ protected:
     void SetUp() override {
         InitGeom();
         g_FxCommonPathTable = nullptr;
+        ResetRecord();
+    }
+
+    // The camera record as a scene start leaves it; the path table stays.
+    static void ResetRecord() {
         g_FxCommonCameraPosition = g_FxCommonCameraTarget = {0, 0, 0};
         g_FxCommonMotionRemaining0 = g_FxCommonMotionRemaining1 = 0;
         g_FxCommonCameraPathIndex = g_FxCommonCameraPathStep = g_FxCommonCameraPathRemaining = 0;
@@ -94,7 +99,6 @@ protected:
         std::memset(g_FxCommonMotionPositions, 0, sizeof g_FxCommonMotionPositions);
         std::memset(g_FxCommonMotionDeltas, 0, sizeof g_FxCommonMotionDeltas);
         std::memset(g_FxCommonEffectSetup, 0, sizeof g_FxCommonEffectSetup);
-        for (FxCommonNode*& n : g_FxCommonPathNodes) n = nullptr;
         g_FxCommonFlyerPathPosition = g_FxCommonTailPathPosition = 0;
     }
 
