@@ -1,7 +1,9 @@
 // The camera's timed moves, its flights along two paths, the destination
 // labels' snap and blend, and the craft riding its paths.
+#include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "long_runs.h"
@@ -118,7 +120,8 @@ TEST_F(CamMoves, LabelsSnapAndBlendAsTheModel) {
             FxCommon_BeginMotionBlend(base);
             for (int f = 0; f < frames; ++f) FxCommon_StepMotionBlend();
             std::vector<int64_t> v;
-            for (const FxCommonMotionRecord& r : g_FxCommonMotionPositions) v.insert(v.end(), {r.point.x, r.point.y, r.point.z});
+            for (const FxCommonMotionRecord& r : g_FxCommonMotionPositions)
+                v.insert(v.end(), {r.point.x, r.point.y, r.point.z});
             v.push_back(g_FxCommonMotionBlendFrames);
             answer += (answer.empty() ? "" : " | ") + Words(v);
         }
@@ -251,7 +254,8 @@ TEST_F(CamMoves, TheCraftEqualsTheModel) {
 
 TEST_F(CamMoves, TheCraftsBanksClampAndEaseBackUpright) {
     // Straight paths add no bank of their own.
-    std::vector<Points> paths(kFxCommonPathCount, Points{{0, 0, 0, 0}, {0, 0, 100, 0}, {0, 0, 200, 0}, {0, 0, 300, 0}, {0, 0, 0, 0}});
+    const Points straight = {{0, 0, 0, 0}, {0, 0, 100, 0}, {0, 0, 200, 0}, {0, 0, 300, 0}, {0, 0, 0, 0}};
+    std::vector<Points> paths(kFxCommonPathCount, straight);
     UseTable(paths);
     struct Case {
         int16_t craft, behind;       // banks before

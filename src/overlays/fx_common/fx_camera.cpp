@@ -149,10 +149,18 @@ struct Plane {
 
 Plane PlaneAt(int k) {
     switch (k) {
-    case 0: return {g_FxCommonFrustumNormal0, g_FxCommonFrustumDistance0, g_FxCommonFrustumSide0, g_FxCommonFrustumLength0};
-    case 1: return {g_FxCommonFrustumNormal1, g_FxCommonFrustumDistance1, g_FxCommonFrustumSide1, g_FxCommonFrustumLength1};
-    case 2: return {g_FxCommonFrustumNormal2, g_FxCommonFrustumDistance2, g_FxCommonFrustumSide2, g_FxCommonFrustumLength2};
-    default: return {g_FxCommonFrustumNormal3, g_FxCommonFrustumDistance3, g_FxCommonFrustumSide3, g_FxCommonFrustumLength3};
+    case 0:
+        return {g_FxCommonFrustumNormal0, g_FxCommonFrustumDistance0, g_FxCommonFrustumSide0,
+                g_FxCommonFrustumLength0};
+    case 1:
+        return {g_FxCommonFrustumNormal1, g_FxCommonFrustumDistance1, g_FxCommonFrustumSide1,
+                g_FxCommonFrustumLength1};
+    case 2:
+        return {g_FxCommonFrustumNormal2, g_FxCommonFrustumDistance2, g_FxCommonFrustumSide2,
+                g_FxCommonFrustumLength2};
+    default:
+        return {g_FxCommonFrustumNormal3, g_FxCommonFrustumDistance3, g_FxCommonFrustumSide3,
+                g_FxCommonFrustumLength3};
     }
 }
 
