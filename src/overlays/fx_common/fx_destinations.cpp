@@ -1,0 +1,3 @@
+#include "fx_common/fx_destinations.h"
+
+FxCommonEffectSetupRecord g_FxCommonEffectSetup[kFxCommonDestinationCount];
