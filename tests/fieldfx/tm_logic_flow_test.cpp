@@ -115,7 +115,8 @@ TEST_F(TmLogicFlow, AForcedDestinationTakesOnlyConfirm) {
     Start(9);
     g_FxCommonAutoPlay = 1;
     g_FxCommonAutoVariant = 9;
-    g_FxCommonPlaying = g_FxCommonPlayAdvance = 1;
+    // Shown without an approach, as after the start flight.
+    g_FxCommonPlaying = 1;
     g_FxCommonPlayTicks = 1;
     g_FxCommonMarkerFade = 0;
     Frames(3);
@@ -134,7 +135,11 @@ TEST_F(TmLogicFlow, AForcedDestinationTakesOnlyConfirm) {
     Frame(kFxCommonPadConfirm);
     EXPECT_EQ(g_FxCommonExitCountdown, kFxCommonExitFrames);
     EXPECT_EQ(g_FxCommonExitVariant, 9);
+    // The camera stays where the story put it.
+    const FxCommonVec3 position = g_FxCommonCameraPosition, target = g_FxCommonCameraTarget;
     EXPECT_EQ(FramesUntilExit(40), 15);
+    EXPECT_EQ(g_FxCommonCameraPosition, position);
+    EXPECT_EQ(g_FxCommonCameraTarget, target);
 }
 
 TEST_F(TmLogicFlow, CancelTakesTheShownDestinationBackToTheMap) {

@@ -250,7 +250,7 @@ void Replay() {
 
 void CloseIntroPage(int32_t page) {
     Draw_CloseTextboxPage(page);
-    if (g_FxCommonResourceState.current == page) g_FxCommonResourceState = {0, -1};
+    if (g_FxCommonResourceState.current == page) g_FxCommonResourceState = {-1, -1};
 }
 
 void OpenIntroPage(int32_t page) {
