@@ -19,7 +19,6 @@ namespace {
 
 constexpr int kCaptionStyle = 3;  // bottom dialogue in the highlight colour
 constexpr int32_t kCaptionGrey = 128;
-constexpr uint8_t kNoLink = 255;
 constexpr int kMaxLinks = 10;
 
 // Camera moves: 2^4 frames for the target, 2^5 for the position.
