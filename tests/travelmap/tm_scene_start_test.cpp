@@ -3,10 +3,13 @@
 // starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "fx_common/fx_destinations.h"
+#include "draw/textbox.h"
 #include "fx_common/travel_map.h"
 #include "tm_scene_fixture.h"
 
@@ -274,6 +277,35 @@ TEST_F(StartTest, SpecialStarts) {
         // The camera flight flies along path 62.
         EXPECT_EQ(g_FxCommonCameraPathIndex, c.story == 520 ? 62 : 0) << c.story;
     }
+}
+
+}  // namespace
+}  // namespace tmscene
+
+namespace tmscene {
+namespace {
+
+int OpenBoxes(int16_t page) {
+    int n = 0;
+    for (const TextboxEntry& e : g_TextboxEntries) n += e.state != 0 && e.page_id == page;
+    return n;
+}
+
+TEST_F(StartTest, SwitchingTheCaptionClosesTheOldPageAndOpensTheNewOneOnce) {
+    ASSERT_EQ(FxCommon_InitScene(), 0);
+    g_TextboxHighlightColorR = g_TextboxHighlightColorG = g_TextboxHighlightColorB = 7;
+    EXPECT_EQ(FxCommon_SwitchResource(5, 0), 5);
+    EXPECT_EQ(OpenBoxes(5), 1);
+    EXPECT_EQ(g_TextboxHighlightColorR, 128);
+    EXPECT_EQ(g_TextboxHighlightColorG, 128);
+    EXPECT_EQ(g_TextboxHighlightColorB, 128);
+    FxCommon_SwitchResource(5, 0);  // already shown: no second box
+    EXPECT_EQ(OpenBoxes(5), 1);
+    FxCommon_SwitchResource(6, 0);
+    EXPECT_EQ(OpenBoxes(5), 0);
+    EXPECT_EQ(OpenBoxes(6), 1);
+    EXPECT_EQ(FxCommon_SwitchResource(9, 1), 9);  // closes the page shown
+    EXPECT_EQ(OpenBoxes(6), 0);
 }
 
 }  // namespace
