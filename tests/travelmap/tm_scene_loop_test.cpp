@@ -8,6 +8,7 @@
 #include "boot/field/boot.h"
 #include "field/pad_map.h"
 #include "fx_common/travel_map.h"
+#include "gpu_fake.h"
 #include "libetc_fake.h"
 #include "libgpu/libgpu.h"
 #include "render/camera.h"
@@ -88,6 +89,27 @@ TEST_F(LoopTest, AChordMissingOneButtonKeepsTheSceneRunning) {
     EXPECT_EQ(FxCommon_RunFrameLoop(), 0);
     EXPECT_EQ(frames, 1);
     EXPECT_EQ(fakes::LogOnly({"DrawOTag"}), (std::vector<std::string>{"DrawOTag"}));
+}
+
+TEST_F(LoopTest, FramesAlternateBetweenTheTwoBuffers) {
+    // Three frames are shown, each from the frame built before it, and the
+    // chord on the fourth ends the scene.
+    NiceMock<fakes::LibetcMock> etc;
+    NiceMock<fakes::GpuMock> gpu;
+    int frames = 0;
+    std::vector<int> shown;
+    ON_CALL(etc, VSync(_)).WillByDefault(Invoke([&](int mode) {
+        if (mode == 2 && ++frames == 3) Hold(kChord);
+        return 0;
+    }));
+    ON_CALL(gpu, PutDispEnv(_)).WillByDefault(Invoke([&](DISPENV* env) {
+        shown.push_back(env == &g_FxCommonFrames[0].dispEnv ? 0 : env == &g_FxCommonFrames[1].dispEnv ? 1 : -1);
+        return env;
+    }));
+    EXPECT_EQ(FxCommon_RunFrameLoop(), 0);
+    EXPECT_EQ(shown, (std::vector<int>{0, 1, 0}));
+    EXPECT_EQ(g_ActiveDrawSlot, 1);
+    EXPECT_EQ(g_FxCommonActiveBuffer, &g_FxCommonFrames[1].buffer);
 }
 
 TEST_F(LoopTest, AFullPacketBufferEndsTheSceneWithoutTheEndSequence) {
