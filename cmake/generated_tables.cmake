@@ -59,6 +59,10 @@ vn_generated_table(text_rtl_tables gen_text_rtl.py text_rtl.txt
 vn_generated_table(text_layout_tables gen_text_layout_tables.py text_layout_tables.txt
                    "Generating the text layout's spacing tables" vn_render)
 
+# The travel map's destination defaults and the rules naming the next scene.
+vn_generated_table(travel_map_tables gen_travel_map_tables.py travel_map_tables.txt
+                   "Generating the travel map's destination and next-scene tables" vn_fieldfx)
+
 # The table of built-in mods (g_vn_mods), into the mods' own folder of the
 # build rather than generated/.
 set(VN_MODS_TABLE ${CMAKE_BINARY_DIR}/mods/vn_mods_table.cpp)
