@@ -312,7 +312,8 @@ TEST_F(TmGraphDraw, CullingAsksFourPlanesOrTwo) {
 
 TEST_F(TmGraphDraw, TheCityIsDrawnLastThroughTheViewAtDepthBase500) {
     ASSERT_EQ(Build(), 0);
-    g_FxCommonRuntime.node0->transform.seed = {0, 0, 0, 0};
+    // A quarter turn about x stands the ground up in front of the camera.
+    g_FxCommonRuntime.node0->transform.seed = {1024, 0, 0, 0};
     g_FxCommonDepthBase = 0;
     Frame();
     ASSERT_FALSE(g_calls.empty());
@@ -320,6 +321,9 @@ TEST_F(TmGraphDraw, TheCityIsDrawnLastThroughTheViewAtDepthBase500) {
     EXPECT_EQ(city.op, 'P');
     EXPECT_EQ(city.bias, 500);
     EXPECT_EQ(city.loaded.t[2], kViewDepth);
+    EXPECT_EQ(city.loaded.m[0][0], 4096);
+    EXPECT_EQ(city.loaded.m[1][1], 0);
+    EXPECT_EQ(city.loaded.m[2][2], 0);
     // Its triangle is in the frame.
     bool found = false;
     for (const auto& p : frame_.Packets()) found = found || (p.words[0] & 0xFFFFFF) == 0x404040;

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "fx_common/fx_camera.h"
@@ -110,23 +111,33 @@ protected:
     World()
         : models_(ModelBytes(), kKinds), city_(CityBytes()), frame_(kFxCommonPacketBufferBytes) {}
 
+public:
+    // Kind k: one opaque triangle in a colour of its own, standing in the
+    // x-y plane; its margin is k.
+    static std::vector<uint8_t> ModelOf(int k) {
+        tmmodels::Groups gs;
+        tmmodels::Prim p;
+        p.colors[0] = 0x20000000u | uint32_t(40 + 2 * k) << 16 | uint32_t(250 - 2 * k) << 8 | uint32_t(3 * k);
+        p.v[0] = {-200, -200, 0, 0}, p.v[1] = {200, -200, 0, 0}, p.v[2] = {0, 200, 0, 0};
+        gs.g[0].push_back(p);
+        return tmmodels::BuildGroups(gs, false, k);
+    }
+
+protected:
     static std::vector<uint8_t> ModelBytes() {
         std::vector<std::vector<uint8_t>> models;
-        for (int k = 0; k < kKinds; ++k) {
-            tmmodels::Groups gs;
-            tmmodels::Prim p;
-            p.colors[0] = 0x20000000u | uint32_t(k);
-            p.v[0] = {-20, -20, 0, 0}, p.v[1] = {20, -20, 0, 0}, p.v[2] = {0, 20, 0, 0};
-            gs.g[0].push_back(p);
-            models.push_back(tmmodels::BuildGroups(gs, false, k));
-        }
+        for (int k = 0; k < kKinds; ++k) models.push_back(ModelOf(k));
         return tmmodels::BuildModelResource(models);
     }
     static std::vector<uint8_t> CityBytes() {
+        // A ground triangle under the map, in both windings so that one
+        // faces the camera from anywhere.
         tmmodels::Groups gs;
         tmmodels::Prim p;
         p.colors[0] = 0x20404040u;
-        p.v[0] = {-50, -50, 0, 0}, p.v[1] = {50, -50, 0, 0}, p.v[2] = {0, 50, 0, 0};
+        p.v[0] = {-3000, 0, -5000, 0}, p.v[1] = {3000, 0, -5000, 0}, p.v[2] = {0, 0, 1000, 0};
+        gs.g[0].push_back(p);
+        std::swap(p.v[0], p.v[1]);
         gs.g[0].push_back(p);
         return tmmodels::BuildGroups(gs, true);
     }
