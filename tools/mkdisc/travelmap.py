@@ -312,8 +312,11 @@ def model_resource(night):
 # The city: a ground of textured tiles (quadrilaterals near the middle,
 # triangles further out), blocks of flat and gouraud walls, and gouraud-
 # textured roofs. The ground tiles are big: a camera that comes down to a
-# destination is near enough to a tile for the game to split it.
-CITY_TILE = 5000
+# destination is near enough to a tile for the game to split it. A view
+# over the whole city, with its sky, landmarks and markers, must fit the
+# frame's 18000-byte packet buffer (or the scene ends with a drawing error):
+# hence four tiles a side.
+CITY_TILE = 10000
 CITY_SPAN = 20000
 
 
