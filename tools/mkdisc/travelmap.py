@@ -175,9 +175,13 @@ def path_points():
     paths[TAIL_PATHS[0]] = closed(ring((0, 0, 0), 12400, -2600, 64, turn=-0.08))
     paths[TAIL_PATHS[1]] = closed(ring((0, 0, 0), 11600, -2600, 64, turn=-0.08))
     # The introductory flight: 1200 frames at 16 a frame reach segment 75.
+    # The camera circles near the middle and looks outwards and down, so that
+    # it sees a sector of the city at a time: a view of the whole city, its
+    # sky and landmarks and every marker overflows the frame's 18000-byte
+    # packet buffer, and the scene would end with a drawing error.
     steps = INTRO_FRAMES * 16 // 256 + 2
-    paths[INTRO_PATHS[0]] = closed(ring((0, 0, 0), 16000, -6000, steps, turn=0.5))
-    paths[INTRO_PATHS[1]] = closed(ring((0, 0, 0), 3000, 0, steps, turn=0.5))
+    paths[INTRO_PATHS[0]] = closed(ring((0, 0, 0), 4000, -3000, steps, turn=0.5))
+    paths[INTRO_PATHS[1]] = closed(ring((0, 0, 0), 12000, 0, steps, turn=0.5))
     assert sorted(paths) == list(range(PATH_COUNT))
     return [paths[n] for n in range(PATH_COUNT)]
 
@@ -308,8 +312,11 @@ def model_resource(night):
 # The city: a ground of textured tiles (quadrilaterals near the middle,
 # triangles further out), blocks of flat and gouraud walls, and gouraud-
 # textured roofs. The ground tiles are big: a camera that comes down to a
-# destination is near enough to a tile for the game to split it.
-CITY_TILE = 5000
+# destination is near enough to a tile for the game to split it. A view
+# over the whole city, with its sky, landmarks and markers, must fit the
+# frame's 18000-byte packet buffer (or the scene ends with a drawing error):
+# hence four tiles a side.
+CITY_TILE = 10000
 CITY_SPAN = 20000
 
 
