@@ -43,7 +43,6 @@ enum { kModels = 0, kCity = 1, kModelEntries = 2 };
 constexpr uint32_t kModelKinds = 85;
 
 constexpr uint32_t kNightBit = 0x2000;
-constexpr int32_t kCraftSound = 2750;
 constexpr int32_t kSoundProjection = 768;
 
 // Both blocks live in the room data area: the map runs between rooms, and
