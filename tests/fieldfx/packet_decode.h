@@ -86,7 +86,12 @@ inline Packet ReadPacket(const void* p, int entry) {
         uint32_t w = 0;
         std::memcpy(&w, out.at + 16, 4);
         out.words.push_back(w);
-        EXPECT_EQ(out.len, 1u) << "draw-mode packet at entry " << entry;
+        // A page packet, or a draw-mode packet whose second unit sets the
+        // texture window.
+        EXPECT_TRUE(out.len == 1u || out.len == 2u) << "draw-mode packet at entry " << entry;
+        if (out.len == 2u) {
+            EXPECT_EQ(out.at[27], 0xE2) << "draw-mode packet at entry " << entry;
+        }
         return out;
     }
     const int n = PrimitiveWords(code);
