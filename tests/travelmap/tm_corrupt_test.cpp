@@ -207,9 +207,6 @@ protected:
     // A few frames of the scene's own loop with the pads of `d`; the soft
     // reset chord ends it after the last.
     void RunFrames(const Damage& d) {
-        for (int n = 0; n < kFxCommonPathNodeCount; ++n) {
-            if (g_FxCommonPathNodes[n] == nullptr) g_FxCommonPathNodes[n] = &nodes_[n];
-        }
         NiceMock<fakes::LibetcMock> etc;
         int frame = 0;
         Hold(d.pads[0]);
@@ -232,7 +229,6 @@ protected:
                                          std::vector<OT_TYPE>(kFxCommonOrderingEntries)};
     std::vector<uint8_t> packets_[2] = {std::vector<uint8_t>(kFxCommonPacketBufferBytes),
                                         std::vector<uint8_t>(kFxCommonPacketBufferBytes)};
-    FxCommonNode nodes_[kFxCommonPathNodeCount]{};
 };
 
 // Values an offset or a count is set to: the ends of its range, the block's
