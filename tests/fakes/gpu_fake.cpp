@@ -53,6 +53,15 @@ void SetTexWindow(DR_TWIN* p, const RECT* tw) {
                  (uint32_t(tw->x >> 3) & 0x1Fu) << 10 | (uint32_t(tw->y >> 3) & 0x1Fu) << 15;
     p->code[1] = 0;
 }
+// The draw mode's two words as the library builds them (the travel map's
+// picture links these packets).
+void SetDrawMode(DR_MODE* p, int dfe, int dtd, int tpage, const RECT* tw) {
+    p->len = 2;
+    p->code[0] = 0xE1000000u | (uint32_t(tpage) & 0x9FFu) | (dtd ? 0x200u : 0u) | (dfe ? 0x400u : 0u);
+    p->code[1] = tw == nullptr ? 0u
+                               : 0xE2000000u | (uint32_t(-tw->w >> 3) & 0x1Fu) | (uint32_t(-tw->h >> 3) & 0x1Fu) << 5 |
+                                     (uint32_t(tw->x >> 3) & 0x1Fu) << 10 | (uint32_t(tw->y >> 3) & 0x1Fu) << 15;
+}
 FAKE_RET(GpuMock, int, ClearImage, (RECT * r, uint8_t red, uint8_t g, uint8_t b), (r, red, g, b), 0)
 int LoadImage(RECT*, const uint16_t*) { return 0; }
 int StoreImage(RECT*, uint16_t*) { return 0; }
