@@ -30,6 +30,15 @@
 #include "long_runs.h"
 #include "tm_scene_fixture.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define TM_POISON(at, bytes) ASAN_POISON_MEMORY_REGION(at, bytes)
+#define TM_UNPOISON(at, bytes) ASAN_UNPOISON_MEMORY_REGION(at, bytes)
+#else
+#define TM_POISON(at, bytes) ((void)(at), (void)(bytes))
+#define TM_UNPOISON(at, bytes) ((void)(at), (void)(bytes))
+#endif
+
 namespace tmscene {
 namespace {
 
@@ -86,6 +95,31 @@ std::vector<Field> ModelFields(const Bytes& b) {
     header(Le32(b, 4));
     return f;
 }
+
+// The scene loads its texture block at the start of the room data area and
+// its model block 256 KiB on (the most either may take); the area is far
+// larger, so a read past a block's bytes would find other bytes of the area
+// instead of a fault. While the scene runs, what lies between the end of
+// each block as read and the next block's place is poisoned for the address
+// sanitizer.
+constexpr size_t kBlockPlace = 128 * 2048;
+
+class PoisonedTails {
+public:
+    PoisonedTails(uint32_t textureBytes, uint32_t modelBytes) : texture_(textureBytes), models_(modelBytes) {
+        TM_POISON(D_8010BD00 + texture_, kBlockPlace - texture_);
+        TM_POISON(D_8010BD00 + kBlockPlace + models_, kBlockPlace - models_);
+    }
+    ~PoisonedTails() {
+        TM_UNPOISON(D_8010BD00 + texture_, kBlockPlace - texture_);
+        TM_UNPOISON(D_8010BD00 + kBlockPlace + models_, kBlockPlace - models_);
+    }
+    PoisonedTails(const PoisonedTails&) = delete;
+    PoisonedTails& operator=(const PoisonedTails&) = delete;
+
+private:
+    size_t texture_, models_;
+};
 
 // One damaged pair of blocks and the start it is loaded for.
 struct Damage {
@@ -184,7 +218,7 @@ protected:
             FxCommon_BeginMotionBlend(int32_t(rng() % 10));
             FxCommon_StepMotionBlend();
 
-            FxCommonBuffer& b = g_FxCommonFrames[view % 2].buffer;
+            FxCommonBuffer b{};
             auto fresh = [&] {
                 for (OT_TYPE& e : ordering_[view % 2]) e.tag = LUMO_OT_END;
                 b = {packets_[view % 2].data(), ordering_[view % 2].data(),
@@ -205,8 +239,8 @@ protected:
     }
 
     // A few frames of the scene's own loop with the pads of `d`; the soft
-    // reset chord ends it after the last.
-    void RunFrames(const Damage& d) {
+    // reset chord ends it after the last. The loop's result.
+    int RunFrames(const Damage& d) {
         NiceMock<fakes::LibetcMock> etc;
         int frame = 0;
         Hold(d.pads[0]);
@@ -217,9 +251,14 @@ protected:
             }
             return 0;
         }));
-        const int result = FxCommon_RunFrameLoop();
+        int result;
+        {
+            const PoisonedTails tails(Sectors(d.texture) * 2048, Sectors(d.models) * 2048);
+            result = FxCommon_RunFrameLoop();
+        }
         EXPECT_TRUE(result == 0 || result == -1 || result == -2) << result;
         Hold(0);
+        return result;
     }
 
     static constexpr uint16_t kChord = 0x0001 | 0x0008 | 0x0100 | 0x0200 | 0x0400 | 0x0800;
@@ -277,6 +316,9 @@ TEST_F(CorruptBlocks, TheBuildersBlocksLoadAndDraw) {
         EXPECT_EQ(FxCommon_LoadEffectSectors(), 0);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
         ASSERT_NE(g_FxCommonPathTable, nullptr);
+        // Where the poisoned tails assume the blocks are.
+        ASSERT_EQ(g_FxCommonPathTable, D_8010BD00 + Get32(d.texture, 8));
+        ASSERT_EQ(std::memcmp(D_8010BD00 + kBlockPlace, d.models.data(), d.models.size()), 0);
 
         Bytes block = d.models;
         block.resize(size_t(Sectors(block)) * 2048, 0);
@@ -290,12 +332,63 @@ TEST_F(CorruptBlocks, TheBuildersBlocksLoadAndDraw) {
         SetGeomOffset(160, 120);
         SetGeomScreen(768);
         FxCommon_UpdateCameraMatrices();
-        FxCommonBuffer& b = g_FxCommonFrames[0].buffer;
+        for (OT_TYPE& e : ordering_[0]) e.tag = LUMO_OT_END;
+        FxCommonBuffer b{packets_[0].data(), ordering_[0].data(), packets_[0].data() + kFxCommonPacketBufferBytes,
+                         FXCOMMON_BUFFER_OK};
         g_FxCommonDepthBase = 500;
         FxCommon_DrawPolyResource(&b, city);
         EXPECT_EQ(b.error, FXCOMMON_BUFFER_OK) << night;
         EXPECT_GT(b.data - packets_[0].data(), 0) << night;
+
+        // The scene's own frames are built and shown.
+        fakes::ClearLog();
+        EXPECT_EQ(RunFrames(d), 0) << night;
+        const std::vector<std::string> log = fakes::CallLog();
+        EXPECT_EQ(std::count(log.begin(), log.end(), "DrawOTag"), 3) << night;
     }
+}
+
+TEST_F(CorruptBlocks, TheCraftSoundIsPlayedOnlyFromInsideTheTextureBlock) {
+    // The builder's sound table: word 1 the directory's offset, the list
+    // word at directory byte 44 (count << 22 | offset), 12-byte records of
+    // 24-bit size and source.
+    const uint32_t table = Get32(texture_, 12);
+    const uint32_t end = Sectors(texture_) * 2048 - table;  // the table's bytes up to the block's end
+    const uint32_t directory = Get32(texture_, table + 4);
+    const uint32_t records = Get32(texture_, table + directory + 44) & 0x3FFFFF;
+    const uint32_t size = Get32(texture_, table + records) & 0xFFFFFF;
+    const uint32_t source = Get32(texture_, table + records + 4) & 0xFFFFFF;
+    ASSERT_GE(size, 8u);
+    const struct {
+        const char* what;
+        uint32_t at;  // from the table's start
+        uint32_t value;
+    } cases[] = {
+        {"effect starting 4 bytes before the end", records + 4, end - 4},
+        {"effect running 16 bytes past the end", records, end - source + 16},
+        {"records straddling the end", directory + 44, 1u << 22 | (end - 4)},
+        {"directory past the end", 4, end - 8},
+    };
+    for (const auto& c : cases) {
+        Damage d{texture_, day_, false, 46, 0, 0, 1, {0}};
+        Put32(d.texture, table + c.at, c.value);
+        Prepare(d);
+        ASSERT_EQ(FxCommon_LoadEffectSectors(), 0) << c.what;
+        const PoisonedTails tails(Sectors(d.texture) * 2048, Sectors(d.models) * 2048);
+        fakes::ClearLog();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(FxCommon_SendTableCommand3d(2750), -1) << c.what;
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(fakes::LogOnly({"Orka_Cmd_24"}).empty()) << c.what;
+    }
+    // Undamaged, the sound is found and started.
+    Damage d{texture_, day_, false, 46, 0, 0, 1, {0}};
+    Prepare(d);
+    ASSERT_EQ(FxCommon_LoadEffectSectors(), 0);
+    const PoisonedTails tails(Sectors(d.texture) * 2048, Sectors(d.models) * 2048);
+    fakes::ClearLog();
+    FxCommon_SendTableCommand3d(2750);
+    EXPECT_EQ(fakes::LogOnly({"Orka_Cmd_24"}), std::vector<std::string>{"Orka_Cmd_24"});
 }
 
 TEST_F(CorruptBlocks, DamagedBlocksAreRefusedWithOneLineOrDrawnSafely) {
