@@ -33,6 +33,15 @@
 #include "script/script.h"
 #include "served_image.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define SCENE_POISON(at, bytes) ASAN_POISON_MEMORY_REGION(at, bytes)
+#define SCENE_UNPOISON(at, bytes) ASAN_UNPOISON_MEMORY_REGION(at, bytes)
+#else
+#define SCENE_POISON(at, bytes) ((void)(at), (void)(bytes))
+#define SCENE_UNPOISON(at, bytes) ((void)(at), (void)(bytes))
+#endif
+
 namespace {
 
 constexpr size_t kHeader = 10;
@@ -75,7 +84,12 @@ void WalkBootDisplay() {
 // promises every path of at least 3 points inside the texture block and every
 // model kind and the city inside the model block, so a read past them is a
 // fault of the checks. `models` is the model block as it was served.
-void WalkTravelMap(const std::vector<uint8_t>& models) {
+// The texture block is loaded at the room data area's start and may take
+// 256 KiB; `textureBytes` were read, and the area's bytes after them are
+// poisoned while the paths are sampled.
+void WalkTravelMap(const std::vector<uint8_t>& models, size_t textureBytes) {
+    constexpr size_t kBlockPlace = 128 * 2048;
+    SCENE_POISON(D_8010BD00 + textureBytes, kBlockPlace - textureBytes);
     for (int32_t path = 0; path < kFxCommonPathCount; ++path) {
         int32_t point[3];
         int16_t angles[3];
@@ -84,6 +98,7 @@ void WalkTravelMap(const std::vector<uint8_t>& models) {
             g_sink = uint8_t(point[0] ^ point[1] ^ point[2] ^ angles[1]);
         }
     }
+    SCENE_UNPOISON(D_8010BD00 + textureBytes, kBlockPlace - textureBytes);
     uint32_t at;
     std::memcpy(&at, models.data(), sizeof at);
     const FxCommonResourceView resource{models.data() + at, uint32_t(models.size() - at), 85};
@@ -144,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::vector<uint8_t> models(to - from, 0);
             const std::vector<uint8_t>& image = fuzz::ServedImage::image();
             std::memcpy(models.data(), image.data() + from, to - from);
-            WalkTravelMap(models);
+            WalkTravelMap(models, size_t(g_VnImageSectorTable[77] - g_VnImageSectorTable[76]) * 2048);
         }
     }
     if (which == 2 || which == 3) CdRom_LoadInitialImage();
