@@ -53,8 +53,8 @@ void SetTexWindow(DR_TWIN* p, const RECT* tw) {
                  (uint32_t(tw->x >> 3) & 0x1Fu) << 10 | (uint32_t(tw->y >> 3) & 0x1Fu) << 15;
     p->code[1] = 0;
 }
-// The draw mode's two words as the library builds them (the travel map's
-// picture links these packets).
+// The draw-mode packet as the library builds it (the travel map's shade and
+// label modes).
 void SetDrawMode(DR_MODE* p, int dfe, int dtd, int tpage, const RECT* tw) {
     p->len = 2;
     p->code[0] = 0xE1000000u | (uint32_t(tpage) & 0x9FFu) | (dtd ? 0x200u : 0u) | (dfe ? 0x400u : 0u);

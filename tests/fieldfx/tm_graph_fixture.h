@@ -71,7 +71,8 @@ struct Call {
 inline std::vector<Call> g_calls;
 
 inline void Record(char op, int kind) {
-    Call c{op, kind, op == 'P' ? g_FxCommonDepthBase : g_FxCommonDepthBias, g_FxCommonFlatColor, {}};
+    Call c{op, kind, op == 'P' ? g_FxCommonDepthBase : g_FxCommonDepthBias,
+           {g_FxCommonFlatColor[0], g_FxCommonFlatColor[1], g_FxCommonFlatColor[2], g_FxCommonFlatColor[3]}, {}};
     ReadRotMatrix(&c.loaded);
     g_calls.push_back(c);
 }
@@ -186,7 +187,7 @@ protected:
         g_FxCommonDrawTintedCopies = 1;
         g_FxCommonRoomVariant = 0;
         g_FxCommonMarkerFade = 0;
-        g_FxCommonFlatColor = {0, 0, 0, 0};
+        std::memset(g_FxCommonFlatColor, 0, sizeof g_FxCommonFlatColor);
         g_FxCommonViewMatrix = MATRIX{{{4096, 0, 0}, {0, 4096, 0}, {0, 0, 4096}}, 0, {0, 0, kViewDepth}};
         InitGeom();
         SetGeomOffset(160, 120);

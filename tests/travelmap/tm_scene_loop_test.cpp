@@ -72,8 +72,10 @@ TEST_F(LoopTest, TheChordLeavesAtOnceWithoutTheEndSequence) {
     const std::vector<std::string> log = fakes::CallLog();
     EXPECT_EQ(std::count(log.begin(), log.end(), "Orka_Cmd_A9(30,0)"), 0);
     EXPECT_EQ(std::count(log.begin(), log.end(), "DrawOTag"), 0);
+    // The display set-up blanks the display first; the chord then waits a
+    // blank, blanks the display and stops the sound.
     EXPECT_EQ(fakes::LogOnly({"VSync(0)", "SetDispMask(0)", "Orka_Cmd_D8(0)"}),
-              (std::vector<std::string>{"VSync(0)", "SetDispMask(0)", "Orka_Cmd_D8(0)"}));
+              (std::vector<std::string>{"SetDispMask(0)", "VSync(0)", "SetDispMask(0)", "Orka_Cmd_D8(0)"}));
 }
 
 TEST_F(LoopTest, AChordMissingOneButtonKeepsTheSceneRunning) {

@@ -585,9 +585,9 @@ void FxCommon_DrawSceneNodes() {
     }
 
     // 11: route markers; every fourth pair goes without its reflection.
-    g_FxCommonFlatColor.r = g_FxCommonNight ? 60 : 20;
-    g_FxCommonFlatColor.g = g_FxCommonNight ? 60 : 40;
-    g_FxCommonFlatColor.b = 40;
+    g_FxCommonFlatColor[0] = g_FxCommonNight ? 60 : 20;
+    g_FxCommonFlatColor[1] = g_FxCommonNight ? 60 : 40;
+    g_FxCommonFlatColor[2] = 40;
     for (int pair = 0; pair < g_FxCommonRouteNodeCount / 2; ++pair) {
         g_FxCommonDepthBias = 0;
         FxCommon_DrawLodNode(g_FxCommonRouteNodes[2 * pair], buffer, 0, 0);
