@@ -1,16 +1,14 @@
 """Writes the scene_data fuzz program's seeds that carry the travel map's
-blocks from the disc builder (tools/mkdisc/travelmap.py): the input's 8-byte
-header (byte 0 the loader and the night bit, bytes 1-7 the sector counts of
-image ranges 70 to 76), then the data image, ranges one after the other.
+blocks from the disc builder (tools/mkdisc/travelmap.py): the input's 10-byte
+header (byte 0 the loader and the night bit, bytes 1-9 the sector counts of
+image ranges 70 to 78), then the data image, ranges one after the other.
 
-  travel-map-blocks        the travel map's load: its image tables (72-75)
-                           and the texture block (76); the night and day
-                           model blocks follow the last range
+  travel-map-blocks        the travel map's load: its image tables (72-75),
+                           the texture block (76) and the night and day model
+                           blocks (77, 78)
   travel-map-blocks-night  the same with script word 3's night bit
 
-The header counts no range past 76, so the model blocks are bytes behind the
-image's last range until the program reads ranges 77 and 78 as well; run this
-again when its header changes.
+Run this again when the header or the builder's blocks change.
 
 Usage: python3 tests/fuzz/scene_data_seeds.py [corpus folder]
 """
@@ -26,7 +24,7 @@ import gamedata  # noqa: E402
 import travelmap  # noqa: E402
 
 SECTOR = 2048
-FIRST_RANGE, RANGES = 70, 7
+FIRST_RANGE, RANGES = 70, 9
 TRAVEL_MAP_LOADER, NIGHT_BIT = 1, 4
 
 
@@ -36,12 +34,12 @@ def padded(data):
 
 def seed(night):
     ranges = [b"", b""] + [padded(gamedata.range_contents(k)) for k in range(72, 76)]
-    ranges.append(padded(travelmap.texture_block()))
+    ranges += [padded(travelmap.texture_block()), padded(travelmap.night_block()), padded(travelmap.day_block())]
     assert len(ranges) == RANGES
     counts = [len(r) // SECTOR for r in ranges]
     assert all(c < 256 for c in counts)
     header = bytes([TRAVEL_MAP_LOADER | (NIGHT_BIT if night else 0)] + counts)
-    return header + b"".join(ranges) + padded(travelmap.night_block()) + padded(travelmap.day_block())
+    return header + b"".join(ranges)
 
 
 def main(argv):

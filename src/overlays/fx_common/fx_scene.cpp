@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "asset/resident.h"
 #include "boot/field/game_state.h"
 #include "cdrom/game_image.h"
 #include "draw/textbox.h"
@@ -43,7 +44,6 @@ enum { kModels = 0, kCity = 1, kModelEntries = 2 };
 constexpr uint32_t kModelKinds = 85;
 
 constexpr uint32_t kNightBit = 0x2000;
-constexpr int32_t kCraftSound = 2750;
 constexpr int32_t kSoundProjection = 768;
 
 // Both blocks live in the room data area: the map runs between rooms, and
@@ -472,8 +472,15 @@ void FxCommon_SetOrka3dVolumeRange(int32_t extended) {
 }
 
 int32_t FxCommon_SendTableCommand3d(int32_t id) {
+    // The sound driver's lookup only knows the work area the table lies in,
+    // which runs far past the texture block: a record or an effect that
+    // leaves the block's bytes would be played from whatever the area holds
+    // there. The lookup bounded by the block finds the same record or none.
     SoundCamera camera;
-    return Orka_SendTableCommand(const_cast<uint8_t*>(TextureEntry(kSounds)), id, 0, 128, 1);
+    auto* table = const_cast<uint8_t*>(TextureEntry(kSounds));
+    const uint32_t bytes = s_textureBytes - uint32_t(table - TextureBlock());
+    if (Asset_FindTable2CByU16Key(table, uint16_t(id), bytes) == nullptr) return -1;
+    return Orka_SendTableCommand(table, id, 0, 128, 1);
 }
 
 void FxCommon_Apply3dPan(int32_t handle, const SVECTOR* position) {
