@@ -9,7 +9,8 @@
 // the blocks and the destination records travel_graph_model.py rebuilds the
 // graph and every frame's packets on its own and draws them with the
 // reference rasterizer; the frame's ordering table drawn by the software
-// rasterizer must give the same video memory. The labels are left out of
+// rasterizer must give the same video memory, and hold the same packets in
+// the same order (a packet hidden by nearer ones shows in no picture). The labels are left out of
 // both pictures (they have tests of their own).
 #include <gtest/gtest.h>
 
@@ -194,6 +195,10 @@ TEST_F(MapDriver, TheScenesFramesDrawAsTheModelRebuildsThemFromTheirState) {
         g_states.clear();
         g_taken = false;
         g_frame = 0;
+        // The tint as the program's start leaves it: the scene's start keeps
+        // the one its last frame set, which the first frame's mirrored
+        // nodes drawn before the route markers meet.
+        std::memset(g_FxCommonFlatColor, 0, sizeof g_FxCommonFlatColor);
 
         NiceMock<fakes::LibetcMock> etc;
         // Each entry an empty chain, as the packet reader walks them.
@@ -232,8 +237,8 @@ TEST_F(MapDriver, TheScenesFramesDrawAsTheModelRebuildsThemFromTheirState) {
                 if (!label) kept.push_back(p);
             }
             const std::vector<uint16_t> vram = packetraster::Rasterize(kept, pattern, 319, 239);
-            if (keep != nullptr) {
-                std::ofstream out(dir(form + "-cpp" + std::to_string(g_frame) + ".txt"));
+            {
+                std::ofstream out(dir(form + "-cpp" + std::to_string(g_frame) + ".packets"));
                 for (const packetdecode::Packet& p : kept) {
                     out << p.entry;
                     for (uint32_t w : p.words) out << ' ' << w;
@@ -282,6 +287,11 @@ TEST_F(MapDriver, TheScenesFramesDrawAsTheModelRebuildsThemFromTheirState) {
                 std::ifstream in(dir(name), std::ios::binary);
                 return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             };
+            // The same packets in the same order, those hidden in the
+            // picture by nearer ones among them.
+            const std::vector<char> gotPackets = read(form + "-cpp" + std::to_string(f) + ".packets");
+            const std::vector<char> wantPackets = read(form + "-model" + std::to_string(f) + ".packets");
+            EXPECT_TRUE(gotPackets == wantPackets) << "frame " << f << ": the packets differ\n" << g_states[size_t(f)];
             const std::vector<char> got = read(form + "-cpp" + std::to_string(f) + ".vram");
             const std::vector<char> want = read(form + "-model" + std::to_string(f) + ".vram");
             ASSERT_EQ(want.size(), got.size()) << "frame " << f;

@@ -4,7 +4,8 @@ their rules: the nodes built at the scene's start from the blocks and the
 destination records, then per frame the fourteen drawing steps (biases,
 level-of-detail ranges, mirroring, tints, culling by the view planes,
 drifting nodes, the craft's alternating kinds) and the night shade and the
-screen fade. Each frame's packets are built with the model drawers of
+screen fade. The tint starts at 0 and stays from one frame to the next
+until the route markers set it. Each frame's packets are built with the model drawers of
 tests/fieldfx/travel_models_model.py, the view planes come from
 tests/fieldfx/travel_camera_model.py, and the frame is drawn with
 tests/raster_diff/ref_raster.py over a video memory holding the pattern
@@ -132,6 +133,7 @@ class Scene:
         self.paired = [lod(34, 32, 32, 10000, 8000), lod(34, 32, 32, 20, 10)]
         for n, y in zip(self.paired, (20, -20)):
             n.t, n.seed[1] = [820, y, -4000], 200
+        self.tint = 0
         self.route = []
         for g in range(1, 10):
             count, points = self.paths.path(g)
@@ -295,7 +297,10 @@ def frame_picture(scene, st, frame, out):
     assert rot == st["view"][0] and planes[9:12] == st["view"][1], \
         "frame %d: the camera's view %s %s, the scene's %s" % (frame, rot, planes[9:12], st["view"])
     p = Painter(st["view"], planes[27:51], st["geom"])
+    # The tint stays from the frame before until the route markers set it.
+    p.tint = scene.tint
     draw_scene(scene, p, st, frame)
+    scene.tint = p.tint
     f = tmm.Frame(ROOM)
     if st["night"]:
         f.linked.append((4095, -1, -1, gouraud_quad(0x38, (10, 24, 40), (5, 7, 15))))
@@ -323,6 +328,9 @@ def frame_picture(scene, st, frame, out):
             assert rast.push_prim(words) == len(words)
     with open(out, "wb") as fh:
         fh.write(rast.vram.astype("<u2").tobytes())
+    with open(out[:-len(".vram")] + ".packets", "w") as fh:
+        for entry, _, _, words in tmm.ordered(f):
+            fh.write(" ".join(str(v) for v in [entry] + list(words)) + "\n")
 
 
 def parse_frame(w):
