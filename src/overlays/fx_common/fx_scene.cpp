@@ -45,6 +45,7 @@ constexpr uint32_t kModelKinds = 85;
 
 constexpr uint32_t kNightBit = 0x2000;
 constexpr int32_t kSoundProjection = 768;
+constexpr int32_t kSceneOffsetX = 160, kSceneOffsetY = 120;  // as the display set-up leaves them
 
 // Both blocks live in the room data area: the map runs between rooms, and
 // the field loads its room afresh after it. Keeping them in a work area also
@@ -151,7 +152,8 @@ const uint8_t* TextureEntry(int n) { return TextureBlock() + Le32(TextureBlock()
 // distance of 768 for one positional-sound call, loading the view matrix
 // into the geometry unit; the record gets its own pointers back afterwards,
 // and the unit the scene's screen distance (768 as well), which the sound's
-// projection leaves set to the record's.
+// projection leaves set to the record's, and the scene's screen offset,
+// which the projection leaves at the field's (8 pixels higher).
 class SoundCamera {
 public:
     SoundCamera() : matrix_(g_GeomScroll.position.matrixWords), distance_(g_GeomScroll.position.projectionDistance) {
@@ -164,6 +166,7 @@ public:
         g_GeomScroll.position.matrixWords = matrix_;
         g_GeomScroll.position.projectionDistance = distance_;
         SetGeomScreen(kSoundProjection);
+        SetGeomOffset(kSceneOffsetX, kSceneOffsetY);
     }
     SoundCamera(const SoundCamera&) = delete;
     SoundCamera& operator=(const SoundCamera&) = delete;
@@ -378,6 +381,9 @@ int32_t FxCommon_InitScene() {
     if (FxCommon_SelectRoomVariant() < 0) return -1;
     ResetSceneState();
     SetUpLighting();
+    // The night shade and the labels' draw modes are linked as they stand
+    // every frame; unbuilt, they would be empty packets.
+    FxCommon_InitFadeQuads();
     SetUpFontPages();
     ResetCaptions();
 
