@@ -158,12 +158,8 @@ TEST_F(DrawPicture, EveryRoutineDrawsAsTheModelsPackets) {
     const std::vector<uint16_t> want = Reference(textures);
     const std::vector<uint16_t> got = Rasterize(textures);
     ASSERT_EQ(want.size(), got.size());
-    size_t differ = 0, first = 0;
-    for (size_t i = 0; i < got.size(); ++i) {
-        if (got[i] != want[i] && differ++ == 0) first = i;
-    }
-    EXPECT_EQ(differ, 0u) << "first at (" << first % kVramW << ", " << first / kVramW << "): " << std::hex
-                          << got[first] << " instead of " << want[first];
+    const packetraster::VramDiff d = packetraster::CompareVram(got, want);
+    EXPECT_EQ(d.differ, 0u) << d.Where() << ": " << std::hex << got[d.first] << " instead of " << want[d.first];
     // The tint alone changes the whole screen.
     size_t drawn = 0;
     for (size_t i = 0; i < got.size(); ++i) drawn += got[i] != textures[i];

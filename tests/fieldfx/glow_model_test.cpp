@@ -473,23 +473,11 @@ TEST_F(GlowModel, PictureOfEveryRoutineEqualsTheReference) {
     // hands it over: draw-mode words set the page, the rest are drawn.
     const std::vector<uint16_t> got = packetraster::Rasterize(packets, textures, 511, 255);
 
-    std::vector<uint16_t> want;
-    {
-        std::FILE* f = std::fopen(out.c_str(), "rb");
-        ASSERT_NE(f, nullptr);
-        uint8_t b[2];
-        while (std::fread(b, 1, 2, f) == 2) want.push_back(uint16_t(b[0] | b[1] << 8));
-        std::fclose(f);
-    }
+    const std::vector<uint16_t> want = packetraster::ReadVramFile(out);
     ASSERT_EQ(want.size(), textures.size());
-    size_t differ = 0, first = 0, drawn = 0;
-    for (size_t i = 0; i < want.size(); ++i) {
-        if (got[i] != want[i] && differ++ == 0) first = i;
-        drawn += got[i] != textures[i];
-    }
-    EXPECT_EQ(differ, 0u) << "first at (" << first % kVramW << ", " << first / kVramW << "): " << std::hex
-                          << got[first] << " instead of " << want[first];
-    EXPECT_GT(drawn, 20000u) << "the picture is not empty";
+    const packetraster::VramDiff d = packetraster::CompareVram(got, want, &textures);
+    EXPECT_EQ(d.differ, 0u) << d.Where() << ": " << std::hex << got[d.first] << " instead of " << want[d.first];
+    EXPECT_GT(d.drawn, 20000u) << "the picture is not empty";
 }
 
 }  // namespace

@@ -81,18 +81,12 @@ TEST_F(ModelPicture, TheDiscModelsDrawAsTheReferenceDrawsThem) {
     lines.insert(lines.end(), queries.begin(), queries.end());
     const std::vector<std::string> answer = testcmd::AskModelLines("tests/fieldfx/model_ref.py", lines);
     ASSERT_EQ(answer, std::vector<std::string>{"ok"});
-    std::ifstream in(out, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(bytes.size(), got.size() * 2);
-    size_t differ = 0, first = 0, drawn = 0;
-    for (size_t i = 0; i < got.size(); ++i) {
-        const uint16_t want = uint16_t(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8);
-        if (got[i] != want && differ++ == 0) first = i;
-        drawn += got[i] != vram[i];
-    }
-    EXPECT_EQ(differ, 0u) << "first at (" << first % kVramW << ", " << first / kVramW << ")";
+    const std::vector<uint16_t> want = packetraster::ReadVramFile(out);
+    ASSERT_EQ(want.size(), got.size());
+    const packetraster::VramDiff d = packetraster::CompareVram(got, want, &vram);
+    EXPECT_EQ(d.differ, 0u) << d.Where();
     // The models cover a good part of the screen.
-    EXPECT_GT(drawn, 2000u);
+    EXPECT_GT(d.drawn, 2000u);
 }
 
 }  // namespace

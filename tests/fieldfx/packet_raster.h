@@ -8,6 +8,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "packet_decode.h"
@@ -45,6 +48,36 @@ inline std::vector<uint16_t> Rasterize(const std::vector<packetdecode::Packet>& 
     be.exeque_sync();
     const uint16_t* v = SoftwareRasterizer_GetVram();
     return std::vector<uint16_t>(v, v + size_t(kVramW) * kVramH);
+}
+
+// A video-memory file as the reference rasterizer writes it: little-endian
+// 16-bit words (empty when it cannot be read).
+inline std::vector<uint16_t> ReadVramFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint16_t> words(bytes.size() / 2);
+    for (size_t i = 0; i < words.size(); ++i)
+        words[i] = uint16_t(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8);
+    return words;
+}
+
+// How two pictures of the same size differ: the words that differ, the
+// first of them, and how many words of `got` differ from `before` (what was
+// drawn; 0 without `before`).
+struct VramDiff {
+    size_t differ = 0, first = 0, drawn = 0;
+    std::string Where() const {
+        return "first at (" + std::to_string(first % kVramW) + ", " + std::to_string(first / kVramW) + ")";
+    }
+};
+inline VramDiff CompareVram(const std::vector<uint16_t>& got, const std::vector<uint16_t>& want,
+                            const std::vector<uint16_t>* before = nullptr) {
+    VramDiff d;
+    for (size_t i = 0; i < got.size() && i < want.size(); ++i) {
+        if (got[i] != want[i] && d.differ++ == 0) d.first = i;
+        if (before != nullptr && i < before->size()) d.drawn += got[i] != (*before)[i];
+    }
+    return d;
 }
 
 }  // namespace packetraster

@@ -211,23 +211,15 @@ TEST_F(ShapesPicture, EveryRoutineDrawsAsTheReference) {
     const size_t packets = Packets().size();
     EXPECT_EQ(answer[0], "drew " + std::to_string(packets) + " off=" + std::to_string(g_DrawPacketOffset));
 
-    std::ifstream f(out, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(bytes.size(), before.size() * 2);
-    std::vector<uint16_t> want(before.size());
-    std::memcpy(want.data(), bytes.data(), bytes.size());
+    const std::vector<uint16_t> want = packetraster::ReadVramFile(out);
+    ASSERT_EQ(want.size(), before.size());
 
     const std::vector<uint16_t> got = Rasterize(before);
-    size_t differ = 0, first = 0, drawn = 0;
-    for (size_t i = 0; i < got.size(); ++i) {
-        if (got[i] != want[i] && differ++ == 0) first = i;
-        drawn += got[i] != before[i];
-    }
-    EXPECT_EQ(differ, 0u) << "first at (" << first % kVramW << ", " << first / kVramW << "): " << std::hex << got[first]
-                          << " instead of " << want[first];
+    const packetraster::VramDiff d = packetraster::CompareVram(got, want, &before);
+    EXPECT_EQ(d.differ, 0u) << d.Where() << ": " << std::hex << got[d.first] << " instead of " << want[d.first];
     // Every routine drew, and the picture is not empty.
     EXPECT_GE(packets, 12u);
-    EXPECT_GT(drawn, 5000u);
+    EXPECT_GT(d.drawn, 5000u);
 }
 
 }  // namespace

@@ -68,16 +68,11 @@ TEST_F(TmGraphPicture, FramesDrawAsTheReferenceDrawsTheirRecordedCalls) {
         ASSERT_EQ(testcmd::AskModelLines("tests/fieldfx/travel_models_model.py", lines),
                   std::vector<std::string>{"ok"});
         const std::vector<uint16_t> got = packetraster::Rasterize(frame.Packets(), vram);
-        std::ifstream in(out, std::ios::binary);
-        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ASSERT_EQ(bytes.size(), got.size() * 2);
-        size_t differ = 0, first = 0;
-        for (size_t i = 0; i < got.size(); ++i) {
-            const uint16_t want = uint16_t(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8);
-            if (got[i] != want && differ++ == 0) first = i;
-            shown += got[i] != vram[i];
-        }
-        EXPECT_EQ(differ, 0u) << "first at (" << first % kVramW << ", " << first / kVramW << ")";
+        const std::vector<uint16_t> want = packetraster::ReadVramFile(out);
+        ASSERT_EQ(want.size(), got.size());
+        const packetraster::VramDiff d = packetraster::CompareVram(got, want, &vram);
+        shown += d.drawn;
+        EXPECT_EQ(d.differ, 0u) << d.Where();
     }
     EXPECT_GT(shown, size_t(frames) * 2000);
 }

@@ -46,14 +46,6 @@ using ::testing::_;
 using ::testing::Invoke;
 using ::testing::NiceMock;
 
-Bytes ReadBlock(const char* name) {
-    const std::string path = std::string(TRAVELMAP_BLOCKS_DIR) + "/" + name + ".bin";
-    std::ifstream in(path, std::ios::binary);
-    Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (b.empty()) ADD_FAILURE() << "no travel map block at " << path << " (the build writes it)";
-    return b;
-}
-
 uint32_t Le32(const Bytes& b, size_t at) { return at + 4 <= b.size() ? Get32(b, at) : 0; }
 
 // Where a corruption aims: a 32-bit offset or a 16-bit count of the block.
@@ -142,9 +134,9 @@ protected:
                                           packets_[f].data() + kFxCommonPacketBufferBytes, FXCOMMON_BUFFER_OK};
         }
         g_FxCommonActiveBuffer = &g_FxCommonFrames[0].buffer;
-        texture_ = ReadBlock("texture");
-        night_ = ReadBlock("night");
-        day_ = ReadBlock("day");
+        texture_ = ReadBlockFile("texture");
+        night_ = ReadBlockFile("night");
+        day_ = ReadBlockFile("day");
     }
     void TearDown() override {
         Hold(0);

@@ -52,14 +52,6 @@ using ::testing::_;
 using ::testing::Invoke;
 using ::testing::NiceMock;
 
-Bytes BlockFile(const char* name) {
-    const std::string path = std::string(TRAVELMAP_BLOCKS_DIR) + "/" + name + ".bin";
-    std::ifstream in(path, std::ios::binary);
-    Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (b.empty()) ADD_FAILURE() << "no travel map block at " << path << " (the build writes it)";
-    return b;
-}
-
 // The frame's state, taken when its first node is drawn.
 std::vector<std::string> g_states;
 bool g_taken = false;
@@ -123,7 +115,7 @@ protected:
         InitGeom();
         saved_ = g_FxCommonDrawOps;
         g_FxCommonDrawOps = {WatchModel, WatchFlat, WatchTinted, WatchPoly};
-        texture_ = BlockFile("texture");
+        texture_ = ReadBlockFile("texture");
     }
     void TearDown() override {
         g_FxCommonDrawOps = saved_;
@@ -185,7 +177,7 @@ TEST_F(MapDriver, TheScenesFramesDrawAsTheModelRebuildsThemFromTheirState) {
     for (const bool night : {false, true}) {
         SCOPED_TRACE(night ? "night" : "day");
         const std::string form = night ? "night" : "day";
-        Serve(BlockFile(form.c_str()));
+        Serve(ReadBlockFile(form.c_str()));
         std::memset(g_ScriptVariableBank, 0, sizeof(uint32_t) * kScriptVariableCount);
         g_ScriptVariableBank[1] = 46;
         // Every destination enabled, so that the cursor moves.

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,6 +42,16 @@ struct Block {
     Bytes bytes;
     std::vector<uint32_t> at;
 };
+// A block the disc builder wrote for the binary at build time ("texture",
+// "night", "day", ...); empty, with a test failure, when it is missing.
+inline Bytes ReadBlockFile(const char* name) {
+    const std::string path = std::string(TRAVELMAP_BLOCKS_DIR) + "/" + name + ".bin";
+    std::ifstream in(path, std::ios::binary);
+    Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (b.empty()) ADD_FAILURE() << "no travel map block at " << path << " (the build writes it)";
+    return b;
+}
+
 inline Block Join(const std::vector<Bytes>& parts) {
     Block b;
     b.bytes.assign(4 * parts.size(), 0);
