@@ -16,10 +16,14 @@ constexpr uint32_t kChannelBits = 0x13;
 constexpr int kClearBlock = 63;
 
 int32_t s_lastChan;
+bool s_pulled[2];
 
 bool ValidChannel(int32_t chan) { return (static_cast<uint32_t>(chan) & ~kChannelBits) == 0; }
 
-uint32_t SpecOf(int32_t chan) { return (chan & 0x3) == 0 ? LUMO_CARD_IOE : LUMO_CARD_TIMEOUT; }
+uint32_t SpecOf(int32_t chan) {
+    if (s_pulled[(chan >> 4) & 1]) return LUMO_CARD_TIMEOUT;
+    return (chan & 0x3) == 0 ? LUMO_CARD_IOE : LUMO_CARD_TIMEOUT;
+}
 
 // 0 when the folder exists afterwards, -1 otherwise.
 int MakeCardFolder(const char* device, const char* folder) {
@@ -87,3 +91,5 @@ int32_t StopCARD2() { return 1; }
 void InitCARD2(int32_t) {}
 void _ExitCard() {}
 void _new_card() {}
+
+void Lumo_CardSetPulledForTest(int32_t port, int32_t pulled) { s_pulled[port & 1] = pulled != 0; }

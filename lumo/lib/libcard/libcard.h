@@ -31,3 +31,7 @@ int32_t StopCARD2();
 void InitCARD2(int32_t val);
 void _ExitCard();
 void _new_card();
+
+// Test seam: with pulled set, the port's card answers every request as if no
+// card were inserted (time-out), as when the player pulls it out.
+void Lumo_CardSetPulledForTest(int32_t port, int32_t pulled);

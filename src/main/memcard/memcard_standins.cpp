@@ -1,5 +1,38 @@
-// Least body of the memory-card manager until it is written.
+// Least bodies of the memory-card manager until it is written: no card is
+// ever present, nothing is started, no slot has a record.
 #include "lumo/standin.h"
 #include "memcard/memcard.h"
 
+LUMO_STANDIN MemCardPortState g_MemCardPortStates[2];
+LUMO_STANDIN MemCardPreviewBuffer g_MemCardPreviewBuffers[2];
+LUMO_STANDIN int32_t g_MemCardDialogState;
+LUMO_STANDIN int32_t g_McOpPending;
+
 LUMO_STANDIN void MemCard_InitManager() {}
+LUMO_STANDIN void MemCard_InitState() {}
+LUMO_STANDIN void MemCard_SetDialogActive(int32_t) {}
+LUMO_STANDIN void MemCard_UpdateSavePolling() {}
+LUMO_STANDIN void MemCard_StartRead(int32_t, int32_t) {}
+LUMO_STANDIN void MemCard_StartActivePortRead() {}
+LUMO_STANDIN void Save_StartReadSlot(int32_t, int32_t) {}
+LUMO_STANDIN void Save_StartWriteSlot(int32_t, int32_t) {}
+LUMO_STANDIN void Save_StartSelectedReadSlot() {}
+LUMO_STANDIN void Save_StartSelectedWriteSlot() {}
+LUMO_STANDIN void MemCard_CloseAll() {}
+LUMO_STANDIN void MemCard_CloseAllAndResetState() {}
+LUMO_STANDIN void MemCard_MarkActivePortState13() {}
+LUMO_STANDIN void MemCard_SetDelayedCallback(void (*)()) {}
+LUMO_STANDIN void MemCard_DelayedCallback() {}
+LUMO_STANDIN void MemCard_ClearDelayedCallback() {}
+LUMO_STANDIN int32_t MemCard_HasDelayedCallback() { return 0; }
+LUMO_STANDIN MemCardSaveSlot* MemCard_GetSlot(int32_t, int32_t) { return nullptr; }
+LUMO_STANDIN int32_t MemCard_GetPortSequence(int32_t) { return 0; }
+LUMO_STANDIN int32_t MemCard_IsPortPresent(int32_t) { return 0; }
+LUMO_STANDIN int32_t MemCard_CheckPresent(int32_t) { return 1; }
+LUMO_STANDIN int32_t MemCard_IsOperationPending() { return 0; }
+LUMO_STANDIN int32_t MemCard_GetActivePort() { return -1; }
+LUMO_STANDIN void MemCard_ClearActivePrompt() {}
+LUMO_STANDIN int32_t MemCard_GetActiveProgressBlocks() { return 0; }
+LUMO_STANDIN int32_t MemCard_HasAnyPresentFile() { return 0; }
+LUMO_STANDIN int32_t MemCard_IsPortTransferState(int32_t) { return 0; }
+LUMO_STANDIN int32_t MemCard_PollTransferDelay() { return 0; }

@@ -16,21 +16,13 @@ LUMO_STANDIN int32_t g_MenuActionSubmenuOpen;
 LUMO_STANDIN int32_t g_MenuEquipMode;
 
 LUMO_STANDIN void Menu_ProcessSwapReturnIfPending() {}
-LUMO_STANDIN int32_t g_MemCardDialogState;
-LUMO_STANDIN void MemCard_DelayedCallback() {}
-LUMO_STANDIN void MemCard_UpdateSavePolling() {}
-LUMO_STANDIN void MemCard_ClearDelayedCallback() {}
 
 LUMO_STANDIN int32_t Menu_GetEquipMode() { return g_MenuEquipMode; }
 LUMO_STANDIN void Menu_OpenSkillSelectionView() {}
 LUMO_STANDIN void Menu_StepInventoryRoot(int32_t, int32_t, int32_t) {}
 LUMO_STANDIN MenuWidgetNode* Menu_CreateInventoryTabView() { return nullptr; }
 
-// Save and load screens, and the configuration screen's sound output row.
-LUMO_STANDIN void Menu_DestroyMemCardProgressWidget() { SaveScreen_Record(SAVE_SCREEN_PROGRESS_CLOSED, 0, 0, nullptr); }
-LUMO_STANDIN void Menu_CreateNotificationDialog(int32_t m, int32_t s) { SaveScreen_Record(SAVE_SCREEN_NOTIFICATION, m, s, nullptr); }
-LUMO_STANDIN void Menu_CreateTwoLineDialog(int32_t m1, int32_t m2) { SaveScreen_Record(SAVE_SCREEN_TWO_LINE_DIALOG, m1, m2, nullptr); }
-LUMO_STANDIN void Menu_SetDeferredCallback(void (*fn)()) { SaveScreen_Record(SAVE_SCREEN_DEFERRED_CALLBACK, 0, 0, fn); }
+// The configuration screen's sound output row.
 LUMO_STANDIN int32_t Menu_GetActionSubmenuSelection() { return 0; }
 LUMO_STANDIN void Menu_SetActionSubmenuSelection(int32_t) {}
 LUMO_STANDIN int32_t g_MenuItemContextFlag;

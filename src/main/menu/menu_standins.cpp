@@ -10,7 +10,6 @@ LUMO_STANDIN void MenuCardFirst_StopVideo() {}
 
 LUMO_STANDIN void Menu_OpenEquipScreen(int32_t) {}
 LUMO_STANDIN void Menu_OpenSaveLoadEntryPoint(int32_t) {}
-LUMO_STANDIN void Menu_OpenStartupMemCardDialog() {}
 LUMO_STANDIN void Menu_CreateItemUsePanel(int32_t) {}
 LUMO_STANDIN void Menu_OpenEquipSlotSwap(int32_t) {}
 LUMO_STANDIN void Menu_ClampRange(int32_t) {}
