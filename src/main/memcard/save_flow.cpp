@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "battle/battle.h"
 #include "boot/field/game_state.h"
@@ -427,13 +428,19 @@ void WriteChunk(MemCardPortState& s, int32_t port) {
 
 // On the console a file call to a pulled card fails; here the card's files
 // are host files that stay writable, and detection pauses while an operation
-// owns the card, so the card itself is asked whether it is still there.
+// owns the card, so the card itself is asked whether it is still there. The
+// answer arrives at once through the shared event flags, which the other
+// port's detection may be waiting on: they are put back as they were.
 bool CardStillThere(int32_t port) {
+    volatile int32_t* const flags[] = {&g_MemCardEventF400Spec0004Flag, &g_MemCardRemovedEventPending,
+                                       &g_MemCardEventF400Spec2000Flag, &g_MemCardEventF000Spec0004Flag,
+                                       &g_MemCardEventF000Spec8000Flag, &g_MemCardEventF000Spec2000Flag};
+    int32_t kept[std::size(flags)];
+    for (size_t i = 0; i < std::size(flags); ++i) kept[i] = *flags[i];
     g_MemCardRemovedEventPending = 0;
     _card_info(port * 16);
     const bool gone = g_MemCardRemovedEventPending != 0;
-    MemCard_ClearPort1Events();
-    MemCard_ClearEvents();
+    for (size_t i = 0; i < std::size(flags); ++i) *flags[i] = kept[i];
     return !gone;
 }
 
