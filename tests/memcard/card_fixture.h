@@ -149,14 +149,10 @@ protected:
             ADD_FAILURE() << Describe();
             return false;
         }
-        // As a listing that ended leaves the port. (A reset here would have
-        // both cards detected again, and card 2's silent scan, which the
-        // open port dialog holds back in the game, would take the read
-        // context over.)
-        Port(0).managerState = 12;
+        // As the port dialog starts a listing.
+        MemCard_CloseAllAndResetState();
         MemCard_StartRead(0, 1);
-        const bool ok =
-            RunUntil([] { return Port(0).managerState == 12 && Port(1).managerState == 15 && !g_McOpPending; });
+        const bool ok = RunUntil([] { return Port(0).managerState == 12 && !g_McOpPending; });
         if (!ok) ADD_FAILURE() << Describe();
         return ok;
     }

@@ -22,7 +22,15 @@
 #include "menu/widget.h"
 #include "save/save.h"
 
-MemCardPortState g_MemCardPortStates[2];
+namespace {
+constexpr MemCardPortState NoCardYet() {
+    MemCardPortState s{};
+    s.fileDescriptor = -1;  // no file open
+    return s;
+}
+}  // namespace
+
+MemCardPortState g_MemCardPortStates[2] = {NoCardYet(), NoCardYet()};
 MemCardPreviewBuffer g_MemCardPreviewBuffers[2];
 MemCardWriteStaging card_writes[2];
 
@@ -792,9 +800,22 @@ void MemCard_ResetWrite(MemCardPortState* state) {
 
 void MemCard_CloseAll() { ClosePreviewReads(); }
 
+// Before a new listing: every operation of both ports is dropped, while what
+// detection knows of the cards stays (a listing starts at once and needs the
+// card present).
 void MemCard_CloseAllAndResetState() {
     MemCard_CloseAll();
-    MemCard_InitState();
+    for (MemCardPortState& s : g_MemCardPortStates) {
+        vn_mod_save_cancelled();
+        MemCard_ResetWrite(&s);
+        CloseFile(s);
+        s.managerState = kIdle;
+        s.nextState = kIdle;
+        s.hasFiles = 0;
+        s.pendingError = 0;
+    }
+    g_McOpPending = 0;
+    ClearActiveTransfer();
 }
 
 void MemCard_MarkActivePortState13() {
@@ -848,7 +869,6 @@ int32_t MemCard_CheckPresent(int32_t port) {
     if (!(g_MemCardPortStates[port].present & kMemCardPresentNew)) return 1;
     if (!g_MemCardActivePromptPending) {
         g_MemCardActivePortOneBased = port + 1;
-        g_MemCardActivePromptPending = 1;
         Menu_StepItemGrid2();
     }
     return 0;
