@@ -88,4 +88,30 @@ TEST_F(CardManager, TheCardDialogMarksTheGameStateOnce) {
     g_GameState.flags = kept;
 }
 
+// The card help text waits while a card is being connected and a little
+// after: 12 frames from the last connecting frame, at most 4 once every card
+// that was connecting is known.
+TEST_F(CardManager, TheConnectDebounceFollowsTheCardsBeingConnected) {
+    struct Step {
+        uint8_t card0, card1;
+        int32_t busy;      // the answer
+        int32_t debounce;  // afterwards
+    };
+    const Step steps[] = {
+        {4, 4, 0, 0},  {2, 4, 1, 12}, {3, 4, 1, 12}, {1, 4, 1, 11},  // card 1 not known yet
+        {1, 4, 1, 10}, {4, 4, 1, 4},  {4, 3, 1, 12}, {4, 4, 1, 4},  {4, 4, 1, 3},
+        {4, 4, 1, 2},  {4, 4, 1, 1},  {4, 4, 0, 0},  {0, 0, 0, 0},
+    };
+    ASSERT_TRUE(Settle());
+    g_MemCardConnectDebounce = 0;
+    int n = 0;
+    for (const Step& k : steps) {
+        Port(0).cardState = k.card0;
+        Port(1).cardState = k.card1;
+        EXPECT_EQ(MemCard_PollTransferDelay(), k.busy) << "step " << n;
+        EXPECT_EQ(g_MemCardConnectDebounce, k.debounce) << "step " << n;
+        ++n;
+    }
+}
+
 }  // namespace

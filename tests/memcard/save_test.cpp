@@ -223,6 +223,21 @@ TEST_F(CardSave, ACardPulledDuringASaveAbandonsItQuietly) {
     EXPECT_EQ(g_McOpPending, 0);
 }
 
+// The mod host refuses the save's path: the block is never built, nothing is
+// written, the card's count of blocks is as before.
+TEST_F(CardSave, ASaveWhoseBlockCannotBeBuiltWritesNothing) {
+    ASSERT_TRUE(List());
+    fakes::ModCard().save_path_answer = -1;
+    probe_.Restart();
+    Save_StartWriteSlot(0, 4);
+    ASSERT_TRUE(Finish());
+    EXPECT_TRUE(Names().empty());
+    EXPECT_EQ(Port().sequence, 0);
+    EXPECT_EQ(Port().slots[4].state, MEMCARD_SLOT_EMPTY);
+    EXPECT_EQ(probe_.Dialogs(), std::vector<cardtest::Dialog>{TwoLine(61, 63)});
+    EXPECT_EQ(Port().managerState, 12);
+}
+
 class CardLoad : public CardTest {
 protected:
     // Slot 3 holds the game of seed 70; the game of seed 71 runs.
@@ -294,6 +309,19 @@ TEST_F(CardLoad, ARefusedSaveChangesNothing) {
         EXPECT_EQ(Port().managerState, 12);
         EXPECT_EQ(g_McOpPending, 0);
     }
+}
+
+TEST_F(CardLoad, ACardPulledDuringALoadAbandonsItQuietly) {
+    ASSERT_TRUE(List());
+    probe_.Restart();
+    Save_StartReadSlot(0, 3);
+    ASSERT_TRUE(RunUntil([] { return Port().managerState == 7 && Port().transferSize < kSaveBlockSize; }));
+    Lumo_CardSetPulledForTest(0, 1);
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(Port().managerState, 0);
+    EXPECT_EQ(g_MemCardLoadSucceeded, 0);
+    EXPECT_TRUE(blocktest::GameSnapshot::Take() == running_) << "the running game changed";
+    EXPECT_TRUE(probe_.Dialogs().empty());
 }
 
 }  // namespace
