@@ -36,5 +36,16 @@ MenuWidgetNode* MenuWidget_CreateSimpleNode(int32_t, MenuWidgetNode*, MenuWidget
     return nullptr;
 }
 void MenuWidget_SetCurrentNode(MenuWidgetNode* node) { g_MenuWidgetCurrentNode = node; }
+// The card manager keeps the current node around its operations and closes
+// its panels by id: the node is only stored, no panel is open to close.
+namespace {
+MenuWidgetNode* s_savedCurrentNode;
+}  // namespace
+void MenuWidget_SaveAndSetCurrentNode(MenuWidgetNode* node) {
+    s_savedCurrentNode = g_MenuWidgetCurrentNode;
+    g_MenuWidgetCurrentNode = node;
+}
+void MenuWidget_RestoreSavedCurrentNode() { g_MenuWidgetCurrentNode = s_savedCurrentNode; }
+void MenuWidget_NavScrollTo(int32_t) { fakes::Record("MenuWidget_NavScrollTo"); }
 // No grid is ever open here: no cell is under a cursor.
 int32_t MenuWidget_GridCellIndex(MenuWidgetNode*) { return 0; }
