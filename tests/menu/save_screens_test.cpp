@@ -646,6 +646,28 @@ TEST_F(SaveScreens, CancellingTheListGivesTheInputBackToThePortDialog) {
     EXPECT_EQ(Menu_IsMemCardDialogOpen(), 1);
 }
 
+TEST_F(SaveScreens, ClosingAListRunsThePendingCallbackAndClosesOnlyItsOwnPort) {
+    for (const int port : {0, 1}) {
+        SCOPED_TRACE(port);
+        MenuWidget_InitPool();
+        g_deferredRuns = 0;
+        OpenSlotList(1);
+        Menu_CreateNotificationDialog(83, 0);
+        Menu_SetDeferredCallback(CountDeferred);
+        Menu_CloseSaveSlotListView(port);
+        EXPECT_EQ(g_deferredRuns, 1);
+        EXPECT_EQ(savescreen::DeferredCallback(), nullptr);
+        EXPECT_TRUE(savescreen::OpenDialogs().empty());
+        const bool own = port == 0;
+        EXPECT_EQ(Panel(SAVE_PANEL_SLOT_LIST_0) == nullptr, own);
+        EXPECT_EQ(Panel(SAVE_PANEL_PORT_LABEL) == nullptr, own);
+        if (own) {
+            EXPECT_EQ(g_MenuWidgetCurrentNode, List(SAVE_PANEL_PORT_DIALOG));
+            EXPECT_EQ(List(SAVE_PANEL_PORT_DIALOG)->cursor_x, 0);
+        }
+    }
+}
+
 // ---- Drawing ----
 
 TEST_F(SaveScreens, ProgressShowsOneDoneBlockPerKilobyte) {
