@@ -28,6 +28,8 @@ protected:
     // at the start; `progress` gets the progress bar's blocks of every frame
     // up to the end of the operation.
     Bytes SaveInto(int32_t slot, std::vector<int32_t>* progress = nullptr) {
+        // As the slot list does, the progress panel is up before the save starts.
+        Menu_CreateMemCardProgressWidget(69);
         probe_.Restart();
         Save_StartWriteSlot(0, slot);
         const Bytes block(g_MemCardFileBuffer, g_MemCardFileBuffer + kSaveBlockSize);

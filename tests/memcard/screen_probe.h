@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "save/save.h"
+#include "menu/save_screens.h"
+#include "save_screen_probe.h"
 
 namespace cardtest {
 
@@ -23,19 +24,21 @@ struct Dialog {
 inline Dialog Notification(int32_t message) { return {Box::kNotification, message, 0}; }
 inline Dialog TwoLine(int32_t m1, int32_t m2) { return {Box::kTwoLine, m1, m2}; }
 
-// Counts from the moment it is made.
+// Reads the real panels: the message boxes open now, and whether the
+// progress panel that was up at Restart has been closed since.
 class ScreenProbe {
 public:
-    ScreenProbe() : from_(g_SaveScreenRecordCount) {}
-    void Restart() { from_ = g_SaveScreenRecordCount; }
+    // Closes the boxes left open, so that Dialogs() shows those opened since.
+    void Restart() {
+        Menu_CloseNotificationDialogs();
+        progress_was_open_ = savescreen::ProgressOpen();
+    }
 
-    // The boxes opened since, in order.
+    // The boxes open now, oldest first.
     std::vector<Dialog> Dialogs() const {
         std::vector<Dialog> out;
-        for (const SaveScreenCall& c : Calls()) {
-            if (c.kind == SAVE_SCREEN_NOTIFICATION) out.push_back({Box::kNotification, c.first, c.second});
-            if (c.kind == SAVE_SCREEN_TWO_LINE_DIALOG) out.push_back({Box::kTwoLine, c.first, c.second});
-        }
+        for (const savescreen::ShownDialog& d : savescreen::OpenDialogs())
+            out.push_back({d.kind == savescreen::kTwoLine ? Box::kTwoLine : Box::kNotification, d.m1, d.m2});
         return out;
     }
     bool Saw(const Dialog& d) const {
@@ -43,22 +46,11 @@ public:
             if (seen == d) return true;
         return false;
     }
-    int32_t ProgressClosed() const {
-        int32_t n = 0;
-        for (const SaveScreenCall& c : Calls()) n += c.kind == SAVE_SCREEN_PROGRESS_CLOSED;
-        return n;
-    }
+    // 1 when the progress panel open at Restart is closed now.
+    int32_t ProgressClosed() const { return progress_was_open_ && !savescreen::ProgressOpen() ? 1 : 0; }
 
 private:
-    std::vector<SaveScreenCall> Calls() const {
-        std::vector<SaveScreenCall> calls;
-        uint32_t n = from_;
-        // Older calls than the record holds are gone.
-        if (g_SaveScreenRecordCount - n > kSaveScreenRecordSize) n = g_SaveScreenRecordCount - kSaveScreenRecordSize;
-        for (; n < g_SaveScreenRecordCount; ++n) calls.push_back(g_SaveScreenRecord[n % kSaveScreenRecordSize]);
-        return calls;
-    }
-    uint32_t from_;
+    bool progress_was_open_ = false;
 };
 
 }  // namespace cardtest
