@@ -26,6 +26,9 @@
 #include "boot/host/host_storage.h"
 #include "lumo/os.h"
 #include "memcard/memcard.h"
+#include "menu/save_screens.h"
+#include "menu/widget.h"
+#include "cdrom/game_image.h"
 #include "save/save.h"
 
 namespace {
@@ -57,6 +60,12 @@ public:
         folder_ = folder;
         if (folder_.back() != '/') folder_ += '/';
         if (with_files) Fill();
+        // The manager opens the save screens' boxes, which take widget nodes.
+        MenuWidget_InitPool();
+        for (int32_t id = 0; id < kMenuWidgetDescriptorCount; ++id) {
+            g_MenuWidgetSimpleDescriptors[id] = {20, 30, 200, 100};
+            g_MenuWidgetGridDescriptors[id] = {8, 8, 1, 1, 1, 40, 16, 0};
+        }
         MemCard_InitManager();
         MemCard_InitState();
         for (int f = 0; f < kDetectFrames && !Idle(); ++f) MemCard_UpdateSavePolling();
@@ -153,7 +162,11 @@ bool ReachChunk(bool last) {
     for (int f = 0; f < kFramesToAChunk; ++f) {
         const MemCardPortState& p = Port();
         if (p.managerState == 9 && p.transferSize > 0 && (p.transferSize <= kMemCardChunkBytes) == last) return true;
-        if (Card::Idle()) Save_StartWriteSlot(0, kWriteSlot);
+        if (Card::Idle()) {
+            // The player dismisses the last save's message before the next.
+            Menu_CloseNotificationDialogs();
+            Save_StartWriteSlot(0, kWriteSlot);
+        }
         MemCard_UpdateSavePolling();
     }
     return false;
