@@ -51,8 +51,13 @@ int vn_mod_save_publish(const char* temporary, const char* target) {
     return SyncPath(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY) ? 1 : 0;
 }
 
-// Nothing is staged beside a save yet, so a commit has nothing to publish and
-// a cancel nothing to remove; the companion files add both.
-void vn_mod_save_committed(const char*) {}
+void (*vn_save_committed_listener)(const char* path) = nullptr;
+
+// Nothing is staged beside a save yet, so a commit has no companion file to
+// publish, only the mods to tell; a cancel has nothing to remove. The
+// companion files add both.
+void vn_mod_save_committed(const char* path) {
+    if (vn_save_committed_listener) vn_save_committed_listener(path);
+}
 
 void vn_mod_save_cancelled() {}

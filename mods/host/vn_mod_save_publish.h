@@ -19,7 +19,10 @@ void vn_mod_save_set_publish_ops_for_test(const VnSavePublishOps* ops);
 // the folder: 1 only when every step succeeded, 0 otherwise (target is then
 // either the old file or, when only the folder's commit failed, the new one).
 int vn_mod_save_publish(const char* temporary, const char* target);
-// The save at path is committed.
+// The save at path is committed: the committed listener, when set, is told.
 void vn_mod_save_committed(const char* path);
+// Set by the host to announce "save.committed" to the mods; null when nobody
+// listens.
+extern void (*vn_save_committed_listener)(const char* path);
 // A save was abandoned or failed.
 void vn_mod_save_cancelled();

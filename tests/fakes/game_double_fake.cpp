@@ -12,6 +12,7 @@
 #include "host/vn_host_testing.h"
 #include "item/inventory.h"
 #include "menu/save_state.h"
+#include "save_screen_probe.h"
 #include "script/script.h"
 
 namespace gamedouble {
@@ -21,15 +22,18 @@ namespace {
 alignas(16) FieldActor s_player;
 alignas(16) Combatant s_core;
 
-// A resident pack whose only table is the 255 base item records (zeroed);
-// the other tables read as empty.
+// A resident pack of the 255 base item records (zeroed) and distinct system
+// texts (the message boxes tell their messages by them); the other tables
+// read as empty.
 void LoadItemOnlyPack() {
     std::memset(&g_ResidentDataPack, 0, sizeof g_ResidentDataPack);
     constexpr int32_t kFirst = sizeof(ResidentTableDirectory);
-    constexpr int32_t kAfterItems = kFirst + 255 * int32_t(sizeof(ItemDataRecord));
+    const int32_t items = kFirst + savescreen::PutTextArea(reinterpret_cast<uint8_t*>(&g_ResidentDataPack) + kFirst);
+    const int32_t kAfterItems = items + 255 * int32_t(sizeof(ItemDataRecord));
     ResidentTableDirectory& d = g_ResidentDataPack.directory;
     d.reserved = 0;
-    d.text = d.glyphDescriptors = d.itemBaseData = kFirst;
+    d.text = kFirst;
+    d.glyphDescriptors = d.itemBaseData = items;
     d.statGrowth = d.levelStats = d.levelExp = d.saveIcon = d.vorlaneSpells = d.mapLocationIds = d.glyphMetrics =
         d.locationNames = kAfterItems;
     ResidentPack_Validate();

@@ -36,5 +36,45 @@ MenuWidgetNode* MenuWidget_CreateSimpleNode(int32_t, MenuWidgetNode*, MenuWidget
     return nullptr;
 }
 void MenuWidget_SetCurrentNode(MenuWidgetNode* node) { g_MenuWidgetCurrentNode = node; }
+// The card manager keeps the current node around its operations and closes
+// its panels by id: the node is only stored, no panel is open to close.
+namespace {
+MenuWidgetNode* s_savedCurrentNode;
+}  // namespace
+void MenuWidget_SaveAndSetCurrentNode(MenuWidgetNode* node) {
+    s_savedCurrentNode = g_MenuWidgetCurrentNode;
+    g_MenuWidgetCurrentNode = node;
+}
+void MenuWidget_RestoreSavedCurrentNode() { g_MenuWidgetCurrentNode = s_savedCurrentNode; }
+void MenuWidget_NavScrollTo(int32_t) { fakes::Record("MenuWidget_NavScrollTo"); }
 // No grid is ever open here: no cell is under a cursor.
 int32_t MenuWidget_GridCellIndex(MenuWidgetNode*) { return 0; }
+
+// The save and load screens, which need the pool: no panel opens; the calls
+// the field, the item code, the save code and the card manager make are
+// recorded.
+int32_t g_McDialogMode;
+int32_t g_MenuMemCardConfirmPending;
+int32_t g_SaveSelectedSlot;
+int32_t g_SaveSlotCellIndex;
+void Menu_OpenMemCardSelectDialog(int32_t mode) {
+    fakes::Record("Menu_OpenMemCardSelectDialog");
+    g_McDialogMode = mode;
+}
+void Menu_OpenStartupMemCardDialog() { Menu_OpenMemCardSelectDialog(1); }
+int32_t Menu_IsMemCardDialogOpen() { return 0; }
+int32_t MemCard_GetDialogMode() { return g_McDialogMode; }
+int32_t Menu_CreateSaveSlotListView(int32_t, int32_t) {
+    fakes::Record("Menu_CreateSaveSlotListView");
+    return 0;
+}
+void Menu_CloseSaveSlotListView(int32_t) { fakes::Record("Menu_CloseSaveSlotListView"); }
+void Menu_ShowMemCardErrorDialog(int32_t) { fakes::Record("Menu_ShowMemCardErrorDialog"); }
+void Menu_CloseNotificationDialogs() { fakes::Record("Menu_CloseNotificationDialogs"); }
+void Menu_NavToSaveConfirmDialog() { fakes::Record("Menu_NavToSaveConfirmDialog"); }
+void Menu_StepItemGrid2() { fakes::Record("Menu_StepItemGrid2"); }
+void Menu_CreateMemCardProgressWidget(int32_t) { fakes::Record("Menu_CreateMemCardProgressWidget"); }
+void Menu_DestroyMemCardProgressWidget() { fakes::Record("Menu_DestroyMemCardProgressWidget"); }
+void Menu_CreateNotificationDialog(int32_t, int32_t) { fakes::Record("Menu_CreateNotificationDialog"); }
+void Menu_CreateTwoLineDialog(int32_t, int32_t) { fakes::Record("Menu_CreateTwoLineDialog"); }
+void Menu_SetDeferredCallback(void (*)()) { fakes::Record("Menu_SetDeferredCallback"); }

@@ -7,6 +7,7 @@
 #include "memcard/memcard.h"
 #include "menu/menu.h"
 #include "menu/save_bg_fade.h"
+#include "menu/save_screens.h"
 #include "menu/widget.h"
 
 namespace fakes {

@@ -36,7 +36,7 @@ protected:
         g_InvSortTypeRankTable = nullptr;
         g_InvWeaponSortStatIndex = g_InvAmmoSortStatIndex = 0;
         g_GameState.pending_story_day = 0;
-        g_MenuCardConfirmPending = 0;
+        g_MenuMemCardConfirmPending = 0;
     }
 
     int32_t Command(int32_t command, int32_t value = 0, int32_t other = 0) {
@@ -228,7 +228,7 @@ TEST_F(InventoryCommandsTest, NewGamePlusCollectsThenSetsUpTheBag) {
         EXPECT_EQ(Ilka().new_game_count, s.after);
     }
     EXPECT_EQ(g_GameState.pending_story_day, 1);
-    EXPECT_EQ(g_MenuCardConfirmPending, 1);
+    EXPECT_EQ(g_MenuMemCardConfirmPending, 1);
     EXPECT_EQ(Bag()[0], 68);
     EXPECT_EQ(Bag()[1], 150);
     EXPECT_EQ(Bag()[2], 63);

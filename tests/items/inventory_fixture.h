@@ -13,6 +13,7 @@
 #include "item/inventory.h"
 #include "menu/save_state.h"
 #include "mods_fake.h"
+#include "save_screen_probe.h"
 #include "script/script.h"
 
 namespace invtest {
@@ -90,12 +91,16 @@ protected:
         ResidentPack_Reset();
     }
 
+    // The base item records and distinct system texts (the notices the item
+    // code opens are told apart by them); the other tables read as empty.
     static void LoadItemOnlyPack() {
         std::memset(&g_ResidentDataPack, 0, sizeof g_ResidentDataPack);
         constexpr int32_t kFirst = sizeof(ResidentTableDirectory);
-        constexpr int32_t kAfterItems = kFirst + 255 * int32_t(sizeof(ItemDataRecord));
+        const int32_t items = kFirst + savescreen::PutTextArea(reinterpret_cast<uint8_t*>(&g_ResidentDataPack) + kFirst);
+        const int32_t kAfterItems = items + 255 * int32_t(sizeof(ItemDataRecord));
         ResidentTableDirectory& d = g_ResidentDataPack.directory;
-        d.text = d.glyphDescriptors = d.itemBaseData = kFirst;
+        d.text = kFirst;
+        d.glyphDescriptors = d.itemBaseData = items;
         d.statGrowth = d.levelStats = d.levelExp = d.saveIcon = d.vorlaneSpells = d.mapLocationIds =
             d.glyphMetrics = d.locationNames = kAfterItems;
         ResidentPack_Validate();

@@ -12,7 +12,9 @@
 #include "menu/input_queue.h"
 #include "menu/menu.h"
 #include "menu/widget.h"
+#include "menu/widget.h"
 #include "save/save.h"
+#include "save_screen_probe.h"
 
 namespace invtest {
 namespace {
@@ -24,7 +26,7 @@ protected:
         g_BattleCmdStackTop = 0;
         g_MenuCommandResult = 0;
         g_MenuEquipMode = 0;
-        g_SaveScreenRecordCount = 0;
+        MenuWidget_InitPool();
         g_InvCompareLeftItem = g_InvCompareRightItem = nullptr;
         Ilka().max_hp = 100;
         Ilka().current_hp = 100;
@@ -54,10 +56,15 @@ protected:
         Inv_RememberSelection(1, second);
     }
     static std::vector<int16_t> BagNow() { return {Bag(), Bag() + kBagSlots}; }
+    void TearDown() override {
+        MenuWidget_InitPool();
+        InventoryTest::TearDown();
+    }
+    // The refusal notices (message 7) open now.
     static int32_t Notifications() {
         int32_t n = 0;
-        for (uint32_t i = 0; i < std::min(g_SaveScreenRecordCount, kSaveScreenRecordSize); ++i) {
-            n += g_SaveScreenRecord[i].kind == SAVE_SCREEN_NOTIFICATION && g_SaveScreenRecord[i].first == 7 ? 1 : 0;
+        for (const savescreen::ShownDialog& d : savescreen::OpenDialogs()) {
+            n += d.kind == savescreen::kNotification && d.m1 == 7 && d.m2 == 0 ? 1 : 0;
         }
         return n;
     }
@@ -451,7 +458,7 @@ TEST_F(ItemActionsTest, ToolActionsRefuseOnGuardsAndBadIndicesAndChangeNothing) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_SaveScreenRecordCount = 0;
+        MenuWidget_InitPool();
         answer = [&](int32_t id, void* payload) {
             return id == VN_HOOK_EQUIPMENT_GUARD && static_cast<VnHookEquipmentGuard*>(payload)->kind == c.guardKind;
         };

@@ -28,8 +28,10 @@
 #include "lumo/os.h"
 #include "menu/input_queue.h"
 #include "menu/save_state.h"
+#include "menu/widget.h"
 #include "render/camera.h"
 #include "save/save.h"
+#include "save_screen_probe.h"
 #include "scratch_dir.h"
 #include "script/script.h"
 #include "time/game_time.h"
@@ -279,14 +281,6 @@ protected:
         return std::string(" --record ") + r.name + " " + std::to_string(r.version) + " " + Hex(bytes);
     }
 
-    // The save screens' calls since `from`.
-    static std::vector<SaveScreenCall> ScreenCallsSince(uint32_t from) {
-        std::vector<SaveScreenCall> calls;
-        for (uint32_t n = from; n < g_SaveScreenRecordCount; ++n)
-            calls.push_back(g_SaveScreenRecord[n % kSaveScreenRecordSize]);
-        return calls;
-    }
-
     testenv::ScratchDir dir_{"vn-modsave-e2e"};
     gamedouble::GameDouble game_;
     std::unique_ptr<gamedouble::TestModTable> table_;
@@ -366,19 +360,18 @@ TEST_F(ModSaveE2E, UnusableTailsAreRefusedBeforeAnythingChanges) {
         const std::vector<Bytes> running = TakeGame();
         const Bytes alpha = Of(g_alpha, sizeof g_alpha), beta = Of(g_beta, sizeof g_beta);
         PutBlockWithTail(saved_block_, tail);
-        const uint32_t from = g_SaveScreenRecordCount;
+        MenuWidget_InitPool();
+        Menu_CreateMemCardProgressWidget(70);  // the panel of the load
         g_alpha_reads = g_beta_reads = 0;
         g_MemCardLoadSucceeded = 7;
 
         Save_LoadCardFileIntoRuntime();
 
         EXPECT_EQ(g_MemCardLoadSucceeded, 0);
-        const std::vector<SaveScreenCall> calls = ScreenCallsSince(from);
-        ASSERT_EQ(calls.size(), 2u);
-        EXPECT_EQ(calls[0].kind, SAVE_SCREEN_PROGRESS_CLOSED);
-        EXPECT_EQ(calls[1].kind, SAVE_SCREEN_TWO_LINE_DIALOG);
-        EXPECT_EQ(calls[1].first, 85);
-        EXPECT_EQ(calls[1].second, 86);
+        EXPECT_FALSE(savescreen::ProgressOpen());
+        EXPECT_EQ(savescreen::OpenDialogs(),
+                  (std::vector<savescreen::ShownDialog>{{savescreen::kTwoLine, 85, 86, SAVE_PANEL_NOTIFICATION}}));
+        MenuWidget_InitPool();
         EXPECT_TRUE(TakeGame() == running) << "the running game changed";
         EXPECT_EQ(Of(g_alpha, sizeof g_alpha), alpha);
         EXPECT_EQ(Of(g_beta, sizeof g_beta), beta);

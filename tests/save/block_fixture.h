@@ -23,7 +23,9 @@
 #include "lumo/os.h"
 #include "menu/input_queue.h"
 #include "modcard_fake.h"
+#include "menu/widget.h"
 #include "mods_fake.h"
+#include "save_screen_probe.h"
 #include "render/camera.h"
 #include "save/save.h"
 #include "script/script.h"
@@ -46,7 +48,8 @@ inline void InstallPack(const Bytes& name2, const Bytes& name15, bool with_icon 
     std::memset(&g_ResidentDataPack, 0, sizeof g_ResidentDataPack);
     auto* base = reinterpret_cast<uint8_t*>(&g_ResidentDataPack);
     const int32_t text = int32_t(sizeof(ResidentTableDirectory));
-    const int32_t glyphs = text + 20;  // five empty text tables
+    // Distinct system texts, so that the boxes a load opens tell their messages.
+    const int32_t glyphs = text + savescreen::PutTextArea(base + text);
     const int32_t growth = glyphs;
     const int32_t level = growth + kStatGrowthCategories * kStatGrowthThresholds * 4;
     const int32_t exp = level + kIlkaLevelRows * int32_t(sizeof(IlkaLevelStats));
@@ -88,12 +91,6 @@ inline std::string CardPath(char slot_letter) {
     return path;
 }
 
-// The save screens' calls since `from`.
-inline std::vector<SaveScreenCall> ScreenCallsSince(uint32_t from) {
-    std::vector<SaveScreenCall> calls;
-    for (uint32_t n = from; n < g_SaveScreenRecordCount; ++n) calls.push_back(g_SaveScreenRecord[n % kSaveScreenRecordSize]);
-    return calls;
-}
 
 // Everything a load may change: the record, the script variables, the field
 // flags and move lock, the scene code, the run-wide state, the tint and the
@@ -190,7 +187,8 @@ protected:
         InstallPack(B("X"), kName15);
         fakes::ResetModCard();
         fakes::ClearLog();
-        screens_from_ = g_SaveScreenRecordCount;
+        // No menu panel is open; a load opens its boxes on the real framework.
+        MenuWidget_InitPool();
         g_SaveTitleStyleFlag = 0;
     }
     void TearDown() override {
@@ -206,10 +204,9 @@ protected:
         g_MenuItemContextFlag = kept_context_;
         g_SaveTitleStyleFlag = kept_style_;
         g_MemCardLoadSucceeded = 0;
+        MenuWidget_InitPool();
+        g_MenuDeferredCallback = nullptr;
     }
-    std::vector<SaveScreenCall> ScreenCalls() const { return ScreenCallsSince(screens_from_); }
-
-    uint32_t screens_from_ = 0;
 
 private:
     GameSnapshot kept_;

@@ -31,7 +31,6 @@ protected:
         ASSERT_FALSE(saved_ == running_);
         fakes::ResetModCard();
         fakes::ClearLog();
-        screens_from_ = g_SaveScreenRecordCount;
     }
     static int Dispatched(const char* hook) {
         return int(std::count(fakes::CallLog().begin(), fakes::CallLog().end(), hook));
@@ -91,24 +90,20 @@ TEST_F(BlockLoadTest, DamagedOrRefusedBlocksChangeNothing) {
         fakes::ResetModCard();
         fakes::ClearLog();
         c.damage();
-        const uint32_t from = g_SaveScreenRecordCount;
+        MenuWidget_InitPool();
+        Menu_CreateMemCardProgressWidget(70);  // the panel of the load
         g_MemCardLoadSucceeded = 7;
 
         Save_LoadCardFileIntoRuntime();
 
         EXPECT_EQ(g_MemCardLoadSucceeded, 0) << c.what;
         EXPECT_TRUE(GameSnapshot::Take() == running_) << c.what << ": the running game changed";
-        const auto calls = blocktest::ScreenCallsSince(from);
         EXPECT_EQ(fakes::ModCard().admitted_paths.size(), c.admission_asked ? 1u : 0u) << c.what;
         EXPECT_EQ(Dispatched("hook:12"), 0) << c.what;
-        if (calls.size() != 2u) {
-            ADD_FAILURE() << c.what << ": " << calls.size() << " screen calls instead of 2";
-            continue;
-        }
-        EXPECT_EQ(calls[0].kind, SAVE_SCREEN_PROGRESS_CLOSED) << c.what;
-        EXPECT_EQ(calls[1].kind, SAVE_SCREEN_TWO_LINE_DIALOG) << c.what;
-        EXPECT_EQ(calls[1].first, 85) << c.what;
-        EXPECT_EQ(calls[1].second, 86) << c.what;
+        EXPECT_FALSE(savescreen::ProgressOpen()) << c.what;
+        EXPECT_EQ(savescreen::OpenDialogs(),
+                  (std::vector<savescreen::ShownDialog>{{savescreen::kTwoLine, 85, 86, SAVE_PANEL_NOTIFICATION}}))
+            << c.what;
     }
 }
 
@@ -129,6 +124,7 @@ TEST_F(BlockLoadTest, ASoundBlockIsAppliedAndAnnounced) {
         return 0;
     };
     const std::vector<uint8_t> block(g_MemCardFileBuffer, g_MemCardFileBuffer + kSaveBlockSize);
+    Menu_CreateMemCardProgressWidget(70);  // the panel of the load
 
     Save_LoadCardFileIntoRuntime();
 
@@ -146,14 +142,10 @@ TEST_F(BlockLoadTest, ASoundBlockIsAppliedAndAnnounced) {
     EXPECT_EQ(now.armour, saved_.armour);
     EXPECT_EQ(now.scene, saved_.scene);
 
-    const auto calls = ScreenCalls();
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[0].kind, SAVE_SCREEN_PROGRESS_CLOSED);
-    EXPECT_EQ(calls[1].kind, SAVE_SCREEN_NOTIFICATION);
-    EXPECT_EQ(calls[1].first, 84);
-    EXPECT_EQ(calls[1].second, 0);
-    EXPECT_EQ(calls[2].kind, SAVE_SCREEN_DEFERRED_CALLBACK);
-    EXPECT_EQ(calls[2].callback, &Save_CancelUiFlow);
+    EXPECT_FALSE(savescreen::ProgressOpen());
+    EXPECT_EQ(savescreen::OpenDialogs(),
+              (std::vector<savescreen::ShownDialog>{{savescreen::kNotification, 84, 0, SAVE_PANEL_NOTIFICATION}}));
+    EXPECT_EQ(savescreen::DeferredCallback(), &Save_CancelUiFlow);
 }
 
 TEST_F(BlockLoadTest, ThePathGivenToTheModHostIsMappedEvenWhenItFillsItsArray) {

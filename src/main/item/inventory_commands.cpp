@@ -184,7 +184,7 @@ int32_t Inv_DispatchCommand(int32_t command, int32_t value, int32_t other, int32
     case INV_CMD_START_NEW_GAME:
         Inv_RebuildSelectionBitset();
         g_GameState.pending_story_day = 1;
-        g_MenuCardConfirmPending = 1;
+        g_MenuMemCardConfirmPending = 1;
         Ilka().new_game_count = static_cast<uint8_t>(std::min(Ilka().new_game_count + 1, kMaxNewGameCount));
         Inv_InitNewGameInventory();
         return 0;

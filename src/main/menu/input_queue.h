@@ -187,7 +187,7 @@ extern int32_t g_MenuItemRenameMode;        // renaming an item
 extern int32_t g_MenuLayoutLocked;        // list layout held while a dialog is up
 extern int32_t g_MenuItemDiscardMode;         // discarding from the bag
 extern int32_t g_MenuItemUseMode;       // an item use panel is open
-extern int32_t g_MenuCardConfirmPending;  // a card question waits for an answer
+extern int32_t g_MenuMemCardConfirmPending;  // a card question waits for an answer
 extern int32_t g_MenuActionSubmenuOpen;   // the item action submenu is open
 extern int32_t g_MenuEquipMode;           // the equipment screen's mode
 

@@ -11,7 +11,6 @@ LUMO_STANDIN int32_t g_MenuItemRenameMode;
 LUMO_STANDIN int32_t g_MenuLayoutLocked;
 LUMO_STANDIN int32_t g_MenuItemDiscardMode;
 LUMO_STANDIN int32_t g_MenuItemUseMode;
-LUMO_STANDIN int32_t g_MenuCardConfirmPending;
 LUMO_STANDIN int32_t g_MenuActionSubmenuOpen;
 LUMO_STANDIN int32_t g_MenuEquipMode;
 

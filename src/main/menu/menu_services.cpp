@@ -71,7 +71,7 @@ void Menu_ResetStateFlags() {
     g_MenuItemUseMode = 0;
     g_MenuInputPausePending = 0;
     g_MenuSelectionLocked = 0;
-    g_MenuCardConfirmPending = 0;
+    g_MenuMemCardConfirmPending = 0;
     g_MenuActionSubmenuOpen = 0;
     g_MenuEquipMode = 0;
 }

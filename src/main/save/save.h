@@ -158,27 +158,3 @@ int32_t Menu_GetActionSubmenuSelection();
 void Menu_SetActionSubmenuSelection(int32_t row);
 // The menu feature mask (9 bits) saved with the game; Menu_ClampRange sets it.
 extern int32_t g_MenuItemContextFlag;
-
-// ---- Stand-in record of the save screens ----
-// Until the save and load screens are written, their stand-ins draw nothing
-// and only note each call here, so that the flows that drive them (a load's
-// "game loaded" notification or its failure dialog) can be seen.
-enum SaveScreenCallKind : int32_t {
-    SAVE_SCREEN_PROGRESS_CLOSED = 1,  // Menu_DestroyMemCardProgressWidget
-    SAVE_SCREEN_NOTIFICATION,         // Menu_CreateNotificationDialog (message, suffix)
-    SAVE_SCREEN_TWO_LINE_DIALOG,      // Menu_CreateTwoLineDialog (message 1, message 2)
-    SAVE_SCREEN_DEFERRED_CALLBACK,    // Menu_SetDeferredCallback (callback)
-};
-struct SaveScreenCall {
-    int32_t kind;
-    int32_t first;
-    int32_t second;
-    void (*callback)();
-};
-inline constexpr uint32_t kSaveScreenRecordSize = 16;
-inline SaveScreenCall g_SaveScreenRecord[kSaveScreenRecordSize];  // call n at [n % size]
-inline uint32_t g_SaveScreenRecordCount;                         // calls recorded so far
-inline void SaveScreen_Record(int32_t kind, int32_t first, int32_t second, void (*callback)()) {
-    g_SaveScreenRecord[g_SaveScreenRecordCount % kSaveScreenRecordSize] = {kind, first, second, callback};
-    ++g_SaveScreenRecordCount;
-}

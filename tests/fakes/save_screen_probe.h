@@ -1,0 +1,130 @@
+// Looks at the save screens' real panels: which message boxes are open and
+// with which system texts, whether the progress panel is up, and the callback
+// a box's dismissal will run. The message numbers are read back by comparing
+// the boxes' lines with the system texts, so a test that asks for them gives
+// its resident pack distinct system texts (PutSystemTexts).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "draw/resident_pack.h"
+#include "menu/menu.h"
+#include "menu/save_screens.h"
+#include "menu/widget.h"
+
+namespace savescreen {
+
+enum DialogKind : int { kNotification = 1, kTwoLine = 2 };
+
+struct ShownDialog {
+    int kind;   // kNotification or kTwoLine
+    int m1;     // first message (-1: no system text matches)
+    int m2;     // suffix (0: none) or second message (-1: no system text matches)
+    int panel;  // 40 or 61
+    bool operator==(const ShownDialog&) const = default;
+};
+
+// Highest system text number the probe tries.
+inline constexpr int kLastMessage = 127;
+
+// Writes a system-text table of `count` texts at `at` (the table's start, as
+// a text-table offset names it): text n is two menu letters that no other
+// text shares. Returns the bytes written.
+inline int32_t PutSystemTexts(uint8_t* at, int32_t count) {
+    const int32_t head = 2 + 2 * count;
+    const int16_t n16 = static_cast<int16_t>(count);
+    std::memcpy(at, &n16, 2);
+    for (int32_t i = 0; i < count; ++i) {
+        const int16_t off = static_cast<int16_t>(head + 3 * i);
+        std::memcpy(at + 2 + 2 * i, &off, 2);
+        at[head + 3 * i] = static_cast<uint8_t>(10 + i / 16);
+        at[head + 3 * i + 1] = static_cast<uint8_t>(10 + i % 16);
+        at[head + 3 * i + 2] = 0xFF;
+    }
+    return head + 3 * count;
+}
+
+// Writes a whole text area at `at` (its five table offsets, empty tables 0,
+// 8, 12 and 16, and the system texts of PutSystemTexts); returns its bytes,
+// a multiple of 4.
+inline int32_t PutTextArea(uint8_t* at, int32_t count = kLastMessage + 1) {
+    const int32_t empty = 20, sys = 22;
+    for (int32_t k = 0; k < 5; ++k) {
+        const int32_t off = k == 1 ? sys : empty;
+        std::memcpy(at + 4 * k, &off, 4);
+    }
+    at[empty] = at[empty + 1] = 0;
+    const int32_t bytes = sys + PutSystemTexts(at + sys, count);
+    return (bytes + 3) & ~3;
+}
+
+namespace detail {
+
+// The line and its continuation as Menu_CreateNotificationDialog lays out
+// message m with suffix s (no new-line codes in the probe's texts).
+inline bool Same(const uint8_t* line, const uint8_t* next, int m, int s) {
+    uint8_t want[kMenuDialogLineBytes];
+    int used = 0;
+    for (int k : {m, s}) {
+        if (k == 0 && used > 0) break;
+        const uint8_t* t = Text_LookupTable4(k);
+        for (; t != nullptr && *t != 0xFF && used < kMenuDialogLineBytes - 1; ++t) want[used++] = *t;
+    }
+    want[used] = 0xFF;
+    if (used == 0) return false;  // an empty text tells nothing
+    for (int i = 0; i <= used; ++i) {
+        if (line[i] != want[i]) return false;
+        if (line[i] == 0xFF) break;
+    }
+    return next[0] == 0xFF;
+}
+
+inline int Decode(const uint8_t* line, const uint8_t* next) {
+    for (int m = 0; m <= kLastMessage; ++m) {
+        if (Same(line, next, m, 0)) return m;
+    }
+    return -1;
+}
+
+}  // namespace detail
+
+// The open message boxes, oldest first.
+inline std::vector<ShownDialog> OpenDialogs() {
+    std::vector<ShownDialog> shown;
+    for (MenuWidgetNode* n = g_MenuWidgetActiveListHead; n != nullptr; n = n->next) {
+        if (n->mode != kMenuWidgetModePanel) continue;
+        if (n->selected_base != SAVE_PANEL_NOTIFICATION && n->selected_base != SAVE_PANEL_NOTIFICATION_2) continue;
+        ShownDialog d{0, -1, 0, n->selected_base};
+        if (n->draw == Menu_DrawTwoLineDialogText) {
+            d.kind = kTwoLine;
+            d.m1 = detail::Decode(g_MenuTwoLineDialogText[0], s_MenuDialogNextLine[0]);
+            d.m2 = detail::Decode(g_MenuTwoLineDialogText[1], s_MenuDialogNextLine[1]);
+        } else {
+            d.kind = kNotification;
+            const int line = n->selected_base == SAVE_PANEL_NOTIFICATION_2 ? 1 : 0;
+            // Message alone, or message and suffix.
+            for (int m = 0; m <= kLastMessage && d.m1 < 0; ++m) {
+                for (int s = 0; s <= kLastMessage; ++s) {
+                    if (detail::Same(g_MenuTwoLineDialogText[line], s_MenuDialogNextLine[line], m, s)) {
+                        d.m1 = m;
+                        d.m2 = s;
+                        break;
+                    }
+                }
+            }
+        }
+        shown.insert(shown.begin(), d);  // the active list is newest first
+    }
+    return shown;
+}
+
+inline bool ProgressOpen() {
+    return MenuWidget_FindByModeAndSelectedBase(kMenuWidgetModePanel, SAVE_PANEL_PROGRESS) != nullptr;
+}
+
+// The callback the dismissal of the open box will run (null: none).
+inline void (*DeferredCallback())() { return g_MenuDeferredCallback; }
+
+}  // namespace savescreen
