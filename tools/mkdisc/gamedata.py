@@ -2012,12 +2012,20 @@ SAVE_ROOM, SAVE_ROOM_TYPE = 431, 4
 SAVE_OPEN_FRAMES = 20
 # (word, value): the story word 74 (story day 2) and two words of the room's own.
 SAVE_ROOM_WORDS = ((74, 200), (300, 0x5A17C0DE), (301, 4321))
+# The new game equips bag slot 1 as armour, where this disc's pack puts the
+# record of item 6, a firearm: a save of that bag is refused by the load's
+# inventory check. The driver takes record 257 out of the bag first (which
+# leaves no armour equipped), so the save it makes can be loaded back.
+SAVE_REMOVED_CODE = 257
+SAVE_REMOVE_VARIABLE, SAVE_EXTRA_VARIABLE = 302, 303
 
 
 def save_point_script():
-    """Sets SAVE_ROOM_WORDS, waits SAVE_OPEN_FRAMES frames, opens the card
-    dialog and idles."""
+    """Sets SAVE_ROOM_WORDS, removes SAVE_REMOVED_CODE from the bag, waits
+    SAVE_OPEN_FRAMES frames, opens the card dialog and idles."""
     return assemble([(SCRIPT_OP_ASSIGN, [var(word), value]) for word, value in SAVE_ROOM_WORDS] + [
+        (SCRIPT_OP_INVENTORY, [INV_REMOVE_ITEM, SAVE_REMOVED_CODE, 0, var(SAVE_REMOVE_VARIABLE),
+                               var(SAVE_EXTRA_VARIABLE)]),
         (SCRIPT_OP_WAIT, [SAVE_OPEN_FRAMES]),
         (SCRIPT_OP_OPEN_CARD_DIALOG, []),
         "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
