@@ -1,7 +1,7 @@
 // Loads a save through the game's own load dialog in a fresh process, for the
 // save room's end-to-end test: the disc is mounted and the game's data loaded
-// as a run does, the card folders are mapped into VN_CONFIG_HOME, the card
-// manager is started, and the port dialog opens in load mode. Menu frames then
+// as a run does, the card folders are mapped into VN_CONFIG_HOME, the mod host
+// and the card manager are started, and the port dialog opens in load mode. Menu frames then
 // run with the field pad bits of a schedule, the card manager polled once a
 // frame as the title screen does, until the dialog reports the game loaded
 // (menu result 2); the state line of that frame is printed then.
@@ -30,6 +30,7 @@
 #include "cdrom/game_image.h"
 #include "field/harness.h"
 #include "field/pad_map.h"
+#include "host/vn_host.h"
 #include "lumo/card_file.h"
 #include "memcard/memcard.h"
 #include "menu/input_queue.h"
@@ -107,6 +108,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "card_load_driver: the card folders are not in VN_CONFIG_HOME\n");
         return 1;
     }
+    // The mod host, as a headless run starts it (its files beside the
+    // options file in the configuration home): a load is admitted by it.
+    static char options[4096];
+    const char* home = std::getenv("VN_CONFIG_HOME");
+    std::snprintf(options, sizeof options, "%s/vorlane-nyra.toml", home ? home : ".");
+    vn_mod_bind_native();
+    const VnHookInit init{0, options};
+    vn_host_init(&init);
 
     MenuWidget_InitPool();
     MenuInput_InitQueue();

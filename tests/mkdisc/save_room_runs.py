@@ -4,9 +4,9 @@ room's end-to-end tests.
 The save point opens the memory-card dialog by itself; the pad then walks the
 dialog. How many frames the card scan, the write and the boxes take is the
 game's business, so a first run finds the course: it stops at every field
-frame and presses the next button once the menu's current node has changed
-and then stayed the same for SETTLE frames (a press is held HOLD vertical
-blanks). The presses it made, at the vertical blanks it made them, become a
+frame and presses the next button once the menu's current node (one that
+takes input) has changed and then stayed the same for SETTLE frames (a press
+is held HOLD vertical blanks). The presses it made, at the vertical blanks it made them, become a
 plain `--pad-at` schedule for the runs under test, which the program then
 follows on its own; the runs being deterministic, they take the same course.
 A control point ends a schedule (input after it comes from the control
@@ -22,9 +22,10 @@ from headless_run import headless_env, run_with_stops
 # Buttons in the console's frame order (Cross confirms, Circle cancels).
 CROSS, CIRCLE, LEFT = 0x4000, 0x2000, 0x0080
 HOLD = 4           # vertical blanks a press is held
-SETTLE = 10        # field frames the current node stays before a press
+SETTLE = 30       # field frames the current node stays before a press (the card is known by then)
 MAX_VBLANKS = 1600
 CARD_FOLDER = ("memory-cards", "bu00")
+PROGRESS_PANEL = 39
 SLOT_A = "DAZADE-073150000000A"
 PLAY_SECOND = 60   # the play timer counts vertical blanks
 # The block is built two menu frames after the confirm is taken: the confirm
@@ -42,6 +43,13 @@ SAVE_OVER = (("card 1", (CROSS,)), ("slot 1", (CROSS,)), ("overwrite", (LEFT, CR
 # The step whose last press starts the save, and the step of "saved".
 WRITE_STEP = {SAVE_NEW: 1, SAVE_OVER: 2}
 SAVED_STEP = {SAVE_NEW: 2, SAVE_OVER: 3}
+
+
+def takes_input(current):
+    """A list, or a panel that answers input itself (after an overwrite the
+    slot list's panel has the input back, not its list); never the
+    progress panel, which swallows every input while a block moves."""
+    return current is not None and current[0] in (1, 2) and current[1] != PROGRESS_PANEL
 
 
 def node(state):
@@ -83,7 +91,7 @@ class Course:
             self.events.append((v, 0))  # the press ends: released here
             if self.writing:
                 self.confirm, self.writing = v, False
-        if self.done() or current is None or current[0] != 2 or not self.changed or self.stable < SETTLE:
+        if self.done() or not takes_input(current) or not self.changed or self.stable < SETTLE:
             return 0
         buttons = self.steps[self.step][1][self.press]
         last_press = self.press + 1 == len(self.steps[self.step][1])

@@ -53,7 +53,7 @@ def load_schedule():
 
 
 def check_saved(path, out, vblank):
-    expect = path + ".expect.json"
+    expect = out + ".expect.json"
     with open(expect, "w") as f:
         json.dump({"valid": True, "modRegion": {"zero": True}}, f)
     run = subprocess.run(["/usr/bin/python3", CHECK_EXPECT, path, "--expect", expect, "--state", out, "--vblank",
