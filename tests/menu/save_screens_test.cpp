@@ -513,6 +513,20 @@ TEST_F(SaveScreens, PortDialogRowsAnswerByCardAndExitCloses) {
     }
 }
 
+TEST_F(SaveScreens, TheSaveDialogStaysOnSoTheMenuFramePollsTheCards) {
+    g_MemCardDialogState = 0;
+    Menu_OpenStartupMemCardDialog();
+    EXPECT_EQ(g_MemCardDialogState, 1) << "the manager's reset must not turn the dialog off again";
+    EXPECT_EQ(g_GameState.flags & 0xC000u, 0xC000u);
+    Menu_RunFrameWithArg(nullptr);
+    EXPECT_EQ(g_MemCardDialogState, 2) << "polled from the next frame on";
+    // Load mode leaves the polling to the title screen.
+    MenuWidget_InitPool();
+    MemCard_SetDialogActive(0);
+    Menu_OpenMemCardSelectDialog(0);
+    EXPECT_EQ(g_MemCardDialogState, 0);
+}
+
 TEST_F(SaveScreens, CancelClosesThePortDialogWithItsLists) {
     OpenSlotList(1);
     Panel(SAVE_PANEL_SLOT_LIST_0)->update = nullptr;  // cancel reaches the dialog itself

@@ -2000,6 +2000,43 @@ def travel_rooms(from_room=TRAVEL_START_ROOM, flags=0, story=0):
     return (start,) + tuple(idle_room(n, 5) for n in TRAVEL_DESTINATION_ROOMS)
 
 
+# --- the save point ---------------------------------------------------------------
+# The first room of a new game is a save point: its driver sets a few script
+# words (so a save carries values of the room's own), waits for the room-start
+# fade and opens the memory-card dialog in save mode (opcode 231), as a save
+# point does when the player acts at it; then it idles, and the game stays in
+# the room.
+
+SCRIPT_OP_OPEN_CARD_DIALOG = 231  # no operands
+SAVE_ROOM, SAVE_ROOM_TYPE = 431, 4
+SAVE_OPEN_FRAMES = 20
+# (word, value): the story word 74 (story day 2) and two words of the room's own.
+SAVE_ROOM_WORDS = ((74, 200), (300, 0x5A17C0DE), (301, 4321))
+# The new game equips bag slot 1 as armour, where this disc's pack puts the
+# record of item 6, a firearm: a save of that bag is refused by the load's
+# inventory check. The driver takes record 257 out of the bag first (which
+# leaves no armour equipped), so the save it makes can be loaded back.
+SAVE_REMOVED_CODE = 257
+SAVE_REMOVE_VARIABLE, SAVE_EXTRA_VARIABLE = 302, 303
+
+
+def save_point_script():
+    """Sets SAVE_ROOM_WORDS, removes SAVE_REMOVED_CODE from the bag, waits
+    SAVE_OPEN_FRAMES frames, opens the card dialog and idles."""
+    return assemble([(SCRIPT_OP_ASSIGN, [var(word), value]) for word, value in SAVE_ROOM_WORDS] + [
+        (SCRIPT_OP_INVENTORY, [INV_REMOVE_ITEM, SAVE_REMOVED_CODE, 0, var(SAVE_REMOVE_VARIABLE),
+                               var(SAVE_EXTRA_VARIABLE)]),
+        (SCRIPT_OP_WAIT, [SAVE_OPEN_FRAMES]),
+        (SCRIPT_OP_OPEN_CARD_DIALOG, []),
+        "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
+    ])
+
+
+def save_room():
+    scripts = [idle_script()] * DRIVER_TYPE + [save_point_script()]
+    return Room(SAVE_ROOM, SAVE_ROOM_TYPE, scripts=scripts, spawns=[(DRIVER_TYPE, 0)])
+
+
 # The first room of a new game (with a modelled actor) and its neighbour with
 # the background, each sending the game to the other.
 DEMO_ROOMS = (modelled_ping_pong_room(431, 4, BACKGROUND_ROOM), background_room())
@@ -2023,6 +2060,8 @@ ROOM_SETS = {
     "travel": travel_rooms(),
     "travel-open": travel_rooms(flags=TRAVEL_ALL_DESTINATIONS),
     "travel-intro": travel_rooms(story=TRAVEL_INTRO_STORY),
+    # A save point in the first room (its driver opens the card dialog) and an idle neighbour.
+    "save": (save_room(), idle_room(430, 5)),
 }
 
 

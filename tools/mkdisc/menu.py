@@ -11,6 +11,10 @@ disc, so these values are what every menu of the demo disc is built from:
   rowHeight, layoutFlags: s32}: x, y relative to the owning panel; cellWidth
   and rowHeight are the engine's initialDrawState and initialDisabled.
 
+The save and load screens' windows (19, 31, 36 to 42, 61, 63) and their
+lists are laid out together below; a slot list's rows are three text lines
+high.
+
 The engine treats a grid below 1 column, 1-pixel cells or rows, or with a
 negative row count, and a panel below 1 x 1 pixel, as a missing descriptor;
 none of these is one.
@@ -44,8 +48,37 @@ PANEL_LISTS = {
     3: (10, 11),   # two two-column lists side by side, linked left and right
     8: (16,),      # one column showing at most 8 rows
     20: (24, 25),  # two lists that open without a cursor
-    33: (40,),     # a four-column grid
+    33: (43,),     # a four-column grid
+    # The save and load screens: each window holds the list of its own id.
+    36: (36,),     # memory-card port dialog: card 1, card 2, exit
+    37: (37,),     # slot list of port 0
+    38: (38,),     # slot list of port 1
+    40: (40,),     # notification box and its one-cell inner list
+    61: (61,),     # the second notification box
+    41: (41,),     # overwrite question: yes and no side by side
+    42: (42,),     # format question (room for a two-line label)
 }
+
+# The save and load screens' windows (their lists have the same ids).
+HELP_PANEL = 19            # the help line; the card dialog sets its height to 36
+HELP_PANEL_CARD_HEIGHT = 36
+TRANSFER_CLOSED_PANEL = 31  # a panel of the menu that a transfer closes
+PORT_DIALOG = 36
+SLOT_LISTS = (37, 38)
+PROGRESS_PANEL = 39
+NOTIFICATIONS = (40, 61)
+PROMPTS = (41, 42)
+PORT_LABEL = 63
+PORT_ROWS = 3              # card 1, card 2, exit
+PORT_ROW_HEIGHT = 16       # the separators are drawn every 16 pixels
+CARD_SLOTS = 15
+SLOT_ROW_LINES = 3         # title; level, HP and time; day and place
+TEXT_LINE_HEIGHT = 14
+SLOT_ROW_HEIGHT = SLOT_ROW_LINES * TEXT_LINE_HEIGHT + 4
+PROGRESS_BLOCKS = 8        # one sprite a kilobyte, 16 pixels apart
+# The rows of a slot list are three text lines high; every other list's rows
+# are one line.
+TALL_ROW_LISTS = SLOT_LISTS
 
 # The pair the menu disc test builds: panel DEMO_PANEL holding DEMO_LISTS
 # (left, right). Both have two columns and show fewer rows than the test's
@@ -59,6 +92,22 @@ _PANELS = {
     8: (0, 0, 140, 132),    # centred, 40 lower: y 120 - 66
     20: (24, 40, 272, 112),
     33: (0, 56, 232, 88),   # centred; the descriptor's y only tells it is not 0
+    # The save and load screens: the help line across the top (36 high while
+    # the card dialog is open), the port dialog on the left, a card's slot
+    # list right of it with the port label below; the progress panel, the
+    # message boxes and the prompts centred (the boxes and prompts are
+    # resized and placed by their text when they open).
+    19: (8, 8, 304, 24),
+    31: (16, 48, 288, 120),
+    36: (8, 48, 96, 56),
+    37: (112, 48, 200, 152),
+    38: (112, 48, 200, 152),
+    39: (0, 8, 160, 44),
+    40: (0, 8, 120, 40),
+    41: (0, 8, 140, 50),
+    42: (0, 8, 140, 66),
+    61: (0, 8, 120, 40),
+    63: (112, 202, 200, 16),
 }
 _GRIDS = {
     # x, y, gridWidth, visibleRows, yLimit, cellWidth, rowHeight, layoutFlags
@@ -67,7 +116,18 @@ _GRIDS = {
     16: (6, 8, 1, 8, 6, 120, 14, WRAP | REMEMBER),
     24: (8, 6, 1, 6, 4, 112, 16, PASS_RIGHT | NO_PRESSED_LOOK),
     25: (138, 6, 2, 6, 10, 56, 16, PASS_LEFT | PASS_UP | PASS_DOWN),
-    40: (6, 8, 4, 5, 7, 52, 15, WRAP | BAR_PASSES | NO_PRESSED_LOOK),
+    43: (6, 8, 4, 5, 7, 52, 15, WRAP | BAR_PASSES | NO_PRESSED_LOOK),
+    # The port dialog's three rows (the cursor wraps from exit to card 1).
+    36: (8, 4, 1, PORT_ROWS, PORT_ROWS, 72, PORT_ROW_HEIGHT, WRAP),
+    # A card's fifteen slots, three rows in view, three text lines each.
+    37: (6, 4, 1, 3, CARD_SLOTS, 176, SLOT_ROW_HEIGHT, WRAP | REMEMBER),
+    38: (6, 4, 1, 3, CARD_SLOTS, 176, SLOT_ROW_HEIGHT, WRAP | REMEMBER),
+    # The message boxes' inner node: one cell under the text.
+    40: (36, 24, 1, 1, 1, 48, TEXT_LINE_HEIGHT, NO_PRESSED_LOOK),
+    61: (36, 24, 1, 1, 1, 48, TEXT_LINE_HEIGHT, NO_PRESSED_LOOK),
+    # Yes and no side by side, 20 pixels above the prompt's bottom.
+    41: (16, 30, 2, 1, 2, 54, TEXT_LINE_HEIGHT, PASS_UP | PASS_DOWN),
+    42: (16, 46, 2, 1, 2, 54, TEXT_LINE_HEIGHT, PASS_UP | PASS_DOWN),
 }
 
 # A mix of the flag sets the menus use, cycled over the regular lists.
@@ -148,7 +208,8 @@ def problems():
             found.append("panel %d %r leaves the screen" % (i, d))
     for i, g in enumerate(grid_descriptors()):
         x, y, columns, visible, rows, cell, row, flags = g
-        if not (1 <= columns <= 4 and 48 <= cell <= 200 and 12 <= row <= 16 and visible >= 1 and rows >= 0):
+        low, high = (SLOT_ROW_HEIGHT, SLOT_ROW_HEIGHT) if i in TALL_ROW_LISTS else (12, 16)
+        if not (1 <= columns <= 4 and 48 <= cell <= 200 and low <= row <= high and visible >= 1 and rows >= 0):
             found.append("grid %d %r out of range" % (i, g))
         if columns * cell > SCREEN_WIDTH or flags & ~0xFF:
             found.append("grid %d %r too wide or unknown flags" % (i, g))

@@ -180,7 +180,8 @@ def main(argv=None):
                              "sprite over a background), effects (the player's script starts every built-in effect, "
                              "one every 120 frames; effects-quiet: the same room starting none), travel (room 431 "
                              "sends the game to the travel map, whose destinations 7 and 8 are rooms 46 and 374; "
-                             "travel-open: every destination enabled; travel-intro: the introductory flight) or "
+                             "travel-open: every destination enabled; travel-intro: the introductory flight), save (the first room's driver opens the memory-card "
+                             "dialog in save mode, as a save point does) or "
                              "another set of "
                              "gamedata.ROOM_SETS")
     parser.add_argument("--xa", action="store_true",

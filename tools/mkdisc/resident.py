@@ -38,7 +38,7 @@ LEVEL_STATS_FIELDS = ("hp", "offense", "defense", "battleStat22", "inventoryCapa
 LEVEL_STATS_FORMAT = "<HHHBBiiiHH"
 GLYPH_FIELDS = ("u", "v", "clut", "width", "height", "mode", "reserved")
 GLYPH_FORMAT = "<BBHBBBB"
-TEXT_COUNTS = {0: 3, 4: 40, 8: 255, 12: 60, 16: LOCATION_TEXT_BASE + LOCATION_COUNT + 4}
+TEXT_COUNTS = {0: 3, 4: 119, 8: 255, 12: 60, 16: LOCATION_TEXT_BASE + LOCATION_COUNT + 4}
 
 
 def game_text(table, index):
@@ -54,9 +54,76 @@ DEFAULT_NAME_TABLE, DEFAULT_NAME_INDEX = 4, 30
 DEFAULT_NAME = bytes([29, 72, 65, 48])
 
 
+# ---- The save and load screens' system texts -----------------------------------
+#
+# Game letters (message.py's font codes). A text with a new line carries the
+# stretch escape NEW_LINE_STRETCH there: a mod that answers that stretch with
+# the new-line letter splits the box's line at it; without one it is a break
+# no one asks for and the text stays on one line.
+NEW_LINE_STRETCH = 1
+NEW_LINE = object()
+SAVE_TEXTS = {
+    11: ("Day",),
+    20: ("Card 1",),
+    21: ("Card 2",),
+    60: ("Could not format.",),
+    61: ("Could not save", NEW_LINE, "the game."),
+    62: ("Could not load.",),
+    63: ("Check the card.",),
+    64: ("Formatting...",),
+    65: ("Empty",),
+    66: ("has no saves.",),
+    67: ("is full.",),
+    68: ("Overwrite this save?",),
+    69: ("Saving...",),
+    70: ("Loading...",),
+    71: ("Card 1",),
+    72: ("Card 2",),
+    73: ("is not formatted.",),
+    74: ("Format it?",),
+    75: ("was not formatted.",),
+    76: ("Checking the card...",),
+    77: ("Please wait.",),
+    78: ("Insert a card.",),
+    79: ("Choose a card.",),
+    80: ("Do not remove the card.",),
+    81: ("Please wait.",),
+    82: ("Formatted.",),
+    83: ("Saved.",),
+    84: ("Loaded.",),
+    85: ("This save", NEW_LINE, "cannot be loaded."),
+    86: ("It is damaged.",),
+    87: ("Choose an EX save.",),
+    88: ("Save to start",),
+    89: ("an EX game.",),
+    90: ("Slot",),
+    91: ("Choose a save.",),
+    92: ("Choose a slot.",),
+    93: ("Card",),
+    94: ("Slot",),
+    95: ("Save",),
+    96: ("EX save",),
+    108: ("Yes",),
+    109: ("No",),
+    118: ("Not usable",),
+}
+SAVE_TEXT_TABLE = 4
+
+
+def save_text(index):
+    """System text `index` of the save screens as game text (without its end mark)."""
+    import message  # the message writer's font codes, beside this module
+    out = bytearray()
+    for part in SAVE_TEXTS[index]:
+        out += message.stretch(NEW_LINE_STRETCH).data if part is NEW_LINE else message.letter_codes(part)
+    return bytes(out)
+
+
 def text_entry(table, index):
     if (table, index) == (DEFAULT_NAME_TABLE, DEFAULT_NAME_INDEX):
         return DEFAULT_NAME
+    if table == SAVE_TEXT_TABLE and index in SAVE_TEXTS:
+        return save_text(index)
     return game_text(table, index)
 
 
@@ -170,6 +237,33 @@ def item_record(item_id, fields):
                        len(tail), bytes(tail))
 
 
+# ---- Glyphs (sprites) ---------------------------------------------------------------
+#
+# {u, v, clut, width, height, mode, reserved} on texture page 7. Glyphs 0 to
+# 95 follow a formula; the save screens' own sprites above them have sizes of
+# their own (the rest a formula too). The screens also draw glyphs 76 (HP
+# separator), 83 (level), 84 (HP) and 85 (time) from the formula's range.
+GLYPH_COUNT = 151
+SAVE_SPRITES = {
+    # index: (u, v, width, height), 4-bit
+    98: (0, 160, 16, 16),      # exit row
+    104: (0, 208, 72, 2),      # separator under a port row
+    0x82: (16, 160, 14, 12),   # a progress block still to move
+    0x83: (32, 160, 14, 12),   # a kilobyte moved
+    132: (48, 160, 16, 16),    # card 1
+    133: (64, 160, 16, 16),    # card 2
+    149: (80, 160, 8, 10),     # "E" of an EX-game save
+    150: (88, 160, 8, 10),     # "X"
+}
+
+
+def glyph(i):
+    if i in SAVE_SPRITES:
+        u, v, width, height = SAVE_SPRITES[i]
+        return (u, v, 0x7800 + i, width, height, 0, 0)
+    return (i % 16 * 16, i // 16 * 16, 0x7800 + i, 8 + i % 8, 12 + i % 4, i % 3, 0)
+
+
 # ---- Growth, levels, experience and spells ---------------------------------------
 #
 # Ten stat points a level-up and category: the thresholds rise by about nine
@@ -205,7 +299,7 @@ def tables():
     """Every table of the pack as plain Python values."""
     return {
         "texts": {k: [text_entry(k, i) for i in range(TEXT_COUNTS[k])] for k in TEXT_TABLE_KEYS},
-        "glyphs": [(i % 16 * 16, i // 16 * 16, 0x7800 + i, 8 + i % 8, 12 + i % 4, i % 3, 0) for i in range(96)],
+        "glyphs": [glyph(i) for i in range(GLYPH_COUNT)],
         "glyphMetrics": bytes(((4 + i % 12) << 4) | (i % 4) for i in range(224)),
         "items": [item_record(i + 1, ITEMS.get(i + 1)) for i in range(ITEM_COUNT)],
         "statGrowth": [[growth_threshold(c, t) for t in range(GROWTH_THRESHOLDS)] for c in range(GROWTH_CATEGORIES)],

@@ -264,8 +264,11 @@ void Menu_OpenMemCardSelectDialog(int32_t mode) {
     if (MenuWidgetNode* help = FindPanel(SAVE_PANEL_HELP)) help->visible_rows = 36;
     g_McDialogMode = mode;
     if (mode != 0) {
-        MemCard_SetDialogActive(1);
+        // The reset clears the manager's dialog state with the rest, so it
+        // comes first: turned on after it, the state stays on and the menu
+        // frame polls the cards while the dialog is open.
         MemCard_InitState();
+        MemCard_SetDialogActive(1);
     }
     MenuInput_InitQueue();
 }
