@@ -616,6 +616,9 @@ TEST_F(SaveScreens, OverwriteYesStartsTheSaveAndNoLeavesTheList) {
         EXPECT_EQ(savescreen::ProgressOpen(), yes);
         if (yes) {
             EXPECT_EQ(g_MemCardProgressPrimList, 69);
+        } else {
+            // The cursor is back on the slot list, which moves again.
+            EXPECT_EQ(g_MenuWidgetCurrentNode, List(SAVE_PANEL_SLOT_LIST_0));
         }
     }
 }

@@ -182,8 +182,9 @@ void DrawPromptOption(int32_t cell) {
 void DrawPromptOptions(MenuWidgetNode* list) { MenuWidget_DrawList(list, DrawPromptOption); }
 
 // Confirm on yes answers 1 with the confirm cue; confirm on no, or cancel,
-// answers 0 with the cancel cue. The prompt closes first; the format prompt
-// gives the cursor back to the node it took it from.
+// answers 0 with the cancel cue. The prompt closes first and gives the
+// cursor back: the format prompt to the node it took it from, the overwrite
+// prompt to the slot list.
 int32_t PromptInput(MenuWidgetNode* panel, uint32_t events) {
     MenuWidgetNode* list = MenuWidget_GetChild(panel, 0);
     int32_t answer = -1;
@@ -197,7 +198,15 @@ int32_t PromptInput(MenuWidgetNode* panel, uint32_t events) {
     const bool restore = panel->selected_base == SAVE_PANEL_FORMAT;
     void (*callback)(MenuWidgetNode*, int32_t) = g_MenuConfirmCallback;
     MenuWidget_DestroyNodeRecursive(panel);
-    if (restore) MenuWidget_RestoreSavedCurrentNode();
+    if (restore) {
+        MenuWidget_RestoreSavedCurrentNode();
+    } else if (MenuWidgetNode* from = g_MenuWidgetCurrentNode; from != nullptr && from->mode == kMenuWidgetModePanel) {
+        // The overwrite prompt was opened from the slot list's panel: the
+        // list, not its panel, takes the cursor again, or up and down would
+        // move nothing after the prompt (and after the save it starts).
+        MenuWidgetNode* list = MenuWidget_GetChild(from, 0);
+        if (list != nullptr && list->mode == kMenuWidgetModeList) MenuWidget_SetCurrentNode(list);
+    }
     if (answer != 0) {
         Menu_PlayConfirmSound();
     } else {
