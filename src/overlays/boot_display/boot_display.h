@@ -3,6 +3,7 @@
 // frame composed in memory, or textured sprites), run as a scene of its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "cdrom/disc.h"
@@ -121,6 +122,14 @@ void BootDisplay_QueueFadeSprite(int level);
 int BootDisplay_PresentSpriteFrame();
 void BootDisplay_DisplayNoOp();
 
+// The frame's pad read (Field_HandleStateTransition; a seam for tests that
+// decide what is held each frame).
+extern void (*g_BootDisplayReadPad)();
+// The bitstream decoder the pictures go through (DecDCTvlc2Sized; a seam
+// for tests that drive the picture states with run-length data of their own).
+using BootDisplayBitstreamDecoder = int32_t (*)(const uint32_t* input, size_t input_bytes, uint32_t* output,
+                                                const uint32_t* table);
+extern BootDisplayBitstreamDecoder g_BootDisplayDecodeBitstream;
 // The decode states both modes share (0 to 4): 24-bit or 15-bit output.
 void BootDisplay_StepPictureDecode(bool rgb24);
 // A load area the scene can use: present, aligned for the word buffers, and
@@ -131,7 +140,9 @@ void BootDisplay_PrepareDecoder();
 // One 16 x 16 letter sprite packet's defaults.
 struct BootDisplaySpritePacket;
 void BootDisplay_InitSprite16(BootDisplaySpritePacket* packet);
-// Start-of-scene state of each presentation.
+// Start-of-scene state: the picture and text state, then each
+// presentation's.
+void BootDisplay_ResetSceneState();
 void BootDisplay_ResetImageState();
 void BootDisplay_ResetSpriteState();
 

@@ -20,6 +20,7 @@ uint8_t* g_BootDisplayFontImagePixels;
 uint8_t* g_BootDisplayFontClutPixels;
 RECT g_BootDisplayFontImageRect;
 RECT g_BootDisplayFontClutRect;
+BootDisplayBitstreamDecoder g_BootDisplayDecodeBitstream = DecDCTvlc2Sized;
 
 namespace {
 
@@ -157,7 +158,7 @@ void BootDisplay_StepPictureDecode(bool rgb24) {
         }
         DecDCTvlcSize2(rgb24 ? size >> 4 : size >> 2);
         // A picture's bitstream may not run past the end of the block.
-        const int32_t r = DecDCTvlc2Sized(reinterpret_cast<const uint32_t*>(picture), size_t(block_end - picture),
+        const int32_t r = g_BootDisplayDecodeBitstream(reinterpret_cast<const uint32_t*>(picture), size_t(block_end - picture),
                                           RunLengthBuffer(), DecoderTable());
         if (r == 1) {
             g_BootDisplayState = 1;
@@ -169,7 +170,7 @@ void BootDisplay_StepPictureDecode(bool rgb24) {
         return;
     }
     case 1: {
-        const int32_t r = DecDCTvlc2Sized(nullptr, 0, RunLengthBuffer(), DecoderTable());
+        const int32_t r = g_BootDisplayDecodeBitstream(nullptr, 0, RunLengthBuffer(), DecoderTable());
         if (r == 0) {
             g_BootDisplayState = 2;
         } else if (r < 0) {

@@ -59,10 +59,7 @@ void BootDisplay_ResetForTest() {
     g_BootDisplayPlaybackStartPos = g_BootDisplayPlaybackEndPos = g_BootDisplayReportedPos = 0;
     g_BootDisplayPlaybackFile = {};
     g_BootDisplayPlaybackSectorBuffer = nullptr;
-    g_BootDisplayState = 0;
-    g_BootDisplayDone = 0;
-    BootDisplay_ResetImageState();
-    BootDisplay_ResetSpriteState();
+    BootDisplay_ResetSceneState();
 }
 
 int BootDisplay_SetCdFilter(uint32_t channel) {

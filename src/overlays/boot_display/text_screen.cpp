@@ -21,6 +21,7 @@ BootDisplayCallbacks g_BootDisplaySpriteCallbacks = {
     BootDisplay_DisplayNoOp,
 };
 BootDisplayCallbacks* g_BootDisplayCallbacks;
+void (*g_BootDisplayReadPad)() = Field_HandleStateTransition;
 
 int32_t g_BootDisplayState;
 int32_t g_BootDisplayDone;
@@ -47,7 +48,9 @@ constexpr int kTopmostLine = -7;
 constexpr int kPenStart = 24;
 constexpr uint32_t kFinishButtons = 0xF0000004;
 
-void ResetSceneState() {
+}  // namespace
+
+void BootDisplay_ResetSceneState() {
     g_BootDisplayState = 0;
     g_BootDisplayDone = 0;
     g_BootDisplayStateTimer = 0;
@@ -61,9 +64,9 @@ void ResetSceneState() {
     g_BootDisplayFontStyle = 0;
     g_BootDisplayImageBrightness = 0;
     g_BootDisplayTransition = 0;
+    BootDisplay_ResetImageState();
+    BootDisplay_ResetSpriteState();
 }
-
-}  // namespace
 
 uint32_t BootDisplay_SceneBytes() {
     const int32_t sectors = int32_t(g_VnImageSectorTable[72]) - int32_t(g_VnImageSectorTable[71]);
@@ -101,7 +104,7 @@ int BootDisplay_DrawTextBlock() {
 
 int BootDisplay_RunDisplay() {
     uint32_t& flags = g_GameStateBlock.flags;
-    ResetSceneState();
+    BootDisplay_ResetSceneState();
     const bool image_mode = (flags & kImageMode) != 0;
     if (image_mode) {
         g_BootDisplayCallbacks = &g_BootDisplayImageCallbacks;
@@ -173,7 +176,7 @@ int BootDisplay_RunDisplay() {
             g_BootDisplayDone = (flags & (kImageMode | kPictures)) ? 1 : g_BootDisplayPlaybackEnded;
             break;
         }
-        Field_HandleStateTransition();
+        g_BootDisplayReadPad();
         if (image_mode) {
             if (g_FieldPadPressed & 0x4000000) BootDisplay_SetCdFilter(0);
             if (g_FieldPadPressed & 0x8000000) BootDisplay_SetCdFilter(1);
