@@ -245,7 +245,7 @@ TEST_F(PictureTest, ImageModeEndsWithTheGamesVerticalBlankWorkInstalled) {
     SetLines({"Z"});
     VSyncCallback(nullptr);
     EXPECT_EQ(BootDisplay_RunDisplay(), 0);
-    // Its display shut down, the game's vertical-blank callback stays.
+    // The game's vertical-blank callback is back after the shutdown step.
     EXPECT_EQ(VSyncCallback(nullptr), Boot_VsyncCallback);
     EXPECT_EQ(g_GameStateBlock.flags & 0x10000, 0u);
 }

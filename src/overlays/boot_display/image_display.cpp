@@ -260,8 +260,7 @@ int BootDisplay_PresentFrame() {
 }
 
 void BootDisplay_CallInitSystem() {
-    // Back to the game's 15-bit display. Only the display: the rest of the
-    // run-time is already up, and starting it again would reopen the host's
-    // audio capture and drop the vertical-blank callbacks just restored.
-    Render_ResetScene(320, 224);
+    // The 24-bit display and the decoder's use of video memory end here: the
+    // run-time's start puts the game's display back.
+    Boot_InitSystem();
 }

@@ -106,13 +106,10 @@ int BootDisplay_RunDisplay() {
     uint32_t& flags = g_GameStateBlock.flags;
     BootDisplay_ResetSceneState();
     const bool image_mode = (flags & kImageMode) != 0;
-    if (image_mode) {
-        g_BootDisplayCallbacks = &g_BootDisplayImageCallbacks;
-    } else {
-        g_BootDisplaySpriteCallbacks.text = (flags & kPictures) ? BootDisplay_StepImageSprite : nullptr;
-        g_BootDisplayCallbacks = &g_BootDisplaySpriteCallbacks;
-    }
+    g_BootDisplayCallbacks = image_mode ? &g_BootDisplayImageCallbacks : &g_BootDisplaySpriteCallbacks;
     BootDisplayCallbacks& cb = *g_BootDisplayCallbacks;
+    // Sprite mode shows pictures only with their flag.
+    void (*const text)() = (image_mode || (flags & kPictures)) ? cb.text : nullptr;
     if (cb.init() != 0) return -1;
 
     // Without audio there is nothing to wait for.
@@ -140,7 +137,7 @@ int BootDisplay_RunDisplay() {
     int code = 0;
     for (;;) {
         if (cb.step) cb.step();
-        if (cb.text) cb.text();
+        if (text) text();
         if (g_BootDisplayState < 0 || g_BootDisplayDone < 0) {
             code = -3;
             break;
