@@ -1,10 +1,15 @@
 // The picture states of both presentations frame by frame, back and
 // forward, the size word's limits, the decode bounded by the block, the load
 // area's limits and the end of image mode.
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 
 #include "boot_display_fixture.h"
+#include "boot/field/boot.h"
+#include "field/harness.h"
+#include "scratch_dir.h"
 #include "time/game_time.h"
 
 namespace bootdisplay {
@@ -248,6 +253,37 @@ TEST_F(PictureTest, ImageModeEndsWithTheGamesVerticalBlankWorkInstalled) {
     // The game's vertical-blank callback is back after the shutdown step.
     EXPECT_EQ(VSyncCallback(nullptr), Boot_VsyncCallback);
     EXPECT_EQ(g_GameStateBlock.flags & 0x10000, 0u);
+}
+
+// Image mode's end puts the game's display back without starting the
+// run-time a second time: a host-driven run keeps its audio capture.
+TEST_F(PictureTest, ImageModesEndLeavesTheHostsAudioCaptureAlone) {
+    const testenv::ScratchDir dir("vn-boot-display");
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir / "audio.raw";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("held", f);
+    std::fclose(f);
+    const int32_t saved_active = g_BootHostActive;
+    const char* const saved_path = g_BootHostAudioPath;
+    FILE* const saved_file = g_BootHostAudioFile;
+    g_BootHostActive = 1;
+    g_BootHostAudioPath = path.c_str();
+    Boot_SetAtExitRegistrarForTest([](void (*)()) { return 0; });
+    g_GameStateBlock.flags = 0x10000;
+    SetLines({"Z"});
+    EXPECT_EQ(BootDisplay_RunDisplay(), 0);
+    EXPECT_EQ(g_BootHostAudioFile, saved_file);
+    g_BootHostActive = saved_active;
+    g_BootHostAudioPath = saved_path;
+    g_BootHostAudioFile = saved_file;
+    Boot_SetAtExitRegistrarForTest([](void (*fn)()) { return std::atexit(fn); });
+    EXPECT_EQ(std::filesystem::file_size(path), 4u) << "the capture so far is kept";
+    // The game's 15-bit display is back.
+    DISPENV disp;
+    GetDispEnv(&disp);
+    EXPECT_EQ(disp.isrgb24, 0);
 }
 
 // Sprite mode's states, driven frame by frame as the scene's loop does.

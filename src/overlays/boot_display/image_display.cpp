@@ -260,7 +260,9 @@ int BootDisplay_PresentFrame() {
 }
 
 void BootDisplay_CallInitSystem() {
-    // The 24-bit display and the decoder's use of video memory end here: the
-    // run-time's start puts the game's display back.
-    Boot_InitSystem();
+    // Back to the game's 15-bit 320 x 224 display: the display is what this
+    // mode changed. The rest of the run-time is up already and is started
+    // once a process; starting it again would reopen the host's audio
+    // capture (losing what it holds) and reset the sound processor mid-run.
+    Render_ResetScene(320, 224);
 }
