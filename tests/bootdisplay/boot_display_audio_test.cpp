@@ -223,3 +223,44 @@ TEST_F(AudioTest, WithPicturesTheBlockWaitsForTheAudioAndAButton) {
 
 }  // namespace
 }  // namespace bootdisplay
+
+namespace bootdisplay {
+namespace {
+
+// The drive's XA filter (file, channel), as its position query reports it.
+std::pair<int, int> Filter() {
+    uint8_t result[8] = {};
+    EXPECT_EQ(CdControlB(CdlGetlocL, nullptr, result), 1);
+    return {result[4], result[5]};
+}
+
+TEST_F(AudioTest, TheFilterSelectsAChannelOfFile1) {
+    for (uint32_t channel : {0u, 1u, 255u}) {
+        EXPECT_EQ(BootDisplay_SetCdFilter(channel), 0);
+        EXPECT_EQ(Filter(), std::make_pair(1, int(channel)));
+    }
+    EXPECT_EQ(BootDisplay_SetCdFilter(256), -1);
+    EXPECT_EQ(Filter(), std::make_pair(1, 255)) << "unchanged";
+}
+
+TEST_F(AudioTest, InImageModeL1AndR1PickTheChannel) {
+    g_GameStateBlock.flags = 0x10000;
+    SetLines(std::vector<std::string>(10, "Ab"));
+    BootDisplay_SetCdFilter(7);
+    std::vector<std::pair<int, int>> seen;
+    frame_hook_ = [&] {
+        // Pressed at frames 3 (L1) and 6 (R1); each read before the next press.
+        if (frames_ == 3) g_FieldPadPressed = 0x4000000;
+        if (frames_ == 6) g_FieldPadPressed = 0x8000000;
+        if (frames_ == 4 || frames_ == 7) {
+            g_FieldPadPressed = 0;
+            seen.push_back(Filter());
+        }
+    };
+    stop_after_ = 8;
+    EXPECT_EQ(BootDisplay_RunDisplay(), 0);
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{1, 0}, {1, 1}}));
+}
+
+}  // namespace
+}  // namespace bootdisplay
