@@ -140,6 +140,19 @@ def halfwords(hex_text):
     return [data[i] | data[i + 1] << 8 for i in range(0, len(data), 2)]
 
 
+def difference(got, calls, want):
+    """What differs, in a line: the results, or the first differing word."""
+    wanted = (-1, None) if want[0] == "model" and want[1][0] == -1 else (0, want[1] if want[0] != "model" else want[1][1])
+    if got[0] != wanted[0]:
+        return "the decoder returns %d in %d calls, wanted %d" % (got[0], calls, wanted[0])
+    if got[1] != wanted[1]:
+        at = next((i for i, (a, b) in enumerate(zip(got[1], wanted[1])) if a != b), min(len(got[1]), len(wanted[1])))
+        return "word %d of %d/%d: the decoder gives %s, wanted %s" % (
+            at, len(got[1]), len(wanted[1]), ["0x%04X" % w for w in got[1][at:at + 4]],
+            ["0x%04X" % w for w in wanted[1][at:at + 4]])
+    return "the same words in %d calls, wanted %s" % (calls, "more than one" if want[2] else "one")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runner", required=True)
@@ -204,8 +217,7 @@ def main():
         if not ok:
             failures += 1
             if failures <= 5:
-                print("case %d (%s): %s\n  the decoder gives %s in %d calls, wanted %s" %
-                      (case, what, line, got, calls, want))
+                print("case %d (%s): %s\n  %s" % (case, what, line, difference(got, calls, want)))
     print("%d frames, %d runs, %d failed" % (count, len(requests), failures))
     return 1 if failures else 0
 
