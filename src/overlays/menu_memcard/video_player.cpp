@@ -68,7 +68,7 @@ bool FirstSectorValid(const StHEADER& h) {
 bool DecodeFrame(MoviePlayer& p, const uint32_t* frame, uint32_t* output) {
     StHEADER header;
     std::memcpy(&header, p.streamRing, sizeof header);
-    return DecDCTvlc2Sized(frame, header.frameSize, output, p.vlcTable) == 0;
+    return p.decodeFrame(frame, header.frameSize, output, p.vlcTable) == 0;
 }
 
 }  // namespace
@@ -263,8 +263,12 @@ void MoviePlayer_UploadSlice(MoviePlayer& p) {
     d.rect.x = int16_t(d.rect.x + d.rect.w);
     d.selector ^= 1;
     const VideoRect& region = d.regions[d.region];
-    const bool more = d.rect.x < region.x + region.w;
-    if (!more) {
+    if (d.rect.x < region.x + region.w) {
+        // Completed callbacks never nest: this one returns before the next
+        // slice's runs, so the slice below is uploaded before its buffer is
+        // filled again.
+        DecDCTout(reinterpret_cast<uint32_t*>(d.buffers[d.selector]), d.rect.w * d.rect.h / 2);
+    } else {
         d.done = 1;
         d.region ^= 1;
         RestartRect(d, d.rect.w);
@@ -276,10 +280,7 @@ void MoviePlayer_UploadSlice(MoviePlayer& p) {
             p.depthFlip = 2;
         }
     }
-    // Uploaded before the next slice is asked for: the decoder hands it out
-    // at once, and the one after it into this slice's buffer.
     LoadImage(&slice, pixels);
-    if (more) DecDCTout(reinterpret_cast<uint32_t*>(d.buffers[d.selector]), d.rect.w * d.rect.h / 2);
 }
 
 void MoviePlayer_Stop(MoviePlayer& p) {

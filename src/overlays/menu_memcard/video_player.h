@@ -18,6 +18,7 @@
 #include "libcd/libcd.h"
 #include "libetc/libetc.h"
 #include "libgpu/libgpu.h"
+#include "mdec_diag/mdec_diag.h"
 
 // One movie of the table.
 struct VideoEntry {
@@ -93,12 +94,18 @@ struct VideoSize {
     int16_t height;
 };
 
+// Turns a frame's bitstream (its size in bytes) into run-length words.
+using VideoFrameDecoder = int32_t (*)(const uint32_t* input, size_t input_bytes, uint32_t* output,
+                                      const uint32_t* table);
+
 // One player's state.
 struct MoviePlayer {
     // Fixed per player: its movie table and its two callbacks.
     VideoEntry* table;
     LumoDmaCallback uploadSlice;
     LumoCdReadCB readAudio;
+    // The bitstream decoder (a seam: tests may decode frames of their own).
+    VideoFrameDecoder decodeFrame;
 
     uint8_t* decodeBuffer[2];
     uint8_t* streamRing;
@@ -126,6 +133,7 @@ constexpr MoviePlayer MoviePlayer_Make(VideoEntry* table, LumoDmaCallback upload
     p.table = table;
     p.uploadSlice = upload;
     p.readAudio = read;
+    p.decodeFrame = DecDCTvlc2Sized;
     return p;
 }
 
