@@ -1,6 +1,7 @@
 // The movie player both players run on their own state.
 #include "menu_memcard/video_player.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "boot/field/game_state.h"
@@ -283,8 +284,7 @@ void MoviePlayer_UploadSlice(MoviePlayer& p) {
     LoadImage(&slice, pixels);
 }
 
-void MoviePlayer_Stop(MoviePlayer& p) {
-    (void)p;
+void MoviePlayer_Stop([[maybe_unused]] MoviePlayer& p) {
     SceneAudioState& audio = g_GameState.scene_audio;
     if (audio.movie_active > 0) audio.movie_active = uint8_t(audio.movie_active - 1);
     audio.movie_volume = 0;
