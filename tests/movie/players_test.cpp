@@ -23,6 +23,7 @@
 #include "movie_disc.h"
 #include "orka/orka.h"
 #include "orka/orka_internal.h"
+#include "pacing_fake.h"
 #include "platform/render/gpu_queue.h"
 
 namespace {
@@ -484,6 +485,16 @@ TEST_F(MoviePlayersTest, TheAudioSourceReadsOnlyTheMoviesExtent) {
     EXPECT_EQ(buffer[18], 0x64) << "the raw sector, subheader and all";
     MenuCard_StopMovieAudio();
     EXPECT_EQ(MenuCard_ReadMovieAudio(&first), -1) << "no movie streams";
+}
+
+TEST_F(MoviePlayersTest, AMovieWhoseAudioCannotStartDoesNotOpen) {
+    ASSERT_TRUE(disc_.Open({DiscFile{"FMV1", "FMV000.STR", Movie(4, 16, 16, true)}}));
+    ::testing::NiceMock<fakes::PacingMock> pacing;
+    ON_CALL(pacing, Lumo_AudioInit()).WillByDefault(::testing::Return(-1));
+    EXPECT_EQ(OpenTitle(0), 0);
+    EXPECT_EQ(g_GameState.scene_audio.movie_active, 1) << "the buffers stay prepared for the caller to give back";
+    LumoCdRead request{0, 2352, g_MenuCardScreenVideoBuffer};
+    EXPECT_EQ(MenuCard_ReadMovieAudio(&request), -1) << "no sector source was left behind";
 }
 
 TEST_F(MoviePlayersTest, AMovieOnAPlainImageDoesNotStart) {
