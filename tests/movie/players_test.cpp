@@ -116,6 +116,33 @@ std::vector<Sector> Movie(int count, uint16_t width = 32, uint16_t height = 32, 
     return file;
 }
 
+// A version 2 frame's bytes as the game's bitstream decoder reads them:
+// header (32-bit words it decodes to, the decoder command, the quantiser
+// scale, the version), then for each block a raw 10-bit DC and the end of
+// block code "10", the end code 0x1FF and zero bits up to 32-bit words, as
+// 16-bit little-endian words read from their top bit.
+std::vector<uint8_t> V2Frame(int macroblocks, uint16_t dc, uint16_t qscale = 0) {
+    std::vector<bool> bits;
+    const auto put = [&bits](uint32_t value, int count) {
+        for (int i = count - 1; i >= 0; --i) bits.push_back(((value >> i) & 1) != 0);
+    };
+    for (int b = 0; b < macroblocks * 6; ++b) {
+        put(dc & 0x3FF, 10);
+        put(0b10, 2);
+    }
+    put(0x1FF, 10);
+    while (bits.size() % 32) bits.push_back(false);
+    const uint16_t count = uint16_t(macroblocks * 6);
+    std::vector<uint8_t> out = {uint8_t(count), uint8_t(count >> 8), 0x00, 0x38, uint8_t(qscale), 0, 2, 0};
+    for (size_t at = 0; at < bits.size(); at += 16) {
+        uint16_t word = 0;
+        for (size_t i = 0; i < 16; ++i) word = uint16_t(word << 1 | (bits[at + i] ? 1 : 0));
+        out.push_back(uint8_t(word));
+        out.push_back(uint8_t(word >> 8));
+    }
+    return out;
+}
+
 class MoviePlayersTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -369,6 +396,44 @@ TEST_F(MoviePlayersTest, AFrameTheMovieDecoderRefusesStillEndsOnTheOtherPage) {
     EXPECT_EQ(MenuCard_StepVideo(), 1);
     EXPECT_EQ(g_loads, 2) << "the next frame is whole";
     EXPECT_NE(Pixel(0, 240), 0);
+}
+
+// The game's own bitstream decoder between the sectors and the movie
+// decoder: version 2 frames of DC-only blocks fill video memory exactly as
+// their run-length words do; a frame cut short of its bitstream is refused.
+TEST_F(MoviePlayersTest, RealBitstreamFramesGiveThePicturesOfTheirWords) {
+    std::vector<uint16_t> pictures[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "bitstream" : "run-length words");
+        std::vector<Sector> file;
+        for (int f = 1; f <= 3; ++f) {
+            const std::vector<uint8_t> frame = V2Frame(4, Dc(f));
+            std::vector<uint8_t> body(frame.begin() + 2, frame.end());
+            Append(file, Frame(uint32_t(f), 32, 32, 1, uint16_t(frame[0] | frame[1] << 8),
+                               pass == 0 ? body : Body(Dc(f), 4)));
+        }
+        if (pass == 0) g_MenuCardScreenVideo.decodeFrame = DecDCTvlc2Sized;
+        ASSERT_TRUE(disc_.Open({DiscFile{"FMV1", "FMV000.STR", file}}));
+        std::fill(g_vram.begin(), g_vram.end(), 0);
+        ASSERT_NE(OpenTitle(0), 0);
+        ASSERT_EQ(MenuCard_StepVideo(), 1);
+        ASSERT_EQ(MenuCard_StepVideo(), 1);
+        pictures[pass] = g_vram;
+        EXPECT_NE(Pixel(0, 0), Pixel(0, 240)) << "two frames on two pages";
+        MenuCard_ResetDisplayState();
+        g_MenuCardScreenVideo.decodeFrame = TestDecoder;
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+
+    g_MenuCardScreenVideo.decodeFrame = DecDCTvlc2Sized;
+    std::vector<uint8_t> frame = V2Frame(4, Dc(1));
+    std::vector<VideoSector> cut = Frame(1, 32, 32, 1, uint16_t(frame[0] | frame[1] << 8),
+                                         std::vector<uint8_t>(frame.begin() + 2, frame.end()));
+    cut[0].header.frameSize = 12;  // the header and half the first macroblock
+    std::vector<Sector> file;
+    Append(file, cut);
+    ASSERT_TRUE(disc_.Open({DiscFile{"FMV1", "FMV000.STR", file}}));
+    EXPECT_EQ(OpenTitle(0), 0);
 }
 
 TEST_F(MoviePlayersTest, ADepthFlipReachesBothPages) {
