@@ -65,6 +65,11 @@ void SetDrawMode(DR_MODE* p, int dfe, int dtd, int tpage, const RECT* tw) {
 FAKE_RET(GpuMock, int, ClearImage, (RECT * r, uint8_t red, uint8_t g, uint8_t b), (r, red, g, b), 0)
 int LoadImage(RECT*, const uint16_t*) { return 0; }
 int StoreImage(RECT*, uint16_t*) { return 0; }
+// The movie players park video memory while a movie plays.
+int MoveImage(RECT*, int, int) {
+    fakes::Record("MoveImage");
+    return 0;
+}
 OT_TYPE* ClearOTag(OT_TYPE* ot, int n) { return ot + (n - 1); }
 FAKE_RET(GpuMock, OT_TYPE*, ClearOTagR, (OT_TYPE * ot, int n), (ot, n), ot)
 void DrawOTag(const void*) { fakes::Record("DrawOTag"); }

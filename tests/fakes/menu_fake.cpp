@@ -5,6 +5,9 @@ MenuWidgetNode* g_MenuWidgetCurrentNode;
 FAKE_RET(MenuMock, bool, MenuCardFirst_StepVideo, (), (), false)
 void MenuCardFirst_ResetDisplayState() { fakes::Record("MenuCardFirst_ResetDisplayState"); }
 void MenuCardFirst_StopVideo() { fakes::Record("MenuCardFirst_StopVideo"); }
+void MenuCardFirst_InitVideoBuffers(int32_t, uint8_t**) { fakes::Record("MenuCardFirst_InitVideoBuffers"); }
+FAKE_RET(MenuMock, int, MenuCardFirst_OpenVideo, (int32_t number), (number), 0)
+void MenuCardFirst_RequestVideoDepthFlip(int32_t) { fakes::Record("MenuCardFirst_RequestVideoDepthFlip"); }
 void Menu_DrawSaveBg() { fakes::Record("Menu_DrawSaveBg"); }
 void MemCard_InitManager() { fakes::Record("MemCard_InitManager"); }
 FAKE_RET(MenuMock, int32_t, Menu_RunFrameWithArg, (BattleAction * out), (out), 0)

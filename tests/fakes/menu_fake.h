@@ -14,6 +14,7 @@ namespace fakes {
 
 struct MenuMock : Installed<MenuMock> {
     MOCK_METHOD(bool, MenuCardFirst_StepVideo, ());
+    MOCK_METHOD(int, MenuCardFirst_OpenVideo, (int32_t));
     MOCK_METHOD(int32_t, Menu_RunFrameWithArg, (BattleAction*));
     MOCK_METHOD(MenuWidgetNode*, MenuWidget_FindByModeAndSelectedBase, (int32_t, int32_t));
 };

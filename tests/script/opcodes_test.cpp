@@ -2,6 +2,7 @@
 #include <climits>
 
 #include "boot/field/game_state.h"
+#include "cdrom/game_image.h"
 #include "draw/prim_generator.h"
 #include "fake_support.h"
 #include "field/movement.h"
@@ -301,6 +302,44 @@ TEST_F(ScriptTest, MovieWithoutADiscImageIsFatal) {
     Load();
     AddActor(1, 0, 1);
     EXPECT_DEATH(RunFrame(), "Original script opcode 53 failed: -1");
+}
+
+// A movie that cannot start (the scene player refuses it: its file missing,
+// its first frame bad, or an image without raw sectors) is left out: the
+// script goes on, the state the opcode changed is put back, and one warning
+// names the movie and the image.
+TEST_F(ScriptTest, AMovieThatCannotStartIsLeftOut) {
+    static VnDisc image;
+    alignas(16) static uint8_t area[16];
+    VnDisc* const saved_image = g_CdImage;
+    uint8_t* const saved_area = g_StrFileDirBuffer;
+    g_CdImage = &image;
+    image.path = "plain.iso";
+    g_StrFileDirBuffer = area;
+    Emit(53, {Lit(3)});
+    Emit(OP_ASSIGN, {Local(0), Lit(1)});
+    Emit(53, {Lit(4)});
+    Emit(OP_ASSIGN, {Local(1), Lit(1)});
+    Emit(OP_END, {});
+    Load();
+    FieldActor* a = AddActor(1, 0, 1);
+    const uint32_t flags = g_GameState.flags &= ~(GS_MOVIE_OWNS_DISPLAY | GS_PAUSE_BLOCKED);
+    g_GameState.scene_audio.movie_volume = 99;
+    ::testing::internal::CaptureStderr();
+    RunFrame();
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    g_CdImage = saved_image;
+    g_StrFileDirBuffer = saved_area;
+    EXPECT_EQ(a->scriptLocals[0], 1u);
+    EXPECT_EQ(a->scriptLocals[1], 1u);
+    EXPECT_EQ(g_GameState.flags, flags);
+    EXPECT_EQ(g_GameState.scene_audio.movie_volume, 99);
+    size_t warnings = 0;
+    for (size_t at = printed.find("Scene movie"); at != std::string::npos; at = printed.find("Scene movie", at + 1)) {
+        ++warnings;
+        EXPECT_NE(printed.find("plain.iso", at), std::string::npos) << printed;
+    }
+    EXPECT_LE(warnings, 1u) << "one warning a run: " << printed;
 }
 
 TEST_F(ScriptTest, FieldEventOpcodeQueuesTheSendersSerial) {

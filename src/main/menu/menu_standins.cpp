@@ -1,21 +1,13 @@
-// Least bodies of the menu services until menus are written: no movie, no menu.
+// Least bodies of the menu services until menus are written: no menu.
 #include "battle/battle.h"
 #include "lumo/standin.h"
 #include "menu/menu.h"
-
-
-LUMO_STANDIN bool MenuCardFirst_StepVideo() { return false; }
-LUMO_STANDIN void MenuCardFirst_ResetDisplayState() {}
-LUMO_STANDIN void MenuCardFirst_StopVideo() {}
 
 LUMO_STANDIN void Menu_OpenEquipScreen(int32_t) {}
 LUMO_STANDIN void Menu_OpenSaveLoadEntryPoint(int32_t) {}
 LUMO_STANDIN void Menu_CreateItemUsePanel(int32_t) {}
 LUMO_STANDIN void Menu_OpenEquipSlotSwap(int32_t) {}
 LUMO_STANDIN void Menu_ClampRange(int32_t) {}
-LUMO_STANDIN void MenuCardFirst_InitVideoBuffers(int32_t, uint8_t**) {}
-LUMO_STANDIN int MenuCardFirst_OpenVideo(int32_t) { return 0; }
-LUMO_STANDIN void MenuCardFirst_RequestVideoDepthFlip(int32_t) {}
 
 LUMO_STANDIN int32_t g_MenuPendingTotalExp;
 LUMO_STANDIN int32_t g_MenuExpAllocTarget;

@@ -1,5 +1,6 @@
 // The scene movie opcode and the extended command opcode.
 #include <cstdint>
+#include <cstdio>
 
 #include "asset/tim.h"
 #include "battle/battle.h"
@@ -10,6 +11,7 @@
 #include "fieldfx/fieldfx.h"
 #include "libetc/libetc.h"
 #include "libgpu/libgpu.h"
+#include "lumo/log.h"
 #include "menu/menu.h"
 #include "render/camera.h"
 #include "render/render.h"
@@ -49,7 +51,18 @@ int Script_LoadSceneData(const ScriptOperand* ops) {
     SetDispMask(1);
     g_GameState.flags = saved_flags;
     g_GameState.scene_audio = saved_audio;
-    return -3;
+    // A movie that cannot start (its file missing, its first frame bad, or
+    // an image without raw sectors, which carry the movie's audio) is left
+    // out: the scene goes on without it, as the player would want.
+    static bool warned = false;
+    if (!warned) {
+        warned = true;
+        std::fprintf(stderr,
+                     "Scene movie %d did not start from the disc image %s: movies need their STR file on a raw "
+                     "2352-byte image (BIN/CUE or CHD); the scene goes on without movies\n",
+                     number, Lumo_PrintablePath(g_CdImage->path).c_str());
+    }
+    return 1;
 }
 
 int Script_DispatchScriptCmd(const ScriptOperand* ops) {
