@@ -301,8 +301,9 @@ def ffprobe_format(path):
 
 
 def ffmpeg_planes(path, width, height):
-    """The frames ffmpeg decodes from an STR file, found by probing: [(Y, Cb, Cr)] byte planes."""
-    result = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-an", "-f", "rawvideo", "-pix_fmt", "yuvj420p",
+    """The frames ffmpeg decodes from an STR file (named as one: probing wants more
+    sectors than a one-frame file has): [(Y, Cb, Cr)] byte planes."""
+    result = subprocess.run(["ffmpeg", "-v", "error", "-f", "psxstr", "-i", path, "-an", "-f", "rawvideo", "-pix_fmt", "yuvj420p",
                              "-"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if result.returncode != 0:
         raise AssertionError("ffmpeg failed on %s: %s" % (path, result.stderr.decode("utf-8", "replace")))
