@@ -282,6 +282,37 @@ class Movies(unittest.TestCase):
                 self.assertLess(mkstr_test.goertzel(samples, 37800, other), 0.02 * mkstr.TONE_AMPLITUDE)
 
 
+def linear_instructions(script, count):
+    """(opcode, operands) of the first `count` instructions, in the order stored."""
+    out, at = [], 0
+    for _ in range(count):
+        header = struct.unpack_from("<I", script, at)[0]
+        operands = list(struct.unpack_from("<%dI" % (header >> 13 & 0xF), script, at + 8))
+        out.append((header & 0x1FFF, operands))
+        at += 8 + 4 * len(operands)
+    return out
+
+
+class MovieRooms(unittest.TestCase):
+    def test_the_movie_rooms_route_to_the_movie_and_the_boot_display(self):
+        import save_disc_test
+        with tempfile.TemporaryDirectory() as out:
+            subprocess.run([sys.executable, BUILDER, "--disc", "both", "--out", out, "--forms", "iso", "--rooms",
+                            "movie"], check=True, stdout=subprocess.DEVNULL)
+            m = disc_checks.mounted_disc(os.path.join(out, "vn-both"), "movie")
+        start = linear_instructions(disc_checks.driver_script(save_disc_test.room_block(m, 431),
+                                                             gamedata.DRIVER_TYPE), 10)
+        movie = linear_instructions(disc_checks.driver_script(save_disc_test.room_block(m, 430),
+                                                              gamedata.DRIVER_TYPE), 5)
+        # The start room's requests: room 430 (m0430i), then the boot display (m8888i).
+        self.assertEqual([ops[0] for op, ops in start if op == 49], [0xA8083048, 0xAA108448])
+        # The movie room plays movie 0, then asks for room 431 (m0431i).
+        opcodes = [op for op, _ in movie]
+        self.assertIn(53, opcodes)
+        self.assertEqual(movie[opcodes.index(53)][1], [0])
+        self.assertEqual([ops[0] for op, ops in movie[opcodes.index(53):] if op == 49], [0xA80830C8])
+
+
 class Identity(unittest.TestCase):
     def test_each_disc_choice_carries_its_identity_files_and_builds_alike_twice(self):
         with tempfile.TemporaryDirectory() as out, tempfile.TemporaryDirectory() as again:
