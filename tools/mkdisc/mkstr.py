@@ -25,8 +25,10 @@ sectors (xa.py) are spread evenly between them.
 writes a small movie (64 x 48, with audio) starting at disc sector 0.
 """
 
+import functools
 import math
 import os
+from operator import mul
 import struct
 import sys
 
@@ -123,10 +125,31 @@ def pad_picture(picture, width, height):
 
 # ---- transform and quantisation ---------------------------------------------
 
+_C = [0.5 * math.cos(k * math.pi / 16) for k in range(8)]
+_C0 = 0.5 * math.sqrt(0.5)
+
+
+def _dct8(x0, x1, x2, x3, x4, x5, x6, x7):
+    """Orthonormal 8-point DCT, split into its even and odd halves."""
+    c1, c2, c3, c4, c5, c6, c7 = _C[1], _C[2], _C[3], _C[4], _C[5], _C[6], _C[7]
+    s07, s16, s25, s34 = x0 + x7, x1 + x6, x2 + x5, x3 + x4
+    d07, d16, d25, d34 = x0 - x7, x1 - x6, x2 - x5, x3 - x4
+    e0, e1, e2, e3 = s07 + s34, s16 + s25, s07 - s34, s16 - s25
+    return (_C0 * (e0 + e1),
+            c1 * d07 + c3 * d16 + c5 * d25 + c7 * d34,
+            c2 * e2 + c6 * e3,
+            c3 * d07 - c7 * d16 - c1 * d25 - c5 * d34,
+            c4 * (e0 - e1),
+            c5 * d07 - c1 * d16 + c7 * d25 + c3 * d34,
+            c6 * e2 - c2 * e3,
+            c7 * d07 - c5 * d16 + c3 * d25 - c1 * d34)
+
+
 def fdct(block):
     """Orthonormal 2-D DCT of 64 samples (natural order): F[u * 8 + v], u the row frequency."""
-    rows = [[sum(block[y * 8 + x] * _COS[v][x] for x in range(8)) for v in range(8)] for y in range(8)]
-    return [sum(rows[y][v] * _COS[u][y] for y in range(8)) for u in range(8) for v in range(8)]
+    rows = [_dct8(*block[y * 8:y * 8 + 8]) for y in range(8)]  # rows[y][v]
+    columns = [_dct8(*column) for column in zip(*rows)]       # columns[v][u]
+    return [value for row in zip(*columns) for value in row]
 
 
 def idct(coefficients):
@@ -150,8 +173,19 @@ def quantise(coefficients, qscale, version):
         dc = max(-128, min(127, _round(coefficients[0] / 8))) * 4
     else:
         dc = _clamp_level(_round(coefficients[0] / 2))
-    levels = [_clamp_level(_round(8 * coefficients[ZIGZAG[k]] / (qscale * QUANT[k]))) for k in range(1, 64)]
+    levels = []
+    for natural, factor in zip(_AC_NATURAL, _ac_factors(qscale)):
+        n = math.floor(coefficients[natural] * factor + 0.5)
+        levels.append(MIN_LEVEL if n < MIN_LEVEL else (MAX_LEVEL if n > MAX_LEVEL else n))
     return dc, levels
+
+
+_AC_NATURAL = ZIGZAG[1:]
+
+
+@functools.lru_cache(maxsize=None)
+def _ac_factors(qscale):
+    return tuple(8.0 / (qscale * QUANT[k]) for k in range(1, 64))
 
 
 def dequantise(dc, levels, qscale):
@@ -259,6 +293,7 @@ TONE_RIGHT_HZ = 600.0
 TONE_AMPLITUDE = 8000
 
 
+@functools.lru_cache(maxsize=None)
 def tone_payload(left_hz=TONE_LEFT_HZ, right_hz=TONE_RIGHT_HZ, amplitude=TONE_AMPLITUDE):
     """The 2304 sound-group bytes of one stereo XA sector of two tones."""
     per_sector_units = xa.SOUND_GROUPS * 8
@@ -309,16 +344,15 @@ def test_picture(width, height, seed=0):
     cx = (seed * 3) % width
     cy = height // 2 + int(round(height / 4 * math.sin(seed / 7.0)))
     radius2 = (min(width, height) // 4) ** 2
+    blue = [120 + int(60 * math.sin((d + seed) / 9.0)) for d in range(width + height)]
+    reds = [40 + (180 * x) // max(1, width - 1) for x in range(width)]
     rows = []
     for y in range(height):
-        row = []
+        g = 50 + (150 * y) // max(1, height - 1)
+        row = [(reds[x], g, blue[x + y]) for x in range(width)]
         for x in range(width):
-            r = 40 + (180 * x) // max(1, width - 1)
-            g = 50 + (150 * y) // max(1, height - 1)
-            b = 120 + int(60 * math.sin((x + y + seed) / 9.0))
             if (x - cx) ** 2 + (y - cy) ** 2 < radius2:
-                r, g, b = 235, 220, 90
-            row.append((r, g, b))
+                row[x] = (235, 220, 90)
         rows.append(row)
     return rows
 
