@@ -21,6 +21,11 @@ length in the ISO, and the decode of each channel as N.xa-ch0.s16 and
 N.xa-ch1.s16 (interleaved 16-bit left/right frames at 37800 Hz). Without it
 nothing of the XA file is made.
 
+Every disc also carries the movies of its identity (disc 1: \FMV1\FMV000.STR
+and FMV001.STR; disc 2: \FMV2\FMV018.STR) and the boot display's audio file
+\VNBOOT.XA (movies.py): raw sectors in the BIN and CHD forms, placeholders of
+the same length in the ISO.
+
 The game's contents come from gamedata.py: the rooms are one of
 gamedata.ROOM_SETS, by default the demo rooms (map number, room type, player
 bank, the scripts of its actor types and the actors it spawns); give a Room
