@@ -233,6 +233,17 @@ class Movies(unittest.TestCase):
             got = mkstr_test.planes_to_rgb(decoded[number - 1], 64, 48)
             want = mkstr_test.rgb_bytes(movies.movie_picture(movie, number))
             self.assertGreaterEqual(mkstr_test.psnr(got, want), 30.0, number)
+        # Its audio: the tone, left and right, at the XA rate.
+        result = subprocess.run(["ffmpeg", "-v", "error", "-f", "psxstr", "-i", path, "-vn", "-f", "s16le", "-ac", "2",
+                                 "-ar", "37800", "-"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(result.returncode, 0, result.stderr.decode("utf-8", "replace"))
+        pcm = struct.unpack("<%dh" % (len(result.stdout) // 2), result.stdout)
+        self.assertGreaterEqual(len(pcm) // 2, 150 / 15 * 37800 * 0.9)
+        window = pcm[2 * 37800:2 * 37800 + 2 * 8064]
+        for side, hz, other in ((0, mkstr.TONE_LEFT_HZ, mkstr.TONE_RIGHT_HZ), (1, mkstr.TONE_RIGHT_HZ, mkstr.TONE_LEFT_HZ)):
+            samples = window[side::2]
+            self.assertGreater(mkstr_test.goertzel(samples, 37800, hz), 0.4 * mkstr.TONE_AMPLITUDE, side)
+            self.assertLess(mkstr_test.goertzel(samples, 37800, other), 0.02 * mkstr.TONE_AMPLITUDE, side)
 
     def test_the_boot_block_holds_font_pictures_and_audio_path(self):
         code, mounted = disc_checks.mount_check(disc_checks.IsoImage(self.iso).lookup)
