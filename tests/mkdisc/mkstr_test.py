@@ -104,8 +104,11 @@ class Stages(unittest.TestCase):
             (0, 200.0, 1, 3, 100, 200),
             (0, 203.0, 1, 3, 100, 200),
             (0, 205.0, 1, 3, 104, 208),
-            # DC past the 10-bit range saturates.
-            (0, 1200.0, 1, 2, 511, 1022),
+            # DC past the 10-bit range saturates; in version 2 below 511,
+            # the frame's end code.
+            (0, 1200.0, 1, 2, 510, 1020),
+            (0, 1021.0, 1, 2, 510, 1020),
+            (0, -1200.0, 1, 2, -512, -1024),
             (0, 1200.0, 1, 3, 508, 1016),
             # AC at zigzag position 1 (natural 1, quant 16), q 2: n = 8 F / 32.
             (1, 64.0, 2, 2, 16, 64),

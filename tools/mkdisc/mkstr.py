@@ -78,6 +78,7 @@ DATA_OFFSET = cdsector.DATA_OFFSET
 
 MAX_LEVEL = 511
 MIN_LEVEL = -512
+MAX_DC_V2 = 510  # a raw DC of 511 (0x1FF) is the frame's end code
 
 
 # ---- colour ---------------------------------------------------------------
@@ -167,12 +168,13 @@ def _clamp_level(n):
 
 
 def quantise(coefficients, qscale, version):
-    """(dc, levels) of one block: dc the 10-bit value the decoder writes (version 3:
-    a multiple of 4), levels the 63 AC values in zigzag order 1..63."""
+    """(dc, levels) of one block: dc the 10-bit value the decoder writes (version 2:
+    at most 510, since 511 ends the frame; version 3: a multiple of 4), levels
+    the 63 AC values in zigzag order 1..63."""
     if version >= 3:
         dc = max(-128, min(127, _round(coefficients[0] / 8))) * 4
     else:
-        dc = _clamp_level(_round(coefficients[0] / 2))
+        dc = max(MIN_LEVEL, min(MAX_DC_V2, _round(coefficients[0] / 2)))
     levels = []
     for natural, factor in zip(_AC_NATURAL, _ac_factors(qscale)):
         n = math.floor(coefficients[natural] * factor + 0.5)
