@@ -87,3 +87,16 @@ vn_generated_table(effect_shapes gen_effect_shapes.py effect_shapes.txt
 # templates.
 vn_generated_table(builtin_effects gen_builtin_effects.py builtin_effects.txt
                    "Generating the built-in effects' tables" vn_fieldfx)
+
+# The movie bitstream decoder's table in its compact form, and beside it the
+# table itself, which the tests compare the expansion with.
+set(VN_MDEC_VLC_TABLE ${CMAKE_BINARY_DIR}/generated/mdec_vlc_table.cpp)
+set(VN_MDEC_VLC_TABLE_BIN ${CMAKE_BINARY_DIR}/generated/mdec_vlc_table.bin)
+add_custom_command(OUTPUT ${VN_MDEC_VLC_TABLE} ${VN_MDEC_VLC_TABLE_BIN}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tools/gen_mdec_vlc_table.py
+          ${PROJECT_SOURCE_DIR}/tools/data/mpeg1_vlc_tables.txt ${VN_MDEC_VLC_TABLE} ${VN_MDEC_VLC_TABLE_BIN}
+  DEPENDS ${PROJECT_SOURCE_DIR}/tools/gen_mdec_vlc_table.py ${PROJECT_SOURCE_DIR}/tools/data/mpeg1_vlc_tables.txt
+  COMMENT "Generating the movie bitstream decoder's table"
+  VERBATIM)
+target_sources(vn_menu PRIVATE ${VN_MDEC_VLC_TABLE})

@@ -21,6 +21,7 @@ LumoControllerKind Lumo_PadsSetKind(int, int, LumoControllerKind) { return LUMO_
 void PadInit(int) { fakes::Record("PadInit"); }
 // No DMA completion is ever delivered: a handler is never installed.
 LumoDmaCallback DMACallback(int, LumoDmaCallback) { return nullptr; }
+void Lumo_DmaComplete(int) {}
 // No card is ever listed here and formatting fails, as it does on the host.
 DIRENTRY* firstfile(const char*, DIRENTRY*) { return nullptr; }
 DIRENTRY* nextfile(DIRENTRY*) { return nullptr; }
