@@ -65,6 +65,14 @@ protected:
     testenv::SavedEnv env_{"LUMO_HEADLESS"};
 };
 
+// Movies (.STR) and XA audio (.XA) hold raw sectors of their own on the raw
+// forms (video sectors with their own subheaders, Form 2 audio); the ISO
+// holds placeholders of the same length.
+bool HoldsRawSectors(const fs::path& path) {
+    const std::string ext = path.extension().string();
+    return ext == ".STR" || ext == ".XA";
+}
+
 TEST_F(MkDisc, BinSectorsAreWhatTheEngineSectorCodeBuilds) {
     const std::vector<uint8_t> iso = ReadAll(kBase + ".iso");
     const std::vector<uint8_t> bin = ReadAll(kBase + ".bin");
@@ -72,7 +80,22 @@ TEST_F(MkDisc, BinSectorsAreWhatTheEngineSectorCodeBuilds) {
     ASSERT_EQ(iso.size() % kCdUserDataBytes, 0u);
     const std::vector<uint8_t> expected = disctest::WrapIsoAsBin(iso);
     ASSERT_EQ(bin.size(), expected.size());
+    std::vector<bool> own(bin.size() / kCdRawSectorBytes, false);
+    VnDisc disc;
+    ASSERT_EQ(vn_disc_open(&disc, (kBase + ".iso").c_str()), 1) << disc.error;
+    int raw_files = 0;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(kBase + ".tree")) {
+        if (!e.is_regular_file() || !HoldsRawSectors(e.path())) continue;
+        const std::string path = "\\" + fs::relative(e.path(), kBase + ".tree").generic_string() + ";1";
+        VnDiscFile file;
+        ASSERT_EQ(vn_disc_find(&disc, path.c_str(), &file), 1) << path;
+        for (uint32_t k = 0; k < file.size / kCdUserDataBytes; ++k) own.at(file.sector + k) = true;
+        ++raw_files;
+    }
+    vn_disc_close(&disc);
+    EXPECT_EQ(raw_files, 4);
     for (size_t s = 0; s < bin.size() / kCdRawSectorBytes; ++s) {
+        if (own[s]) continue;
         const size_t at = s * kCdRawSectorBytes;
         ASSERT_TRUE(std::equal(bin.begin() + at, bin.begin() + at + kCdRawSectorBytes, expected.begin() + at))
             << "raw sector " << s;
@@ -98,14 +121,26 @@ TEST_F(MkDisc, EveryFileReadsTheSameFromAllThreeForms) {
             VnDiscFile file;
             ASSERT_EQ(vn_disc_find(&disc, path.c_str(), &file), 1) << form.suffix << path << ": " << disc.error;
             ASSERT_EQ(file.size, want.size()) << form.suffix << path;
-            std::vector<uint8_t> got(want.size());
-            ASSERT_EQ(vn_disc_read(&disc, &file, 0, got.data(), got.size()), 1) << form.suffix << path;
-            EXPECT_TRUE(got == want) << form.suffix << path;
+            if (form.sector_size == 2352 && HoldsRawSectors(e.path())) {
+                // Its raw sectors, as the BIN holds them at the file's place.
+                const std::vector<uint8_t> bin = ReadAll(kBase + ".bin");
+                std::vector<uint8_t> sector(kCdRawSectorBytes);
+                for (uint32_t k = 0; k < file.size / kCdUserDataBytes; ++k) {
+                    ASSERT_EQ(vn_disc_read_raw(&disc, &file, k, sector.data()), 1) << form.suffix << path << " " << k;
+                    const size_t at = size_t(file.sector + k) * kCdRawSectorBytes;
+                    ASSERT_TRUE(std::equal(sector.begin(), sector.end(), bin.begin() + at))
+                        << form.suffix << path << " sector " << k;
+                }
+            } else {
+                std::vector<uint8_t> got(want.size());
+                ASSERT_EQ(vn_disc_read(&disc, &file, 0, got.data(), got.size()), 1) << form.suffix << path;
+                EXPECT_TRUE(got == want) << form.suffix << path;
+            }
             ++files;
         }
         vn_disc_close(&disc);
     }
-    EXPECT_EQ(files, 3 * 5);
+    EXPECT_EQ(files, 3 * 9);
 }
 
 // The engine's own game-image check accepts every form as an image that

@@ -27,10 +27,16 @@ import effects  # noqa: E402
 import geometry  # noqa: E402
 import gamedata  # noqa: E402
 import message  # noqa: E402
+import mkdisc  # noqa: E402
+import mkstr  # noqa: E402
+import mkstr_test  # noqa: E402
+import movies  # noqa: E402
+import xa  # noqa: E402
 
 SECTOR = 2048
 RAW = 2352
-EXPECTED_FILES = {"/FMV1/VNDISC01.IDF", "/FMV2/VNDISC02.IDF", "/SYSTEM.CNF", "/VN.IMG", "/VNGAME.EXE"}
+EXPECTED_FILES = {"/FMV1/VNDISC01.IDF", "/FMV2/VNDISC02.IDF", "/SYSTEM.CNF", "/VN.IMG", "/VNGAME.EXE",
+                  "/FMV1/FMV000.STR", "/FMV1/FMV001.STR", "/FMV2/FMV018.STR", "/VNBOOT.XA"}
 
 
 def build(out, disc, forms):
@@ -131,7 +137,13 @@ class Forms(unittest.TestCase):
         raw = read(self.base + ".bin")
         self.assertEqual(len(raw), len(self.iso) // SECTOR * RAW)
         sync = bytes([0] + [0xFF] * 10 + [0])
+        # The movies and the boot audio hold raw sectors of their own (Movies).
+        own = set()
+        for first, count in raw_extents(self.iso).values():
+            own.update(range(first, first + count))
         for lba in range(len(self.iso) // SECTOR):
+            if lba in own:
+                continue
             s = raw[lba * RAW:(lba + 1) * RAW]
             frames = lba + 150
             bcd = [(v // 10) << 4 | v % 10 for v in (frames // 4500, frames // 75 % 60, frames % 75)]
@@ -143,6 +155,173 @@ class Forms(unittest.TestCase):
         self.assertIn('FILE "%s" BINARY' % os.path.basename(self.base + ".bin"), cue)
         self.assertIn("TRACK 01 MODE2/2352", cue)
         self.assertIn("INDEX 01 00:00:00", cue)
+
+
+def raw_extents(iso):
+    """{path: (first sector, sectors)} of the files that hold raw sectors on the raw forms."""
+    image = disc_checks.IsoImage(iso)
+    out = {}
+    for path, count, _ in movies.raw_files("both"):
+        data = image.lookup("\\" + "\\".join(path) + ";1")
+        assert data is not None and len(data) == count * SECTOR, path
+        out[path] = (mkdisc.iso_file(iso, path), count)
+    return out
+
+
+class Movies(unittest.TestCase):
+    """The movies, boot pictures and boot audio on the 'both' disc, read back
+    by the STR reader of mkstr_test.py and decoded by ffmpeg."""
+
+    @classmethod
+    def setUpClass(cls):
+        mkstr_test.require_ffmpeg()
+        cls.base = both_disc()
+        cls.iso = read(cls.base + ".iso")
+        cls.raw = read(cls.base + ".bin")
+        cls.extents = raw_extents(cls.iso)
+        cls.scratch = tempfile.mkdtemp(prefix="mkdisc-movies-")
+
+    @classmethod
+    def tearDownClass(cls):
+        import shutil
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def raw_file(self, path):
+        first, count = self.extents[path]
+        return first, self.raw[first * RAW:(first + count) * RAW]
+
+    def test_the_chd_holds_the_same_raw_sectors(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            subprocess.run(["chdman", "extractcd", "-i", self.base + ".chd", "-o", os.path.join(scratch, "x.cue"),
+                            "-ob", os.path.join(scratch, "x.bin")], check=True, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            extracted = read(os.path.join(scratch, "x.bin"))
+        for path, (first, count) in self.extents.items():
+            self.assertEqual(extracted[first * RAW:(first + count) * RAW], self.raw_file(path)[1], path)
+
+    def test_movies_hold_their_numbered_frames_and_a_tone(self):
+        self.assertEqual([m.path for m in movies.movies_of("both")],
+                         [("FMV1", "FMV000.STR"), ("FMV1", "FMV001.STR"), ("FMV2", "FMV018.STR")])
+        for movie in movies.movies_of("both"):
+            with self.subTest(movie=movie.path):
+                first, data = self.raw_file(movie.path)
+                frames, audio = mkstr_test.read_str(data, first)
+                self.assertEqual([f[0] for f in frames], list(range(1, movie.frames + 1)))
+                self.assertEqual({(w, h) for _, w, h, _ in frames}, {(64, 48)})
+                for (_, _, _, got), want in zip(frames, movies.movie_frames(movie.path)):
+                    self.assertEqual(got, want + b"\0" * (-len(want) % 4))
+                    self.assertEqual(struct.unpack_from("<HH", got, 4), (movies.MOVIE_QSCALE, 3))
+                # The tone outlasts the video at 15 frames a second.
+                self.assertGreaterEqual(len(audio) * xa.STEREO_FRAMES / 37800, movie.frames / 15)
+                self.assertEqual({(a[16], a[17], a[19]) for a in audio}, {(1, 0, xa.CODING_STEREO)})
+                # A 2048-byte image holds a placeholder of the same size.
+                image = disc_checks.IsoImage(self.iso).lookup("\\" + "\\".join(movie.path) + ";1")
+                self.assertEqual(image, mkstr.placeholder(len(data) // RAW, movie.path[1]))
+        first, data = self.raw_file(("FMV1", "FMV000.STR"))
+        self.assertEqual(len(mkstr_test.read_str(data, first)[0]), 150)
+
+    def test_ffmpeg_finds_movie_0_by_probing_and_shows_its_pictures(self):
+        _, data = self.raw_file(("FMV1", "FMV000.STR"))
+        path = os.path.join(self.scratch, "FMV000.STR")
+        with open(path, "wb") as f:
+            f.write(data)
+        self.assertEqual(mkstr_test.ffprobe_format(path), "psxstr")
+        decoded = mkstr_test.ffmpeg_planes(path, 64, 48)
+        self.assertEqual(len(decoded), 150)
+        movie = movies.MOVIES[1][0]
+        for number in (1, 75, 150):
+            got = mkstr_test.planes_to_rgb(decoded[number - 1], 64, 48)
+            want = mkstr_test.rgb_bytes(movies.movie_picture(movie, number))
+            self.assertGreaterEqual(mkstr_test.psnr(got, want), 30.0, number)
+        # Its audio: the tone, left and right, at the XA rate.
+        result = subprocess.run(["ffmpeg", "-v", "error", "-f", "psxstr", "-i", path, "-vn", "-f", "s16le", "-ac", "2",
+                                 "-ar", "37800", "-"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(result.returncode, 0, result.stderr.decode("utf-8", "replace"))
+        pcm = struct.unpack("<%dh" % (len(result.stdout) // 2), result.stdout)
+        self.assertGreaterEqual(len(pcm) // 2, 150 / 15 * 37800 * 0.9)
+        window = pcm[2 * 37800:2 * 37800 + 2 * 8064]
+        for side, hz, other in ((0, mkstr.TONE_LEFT_HZ, mkstr.TONE_RIGHT_HZ), (1, mkstr.TONE_RIGHT_HZ, mkstr.TONE_LEFT_HZ)):
+            samples = window[side::2]
+            self.assertGreater(mkstr_test.goertzel(samples, 37800, hz), 0.4 * mkstr.TONE_AMPLITUDE, side)
+            self.assertLess(mkstr_test.goertzel(samples, 37800, other), 0.02 * mkstr.TONE_AMPLITUDE, side)
+
+    def test_the_boot_block_holds_font_pictures_and_audio_path(self):
+        code, mounted = disc_checks.mount_check(disc_checks.IsoImage(self.iso).lookup)
+        self.assertEqual(code, 0)
+        block = disc_checks.image_range(mounted, gamedata.RANGE_BOOT_DISPLAY)
+        self.assertLessEqual(len(block), 0x77800)  # image mode's frames still fit behind it
+        self.assertEqual(block[4:4 + 13], b"\\VNBOOT.XA;1\0")
+        magic, flags, clut_bytes, cx, cy, cw, ch = struct.unpack_from("<IIIHHHH", block, 0x5B2C)
+        self.assertEqual((magic, flags, clut_bytes, cw, ch), (16, 8, 44, 16, 1))
+        image_at = 0x5B2C + 8 + clut_bytes
+        image_bytes, ix, iy, iw, ih = struct.unpack_from("<IHHHH", block, image_at)
+        self.assertEqual((image_bytes, iw, ih), (12 + 256 * 128, 64, 256))
+        self.assertEqual(image_at + image_bytes, 0x8012E86C - 0x80120D00)  # where pictures may begin
+        previous = 0
+        for i in range(31):
+            with self.subTest(picture=i):
+                address = struct.unpack_from("<I", block, 0x4EA4 + 4 * i)[0]
+                self.assertGreaterEqual(address, max(previous, 0x8012E86C))
+                previous = address
+                at = address - 0x80120D00
+                words, _, qscale, version = struct.unpack_from("<HHHH", block, at)
+                self.assertEqual(version, 3)
+                self.assertTrue(1 <= words <= 10751, words)
+                picture = movies.boot_pictures()[i]
+                self.assertEqual(block[at:at + len(picture)], picture)
+                if i % 10 == 0:  # a few through ffmpeg, each as a one-frame STR file
+                    sectors, _ = mkstr.movie_sectors([picture], 160, 128, 0)
+                    path = os.path.join(self.scratch, "boot%d.str" % i)
+                    with open(path, "wb") as f:
+                        f.write(mkstr.str_bytes(sectors))
+                    (planes,) = mkstr_test.ffmpeg_planes(path, 160, 128)
+                    got = mkstr_test.planes_to_rgb(planes, 160, 128)
+                    self.assertGreaterEqual(mkstr_test.psnr(got, mkstr_test.rgb_bytes(movies.boot_picture(i))), 30.0)
+
+    def test_the_boot_audio_alternates_two_tones_on_channels_0_and_1(self):
+        first, data = self.raw_file(("VNBOOT.XA",))
+        frames, audio = mkstr_test.read_str(data, first)
+        self.assertEqual((frames, len(audio)), ([], 2 * movies.BOOT_AUDIO_SECTORS_PER_CHANNEL))
+        for i, sector in enumerate(audio):
+            self.assertEqual((sector[16], sector[17]), (1, i % 2))
+        for channel, (left_hz, right_hz) in enumerate(movies.BOOT_AUDIO_TONES):
+            decoder = xa.Decoder()
+            decoded = [f for s in audio[channel::2] for f in decoder.sector(s)][:4 * xa.STEREO_FRAMES]
+            for side, hz, other in ((0, left_hz, right_hz), (1, right_hz, left_hz)):
+                samples = [f[side] for f in decoded]
+                self.assertGreater(mkstr_test.goertzel(samples, 37800, hz), 0.4 * mkstr.TONE_AMPLITUDE)
+                self.assertLess(mkstr_test.goertzel(samples, 37800, other), 0.02 * mkstr.TONE_AMPLITUDE)
+
+
+def linear_instructions(script, count):
+    """(opcode, operands) of the first `count` instructions, in the order stored."""
+    out, at = [], 0
+    for _ in range(count):
+        header = struct.unpack_from("<I", script, at)[0]
+        operands = list(struct.unpack_from("<%dI" % (header >> 13 & 0xF), script, at + 8))
+        out.append((header & 0x1FFF, operands))
+        at += 8 + 4 * len(operands)
+    return out
+
+
+class MovieRooms(unittest.TestCase):
+    def test_the_movie_rooms_route_to_the_movie_and_the_boot_display(self):
+        import save_disc_test
+        with tempfile.TemporaryDirectory() as out:
+            subprocess.run([sys.executable, BUILDER, "--disc", "both", "--out", out, "--forms", "iso", "--rooms",
+                            "movie"], check=True, stdout=subprocess.DEVNULL)
+            m = disc_checks.mounted_disc(os.path.join(out, "vn-both"), "movie")
+        start = linear_instructions(disc_checks.driver_script(save_disc_test.room_block(m, 431),
+                                                             gamedata.DRIVER_TYPE), 10)
+        movie = linear_instructions(disc_checks.driver_script(save_disc_test.room_block(m, 430),
+                                                              gamedata.DRIVER_TYPE), 5)
+        # The start room's requests: room 430 (m0430i), then the boot display (m8888i).
+        self.assertEqual([ops[0] for op, ops in start if op == 49], [0xA8083048, 0xAA108448])
+        # The movie room plays movie 0, then asks for room 431 (m0431i).
+        opcodes = [op for op, _ in movie]
+        self.assertIn(53, opcodes)
+        self.assertEqual(movie[opcodes.index(53)][1], [0])
+        self.assertEqual([ops[0] for op, ops in movie[opcodes.index(53):] if op == 49], [0xA80830C8])
 
 
 class Identity(unittest.TestCase):

@@ -535,14 +535,15 @@ BOOT_MARKER = 16
 BOOT_TEXT_START = 0x1C       # line texts lie in 0x1C .. 0x22A4
 BOOT_TEXT_END = 0x22A4
 BOOT_PICTURE_MIN_ADDRESS = 0x8012E86C  # pictures lie above 0x8012E86B
-BOOT_PICTURE_BYTES = 16
 
 
 def boot_display_block():
     """Credit lines as short NUL-terminated texts inside the text area, the
-    end marker pointing at a byte 0xFF, 31 non-decreasing picture addresses
-    above the lower bound with 8 bytes each inside the block, marker 16.
-    The playback path is left empty: the disc carries no movie."""
+    end marker pointing at a byte 0xFF, the boot audio file's path, the font
+    TIM at the marker (its magic is the marker 16; it ends where pictures may
+    begin) and 31 pictures of the movie format after it (movies.py), their
+    addresses rising."""
+    import movies  # noqa: E402 (the movie and picture content, beside this module)
     text = bytearray()
     lines = []
     for i in range(BOOT_LINE_COUNT):
@@ -551,19 +552,22 @@ def boot_display_block():
     end_line = BOOT_TEXT_START + len(text)
     text += b"\xff"
     assert BOOT_TEXT_START + len(text) < BOOT_TEXT_END
+    font = movies.boot_font_tim()
     picture_base = BOOT_PICTURE_MIN_ADDRESS - BOOT_BLOCK_ADDRESS
-    size = picture_base + BOOT_PICTURE_COUNT * BOOT_PICTURE_BYTES
-    block = bytearray(size)
+    assert BOOT_MARKER_OFFSET + len(font) == picture_base
+    block = bytearray(picture_base)
+    path = movies.BOOT_AUDIO_PATH
+    assert BOOT_PATH_OFFSET + len(path) < BOOT_TEXT_START
+    block[BOOT_PATH_OFFSET:BOOT_PATH_OFFSET + len(path)] = path
     block[BOOT_TEXT_START:BOOT_TEXT_START + len(text)] = text
-    for i in range(BOOT_PICTURE_COUNT):
-        block[BOOT_PICTURES_OFFSET + 4 * i:BOOT_PICTURES_OFFSET + 4 * i + 4] = u32(
-            BOOT_PICTURE_MIN_ADDRESS + i * BOOT_PICTURE_BYTES)
-        at = picture_base + i * BOOT_PICTURE_BYTES
-        block[at:at + BOOT_PICTURE_BYTES] = pixels(i, BOOT_PICTURE_BYTES // 2)
+    for i, picture in enumerate(movies.boot_pictures()):
+        block[BOOT_PICTURES_OFFSET + 4 * i:BOOT_PICTURES_OFFSET + 4 * i + 4] = u32(BOOT_BLOCK_ADDRESS + len(block))
+        block += picture + b"\0" * (-len(picture) % 4)
     for i, offset in enumerate(lines):
         block[BOOT_LINES_OFFSET + 4 * i:BOOT_LINES_OFFSET + 4 * i + 4] = u32(BOOT_BLOCK_ADDRESS + offset)
     block[BOOT_END_LINE_OFFSET:BOOT_END_LINE_OFFSET + 4] = u32(BOOT_BLOCK_ADDRESS + end_line)
-    block[BOOT_MARKER_OFFSET:BOOT_MARKER_OFFSET + 4] = u32(BOOT_MARKER)
+    block[BOOT_MARKER_OFFSET:BOOT_MARKER_OFFSET + len(font)] = font
+    assert u32(BOOT_MARKER) == font[:4]
     return bytes(block)
 
 
@@ -2037,6 +2041,54 @@ def save_room():
     return Room(SAVE_ROOM, SAVE_ROOM_TYPE, scripts=scripts, spawns=[(DRIVER_TYPE, 0)])
 
 
+# --- the movie rooms ------------------------------------------------------------------
+
+SCRIPT_OP_MOVIE = 53         # movie number (0-46): starts a scene movie
+MOVIE_ROOM, MOVIE_START_ROOM = 430, 431
+MOVIE_ROUTE_VARIABLE = 320   # visits of the start room
+MOVIE_NUMBER = 0
+MOVIE_START_FRAMES = 10      # frames before the movie starts, and before each scene request
+BOOT_DISPLAY_SCENE = scene_code("m8888i")
+
+
+def movie_start_script():
+    """The first visit sends the game to the movie room, the second asks for
+    the boot display; later visits stay."""
+    v = var(MOVIE_ROUTE_VARIABLE)
+    return assemble([
+        (SCRIPT_OP_EXPRESSION, [SCRIPT_OP_ADD, v, v, 1]),
+        (SCRIPT_OP_BRANCH_UNLESS, [v, 1, "second"]),
+        (SCRIPT_OP_WAIT, [MOVIE_START_FRAMES]),
+        (SCRIPT_OP_GO_TO_SCENE, [room_scene_code(MOVIE_ROOM)]),
+        (SCRIPT_OP_JUMP, ["idle"]),
+        "second", (SCRIPT_OP_BRANCH_UNLESS, [v, 2, "idle"]),
+        (SCRIPT_OP_WAIT, [MOVIE_START_FRAMES]),
+        (SCRIPT_OP_GO_TO_SCENE, [BOOT_DISPLAY_SCENE]),
+        "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
+    ])
+
+
+def movie_room_script():
+    """Plays movie 0 (the field pauses while it plays), then goes back."""
+    return assemble([
+        (SCRIPT_OP_WAIT, [MOVIE_START_FRAMES]),
+        (SCRIPT_OP_MOVIE, [MOVIE_NUMBER]),
+        (SCRIPT_OP_WAIT, [MOVIE_START_FRAMES]),
+        (SCRIPT_OP_GO_TO_SCENE, [room_scene_code(MOVIE_START_ROOM)]),
+        "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
+    ])
+
+
+def movie_rooms():
+    """Room 431 (a new game's first room) sends the game to room 430, which
+    plays movie 0 and comes back; then 431 asks for the boot display."""
+    start = Room(MOVIE_START_ROOM, 4, scripts=[idle_script()] * DRIVER_TYPE + [movie_start_script()],
+                 spawns=[(DRIVER_TYPE, 0)])
+    movie = Room(MOVIE_ROOM, 5, scripts=[idle_script()] * DRIVER_TYPE + [movie_room_script()],
+                 spawns=[(DRIVER_TYPE, 0)])
+    return (start, movie)
+
+
 # The first room of a new game (with a modelled actor) and its neighbour with
 # the background, each sending the game to the other.
 DEMO_ROOMS = (modelled_ping_pong_room(431, 4, BACKGROUND_ROOM), background_room())
@@ -2062,6 +2114,9 @@ ROOM_SETS = {
     "travel-intro": travel_rooms(story=TRAVEL_INTRO_STORY),
     # A save point in the first room (its driver opens the card dialog) and an idle neighbour.
     "save": (save_room(), idle_room(430, 5)),
+    # Room 431 sends the game to 430, which plays movie 0 and sends it back;
+    # then 431 asks for the boot display.
+    "movie": movie_rooms(),
 }
 
 

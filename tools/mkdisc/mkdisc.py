@@ -21,6 +21,11 @@ length in the ISO, and the decode of each channel as N.xa-ch0.s16 and
 N.xa-ch1.s16 (interleaved 16-bit left/right frames at 37800 Hz). Without it
 nothing of the XA file is made.
 
+Every disc also carries the movies of its identity (disc 1: \FMV1\FMV000.STR
+and FMV001.STR; disc 2: \FMV2\FMV018.STR) and the boot display's audio file
+\VNBOOT.XA (movies.py): raw sectors in the BIN and CHD forms, placeholders of
+the same length in the ISO.
+
 The game's contents come from gamedata.py: the rooms are one of
 gamedata.ROOM_SETS, by default the demo rooms (map number, room type, player
 bank, the scripts of its actor types and the actors it spawns); give a Room
@@ -38,6 +43,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import cdsector  # noqa: E402
 import gamedata  # noqa: E402
+import mkstr  # noqa: E402
+import movies  # noqa: E402
 import xa  # noqa: E402
 
 FORMS = ("iso", "bin", "chd")
@@ -78,11 +85,7 @@ def make_iso(tree, iso):
     run(["xorriso", "-as", "mkisofs", "-quiet", "-iso-level", "1", "-V", VOLUME_ID, "-o", iso, tree])
 
 
-def iso_root_file(iso, name):
-    """First sector of the file `name` in the root directory of the ISO image (bytes)."""
-    pvd = 16 * cdsector.USER_DATA_BYTES
-    root = iso[pvd + 156:pvd + 156 + 34]
-    extent, size = int.from_bytes(root[2:6], "little"), int.from_bytes(root[10:14], "little")
+def _directory_records(iso, extent, size):
     directory = iso[extent * cdsector.USER_DATA_BYTES:extent * cdsector.USER_DATA_BYTES + size]
     at = 0
     while at < len(directory):
@@ -90,11 +93,30 @@ def iso_root_file(iso, name):
         if length == 0:  # records do not cross sectors: skip to the next one
             at = (at // cdsector.USER_DATA_BYTES + 1) * cdsector.USER_DATA_BYTES
             continue
-        record_name = directory[at + 33:at + 33 + directory[at + 32]].decode("ascii", "replace")
-        if record_name.split(";")[0] == name:
-            return int.from_bytes(directory[at + 2:at + 6], "little")
+        name = directory[at + 33:at + 33 + directory[at + 32]].decode("ascii", "replace").split(";")[0]
+        yield name, int.from_bytes(directory[at + 2:at + 6], "little"), int.from_bytes(directory[at + 10:at + 14],
+                                                                                       "little")
         at += length
-    raise SystemExit("mkdisc: %s is not in the image's root directory" % name)
+
+
+def iso_file(iso, path):
+    """First sector of the file at `path` (a tuple of names) in the ISO image (bytes)."""
+    pvd = 16 * cdsector.USER_DATA_BYTES
+    root = iso[pvd + 156:pvd + 156 + 34]
+    extent, size = int.from_bytes(root[2:6], "little"), int.from_bytes(root[10:14], "little")
+    for name in path:
+        for record_name, record_extent, record_size in _directory_records(iso, extent, size):
+            if record_name == name:
+                extent, size = record_extent, record_size
+                break
+        else:
+            raise SystemExit("mkdisc: %s is not in the image" % "/".join(path))
+    return extent
+
+
+def iso_root_file(iso, name):
+    """First sector of the file `name` in the root directory of the ISO image (bytes)."""
+    return iso_file(iso, (name,))
 
 
 def make_bin(iso, bin_path, cue_path, raw_sectors=None):
@@ -119,6 +141,9 @@ def build(disc, out, forms, rooms="demo", with_xa=False):
     files = gamedata.file_tree(disc, gamedata.ROOM_SETS[rooms])
     if with_xa:
         files[(xa.DISC_FILE_NAME,)] = xa.disc_placeholder()
+    raw_files = movies.raw_files(disc)
+    for path, count, _ in raw_files:
+        files[path] = mkstr.placeholder(count, path[-1])
     write_tree(files, base + ".tree")
     # Each form is made under a temporary name and renamed when all are
     # complete, the CUE sheet last, so a failed or interrupted build never
@@ -126,11 +151,16 @@ def build(disc, out, forms, rooms="demo", with_xa=False):
     with tempfile.TemporaryDirectory(dir=out) as work:
         made = {"iso": os.path.join(work, "disc.iso")}
         make_iso(base + ".tree", made["iso"])
-        raw_sectors = None
+        with open(made["iso"], "rb") as f:
+            iso = f.read()
+        raw_sectors = {}
+        for path, count, sectors_at in raw_files:
+            sectors, made_count = sectors_at(iso_file(iso, path))
+            assert made_count == count, path
+            raw_sectors.update(sectors)
         if with_xa:
-            with open(made["iso"], "rb") as f:
-                first = iso_root_file(f.read(), xa.DISC_FILE_NAME)
-            raw_sectors, decodes = xa.disc_file(first)
+            xa_sectors, decodes = xa.disc_file(iso_root_file(iso, xa.DISC_FILE_NAME))
+            raw_sectors.update(xa_sectors)
             for channel, frames in enumerate(decodes):
                 made["xa-ch%d.s16" % channel] = os.path.join(work, "xa-ch%d.s16" % channel)
                 with open(made["xa-ch%d.s16" % channel], "wb") as f:
@@ -181,7 +211,8 @@ def main(argv=None):
                              "one every 120 frames; effects-quiet: the same room starting none), travel (room 431 "
                              "sends the game to the travel map, whose destinations 7 and 8 are rooms 46 and 374; "
                              "travel-open: every destination enabled; travel-intro: the introductory flight), save (the first room's driver opens the memory-card "
-                             "dialog in save mode, as a save point does) or "
+                             "dialog in save mode, as a save point does), movie (room 431 sends the game to 430, which plays movie 0 "
+                             "and sends it back; then 431 asks for the boot display) or "
                              "another set of "
                              "gamedata.ROOM_SETS")
     parser.add_argument("--xa", action="store_true",
