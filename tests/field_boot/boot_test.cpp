@@ -188,6 +188,9 @@ TEST_F(BootTest, MemoryLayoutCarvesTheFixedAreas) {
     EXPECT_EQ(gs.scene_load_scratch, g_SceneLoadScratchArea);
     EXPECT_EQ(gs.str_file_directory, g_StrFileDirBuffer);
     EXPECT_EQ(static_cast<uint8_t*>(gs.loaded_scene_archive), g_StrFileDirBuffer - 8);
+    // A scene movie decodes into this buffer, and opcode 53 refuses one that
+    // does not start on 16 bytes.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(g_StrFileDirBuffer) % 16, 0u);
     // The actor model slots (16 x 36800 bytes) end where the front buffer begins.
     EXPECT_EQ(rb.scratch[0] + 16 * 36800, rb.front[0]);
     // The ordering tables are 16-byte aligned arrays of 4096 entries.

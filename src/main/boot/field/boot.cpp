@@ -43,8 +43,10 @@ alignas(16) uint8_t D_8010BD00[kRoomDataAreaBytes];
 alignas(16) uint8_t g_SceneLoadScratchArea[kSceneLoadScratchBytes];
 
 namespace {
-// The shared load buffer, with room in front for the 8-byte archive view.
-alignas(16) uint8_t s_StrFileDirArea[8 + kStrFileDirBytes];
+// The shared load buffer, with room in front for the 8-byte archive view. The
+// buffer itself starts on 16 bytes, which a movie's decode buffer needs.
+inline constexpr size_t kStrFileDirFront = 16;
+alignas(16) uint8_t s_StrFileDirArea[kStrFileDirFront + kStrFileDirBytes];
 BootAtExitRegistrar s_atExit = [](void (*fn)()) { return std::atexit(fn); };
 
 [[noreturn]] void FailStart(const char* message) {
@@ -54,7 +56,7 @@ BootAtExitRegistrar s_atExit = [](void (*fn)()) { return std::atexit(fn); };
 }
 }  // namespace
 
-uint8_t* g_StrFileDirBuffer = s_StrFileDirArea + 8;
+uint8_t* g_StrFileDirBuffer = s_StrFileDirArea + kStrFileDirFront;
 void (*g_BootStartFailed)(const char* message);
 
 void Boot_SetAtExitRegistrarForTest(BootAtExitRegistrar registrar) { s_atExit = registrar; }
@@ -141,7 +143,7 @@ void Boot_InitMemoryLayout() {
     gs.scene_process_slots = D_80120D08 + kOffSceneProcessSlots;
 
     gs.scene_load_scratch = g_SceneLoadScratchArea;
-    g_StrFileDirBuffer = s_StrFileDirArea + 8;
+    g_StrFileDirBuffer = s_StrFileDirArea + kStrFileDirFront;
     gs.str_file_directory = g_StrFileDirBuffer;
     gs.loaded_scene_archive = g_StrFileDirBuffer - 8;
 }
