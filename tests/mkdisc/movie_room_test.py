@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""End to end: the movie room plays scene movie 0 and the game goes back to
+the field after it.
+
+  movie_room_test.py PROGRAM WORKDIR
+
+Builds the movie disc (tools/mkdisc, --rooms movie) into WORKDIR. Room 431
+sends a new game to room 430, whose script starts movie 0 (opcode 53), waits
+while it plays and sends the game back to 431. On the BIN/CUE and the CHD the
+state lines, stopped every few vertical blanks, show the movie playing
+(`video_state` 2) with `movie_frame` counting up without a step back to the
+movie's last frame, the movie ending, and only then the return to 431; both
+forms give the same lines. The ISO has no raw sectors, so the movie is left
+out with exactly one warning and the game goes back to 431 all the same.
+"""
+import json
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "mkdisc"))
+
+import gamedata  # noqa: E402
+import movies  # noqa: E402
+from headless_run import build_disc, headless_env, program_run_setup, run_with_stops  # noqa: E402
+
+MOVIE_FRAMES = movies.MOVIES[1][gamedata.MOVIE_NUMBER].frames
+MOVIE_ROOM = gamedata.room_scene_code(gamedata.MOVIE_ROOM)
+START_ROOM = gamedata.room_scene_code(gamedata.MOVIE_START_ROOM)
+# Stops every 4 vertical blanks (one movie frame at its pace) up to a point
+# after the return to room 431 and before its second visit asks for the boot
+# display, which lives on the second disc.
+RAW_STOPS = list(range(20, 701, 4))
+# Without the movie the return comes within a hundred vertical blanks.
+ISO_LIMIT = 88
+SKIP_WARNING = "Scene movie %d did not start from the disc image" % gamedata.MOVIE_NUMBER
+
+
+def check_raw_course(states):
+    """The failures of a run on a raw image."""
+    failures = []
+    in_movie = [s for s in states if s["scene"] == MOVIE_ROOM]
+    playing = [s for s in in_movie if s["video_state"] == 2]
+    if not playing:
+        return ["the movie room never showed the movie playing (video_state 2)"]
+    frames = [s["movie_frame"] for s in playing]
+    if any(b < a for a, b in zip(frames, frames[1:])):
+        failures.append("movie_frame stepped back while the movie played: %r" % frames)
+    if len(set(frames)) < MOVIE_FRAMES // 2:
+        failures.append("movie_frame took only %d values in %d stops" % (len(set(frames)), len(frames)))
+    last_playing = states.index(playing[-1])
+    after = states[last_playing + 1:]
+    ended = [s for s in after if s["scene"] == MOVIE_ROOM and s["video_state"] == 0]
+    if not ended or ended[0]["movie_frame"] != MOVIE_FRAMES:
+        failures.append("the movie did not end at its frame %d: %r" % (
+            MOVIE_FRAMES, [(s["video_state"], s["movie_frame"]) for s in after[:3]]))
+    back = [s for s in states if s["scene"] == START_ROOM and states.index(s) > last_playing]
+    if not back:
+        failures.append("the game did not go back to room %d after the movie" % gamedata.MOVIE_START_ROOM)
+    if any(s["scene"] != MOVIE_ROOM for s in states[states.index(in_movie[0]):last_playing + 1]):
+        failures.append("the game left the movie room while the movie played")
+    return failures
+
+
+def iso_run(program, disc, work):
+    """The state line at ISO_LIMIT and the standard error of that run."""
+    command = [program, "--headless", "--frame-limit", str(ISO_LIMIT), "--disc", disc]
+    out = subprocess.run(command, env=headless_env(work, "iso"), capture_output=True, text=True, timeout=120)
+    if out.returncode != 0:
+        raise SystemExit("%s stopped with %d:\n%s" % (" ".join(command), out.returncode, out.stderr))
+    lines = [json.loads(l) for l in out.stdout.splitlines() if l.startswith("{")]
+    limit = [l for l in lines if l.get("event") == "frame_limit"]
+    if not limit:
+        raise SystemExit("no state line at %d vblanks:\n%s" % (ISO_LIMIT, out.stdout))
+    return limit[-1], out.stderr
+
+
+def main(argv):
+    program, work = program_run_setup(argv, __doc__)
+    base = build_disc(work, "movie")
+    failures, lines = [], {}
+    for form in (".cue", ".chd"):
+        stops = run_with_stops([program, "--headless", "--disc", base + form], headless_env(work, form[1:]),
+                               RAW_STOPS, lambda state: None)
+        states = [s for s, _ in stops]
+        lines[form] = states
+        failures += ["%s: %s" % (form, f) for f in check_raw_course(states)]
+    for a, b in zip(lines[".cue"], lines[".chd"]):
+        keys = [k for k in a if a.get(k) != b.get(k)]
+        if keys:
+            failures.append(".chd: the state line at vblank %d differs from .cue's in %s" % (b["vblanks"], ", ".join(keys)))
+            break
+    state, err = iso_run(program, base + ".iso", work)
+    warnings = err.count(SKIP_WARNING)
+    if warnings != 1:
+        failures.append(".iso: %d skip warnings, not 1:\n%s" % (warnings, err))
+    if state["scene"] != START_ROOM or state["video_state"] != 0:
+        failures.append(".iso: at %d vblanks scene %08x video_state %d, not back in room %d without a movie" % (
+            ISO_LIMIT, state["scene"], state["video_state"], gamedata.MOVIE_START_ROOM))
+    if failures:
+        raise SystemExit("\n".join(failures))
+    print("movie %d played its %d frames and the game went back to the field; the ISO left it out once" % (
+        gamedata.MOVIE_NUMBER, MOVIE_FRAMES))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
