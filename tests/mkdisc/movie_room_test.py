@@ -10,7 +10,13 @@ while it plays and sends the game back to 431. On the BIN/CUE and the CHD the
 state lines, stopped every few vertical blanks, show the movie playing
 (`video_state` 2) with `movie_frame` counting up without a step back to the
 movie's last frame, the movie ending, and only then the return to 431; both
-forms give the same lines. The ISO has no raw sectors, so the movie is left
+forms give the same lines. Pictures dumped (--dump-frame) while the movie
+plays hold, in the display's top left corner, the frame before the one just
+decoded (the player shows one page while it fills the other) within 30 dB
+PSNR of what the console's decoder arithmetic makes of the frame the disc
+builder encoded (mkstr_test.rebuild; numpy). The PSNR against the encoder's
+source picture is printed too: qscale 2 alone costs some frames down to
+30 dB and the 15-bit display another dB or two. The ISO has no raw sectors, so the movie is left
 out with exactly one warning and the game goes back to 431 all the same.
 """
 import json
@@ -23,8 +29,11 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "mkdisc"))
 
 import gamedata  # noqa: E402
+import mkstr  # noqa: E402
 import movies  # noqa: E402
-from headless_run import build_disc, headless_env, program_run_setup, run_with_stops  # noqa: E402
+from mkstr_test import rebuild  # noqa: E402
+from headless_run import (build_disc, headless_env, numpy_or_system_python, program_run_setup,  # noqa: E402
+                          run_with_frame_stops, run_with_stops)
 
 MOVIE_FRAMES = movies.MOVIES[1][gamedata.MOVIE_NUMBER].frames
 MOVIE_ROOM = gamedata.room_scene_code(gamedata.MOVIE_ROOM)
@@ -35,6 +44,9 @@ START_ROOM = gamedata.room_scene_code(gamedata.MOVIE_START_ROOM)
 RAW_STOPS = list(range(20, 701, 4))
 # Without the movie the return comes within a hundred vertical blanks.
 ISO_LIMIT = 88
+# Stops inside the movie for the picture check, and the least PSNR.
+PICTURE_STOPS = [120, 204, 402, 600]
+MIN_PSNR_DB = 30.0
 SKIP_WARNING = "Scene movie %d did not start from the disc image" % gamedata.MOVIE_NUMBER
 
 
@@ -64,6 +76,42 @@ def check_raw_course(states):
     return failures
 
 
+def ppm_pixels(np, data):
+    """The (height, width, 3) pixels of a binary PPM file's bytes."""
+    magic, width, height, depth, pixels = data.split(maxsplit=4)
+    if magic != b"P6" or depth != b"255":
+        raise SystemExit("the frame dump is not an 8-bit binary PPM")
+    return np.frombuffer(pixels, np.uint8).reshape(int(height), int(width), 3)
+
+
+def psnr_db(np, a, b):
+    mse = ((a - b) ** 2).mean()
+    return float("inf") if mse == 0 else 10 * np.log10(255.0 ** 2 / mse)
+
+
+def check_pictures(np, program, disc, work):
+    """The failures of the dumped movie pictures against the encoder's sources."""
+    failures = []
+    movie = movies.MOVIES[1][gamedata.MOVIE_NUMBER]
+    for state, data in run_with_frame_stops(program, disc, work, "pictures", PICTURE_STOPS):
+        shown = state["movie_frame"] - 1
+        if state["video_state"] != 2 or shown < 1:
+            failures.append("at %d vblanks no movie frame is shown (video_state %d, movie_frame %d)" % (
+                state["vblanks"], state["video_state"], state["movie_frame"]))
+            continue
+        picture = ppm_pixels(np, data)[:movies.MOVIE_HEIGHT, :movies.MOVIE_WIDTH].astype(np.float64)
+        source = movies.movie_picture(movie, shown)
+        blocks = mkstr.picture_blocks(source, movies.MOVIE_WIDTH, movies.MOVIE_HEIGHT, movies.MOVIE_QSCALE, 3)
+        decoded = np.array(rebuild(blocks, movies.MOVIE_WIDTH, movies.MOVIE_HEIGHT, movies.MOVIE_QSCALE), np.float64)
+        psnr = psnr_db(np, picture, decoded)
+        print("frame %d at %d vblanks: %.1f dB against the decoder's arithmetic, %.1f dB against the source" % (
+            shown, state["vblanks"], psnr, psnr_db(np, picture, np.array(source, np.float64))))
+        if psnr < MIN_PSNR_DB:
+            failures.append("frame %d at %d vblanks: PSNR %.1f dB, below %.0f" % (
+                shown, state["vblanks"], psnr, MIN_PSNR_DB))
+    return failures
+
+
 def iso_run(program, disc, work):
     """The state line at ISO_LIMIT and the standard error of that run."""
     command = [program, "--headless", "--frame-limit", str(ISO_LIMIT), "--disc", disc]
@@ -78,6 +126,7 @@ def iso_run(program, disc, work):
 
 
 def main(argv):
+    np = numpy_or_system_python()
     program, work = program_run_setup(argv, __doc__)
     base = build_disc(work, "movie")
     failures, lines = [], {}
@@ -92,6 +141,7 @@ def main(argv):
         if keys:
             failures.append(".chd: the state line at vblank %d differs from .cue's in %s" % (b["vblanks"], ", ".join(keys)))
             break
+    failures += [".cue: %s" % f for f in check_pictures(np, program, base + ".cue", work)]
     state, err = iso_run(program, base + ".iso", work)
     warnings = err.count(SKIP_WARNING)
     if warnings != 1:
