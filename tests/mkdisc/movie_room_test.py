@@ -16,7 +16,10 @@ decoded (the player shows one page while it fills the other) within 30 dB
 PSNR of what the console's decoder arithmetic makes of the frame the disc
 builder encoded (mkstr_test.rebuild; numpy). The PSNR against the encoder's
 source picture is printed too: qscale 2 alone costs some frames down to
-30 dB and the 15-bit display another dB or two. The ISO has no raw sectors, so the movie is left
+30 dB and the 15-bit display another dB or two. The audio dump
+(--dump-audio, 44100 Hz) holds the movie's tone while it plays, its left
+frequency on the left and its right one on the right (Goertzel), at a steady
+level, and then fades it out (not cut) to silence. The ISO has no raw sectors, so the movie is left
 out with exactly one warning and the game goes back to 431 all the same.
 """
 import json
@@ -47,6 +50,12 @@ ISO_LIMIT = 88
 # Stops inside the movie for the picture check, and the least PSNR.
 PICTURE_STOPS = [120, 204, 402, 600]
 MIN_PSNR_DB = 30.0
+# The audio run: to after the movie's end; the steady part of the tone and the
+# part that holds the fade, in seconds of the dump (60 vertical blanks a second).
+AUDIO_LIMIT = 690
+AUDIO_RATE = 44100
+STEADY_SECONDS = (2.0, 9.0)
+FADE_SECONDS = (9.0, 11.0)
 SKIP_WARNING = "Scene movie %d did not start from the disc image" % gamedata.MOVIE_NUMBER
 
 
@@ -112,6 +121,48 @@ def check_pictures(np, program, disc, work):
     return failures
 
 
+def goertzel(np, samples, hz):
+    """The amplitude of the `hz` component of `samples`."""
+    n = np.arange(len(samples))
+    return 2 * abs(np.dot(samples, np.exp(-2j * np.pi * hz * n / AUDIO_RATE))) / len(samples)
+
+
+def check_audio(np, program, disc, work):
+    """The failures of the movie's audio in a dump of the run."""
+    dump = os.path.join(work, "movie.pcm")
+    command = [program, "--headless", "--frame-limit", str(AUDIO_LIMIT), "--disc", disc, "--dump-audio", dump]
+    out = subprocess.run(command, env=headless_env(work, "audio"), capture_output=True, text=True, timeout=120)
+    if out.returncode != 0:
+        return ["%s stopped with %d:\n%s" % (" ".join(command), out.returncode, out.stderr)]
+    pcm = np.fromfile(dump, "<i2").reshape(-1, 2).astype(np.float64)
+    window = AUDIO_RATE // 4
+    failures, levels = [], []
+    for at in range(int(STEADY_SECONDS[0] * AUDIO_RATE), int(STEADY_SECONDS[1] * AUDIO_RATE), window):
+        part = pcm[at:at + window]
+        left = [goertzel(np, part[:, 0], hz) for hz in (mkstr.TONE_LEFT_HZ, mkstr.TONE_RIGHT_HZ)]
+        right = [goertzel(np, part[:, 1], hz) for hz in (mkstr.TONE_LEFT_HZ, mkstr.TONE_RIGHT_HZ)]
+        if left[0] < 10 * left[1] or right[1] < 10 * right[0]:
+            failures.append("at %.2f s the channels do not hold the tone (left %r, right %r)" % (
+                at / AUDIO_RATE, left, right))
+        levels += [left[0], right[1]]
+    if not levels or min(levels) < 0.95 * max(levels) or max(levels) < 1000:
+        return failures + ["the tone's level is not steady while the movie plays: %r" % levels]
+    steady = max(levels)
+    step = AUDIO_RATE // 10
+    fade = []
+    for at in range(int(FADE_SECONDS[0] * AUDIO_RATE), int(FADE_SECONDS[1] * AUDIO_RATE), step):
+        fade.append(float(np.abs(pcm[at:at + step]).max()))
+    peak = float(np.abs(pcm[int(STEADY_SECONDS[0] * AUDIO_RATE):int(STEADY_SECONDS[1] * AUDIO_RATE)]).max())
+    if any(b > a * 1.02 + 1 for a, b in zip(fade, fade[1:])):
+        failures.append("the level rises again at the movie's end: %r" % fade)
+    if not any(0.2 * peak < f < 0.8 * peak for f in fade):
+        failures.append("the tone is cut, not faded, at the movie's end: %r" % fade)
+    if fade[-1] > 0.01 * peak:
+        failures.append("the tone does not fade to silence: %r" % fade)
+    print("tone at %.0f on both channels; fade %s" % (steady, [round(f) for f in fade]))
+    return failures
+
+
 def iso_run(program, disc, work):
     """The state line at ISO_LIMIT and the standard error of that run."""
     command = [program, "--headless", "--frame-limit", str(ISO_LIMIT), "--disc", disc]
@@ -142,6 +193,7 @@ def main(argv):
             failures.append(".chd: the state line at vblank %d differs from .cue's in %s" % (b["vblanks"], ", ".join(keys)))
             break
     failures += [".cue: %s" % f for f in check_pictures(np, program, base + ".cue", work)]
+    failures += [".cue: %s" % f for f in check_audio(np, program, base + ".cue", work)]
     state, err = iso_run(program, base + ".iso", work)
     warnings = err.count(SKIP_WARNING)
     if warnings != 1:
