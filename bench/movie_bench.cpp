@@ -4,6 +4,12 @@
 // same frames from raw sectors in the same run. The counters give macroblocks
 // a second and the ratio to ffmpeg's rate (target: 1, and at the least 9000
 // macroblocks a second).
+//
+// BM_MovieStep: one step of the title's movie player (frame assembly from raw
+// sectors, the bitstream decode, the movie decoder and the slice uploads) on
+// 320x240 version 3 frames of the disc builder's test pictures, read from a
+// raw disc image. The counter `ratio_to_30fps` is the steps a second over the
+// console's 30 frames a second (goal: at least 20).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -17,7 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "boot/field/game_state.h"
 #include "libpress/libpress.h"
+#include "menu_memcard/video_playback.h"
+#include "movie_disc.h"
+#include "platform/render/gpu_queue.h"
 
 namespace {
 
@@ -145,6 +155,115 @@ void Decode(benchmark::State& state, int mode, size_t bytes_per_mb) {
     state.counters["ratio_to_ffmpeg"] = benchmark::Counter(mbs / m.ffmpeg_rate, benchmark::Counter::kIsRate);
     state.counters["ffmpeg_macroblocks_per_s"] = m.ffmpeg_rate;
 }
+
+// ---- One step of the movie player -------------------------------------------
+
+constexpr int kStepFrames = 30;
+
+// Video memory the slice uploads land in: the graphics operations run at once.
+std::vector<uint16_t> g_stepVram(1024 * 512);
+int StepRunNow(GpuQueueOp exec, uintptr_t p1, int, uintptr_t p2) { return exec(p1, p2); }
+int StepRunNow3(GpuQueueOp exec, uintptr_t p1, uintptr_t p2) { return exec(p1, p2); }
+int StepLoad(uintptr_t rect, uintptr_t pixels) {
+    const RECT r = *reinterpret_cast<const RECT*>(rect);
+    const auto* p = reinterpret_cast<const uint16_t*>(pixels);
+    for (int y = 0; y < r.h; ++y)
+        for (int x = 0; x < r.w; ++x)
+            g_stepVram[size_t((r.y + y) & 511) * 1024 + size_t((r.x + x) & 1023)] = p[y * r.w + x];
+    return 0;
+}
+int StepNothing(uintptr_t, uintptr_t) { return 0; }
+void StepNoCtl(uint32_t) {}
+int StepZero() { return 0; }
+int StepZeroN(int) { return 0; }
+int StepNoOtc(OT_TYPE*, int) { return 0; }
+uint32_t StepNoStatus() { return 0; }
+int StepNoCwb(const void*, int) { return 0; }
+
+// The raw sectors of a silent STR file of kStepFrames 320x240 frames, made by
+// the disc builder's encoder; empty with `problem` set on failure.
+std::vector<movietest::Sector> StepMovieSectors(std::string* problem) {
+    std::vector<movietest::Sector> sectors;
+    char pattern[] = "/tmp/movie-step-bench-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        *problem = "no scratch folder";
+        return sectors;
+    }
+    const fs::path dir = pattern;
+    const fs::path out = dir / "movie.str";
+    const std::string script =
+        "import sys; sys.path.insert(0, sys.argv[1]); import mkstr; "
+        "f = [mkstr.encode_picture(mkstr.test_picture(320, 240, 3 * n), 320, 240, 2, 3) for n in range(" +
+        std::to_string(kStepFrames) +
+        ")]; open(sys.argv[2], 'wb').write(mkstr.str_bytes(mkstr.movie_sectors(f, 320, 240, 0)[0]))";
+    int status;
+    const std::string said = Shell("/usr/bin/python3 -c \"" + script + "\" '" +
+                                       (SourceDir() / "tools/mkdisc").string() + "' '" + out.string() + "'",
+                                   &status);
+    if (status != 0) {
+        *problem = "the movie encoder failed: " + said;
+    } else {
+        std::ifstream in(out, std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+        for (size_t at = 0; at + kCdRawSectorBytes <= bytes.size(); at += kCdRawSectorBytes)
+            sectors.emplace_back(bytes.begin() + ptrdiff_t(at), bytes.begin() + ptrdiff_t(at + kCdRawSectorBytes));
+        if (sectors.empty()) *problem = "the movie encoder wrote no sectors";
+    }
+    fs::remove_all(dir);
+    return sectors;
+}
+
+void BM_MovieStep(benchmark::State& state) {
+    std::string problem;
+    const std::vector<movietest::Sector> sectors = StepMovieSectors(&problem);
+    movietest::MovieDisc disc;
+    if (problem.empty() && !disc.Open({movietest::DiscFile{"FMV1", "FMV000.STR", sectors}}))
+        problem = "the movie disc did not open";
+    if (!problem.empty()) {
+        state.SkipWithError(problem.c_str());
+        return;
+    }
+    const GpuVtable saved = _gpucb;
+    _gpucb.addque = StepRunNow3;
+    _gpucb.addque2 = StepRunNow;
+    _gpucb.clr = StepNothing;
+    _gpucb.ctl = StepNoCtl;
+    _gpucb.cwb = StepNoCwb;
+    _gpucb.cwc = StepNothing;
+    _gpucb.drs = StepNothing;
+    _gpucb.dws = StepLoad;
+    _gpucb.exeque = StepZero;
+    _gpucb.getctl = StepZeroN;
+    _gpucb.otc = StepNoOtc;
+    _gpucb.param = StepZeroN;
+    _gpucb.reset = StepZeroN;
+    _gpucb.status = StepNoStatus;
+    _gpucb.sync = StepZeroN;
+    const auto open = [] {
+        g_GameState.scene_audio.movie_active = 0;
+        g_GameState.scene_audio.movie_frame = 0;
+        uint8_t* buffer = g_MenuCardScreenVideoBuffer;
+        return MenuCard_InitVideoBuffers(1, &buffer) == 1 && MenuCard_OpenVideo(0) != 0;
+    };
+    int64_t steps = 0;
+    if (!open()) state.SkipWithError("the movie did not open");
+    for (auto _ : state) {
+        if (!state.error_occurred() && MenuCard_StepVideo() == 0) {
+            state.PauseTiming();
+            MenuCard_ResetDisplayState();
+            if (!open()) state.SkipWithError("the movie did not open again");
+            state.ResumeTiming();
+            continue;
+        }
+        ++steps;
+    }
+    MenuCard_ResetDisplayState();
+    _gpucb = saved;
+    state.counters["steps_per_s"] = benchmark::Counter(double(steps), benchmark::Counter::kIsRate);
+    state.counters["ratio_to_30fps"] = benchmark::Counter(double(steps) / 30.0, benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_MovieStep)->Unit(benchmark::kMicrosecond);
 
 void BM_MovieDecode24(benchmark::State& state) { Decode(state, 1, 768); }
 void BM_MovieDecode15(benchmark::State& state) { Decode(state, 0, 512); }

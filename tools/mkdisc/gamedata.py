@@ -756,6 +756,9 @@ class Room:
         # Pictures the room's first image block uploads besides its own:
         # (x, y, width in halfwords, height, 16-bit words row by row).
         self.images = []
+        # The byte of the room block from which the task block may start
+        # (0: right after the other payloads).
+        self.task_block_from = 0
 
 
 # Room effect images are found by u32 key, from this key on in steps of 4;
@@ -2044,11 +2047,18 @@ def save_room():
 # --- the movie rooms ------------------------------------------------------------------
 
 SCRIPT_OP_MOVIE = 53         # movie number (0-46): starts a scene movie
+SCRIPT_OP_WAIT_MOVIE = 143   # no operands: waits while a scene movie plays
 MOVIE_ROOM, MOVIE_START_ROOM = 430, 431
 MOVIE_ROUTE_VARIABLE = 320   # visits of the start room
 MOVIE_NUMBER = 0
 MOVIE_START_FRAMES = 10      # frames before the movie starts, and before each scene request
 BOOT_DISPLAY_SCENE = scene_code("m8888i")
+# The room block is read 8 bytes before the shared load buffer, and a scene
+# movie carves its 351744 bytes of decode buffers from that buffer's start:
+# the movie room's scripts, which go on running while the movie plays, must
+# lie past them or the movie overwrites the instructions they resume at.
+MOVIE_BUFFER_BYTES = 351744
+MOVIE_ROOM_TASK_BLOCK_FROM = MOVIE_BUFFER_BYTES + 8
 
 
 def movie_start_script():
@@ -2069,10 +2079,14 @@ def movie_start_script():
 
 
 def movie_room_script():
-    """Plays movie 0 (the field pauses while it plays), then goes back."""
+    """Plays movie 0 (the field pauses while it plays), then goes back. The
+    movie opcode returns at once, so the script waits for the movie's end
+    before it leaves: a room change while the movie plays would load the next
+    room into the buffer the movie still decodes into."""
     return assemble([
         (SCRIPT_OP_WAIT, [MOVIE_START_FRAMES]),
         (SCRIPT_OP_MOVIE, [MOVIE_NUMBER]),
+        (SCRIPT_OP_WAIT_MOVIE, []),
         (SCRIPT_OP_WAIT, [MOVIE_START_FRAMES]),
         (SCRIPT_OP_GO_TO_SCENE, [room_scene_code(MOVIE_START_ROOM)]),
         "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
@@ -2086,6 +2100,7 @@ def movie_rooms():
                  spawns=[(DRIVER_TYPE, 0)])
     movie = Room(MOVIE_ROOM, 5, scripts=[idle_script()] * DRIVER_TYPE + [movie_room_script()],
                  spawns=[(DRIVER_TYPE, 0)])
+    movie.task_block_from = MOVIE_ROOM_TASK_BLOCK_FROM
     return (start, movie)
 
 
@@ -2158,6 +2173,8 @@ def room_block(room):
     tasks = task_block(room.scripts, room.spawns)
     collision = room.collision if room.collision is not None else empty_collision()
     geometry_block = geometry.build(room.geometry)
+    if room.task_block_from > len(block.body):
+        block.append(bytes(room.task_block_from - len(block.body)))
     task_at = block.append(tasks)
     collision_at = block.append(collision)
     geometry_at = block.append(geometry_block)
