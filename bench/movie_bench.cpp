@@ -136,6 +136,8 @@ void Decode(benchmark::State& state, int mode, size_t bytes_per_mb) {
         return;
     }
     MDEC_reset(0);
+    // Decode only: no player's slice callback runs on the output.
+    DecDCToutCallback(nullptr);
     std::vector<uint32_t> pixels((kWidth / 16) * (kHeight / 16) * bytes_per_mb / 4);
     for (auto _ : state) {
         for (auto& frame : m.frames) {
