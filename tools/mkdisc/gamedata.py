@@ -2104,6 +2104,27 @@ def movie_rooms():
     return (start, movie)
 
 
+def boot_start_script():
+    """The first visit asks for the boot display at once; later visits (the
+    new game it starts) stay."""
+    v = var(MOVIE_ROUTE_VARIABLE)
+    return assemble([
+        (SCRIPT_OP_EXPRESSION, [SCRIPT_OP_ADD, v, v, 1]),
+        (SCRIPT_OP_BRANCH_UNLESS, [v, 1, "idle"]),
+        (SCRIPT_OP_WAIT, [MOVIE_START_FRAMES]),
+        (SCRIPT_OP_GO_TO_SCENE, [BOOT_DISPLAY_SCENE]),
+        "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
+    ])
+
+
+def boot_rooms():
+    """Room 431 (a new game's first room) asks for the boot display without a
+    movie first; its neighbour 430 stays idle."""
+    start = Room(MOVIE_START_ROOM, 4, scripts=[idle_script()] * DRIVER_TYPE + [boot_start_script()],
+                 spawns=[(DRIVER_TYPE, 0)])
+    return (start, idle_room(MOVIE_ROOM, 5))
+
+
 # The first room of a new game (with a modelled actor) and its neighbour with
 # the background, each sending the game to the other.
 DEMO_ROOMS = (modelled_ping_pong_room(431, 4, BACKGROUND_ROOM), background_room())
@@ -2132,6 +2153,8 @@ ROOM_SETS = {
     # Room 431 sends the game to 430, which plays movie 0 and sends it back;
     # then 431 asks for the boot display.
     "movie": movie_rooms(),
+    # Room 431 asks for the boot display at once.
+    "boot": boot_rooms(),
 }
 
 
