@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/mdec/expanded_table.h"
 #include "mdec_diag/mdec_diag.h"
 
 namespace {
@@ -71,14 +72,7 @@ Frame MakeFrame() {
     return f;
 }
 
-const uint32_t* Table() {
-    static const std::vector<uint64_t> table = [] {
-        std::vector<uint64_t> t(kMdecVlcTableBytes / 8);
-        MdecDiag_ExpandDecoderTable(t.data());
-        return t;
-    }();
-    return reinterpret_cast<const uint32_t*>(table.data());
-}
+using mdectest::Table;
 
 template <bool kSized>
 void BM_DecodeFrame320x240(benchmark::State& state) {

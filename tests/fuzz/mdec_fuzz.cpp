@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "../mdec/expanded_table.h"
 #include "mdec_diag/mdec_diag.h"
 
 namespace {
@@ -23,14 +24,7 @@ void Require(bool ok) {
     if (!ok) std::abort();
 }
 
-const uint32_t* Table() {
-    static const std::vector<uint64_t> table = [] {
-        std::vector<uint64_t> t(kMdecVlcTableBytes / 8);
-        MdecDiag_ExpandDecoderTable(t.data());
-        return t;
-    }();
-    return reinterpret_cast<const uint32_t*>(table.data());
-}
+using mdectest::Table;
 
 // The last result, the output in `out`.
 int32_t Decode(const uint8_t* frame, size_t size, uint32_t limit, std::vector<uint32_t>* out) {

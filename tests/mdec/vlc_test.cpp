@@ -14,18 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "expanded_table.h"
 #include "mdec_diag/mdec_diag.h"
 
 namespace {
 
-const uint32_t* Table() {
-    static const std::vector<uint64_t> table = [] {
-        std::vector<uint64_t> t(kMdecVlcTableBytes / 8);
-        MdecDiag_ExpandDecoderTable(t.data());
-        return t;
-    }();
-    return reinterpret_cast<const uint32_t*>(table.data());
-}
+using mdectest::Table;
 
 uint32_t Bits(std::string_view text) {
     uint32_t v = 0;
