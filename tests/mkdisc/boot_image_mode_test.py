@@ -6,7 +6,7 @@ after another and the game then starts a new game.
   boot_image_mode_test.py PROGRAM WORKDIR
 
 Builds discs 1 and 2 (demo rooms) into WORKDIR and runs the headless program
-on the BIN/CUE pair (--disc, --disc2) under a --pad-at schedule: Start pauses
+on each form's pair (--disc, --disc2) under a --pad-at schedule: Start pauses
 the field, then with Square held Up, Up, Down, Down, Left, Right, Left,
 Right, Triangle, one fresh press a step. Checks:
 - the scene becomes the boot display (0xAA108448) when the combination ends;
@@ -17,7 +17,8 @@ Right, Triangle, one fresh press a step. Checks:
 - the display ends with its text (image mode does not wait for audio) and
   the new game's scene 0xA80830C8 follows.
 Image mode takes the whole text's scroll (about 27000 vertical blanks), so
-one disc form is run.
+the whole scene runs on the BIN/CUE pair; the CHD and ISO pairs run to the
+second picture (the pictures need no raw sectors, so the ISO shows them too).
 """
 import os
 import subprocess
@@ -104,7 +105,6 @@ def main():
     os.makedirs(work)
     disc1, disc2 = build(work, 1), build(work, 2)
     pads, entered = schedule()
-    vram_path = os.path.join(work, "boot.vram")
     # While picture i is shown: picture 0 before the first change, then the
     # middle of each later picture's time.
     shown = [entered + 80] + [entered + 2 * (PICTURE_FRAMES * i - FIRST_FRAME + PICTURE_FRAMES // 2)
@@ -112,38 +112,43 @@ def main():
     # The scene starts within the last step's hold before `entered`.
     still = entered - 2 * HOLD + 2 * TEXT_FRAMES - 2
     ended = entered + 2 * (TEXT_FRAMES + END_SLACK_FRAMES)
-    dumps = {}
-
-    def at_stop(state):
-        if state["vblanks"] in shown:
-            with open(vram_path, "rb") as fh:
-                dumps[state["vblanks"]] = np.frombuffer(fh.read(), np.uint8).reshape(512, 2048)
-        return state["scene"] & 0xFFFFFFFF
-
-    command = [program, "--headless", "--disc", disc1 + ".cue", "--disc2", disc2 + ".cue",
-               "--dump-vram", vram_path] + pads
-    stops = dict((s["vblanks"], scene) for s, scene in
-                 run_with_stops(command, headless_env(work, "image"), [entered] + shown + [still, ended],
-                                at_stop, timeout=300))
-    failures = []
-    if stops[entered] != BOOT_SCENE:
-        failures.append("after the paused combination (vblank %d) the scene is %#x, not the boot display's %#x" % (
-            entered, stops[entered], BOOT_SCENE))
     sources = [np.array(movies.boot_picture(i), float)[:PICTURE_H] for i in range(CHECKED_PICTURES)]
-    for i, vblank in enumerate(shown):
-        vram = dumps[vblank]
-        expected = [(i, sources[i])] + ([(i - 1, sources[i - 1])] if i else [])
-        for index, source in expected:
-            db = psnr_db(canvas_picture(vram, index), source)
-            if db < MIN_PSNR_DB:
-                failures.append("vblank %d: the canvas at (%d, %d) holds picture %d at %.1f dB, below %.0f" % (
-                    vblank, CANVAS_X, CANVAS_Y[index & 1], index, db, MIN_PSNR_DB))
-    if stops[still] != BOOT_SCENE:
-        failures.append("vblank %d: the boot display has ended (scene %#x) before its text scrolled away" % (
-            still, stops[still]))
-    if stops[ended] != NEW_GAME_SCENE:
-        failures.append("vblank %d: the scene is %#x, not the new game's %#x after the boot display's text" % (
-            ended, stops[ended], NEW_GAME_SCENE))
+    failures = []
+    # The whole scene on the BIN/CUE pair; on the other forms the switch to
+    # disc 2 and the first two pictures, which is where the forms differ.
+    for form, full in (("cue", True), ("chd", False), ("iso", False)):
+        checked = shown if full else shown[:2]
+        vram_path = os.path.join(work, "boot-%s.vram" % form)
+        dumps = {}
+
+        def at_stop(state, vram_path=vram_path, dumps=dumps, checked=checked):
+            if state["vblanks"] in checked:
+                with open(vram_path, "rb") as fh:
+                    dumps[state["vblanks"]] = np.frombuffer(fh.read(), np.uint8).reshape(512, 2048)
+            return state["scene"] & 0xFFFFFFFF
+
+        command = [program, "--headless", "--disc", disc1 + "." + form, "--disc2", disc2 + "." + form,
+                   "--dump-vram", vram_path] + pads
+        points = [entered] + checked + ([still, ended] if full else [])
+        stops = dict((s["vblanks"], scene) for s, scene in
+                     run_with_stops(command, headless_env(work, "image-" + form), points, at_stop, timeout=300))
+        if stops[entered] != BOOT_SCENE:
+            failures.append("%s: after the paused combination (vblank %d) the scene is %#x, not the boot display's "
+                            "%#x" % (form, entered, stops[entered], BOOT_SCENE))
+        for i, vblank in enumerate(checked):
+            vram = dumps[vblank]
+            expected = [(i, sources[i])] + ([(i - 1, sources[i - 1])] if i else [])
+            for index, source in expected:
+                db = psnr_db(canvas_picture(vram, index), source)
+                if db < MIN_PSNR_DB:
+                    failures.append("%s: vblank %d: the canvas at (%d, %d) holds picture %d at %.1f dB, below %.0f" % (
+                        form, vblank, CANVAS_X, CANVAS_Y[index & 1], index, db, MIN_PSNR_DB))
+        if full and stops[still] != BOOT_SCENE:
+            failures.append("%s: vblank %d: the boot display has ended (scene %#x) before its text scrolled away" % (
+                form, still, stops[still]))
+        if full and stops[ended] != NEW_GAME_SCENE:
+            failures.append("%s: vblank %d: the scene is %#x, not the new game's %#x after the boot display's text" % (
+                form, ended, stops[ended], NEW_GAME_SCENE))
     for f in failures:
         print(f, file=sys.stderr)
     if failures:
