@@ -14,7 +14,9 @@ forms give the same lines. Pictures dumped (--dump-frame) while the movie
 plays hold, in the display's top left corner, the frame before the one just
 decoded (the player shows one page while it fills the other) within 30 dB
 PSNR of what the console's decoder arithmetic makes of the frame the disc
-builder encoded (mkstr_test.rebuild; numpy). The PSNR against the encoder's
+builder encoded (mkstr_test.rebuild; numpy), and within 33 dB of ffmpeg's
+decode of the same movie's sectors (about 34 dB measured: the 15-bit display
+and ffmpeg's own chroma handling). The PSNR against the encoder's
 source picture is printed too: qscale 2 alone costs some frames down to
 30 dB and the 15-bit display another dB or two. The audio dump
 (--dump-audio, 44100 Hz) holds the movie's tone while it plays, its left
@@ -34,7 +36,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools",
 import gamedata  # noqa: E402
 import mkstr  # noqa: E402
 import movies  # noqa: E402
-from mkstr_test import rebuild  # noqa: E402
+from mkstr_test import ffmpeg_planes, planes_to_rgb, rebuild, require_ffmpeg  # noqa: E402
 from headless_run import (build_disc, headless_env, numpy_or_system_python, program_run_setup,  # noqa: E402
                           run_with_frame_stops, run_with_stops)
 
@@ -50,6 +52,10 @@ ISO_LIMIT = 88
 # Stops inside the movie for the picture check, and the least PSNR.
 PICTURE_STOPS = [120, 204, 402, 600]
 MIN_PSNR_DB = 30.0
+# The least PSNR of a shown frame against ffmpeg's decode of the same file:
+# the frames are shown in 15-bit colour, which with ffmpeg's own chroma
+# handling keeps them near 34 dB; a wrong block or colour step falls far below.
+MIN_FFMPEG_PSNR_DB = 33.0
 # The audio run: to after the movie's end; the steady part of the tone and the
 # part that holds the fade, in seconds of the dump (60 vertical blanks a second).
 AUDIO_LIMIT = 690
@@ -102,6 +108,12 @@ def check_pictures(np, program, disc, work):
     """The failures of the dumped movie pictures against the encoder's sources."""
     failures = []
     movie = movies.MOVIES[1][gamedata.MOVIE_NUMBER]
+    # ffmpeg decodes the movie's own sectors as an independent decoder.
+    require_ffmpeg()
+    str_path = os.path.join(work, "movie0.str")
+    with open(str_path, "wb") as fh:
+        fh.write(mkstr.str_bytes(movies.movie_sectors(movie, 0)[0]))
+    by_ffmpeg = ffmpeg_planes(str_path, movies.MOVIE_WIDTH, movies.MOVIE_HEIGHT)
     for state, data in run_with_frame_stops(program, disc, work, "pictures", PICTURE_STOPS):
         shown = state["movie_frame"] - 1
         if state["video_state"] != 2 or shown < 1:
@@ -118,6 +130,13 @@ def check_pictures(np, program, disc, work):
         if psnr < MIN_PSNR_DB:
             failures.append("frame %d at %d vblanks: PSNR %.1f dB, below %.0f" % (
                 shown, state["vblanks"], psnr, MIN_PSNR_DB))
+        rgb = planes_to_rgb(by_ffmpeg[shown - 1], movies.MOVIE_WIDTH, movies.MOVIE_HEIGHT)
+        theirs = np.frombuffer(rgb, np.uint8).reshape(movies.MOVIE_HEIGHT, movies.MOVIE_WIDTH, 3).astype(np.float64)
+        against_ffmpeg = psnr_db(np, picture, theirs)
+        print("frame %d: %.1f dB against ffmpeg's decode" % (shown, against_ffmpeg))
+        if against_ffmpeg < MIN_FFMPEG_PSNR_DB:
+            failures.append("frame %d at %d vblanks: PSNR %.1f dB against ffmpeg's decode, below %.0f" % (
+                shown, state["vblanks"], against_ffmpeg, MIN_FFMPEG_PSNR_DB))
     return failures
 
 
