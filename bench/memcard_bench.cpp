@@ -172,8 +172,12 @@ bool ReachChunk(bool last) {
     return false;
 }
 
-void BM_MemCardWriteChunkFrame(benchmark::State& state) {
-    const std::string parent = TmpfsParent();
+// Times the frame that writes a chunk on a card folder under `parent`: one
+// that is not the last (`last` false), or the last one, which commits.
+// `wrote` tells from the transfer size before the frame whether it did.
+template <typename Wrote>
+void TimeChunkFrames(benchmark::State& state, const std::string& parent, bool last, const char* unreached,
+                     const char* missed, Wrote wrote) {
     if (parent.empty()) {
         state.SkipWithError("no tmpfs at /dev/shm");
         return;
@@ -185,16 +189,16 @@ void BM_MemCardWriteChunkFrame(benchmark::State& state) {
     }
     double seconds = 0;
     for (auto _ : state) {
-        if (!ReachChunk(false)) {
-            state.SkipWithError("the save did not reach a chunk to write");
+        if (!ReachChunk(last)) {
+            state.SkipWithError(unreached);
             return;
         }
         const int16_t before = Port().transferSize;
         const Clock::time_point start = Clock::now();
         MemCard_UpdateSavePolling();
         const double t = Seconds(Clock::now() - start);
-        if (Port().transferSize != before - kMemCardChunkBytes) {
-            state.SkipWithError("the frame did not write one chunk");
+        if (!wrote(before)) {
+            state.SkipWithError(missed);
             return;
         }
         state.SetIterationTime(t);
@@ -202,38 +206,20 @@ void BM_MemCardWriteChunkFrame(benchmark::State& state) {
     }
     Report(state, seconds, double(state.iterations()));
 }
+
+void BM_MemCardWriteChunkFrame(benchmark::State& state) {
+    TimeChunkFrames(state, TmpfsParent(), false, "the save did not reach a chunk to write",
+                    "the frame did not write one chunk",
+                    [](int16_t before) { return Port().transferSize == before - kMemCardChunkBytes; });
+}
 BENCHMARK(BM_MemCardWriteChunkFrame)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(7000);
 
 // The last chunk and the commit, on tmpfs (0) or on the temporary folder's
 // disk (1): reported only, the disk's sync time is the host's.
 void BM_MemCardCommitFrame(benchmark::State& state) {
     const std::string parent = state.range(0) == 0 ? TmpfsParent() : std::filesystem::temp_directory_path().string();
-    if (parent.empty()) {
-        state.SkipWithError("no tmpfs at /dev/shm");
-        return;
-    }
-    Card card(parent, false);
-    if (const char* error = card.Error()) {
-        state.SkipWithError(error);
-        return;
-    }
-    double seconds = 0;
-    for (auto _ : state) {
-        if (!ReachChunk(true)) {
-            state.SkipWithError("the save did not reach its last chunk");
-            return;
-        }
-        const Clock::time_point start = Clock::now();
-        MemCard_UpdateSavePolling();
-        const double t = Seconds(Clock::now() - start);
-        if (Port().managerState == 9 || Port().managerState == 12) {
-            state.SkipWithError("the last chunk did not commit the save");
-            return;
-        }
-        state.SetIterationTime(t);
-        seconds += t;
-    }
-    Report(state, seconds, double(state.iterations()));
+    TimeChunkFrames(state, parent, true, "the save did not reach its last chunk", "the last chunk did not commit the save",
+                    [](int16_t) { return Port().managerState != 9 && Port().managerState != 12; });
     state.SetLabel(state.range(0) == 0 ? "tmpfs, no goal" : "disk, no goal");
 }
 BENCHMARK(BM_MemCardCommitFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(200);
