@@ -14,9 +14,10 @@ forms give the same lines. Pictures dumped (--dump-frame) while the movie
 plays hold, in the display's top left corner, the frame before the one just
 decoded (the player shows one page while it fills the other) within 30 dB
 PSNR of what the console's decoder arithmetic makes of the frame the disc
-builder encoded (mkstr_test.rebuild; numpy), and within 33 dB of ffmpeg's
-decode of the same movie's sectors (about 34 dB measured: the 15-bit display
-and ffmpeg's own chroma handling). The PSNR against the encoder's
+builder encoded (mkstr_test.rebuild; numpy). The displayed picture is one
+movie page of video memory exactly (--dump-vram), and that page, each 5-bit
+channel read back as c x 8, is within 35 dB of ffmpeg's decode of the same
+movie's sectors (about 40 dB measured). The PSNR against the encoder's
 source picture is printed too: qscale 2 alone costs some frames down to
 30 dB and the 15-bit display another dB or two. The audio dump
 (--dump-audio, 44100 Hz) holds the movie's tone while it plays, its left
@@ -52,10 +53,12 @@ ISO_LIMIT = 88
 # Stops inside the movie for the picture check, and the least PSNR.
 PICTURE_STOPS = [120, 204, 402, 600]
 MIN_PSNR_DB = 30.0
-# The least PSNR of a shown frame against ffmpeg's decode of the same file:
-# the frames are shown in 15-bit colour, which with ffmpeg's own chroma
-# handling keeps them near 34 dB; a wrong block or colour step falls far below.
-MIN_FFMPEG_PSNR_DB = 33.0
+# The least PSNR of a frame in video memory against ffmpeg's decode of the
+# same file (about 40 dB measured: 15-bit colour and the two inverse
+# transforms); a wrong block or colour step falls far below. As shown, the
+# display's round(c x 255 / 31) against the decoder's rounding to c x 8 costs
+# about 6 dB more, so the shown picture is held to the decoder model alone.
+MIN_FFMPEG_PSNR_DB = 35.0
 # The audio run: to after the movie's end; the steady part of the tone and the
 # part that holds the fade, in seconds of the dump (60 vertical blanks a second).
 AUDIO_LIMIT = 690
@@ -104,8 +107,37 @@ def psnr_db(np, a, b):
     return float("inf") if mse == 0 else 10 * np.log10(255.0 ** 2 / mse)
 
 
+def vram_pages(np, data):
+    """The two movie pages (rows 0 and 240) of a video-memory dump as 8-bit
+    channels: each 5-bit channel c times 8, the middle of the values the
+    decoder's 15-bit step rounds to c (and the display's round(c x 255 / 31)
+    beside it, which must equal the rendered picture of the page shown)."""
+    words = np.frombuffer(data, "<u2").reshape(512, 1024)
+    pages = []
+    for top in (0, 240):
+        page = words[top:top + movies.MOVIE_HEIGHT, :movies.MOVIE_WIDTH].astype(np.int64)
+        channels = np.stack([page & 31, (page >> 5) & 31, (page >> 10) & 31], axis=-1)
+        pages.append((channels * 8, (channels * 255 + 15) // 31))
+    return pages
+
+
+def run_with_picture_stops(program, disc, work, name, blanks):
+    """A headless run stopped at `blanks` with the rendered display and video
+    memory of every stop: [(state, (ppm bytes, video-memory bytes))]."""
+    picture = os.path.join(work, name + ".ppm")
+    vram = os.path.join(work, name + ".vram")
+
+    def read_both(_):
+        with open(picture, "rb") as fp, open(vram, "rb") as fv:
+            return fp.read(), fv.read()
+
+    return run_with_stops([program, "--headless", "--disc", disc, "--dump-frame", picture, "--dump-vram", vram],
+                          headless_env(work, name), blanks, read_both, timeout=120)
+
+
 def check_pictures(np, program, disc, work):
-    """The failures of the dumped movie pictures against the encoder's sources."""
+    """The failures of the dumped movie pictures against the decoder model and
+    ffmpeg's decode of the same sectors."""
     failures = []
     movie = movies.MOVIES[1][gamedata.MOVIE_NUMBER]
     # ffmpeg decodes the movie's own sectors as an independent decoder.
@@ -114,28 +146,39 @@ def check_pictures(np, program, disc, work):
     with open(str_path, "wb") as fh:
         fh.write(mkstr.str_bytes(movies.movie_sectors(movie, 0)[0]))
     by_ffmpeg = ffmpeg_planes(str_path, movies.MOVIE_WIDTH, movies.MOVIE_HEIGHT)
-    for state, data in run_with_frame_stops(program, disc, work, "pictures", PICTURE_STOPS):
+    for state, (data, vram) in run_with_picture_stops(program, disc, work, "pictures", PICTURE_STOPS):
         shown = state["movie_frame"] - 1
         if state["video_state"] != 2 or shown < 1:
             failures.append("at %d vblanks no movie frame is shown (video_state %d, movie_frame %d)" % (
                 state["vblanks"], state["video_state"], state["movie_frame"]))
             continue
-        picture = ppm_pixels(np, data)[:movies.MOVIE_HEIGHT, :movies.MOVIE_WIDTH].astype(np.float64)
+        rendered = ppm_pixels(np, data)[:movies.MOVIE_HEIGHT, :movies.MOVIE_WIDTH].astype(np.int64)
+        # The display shows one page of video memory exactly; that page holds
+        # the frame measured below.
+        pages = [memory for memory, displayed in vram_pages(np, vram) if np.array_equal(displayed, rendered)]
+        if len(pages) != 1:
+            failures.append("at %d vblanks the display is not one movie page of video memory (%d match)" % (
+                state["vblanks"], len(pages)))
+            continue
+        in_memory = pages[0].astype(np.float64)
+        picture = rendered.astype(np.float64)
         source = movies.movie_picture(movie, shown)
         blocks = mkstr.picture_blocks(source, movies.MOVIE_WIDTH, movies.MOVIE_HEIGHT, movies.MOVIE_QSCALE, 3)
         decoded = np.array(rebuild(blocks, movies.MOVIE_WIDTH, movies.MOVIE_HEIGHT, movies.MOVIE_QSCALE), np.float64)
         psnr = psnr_db(np, picture, decoded)
-        print("frame %d at %d vblanks: %.1f dB against the decoder's arithmetic, %.1f dB against the source" % (
-            shown, state["vblanks"], psnr, psnr_db(np, picture, np.array(source, np.float64))))
+        print("frame %d at %d vblanks: shown %.1f dB against the decoder's arithmetic; against the source %.1f dB "
+              "shown, %.1f dB in video memory" % (shown, state["vblanks"], psnr, psnr_db(np, picture, np.array(
+                  source, np.float64)), psnr_db(np, in_memory, np.array(source, np.float64))))
         if psnr < MIN_PSNR_DB:
             failures.append("frame %d at %d vblanks: PSNR %.1f dB, below %.0f" % (
                 shown, state["vblanks"], psnr, MIN_PSNR_DB))
         rgb = planes_to_rgb(by_ffmpeg[shown - 1], movies.MOVIE_WIDTH, movies.MOVIE_HEIGHT)
         theirs = np.frombuffer(rgb, np.uint8).reshape(movies.MOVIE_HEIGHT, movies.MOVIE_WIDTH, 3).astype(np.float64)
-        against_ffmpeg = psnr_db(np, picture, theirs)
-        print("frame %d: %.1f dB against ffmpeg's decode" % (shown, against_ffmpeg))
+        against_ffmpeg = psnr_db(np, in_memory, theirs)
+        print("frame %d: %.1f dB in video memory against ffmpeg's decode (%.1f dB as shown)" % (
+            shown, against_ffmpeg, psnr_db(np, picture, theirs)))
         if against_ffmpeg < MIN_FFMPEG_PSNR_DB:
-            failures.append("frame %d at %d vblanks: PSNR %.1f dB against ffmpeg's decode, below %.0f" % (
+            failures.append("frame %d at %d vblanks: PSNR %.1f dB in video memory against ffmpeg's decode, below %.0f" % (
                 shown, state["vblanks"], against_ffmpeg, MIN_FFMPEG_PSNR_DB))
     return failures
 
