@@ -16,9 +16,9 @@ Right, Triangle, one fresh press a step. Checks:
   and the other canvas still holds picture i - 1;
 - the display ends with its text (image mode does not wait for audio) and
   the new game's scene 0xA80830C8 follows.
-Image mode takes the whole text's scroll (about 27000 vertical blanks), so
-the whole scene runs on the BIN/CUE pair; the CHD and ISO pairs run to the
-second picture (the pictures need no raw sectors, so the ISO shows them too).
+Image mode takes the whole text's scroll (about 27000 vertical blanks); the
+whole scene runs on every form's pair (the pictures need no raw sectors, so
+the ISO shows them too).
 """
 import os
 import subprocess
@@ -114,10 +114,8 @@ def main():
     ended = entered + 2 * (TEXT_FRAMES + END_SLACK_FRAMES)
     sources = [np.array(movies.boot_picture(i), float)[:PICTURE_H] for i in range(CHECKED_PICTURES)]
     failures = []
-    # The whole scene on the BIN/CUE pair; on the other forms the switch to
-    # disc 2 and the first two pictures, which is where the forms differ.
-    for form, full in (("cue", True), ("chd", False), ("iso", False)):
-        checked = shown if full else shown[:2]
+    for form in ("cue", "chd", "iso"):
+        checked = shown
         vram_path = os.path.join(work, "boot-%s.vram" % form)
         dumps = {}
 
@@ -129,7 +127,7 @@ def main():
 
         command = [program, "--headless", "--disc", disc1 + "." + form, "--disc2", disc2 + "." + form,
                    "--dump-vram", vram_path] + pads
-        points = [entered] + checked + ([still, ended] if full else [])
+        points = [entered] + checked + [still, ended]
         stops = dict((s["vblanks"], scene) for s, scene in
                      run_with_stops(command, headless_env(work, "image-" + form), points, at_stop, timeout=300))
         if stops[entered] != BOOT_SCENE:
@@ -143,10 +141,10 @@ def main():
                 if db < MIN_PSNR_DB:
                     failures.append("%s: vblank %d: the canvas at (%d, %d) holds picture %d at %.1f dB, below %.0f" % (
                         form, vblank, CANVAS_X, CANVAS_Y[index & 1], index, db, MIN_PSNR_DB))
-        if full and stops[still] != BOOT_SCENE:
+        if stops[still] != BOOT_SCENE:
             failures.append("%s: vblank %d: the boot display has ended (scene %#x) before its text scrolled away" % (
                 form, still, stops[still]))
-        if full and stops[ended] != NEW_GAME_SCENE:
+        if stops[ended] != NEW_GAME_SCENE:
             failures.append("%s: vblank %d: the scene is %#x, not the new game's %#x after the boot display's text" % (
                 form, ended, stops[ended], NEW_GAME_SCENE))
     for f in failures:
