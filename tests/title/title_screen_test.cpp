@@ -518,6 +518,25 @@ TEST_F(TitleScreenTest, ChoicesGiveTheirResultWithScreenY8AndNewGameStartsThePla
     }
 }
 
+TEST_F(TitleScreenTest, ThePromptIsMadeOnceWhateverStepTheTitleLineCallsAt) {
+    for (int step : {-8, -1, 0}) {
+        SCOPED_TRACE(step);
+        title_.SetPreset(1, 80, 48, step);
+        frames_ = settled_frames_ = 0;
+        last_ = 0;
+        g_MemcardPrevPad = 0;
+        size_t most_prompts = 0;
+        per_frame_ = [&](int* loaded) {
+            size_t prompts = 0;
+            for (const NodeView& n : ActiveNodes()) prompts += n.kind == 2;
+            most_prompts = std::max(most_prompts, prompts);
+            ChooseRow(160)(loaded);
+        };
+        EXPECT_EQ(Run(), 1) << "the list came and new game was chosen";
+        EXPECT_EQ(most_prompts, 1u);
+    }
+}
+
 TEST_F(TitleScreenTest, CircleHeldOnTheListConfirmsOnItsFirstSettledFrame) {
     per_frame_ = [&](int* loaded) {
         const MemcardImageNode* list_end = Node(5);

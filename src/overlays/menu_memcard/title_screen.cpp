@@ -466,8 +466,13 @@ void MenuCard_HandleListInput() {
 
 namespace {
 
-// kind 1's callback at its fade-in step: the press-Start prompt.
-void CreatePressStart(MemcardImageNode*) { MenuCard_CreateFadeImageNode(); }
+// kind 1's callback at its fade-in step: the press-Start prompt, once. A
+// preset whose step is the resting step 0 would otherwise meet it every frame
+// at rest and fill the pool with prompts, leaving no room for the list.
+void CreatePressStart(MemcardImageNode* title_line) {
+    title_line->field14 = nullptr;
+    MenuCard_CreateFadeImageNode();
+}
 
 }  // namespace
 
