@@ -15,6 +15,7 @@ import hud
 import menu
 import orka
 import resident
+import title
 import travelmap
 
 SECTOR = 2048
@@ -594,7 +595,9 @@ def range_contents(k):
         return hud.hud_tim()
     if k == RANGE_BANK_ASSETS:
         return bank_asset_block()
-    if k in (RANGE_OBJECT_TEXTURES, RANGE_EFFECT_TEXTURES, RANGE_TITLE, RANGE_TRAVEL_MAP_DATA):
+    if k == RANGE_TITLE:
+        return title.title_block()
+    if k in (RANGE_OBJECT_TEXTURES, RANGE_EFFECT_TEXTURES, RANGE_TRAVEL_MAP_DATA):
         return generic_block(k)
     if RANGE_PLAYER_MODELS <= k < RANGE_PLAYER_MODELS + 5:
         return player_model_block(k)
