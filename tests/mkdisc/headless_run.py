@@ -36,10 +36,17 @@ FORMS = (".iso", ".cue", ".chd")
 START, CONFIRM = 0x0008, 0x4000
 TITLE_PADS = ((492, START), (496, 0), (650, START), (654, 0), (760, CONFIRM), (764, 0))
 TITLE_BLANKS = {".iso": 770, ".cue": 770, ".chd": 770}
+# When the game goes back to the title (a soft reset), the logo is not shown
+# again: the presses of that pass, counted from the first stop (every other
+# blank) that shows the title, skip the movie at its fourth frame again, press
+# Start once the prompt shows (from 152 on a BIN/CUE or a CHD) and hold the
+# confirm once the list has settled.
+TITLE_AGAIN_PADS = ((12, START), (16, 0), (170, START), (174, 0), (280, CONFIRM), (284, 0))
 # What the title's movie leaves in the state lines differs between the forms
 # until another movie plays: the frame it got to (0 on an ISO), and the
 # timer that stands still while a movie plays.
 TITLE_MOVIE = 1
+TITLE_SCENE = 0xA9400048
 MOVIE_PAUSED_TIMER = 1
 # The switches whose value is a vertical blank of the run (--pad-at and
 # --diagnostic-hp-at start with one).
@@ -52,6 +59,16 @@ def disc_form(disc):
     through its CUE sheet."""
     ext = os.path.splitext(disc)[1].lower()
     return ".cue" if ext == ".bin" else ext
+
+
+def buttons_at(pads, vblank):
+    """The buttons the schedule `pads` ((vertical blank, buttons) in order)
+    holds at `vblank`."""
+    held = 0
+    for v, b in pads:
+        if v <= vblank:
+            held = b
+    return held
 
 
 def across_forms(state):
@@ -117,15 +134,16 @@ def after_title(state, disc):
 
 def field_output(text, disc):
     """A run's standard output on `disc` as the tests compare it between
-    forms and runs: without the title's own lines ("title_input", which
-    follow the form's movie), every line's vertical blank counted as
-    after_title counts it and its state as across_forms gives it."""
+    forms and runs: without the title's lines (its "title_input" lines and
+    the state lines of stops in it, which follow the form's movie), every
+    line's vertical blank counted as after_title counts it and its state as
+    across_forms gives it."""
     shift = title_blanks(disc)
     kept = []
     for line in text.splitlines(True):
         if line.startswith("{"):
             record = json.loads(line)
-            if record.get("event") == "title_input":
+            if record.get("event") == "title_input" or record.get("scene") == TITLE_SCENE:
                 continue
             for key in ("vblanks", "vblank"):
                 if key in record:
