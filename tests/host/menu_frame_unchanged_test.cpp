@@ -42,8 +42,8 @@ std::string Hex(uint64_t v) {
 // command line (cross, triangle, then the four directions), then one button
 // or pair held per control step (circle, cross, square, L1, R1, triangle,
 // start, cross with down). Masks are in the console's pad frame order.
-const char* const kScheduledPads[] = {"6:0x4000",  "10:0",     "14:0x1000", "18:0",   "22:0x10",
-                                      "26:0x40",   "30:0x80",  "34:0x20",   "38:0"};
+const char* const kScheduledPads[] = {"11:0x4000", "15:0",     "19:0x1000", "23:0",   "27:0x10",
+                                      "31:0x40",   "35:0x80",  "39:0x20",   "43:0"};
 const char* const kControlCommands[] = {"advance 20 0x2000", "advance 20 0x4000", "advance 20 0x8000",
                                         "advance 20 0x400",  "advance 20 0x800",  "advance 20 0x1000",
                                         "advance 20 0x8",    "advance 20 0x4040"};
@@ -61,6 +61,12 @@ const char* const kControlCommands[] = {"advance 20 0x2000", "advance 20 0x4000"
 // memory again when the disc's HUD texture became the battle display's page
 // at (256, 480) with its colour tables at (304, 504..509) (only the old and
 // new HUD areas changed).
+// The run now starts its first room five blanks later than the recorded one:
+// leaving the title fades the screen to black over two field frames first.
+// The schedule and the stops above are the recorded ones moved by as much,
+// and each line's blank count and running timers are taken back by as much
+// before it is compared.
+constexpr uint32_t kLeaveTitleBlanks = 5;
 struct ControlPoint {
     uint32_t vblanks;
     uint64_t line;   // the state line, with the new-game reset's values taken out (below)
@@ -75,6 +81,8 @@ constexpr ControlPoint kRecorded[] = {
 };
 constexpr uint64_t kRecordedAudio = 0x7d54d784dcab4b15u;
 constexpr size_t kRecordedAudioBytes = 588588;
+// The audio of the five blanks the run now spends leaving the title.
+constexpr size_t kLeaveTitleAudioBytes = 14712;
 // Recorded again when the demo disc's room 430 took a room type of its own
 // whose texture page (an 8-bit page and twelve CLUTs for its background)
 // replaced the small page room type 5 had uploaded: those two uploads are
@@ -129,7 +137,7 @@ protected:
     // the next command, and records every state line with the frame dump of
     // that moment. False (with the reason in `why`) when it cannot start.
     bool RunSession(const std::string& disc, std::vector<Observed>* seen, int* code, std::string* why) {
-        std::vector<std::string> args = {VN_HOST_BINARY, "--headless", "--frame-limit", "200", "--control-at", "40",
+        std::vector<std::string> args = {VN_HOST_BINARY, "--headless", "--frame-limit", "205", "--control-at", "45",
                                          "--disc", disc, "--dump-frame", (dir / "frame.ppm").string(),
                                          "--dump-audio", (dir / "audio.pcm").string(), "--dump-vram",
                                          (dir / "vram.bin").string()};
@@ -221,9 +229,20 @@ TEST_F(MenuFrameUnchangedTest, HeadlessRunWithMenuButtonsMatchesTheRunBeforeTheF
         const ControlPoint& want = kRecorded[i];
         std::string line = seen[i].line;
         SCOPED_TRACE(line.substr(0, 80));
-        const std::string head = std::string("{\"event\":\"") + (i + 1 == seen.size() ? "frame_limit" : "control") +
-                                 "\",\"vblanks\":" + std::to_string(want.vblanks) + ",";
+        const std::string event = std::string("{\"event\":\"") + (i + 1 == seen.size() ? "frame_limit" : "control") +
+                                  "\",\"vblanks\":";
+        const std::string head = event + std::to_string(want.vblanks + kLeaveTitleBlanks) + ",";
         EXPECT_EQ(line.rfind(head, 0), 0u);
+        if (line.rfind(head, 0) == 0) line.replace(0, head.size(), event + std::to_string(want.vblanks) + ",");
+        // The running timers count blanks since the start, the fade's too.
+        const std::string running = "{\"flags\":1,\"current\":";
+        for (size_t at = line.find(running, line.find("\"timers\":[")); at != std::string::npos;
+             at = line.find(running, at + 1)) {
+            const size_t digits = at + running.size();
+            const size_t end = line.find(',', digits);
+            const long current = std::stol(line.substr(digits, end - digits));
+            line.replace(digits, end - digits, std::to_string(current - long(kLeaveTitleBlanks)));
+        }
         for (const auto& v : kResetValues) {
             const size_t at = line.find(v.reset);
             if (at != std::string::npos) line.replace(at, std::strlen(v.reset), v.recorded);
@@ -231,8 +250,11 @@ TEST_F(MenuFrameUnchangedTest, HeadlessRunWithMenuButtonsMatchesTheRunBeforeTheF
         EXPECT_EQ(Hex(Fnv1a64(line)), Hex(want.line)) << "state line differs from the recorded run";
         EXPECT_EQ(Hex(seen[i].frame), Hex(want.frame)) << "rendered frame differs from the recorded run";
     }
-    const std::string audio = testenv::ReadText(dir / "audio.pcm");
-    EXPECT_EQ(audio.size(), kRecordedAudioBytes);
+    // The fade's five blanks add their silence before the first room's sound.
+    const std::string whole = testenv::ReadText(dir / "audio.pcm");
+    ASSERT_EQ(whole.size(), kRecordedAudioBytes + kLeaveTitleAudioBytes);
+    EXPECT_EQ(whole.find_first_not_of('\0'), std::string::npos) << "the run is not silent";
+    const std::string audio = whole.substr(kLeaveTitleAudioBytes);
     EXPECT_EQ(Hex(Fnv1a64(audio)), Hex(kRecordedAudio)) << "audio dump differs from the recorded run";
     EXPECT_EQ(Hex(Fnv1a64(testenv::ReadText(dir / "vram.bin"))), Hex(kRecordedVram))
         << "video memory at the frame limit differs from the recorded run";

@@ -216,9 +216,10 @@ TEST_F(ProgramTest, HeadlessRunOnTheSyntheticDiscEndsAtTheFrameLimit) {
 }
 
 // The demo rooms' single actor waits 30 frames in each room and then sends
-// the game to the other room: after the title, room 431 from vertical blank
-// 3, room 430 from 64, and so on every 62 blanks (31 field frames of two
-// blanks). Every disc form must give the same run, blank for blank.
+// the game to the other room: after the title and its fade to black (five
+// blanks), room 431 from vertical blank 8, room 430 from 69, and so on every
+// 62 blanks (31 field frames of two blanks). Every disc form must give the
+// same run, blank for blank.
 TEST_F(ProgramTest, HeadlessRunAlternatesBetweenTheTwoRoomsAtFixedFrameCounts) {
     constexpr uint32_t kRoomA = 0xA80830C8u;  // m0431i
     constexpr uint32_t kRoomB = 0xA8083048u;  // m0430i
@@ -226,7 +227,7 @@ TEST_F(ProgramTest, HeadlessRunAlternatesBetweenTheTwoRoomsAtFixedFrameCounts) {
         int vblanks;
         uint32_t scene;
     } expected[] = {
-        {3, kRoomA}, {63, kRoomA}, {64, kRoomB}, {125, kRoomB}, {126, kRoomA}, {187, kRoomA}, {188, kRoomB},
+        {8, kRoomA}, {68, kRoomA}, {69, kRoomB}, {130, kRoomB}, {131, kRoomA}, {192, kRoomA}, {193, kRoomB},
     };
     std::vector<std::string> first;
     for (const char* form : {"iso", "cue", "chd"}) {

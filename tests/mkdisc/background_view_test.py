@@ -42,13 +42,13 @@ import disc_checks  # noqa: E402
 import gamedata  # noqa: E402
 import geometry  # noqa: E402
 import vram_compare  # noqa: E402
-from headless_run import FORMS, build_disc, program_run_setup, run_with_vram_stops  # noqa: E402
+from headless_run import FORMS, LEAVE_TITLE_BLANKS, build_disc, program_run_setup, run_with_vram_stops  # noqa: E402
 
 ROOM, OTHER_ROOM = gamedata.BACKGROUND_ROOM, gamedata.BACKGROUND_EXIT_ROOM
 # A new game runs room 431's frame 0 at vertical blank 4; the rooms alternate
 # every 31 frames of two blanks, so room 430's frame f runs at blanks 66 + 2f
 # and 67 + 2f on its first visit and 124 blanks later on its second.
-VISIT_BLANKS = (66, 190)
+VISIT_BLANKS = (66 + LEAVE_TITLE_BLANKS, 190 + LEAVE_TITLE_BLANKS)
 STOPS = ((0, 14), (0, 17), (0, 23), (0, 26), (0, 29), (1, 23))  # (visit, room frame)
 VISITS = 2
 DRAW_AREAS = ((0, 0), (0, background_ref.SCREEN_H))  # draw buffers 0 and 1

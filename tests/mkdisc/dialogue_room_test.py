@@ -46,7 +46,7 @@ import disc_checks  # noqa: E402
 import gamedata  # noqa: E402
 import resident  # noqa: E402
 import vram_compare  # noqa: E402
-from headless_run import FORMS, build_disc, program_run_setup, run_with_stops  # noqa: E402
+from headless_run import FORMS, LEAVE_TITLE_BLANKS, build_disc, program_run_setup, run_with_stops  # noqa: E402
 
 ROOM, EXIT_ROOM = gamedata.DIALOGUE_ROOM, gamedata.DIALOGUE_EXIT_ROOM
 DRAW_AREAS = ((0, 0), (0, dialogue_ref.SCREEN_H))  # draw buffers 0 and 1
@@ -60,7 +60,7 @@ PRESSES = ((22, CROSS), (30, CROSS), (58, CROSS), (66, DOWN), (68, DOWN), (70, D
 # Stops (room frames), and the one after the room has been left.
 STOPS = (20, 28, 40, 56, 64, 74, 80, 88)
 AFTER_LEAVING = 130
-PROBE_BLANKS = (10, 12)  # inside the room on any course of its dialogue
+PROBE_BLANKS = (10 + LEAVE_TITLE_BLANKS, 12 + LEAVE_TITLE_BLANKS)  # inside the room on any course of its dialogue
 # Fewer lit pixels than this in the reference's picture of a shown box: it
 # shows too little to test.
 MIN_LIT_PIXELS = 300

@@ -66,12 +66,12 @@ import disc_checks  # noqa: E402
 import effects  # noqa: E402
 import gamedata  # noqa: E402
 import geometry  # noqa: E402
-from headless_run import FORMS, build_disc, program_run_setup, run_with_frame_stops  # noqa: E402
+from headless_run import FORMS, LEAVE_TITLE_BLANKS, build_disc, program_run_setup, run_with_frame_stops  # noqa: E402
 
 ROOM = gamedata.EFFECTS_ROOM
 PLAYER_TYPE = 0
 # A new game runs the room's frame 0 at vertical blank 4, frame f at 4 + 2f.
-FIRST_BLANK = 4
+FIRST_BLANK = 4 + LEAVE_TITLE_BLANKS
 SHOW_AFTER = 10
 # Program 103 draws nothing one can see ten frames in: its twin models are
 # then a few pixels wide and dark green at a quarter blend; its rising sprites

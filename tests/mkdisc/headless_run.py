@@ -12,6 +12,13 @@ MKDISC = os.path.join(ROOT, "tools", "mkdisc", "mkdisc.py")
 FORMS = (".iso", ".cue", ".chd")
 
 
+# Vertical blanks a run spends leaving the title before the first room: the
+# leave fades the screen to black over two field frames (a blank to start,
+# two for each frame). Counts of blanks from the start of a run written for
+# the title of old, which left at once, move by as much.
+LEAVE_TITLE_BLANKS = 5
+
+
 def headless_env(work, name):
     """A headless run's environment, deterministic, with its own
     configuration home named after the run."""
@@ -22,8 +29,8 @@ def headless_env(work, name):
 
 def state_at_every_frame(program, disc, work, name, frames):
     """The state line at the end of each of the first `frames` field frames
-    (two vertical blanks each) of a headless run."""
-    blanks = [2 * (k + 1) for k in range(frames)]
+    (two vertical blanks each) of a headless run, from the title's leave on."""
+    blanks = [LEAVE_TITLE_BLANKS + 2 * (k + 1) for k in range(frames)]
     stops = run_with_stops([program, "--headless", "--disc", disc], headless_env(work, name), blanks,
                            lambda state: None, timeout=300)
     return [state for state, _ in stops]

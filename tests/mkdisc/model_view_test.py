@@ -54,7 +54,7 @@ import model as model_writer  # noqa: E402
 import model_lighting_ref  # noqa: E402
 import model_transform_ref  # noqa: E402
 import ref_raster  # noqa: E402
-from headless_run import FORMS, build_disc, program_run_setup  # noqa: E402
+from headless_run import FORMS, LEAVE_TITLE_BLANKS, build_disc, program_run_setup  # noqa: E402
 
 # Frame limits inside room 431: the first visit, and the second one after the
 # game has gone to room 430 and back (the rooms alternate every 31 field
@@ -64,7 +64,7 @@ from headless_run import FORMS, build_disc, program_run_setup  # noqa: E402
 # after the room-start fade of frames 1 to 15, and the second visit has no
 # such fade (room 430 does not leave under a black screen); room 431's own
 # cut to black as it leaves is in its last frame, 30.
-LIMITS = (40, 160)
+LIMITS = (40 + LEAVE_TITLE_BLANKS, 160 + LEAVE_TITLE_BLANKS)
 
 SCREEN_W, SCREEN_H = 320, 224
 # Draw environment N draws at (0, N x 224), cleared to black before each

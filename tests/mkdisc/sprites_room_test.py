@@ -59,13 +59,13 @@ import geometry  # noqa: E402
 import gte_ref  # noqa: E402
 import ref_raster  # noqa: E402
 import vram_compare  # noqa: E402
-from headless_run import FORMS, build_disc, program_run_setup, run_with_vram_stops  # noqa: E402
+from headless_run import FORMS, LEAVE_TITLE_BLANKS, build_disc, program_run_setup, run_with_vram_stops  # noqa: E402
 
 ROOM, ENTRY_ROOM = gamedata.SPRITES_ROOM, gamedata.SPRITES_ENTRY_ROOM
 # A new game runs the entry room's frame 0 at vertical blank 4; it asks for
 # the sprites room in its frame SPRITES_ENTRY_FRAMES, and the sprites room's
 # frame f runs at blanks ROOM_BLANK + 2f and ROOM_BLANK + 2f + 1.
-ROOM_BLANK = 4 + 2 * (gamedata.SPRITES_ENTRY_FRAMES + 1)
+ROOM_BLANK = 4 + LEAVE_TITLE_BLANKS + 2 * (gamedata.SPRITES_ENTRY_FRAMES + 1)
 SCREEN_W, SCREEN_H = background_ref.SCREEN_W, background_ref.SCREEN_H
 DRAW_AREAS = ((0, 0), (0, SCREEN_H))  # draw buffers 0 and 1
 # The draw environment's mode word: dithering on, drawing to the display area.

@@ -22,6 +22,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tools", "mkdisc"))
 
 import gamedata  # noqa: E402
+from headless_run import LEAVE_TITLE_BLANKS  # noqa: E402
 
 MAP = gamedata.TRAVEL_MAP_SCENE
 START_ROOM = gamedata.room_scene_code(gamedata.TRAVEL_START_ROOM)
@@ -39,8 +40,9 @@ MAP_LINES, FIELD_LINES = 240, 224
 INTRO_TICKS, EXIT_FRAMES, END_WAIT = 1200, 15, 30
 
 # The map's scene is asked for by the room's script in room frame 30, well
-# after this vertical blank: every run's driver starts looking here.
-FIRST_STOP = 40
+# after this vertical blank: every run's driver starts looking here, in step
+# with the room's frames.
+FIRST_STOP = 40 + LEAVE_TITLE_BLANKS
 
 
 def word1(state):
