@@ -175,12 +175,13 @@ def headless_env(work, name):
     return dict(os.environ, LUMO_AUDIO_CLOCK="video", LUMO_HEADLESS="1", VN_CONFIG_HOME=home)
 
 
-def state_at_every_frame(program, disc, work, name, frames):
+def state_at_every_frame(program, disc, work, name, frames, title=True):
     """The state line at the end of each of the first `frames` field frames
-    (two vertical blanks each) of a headless run."""
+    (two vertical blanks each) of a headless run (of a program without the
+    title when `title` is false)."""
     blanks = [2 * (k + 1) for k in range(frames)]
     stops = run_with_stops([program, "--headless", "--disc", disc], headless_env(work, name), blanks,
-                           lambda state: None, timeout=300)
+                           lambda state: None, timeout=300, title=title)
     return [state for state, _ in stops]
 
 
@@ -330,7 +331,7 @@ def run_with_frame_stops(program, disc, work, name, blanks, timeout=120):
                           read_picture, timeout=timeout)
 
 
-def run_with_stops(command, env, blanks, at_stop, timeout=300, buttons=None):
+def run_with_stops(command, env, blanks, at_stop, timeout=300, buttons=None, title=True):
     """Runs `command` (the program with its switches, without the stops) to
     the vertical blanks `blanks` in order: a control point at the first, an
     advance to each next one, the frame limit at the last. `at_stop(state)`
@@ -339,9 +340,12 @@ def run_with_stops(command, env, blanks, at_stop, timeout=300, buttons=None):
     advance holds the buttons `buttons(state)` gives (console frame order;
     they count only when the command schedules pad input, --pad-at). The run
     passes the title first: `blanks`, the command's switches and the state
-    lines count vertical blanks as title_command does."""
+    lines count vertical blanks as title_command does (unless `title` is
+    false: a test program whose title gives its result at once)."""
     disc = command_disc(command)
-    command = title_command(list(command) + ["--frame-limit", str(blanks[-1]), "--control-at", str(blanks[0])])
+    command = list(command) + ["--frame-limit", str(blanks[-1]), "--control-at", str(blanks[0])]
+    if title:
+        command = title_command(command)
     child = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
     stops = []
@@ -351,7 +355,8 @@ def run_with_stops(command, env, blanks, at_stop, timeout=300, buttons=None):
         state = json.loads(line)
         if state.get("event") not in ("control", "frame_limit"):
             continue
-        state = after_title(state, disc)
+        if title:
+            state = after_title(state, disc)
         stops.append((state, at_stop(state)))
         if state["event"] == "control" and len(stops) < len(blanks):
             held = buttons(state) if buttons is not None else 0

@@ -60,7 +60,8 @@ def main():
             failures.append("room %d names the tutorial's scene" % room.map_number)
 
     def run(program, disc, work, name):
-        return headless_run.state_at_every_frame(program, disc, work, name, FRAMES)
+        # The driver's title gives its result at once: no title to pass.
+        return headless_run.state_at_every_frame(program, disc, work, name, FRAMES, title=False)
 
     failures += headless_run.course_on_every_form(driver, "demo", work, run, check_course)
     if failures:
