@@ -21,10 +21,11 @@ FORMS = (".iso", ".cue", ".chd")
 # title takes as its confirm):
 # - Start at 492 skips the movie at its fourth frame, where it plays: the
 #   game then leaves the title at the same blank and with the same draw
-#   buffer on every form (a movie played to its end, or skipped at an odd
-#   frame, leaves the field one blank earlier and drawing into the other
-#   buffer). On an ISO the title has just started then and takes no Start
-#   before its prompt shows.
+#   buffer on every form (each movie frame shown turns the draw buffer over:
+#   skipped at an odd frame the field draws into the other buffer, and a
+#   movie played to its end also leaves the title a blank earlier). On an
+#   ISO the title has just started then and takes no Start before its
+#   prompt shows.
 # - Start at 650: the prompt is more than half shown from 632 on a BIN/CUE
 #   or a CHD (from 527 on an ISO).
 # - Cross held at 760: the list has settled (its end at row 200) at 750.
