@@ -12,6 +12,162 @@ MKDISC = os.path.join(ROOT, "tools", "mkdisc", "mkdisc.py")
 FORMS = (".iso", ".cue", ".chd")
 
 
+# The title, which every run on disc 1 passes the way a player does: the logo
+# (480 blanks), title movie 1 (played from a BIN/CUE or a CHD; an ISO holds
+# no raw sectors, so it is left out there), the title picture and its
+# press-Start prompt, Start, the list, the confirm held on its new-game row,
+# the fade to black, and room 431. TITLE_PADS are the presses (vertical
+# blank, console frame buttons: Start 0x8; Cross 0x4000 is the button the
+# title takes as its confirm):
+# - Start at 492 skips the movie at its fourth frame, where it plays: the
+#   game then leaves the title at the same blank and with the same draw
+#   buffer on every form (each movie frame shown turns the draw buffer over:
+#   skipped at an odd frame the field draws into the other buffer, and a
+#   movie played to its end also leaves the title a blank earlier). On an
+#   ISO the title has just started then and takes no Start before its
+#   prompt shows.
+# - Start at 650: the prompt is more than half shown from 632 on a BIN/CUE
+#   or a CHD (from 527 on an ISO).
+# - Cross held at 760: the list has settled (its end at row 200) at 750.
+# Each press is held four blanks (two frames of the title).
+# TITLE_BLANKS is what the title adds to a run's vertical blanks on each
+# form: room 431's frame 0 comes at 773 instead of 3, so a test's own
+# vertical blanks, counted as if the first room started the run, are moved on
+# by it. Every program run of the tests takes both from here (title_command).
+START, CONFIRM = 0x0008, 0x4000
+TITLE_PADS = ((492, START), (496, 0), (650, START), (654, 0), (760, CONFIRM), (764, 0))
+TITLE_BLANKS = {".iso": 770, ".cue": 770, ".chd": 770}
+# When the game goes back to the title (a soft reset), the logo is not shown
+# again: the presses of that pass, counted from the first stop (every other
+# blank) that shows the title, skip the movie at its fourth frame again, press
+# Start once the prompt shows (from 152 on a BIN/CUE or a CHD) and hold the
+# confirm once the list has settled.
+TITLE_AGAIN_PADS = ((12, START), (16, 0), (170, START), (174, 0), (280, CONFIRM), (284, 0))
+# What the title's movie leaves in the state lines differs between the forms
+# until another movie plays: the frame it got to (0 on an ISO), and the
+# timer that stands still while a movie plays.
+TITLE_MOVIE = 1
+TITLE_SCENE = 0xA9400048
+MOVIE_PAUSED_TIMER = 1
+# The switches whose value is a vertical blank of the run (--pad-at and
+# --diagnostic-hp-at start with one).
+BLANK_SWITCHES = ("--frame-limit", "--control-at", "--test-save-after", "--test-crash-after", "--test-abort-after")
+BLANK_PREFIXED_SWITCHES = ("--pad-at", "--diagnostic-hp-at")
+
+
+def disc_form(disc):
+    """The form (".iso", ".cue" or ".chd") of the image `disc`; a BIN is read
+    through its CUE sheet."""
+    ext = os.path.splitext(disc)[1].lower()
+    return ".cue" if ext == ".bin" else ext
+
+
+def buttons_at(pads, vblank):
+    """The buttons the schedule `pads` ((vertical blank, buttons) in order)
+    holds at `vblank`."""
+    held = 0
+    for v, b in pads:
+        if v <= vblank:
+            held = b
+    return held
+
+
+def across_forms(state):
+    """`state` as compared between the disc forms: without what the title's
+    movie left in it (the movie's frame count while it is the last movie
+    played, and the count of the timer that stood still while it played)."""
+    state = dict(state)
+    if state.get("movie") == TITLE_MOVIE:
+        state.pop("movie_frame", None)
+    if "timers" in state:
+        timers = [dict(t) for t in state["timers"]]
+        timers[MOVIE_PAUSED_TIMER].pop("current", None)
+        state["timers"] = timers
+    return state
+
+
+def title_blanks(disc):
+    """The vertical blanks the title adds to a run on the image `disc`."""
+    return TITLE_BLANKS[disc_form(disc)]
+
+
+def command_disc(command):
+    """The disc 1 image of a program command (the value of --disc)."""
+    return command[command.index("--disc") + 1]
+
+
+def title_pad_switches():
+    """The --pad-at switches of the title's presses."""
+    return [s for v, b in TITLE_PADS for s in ("--pad-at", "%d:%#x" % (v, b))]
+
+
+def title_command(command):
+    """`command` (the program and its switches, every vertical blank in them
+    counted as if the first room started the run) made to pass the title: the
+    title's presses scheduled before the command's own, and the vertical
+    blanks of the timed switches moved on by the title's blanks."""
+    shift = title_blanks(command_disc(command))
+    out, pads, k = [command[0]], title_pad_switches(), 1
+    while k < len(command):
+        switch = command[k]
+        if switch in BLANK_SWITCHES and k + 1 < len(command):
+            out += [switch, str(int(command[k + 1], 0) + shift)]
+            k += 2
+        elif switch in BLANK_PREFIXED_SWITCHES and k + 1 < len(command):
+            vblank, rest = command[k + 1].split(":", 1)
+            event = [switch, "%d:%s" % (int(vblank, 0) + shift, rest)]
+            if switch == "--pad-at":
+                pads += event
+            else:
+                out += event
+            k += 2
+        else:
+            out.append(switch)
+            k += 1
+    return out + pads
+
+
+def after_title(state, disc):
+    """A state line of a run on `disc` with its vertical blanks counted as if
+    the first room started the run (the title's blanks taken off)."""
+    return dict(state, vblanks=state["vblanks"] - title_blanks(disc))
+
+
+def field_output(text, disc):
+    """A run's standard output on `disc` as the tests compare it between
+    forms and runs: without the title's lines (its "title_input" lines and
+    the state lines of stops in it, which follow the form's movie), every
+    line's vertical blank counted as after_title counts it and its state as
+    across_forms gives it."""
+    shift = title_blanks(disc)
+    kept = []
+    for line in text.splitlines(True):
+        if line.startswith("{"):
+            record = json.loads(line)
+            if record.get("event") == "title_input" or record.get("scene") == TITLE_SCENE:
+                continue
+            for key in ("vblanks", "vblank"):
+                if key in record:
+                    record[key] -= shift
+            record = across_forms(record)
+            line = json.dumps(record, separators=(",", ":")) + ("\n" if line.endswith("\n") else "")
+        kept.append(line)
+    return "".join(kept)
+
+
+def audio_frames_before(vblank):
+    """The stereo frames an audio dump holds before vertical blank `vblank`:
+    each blank mixes its share of 44100 a second at 59.94 blanks a second,
+    the remainder carried."""
+    return vblank * 44144100 // 60000
+
+
+def title_audio_frames(disc):
+    """The stereo frames the title adds to the start of an audio dump of a
+    run on `disc`."""
+    return audio_frames_before(title_blanks(disc))
+
+
 def headless_env(work, name):
     """A headless run's environment, deterministic, with its own
     configuration home named after the run."""
@@ -20,12 +176,13 @@ def headless_env(work, name):
     return dict(os.environ, LUMO_AUDIO_CLOCK="video", LUMO_HEADLESS="1", VN_CONFIG_HOME=home)
 
 
-def state_at_every_frame(program, disc, work, name, frames):
+def state_at_every_frame(program, disc, work, name, frames, title=True):
     """The state line at the end of each of the first `frames` field frames
-    (two vertical blanks each) of a headless run."""
+    (two vertical blanks each) of a headless run (of a program without the
+    title when `title` is false)."""
     blanks = [2 * (k + 1) for k in range(frames)]
     stops = run_with_stops([program, "--headless", "--disc", disc], headless_env(work, name), blanks,
-                           lambda state: None, timeout=300)
+                           lambda state: None, timeout=300, title=title)
     return [state for state, _ in stops]
 
 
@@ -41,6 +198,7 @@ def course_on_every_form(program, rooms, work, run, check_course):
         lines[form] = states
     for form in FORMS[1:]:
         for a, b in zip(lines[FORMS[0]], lines[form]):
+            a, b = across_forms(a), across_forms(b)
             if a != b:
                 keys = [k for k in a if a.get(k) != b.get(k)]
                 failures.append("%s: the state line at vblank %d differs from %s's in %s" % (
@@ -114,9 +272,11 @@ def windowed_env(work, display):
 
 
 def run_program(program, disc, vblanks, extra=()):
-    """The state line the program prints when the frame limit `vblanks` ends its run."""
+    """The state line the program prints when the frame limit `vblanks` ends
+    its run (past the title: `vblanks` and the switches `extra` are counted,
+    and the state line's vertical blanks given, as title_command counts them)."""
     env = dict(os.environ, LUMO_AUDIO_CLOCK="video", LUMO_HEADLESS="1")
-    command = [program, "--headless", "--frame-limit", str(vblanks), "--disc", disc, *extra]
+    command = title_command([program, "--headless", "--frame-limit", str(vblanks), "--disc", disc, *extra])
     out = subprocess.run(command, env=env, capture_output=True, text=True, timeout=120)
     if out.returncode != 0:
         raise SystemExit("%s stopped with %d at %d vblanks:\n%s" % (program, out.returncode, vblanks, out.stderr))
@@ -124,7 +284,7 @@ def run_program(program, disc, vblanks, extra=()):
     limit = [l for l in lines if l.get("event") == "frame_limit"]
     if not limit:
         raise SystemExit("no state line at %d vblanks:\n%s" % (vblanks, out.stdout))
-    return limit[-1]
+    return after_title(limit[-1], disc)
 
 
 def first_request(program, disc, scene, max_vblanks, extra=()):
@@ -172,15 +332,21 @@ def run_with_frame_stops(program, disc, work, name, blanks, timeout=120):
                           read_picture, timeout=timeout)
 
 
-def run_with_stops(command, env, blanks, at_stop, timeout=300, buttons=None):
+def run_with_stops(command, env, blanks, at_stop, timeout=300, buttons=None, title=True):
     """Runs `command` (the program with its switches, without the stops) to
     the vertical blanks `blanks` in order: a control point at the first, an
     advance to each next one, the frame limit at the last. `at_stop(state)`
     is called at every stop, while the program waits, with the parsed state
     line; returns [(state, what at_stop returned)]. With `buttons`, each
     advance holds the buttons `buttons(state)` gives (console frame order;
-    they count only when the command schedules pad input, --pad-at)."""
+    they count only when the command schedules pad input, --pad-at). The run
+    passes the title first: `blanks`, the command's switches and the state
+    lines count vertical blanks as title_command does (unless `title` is
+    false: a test program whose title gives its result at once)."""
+    disc = command_disc(command)
     command = list(command) + ["--frame-limit", str(blanks[-1]), "--control-at", str(blanks[0])]
+    if title:
+        command = title_command(command)
     child = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
     stops = []
@@ -190,6 +356,8 @@ def run_with_stops(command, env, blanks, at_stop, timeout=300, buttons=None):
         state = json.loads(line)
         if state.get("event") not in ("control", "frame_limit"):
             continue
+        if title:
+            state = after_title(state, disc)
         stops.append((state, at_stop(state)))
         if state["event"] == "control" and len(stops) < len(blanks):
             held = buttons(state) if buttons is not None else 0

@@ -22,6 +22,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tools", "mkdisc"))
 
 import gamedata  # noqa: E402
+from headless_run import TITLE_AGAIN_PADS, after_title, buttons_at, field_output, title_command  # noqa: E402
 
 MAP = gamedata.TRAVEL_MAP_SCENE
 START_ROOM = gamedata.room_scene_code(gamedata.TRAVEL_START_ROOM)
@@ -134,12 +135,16 @@ class Intro(Driver):
 
 class Chord(Driver):
     """The soft-reset chord held for one map frame, once the map shows; then
-    stops every two vertical blanks until the restarted game is back in the
-    map."""
+    stops every two vertical blanks, passing the title as a player does
+    again, until the restarted game is back in the map."""
     rooms = "travel"
     switches = ["--pad-at", "1:0"]
     limit = 800
     press = 40
+
+    def __init__(self):
+        super().__init__()
+        self.title = None  # vertical blank of the first stop in the title after the chord
 
     def step(self, state):
         if self.entered is None:
@@ -149,6 +154,10 @@ class Chord(Driver):
             return 2, CHORD
         if since > self.press and state["scene"] == MAP and any(s["scene"] == TITLE for s in self.stops):
             return None
+        if since > self.press and state["scene"] == TITLE and self.title is None:
+            self.title = state["vblanks"]
+        if self.title is not None:
+            return 2, buttons_at(TITLE_AGAIN_PADS, state["vblanks"] - self.title)
         return 2, 0
 
 
@@ -173,6 +182,7 @@ def run(program, disc, mode, env, driver_class, timeout=600):
     command = [program, mode, "--disc", disc, "--frame-limit", str(driver_class.limit)] + driver_class.switches
     if control_at is not None:
         command += ["--control-at", str(control_at)]
+    command = title_command(command)
     child = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
     out = []
@@ -183,7 +193,7 @@ def run(program, disc, mode, env, driver_class, timeout=600):
         state = json.loads(line)
         if state.get("event") not in ("control", "frame_limit"):
             continue
-        step = driver.see(state)
+        step = driver.see(after_title(state, disc))
         if state["event"] != "control":
             continue
         child.stdin.write("quit\n" if step is None else "advance %d %#x\n" % step)
@@ -192,7 +202,7 @@ def run(program, disc, mode, env, driver_class, timeout=600):
     status = child.wait(timeout=timeout)
     if status != 0:
         raise SystemExit("%s stopped with %d:\n%s" % (" ".join(command), status, err[-3000:]))
-    return driver, "".join(out)
+    return driver, field_output("".join(out), disc)
 
 
 def describe(state):

@@ -148,3 +148,12 @@ void MenuCard_FlipScreenPages();
 // (Re)applies the HD title backdrop while the title picture is known; the
 // host calls it when HD packs change.
 void MenuCard_RefreshHdBackground();
+
+// ---- test seam of the title screen ------------------------------------------
+
+// What sets and clears the HD title backdrop (Lumo_VideoSetRgb24Backdrop
+// unless a test records the calls); null restores it. Returns the one it
+// replaces.
+using MenuCardBackdropSetter = int (*)(const char* filename, const unsigned char* reference, int width, int height,
+                                       int top, int bottom);
+MenuCardBackdropSetter MenuCard_SetBackdropSetterForTest(MenuCardBackdropSetter setter);
