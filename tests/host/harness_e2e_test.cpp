@@ -25,6 +25,7 @@
 
 #include "pipe_signal.h"
 #include "program_fixture.h"
+#include "title_pass.h"
 
 
 namespace fs = std::filesystem;
@@ -75,8 +76,10 @@ struct Child {
 
 class HarnessE2eTest : public hostprog::ProgramFixture {
 protected:
-    // Starts the program headless with `args`; false with the reason in `why`.
+    // Starts the program headless with `args` (through the title); false with
+    // the reason in `why`.
     bool Start(std::vector<std::string> args, Child* child, std::string* why) {
+        args = titlepass::ThroughTitle(args);
         args.insert(args.begin(), VN_HOST_BINARY);
         std::vector<std::string> env = hostprog::ProgramEnvironment(dir / "home", {"LUMO_AUDIO_CLOCK=video"});
         std::vector<char*> argv;
@@ -158,15 +161,18 @@ TEST_F(HarnessE2eTest, AStopSignalEndsTheRunWithOneLineAndTheShellStatus) {
             std::string why;
             ASSERT_TRUE(Start(args, &child, &why)) << why;
             std::string output;
+            const std::string control = std::to_string(titlepass::After(disc, 20));
             if (at_control) {
-                // The state line is printed, then the program waits on its
-                // standard input, which stays open.
+                // The state line is printed (after the title's lines), then
+                // the program waits on its standard input, which stays open.
                 char* text = nullptr;
                 size_t cap = 0;
-                const ssize_t n = getline(&text, &cap, child.out);
-                if (n > 0) output.assign(text, size_t(n));
+                for (ssize_t n; (n = getline(&text, &cap, child.out)) > 0;) {
+                    output.assign(text, size_t(n));
+                    if (!titlepass::IsTitleLine(output)) break;
+                }
                 std::free(text);
-                EXPECT_EQ(output.rfind("{\"event\":\"control\",\"vblanks\":20,", 0), 0u) << output;
+                EXPECT_EQ(output.rfind("{\"event\":\"control\",\"vblanks\":" + control + ",", 0), 0u) << output;
             } else {
                 std::error_code error;
                 for (int nap = 0; nap < kMaxNaps && !child.Ended(); ++nap) {
@@ -190,7 +196,7 @@ TEST_F(HarnessE2eTest, AStopSignalEndsTheRunWithOneLineAndTheShellStatus) {
             }
             EXPECT_EQ(m[1].str(), std::to_string(signal));
             if (at_control) {
-                EXPECT_EQ(m[2].str(), "20");
+                EXPECT_EQ(m[2].str(), control);
             } else {
                 EXPECT_GE(std::stoul(m[2].str()), kRunBlanks);
             }
@@ -240,11 +246,15 @@ TEST_F(HarnessE2eTest, ADumpPathThatIsADeviceOrALinkIsRefusedAndLeftAlone) {
             }
             const std::string before = Describe(path);
             fs::remove_all(dir / "home");
-            const hostprog::Result r =
-                Run({"--headless", "--frame-limit", "10", "--disc", disc, option, path.string()}, "LUMO_AUDIO_CLOCK=video");
+            const hostprog::Result r = Run(
+                titlepass::ThroughTitle({"--headless", "--frame-limit", "10", "--disc", disc, option, path.string()}),
+                "LUMO_AUDIO_CLOCK=video");
             if (k == "a regular file") {
                 EXPECT_EQ(r.code, 0) << r.err;
-                EXPECT_NE(r.out.find("{\"event\":\"frame_limit\",\"vblanks\":10,"), std::string::npos) << r.out;
+                EXPECT_NE(r.out.find("{\"event\":\"frame_limit\",\"vblanks\":" +
+                                     std::to_string(titlepass::After(disc, 10)) + ","),
+                          std::string::npos)
+                    << r.out;
                 EXPECT_GT(fs::file_size(path), 3u);
                 continue;
             }

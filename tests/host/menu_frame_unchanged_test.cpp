@@ -19,6 +19,7 @@
 
 #include "pipe_signal.h"
 #include "program_fixture.h"
+#include "title_pass.h"
 
 
 namespace {
@@ -129,7 +130,7 @@ protected:
     // the next command, and records every state line with the frame dump of
     // that moment. False (with the reason in `why`) when it cannot start.
     bool RunSession(const std::string& disc, std::vector<Observed>* seen, int* code, std::string* why) {
-        std::vector<std::string> args = {VN_HOST_BINARY, "--headless", "--frame-limit", "200", "--control-at", "40",
+        std::vector<std::string> args = {"--headless", "--frame-limit", "200", "--control-at", "40",
                                          "--disc", disc, "--dump-frame", (dir / "frame.ppm").string(),
                                          "--dump-audio", (dir / "audio.pcm").string(), "--dump-vram",
                                          (dir / "vram.bin").string()};
@@ -137,6 +138,8 @@ protected:
             args.push_back("--pad-at");
             args.push_back(p);
         }
+        args = titlepass::ThroughTitle(args);
+        args.insert(args.begin(), VN_HOST_BINARY);
         std::vector<std::string> env =
             hostprog::ProgramEnvironment(dir / "home", {"LUMO_HEADLESS=1", "LUMO_AUDIO_CLOCK=video"});
         std::vector<char*> argv;
@@ -189,7 +192,9 @@ protected:
         while (out != nullptr && (n = getline(&text, &cap, out)) > 0) {
             std::string line(text, static_cast<size_t>(n));
             if (!line.empty() && line.back() == '\n') line.pop_back();
-            seen->push_back({line, Fnv1a64(testenv::ReadText(dir / "frame.ppm"))});
+            if (titlepass::IsTitleLine(line)) continue;
+            // The recorded run had no title before its first room.
+            seen->push_back({titlepass::FieldLine(line, disc), Fnv1a64(testenv::ReadText(dir / "frame.ppm"))});
             if (next < std::size(kControlCommands)) {
                 const std::string command = std::string(kControlCommands[next++]) + "\n";
                 if (write(toChild[1], command.data(), command.size()) != static_cast<ssize_t>(command.size())) break;
@@ -231,7 +236,7 @@ TEST_F(MenuFrameUnchangedTest, HeadlessRunWithMenuButtonsMatchesTheRunBeforeTheF
         EXPECT_EQ(Hex(Fnv1a64(line)), Hex(want.line)) << "state line differs from the recorded run";
         EXPECT_EQ(Hex(seen[i].frame), Hex(want.frame)) << "rendered frame differs from the recorded run";
     }
-    const std::string audio = testenv::ReadText(dir / "audio.pcm");
+    const std::string audio = testenv::ReadText(dir / "audio.pcm").substr(titlepass::AudioBytes(disc));
     EXPECT_EQ(audio.size(), kRecordedAudioBytes);
     EXPECT_EQ(Hex(Fnv1a64(audio)), Hex(kRecordedAudio)) << "audio dump differs from the recorded run";
     EXPECT_EQ(Hex(Fnv1a64(testenv::ReadText(dir / "vram.bin"))), Hex(kRecordedVram))

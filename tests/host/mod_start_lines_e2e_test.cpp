@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "program_fixture.h"
+#include "title_pass.h"
 
 namespace fs = std::filesystem;
 
@@ -47,7 +48,7 @@ TEST_F(ModStartLinesE2E, ServicesAndTheFirstRegistryGenerationAreLoggedOnEveryDi
         const fs::path log_path = dir / "home" / "vn_mods.log";
         fs::remove(log_path);
 
-        const hostprog::Result run = Run({"--headless", "--frame-limit", "60", "--disc", disc},
+        const hostprog::Result run = Run(titlepass::ThroughTitle({"--headless", "--frame-limit", "60", "--disc", disc}),
                                          "LUMO_HEADLESS=1 LUMO_AUDIO_CLOCK=video");
         ASSERT_EQ(run.code, 0) << run.err;
         ASSERT_TRUE(fs::exists(log_path)) << run.err;

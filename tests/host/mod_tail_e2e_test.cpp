@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "program_fixture.h"
+#include "title_pass.h"
 
 namespace fs = std::filesystem;
 
@@ -34,12 +35,13 @@ TEST_F(ModTailE2E, TheTestSaveLeavesAnEmptyModTail) {
     }
     using testcmd::Quote;
     const fs::path out = dir / "out", err = dir / "err";
-    const std::string cmd = "cd " + Quote(cwd.string()) + " && env -u VN_HD_SERVER VN_CONFIG_HOME=" +
-                            Quote((dir / "home").string()) + " LUMO_HEADLESS=1 LUMO_AUDIO_CLOCK=video " +
-                            Quote(VN_HOST_BINARY) +
-                            " --headless --frame-limit 300 --control-at 100 --test-save-after 100 --disc " +
-                            Quote(disc) + " >" + Quote(out.string()) + " 2>" + Quote(err.string()) + " <" +
-                            Quote(input.string());
+    std::string cmd = "cd " + Quote(cwd.string()) + " && env -u VN_HD_SERVER VN_CONFIG_HOME=" +
+                      Quote((dir / "home").string()) + " LUMO_HEADLESS=1 LUMO_AUDIO_CLOCK=video " +
+                      Quote(VN_HOST_BINARY);
+    for (const std::string& a : titlepass::ThroughTitle({"--headless", "--frame-limit", "300", "--control-at", "100",
+                                                         "--test-save-after", "100", "--disc", disc}))
+        cmd += " " + Quote(a);
+    cmd += " >" + Quote(out.string()) + " 2>" + Quote(err.string()) + " <" + Quote(input.string());
     const int status = std::system(cmd.c_str());
     const std::string errors = testenv::ReadText(err);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << errors;

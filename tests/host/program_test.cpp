@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "program_fixture.h"
+#include "title_pass.h"
 
 namespace fs = std::filesystem;
 
@@ -200,10 +201,13 @@ TEST_F(ProgramTest, HeadlessRunOnTheSyntheticDiscEndsAtTheFrameLimit) {
         SCOPED_TRACE(form);
         std::string disc;
         ASSERT_TRUE(Disc("1", form, &disc));
-        const Result r = Run({"--headless", "--frame-limit", "40", "--disc", disc}, "LUMO_AUDIO_CLOCK=video");
+        const Result r =
+            Run(titlepass::ThroughTitle({"--headless", "--frame-limit", "40", "--disc", disc}), "LUMO_AUDIO_CLOCK=video");
         EXPECT_EQ(r.code, 0) << r.err;
         // The title started a new game, whose field scene ran until the limit.
-        EXPECT_NE(r.out.find("{\"event\":\"frame_limit\",\"vblanks\":40,\"scene\":2819109064,"), std::string::npos)
+        EXPECT_NE(r.out.find("{\"event\":\"frame_limit\",\"vblanks\":" + std::to_string(titlepass::After(disc, 40)) +
+                             ",\"scene\":2819109064,"),
+                  std::string::npos)
             << r.out;
         EXPECT_EQ(r.err.find("failed"), std::string::npos) << r.err;
         // The mod host's logs and the card folders are all a headless run
@@ -236,15 +240,17 @@ TEST_F(ProgramTest, HeadlessRunAlternatesBetweenTheTwoRoomsAtFixedFrameCounts) {
         std::vector<std::string> lines;
         for (const auto& e : expected) {
             SCOPED_TRACE(e.vblanks);
-            const Result r = Run({"--headless", "--frame-limit", std::to_string(e.vblanks), "--disc", disc},
-                                 "LUMO_HEADLESS=1 LUMO_AUDIO_CLOCK=video");
+            const Result r =
+                Run(titlepass::ThroughTitle({"--headless", "--frame-limit", std::to_string(e.vblanks), "--disc", disc}),
+                    "LUMO_HEADLESS=1 LUMO_AUDIO_CLOCK=video");
             ASSERT_EQ(r.code, 0) << r.err;
-            const std::string head =
-                "{\"event\":\"frame_limit\",\"vblanks\":" + std::to_string(e.vblanks) + ",\"scene\":";
+            const std::string head = "{\"event\":\"frame_limit\",\"vblanks\":" +
+                                     std::to_string(titlepass::After(disc, e.vblanks)) + ",\"scene\":";
             const size_t at = r.out.find(head);
             ASSERT_NE(at, std::string::npos) << r.out;
             EXPECT_EQ(std::stoul(r.out.substr(at + head.size())), e.scene) << r.out;
-            lines.push_back(r.out.substr(at));
+            // Compared between the forms as if the first room started the run.
+            lines.push_back(titlepass::FieldLine(r.out.substr(at), disc));
         }
         if (first.empty()) first = lines;
         else EXPECT_EQ(lines, first);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "program_fixture.h"
+#include "title_pass.h"
 
 namespace fs = std::filesystem;
 
@@ -53,12 +54,13 @@ protected:
         SaveRun run;
         run.out_file = (dir / ("out-" + tag)).string();
         const fs::path err = dir / ("err-" + tag);
-        const std::string cmd =
-            "cd " + Quote(cwd.string()) + " && env -u VN_HD_SERVER VN_CONFIG_HOME=" + Quote(home.string()) +
-            " LUMO_HEADLESS=1 LUMO_AUDIO_CLOCK=video " + Quote(VN_HOST_BINARY) + " --headless --frame-limit " +
-            std::to_string(at + 200) + " --control-at " + std::to_string(at) + " --test-save-after " +
-            std::to_string(at) + " --disc " + Quote(disc) + " >" + Quote(run.out_file) + " 2>" + Quote(err.string()) +
-            " <" + Quote(input.string());
+        std::string cmd = "cd " + Quote(cwd.string()) + " && env -u VN_HD_SERVER VN_CONFIG_HOME=" +
+                          Quote(home.string()) + " LUMO_HEADLESS=1 LUMO_AUDIO_CLOCK=video " + Quote(VN_HOST_BINARY);
+        for (const std::string& a : titlepass::ThroughTitle({"--headless", "--frame-limit", std::to_string(at + 200),
+                                                             "--control-at", std::to_string(at), "--test-save-after",
+                                                             std::to_string(at), "--disc", disc}))
+            cmd += " " + Quote(a);
+        cmd += " >" + Quote(run.out_file) + " 2>" + Quote(err.string()) + " <" + Quote(input.string());
         const int status = std::system(cmd.c_str());
         run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         run.err = testenv::ReadText(err);
@@ -114,8 +116,8 @@ TEST_F(TestSaveE2E, WritesTheSameCheckedBlockFromEveryDiscFormAndReplacesIt) {
         const SaveRun first = RunSave(cwd, home, disc, 100, std::string(form) + "-1");
         ASSERT_EQ(first.code, 0) << first.err;
         ASSERT_EQ(first.lines, 1) << first.err;
-        EXPECT_GE(first.vblank, 100u);
-        EXPECT_LE(first.vblank, 105u) << "the save waited past the blanks the control points cover";
+        EXPECT_GE(first.vblank, titlepass::After(disc, 100));
+        EXPECT_LE(first.vblank, titlepass::After(disc, 105)) << "the save waited past the blanks the control points cover";
         // Card 1 is in the configuration home; the working folder stays
         // empty and no options file is written.
         const fs::path file = home / "memory-cards" / "bu00" / kSlotAName;

@@ -29,7 +29,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools",
 
 import gamedata  # noqa: E402
 import movies  # noqa: E402
-from headless_run import MKDISC, headless_env, numpy_or_system_python, program_run_setup, run_with_stops  # noqa: E402
+from headless_run import (MKDISC, headless_env, numpy_or_system_python, program_run_setup, run_with_stops,  # noqa: E402
+                          title_audio_frames)
 
 np = numpy_or_system_python()
 
@@ -120,7 +121,8 @@ def check_form(program, disc1, disc2, work, form):
         if not (a[1:] == b[:-1]).all() or (b[-1] > 0).any():
             failures.append("%s: the display at vblank 102 is not the one at 100 one row up" % form)
 
-    audio = np.fromfile(audio_path, dtype="<i2").reshape(-1, 2).astype(float)
+    # Counted from the end of the title, as the stops are.
+    audio = np.fromfile(audio_path, dtype="<i2").reshape(-1, 2).astype(float)[title_audio_frames(disc1 + form):]
     per_vblank = RATE // VBLANK_HZ
     play_seconds = movies.BOOT_AUDIO_SECTORS_PER_CHANNEL * 2016 / 37800.0
     # A quarter second well inside the tone, and everything from a second

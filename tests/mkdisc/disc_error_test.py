@@ -28,7 +28,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import disc_checks  # noqa: E402
-from headless_run import build_disc  # noqa: E402
+from headless_run import build_disc, title_command  # noqa: E402
 
 RAW = 2352
 PAYLOAD_AT = 24  # sync, header and subheader of a mode 2 form 1 sector
@@ -43,7 +43,7 @@ def fail(message):
 
 def run_program(program, disc):
     env = dict(os.environ, LUMO_AUDIO_CLOCK="video", LUMO_HEADLESS="1")
-    command = [program, "--headless", "--frame-limit", str(FRAME_LIMIT), "--disc", disc]
+    command = title_command([program, "--headless", "--frame-limit", str(FRAME_LIMIT), "--disc", disc])
     return subprocess.run(command, env=env, capture_output=True, text=True, timeout=300)
 
 

@@ -23,7 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 from disc_error_test import Damage  # noqa: E402
-from headless_run import display_run_setup, windowed_env  # noqa: E402
+from headless_run import display_run_setup, title_command, windowed_env  # noqa: E402
 from windowed_test import tool  # noqa: E402
 
 BOX_TITLE = "Vorlane Nyra - Disc read error"
@@ -90,7 +90,8 @@ def main(argv):
             return f.read()
 
     with open(out_path, "w") as out, open(err_path, "w") as err:
-        child = subprocess.Popen([program, "--disc", damage.path], env=env, cwd=work, stdout=out, stderr=err)
+        child = subprocess.Popen(title_command([program, "--disc", damage.path]), env=env, cwd=work, stdout=out,
+                                 stderr=err)
     try:
         first = wait_for_box(env, child, None, log)
         answer(env, first, "Return")

@@ -27,7 +27,8 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "mkdisc"))
 
 import gamedata  # noqa: E402
-from headless_run import FORMS, build_disc, program_run_setup  # noqa: E402
+from headless_run import (FORMS, build_disc, field_output, program_run_setup, title_audio_frames,  # noqa: E402
+                          title_blanks, title_command)
 
 # The demo rooms alternate every 31 field frames: a new game starts in room
 # 431, is in room 430 at the first control point and back in 431 thirty
@@ -44,9 +45,9 @@ DROPPED_MODEL = "spawned without its model"
 def drive(program, disc, dumps, close_instead_of_quit):
     """Runs one steered run; returns (exit status, standard output lines)."""
     env = dict(os.environ, LUMO_AUDIO_CLOCK="video", LUMO_HEADLESS="1")
-    command = [program, "--headless", "--disc", disc, "--frame-limit", str(FRAME_LIMIT),
-               "--control-at", str(CONTROL_AT), "--pad-at", PAD_AT,
-               "--dump-vram", dumps["vram"], "--dump-audio", dumps["audio"]]
+    command = title_command([program, "--headless", "--disc", disc, "--frame-limit", str(FRAME_LIMIT),
+                             "--control-at", str(CONTROL_AT), "--pad-at", PAD_AT,
+                             "--dump-vram", dumps["vram"], "--dump-audio", dumps["audio"]])
     run = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, text=True)
     lines = []
@@ -66,12 +67,13 @@ def drive(program, disc, dumps, close_instead_of_quit):
             run.stdin.flush()
     err = run.stderr.read()
     status = run.wait(timeout=120)
-    return status, lines, err
+    return status, field_output("".join(lines), disc).splitlines(True), err
 
 
-def digest(path):
+def digest(path, skip=0):
+    """The digest of the file past its first `skip` bytes."""
     with open(path, "rb") as fh:
-        return hashlib.sha256(fh.read()).hexdigest()
+        return hashlib.sha256(fh.read()[skip:]).hexdigest()
 
 
 def main(argv):
@@ -111,12 +113,15 @@ def main(argv):
                                                                                os.path.getsize(dumps["vram"])))
             # Each vertical blank mixes its share of 44100 frames a second at
             # 59.94 blanks a second, the remainder carried: 4-byte frames.
-            blanks = events[-1]["vblanks"]
+            blanks = events[-1]["vblanks"] + title_blanks(base + form)
             want = 4 * (blanks * 44144100 // 60000)
             if os.path.getsize(dumps["audio"]) != want:
                 failures.append("%s %s: the audio dump has %d bytes for %d blanks, not %d" % (
                     form, attempt, os.path.getsize(dumps["audio"]), blanks, want))
-            outcomes[(form, attempt)] = ("".join(lines), digest(dumps["vram"]), digest(dumps["audio"]))
+            # The title's sound (its movie's too, where the form plays it)
+            # comes first; the runs are compared from its end.
+            outcomes[(form, attempt)] = ("".join(lines), digest(dumps["vram"]),
+                                         digest(dumps["audio"], 4 * title_audio_frames(base + form)))
     if not failures:
         reference = outcomes[(FORMS[0], "quit")]
         for key, outcome in outcomes.items():

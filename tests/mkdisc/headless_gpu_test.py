@@ -18,7 +18,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from headless_run import display_run_setup  # noqa: E402
+from headless_run import display_run_setup, title_command  # noqa: E402
 
 FRAME_LIMIT = 140
 
@@ -28,7 +28,7 @@ def run(program, disc, mode, dump, display):
     env.pop("LUMO_HEADLESS", None)
     if display:
         env["DISPLAY"] = display
-    command = [program, mode, "--disc", disc, "--frame-limit", str(FRAME_LIMIT), "--dump-vram", dump]
+    command = title_command([program, mode, "--disc", disc, "--frame-limit", str(FRAME_LIMIT), "--dump-vram", dump])
     out = subprocess.run(command, env=env, capture_output=True, text=True, timeout=300)
     if out.returncode != 0:
         raise SystemExit("%s %s stopped with %d:\n%s" % (program, mode, out.returncode, out.stderr))

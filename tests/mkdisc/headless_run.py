@@ -12,6 +12,112 @@ MKDISC = os.path.join(ROOT, "tools", "mkdisc", "mkdisc.py")
 FORMS = (".iso", ".cue", ".chd")
 
 
+# The title, which every run on disc 1 passes the way a player does: the logo,
+# on disc 1 title movie 1 (played from a BIN/CUE or a CHD; an ISO holds no raw
+# sectors, so it is skipped there), the title picture and its press-Start
+# prompt, then Start and the confirm held on the list's new-game row; the
+# title fades out and room 431 starts. TITLE_PADS are those presses
+# (vertical blank, console frame buttons: Start 0x8, Cross 0x4000, the
+# button the title takes as its confirm). TITLE_BLANKS is what the title
+# adds to a run's vertical blanks on each form: room 431 starts that many
+# blanks later than a run without the title would start it, so a test's own
+# vertical blanks, counted as if the first room started the run, are moved on
+# by it. Every program run of the tests takes both from here (title_command).
+TITLE_PADS = ()
+TITLE_BLANKS = {".iso": 0, ".cue": 0, ".chd": 0}
+# The switches whose value is a vertical blank of the run (--pad-at and
+# --diagnostic-hp-at start with one).
+BLANK_SWITCHES = ("--frame-limit", "--control-at", "--test-save-after", "--test-crash-after", "--test-abort-after")
+BLANK_PREFIXED_SWITCHES = ("--pad-at", "--diagnostic-hp-at")
+
+
+def disc_form(disc):
+    """The form (".iso", ".cue" or ".chd") of the image `disc`; a BIN is read
+    through its CUE sheet."""
+    ext = os.path.splitext(disc)[1].lower()
+    return ".cue" if ext == ".bin" else ext
+
+
+def title_blanks(disc):
+    """The vertical blanks the title adds to a run on the image `disc`."""
+    return TITLE_BLANKS[disc_form(disc)]
+
+
+def command_disc(command):
+    """The disc 1 image of a program command (the value of --disc)."""
+    return command[command.index("--disc") + 1]
+
+
+def title_pad_switches():
+    """The --pad-at switches of the title's presses."""
+    return [s for v, b in TITLE_PADS for s in ("--pad-at", "%d:%#x" % (v, b))]
+
+
+def title_command(command):
+    """`command` (the program and its switches, every vertical blank in them
+    counted as if the first room started the run) made to pass the title: the
+    title's presses scheduled before the command's own, and the vertical
+    blanks of the timed switches moved on by the title's blanks."""
+    shift = title_blanks(command_disc(command))
+    out, pads, k = [command[0]], title_pad_switches(), 1
+    while k < len(command):
+        switch = command[k]
+        if switch in BLANK_SWITCHES and k + 1 < len(command):
+            out += [switch, str(int(command[k + 1], 0) + shift)]
+            k += 2
+        elif switch in BLANK_PREFIXED_SWITCHES and k + 1 < len(command):
+            vblank, rest = command[k + 1].split(":", 1)
+            event = [switch, "%d:%s" % (int(vblank, 0) + shift, rest)]
+            if switch == "--pad-at":
+                pads += event
+            else:
+                out += event
+            k += 2
+        else:
+            out.append(switch)
+            k += 1
+    return out + pads
+
+
+def after_title(state, disc):
+    """A state line of a run on `disc` with its vertical blanks counted as if
+    the first room started the run (the title's blanks taken off)."""
+    return dict(state, vblanks=state["vblanks"] - title_blanks(disc))
+
+
+def field_output(text, disc):
+    """A run's standard output on `disc` as the tests compare it between
+    forms and runs: without the title's own lines ("title_input", whose
+    timing follows the form's movie), and with every line's vertical blank
+    counted as after_title counts it."""
+    shift = title_blanks(disc)
+    kept = []
+    for line in text.splitlines(True):
+        if line.startswith("{"):
+            record = json.loads(line)
+            if record.get("event") == "title_input":
+                continue
+            for key in ("vblanks", "vblank"):
+                if key in record:
+                    record[key] -= shift
+            line = json.dumps(record, separators=(",", ":")) + ("\n" if line.endswith("\n") else "")
+        kept.append(line)
+    return "".join(kept)
+
+
+def audio_frames_before(vblank):
+    """The stereo frames an audio dump holds before vertical blank `vblank`:
+    each blank mixes its share of 44100 a second at 59.94 blanks a second,
+    the remainder carried."""
+    return vblank * 44144100 // 60000
+
+
+def title_audio_frames(disc):
+    """The stereo frames the title adds to the start of an audio dump of a
+    run on `disc`."""
+    return audio_frames_before(title_blanks(disc))
+
+
 def headless_env(work, name):
     """A headless run's environment, deterministic, with its own
     configuration home named after the run."""
@@ -114,9 +220,11 @@ def windowed_env(work, display):
 
 
 def run_program(program, disc, vblanks, extra=()):
-    """The state line the program prints when the frame limit `vblanks` ends its run."""
+    """The state line the program prints when the frame limit `vblanks` ends
+    its run (past the title: `vblanks` and the switches `extra` are counted,
+    and the state line's vertical blanks given, as title_command counts them)."""
     env = dict(os.environ, LUMO_AUDIO_CLOCK="video", LUMO_HEADLESS="1")
-    command = [program, "--headless", "--frame-limit", str(vblanks), "--disc", disc, *extra]
+    command = title_command([program, "--headless", "--frame-limit", str(vblanks), "--disc", disc, *extra])
     out = subprocess.run(command, env=env, capture_output=True, text=True, timeout=120)
     if out.returncode != 0:
         raise SystemExit("%s stopped with %d at %d vblanks:\n%s" % (program, out.returncode, vblanks, out.stderr))
@@ -124,7 +232,7 @@ def run_program(program, disc, vblanks, extra=()):
     limit = [l for l in lines if l.get("event") == "frame_limit"]
     if not limit:
         raise SystemExit("no state line at %d vblanks:\n%s" % (vblanks, out.stdout))
-    return limit[-1]
+    return after_title(limit[-1], disc)
 
 
 def first_request(program, disc, scene, max_vblanks, extra=()):
@@ -179,8 +287,11 @@ def run_with_stops(command, env, blanks, at_stop, timeout=300, buttons=None):
     is called at every stop, while the program waits, with the parsed state
     line; returns [(state, what at_stop returned)]. With `buttons`, each
     advance holds the buttons `buttons(state)` gives (console frame order;
-    they count only when the command schedules pad input, --pad-at)."""
-    command = list(command) + ["--frame-limit", str(blanks[-1]), "--control-at", str(blanks[0])]
+    they count only when the command schedules pad input, --pad-at). The run
+    passes the title first: `blanks`, the command's switches and the state
+    lines count vertical blanks as title_command does."""
+    disc = command_disc(command)
+    command = title_command(list(command) + ["--frame-limit", str(blanks[-1]), "--control-at", str(blanks[0])])
     child = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
     stops = []
@@ -190,6 +301,7 @@ def run_with_stops(command, env, blanks, at_stop, timeout=300, buttons=None):
         state = json.loads(line)
         if state.get("event") not in ("control", "frame_limit"):
             continue
+        state = after_title(state, disc)
         stops.append((state, at_stop(state)))
         if state["event"] == "control" and len(stops) < len(blanks):
             held = buttons(state) if buttons is not None else 0

@@ -15,7 +15,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from headless_run import build_disc  # noqa: E402
+from headless_run import build_disc, title_command  # noqa: E402
 
 FRAME_LIMIT = 120
 
@@ -72,7 +72,7 @@ def main(argv):
     home = os.path.join(work, "config")
     os.makedirs(home)
     env = dict(os.environ, LUMO_AUDIO_CLOCK="video", LUMO_HEADLESS="1", VN_CONFIG_HOME=home)
-    command = [program, "--headless", "--frame-limit", str(FRAME_LIMIT), "--disc", base + ".iso"]
+    command = title_command([program, "--headless", "--frame-limit", str(FRAME_LIMIT), "--disc", base + ".iso"])
     out = subprocess.run(command, env=env, capture_output=True, text=True, timeout=300,
                          cwd=work)
     if out.returncode != 0:

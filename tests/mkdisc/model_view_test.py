@@ -54,7 +54,7 @@ import model as model_writer  # noqa: E402
 import model_lighting_ref  # noqa: E402
 import model_transform_ref  # noqa: E402
 import ref_raster  # noqa: E402
-from headless_run import FORMS, build_disc, program_run_setup  # noqa: E402
+from headless_run import FORMS, after_title, build_disc, program_run_setup, title_command  # noqa: E402
 
 # Frame limits inside room 431: the first visit, and the second one after the
 # game has gone to room 430 and back (the rooms alternate every 31 field
@@ -94,7 +94,7 @@ NCLIP = 0x0000006
 
 def run(program, disc, limit, dump, home):
     env = dict(os.environ, LUMO_AUDIO_CLOCK="video", LUMO_HEADLESS="1", VN_CONFIG_HOME=home)
-    command = [program, "--headless", "--disc", disc, "--frame-limit", str(limit), "--dump-vram", dump]
+    command = title_command([program, "--headless", "--disc", disc, "--frame-limit", str(limit), "--dump-vram", dump])
     out = subprocess.run(command, env=env, capture_output=True, text=True, timeout=120)
     if out.returncode != 0:
         raise SystemExit("%s on %s stopped with %d:\n%s" % (program, disc, out.returncode, out.stderr))
@@ -106,7 +106,7 @@ def run(program, disc, limit, dump, home):
         data = fh.read()
     if len(data) != 1024 * 512 * 2:
         raise SystemExit("%s: the video-memory dump has %d bytes" % (dump, len(data)))
-    return states[-1], data
+    return after_title(states[-1], disc), data
 
 
 def check_state(state, where):

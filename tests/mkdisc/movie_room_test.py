@@ -38,8 +38,9 @@ import gamedata  # noqa: E402
 import mkstr  # noqa: E402
 import movies  # noqa: E402
 from mkstr_test import ffmpeg_planes, planes_to_rgb, rebuild, require_ffmpeg  # noqa: E402
-from headless_run import (build_disc, headless_env, numpy_or_system_python, program_run_setup,  # noqa: E402
-                          run_with_frame_stops, run_with_stops)
+from headless_run import (after_title, build_disc, headless_env, numpy_or_system_python,  # noqa: E402
+                          program_run_setup, run_with_frame_stops, run_with_stops, title_audio_frames,
+                          title_command)
 
 MOVIE_FRAMES = movies.MOVIES[1][gamedata.MOVIE_NUMBER].frames
 MOVIE_ROOM = gamedata.room_scene_code(gamedata.MOVIE_ROOM)
@@ -192,11 +193,13 @@ def goertzel(np, samples, hz):
 def check_audio(np, program, disc, work):
     """The failures of the movie's audio in a dump of the run."""
     dump = os.path.join(work, "movie.pcm")
-    command = [program, "--headless", "--frame-limit", str(AUDIO_LIMIT), "--disc", disc, "--dump-audio", dump]
+    command = title_command([program, "--headless", "--frame-limit", str(AUDIO_LIMIT), "--disc", disc,
+                             "--dump-audio", dump])
     out = subprocess.run(command, env=headless_env(work, "audio"), capture_output=True, text=True, timeout=120)
     if out.returncode != 0:
         return ["%s stopped with %d:\n%s" % (" ".join(command), out.returncode, out.stderr)]
-    pcm = np.fromfile(dump, "<i2").reshape(-1, 2).astype(np.float64)
+    # Times are counted from the end of the title, whose sound comes first.
+    pcm = np.fromfile(dump, "<i2").reshape(-1, 2).astype(np.float64)[title_audio_frames(disc):]
     window = AUDIO_RATE // 4
     failures, levels = [], []
     for at in range(int(STEADY_SECONDS[0] * AUDIO_RATE), int(STEADY_SECONDS[1] * AUDIO_RATE), window):
@@ -227,7 +230,7 @@ def check_audio(np, program, disc, work):
 
 def iso_run(program, disc, work):
     """The state line at ISO_LIMIT and the standard error of that run."""
-    command = [program, "--headless", "--frame-limit", str(ISO_LIMIT), "--disc", disc]
+    command = title_command([program, "--headless", "--frame-limit", str(ISO_LIMIT), "--disc", disc])
     out = subprocess.run(command, env=headless_env(work, "iso"), capture_output=True, text=True, timeout=120)
     if out.returncode != 0:
         raise SystemExit("%s stopped with %d:\n%s" % (" ".join(command), out.returncode, out.stderr))
@@ -235,7 +238,7 @@ def iso_run(program, disc, work):
     limit = [l for l in lines if l.get("event") == "frame_limit"]
     if not limit:
         raise SystemExit("no state line at %d vblanks:\n%s" % (ISO_LIMIT, out.stdout))
-    return limit[-1], out.stderr
+    return after_title(limit[-1], disc), out.stderr
 
 
 def main(argv):

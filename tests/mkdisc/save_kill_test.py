@@ -26,7 +26,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from headless_run import build_disc, headless_env  # noqa: E402
+from headless_run import build_disc, headless_env, title_command  # noqa: E402
 import save_room_runs as runs  # noqa: E402
 
 TEMPORARY_PREFIX = ".vn-save-"
@@ -40,8 +40,8 @@ def read(path):
 
 def killed_at(program, disc, work, name, events, vblank):
     """Runs the schedule to a control point at `vblank` and kills the program there."""
-    command = [program, "--headless", "--disc", disc, "--frame-limit", str(vblank + 1000), "--control-at",
-               str(vblank)] + runs.pad_switches([(v, b) for v, b in events if v <= vblank])
+    command = title_command([program, "--headless", "--disc", disc, "--frame-limit", str(vblank + 1000),
+                             "--control-at", str(vblank)] + runs.pad_switches([(v, b) for v, b in events if v <= vblank]))
     child = subprocess.Popen(command, env=headless_env(work, name), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL, text=True)
     stopped = False

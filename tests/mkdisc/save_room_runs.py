@@ -17,7 +17,7 @@ import json
 import os
 import subprocess
 
-from headless_run import headless_env, run_with_stops
+from headless_run import after_title, headless_env, run_with_stops, title_command
 
 # Buttons in the console's frame order (Cross confirms, Circle cancels).
 CROSS, CIRCLE, LEFT = 0x4000, 0x2000, 0x0080
@@ -137,17 +137,19 @@ def run_schedule(program, disc, work, name, events, limit):
     (a control point would end the schedule there): the state line the
     limit prints, also written to work/NAME-LIMIT.out for the save checks."""
     command = [program, "--headless", "--disc", disc, "--frame-limit", str(limit)]
-    command += pad_switches([(v, b) for v, b in events if v < limit])
+    command = title_command(command + pad_switches([(v, b) for v, b in events if v < limit]))
     run = subprocess.run(command, env=headless_env(work, name), capture_output=True, text=True, timeout=300)
     if run.returncode != 0:
         raise SystemExit("%s stopped with %d at %d vblanks:\n%s" % (name, run.returncode, limit, run.stderr[-3000:]))
     lines = [l for l in run.stdout.splitlines() if l.startswith("{") and '"event":"frame_limit"' in l]
     if len(lines) != 1:
         raise SystemExit("%s: %d frame-limit lines at %d vblanks" % (name, len(lines), limit))
+    # The line is kept with its vertical blanks counted as the schedule's are.
+    state = after_title(json.loads(lines[0]), disc)
     path = os.path.join(work, "%s-%d.out" % (name, limit))
     with open(path, "w") as out:
-        out.write(lines[0] + "\n")
-    return json.loads(lines[0]), path
+        out.write(json.dumps(state, separators=(",", ":")) + "\n")
+    return state, path
 
 
 def card_folder(work, name):

@@ -31,7 +31,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools",
 
 import gamedata  # noqa: E402
 import orka  # noqa: E402
-from headless_run import FORMS, build_disc, program_run_setup  # noqa: E402
+from headless_run import FORMS, after_title, build_disc, program_run_setup, title_audio_frames, title_command  # noqa: E402
 
 # Long enough for the effect and the music to end and release: the room
 # starts within the first second, the music lasts 384 steps of 1/240 s.
@@ -108,7 +108,8 @@ def expected_chunks(first, count):
 def trace_run(program, disc, audio):
     """The state line at the frame limit, or a failure text; the audio goes to `audio`."""
     env = dict(os.environ, LUMO_AUDIO_CLOCK="video", LUMO_HEADLESS="1", VN_TEST_SOUND_TRACE="1")
-    command = [program, "--headless", "--frame-limit", str(FRAME_LIMIT), "--disc", disc, "--dump-audio", audio]
+    command = title_command([program, "--headless", "--frame-limit", str(FRAME_LIMIT), "--disc", disc,
+                             "--dump-audio", audio])
     try:
         out = subprocess.run(command, env=env, capture_output=True, text=True, timeout=RUN_SECONDS)
     except subprocess.TimeoutExpired:
@@ -121,7 +122,12 @@ def trace_run(program, disc, audio):
         return None, "no state line with a sound trace:\n%s" % out.stdout[:2000]
     if not os.path.isfile(audio):
         return None, "no audio dump at %s" % audio
-    return limit[-1], None
+    # The room's sound is what is checked: the title's, before it, is cut off.
+    with open(audio, "rb") as fh:
+        room = fh.read()[4 * title_audio_frames(disc):]
+    with open(audio, "wb") as fh:
+        fh.write(room)
+    return after_title(limit[-1], disc), None
 
 
 def bank_problems():

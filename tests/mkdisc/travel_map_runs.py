@@ -22,6 +22,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tools", "mkdisc"))
 
 import gamedata  # noqa: E402
+from headless_run import after_title, field_output, title_command  # noqa: E402
 
 MAP = gamedata.TRAVEL_MAP_SCENE
 START_ROOM = gamedata.room_scene_code(gamedata.TRAVEL_START_ROOM)
@@ -173,6 +174,7 @@ def run(program, disc, mode, env, driver_class, timeout=600):
     command = [program, mode, "--disc", disc, "--frame-limit", str(driver_class.limit)] + driver_class.switches
     if control_at is not None:
         command += ["--control-at", str(control_at)]
+    command = title_command(command)
     child = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
     out = []
@@ -183,7 +185,7 @@ def run(program, disc, mode, env, driver_class, timeout=600):
         state = json.loads(line)
         if state.get("event") not in ("control", "frame_limit"):
             continue
-        step = driver.see(state)
+        step = driver.see(after_title(state, disc))
         if state["event"] != "control":
             continue
         child.stdin.write("quit\n" if step is None else "advance %d %#x\n" % step)
@@ -192,7 +194,7 @@ def run(program, disc, mode, env, driver_class, timeout=600):
     status = child.wait(timeout=timeout)
     if status != 0:
         raise SystemExit("%s stopped with %d:\n%s" % (" ".join(command), status, err[-3000:]))
-    return driver, "".join(out)
+    return driver, field_output("".join(out), disc)
 
 
 def describe(state):

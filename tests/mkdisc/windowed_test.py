@@ -24,7 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "gpu"))
 
-from headless_run import display_run_setup, windowed_env  # noqa: E402
+from headless_run import display_run_setup, title_command, windowed_env  # noqa: E402
 import xwd_check  # noqa: E402
 
 WINDOW_TITLE = "Vorlane Nyra"
@@ -117,8 +117,8 @@ def lit_outside(rows, width, height, rect):
 def main(argv):
     program, work, display, base = display_run_setup(argv, __doc__)
     env = windowed_env(work, display)
-    child = subprocess.Popen([program, "--disc", base + ".cue"], env=env, cwd=work, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True)
+    child = subprocess.Popen(title_command([program, "--disc", base + ".cue"]), env=env, cwd=work,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         window = find_window(display, child.pid, 600)
         if window is None:

@@ -49,6 +49,7 @@
 #include "boot/host/host_main.h"
 #include "cdrom/disc.h"
 #include "cdrom/game_image.h"
+#include "host/title_pass.h"
 #include "long_runs.h"
 
 // The children are this program, so they run with these sanitizer settings:
@@ -78,7 +79,7 @@ struct Options {
     int64_t only = -1;  // --case N
     int jobs = 2;
     int mutations = 4;  // at most this many per case
-    int vblanks = 1200;
+    int vblanks = 1200;  // after the title, which every run passes first
     double budget = 0;  // seconds; 0: ten times the measured normal run
     std::string save_image;
     std::string log;  // one line per case: number, outcome, seconds, file and mutations
@@ -563,8 +564,11 @@ constexpr const char* kInjectMark = "VN_SOAK_INJECT";
     setenv("LUMO_AUDIO_CLOCK", "video", 1);
     setenv("VN_CONFIG_HOME", (dir / "home").c_str(), 1);
     unsetenv("VN_HD_SERVER");
+    // The run passes the title first; the image is an ISO served from memory.
     std::string limit = std::to_string(o.vblanks);
-    std::vector<std::string> words = {"vorlane-nyra", "--headless", "--frame-limit", limit, "--disc", path};
+    std::vector<std::string> words =
+        titlepass::ThroughTitle({"--headless", "--frame-limit", limit, "--disc", path}, ".iso");
+    words.insert(words.begin(), "vorlane-nyra");
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
