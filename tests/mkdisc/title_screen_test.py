@@ -209,7 +209,9 @@ def check_trace(run, pads, data, card=True, ex_save=False, every_frame=False, un
     frame drew, by the frame's vertical blank. Frames without a line held
     the previous pad; with `every_frame` (an unused button toggles over the
     whole title) every frame must have its line. With `until`, the model
-    runs on after the last line to that vertical blank."""
+    runs on after the last line to that vertical blank. The model is None
+    when the lines and the model part (the checks that need it are left out
+    then)."""
     failures = ["%s: a title_input line is not JSON: %s" % (run.name, l) for l in run.bad_lines]
     lines = run.trace
     if not lines:
@@ -258,7 +260,7 @@ def check_trace(run, pads, data, card=True, ex_save=False, every_frame=False, un
         while until is not None and v <= until and model.confirmed is None:
             step(pad, v)
             v += 2
-    return failures, model
+    return failures, None if failures else model
 
 
 def check_choice(run, model, row):
@@ -525,9 +527,14 @@ def load_run(program, base, work, data, form, row, save, file_name, presses, blo
     notice = cv + [after for after, buttons in presses if buttons][-1] - 2
     end = cv + presses[-1][0]
     stops = [notice] + [end + d for d in FIELD_STOPS]
-    run = Run(program, base + form, work, name, plan.pads, stops, home=card_home(work, name, save, file_name))
+    # On the ISO the EX row, unrolled, is dumped with the cursor on it.
+    dump = [plan.vblank(confirm - 1)] if row == ref.EX_GAME and form == ".iso" else []
+    run = Run(program, base + form, work, name, plan.pads, dump + stops, dump_at=dump,
+              home=card_home(work, name, save, file_name))
     failures, model = check_trace(run, plan.pads, data, ex_save=row == ref.EX_GAME)
     failures += check_choice(run, model, row)
+    if dump and model is not None:
+        failures += check_settled_frame(run, model, data, dump[0])
     loaded, a, b = (run.at(v) for v in stops)
     for key in LOADED_KEYS:
         if loaded[key] != saving[key]:
