@@ -4,9 +4,10 @@
 // (Boot_LoadOverlayTables) with its texture and model blocks
 // (FxCommon_LoadEffectSectors) and the title scene's block
 // (CdRom_LoadInitialImage); then the boot display's line and picture tables
-// walked as the boot display reads them, and what the travel map accepted
-// read as the scene reads it: every path sampled, every model kind and the
-// city drawn.
+// walked as the boot display reads them, what the travel map accepted read
+// as the scene reads it: every path sampled, every model kind and the city
+// drawn; and the title block checked and its image nodes run through the
+// title's flow, drawn into the overlay frame by frame.
 //
 // Input: a 10-byte header, then the data image (served from its sector 0).
 //   byte 0     bits 0-1: the loader (0 boot display, 1 travel map, 2 title,
@@ -28,6 +29,7 @@
 #include "fx_common/fx_scene.h"
 #include "fx_common/fx_scene_state.h"
 #include "libgte/libgte.h"
+#include "menu_memcard/title_screen.h"
 #include "platform/host_frame.h"
 #include "scene/special_scene_data.h"
 #include "script/script.h"
@@ -130,6 +132,55 @@ void WalkTravelMap(const std::vector<uint8_t>& models, size_t textureBytes) {
     draw([&](FxCommonBuffer* b) { FxCommon_DrawPolyResource(b, city); });
 }
 
+// The title's nodes as its flow makes them, on what the title check kept:
+// the title line, its prompt, Start, the list, the card row fading in and the
+// EX row unrolling, drawn on both pages in turn. Reads past the loaded bytes
+// and writes outside a page's overlay are poisoned.
+void RunTitleNodes(size_t loaded) {
+    loaded = loaded < kStrFileDirBytes ? loaded : kStrFileDirBytes;
+    MenuCard_ValidateTitleData(loaded);
+    SCENE_POISON(g_StrFileDirBuffer + loaded, kStrFileDirBytes - loaded);
+    for (MemcardScreenBuffer& b : g_MemcardScreenStorage) {
+        b.overlay = RECT{0, 0, 0, 0};
+        b.dirty = RECT{0, 0, 0, 0};
+        SCENE_POISON(b.packets, sizeof b.packets);
+        SCENE_POISON(b.presentImage, sizeof b.presentImage);
+    }
+    MenuCard_ResetImageNodes();
+    if (MemcardImageNode* line = MenuCard_CreateImageNode(1))
+        line->field14 = [](MemcardImageNode*) { MenuCard_CreateFadeImageNode(); };
+    MenuCard_FinishImageNodeFrame();
+    for (int frame = 0; frame < 90; ++frame) {
+        g_MemcardScreenPage = frame & 1;
+        g_MemcardCurrentScreen = g_MemcardScreenBuffers[frame & 1];
+        for (MemcardImageNode* n = g_MemcardActiveNodeHead; n != nullptr; n = n->next) {
+            if (frame == 30 && n->kind == 1) {
+                n->stepY = 1;
+                n->parameter = 8;
+                n->field14 = MenuCard_AttachFadePayload;
+            }
+            if (frame == 70 && n->kind == 4) n->targetY = 16;
+            if (frame == 70 && n->kind == 6) {
+                n->targetY = 20;
+                n->stepY = 1;
+            }
+        }
+        MenuCard_RedrawImageNodes();
+        const RECT& r = g_MemcardCurrentScreen->overlay;
+        if (r.w != 0 && (r.x < 0 || r.y < kTitlePictureTop || r.x + r.w > kTitlePictureWidth ||
+                         r.y + r.h > kTitlePictureTop + kTitlePictureHeight ||
+                         size_t(r.w) * size_t(r.h) * 3 > kMemcardOverlayBytes))
+            __builtin_trap();  // an overlay the title would upload off the picture
+        MenuCard_FinishImageNodeFrame();
+    }
+    for (MemcardScreenBuffer& b : g_MemcardScreenStorage) {
+        SCENE_UNPOISON(b.packets, sizeof b.packets);
+        SCENE_UNPOISON(b.presentImage, sizeof b.presentImage);
+    }
+    SCENE_UNPOISON(g_StrFileDirBuffer + loaded, kStrFileDirBytes - loaded);
+    g_MemcardCurrentScreen = nullptr;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -162,6 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             WalkTravelMap(models, size_t(g_VnImageSectorTable[77] - g_VnImageSectorTable[76]) * 2048);
         }
     }
-    if (which == 2 || which == 3) CdRom_LoadInitialImage();
+    if ((which == 2 || which == 3) && CdRom_LoadInitialImage() == 0)
+        RunTitleNodes(size_t(g_VnImageSectorTable[71] - g_VnImageSectorTable[70]) * 2048);
     return 0;
 }

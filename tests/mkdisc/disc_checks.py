@@ -474,6 +474,71 @@ def check_effect_resources(blob, problems):
             problems.append("start-up blob: effect model %08x: %s" % (key, reason))
 
 
+# The title data: where it lies in range 70's block, its two tables, and the
+# logo's texture pages (24 and 25: video memory x 512 and 576, row 256).
+TITLE_BASE = 16996
+TITLE_OFFSETS = TITLE_BASE + 4
+TITLE_PRESETS = TITLE_BASE + 252680
+TITLE_IMAGES = 9
+TITLE_PICTURE = (320, 204)
+TITLE_EX_ROW = (84, 24)
+
+
+def title_image_size(block, at):
+    """(pixels wide, rows) of the title image at `at`: its width is stored in
+    16-bit units (3 of them hold 2 pixels of 24 bits)."""
+    units = struct.unpack_from("<h", block, at + 16)[0]
+    height = struct.unpack_from("<h", block, at + 18)[0]
+    return (units * 2 // 3 if units > 0 and units * 2 % 3 == 0 else -1), height
+
+
+def check_title(block, problems):
+    """What the title screen needs from range 70: nine images inside the data
+    before the preset table, none over another; the picture 320 x 204; node
+    images of whole 4-pixel groups (so whole 32-bit words a row), the EX row
+    84 x 24; the logo a TIM of 4-bit pixels with its palette that covers
+    texture pages 24 and 25 where the logo's sprites read them."""
+    if len(block) < TITLE_PRESETS + TITLE_IMAGES * 12:
+        problems.append("title: %d bytes, too short for the preset table" % len(block))
+        return
+    spans = []
+    for i in range(TITLE_IMAGES):
+        at = TITLE_BASE + s32(block, TITLE_OFFSETS + 4 * i)
+        if at % 4 or not TITLE_BASE + 40 <= at <= TITLE_PRESETS - 20:
+            problems.append("title: image %d at %d" % (i, at))
+            continue
+        if i == 8:
+            tim = block[at:TITLE_PRESETS]
+            reason = tim_problem(tim)
+            if reason:
+                problems.append("title: the logo: %s" % reason)
+                continue
+            palette_length = le32(tim, 8)
+            px, py, pw, ph = struct.unpack_from("<HHHH", tim, 8 + palette_length + 4)
+            if le32(tim, 4) != 0x8 or struct.unpack_from("<HH", tim, 12) != (0, 480):
+                problems.append("title: the logo is not 4-bit with its palette at (0, 480)")
+            if px > 512 or px + pw < 576 + 2 or py > 256 or py + ph < 256 + 80:
+                problems.append("title: the logo's pixels (%d, %d, %d x %d) miss its texture pages" % (px, py, pw, ph))
+            spans.append((at, at + 8 + palette_length + le32(tim, 8 + palette_length), i))
+            continue
+        width, height = title_image_size(block, at)
+        end = at + 20 + max(width, 0) * max(height, 0) * 3
+        if width <= 0 or height <= 0 or end > TITLE_PRESETS:
+            problems.append("title: image %d of %d x %d at %d" % (i, width, height, at))
+            continue
+        if i == 0 and (width, height) != TITLE_PICTURE:
+            problems.append("title: the picture is %d x %d" % (width, height))
+        if i > 0 and width % 4:
+            problems.append("title: image %d is %d pixels wide" % (i, width))
+        if i == 6 and (width, height) != TITLE_EX_ROW:
+            problems.append("title: the EX row is %d x %d" % (width, height))
+        spans.append((at, end, i))
+    spans.sort()
+    for (_, end, a), (start, _, b) in zip(spans, spans[1:]):
+        if start < end:
+            problems.append("title: images %d and %d overlap" % (a, b))
+
+
 def format_problems(m):
     """Everything the loaders would refuse, as a list of texts (empty when all is well)."""
     problems = []
@@ -529,6 +594,7 @@ def format_problems(m):
     for key in (0xC4B5BA04, 0xCAAD0704, 0x5EAF6804):
         if keyed(assets, key) is None:
             problems.append("bank assets: key %08x missing" % key)
+    check_title(image_range(m, 70), problems)
     check_boot_display(image_range(m, 71), problems)
     check_tim_table(image_range(m, 72), 3, problems, "travel map")
     check_tim_table(image_range(m, 73), 262, problems, "travel map set 73")

@@ -147,6 +147,27 @@ TEST_F(TitleRedraw, ZeroWordsAreTransparentEvenFullyLit) {
     EXPECT_GT(lit, 100);
 }
 
+TEST_F(TitleRedraw, AnImageOnAnOddByteDrawsTheSame) {
+    Resting(7, 104, 160);
+    MenuCard_FinishImageNodeFrame();
+    MenuCard_RedrawImageNodes();
+    const std::vector<uint8_t> aligned(g_MemcardCurrentScreen->overlayImage,
+                                       g_MemcardCurrentScreen->overlayImage + 12 * 12 * 3);
+    // The cursor's image moved three bytes past the logo's end.
+    using F = vntest::TitleFixture;
+    std::memmove(title_.Image(8) + F::kLogoBytes + 3, title_.Image(7), sizeof(MemcardImage) + 12 * 12 * 3);
+    title_.SetOffset(7, title_.Offset(8) + int32_t(F::kLogoBytes) + 3);
+    ASSERT_EQ(MenuCard_ValidateTitleData(loaded_), 1);
+    MenuCard_ResetImageNodes();
+    g_MemcardCurrentScreen->dirty = RECT{0, 0, 0, 0};
+    MemcardImageNode* n = Resting(7, 104, 160);
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(n->image) % 2, 1u);
+    EXPECT_EQ(n->width, 12);
+    MenuCard_FinishImageNodeFrame();
+    MenuCard_RedrawImageNodes();
+    EXPECT_EQ(std::memcmp(g_MemcardCurrentScreen->overlayImage, aligned.data(), aligned.size()), 0);
+}
+
 TEST_F(TitleRedraw, WithoutAPictureTheBoxIsRebuiltBlack) {
     title_.SetImageSize(0, 478, 204);
     ASSERT_EQ(MenuCard_ValidateTitleData(loaded_), 0);

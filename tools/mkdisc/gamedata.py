@@ -15,6 +15,7 @@ import hud
 import menu
 import orka
 import resident
+import title
 import travelmap
 
 SECTOR = 2048
@@ -594,7 +595,9 @@ def range_contents(k):
         return hud.hud_tim()
     if k == RANGE_BANK_ASSETS:
         return bank_asset_block()
-    if k in (RANGE_OBJECT_TEXTURES, RANGE_EFFECT_TEXTURES, RANGE_TITLE, RANGE_TRAVEL_MAP_DATA):
+    if k == RANGE_TITLE:
+        return title.title_block()
+    if k in (RANGE_OBJECT_TEXTURES, RANGE_EFFECT_TEXTURES, RANGE_TRAVEL_MAP_DATA):
         return generic_block(k)
     if RANGE_PLAYER_MODELS <= k < RANGE_PLAYER_MODELS + 5:
         return player_model_block(k)
@@ -884,16 +887,20 @@ MODEL_ROOM_VIEW = geometry.View(h=420, rotation=((4096, 0, 0), (0, 3849, -1401),
                                 translation=(0, 90, 800), width=320, height=224, bounds=(160, 160, 112, 112))
 
 
-def modelled_ping_pong_room(map_number, room_type, other):
-    """A ping-pong room with a modelled actor that idles, posed each frame by
-    its animation, in front of the room's view. It leaves cutting to black,
-    so the next room opens with the room-start fade."""
-    room = ping_pong_room(map_number, room_type, other, leave_black=True)
+def with_model_actor(room):
+    """`room` with the modelled actor, which idles, posed each frame by its
+    animation, in front of the room's view."""
     room.spawns = room.spawns + [(MODEL_ACTOR_TYPE, 0)]
     room.models = [(MODEL_ACTOR_TYPE, actor_model(), texture_placement(640, 256, 460),
                     {MODEL_ACTOR_ACTION: actor_idle_animation()})]
     room.geometry = geometry.Geometry(views=[MODEL_ROOM_VIEW])
     return room
+
+
+def modelled_ping_pong_room(map_number, room_type, other):
+    """A ping-pong room with the modelled actor. It leaves cutting to black,
+    so the next room opens with the room-start fade."""
+    return with_model_actor(ping_pong_room(map_number, room_type, other, leave_black=True))
 
 
 # --- the contact room -------------------------------------------------------------
@@ -2125,9 +2132,21 @@ def boot_rooms():
     return (start, idle_room(MOVIE_ROOM, 5))
 
 
+# The tutorial's first room (m0353i), where the title's Tutorial row starts
+# the game; no other room leads there.
+TUTORIAL_ROOM = 353
+
+
+def tutorial_room():
+    """The demo's tutorial room: the modelled actor in front of the first
+    room's view; the game stays there."""
+    return with_model_actor(idle_room(TUTORIAL_ROOM, 4))
+
+
 # The first room of a new game (with a modelled actor) and its neighbour with
-# the background, each sending the game to the other.
-DEMO_ROOMS = (modelled_ping_pong_room(431, 4, BACKGROUND_ROOM), background_room())
+# the background, each sending the game to the other, and the tutorial's
+# room.
+DEMO_ROOMS = (modelled_ping_pong_room(431, 4, BACKGROUND_ROOM), background_room(), tutorial_room())
 
 # Room sets the builder can put on a disc.
 ROOM_SETS = {

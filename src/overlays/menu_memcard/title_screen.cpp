@@ -491,7 +491,6 @@ int MenuCard_RunListScreen() {
     CheckTitleData();
 
     int result = 0;
-    int32_t screen_y = g_MemcardListSavedDispEnv[0].screen.y;
     for (;;) {
         // The reset clears the dialog state with the rest, so it comes first:
         // the menu frame polls the cards only while the state is on.
@@ -566,7 +565,6 @@ int MenuCard_RunListScreen() {
 
         if (loaded) {
             result = 2;
-            screen_y = kChosenScreenY;
             break;
         }
         if (g_MemcardScreenTimer <= kIdleTimeout) continue;
@@ -577,12 +575,10 @@ int MenuCard_RunListScreen() {
             GameTime_InitCounter2();
             GameTime_InitCounter0();
             result = 1;
-            screen_y = kChosenScreenY;
             break;
         }
         if (choice > kRowContinue || (choice == kRowContinue && !AnyCard())) {
             result = 3;
-            screen_y = kChosenScreenY;
             break;
         }
         const int32_t dialog = RunLoadDialog(choice);
@@ -592,9 +588,12 @@ int MenuCard_RunListScreen() {
         }
     }
 
+    // Every way out is a choice (a hook's load included): the game's
+    // displays come back 8 lines down, where the menus and the field expect
+    // them.
     for (int32_t i = 0; i < 2; ++i) {
         g_RenderDispEnvArray[i] = g_MemcardListSavedDispEnv[i];
-        g_RenderDispEnvArray[i].screen.y = int16_t(screen_y);
+        g_RenderDispEnvArray[i].screen.y = kChosenScreenY;
         g_RenderDrawEnvArray[i] = g_MemcardListSavedDrawEnv[i];
     }
     SetBackdrop(nullptr, nullptr, 0, 0, 0, 0);
