@@ -87,7 +87,7 @@ def main(argv):
     env = {"DISPLAY": display, "VN_HD_BACKGROUNDS": pack}
     run = flow.Run(program, base + ".iso", work, "hd", plan.pads, [settled], dump_at=[settled],
                    mode="--headless-gpu", extra_env=env)
-    failures, model = flow.check_trace(run, plan.pads, data, until=settled)
+    failures, model = flow.check_trace(run, plan, data, until=settled)
     nodes = flow.settled_nodes(model, settled) if model is not None else None
     if nodes is None:
         raise SystemExit("\n".join(failures + ["the nodes are still moving at the dump (vblank %d)" % settled]))

@@ -203,8 +203,10 @@ def read_ppm(path):
 
 # -- the trace ------------------------------------------------------------------
 
-def check_trace(run, pads, data, card=True, ex_save=False, every_frame=False, until=None):
-    """The failures of the run's "title_input" lines against the model, and
+def check_trace(run, plan, data, every_frame=False, until=None):
+    """The failures of the run's "title_input" lines against the model (with
+    the plan's card and save), with the title's first frame near where the
+    plan put it, and
     the model after the last line, with `model.drawn_at`: the nodes each
     frame drew, by the frame's vertical blank. Frames without a line held
     the previous pad; with `every_frame` (an unused button toggles over the
@@ -216,7 +218,8 @@ def check_trace(run, pads, data, card=True, ex_save=False, every_frame=False, un
     lines = run.trace
     if not lines:
         return failures + ["%s: no title_input line" % run.name], None
-    model = ref.TitleModel(data, card=card, ex_save=ex_save)
+    pads = plan.pads
+    model = ref.TitleModel(data, card=plan.model.card, ex_save=plan.model.ex_save)
     model.drawn_at = {}
 
     def step(pad, v):
@@ -229,6 +232,13 @@ def check_trace(run, pads, data, card=True, ex_save=False, every_frame=False, un
     silent = lines[0]["timer"] - model.timer
     if silent < 0 or (every_frame and silent > 1):
         return failures + ["%s: the first title_input line has timer %d" % (run.name, lines[0]["timer"])], None
+    # The schedule leaves SLACK frames around what it waits for: the title
+    # may start a little off TITLE_FIRST_FRAME; the model follows the pads
+    # the lines show.
+    first = lines[0]["vblank"] - 2 * silent
+    if abs(first - plan.first) > SLACK:
+        return failures + ["%s: the title's first frame comes at vblank %d, not near %d (TITLE_FIRST_FRAME)" % (
+            run.name, first, plan.first)], None
     pad = 0
     for k in range(silent):
         step(pad, lines[0]["vblank"] - 2 * (silent - k))
@@ -318,7 +328,7 @@ def check_settled_frame(run, model, data, v):
 # BIN/CUE and the CHD after the logo, title movie 1 (skipped with Start at
 # MOVIE_SKIP, while its frame counts up) and the 60 frames of card polling
 # that follow a movie that played.
-TITLE_FIRST_FRAME = {".iso": 491, ".cue": 567, ".chd": 567}
+TITLE_FIRST_FRAME = {".iso": 489, ".cue": 567, ".chd": 567}
 MOVIE_SKIP = 500
 MOVIE_SHOWN = 496   # a stop while the movie plays
 TITLE_MOVIE = 1
@@ -449,7 +459,7 @@ def new_game_run(program, base, work, data, form):
         skipped = MOVIE_SKIP + 20
         run = Run(program, base + form, work, "new-game" + form, plan.pads, [MOVIE_SHOWN, skipped] + field)
     where = run.name
-    failures, model = check_trace(run, plan.pads, data, every_frame=form == ".iso")
+    failures, model = check_trace(run, plan, data, every_frame=form == ".iso")
     failures += check_choice(run, model, ref.NEW_GAME)
     if form == ".iso" and model is not None:
         failures += check_settled_frame(run, model, data, dump)
@@ -471,7 +481,7 @@ def tutorial_run(program, base, work, data, form):
     plan, confirm = plan_choice(data, form, ref.TUTORIAL)
     cv = plan.vblank(confirm)
     run = Run(program, base + form, work, "tutorial" + form, plan.pads, [cv + d for d in FIELD_STOPS])
-    failures, model = check_trace(run, plan.pads, data)
+    failures, model = check_trace(run, plan, data)
     failures += check_choice(run, model, ref.TUTORIAL)
     return failures + field_checks(run, cv, ROOM_353, run.name)
 
@@ -531,7 +541,7 @@ def load_run(program, base, work, data, form, row, save, file_name, presses, blo
     dump = [plan.vblank(confirm - 1)] if row == ref.EX_GAME and form == ".iso" else []
     run = Run(program, base + form, work, name, plan.pads, dump + stops, dump_at=dump,
               home=card_home(work, name, save, file_name))
-    failures, model = check_trace(run, plan.pads, data, ex_save=row == ref.EX_GAME)
+    failures, model = check_trace(run, plan, data)
     failures += check_choice(run, model, row)
     if dump and model is not None:
         failures += check_settled_frame(run, model, data, dump[0])
