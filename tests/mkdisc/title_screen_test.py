@@ -151,6 +151,8 @@ class Run:
         self.states, self.trace, self.frames, self.bad_lines, seen = [], [], {}, [], []
         for line in child.stdout:
             if not line.startswith("{"):
+                if "title_input" in line:
+                    self.bad_lines.append(line.rstrip("\n"))
                 continue
             try:
                 record = json.loads(line)
