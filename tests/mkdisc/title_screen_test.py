@@ -319,9 +319,10 @@ def check_settled_frame(run, model, data, v):
     if not off.any():
         return []
     ys, xs = np.nonzero(off)
-    return ["%s: %d pixels of rows 20-223 differ from the picture with the nodes blended over it; first at "
-            "(%d, %d): %r, expected %r" % (run.name, off.sum(), xs[0], ys[0] + ref.PICTURE_TOP,
-                                           got[ys[0], xs[0]].tolist(), want[ys[0], xs[0]].tolist())]
+    return ["%s: %d pixels of rows 20-223 (within columns %d-%d, rows %d-%d) differ from the picture with the "
+            "nodes blended over it; first at (%d, %d): %r, expected %r" % (
+                run.name, off.sum(), xs.min(), xs.max(), ys.min() + ref.PICTURE_TOP, ys.max() + ref.PICTURE_TOP,
+                xs[0], ys[0] + ref.PICTURE_TOP, got[ys[0], xs[0]].tolist(), want[ys[0], xs[0]].tolist())]
 
 
 # -- the schedules ----------------------------------------------------------------
@@ -585,12 +586,16 @@ def main(argv):
         failures += new_game_run(program, demo, work, data, form)
         failures += tutorial_run(program, demo, work, data, form)
     saves = build_disc(os.path.join(work, "save"), "save")
-    save, block, saving = make_save(program, saves, work)
     ex_name = save_runs.SLOT_A[:EX_STYLE_AT] + "1" + save_runs.SLOT_A[EX_STYLE_AT + 1:]
-    for row, file_name in ((ref.CONTINUE, save_runs.SLOT_A), (ref.EX_GAME, ex_name)):
-        presses = load_course(program, saves, work, data, row, save, file_name)
-        for form in FORMS:
-            failures += load_run(program, saves, work, data, form, row, save, file_name, presses, block, saving)
+    try:
+        save, block, saving = make_save(program, saves, work)
+        for row, file_name in ((ref.CONTINUE, save_runs.SLOT_A), (ref.EX_GAME, ex_name)):
+            presses = load_course(program, saves, work, data, row, save, file_name)
+            for form in FORMS:
+                failures += load_run(program, saves, work, data, form, row, save, file_name, presses, block,
+                                     saving)
+    except SystemExit as stop:  # a save or a course that could not be made: the other runs' findings stand
+        failures.append(str(stop.code))
     if failures:
         raise SystemExit("\n".join(failures))
     print("the title starts a new game, the tutorial, a saved game and an EX game on every form")
