@@ -119,6 +119,54 @@ const struct {
     {"\"spell_flags\":1,", "\"spell_flags\":0,"},
 };
 
+// The run now passes the title before its first room (see title_pass.h); the
+// recorded run started there. What the title leaves in the lines is put back
+// as the recorded run had it: no movie played (the title's movie 1, skipped at
+// its fourth frame), and the running timers started with the first room. The
+// title starts the play timers (0 and 2) at its confirm, three blanks before
+// the recorded run started them, and timer 1 has counted since the program
+// started, but for the frames the movie played; the recorded run's three
+// counted the same blanks.
+constexpr const char* kTitleMovie[][2] = {{"\"movie\":1,", "\"movie\":-1,"}, {"\"movie_frame\":4,", "\"movie_frame\":-1,"}};
+constexpr long kTitlePlayTimerLead = 3;
+
+std::string WithoutTheTitle(std::string line) {
+    for (const auto& v : kTitleMovie) {
+        const size_t at = line.find(v[0]);
+        if (at != std::string::npos) line.replace(at, std::strlen(v[0]), v[1]);
+    }
+    const std::string running = "{\"flags\":1,\"current\":";
+    const size_t timers = line.find("\"timers\":[");
+    if (timers == std::string::npos) return line;
+    const size_t first = line.find(running, timers);
+    if (first != timers + std::strlen("\"timers\":[")) return line;
+    const size_t digits = first + running.size();
+    const long play = std::stol(line.substr(digits, line.find(',', digits) - digits)) - kTitlePlayTimerLead;
+    for (size_t at = first; at != std::string::npos && at < line.find(']', timers); at = line.find(running, at + 1)) {
+        const size_t from = at + running.size();
+        line.replace(from, line.find(',', from) - from, std::to_string(play));
+    }
+    return line;
+}
+
+// Video memory the title writes and the recorded run's rooms never did (it
+// was black there): the logo's palette, the right third of the picture's
+// second page (the leave clears 320 columns of it), the logo's pixels below
+// the rows the rooms' textures take, and a 64 x 32 block at (768, 288). They
+// are put back to black before video memory is compared. (x, y, w, h)
+constexpr int kTitleVramAreas[][4] = {{0, 480, 16, 1}, {320, 260, 160, 204}, {512, 288, 128, 48}, {768, 288, 64, 32}};
+
+std::string VramWithoutTheTitle(std::string vram) {
+    constexpr size_t kRowBytes = 1024 * 2;
+    for (const auto& a : kTitleVramAreas) {
+        for (int y = a[1]; y < a[1] + a[3]; ++y) {
+            const size_t at = size_t(y) * kRowBytes + size_t(a[0]) * 2;
+            if (at + size_t(a[2]) * 2 <= vram.size()) vram.replace(at, size_t(a[2]) * 2, size_t(a[2]) * 2, '\0');
+        }
+    }
+    return vram;
+}
+
 struct Observed {
     std::string line;
     uint64_t frame;
@@ -194,7 +242,8 @@ protected:
             if (!line.empty() && line.back() == '\n') line.pop_back();
             if (titlepass::IsTitleLine(line)) continue;
             // The recorded run had no title before its first room.
-            seen->push_back({titlepass::FieldLine(line, disc), Fnv1a64(testenv::ReadText(dir / "frame.ppm"))});
+            seen->push_back(
+                {WithoutTheTitle(titlepass::FieldLine(line, disc)), Fnv1a64(testenv::ReadText(dir / "frame.ppm"))});
             if (next < std::size(kControlCommands)) {
                 const std::string command = std::string(kControlCommands[next++]) + "\n";
                 if (write(toChild[1], command.data(), command.size()) != static_cast<ssize_t>(command.size())) break;
@@ -239,7 +288,7 @@ TEST_F(MenuFrameUnchangedTest, HeadlessRunWithMenuButtonsMatchesTheRunBeforeTheF
     const std::string audio = testenv::ReadText(dir / "audio.pcm").substr(titlepass::AudioBytes(disc));
     EXPECT_EQ(audio.size(), kRecordedAudioBytes);
     EXPECT_EQ(Hex(Fnv1a64(audio)), Hex(kRecordedAudio)) << "audio dump differs from the recorded run";
-    EXPECT_EQ(Hex(Fnv1a64(testenv::ReadText(dir / "vram.bin"))), Hex(kRecordedVram))
+    EXPECT_EQ(Hex(Fnv1a64(VramWithoutTheTitle(testenv::ReadText(dir / "vram.bin")))), Hex(kRecordedVram))
         << "video memory at the frame limit differs from the recorded run";
 }
 

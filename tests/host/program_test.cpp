@@ -250,7 +250,7 @@ TEST_F(ProgramTest, HeadlessRunAlternatesBetweenTheTwoRoomsAtFixedFrameCounts) {
             ASSERT_NE(at, std::string::npos) << r.out;
             EXPECT_EQ(std::stoul(r.out.substr(at + head.size())), e.scene) << r.out;
             // Compared between the forms as if the first room started the run.
-            lines.push_back(titlepass::FieldLine(r.out.substr(at), disc));
+            lines.push_back(titlepass::AcrossForms(titlepass::FieldLine(r.out.substr(at), disc)));
         }
         if (first.empty()) first = lines;
         else EXPECT_EQ(lines, first);
@@ -318,7 +318,10 @@ TEST_F(ProgramTest, MountingNamesTheImageItRefusesAndWhy) {
 TEST_F(ProgramTest, HeadlessRunWithOnlyDisc2AsksForDisc1AndFailsNamingWhatItHas) {
     std::string disc;
     ASSERT_TRUE(Disc("2", "cue", &disc));
-    const Result r = Run({"--headless", "--frame-limit", "40", "--disc", disc}, "LUMO_AUDIO_CLOCK=video");
+    // Disc 2's title waits for Start (it has no movie to show while idle);
+    // the new game chosen there needs disc 1.
+    const Result r =
+        Run(titlepass::ThroughTitle({"--headless", "--frame-limit", "40", "--disc", disc}), "LUMO_AUDIO_CLOCK=video");
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.err.find("Game image selection failed: -4: the next scene needs Disc 1, which is not mounted "
                          "(mounted: Disc 2 (" + disc + ")); start with --disc <Disc 1 image>\n"),

@@ -1,16 +1,21 @@
 // The title, which every test run of the program on disc 1 passes the way a
-// player does: the logo, on disc 1 title movie 1 (played from a BIN/CUE or a
-// CHD; an ISO holds no raw sectors, so it is skipped there), the title
-// picture and its press-Start prompt, then Start and the confirm held on the
-// list's new-game row; the title fades out and room 431 starts.
+// player does: the logo (480 blanks), title movie 1 (played from a BIN/CUE or
+// a CHD; an ISO holds no raw sectors, so it is left out there), the title
+// picture and its press-Start prompt, Start, the list, the confirm held on its
+// new-game row, the fade to black, and room 431.
 //
-// kPads are those presses (vertical blank, console frame buttons: Start 0x8,
-// Cross 0x4000, the button the title takes as its confirm). Blanks() is what
-// the title adds to a run's vertical blanks on a disc form: room 431 starts
-// that many blanks later than it would without the title, so a test's own
+// kPads are the presses (vertical blank, console frame buttons: Start 0x8;
+// Cross 0x4000 is the button the title takes as its confirm), each held four
+// blanks (two frames of the title): Start at 492 skips the movie at its
+// fourth frame, so that the game leaves the title at the same blank and with
+// the same draw buffer on every form (on an ISO the title has just started
+// then and takes no Start before its prompt shows); Start at 650, once the
+// prompt is more than half shown on every form; Cross at 760, once the list
+// has settled. Blanks() is what the title adds to a run's vertical blanks on a
+// disc form: room 431's frame 0 comes at 773 instead of 3, so a test's own
 // vertical blanks, counted as if the first room started the run, are moved on
-// by it. The Python runs take the same values from tests/mkdisc/headless_run.py;
-// the two must agree.
+// by it. tests/mkdisc/headless_run.py holds the same values for the Python
+// runs (its comments say how they were found); the two must agree.
 #pragma once
 
 #include <cstdint>
@@ -25,16 +30,16 @@ struct Pad {
     uint16_t buttons;
 };
 
-inline const std::vector<Pad> kPads = {};
+inline const std::vector<Pad> kPads = {{492, 0x8}, {496, 0}, {650, 0x8}, {654, 0}, {760, 0x4000}, {764, 0}};
 
 // The title's blanks by form, and the form of an image path (a BIN is read
 // through its CUE sheet).
 inline uint32_t Blanks(std::string_view disc) {
     const size_t dot = disc.rfind('.');
     const std::string_view ext = dot == std::string_view::npos ? std::string_view() : disc.substr(dot);
-    if (ext == ".iso") return 0;
-    if (ext == ".cue" || ext == ".bin") return 0;
-    if (ext == ".chd") return 0;
+    if (ext == ".iso") return 770;
+    if (ext == ".cue" || ext == ".bin") return 770;
+    if (ext == ".chd") return 770;
     return 0;
 }
 
@@ -107,6 +112,29 @@ inline std::string FieldLine(std::string line, std::string_view disc) {
     if (to == from) return line;
     const uint64_t v = std::stoull(line.substr(from, to - from));
     return line.replace(from, to - from, std::to_string(v - Blanks(disc)));
+}
+
+// A state line as compared between disc forms: what the title's movie left
+// in it differs between them until another movie plays (the frame it got to,
+// 0 on an ISO, while movie 1 is the last one played; the count of timer 1,
+// which stands still while a movie plays), so those values read "*".
+inline std::string AcrossForms(std::string line) {
+    auto blank_number = [&line](size_t from) {
+        size_t to = from;
+        while (to < line.size() && (line[to] == '-' || (line[to] >= '0' && line[to] <= '9'))) ++to;
+        line.replace(from, to - from, "*");
+    };
+    if (line.find("\"movie\":1,") != std::string::npos) {
+        const size_t at = line.find("\"movie_frame\":");
+        if (at != std::string::npos) blank_number(at + std::string_view("\"movie_frame\":").size());
+    }
+    const size_t timers = line.find("\"timers\":[");
+    if (timers != std::string::npos) {
+        const size_t second = line.find("},{", timers);
+        const size_t current = second == std::string::npos ? second : line.find("\"current\":", second);
+        if (current != std::string::npos) blank_number(current + std::string_view("\"current\":").size());
+    }
+    return line;
 }
 
 // The audio-dump bytes (4-byte stereo frames) the title adds in front of a

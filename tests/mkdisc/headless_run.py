@@ -12,19 +12,35 @@ MKDISC = os.path.join(ROOT, "tools", "mkdisc", "mkdisc.py")
 FORMS = (".iso", ".cue", ".chd")
 
 
-# The title, which every run on disc 1 passes the way a player does: the logo,
-# on disc 1 title movie 1 (played from a BIN/CUE or a CHD; an ISO holds no raw
-# sectors, so it is skipped there), the title picture and its press-Start
-# prompt, then Start and the confirm held on the list's new-game row; the
-# title fades out and room 431 starts. TITLE_PADS are those presses
-# (vertical blank, console frame buttons: Start 0x8, Cross 0x4000, the
-# button the title takes as its confirm). TITLE_BLANKS is what the title
-# adds to a run's vertical blanks on each form: room 431 starts that many
-# blanks later than a run without the title would start it, so a test's own
+# The title, which every run on disc 1 passes the way a player does: the logo
+# (480 blanks), title movie 1 (played from a BIN/CUE or a CHD; an ISO holds
+# no raw sectors, so it is left out there), the title picture and its
+# press-Start prompt, Start, the list, the confirm held on its new-game row,
+# the fade to black, and room 431. TITLE_PADS are the presses (vertical
+# blank, console frame buttons: Start 0x8; Cross 0x4000 is the button the
+# title takes as its confirm):
+# - Start at 492 skips the movie at its fourth frame, where it plays: the
+#   game then leaves the title at the same blank and with the same draw
+#   buffer on every form (a movie played to its end, or skipped at an odd
+#   frame, leaves the field one blank earlier and drawing into the other
+#   buffer). On an ISO the title has just started then and takes no Start
+#   before its prompt shows.
+# - Start at 650: the prompt is more than half shown from 632 on a BIN/CUE
+#   or a CHD (from 527 on an ISO).
+# - Cross held at 760: the list has settled (its end at row 200) at 750.
+# Each press is held four blanks (two frames of the title).
+# TITLE_BLANKS is what the title adds to a run's vertical blanks on each
+# form: room 431's frame 0 comes at 773 instead of 3, so a test's own
 # vertical blanks, counted as if the first room started the run, are moved on
 # by it. Every program run of the tests takes both from here (title_command).
-TITLE_PADS = ()
-TITLE_BLANKS = {".iso": 0, ".cue": 0, ".chd": 0}
+START, CONFIRM = 0x0008, 0x4000
+TITLE_PADS = ((492, START), (496, 0), (650, START), (654, 0), (760, CONFIRM), (764, 0))
+TITLE_BLANKS = {".iso": 770, ".cue": 770, ".chd": 770}
+# What the title's movie leaves in the state lines differs between the forms
+# until another movie plays: the frame it got to (0 on an ISO), and the
+# timer that stands still while a movie plays.
+TITLE_MOVIE = 1
+MOVIE_PAUSED_TIMER = 1
 # The switches whose value is a vertical blank of the run (--pad-at and
 # --diagnostic-hp-at start with one).
 BLANK_SWITCHES = ("--frame-limit", "--control-at", "--test-save-after", "--test-crash-after", "--test-abort-after")
@@ -36,6 +52,20 @@ def disc_form(disc):
     through its CUE sheet."""
     ext = os.path.splitext(disc)[1].lower()
     return ".cue" if ext == ".bin" else ext
+
+
+def across_forms(state):
+    """`state` as compared between the disc forms: without what the title's
+    movie left in it (the movie's frame count while it is the last movie
+    played, and the count of the timer that stood still while it played)."""
+    state = dict(state)
+    if state.get("movie") == TITLE_MOVIE:
+        state.pop("movie_frame", None)
+    if "timers" in state:
+        timers = [dict(t) for t in state["timers"]]
+        timers[MOVIE_PAUSED_TIMER].pop("current", None)
+        state["timers"] = timers
+    return state
 
 
 def title_blanks(disc):
@@ -87,9 +117,9 @@ def after_title(state, disc):
 
 def field_output(text, disc):
     """A run's standard output on `disc` as the tests compare it between
-    forms and runs: without the title's own lines ("title_input", whose
-    timing follows the form's movie), and with every line's vertical blank
-    counted as after_title counts it."""
+    forms and runs: without the title's own lines ("title_input", which
+    follow the form's movie), every line's vertical blank counted as
+    after_title counts it and its state as across_forms gives it."""
     shift = title_blanks(disc)
     kept = []
     for line in text.splitlines(True):
@@ -100,6 +130,7 @@ def field_output(text, disc):
             for key in ("vblanks", "vblank"):
                 if key in record:
                     record[key] -= shift
+            record = across_forms(record)
             line = json.dumps(record, separators=(",", ":")) + ("\n" if line.endswith("\n") else "")
         kept.append(line)
     return "".join(kept)
@@ -147,6 +178,7 @@ def course_on_every_form(program, rooms, work, run, check_course):
         lines[form] = states
     for form in FORMS[1:]:
         for a, b in zip(lines[FORMS[0]], lines[form]):
+            a, b = across_forms(a), across_forms(b)
             if a != b:
                 keys = [k for k in a if a.get(k) != b.get(k)]
                 failures.append("%s: the state line at vblank %d differs from %s's in %s" % (
