@@ -46,8 +46,8 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(ROOT, "tools", "mkdisc"))
 
-from headless_run import (FORMS, build_disc, headless_env, numpy_or_system_python,  # noqa: E402
-                          program_run_setup)
+from headless_run import (CONFIRM, FORMS, START, TITLE_MOVIE, TITLE_PADS, build_disc, headless_env,  # noqa: E402
+                          numpy_or_system_python, program_run_setup)
 
 np = numpy_or_system_python()
 
@@ -57,9 +57,10 @@ import save_room_runs as save_runs  # noqa: E402
 import title  # noqa: E402
 import title_ref as ref  # noqa: E402
 
-# Buttons in the console's frame order, and the list input's word for each.
+# Buttons in the console's frame order (Start and the confirm as headless_run
+# names them), and the list input's word for each.
 # L2 is a button the title does not use.
-START, UP, DOWN, CONFIRM, L2 = 0x8, 0x10, 0x40, 0x4000, 0x0100
+UP, DOWN, L2 = 0x10, 0x40, 0x0100
 MENU_WORD = {START: ref.PAD_START, UP: ref.PAD_UP, DOWN: ref.PAD_DOWN, CONFIRM: ref.PAD_CONFIRM, L2: 0x0001}
 HOLD = 4  # vertical blanks a press is held
 
@@ -327,15 +328,16 @@ def check_settled_frame(run, model, data, v):
 
 # -- the schedules ----------------------------------------------------------------
 
+# Start is pressed when the other runs press it (headless_run.TITLE_PADS):
+# first while title movie 1 plays on the BIN/CUE and the CHD, which skips
+# it, then at the prompt.
+MOVIE_SKIP, PROMPT_START = [v for v, buttons in TITLE_PADS if buttons == START]
+MOVIE_SHOWN = MOVIE_SKIP - 2   # a stop while the movie plays
+MOVIE_SKIPPED = MOVIE_SKIP + 28
 # The title's first frame on each form: on the ISO after the logo; on the
-# BIN/CUE and the CHD after the logo, title movie 1 (skipped with Start at
-# MOVIE_SKIP, while its frame counts up) and the 60 frames of card polling
-# that follow a movie that played.
-TITLE_FIRST_FRAME = {".iso": 489, ".cue": 567, ".chd": 567}
-MOVIE_SKIP = 500
-MOVIE_SHOWN = 496   # a stop while the movie plays
-TITLE_MOVIE = 1
-START_FRAME = 100   # title frames (two vertical blanks each) before Start: the prompt is up long before
+# BIN/CUE and the CHD after the logo, the movie skipped at MOVIE_SKIP and the
+# 60 frames of card polling that follow a movie that played.
+TITLE_FIRST_FRAME = {".iso": 489, ".cue": 559, ".chd": 559}
 CONFIRM_HOLD = 8
 
 
@@ -400,7 +402,7 @@ def plan_choice(data, form, row):
     """Start, then the presses that bring the cursor to `row` and the confirm
     held there: (plan, frame of the confirm)."""
     plan = Plan(data, form, ex_save=row == ref.EX_GAME)
-    plan.press(START, START_FRAME)
+    plan.pads.press(START, PROMPT_START)
     if row == ref.EX_GAME:
         plan.press(UP, plan.until(ex_row_shown))
     else:
@@ -459,15 +461,14 @@ def new_game_run(program, base, work, data, form):
         dump = plan.vblank(confirm - 1)
         run = Run(program, base + form, work, "new-game" + form, plan.pads, [dump] + field, dump_at=[dump])
     else:
-        skipped = MOVIE_SKIP + 20
-        run = Run(program, base + form, work, "new-game" + form, plan.pads, [MOVIE_SHOWN, skipped] + field)
+        run = Run(program, base + form, work, "new-game" + form, plan.pads, [MOVIE_SHOWN, MOVIE_SKIPPED] + field)
     where = run.name
     failures, model = check_trace(run, plan, data, every_frame=form == ".iso")
     failures += check_choice(run, model, ref.NEW_GAME)
     if form == ".iso" and model is not None:
         failures += check_settled_frame(run, model, data, dump)
     if form != ".iso":
-        shown, after = run.at(MOVIE_SHOWN), run.at(MOVIE_SKIP + 20)
+        shown, after = run.at(MOVIE_SHOWN), run.at(MOVIE_SKIPPED)
         frames = movies.MOVIES[1][TITLE_MOVIE].frames
         if shown["movie"] != TITLE_MOVIE or shown["video_state"] != 2 or not 0 < shown["movie_frame"] < frames:
             failures.append("%s: title movie %d is not playing at vblank %d: movie %d, state %d, frame %d" % (
