@@ -88,9 +88,9 @@ def main(argv):
     run = flow.Run(program, base + ".iso", work, "hd", plan.pads, [settled], dump_at=[settled],
                    mode="--headless-gpu", extra_env=env)
     failures, model = flow.check_trace(run, plan, data, until=settled)
-    nodes = flow.settled_nodes(model, settled) if model is not None else None
+    nodes = flow.shown_nodes(model, settled) if model is not None else None
     if nodes is None:
-        raise SystemExit("\n".join(failures + ["the nodes are still moving at the dump (vblank %d)" % settled]))
+        raise SystemExit("\n".join(failures or ["no title frame was shown by the dump at vblank %d" % settled]))
     game = ref.settled_picture(np, data, nodes)
     reference = np.zeros_like(game)
     reference[ref.PICTURE_TOP:ref.PICTURE_TOP + ref.PICTURE_H] = data.picture(np)

@@ -30,7 +30,9 @@ On the save disc (--rooms save), with the save the save room makes
   on from the load.
 - EX: the same save renamed as an EX-game save (a style character other
   than '0' in the card file's name): the EX row unrolls (the trace and the
-  model), up to 140 and the confirm; the load dialog, which lists only saves
+  model; on the ISO the frames shown half unrolled and unrolled are dumped
+  and must be the model's rolled blend), up to 140 and the confirm; the load
+  dialog, which lists only saves
   of the style the title chose, loads it, and play timer 2 restarts at the
   title's end while the game timer runs on.
 Every run's "title_input" lines are checked against the model.
@@ -289,26 +291,22 @@ def check_choice(run, model, row):
 
 # -- the picture ----------------------------------------------------------------
 
-def node_state(nodes):
-    return [(n.kind, n.x, n.y, n.width, n.height, n.intensity, n.target, n.blend) for n in nodes]
+def shown_nodes(model, v):
+    """The nodes of the picture shown at a stop at vertical blank `v`: the
+    last frame's whose two vertical blanks have passed (a frame reads the pad
+    at its vertical blank b, draws its page, waits for b + 1 and b + 2 and
+    only then shows it)."""
+    done = [b for b in model.drawn_at if b + 2 < v]
+    return model.drawn_at[max(done)] if done else None
 
 
-def settled_nodes(model, v):
-    """The nodes the frames up to vertical blank `v` drew, when the last three
-    drew them alike (both pages then hold the same picture); else None."""
-    frames = sorted(b for b in model.drawn_at if b <= v)[-3:]
-    if len(frames) < 3:
-        return None
-    states = [node_state(model.drawn_at[b]) for b in frames]
-    return model.drawn_at[frames[-1]] if states[0] == states[1] == states[2] else None
-
-
-def check_settled_frame(run, model, data, v):
+def check_shown_frame(run, model, data, v):
     """The rendered frame dumped at `v` against the model's picture: rows
-    20-223 must be the title picture with the settled nodes blended in."""
-    nodes = settled_nodes(model, v)
+    20-223 must be the title picture with the nodes of the frame shown then
+    blended in."""
+    nodes = shown_nodes(model, v)
     if nodes is None:
-        return ["%s: the nodes are still moving at the dump (vblank %d)" % (run.name, v)]
+        return ["%s: no title frame was shown by the dump at vblank %d" % (run.name, v)]
     frame = run.frames[v]
     if frame.shape != (240, ref.SCREEN_W * 3):
         return ["%s: the rendered frame is %dx%d, not the title's 320x240" % (
@@ -339,6 +337,7 @@ MOVIE_SKIPPED = MOVIE_SKIP + 28
 # 60 frames of card polling that follow a movie that played.
 TITLE_FIRST_FRAME = {".iso": 489, ".cue": 559, ".chd": 559}
 CONFIRM_HOLD = 8
+EX_HALF = 40  # the EX row's progress (of 84) at a dump while it unrolls
 
 
 SLACK = 4           # title frames between a state the model foresees and the press that needs it
@@ -382,6 +381,19 @@ class Plan:
         return self.frame + SLACK
 
 
+def first_frame(plan, data, reached):
+    """The first title frame of the plan's pads whose input sees
+    `reached(model)` (on a model of its own)."""
+    model = ref.TitleModel(data, card=plan.model.card, ex_save=plan.model.ex_save)
+    frame = 0
+    while not reached(model):
+        if model.confirmed is not None:
+            raise SystemExit("the model's title never reaches the state the dump waits for")
+        model.frame(menu_word(plan.pads.held(plan.vblank(frame))))
+        frame += 1
+    return frame
+
+
 def list_ready(model):
     end = model.find(ref.LIST_END)
     return end is not None and end.stepper is None
@@ -396,6 +408,11 @@ def list_settled(model):
 def ex_row_shown(model):
     ex = model.find(ref.EX_ROW)
     return list_settled(model) and ex.intensity == 256 and ex.target == 84
+
+
+def ex_half_unrolled(model):
+    ex = model.find(ref.EX_ROW)
+    return ex is not None and ex.target == EX_HALF
 
 
 def plan_choice(data, form, row):
@@ -466,7 +483,7 @@ def new_game_run(program, base, work, data, form):
     failures, model = check_trace(run, plan, data, every_frame=form == ".iso")
     failures += check_choice(run, model, ref.NEW_GAME)
     if form == ".iso" and model is not None:
-        failures += check_settled_frame(run, model, data, dump)
+        failures += check_shown_frame(run, model, data, dump)
     if form != ".iso":
         shown, after = run.at(MOVIE_SHOWN), run.at(MOVIE_SKIPPED)
         frames = movies.MOVIES[1][TITLE_MOVIE].frames
@@ -541,14 +558,18 @@ def load_run(program, base, work, data, form, row, save, file_name, presses, blo
     notice = cv + [after for after, buttons in presses if buttons][-1] - 2
     end = cv + presses[-1][0]
     stops = [notice] + [end + d for d in FIELD_STOPS]
-    # On the ISO the EX row, unrolled, is dumped with the cursor on it.
-    dump = [plan.vblank(confirm - 1)] if row == ref.EX_GAME and form == ".iso" else []
+    # On the ISO the EX row is dumped half unrolled, and unrolled with the
+    # cursor on it.
+    dump = []
+    if row == ref.EX_GAME and form == ".iso":
+        dump = [plan.vblank(first_frame(plan, data, ex_half_unrolled)),
+                plan.vblank(confirm - 1)]
     run = Run(program, base + form, work, name, plan.pads, dump + stops, dump_at=dump,
               home=card_home(work, name, save, file_name))
     failures, model = check_trace(run, plan, data)
     failures += check_choice(run, model, row)
-    if dump and model is not None:
-        failures += check_settled_frame(run, model, data, dump[0])
+    for v in dump if model is not None else ():
+        failures += check_shown_frame(run, model, data, v)
     loaded, a, b = (run.at(v) for v in stops)
     for key in LOADED_KEYS:
         if loaded[key] != saving[key]:
