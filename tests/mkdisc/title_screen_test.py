@@ -32,9 +32,9 @@ On the save disc (--rooms save), with the save the save room makes
   than '0' in the card file's name): the EX row unrolls (the trace and the
   model; on the ISO the frames shown half unrolled and unrolled are dumped
   and must be the model's rolled blend), up to 140 and the confirm; the load
-  dialog, which lists only saves
-  of the style the title chose, loads it, and play timer 2 restarts at the
-  title's end while the game timer runs on.
+  dialog, which lists only saves of the style the title chose, loads it,
+  and play timer 2 restarts at the title's end while the game timer runs
+  on.
 Every run's "title_input" lines are checked against the model.
 """
 import json
