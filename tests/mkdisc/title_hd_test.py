@@ -91,7 +91,7 @@ def main(argv):
     nodes = flow.shown_nodes(model, settled) if model is not None else None
     if nodes is None:
         raise SystemExit("\n".join(failures or ["no title frame was shown by the dump at vblank %d" % settled]))
-    game = ref.settled_picture(np, data, nodes)
+    game = ref.title_picture(np, data, nodes)
     reference = np.zeros_like(game)
     reference[ref.PICTURE_TOP:ref.PICTURE_TOP + ref.PICTURE_H] = data.picture(np)
     want, drawn = expected(game, reference, hd)

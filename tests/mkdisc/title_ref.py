@@ -237,7 +237,10 @@ class TitleModel:
 
 def blend_plain(np, screen, node, pixels, x, y):
     """The plain blend: every non-zero 32-bit word of a picture row raises
-    the destination's bytes to the picture's at the node's intensity."""
+    the destination's bytes to the picture's at the node's intensity. Each
+    row lands at the node's own place on the screen, as the title means it
+    to: the redraw's padding and stride, counted in words, keep the rows in
+    place only when the box and the nodes span whole 4-pixel groups."""
     width, height = node.width, node.height
     assert width % 4 == 0, "a node width of %d pixels does not fill whole words" % width
     rows = np.frombuffer(pixels, dtype=np.uint8).reshape(height, width * 3).astype(np.int32)
@@ -269,7 +272,7 @@ def blend_rolled(np, screen, node, pixels, x, y):
                 put(y + row, x + p + j, image[23 - j, 83 - row])
 
 
-def settled_picture(np, data, nodes):
+def title_picture(np, data, nodes):
     """Screen rows 0-239 (RGB, 320 wide) of the title picture with `nodes`
     blended over it, in list order; rows outside the picture are black."""
     screen = np.zeros((240, SCREEN_W * 3), dtype=np.uint8)

@@ -311,7 +311,7 @@ def check_shown_frame(run, model, data, v):
     if frame.shape != (240, ref.SCREEN_W * 3):
         return ["%s: the rendered frame is %dx%d, not the title's 320x240" % (
             run.name, frame.shape[1] // 3, frame.shape[0])]
-    want = ref.settled_picture(np, data, nodes)
+    want = ref.title_picture(np, data, nodes)
     rows = slice(ref.PICTURE_TOP, ref.PICTURE_TOP + ref.PICTURE_H)
     got, want = frame[rows].reshape(-1, ref.SCREEN_W, 3), want[rows].reshape(-1, ref.SCREEN_W, 3)
     off = (got != want).any(axis=2)
