@@ -318,9 +318,9 @@ def check_shown_frame(run, model, data, v):
     if not off.any():
         return []
     ys, xs = np.nonzero(off)
-    return ["%s: %d pixels of rows 20-223 (within columns %d-%d, rows %d-%d) differ from the picture with the "
-            "nodes blended over it; first at (%d, %d): %r, expected %r" % (
-                run.name, off.sum(), xs.min(), xs.max(), ys.min() + ref.PICTURE_TOP, ys.max() + ref.PICTURE_TOP,
+    return ["%s: in the frame dumped at vblank %d, %d pixels of rows 20-223 (within columns %d-%d, rows %d-%d) "
+            "differ from the picture with the nodes blended over it; first at (%d, %d): %r, expected %r" % (
+                run.name, v, off.sum(), xs.min(), xs.max(), ys.min() + ref.PICTURE_TOP, ys.max() + ref.PICTURE_TOP,
                 xs[0], ys[0] + ref.PICTURE_TOP, got[ys[0], xs[0]].tolist(), want[ys[0], xs[0]].tolist())]
 
 
