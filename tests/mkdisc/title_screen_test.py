@@ -237,9 +237,9 @@ def check_trace(run, plan, data, every_frame=False, until=None):
     silent = lines[0]["timer"] - model.timer
     if silent < 0 or (every_frame and silent > 1):
         return failures + ["%s: the first title_input line has timer %d" % (run.name, lines[0]["timer"])], None
-    # The schedule leaves SLACK frames around what it waits for: the title
-    # may start a little off TITLE_FIRST_FRAME; the model follows the pads
-    # the lines show.
+    # The schedule presses SLACK frames after what it waits for, so the
+    # title may start up to half of that (SLACK vertical blanks) off
+    # TITLE_FIRST_FRAME; the model follows the pads the lines show.
     first = lines[0]["vblank"] - 2 * silent
     if abs(first - plan.first) > SLACK:
         return failures + ["%s: the title's first frame comes at vblank %d, not near %d (TITLE_FIRST_FRAME)" % (
