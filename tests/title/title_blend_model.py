@@ -80,9 +80,10 @@ def model(picture, nodes, dirty, sizes, pixels):
             boxes.append((n["x"], n["y"], node_width(sizes[n["kind"]][0]), sizes[n["kind"]][1]))
     if dirty[2] > 0 and dirty[3] > 0:
         boxes.append(dirty)
-    x0 = min(b[0] for b in boxes)
+    # The box keeps to 4-pixel columns, so that rows are whole words.
+    x0 = min(b[0] for b in boxes) // 4 * 4
     y0 = min(b[1] for b in boxes)
-    x1 = max(b[0] + b[2] for b in boxes)
+    x1 = (max(b[0] + b[2] for b in boxes) + 3) // 4 * 4
     y1 = max(b[1] + b[3] for b in boxes)
     bw, bh = x1 - x0, y1 - y0
     assert bw * bh * 3 <= OVERLAY_BYTES and 0 <= x0 and x1 <= 320 and 20 <= y0 and y1 <= 224
@@ -101,13 +102,12 @@ def model(picture, nodes, dirty, sizes, pixels):
         src = pixels[n["kind"]]
         if n["blend"] == "p":
             # Each row: width x 3 / 4 words of the picture, a zero word left
-            # out; then the destination skips the padding words.
+            # out, drawn from the start of the node's row on the screen.
             w, h = node_width(sizes[n["kind"]][0]), sizes[n["kind"]][1]
             words = w * 3 // 4
-            padding = (bw - w) * 3 // 4
             s = 0
-            d = dest
-            for _ in range(h):
+            for r in range(h):
+                d = dest + r * bw * 3
                 for _ in range(words):
                     word = src[s:s + 4]
                     if word != b"\0\0\0\0":
@@ -115,7 +115,6 @@ def model(picture, nodes, dirty, sizes, pixels):
                             lighten(d + b, intensity, word[b])
                     s += 4
                     d += 4
-                d += padding * 4
         else:
             p = n["progress"]
             stride = bw * 3 // 4 * 4

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "title_fixture.h"
@@ -78,9 +79,9 @@ TEST_F(TitleRedraw, TheBoxIsTheNodesAfterSteppingWithThePagesLastTurn) {
     g_MemcardCurrentScreen->dirty = RECT{10, 30, 20, 10};
     MenuCard_RedrawImageNodes();
     const RECT& r = g_MemcardCurrentScreen->overlay;
-    EXPECT_EQ(r.x, 10);
+    EXPECT_EQ(r.x, 8);  // the dirty box's 10, on 4-pixel columns
     EXPECT_EQ(r.y, 30);
-    EXPECT_EQ(r.w, 124 + 72 - 10);
+    EXPECT_EQ(r.w, 124 + 72 - 8);
     EXPECT_EQ(r.h, 172 - 30);
     const RECT& d = g_MemcardCurrentScreen->dirty;
     EXPECT_EQ(d.x, 104);
@@ -145,6 +146,31 @@ TEST_F(TitleRedraw, ZeroWordsAreTransparentEvenFullyLit) {
     }
     EXPECT_GT(zero_words, 20);
     EXPECT_GT(lit, 100);
+}
+
+// The nodes' rows are stepped in whole words: with one node off the 4-pixel
+// columns every later node's rows used to slide two bytes a row.
+TEST_F(TitleRedraw, NodesOffTheFourPixelColumnsDrawStraight) {
+    Resting(7, 102, 160);  // box from column 102
+    Resting(3, 127, 180);
+    MenuCard_FinishImageNodeFrame();
+    MenuCard_RedrawImageNodes();
+    const RECT& r = g_MemcardCurrentScreen->overlay;
+    EXPECT_EQ(r.x % 4, 0);
+    EXPECT_EQ(r.w % 4, 0);
+    for (const auto& [kind, x0, y0, w, h] : {std::tuple{7, 102, 160, 12, 12}, std::tuple{3, 127, 180, 72, 12}}) {
+        const uint8_t* px = title_.Pixels(kind);
+        for (int row = 0; row < h; ++row) {
+            for (int k = 0; k < w * 3; ++k) {
+                const uint8_t* word = px + size_t(row * w * 3 + k / 4 * 4);
+                const bool zero = word[0] == 0 && word[1] == 0 && word[2] == 0 && word[3] == 0;
+                const int x = x0 + k / 3, y = y0 + row, c = k % 3;
+                const uint8_t b = px[row * w * 3 + k];
+                ASSERT_EQ(At(x, y, c), zero ? Picture(x, y, c) : std::max(Picture(x, y, c), b))
+                    << "kind " << kind << " at " << x << "," << y;
+            }
+        }
+    }
 }
 
 TEST_F(TitleRedraw, AnImageOnAnOddByteDrawsTheSame) {
@@ -284,9 +310,10 @@ TEST_F(TitleClip, NodesAnywhereDrawOnlyTheirPartOnTheScreen) {
                 EXPECT_EQ(r.w, 0);
                 continue;
             }
-            ASSERT_EQ(r.x, vx0);
+            // On 4-pixel columns.
+            ASSERT_EQ(r.x, vx0 & ~3);
             ASSERT_EQ(r.y, vy0);
-            ASSERT_EQ(r.x + r.w, vx1);
+            ASSERT_EQ(r.x + r.w, (vx1 + 3) & ~3);
             ASSERT_EQ(r.y + r.h, vy1);
             for (int64_t sy = vy0; sy < vy1; ++sy)
                 for (int64_t sx = vx0; sx < vx1; ++sx)

@@ -842,11 +842,15 @@ TEST_F(TitleScreenTest, ABadPictureOrLogoIsSkippedWithOneWarningEach) {
         const char* what;
         int image;
         const char* warning;
+        bool odd;  // pointed one byte into another image instead of past the end
     };
-    for (const Case& c : {Case{"picture", 0, "Title picture"}, Case{"logo", 8, "Title logo"}}) {
+    for (const Case& c : {Case{"picture", 0, "Title picture", false}, Case{"logo", 8, "Title logo", false},
+                          Case{"picture on an odd byte", 0, "Title picture", true}}) {
         SCOPED_TRACE(c.what);
         loaded_ = title_.Build();
-        title_.SetOffset(c.image, int32_t(loaded_));  // past everything loaded
+        // Past everything loaded, or on an odd byte where its size is wrong
+        // (read there as bytes).
+        title_.SetOffset(c.image, c.odd ? title_.Offset(7) + 1 : int32_t(loaded_));
         g_LogoFadePlayed = 0;
         gpu_ = GpuRecord{};
         fakes::ClearLog();

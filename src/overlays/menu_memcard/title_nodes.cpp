@@ -383,6 +383,11 @@ void MenuCard_RedrawImageNodes() {
     Box box = nodes;
     box.Join(ClipToScreen(FromRect(screen->dirty)));
     if (!box.Empty()) {
+        // The blenders step their rows in whole words and the upload halves
+        // the 24-bit x into 16-bit units, so the box keeps to 4-pixel
+        // columns: a preset off them would slant every node after the first.
+        box.x0 &= ~3;
+        box.x1 = (box.x1 + 3) & ~3;
         const int32_t rows_held = int32_t(kMemcardOverlayBytes / (size_t(box.Width()) * 3));
         box.y1 = std::min(box.y1, box.y0 + rows_held);
     }
@@ -400,7 +405,8 @@ void MenuCard_RedrawImageNodes() {
                 width = kExWidth;
                 height = RolledHeight(n->targetY);
             }
-            const bool inside = height >= 0 && box.Contains(n->x, n->y, width, height);
+            // A node whose rows are not whole words draws pixel by pixel.
+            const bool inside = height >= 0 && width % 4 == 0 && box.Contains(n->x, n->y, width, height);
             if (inside) {
                 uint8_t* dest = overlay + (size_t(n->y - box.y0) * size_t(box.Width()) + size_t(n->x - box.x0)) * 3;
                 n->update(n, dest, (box.Width() - n->width) * 3 / 4, stride);

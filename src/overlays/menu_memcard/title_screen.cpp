@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -166,10 +167,11 @@ std::string ImageProblem(int32_t index, size_t loaded) {
         return text;
     }
     if (index == 8) return "its palette or pixel block does not lie inside the bytes loaded";
-    const auto* image = reinterpret_cast<const MemcardImage*>(g_StrFileDirBuffer + kTitleDataBase + size_t(offset));
+    // The image may lie on any byte: its size is read as bytes.
+    const uint8_t* image = g_StrFileDirBuffer + kTitleDataBase + size_t(offset);
     int16_t width, height;
-    std::memcpy(&width, &image->width, 2);
-    std::memcpy(&height, &image->height, 2);
+    std::memcpy(&width, image + offsetof(MemcardImage, width), 2);
+    std::memcpy(&height, image + offsetof(MemcardImage, height), 2);
     std::snprintf(text, sizeof text,
                   "its size (%d x %d units) is not %d x %d or its pixels at offset %d run past the %zu bytes loaded",
                   width, height, int(kPictureUnits), kTitlePictureHeight, offset, loaded);
