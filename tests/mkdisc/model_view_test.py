@@ -27,7 +27,10 @@ tests/gte_diff/gte_ref.py doing every product the geometry unit does:
     last entry to its first;
   - drawing: tests/raster_diff/ref_raster.py over the dump with the draw
     buffer's area cleared to black (its draw environment clears it before
-    every frame), dithering on, the area's offset.
+    every frame), dithering on, the area's offset;
+  - no ground shadow: the actor's shadow is drawn through the colour table
+    the field resources upload after the title, which the demo disc leaves
+    transparent, so the dump's table must be all zero.
 Both draw buffers (each holds one of the last two frames, the same pose) must
 equal that picture pixel for pixel, the drawn pixels must be many and reach
 exactly from the reference's leftmost and topmost corner, at least one
@@ -279,6 +282,12 @@ def compare(dump, where, reference):
     drawn, culled, screen, colours = reference
     failures = []
     vram = np.frombuffer(dump, dtype="<u2").reshape(512, 1024)
+    (tx, ty), entries = gamedata.SHADOW_CLUT_AT, gamedata.SHADOW_CLUT_ENTRIES
+    shadow_table = vram[ty, tx:tx + entries]
+    if shadow_table.any():
+        failures.append("%s: %d entries of the shadow colour table at (%d, %d) are not transparent, first %#06x: "
+                        "the actor's shadow, which the reference does not draw, shows" % (
+                            where, np.count_nonzero(shadow_table), tx, ty, shadow_table[shadow_table != 0][0]))
     corners = [screen[v][0] for _, cs in drawn for v in cs]
     xs = [gte_ref.s16(w & 0xFFFF) for w in corners]
     ys = [gte_ref.s16(w >> 16) for w in corners]

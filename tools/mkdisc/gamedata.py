@@ -510,6 +510,31 @@ def bg_texture_blob(k):
     return block.bytes()
 
 
+# Actor ground shadows are drawn from an 8-bit page at (704, 0) through the
+# colour table at (256, 456). The demo has no shadow art: its shadows are to
+# stay invisible, which an all-zero (transparent) table gives whatever texels
+# lie under the blot's spot. The title draws its picture over row 456 and
+# leaves it there, so the table comes with the object textures, which the
+# field resources upload again once the title is over, before any room.
+SHADOW_CLUT_AT = (256, 456)
+SHADOW_CLUT_ENTRIES = 256
+
+
+def object_texture_block(k):
+    """The field's object textures: the generic block's picture and model
+    records, and the actors' blank shadow colour table."""
+    block = DataBlock()
+    image_at, clut_at = resource_slot(k)
+    shadow_clut = block.append(bytes(2 * SHADOW_CLUT_ENTRIES))
+    block.set_list(DIR_TIMS, [add_image(block, k, image_at[0], image_at[1], clut_at=clut_at),
+                              image_record(shadow_clut, SHADOW_CLUT_AT[0], SHADOW_CLUT_AT[1], SHADOW_CLUT_ENTRIES, 1)])
+    root = block.append(bytes(64))
+    row = block.append(bytes(64))
+    block.set_list(DIR_BANK_ROOTS, [record12(root, size=64)])
+    block.set_list(DIR_BANK_ROWS, [row_record(row, slot=0, group=0)])
+    return block.bytes()
+
+
 def bank_asset_block():
     """The field's model header, animation frames and track data, found by key."""
     block = DataBlock()
@@ -597,7 +622,9 @@ def range_contents(k):
         return bank_asset_block()
     if k == RANGE_TITLE:
         return title.title_block()
-    if k in (RANGE_OBJECT_TEXTURES, RANGE_EFFECT_TEXTURES, RANGE_TRAVEL_MAP_DATA):
+    if k == RANGE_OBJECT_TEXTURES:
+        return object_texture_block(k)
+    if k in (RANGE_EFFECT_TEXTURES, RANGE_TRAVEL_MAP_DATA):
         return generic_block(k)
     if RANGE_PLAYER_MODELS <= k < RANGE_PLAYER_MODELS + 5:
         return player_model_block(k)
