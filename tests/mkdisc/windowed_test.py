@@ -37,6 +37,10 @@ BACKGROUND_LIT = 0.97
 PICTURE_ROWS = (48, 960 - 48)
 # Grabs of the window before a wait gives up; each is followed by a nap.
 GRAB_TRIES = 240
+# The first room comes after the title's 770 vertical blanks, each a frame
+# drawn in the window: on a busy machine with a software GL driver that alone
+# can take minutes, so the wait for it allows more grabs.
+ROOM_GRAB_TRIES = 900
 
 
 def tool(name):
@@ -126,7 +130,7 @@ def main(argv):
         # Room 430's background fills the 4:3 window once its room-start fade
         # is over; until then, and in room 431, the picture is mostly black.
         best = 0.0
-        for attempt in range(GRAB_TRIES):
+        for attempt in range(ROOM_GRAB_TRIES):
             width, height, rows = grab(display, window, os.path.join(work, "window.xwd"))
             if (width, height) != (1280, 960):
                 raise SystemExit("window of %dx%d, expected 1280x960" % (width, height))
@@ -134,7 +138,7 @@ def main(argv):
             if share >= BACKGROUND_LIT and edges:
                 break
             best = max(best, share)
-            if attempt + 1 == GRAB_TRIES:
+            if attempt + 1 == ROOM_GRAB_TRIES:
                 raise SystemExit("the window never shows room 430's background over all of it: at most %.1f%% "
                                  "of it lit" % (100 * best))
             time.sleep(0.25)
