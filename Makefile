@@ -32,9 +32,15 @@ $(DEMO_DISC): $(wildcard tools/mkdisc/*.py) src/main/cdrom/game_image.h | deps
 # harness's state line.
 # The mod host's files (vn_mods.log, vn_play.log, settings) go to a folder of
 # the build, not the source tree.
+# The run passes the title as a player does: Start skips the intro movie,
+# Start again at the prompt, then the confirm on New game; the first room
+# starts 770 vertical blanks in (as tests/mkdisc/headless_run.py counts), and
+# FRAMES field frames follow.
+TITLE_PADS := --pad-at 492:0x8 --pad-at 496:0 --pad-at 650:0x8 --pad-at 654:0 --pad-at 760:0x4000 --pad-at 764:0
+TITLE_BLANKS := 770
 run: build-run $(if $(DISC),,$(DEMO_DISC))
 	@mkdir -p $(RUN_DIR)/config
-	VN_CONFIG_HOME=$(CURDIR)/$(RUN_DIR)/config LUMO_AUDIO_CLOCK=video $(RUN_DIR)/vorlane-nyra --headless --frame-limit $(shell expr $(FRAMES) \* 2) --disc $(or $(DISC),$(DEMO_DISC))
+	VN_CONFIG_HOME=$(CURDIR)/$(RUN_DIR)/config LUMO_AUDIO_CLOCK=video $(RUN_DIR)/vorlane-nyra --headless --frame-limit $(shell expr $(TITLE_BLANKS) + $(FRAMES) \* 2) $(TITLE_PADS) --disc $(or $(DISC),$(DEMO_DISC))
 
 build-test: deps
 	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVN_SANITIZE=ON -DVN_WERROR=ON $(CMAKE_FLAGS) >/dev/null

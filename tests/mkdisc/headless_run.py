@@ -101,6 +101,20 @@ def title_pad_switches():
     return [s for v, b in TITLE_PADS for s in ("--pad-at", "%d:%#x" % (v, b))]
 
 
+# In a window the title's movie is paced by what the machine can show, not
+# by the vertical blanks alone, so on a busy machine the title may start as
+# late as a movie played to its end. A windowed run presses Start once the
+# prompt shows even then and holds the confirm until the list has surely
+# settled (the confirm counts while it is held).
+WINDOWED_TITLE_PADS = ((720, START), (724, 0), (840, CONFIRM), (1000, 0))
+
+
+def windowed_title_command(command):
+    """`command` (a windowed run without timed switches of its own) made to
+    pass the title whatever the movie's pace."""
+    return list(command) + [s for v, b in WINDOWED_TITLE_PADS for s in ("--pad-at", "%d:%#x" % (v, b))]
+
+
 def title_command(command):
     """`command` (the program and its switches, every vertical blank in them
     counted as if the first room started the run) made to pass the title: the

@@ -225,5 +225,29 @@ class Title(unittest.TestCase):
             self.assertGreater(len(set(seen)), 3, page)
 
 
+
+class TitleSchedule(unittest.TestCase):
+    """The title's presses and the blanks it takes are written in three
+    places: the Python runs, the C++ runs and `make run`; they must agree."""
+
+    def test_the_python_runs_the_cxx_runs_and_make_run_agree(self):
+        import re
+        import headless_run
+        root = os.path.dirname(os.path.dirname(HERE))
+        pads = [(v, b) for v, b in headless_run.TITLE_PADS]
+        blanks = set(headless_run.TITLE_BLANKS.values())
+        self.assertEqual(len(blanks), 1)
+        with open(os.path.join(root, "tests", "host", "title_pass.h")) as fh:
+            header = fh.read()
+        found = re.search(r"kPads = \{(.*?)\};", header, re.S)
+        self.assertIsNotNone(found)
+        self.assertEqual([(int(v, 0), int(b, 0)) for v, b in re.findall(r"\{(\w+), (\w+)\}", found.group(1))], pads)
+        self.assertEqual(set(int(n) for n in re.findall(r"\) return (\d+);", header)), blanks)
+        with open(os.path.join(root, "Makefile")) as fh:
+            makefile = fh.read()
+        line = re.search(r"^TITLE_PADS := (.*)$", makefile, re.M).group(1)
+        self.assertEqual([(int(v), int(b, 0)) for v, b in re.findall(r"--pad-at (\d+):(\w+)", line)], pads)
+        self.assertEqual(int(re.search(r"^TITLE_BLANKS := (\d+)$", makefile, re.M).group(1)), blanks.pop())
+
 if __name__ == "__main__":
     unittest.main()

@@ -24,7 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "gpu"))
 
-from headless_run import display_run_setup, title_command, windowed_env  # noqa: E402
+from headless_run import display_run_setup, windowed_env, windowed_title_command  # noqa: E402
 import xwd_check  # noqa: E402
 
 WINDOW_TITLE = "Vorlane Nyra"
@@ -121,7 +121,7 @@ def lit_outside(rows, width, height, rect):
 def main(argv):
     program, work, display, base = display_run_setup(argv, __doc__)
     env = windowed_env(work, display)
-    child = subprocess.Popen(title_command([program, "--disc", base + ".cue"]), env=env, cwd=work,
+    child = subprocess.Popen(windowed_title_command([program, "--disc", base + ".cue"]), env=env, cwd=work,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         window = find_window(display, child.pid, 600)
