@@ -29,8 +29,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools",
 
 import gamedata  # noqa: E402
 import movies  # noqa: E402
-from headless_run import (MKDISC, headless_env, numpy_or_system_python, program_run_setup, run_with_stops,  # noqa: E402
-                          title_audio_frames)
+from headless_run import (MKDISC, headless_env, numpy_or_system_python, program_run_setup, read_ppm,  # noqa: E402
+                          run_with_stops, title_audio_frames)
 
 np = numpy_or_system_python()
 
@@ -56,14 +56,6 @@ def build(work, disc):
     if built.returncode != 0:
         raise SystemExit("the disc builder failed:\n%s%s" % (built.stdout, built.stderr))
     return built.stdout.strip().splitlines()[-1]
-
-
-def read_ppm(path):
-    with open(path, "rb") as fh:
-        data = fh.read()
-    magic, size, _, pixels = data.split(b"\n", 3)
-    width, height = map(int, size.split())
-    return np.frombuffer(pixels, np.uint8).reshape(height, width, 3)
 
 
 def amplitude(samples, hz):

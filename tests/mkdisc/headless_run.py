@@ -246,6 +246,28 @@ def numpy_or_system_python():
         raise SystemExit("numpy is needed by the picture reference (package python3-numpy for %s)" % SYSTEM_PYTHON)
 
 
+def read_ppm(path):
+    """The (height, width, 3) pixels of the binary PPM of 8-bit samples at
+    `path` (as --dump-frame writes it)."""
+    np = numpy_or_system_python()
+    with open(path, "rb") as fh:
+        data = fh.read()
+    parts, at = [], 0
+    while len(parts) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        end = at
+        while end < len(data) and not data[end:end + 1].isspace():
+            end += 1
+        parts.append(data[at:end])
+        at = end
+    at += 1
+    if parts[0] != b"P6" or parts[3] != b"255":
+        raise SystemExit("%s is not a binary PPM of 8-bit samples" % path)
+    w, h = int(parts[1]), int(parts[2])
+    return np.frombuffer(data, dtype=np.uint8, count=w * h * 3, offset=at).reshape(h, w, 3)
+
+
 def program_run_setup(argv, usage):
     """The arguments of a test that runs the program: (program, work folder),
     the work folder emptied."""

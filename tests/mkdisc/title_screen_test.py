@@ -49,7 +49,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(ROOT, "tools", "mkdisc"))
 
 from headless_run import (CONFIRM, FORMS, START, TITLE_MOVIE, TITLE_PADS, build_disc, headless_env,  # noqa: E402
-                          numpy_or_system_python, program_run_setup)
+                          numpy_or_system_python, program_run_setup, read_ppm)
 
 np = numpy_or_system_python()
 
@@ -173,7 +173,8 @@ class Run:
             if v in stops:
                 self.states.append(record)
             if v in dump_at:
-                self.frames[v] = read_ppm(picture)
+                pixels = read_ppm(picture)  # as rows of bytes
+                self.frames[v] = pixels.reshape(pixels.shape[0], -1)
             if event == "control" and len(seen) < len(points):
                 held = buttons(record) if buttons is not None else pads.held(v)
                 child.stdin.write("advance %d %#x\n" % (points[len(seen)] - v, held))
@@ -188,25 +189,6 @@ class Run:
     def at(self, v):
         return next(s for s in self.states if s["vblanks"] == v)
 
-
-def read_ppm(path):
-    with open(path, "rb") as fh:
-        data = fh.read()
-    parts, at = [], 0
-    while len(parts) < 4:
-        while data[at:at + 1].isspace():
-            at += 1
-        end = at
-        while not data[end:end + 1].isspace():
-            end += 1
-        parts.append(data[at:end])
-        at = end
-    at += 1
-    w, h = int(parts[1]), int(parts[2])
-    return np.frombuffer(data, dtype=np.uint8, count=w * h * 3, offset=at).reshape(h, w * 3)
-
-
-# -- the trace ------------------------------------------------------------------
 
 def check_trace(run, plan, data, every_frame=False, until=None):
     """The failures of the run's "title_input" lines against the model (with

@@ -33,32 +33,13 @@ np = numpy_or_system_python()
 import background_view_test as bv  # noqa: E402
 import cover_ref  # noqa: E402
 import vram_compare  # noqa: E402
-from headless_run import display_run_setup, run_with_stops  # noqa: E402
+from headless_run import display_run_setup, read_ppm, run_with_stops  # noqa: E402
 
 # Stops (visit, room frame) after the room-start fade: during the eased scroll
 # and after the layer commands.
 STOPS = ((0, 23), (0, 29))
 # Share of a side band's pixels that must be lit.
 BAND_LIT = 0.9
-
-
-def read_ppm(path):
-    with open(path, "rb") as fh:
-        data = fh.read()
-    parts, at = [], 0
-    while len(parts) < 4:
-        while data[at:at + 1].isspace():
-            at += 1
-        end = at
-        while not data[end:end + 1].isspace():
-            end += 1
-        parts.append(data[at:end])
-        at = end
-    at += 1
-    if parts[0] != b"P6" or parts[3] != b"255":
-        raise SystemExit("%s is not a binary PPM of 8-bit samples" % path)
-    w, h = int(parts[1]), int(parts[2])
-    return np.frombuffer(data, dtype=np.uint8, count=w * h * 3, offset=at).reshape(h, w, 3)
 
 
 def run(program, disc, work, display):
