@@ -70,6 +70,7 @@ extern int32_t g_InvPackedListCursor;
 extern int32_t g_InvPendingCompactCount;  // bag slots to empty at the next compaction
 // g_InvSavedSelectionIndex, g_InvSavedSelectionFromStorage: battle/battle.h.
 extern int32_t g_MenuBattleEquipMode;     // non-zero while the item menus run in a battle
+extern int32_t g_InvItemUsableFlag;       // the item screens' weapon flag: 1 weapons, 0 armour
 // The storage list shown beside the bag by the storage screen.
 extern int16_t* g_InvActiveItemList;
 // Inclusive script-variable word ranges that may name equipment records.

@@ -1,4 +1,5 @@
 // Least bodies of the inventory's services until they are written.
+#include "item/inventory.h"
 #include "lumo/standin.h"
 #include "menu/widget.h"
 
@@ -10,3 +11,6 @@ LUMO_STANDIN void Inv_BoundsCheckAssertStub(int32_t code) {
     g_InvAssertRecord[g_InvAssertRecordCount % kInvAssertRecordSize] = code;
     ++g_InvAssertRecordCount;
 }
+
+// The item screens' weapon flag (1 weapons, 0 armour), set by the top menu.
+LUMO_STANDIN int32_t g_InvItemUsableFlag;

@@ -2,6 +2,8 @@
 // services that the menu frame and the menu reset call, until those are
 // written: no screen flag set, no swap pending, no card dialog, no result.
 #include "lumo/standin.h"
+#include "item/inventory_commands.h"
+#include "menu/help_panel.h"
 #include "menu/input_queue.h"
 #include "menu/menu.h"
 #include "save/save.h"
@@ -27,7 +29,17 @@ LUMO_STANDIN void Menu_SetActionSubmenuSelection(int32_t) {}
 LUMO_STANDIN int32_t g_MenuItemContextFlag;
 LUMO_STANDIN int32_t Menu_GetItemContextFlag() { return g_MenuItemContextFlag; }
 
-LUMO_STANDIN void Menu_CreateContextHelpPanel() {}
 LUMO_STANDIN void Menu_InitBonusPointAllocState(int32_t) {}
 LUMO_STANDIN int32_t Menu_SetSwapReturnFlag() { return 0; }
 LUMO_STANDIN void Menu_DrawSlotRow(ItemDataRecord*, const uint8_t*) {}
+
+// The item screens' record whose modifications a list shows, and the
+// found-items list as those screens read it.
+LUMO_STANDIN ItemDataRecord* g_MenuActionItemData;
+LUMO_STANDIN int32_t Menu_GetBattleCount() { return g_InvActiveListCount; }
+LUMO_STANDIN int32_t Menu_GetBattleCountEntry(int32_t i) {
+    return i >= 0 && i < g_InvActiveListCount && i < 10 ? g_InvActiveListItems[i] : 0;
+}
+// The storage menu's help texts come with the storage screens; until then
+// every row names misc text 0.
+LUMO_STANDIN uint16_t g_MenuContextHelpTextIds[kMenuStorageHelpRows];

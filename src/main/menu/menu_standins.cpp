@@ -24,7 +24,6 @@ LUMO_STANDIN int32_t g_BonusPointBarAnimStep;
 LUMO_STANDIN int32_t g_MenuExpReviewPanelPoints;
 LUMO_STANDIN void Menu_DrawExpReviewPanel(MenuWidgetNode*) {}
 LUMO_STANDIN int32_t Menu_ConfirmExpAllocation(MenuWidgetNode*, uint32_t) { return 0; }
-LUMO_STANDIN void Menu_CreateVorlaneSpellInfoPanel(int32_t) {}
 
 LUMO_STANDIN void Menu_MainUpdate(int32_t) {}
 LUMO_STANDIN void Menu_SaveOverlayDraw() {}
