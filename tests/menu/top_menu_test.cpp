@@ -19,6 +19,7 @@
 #include "draw/resident_pack.h"
 #include "draw/window.h"
 #include "fakes/mods_fake.h"
+#include "fakes/save_screen_probe.h"
 #include "field/pad_map.h"
 #include "ilka/stats.h"
 #include "item/inventory.h"
@@ -50,7 +51,7 @@ void InstallPack() {
     std::memset(&g_ResidentDataPack, 0, sizeof g_ResidentDataPack);
     auto* base = reinterpret_cast<uint8_t*>(&g_ResidentDataPack);
     uint8_t* t = base + kTextArea;
-    for (int k = 0; k < 5; ++k) Put32(t + 4 * k, 20);
+    savescreen::PutTextArea(t);  // system texts 0-127
     const int32_t glyphs = kTextArea + kTextAreaBytes;
     const int32_t items = glyphs + 8 * kGlyphs;
     const int32_t level = items + 7 * 128 * 4;
@@ -177,6 +178,11 @@ protected:
             if (iconSprite_) return iconSprite_(*p);
             return 0;
         }
+        if (hook == VN_HOOK_TEXT_LOOKUP) {
+            const auto* p = static_cast<VnHookTextLookup*>(payload);
+            if (p->table == 4) systemTexts_.push_back(static_cast<int32_t>(p->index));
+            return 0;
+        }
         if (hook == VN_HOOK_LIST_ROWS) {
             auto* p = static_cast<VnHookListRows*>(payload);
             if (p->node != nullptr && p->node->selected_base == raiseList_ && raiseBy_ != 0) {
@@ -245,6 +251,7 @@ protected:
     std::vector<int32_t> actionsAsked_;
     std::vector<MenuWidgetNode*> actionLists_;
     std::vector<IconAsk> iconsAsked_;
+    std::vector<int32_t> systemTexts_;  // system texts looked up, in order
     std::function<int(VnHookMainMenuIcon&)> iconSprite_;
     int32_t raiseList_ = -1;
     int32_t raiseBy_ = 0;
@@ -421,6 +428,40 @@ TEST_F(TopMenuTest, ExpStillNeededStopsAtTheTopLevelAndPastIt) {
         ilka.level = static_cast<uint8_t>(c.level);
         EXPECT_EQ(Menu_ExpToNextLevel(), c.needed) << c.level;
     }
+}
+
+TEST_F(TopMenuTest, StatusPanelShowsLevelExpAndTheNoArmourText) {
+    IlkaSaveState& ilka = g_SaveRuntimeState.player.ilka;
+    ilka.level = 9;
+    ilka.total_exp = 5;
+    ilka.equipped_weapon_slot = -1;
+    ilka.equipped_armor_slot = -1;
+    OpenTop(0x1FF);
+    systemTexts_.clear();
+    const std::vector<int> sprites = Sprites(Draw());
+    for (int s : {71, 151, 152, 148}) EXPECT_EQ(std::count(sprites.begin(), sprites.end(), s), 1) << s;
+    EXPECT_EQ(std::count(systemTexts_.begin(), systemTexts_.end(), 57), 1);
+}
+
+TEST_F(TopMenuTest, StatsPanelShowsSixStatsAndTheSignOfEachArmourModifier) {
+    int32_t* modifiers = Battle_GetModifierTable();
+    int32_t saved[kIlkaStatCategories];
+    std::memcpy(saved, modifiers, sizeof saved);
+    for (int32_t i = 0; i < kIlkaStatCategories; ++i) modifiers[i] = 0;
+    modifiers[0] = 9;   // stat 0 is not shown
+    modifiers[2] = 3;
+    modifiers[5] = -4;
+    modifiers[6] = -1;
+    OpenTop(0x1FF);
+    systemTexts_.clear();
+    const std::vector<int> sprites = Sprites(Draw());
+    for (int stat = 0; stat <= 6; ++stat) {
+        EXPECT_EQ(std::count(sprites.begin(), sprites.end(), 140 + stat), stat >= 1 && stat <= 6 ? 1 : 0) << stat;
+    }
+    EXPECT_EQ(std::count(systemTexts_.begin(), systemTexts_.end(), 111), 1);
+    EXPECT_EQ(std::count(systemTexts_.begin(), systemTexts_.end(), 112), 2);
+    EXPECT_EQ(std::count(sprites.begin(), sprites.end(), 147), 1);  // the bonus points panel
+    std::memcpy(modifiers, saved, sizeof saved);
 }
 
 // ---- Configuration: sound output ----

@@ -19,14 +19,11 @@
 #include "menu/widget.h"
 #include "save/save.h"
 
-int32_t g_MenuItemContextFlag;
 int32_t g_MenuBattleStatusOverlayActive;
 MenuWidgetNode* g_MenuActiveWidget;
-int32_t g_MenuSelectionLocked;
 
 namespace {
 
-constexpr int32_t kActionCount = 9;
 constexpr int32_t kRowStep = 16;
 constexpr int32_t kSpriteRowFrame = 104;
 constexpr int32_t kIconInset = 2;
@@ -127,29 +124,6 @@ void RunAction(int32_t action, MenuWidgetNode* list) {
 }
 
 }  // namespace
-
-// ---- Mask and action walk ----
-
-void Menu_ClampRange(int32_t value) {
-    const int32_t mask = value & kMenuMaskAll;
-    g_MenuItemContextFlag = mask != 0 ? mask : kMenuMaskAll;
-}
-
-int32_t Menu_GetItemContextFlag() { return g_MenuItemContextFlag; }
-
-int32_t Menu_GetModeItemMask() {
-    return g_MenuItemContextFlag & (InBattle() ? kMenuMaskBattle : kMenuMaskField);
-}
-
-int32_t Menu_ActionOfCell(int32_t mask, int32_t cell) {
-    int32_t left = cell;
-    for (int32_t bit = 0; bit < kActionCount; ++bit) {
-        if ((mask & (1 << bit)) == 0) continue;
-        if (left == 0) return bit;
-        --left;
-    }
-    return kMenuActionMod;
-}
 
 // ---- Top menu ----
 
