@@ -199,6 +199,7 @@ void Menu_OpenBlendColorScreen(MenuWidgetNode* parent) {
     if (panel == nullptr) return;
     panel->update = Menu_StepColorSelect;
     panel->draw = Menu_DrawBlendColorArrows;
+    panel->disabled = 1;  // never dimmed: the player judges the colour on it
     MenuWidgetNode* channels = MenuWidget_CreateNode(kMenuColourPanel, panel, panel);
     if (channels != nullptr) {
         channels->draw = Menu_DrawBlendColorChannelList;
