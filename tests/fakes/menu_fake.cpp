@@ -18,6 +18,11 @@ FAKE_RET(MenuMock, MenuWidgetNode*, MenuWidget_FindByModeAndSelectedBase, (int32
 // resets reach: nothing is ever open and no fade runs.
 int MenuWidget_HasActiveNodes() { return 0; }
 void MenuWidget_InitPool() { fakes::Record("MenuWidget_InitPool"); }
+// The top menu: no menu opens.
+MenuWidgetNode* Menu_CreateInventoryTabView() {
+    fakes::Record("Menu_CreateInventoryTabView");
+    return nullptr;
+}
 void Menu_InitStateBuffer() { fakes::Record("Menu_InitStateBuffer"); }
 void MemCard_InitSlotState() { fakes::Record("MemCard_InitSlotState"); }
 void Menu_SaveBgStartFadeOut() { fakes::Record("Menu_SaveBgStartFadeOut"); }

@@ -51,6 +51,7 @@ int32_t Orka_Cmd_40() {
     fakes::Record("Orka_Cmd_40");
     return 0;
 }
+int32_t Orka_Cmd_80_81_82(int32_t mode) { return RecordArgs("Orka_Cmd_80_81_82", {mode}); }
 int32_t Orka_Cmd_90(int32_t mask) { return RecordArgs("Orka_Cmd_90", {mask}); }
 int32_t Orka_Cmd_92(int32_t value) { return RecordArgs("Orka_Cmd_92", {value}); }
 int32_t Orka_Cmd_98_9A_9C(int32_t which) { return RecordArgs("Orka_Cmd_98_9A_9C", {which}); }

@@ -6,6 +6,7 @@
 #include "menu/help_panel.h"
 #include "menu/input_queue.h"
 #include "menu/menu.h"
+#include "menu/status_panels.h"
 #include "save/save.h"
 
 LUMO_STANDIN int32_t g_MenuItemSelectFlag;
@@ -21,13 +22,15 @@ LUMO_STANDIN void Menu_ProcessSwapReturnIfPending() {}
 LUMO_STANDIN int32_t Menu_GetEquipMode() { return g_MenuEquipMode; }
 LUMO_STANDIN void Menu_OpenSkillSelectionView() {}
 LUMO_STANDIN void Menu_StepInventoryRoot(int32_t, int32_t, int32_t) {}
-LUMO_STANDIN MenuWidgetNode* Menu_CreateInventoryTabView() { return nullptr; }
 
-// The configuration screen's sound output row.
-LUMO_STANDIN int32_t Menu_GetActionSubmenuSelection() { return 0; }
-LUMO_STANDIN void Menu_SetActionSubmenuSelection(int32_t) {}
-LUMO_STANDIN int32_t g_MenuItemContextFlag;
-LUMO_STANDIN int32_t Menu_GetItemContextFlag() { return g_MenuItemContextFlag; }
+// The screens the top menu's actions open: nothing opens yet.
+LUMO_STANDIN int32_t g_InvItemUsableFlag;
+LUMO_STANDIN void Menu_CreateEquipScreen(MenuWidgetNode*) {}
+LUMO_STANDIN void Menu_CreateSkillActionScreen(MenuWidgetNode*) {}
+LUMO_STANDIN void Menu_CreateInventoryListView(MenuWidgetNode*) {}
+LUMO_STANDIN void Menu_CreateEquipItemSelectionView(MenuWidgetNode*) {}
+LUMO_STANDIN void Menu_StepSkillList(MenuWidgetNode*, int32_t) {}
+LUMO_STANDIN void Menu_CreateInvSwapView(MenuWidgetNode*, int32_t) {}
 
 LUMO_STANDIN void Menu_InitBonusPointAllocState(int32_t) {}
 LUMO_STANDIN int32_t Menu_SetSwapReturnFlag() { return 0; }

@@ -7,7 +7,6 @@ LUMO_STANDIN void Menu_OpenEquipScreen(int32_t) {}
 LUMO_STANDIN void Menu_OpenSaveLoadEntryPoint(int32_t) {}
 LUMO_STANDIN void Menu_CreateItemUsePanel(int32_t) {}
 LUMO_STANDIN void Menu_OpenEquipSlotSwap(int32_t) {}
-LUMO_STANDIN void Menu_ClampRange(int32_t) {}
 
 LUMO_STANDIN int32_t g_MenuPendingTotalExp;
 LUMO_STANDIN int32_t g_MenuExpAllocTarget;
@@ -19,7 +18,6 @@ LUMO_STANDIN int32_t g_MenuHpMaxDisplayTarget;
 LUMO_STANDIN int32_t g_BonusPointDisplayValue;
 LUMO_STANDIN int32_t g_MenuBonusPointDisplayTarget;
 LUMO_STANDIN int32_t g_MenuBonusStatWorkspace[kMenuBonusStatWorkspaceWords];
-LUMO_STANDIN int32_t g_MenuSelectionLocked;
 LUMO_STANDIN int32_t g_BonusPointBarAnimStep;
 LUMO_STANDIN int32_t g_MenuExpReviewPanelPoints;
 LUMO_STANDIN void Menu_DrawExpReviewPanel(MenuWidgetNode*) {}

@@ -1,0 +1,115 @@
+// The in-game top menu (the action list chosen by the feature mask, its row
+// icons and input), the status, stats and bonus-point panels shown beside it,
+// and the configuration screens reached from it.
+#pragma once
+
+#include <cstdint>
+
+#include "menu/menu.h"
+
+// ---- Descriptor ids ----
+inline constexpr int32_t kMenuTopPanel = 0;
+inline constexpr int32_t kMenuStatusPanel = 18;
+inline constexpr int32_t kMenuBonusPointsPanel = 24;
+inline constexpr int32_t kMenuStatsPanel = 45;
+inline constexpr int32_t kMenuConfigPanel = 32;
+inline constexpr int32_t kMenuSoundOutputPanel = 33;
+inline constexpr int32_t kMenuCursorModePanel = 35;
+inline constexpr int32_t kMenuColourPanel = 46;
+inline constexpr int32_t kMenuColourOptionList = 49;
+inline constexpr int32_t kMenuScreenPositionPanel = 56;
+
+// ---- Actions of the top list ----
+inline constexpr int32_t kMenuActionItems = 0;
+inline constexpr int32_t kMenuActionPowers = 1;
+inline constexpr int32_t kMenuActionWeapons = 2;
+inline constexpr int32_t kMenuActionArmour = 3;
+inline constexpr int32_t kMenuActionEscape = 4;
+inline constexpr int32_t kMenuActionConfiguration = 5;
+inline constexpr int32_t kMenuActionArrange = 6;
+inline constexpr int32_t kMenuActionTools = 7;
+inline constexpr int32_t kMenuActionBonusPoints = 8;
+inline constexpr int32_t kMenuActionMod = 9;  // a row after the game's rows
+inline constexpr int32_t kMenuActionIconBase = 86;
+
+inline constexpr int32_t kMenuMaskAll = 0x1FF;
+inline constexpr int32_t kMenuMaskBattle = 0x1F;
+inline constexpr int32_t kMenuMaskField = 0x1EF;
+
+// The window colour's channel limits and the colour a reset gives.
+inline constexpr int32_t kMenuColourChannelMin = 32;
+inline constexpr int32_t kMenuColourChannelMax = 232;
+inline constexpr uint32_t kMenuColourReset = 0x404040;
+
+// ---- State ----
+// g_MenuItemContextFlag (the feature mask) is declared in save/save.h.
+extern int32_t g_MenuBattleStatusOverlayActive;
+extern MenuWidgetNode* g_MenuActiveWidget;
+extern int32_t g_MenuActionSubmenuSel;
+extern uint32_t g_MenuBlendColorBackup;
+extern int32_t g_MenuScreenBaseYBackup;
+
+// ---- Mask and action walk ----
+// Mask = value & 0x1FF, or every action when that is 0.
+void Menu_ClampRange(int32_t value);
+int32_t Menu_GetItemContextFlag();
+// The mask as the current mode counts it: battle 0x1F, field 0x1EF.
+int32_t Menu_GetModeItemMask();
+// The action of top-list cell `cell` under `mask`: the bit position of the
+// (cell + 1)-th set bit, 9 when the rows of the mask run out first.
+int32_t Menu_ActionOfCell(int32_t mask, int32_t cell);
+
+// ---- Top menu ----
+MenuWidgetNode* Menu_CreateInventoryTabView();
+void Menu_CreateBonusPointAllocationView();
+int32_t Menu_StepItemSelectScreen(MenuWidgetNode* node, uint32_t events);
+void Menu_DrawItemList(MenuWidgetNode* list);
+void Menu_DrawItemSlot(int32_t cell);
+
+// ---- Status panels ----
+void Menu_DrawStatusPanel(MenuWidgetNode* node);
+void Menu_DrawStatsList(MenuWidgetNode* node);
+void Menu_DrawBonusPointSlotValue(MenuWidgetNode* node);
+// EXP still missing to the next level, 0 at the top level and beyond.
+int32_t Menu_ExpToNextLevel();
+
+// ---- Configuration ----
+void Menu_CreateMainMenuView(MenuWidgetNode* parent);
+int32_t Menu_MainMenuInputHandler(MenuWidgetNode* node, uint32_t events);
+void Menu_DrawMainMenuList(MenuWidgetNode* list);
+void Menu_DrawMainMenuItem(int32_t cell);
+
+void Menu_CreateActionSubmenu(MenuWidgetNode* parent);
+int32_t Menu_ActionSubmenuInputHandler(MenuWidgetNode* node, uint32_t events);
+void Menu_DrawActionSubmenuList(MenuWidgetNode* list);
+void Menu_DrawActionSubmenuItem(int32_t cell);
+int32_t Menu_GetActionSubmenuSelection();
+void Menu_SetActionSubmenuSelection(int32_t row);
+
+void Menu_OpenCursorModeMenu(MenuWidgetNode* parent);
+int32_t Menu_CursorModeInputHandler(MenuWidgetNode* node, uint32_t events);
+void Menu_DrawCursorModeList(MenuWidgetNode* list);
+void Menu_DrawCursorModeItem(int32_t cell);
+
+void Menu_OpenBlendColorScreen(MenuWidgetNode* parent);
+int32_t Menu_StepColorSelect(MenuWidgetNode* node, uint32_t events);
+void Menu_DrawBlendColorChannelList(MenuWidgetNode* list);
+void Menu_DrawBlendColorOptionList(MenuWidgetNode* list);
+void Menu_DrawBlendColorChannelRow(int32_t cell);
+void Menu_DrawBlendColorOptionRow(int32_t cell);
+void Menu_DrawBlendColorArrows(MenuWidgetNode* node);
+
+void Menu_OpenScreenAdjustView(MenuWidgetNode* parent);
+int32_t Menu_ScreenAdjustInputHandler(MenuWidgetNode* node, uint32_t events);
+void Menu_DrawScreenAdjustPanel(MenuWidgetNode* node);
+
+// ---- Screens of the other actions (owned by the item, power, equipment,
+// ---- arrange, tool and bonus-point screens) ----
+void Menu_CreateEquipScreen(MenuWidgetNode* parent);
+void Menu_CreateSkillActionScreen(MenuWidgetNode* parent);
+void Menu_CreateInventoryListView(MenuWidgetNode* parent);
+void Menu_CreateEquipItemSelectionView(MenuWidgetNode* parent);
+void Menu_StepSkillList(MenuWidgetNode* parent, int32_t focus);
+void Menu_CreateInvSwapView(MenuWidgetNode* parent, int32_t mode);
+// The equipment screen's flavour: 1 weapons, 0 armour.
+extern int32_t g_InvItemUsableFlag;
