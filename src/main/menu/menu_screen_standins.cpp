@@ -24,7 +24,6 @@ LUMO_STANDIN void Menu_OpenSkillSelectionView() {}
 LUMO_STANDIN void Menu_StepInventoryRoot(int32_t, int32_t, int32_t) {}
 
 // The screens the top menu's actions open: nothing opens yet.
-LUMO_STANDIN int32_t g_InvItemUsableFlag;
 LUMO_STANDIN void Menu_CreateEquipScreen(MenuWidgetNode*) {}
 LUMO_STANDIN void Menu_CreateSkillActionScreen(MenuWidgetNode*) {}
 LUMO_STANDIN void Menu_CreateInventoryListView(MenuWidgetNode*) {}

@@ -111,5 +111,3 @@ void Menu_CreateInventoryListView(MenuWidgetNode* parent);
 void Menu_CreateEquipItemSelectionView(MenuWidgetNode* parent);
 void Menu_StepSkillList(MenuWidgetNode* parent, int32_t focus);
 void Menu_CreateInvSwapView(MenuWidgetNode* parent, int32_t mode);
-// The equipment screen's flavour: 1 weapons, 0 armour.
-extern int32_t g_InvItemUsableFlag;
