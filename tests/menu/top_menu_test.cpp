@@ -455,9 +455,8 @@ TEST_F(TopMenuTest, StatsPanelShowsSixStatsAndTheSignOfEachArmourModifier) {
     OpenTop(0x1FF);
     systemTexts_.clear();
     const std::vector<int> sprites = Sprites(Draw());
-    for (int stat = 0; stat <= 6; ++stat) {
-        EXPECT_EQ(std::count(sprites.begin(), sprites.end(), 140 + stat), stat >= 1 && stat <= 6 ? 1 : 0) << stat;
-    }
+    // Sprite 140 is also the help panel's clock, drawn once; stat 0 adds none.
+    for (int stat = 0; stat <= 6; ++stat) EXPECT_EQ(std::count(sprites.begin(), sprites.end(), 140 + stat), 1) << stat;
     EXPECT_EQ(std::count(systemTexts_.begin(), systemTexts_.end(), 111), 1);
     EXPECT_EQ(std::count(systemTexts_.begin(), systemTexts_.end(), 112), 2);
     EXPECT_EQ(std::count(sprites.begin(), sprites.end(), 147), 1);  // the bonus points panel
