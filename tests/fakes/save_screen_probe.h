@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "draw/resident_pack.h"
+#include "draw/text_types.h"
 #include "menu/menu.h"
 #include "menu/save_screens.h"
 #include "menu/widget.h"
@@ -58,6 +59,43 @@ inline int32_t PutTextArea(uint8_t* at, int32_t count = kLastMessage + 1) {
     at[empty] = at[empty + 1] = 0;
     const int32_t bytes = sys + PutSystemTexts(at + sys, count);
     return (bytes + 3) & ~3;
+}
+
+// The resident pack's tables after its text area (which starts at byte
+// kPackTextArea and takes kPackTextAreaBytes): kPackGlyphs distinct 8 x 8
+// glyphs (a sprite's clut is kPackGlyphClutBase + the glyph's index), the
+// item, level, EXP (`exp_rows` rows, left zero), icon, spell and map tables
+// and the glyph metrics, with the directory naming them. Returns the EXP
+// table's byte; the caller fills what it needs and validates the pack.
+inline constexpr int32_t kPackTextArea = 48;
+inline constexpr int32_t kPackTextAreaBytes = 8192;
+inline constexpr int32_t kPackGlyphs = 160;
+inline constexpr int32_t kPackGlyphClutBase = 0x3800;
+inline int32_t PutPackTables(int32_t exp_rows = 99) {
+    auto* base = reinterpret_cast<uint8_t*>(&g_ResidentDataPack);
+    constexpr int32_t kMetrics = 441;
+    const int32_t glyphs = kPackTextArea + kPackTextAreaBytes;
+    const int32_t items = glyphs + 8 * kPackGlyphs;
+    const int32_t level = items + 7 * 128 * 4;
+    const int32_t exp = level + 99 * 24;
+    const int32_t icon = exp + exp_rows * 4;
+    const int32_t spells = icon + 192;
+    const int32_t maps = spells + 80;
+    const int32_t metrics = maps;
+    const int32_t names = metrics + kMetrics;
+    const int32_t dir[12] = {0, kPackTextArea, glyphs, items, items, level, exp, icon, spells, maps, metrics, names};
+    std::memcpy(&g_ResidentDataPack.directory, dir, sizeof dir);
+    for (int i = 0; i < kPackGlyphs; ++i) {
+        DrawGlyphDescriptor g{};
+        g.u = static_cast<uint8_t>(8 + (i * 37) % 200);
+        g.v = static_cast<uint8_t>(8 + (i * 11) % 150);
+        g.clut = static_cast<uint16_t>(kPackGlyphClutBase + i);
+        g.width = 8;
+        g.height = 8;
+        std::memcpy(base + glyphs + 8 * i, &g, 8);
+    }
+    for (int f = 0; f < kMetrics; ++f) base[metrics + f] = static_cast<uint8_t>((4 + f % 8) << 4 | f % 3);
+    return exp;
 }
 
 namespace detail {

@@ -52,8 +52,7 @@ Bytes Ended(Bytes b) {
 
 // ---- A resident pack: the print fixture's glyphs and metrics, and system
 // ---- texts that are distinct unless a test gives its own.
-constexpr int32_t kTextArea = 48;
-constexpr int32_t kTextAreaBytes = 8192;
+constexpr int32_t kTextArea = savescreen::kPackTextArea;
 constexpr int32_t kSystemTexts = 128;
 
 void Put32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
@@ -78,28 +77,7 @@ int32_t InstallPack(const std::map<int, Bytes>& texts) {
         table[end + static_cast<int32_t>(text.size())] = 0xFF;
         end += static_cast<int32_t>(text.size()) + 1;
     }
-    constexpr int32_t kGlyphs = 160, kMetrics = 441;
-    const int32_t glyphs = kTextArea + kTextAreaBytes;
-    const int32_t items = glyphs + 8 * kGlyphs;
-    const int32_t level = items + 7 * 128 * 4;
-    const int32_t exp = level + 99 * 24;
-    const int32_t icon = exp + 99 * 4;
-    const int32_t spells = icon + 192;
-    const int32_t maps = spells + 80;
-    const int32_t metrics = maps;
-    const int32_t names = metrics + kMetrics;
-    const int32_t dir[12] = {0, kTextArea, glyphs, items, items, level, exp, icon, spells, maps, metrics, names};
-    std::memcpy(&g_ResidentDataPack.directory, dir, sizeof dir);
-    for (int i = 0; i < kGlyphs; ++i) {
-        DrawGlyphDescriptor g{};
-        g.u = static_cast<uint8_t>(8 + (i * 37) % 200);
-        g.v = static_cast<uint8_t>(8 + (i * 11) % 150);
-        g.clut = static_cast<uint16_t>(0x3800 + i);
-        g.width = 8;
-        g.height = 8;
-        std::memcpy(base + glyphs + 8 * i, &g, 8);
-    }
-    for (int f = 0; f < kMetrics; ++f) base[metrics + f] = static_cast<uint8_t>((4 + f % 8) << 4 | f % 3);
+    savescreen::PutPackTables();
     return ResidentPack_Validate();
 }
 

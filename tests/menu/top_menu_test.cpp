@@ -35,11 +35,9 @@
 
 namespace {
 
-constexpr int32_t kTextArea = 48;
-constexpr int32_t kTextAreaBytes = 8192;
-constexpr int32_t kGlyphs = 160;
+constexpr int32_t kTextArea = savescreen::kPackTextArea;
 constexpr int32_t kExpRows = 99;
-constexpr int32_t kGlyphClutBase = 0x3800;
+constexpr int32_t kGlyphClutBase = savescreen::kPackGlyphClutBase;
 
 int32_t ExpOf(int32_t level) { return 100 * level + 7; }
 
@@ -52,27 +50,8 @@ void InstallPack() {
     auto* base = reinterpret_cast<uint8_t*>(&g_ResidentDataPack);
     uint8_t* t = base + kTextArea;
     savescreen::PutTextArea(t);  // system texts 0-127
-    const int32_t glyphs = kTextArea + kTextAreaBytes;
-    const int32_t items = glyphs + 8 * kGlyphs;
-    const int32_t level = items + 7 * 128 * 4;
-    const int32_t exp = level + 99 * 24;
-    const int32_t icon = exp + kExpRows * 4;
-    const int32_t spells = icon + 192;
-    const int32_t maps = spells + 80;
-    const int32_t names = maps + 441;
-    const int32_t dir[12] = {0, kTextArea, glyphs, items, items, level, exp, icon, spells, maps, maps, names};
-    std::memcpy(&g_ResidentDataPack.directory, dir, sizeof dir);
-    for (int i = 0; i < kGlyphs; ++i) {
-        DrawGlyphDescriptor g{};
-        g.u = static_cast<uint8_t>(8 + (i * 37) % 200);
-        g.v = static_cast<uint8_t>(8 + (i * 11) % 150);
-        g.clut = static_cast<uint16_t>(kGlyphClutBase + i);
-        g.width = 8;
-        g.height = 8;
-        std::memcpy(base + glyphs + 8 * i, &g, 8);
-    }
+    const int32_t exp = savescreen::PutPackTables(kExpRows);
     for (int l = 0; l < kExpRows; ++l) Put32(base + exp + 4 * l, ExpOf(l));
-    for (int f = 0; f < 441; ++f) base[maps + f] = static_cast<uint8_t>((4 + f % 8) << 4 | f % 3);
     ResidentPack_Validate();
 }
 
