@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "draw/print.h"
 #include "draw/resident_pack.h"
 #include "draw/text_types.h"
 #include "menu/menu.h"
@@ -97,6 +99,21 @@ inline int32_t PutPackTables(int32_t exp_rows = 99) {
     for (int f = 0; f < kMetrics; ++f) base[metrics + f] = static_cast<uint8_t>((4 + f % 8) << 4 | f % 3);
     return exp;
 }
+
+// A packet arena and ordering-table entry the draw layer writes a frame
+// into: Reset() before each frame, then read the packets from `entry`.
+struct DrawArena {
+    std::unique_ptr<uint8_t[]> arena;
+    OT_TYPE entry{};
+    void Reset() {
+        arena = std::make_unique<uint8_t[]>(kDrawPacketArenaBytes);
+        entry = {LUMO_OT_END, 0};
+        g_DrawPacketArenaBase = arena.get();
+        g_DrawPacketCursor = arena.get();
+        g_DrawOrderingTableEntry = &entry;
+        Draw_ResetPrintState();
+    }
+};
 
 namespace detail {
 

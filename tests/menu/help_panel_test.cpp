@@ -152,12 +152,7 @@ protected:
     }
 
     void ResetArena() {
-        arena_ = std::make_unique<uint8_t[]>(kDrawPacketArenaBytes);
-        entry_ = {LUMO_OT_END, 0};
-        g_DrawPacketArenaBase = arena_.get();
-        g_DrawPacketCursor = arena_.get();
-        g_DrawOrderingTableEntry = &entry_;
-        Draw_ResetPrintState();
+        draw_.Reset();
         g_DrawTextDimmed = 0;
     }
     // One frame of the whole menu tree.
@@ -165,7 +160,7 @@ protected:
         ResetArena();
         asked_.clear();
         MenuWidget_UpdateAndDraw();
-        return Signature(packets::Built(entry_));
+        return Signature(packets::Built(draw_.entry));
     }
     // The help panel's own drawing, at its origin.
     std::vector<Drawn> Help() {
@@ -177,7 +172,7 @@ protected:
         Draw_SetCursor(kPanelX, kPanelY);
         g_DrawTextBoxWidth = kPanelWidth;
         panel->draw(panel);
-        return Signature(packets::Built(entry_));
+        return Signature(packets::Built(draw_.entry));
     }
     // What the print layer draws for `draw` with the cursor at (x, y) of the panel.
     std::vector<Drawn> Reference(int x, int y, const std::function<void()>& draw) {
@@ -185,7 +180,7 @@ protected:
         Draw_SetCursor(kPanelX + x, kPanelY + y);
         g_DrawTextBoxWidth = kPanelWidth;
         draw();
-        return Signature(packets::Built(entry_));
+        return Signature(packets::Built(draw_.entry));
     }
     std::vector<Drawn> ClockReference() {
         const int32_t seconds = g_GameTimers[2].current / 60;
@@ -233,10 +228,9 @@ private:
     MenuWidgetSimpleDescriptor savedSimple_[kMenuWidgetDescriptorCount];
     MemCardPortState savedPorts_[2];
     GameTimerEntry savedTimers_[4];
-    std::unique_ptr<uint8_t[]> arena_;
 
 protected:
-    OT_TYPE entry_{};
+    savescreen::DrawArena draw_;
 };
 
 // ---- The line of every descriptor id ----
@@ -495,7 +489,7 @@ TEST_F(HelpPanel, CardDialogsShowTheirLines) {
         Draw_SetCursor(kPanelX, kPanelY);
         g_DrawTextDimmed = 1;
         panel->draw(panel);
-        std::vector<Drawn> drawn = Signature(packets::Built(entry_));
+        std::vector<Drawn> drawn = Signature(packets::Built(draw_.entry));
         EXPECT_EQ(g_DrawTextDimmed, 1);
         std::vector<Drawn> want = Reference(kPanelWidth - 39, 1, [] {
             g_DrawTextDimmed = 1;
@@ -640,7 +634,7 @@ TEST_F(HelpPanel, TheSpellNoticeOpensOnceWithItsFrameAndShowsTheLatestPower) {
     Draw_SetCursor(60, 40);
     g_DrawTextBoxWidth = 200;
     notice->draw(notice);
-    const std::vector<Drawn> drawn = Signature(packets::Built(entry_));
+    const std::vector<Drawn> drawn = Signature(packets::Built(draw_.entry));
     ResetArena();
     Draw_SetCursor(62, 44);
     g_DrawTextBoxWidth = 200;
@@ -649,7 +643,7 @@ TEST_F(HelpPanel, TheSpellNoticeOpensOnceWithItsFrameAndShowsTheLatestPower) {
     Draw_PrintCenteredText(Text_LookupTable8(240));
     Draw_SetCursor(62, 80);
     Draw_PrintRawText(Text_LookupTableC(240));
-    EXPECT_EQ(drawn, Signature(packets::Built(entry_)));
+    EXPECT_EQ(drawn, Signature(packets::Built(draw_.entry)));
 }
 
 }  // namespace

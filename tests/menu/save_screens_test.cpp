@@ -156,18 +156,13 @@ protected:
     }
 
     void ResetArena() {
-        arena_ = std::make_unique<uint8_t[]>(kDrawPacketArenaBytes);
-        entry_ = {LUMO_OT_END, 0};
-        g_DrawPacketArenaBase = arena_.get();
-        g_DrawPacketCursor = arena_.get();
-        g_DrawOrderingTableEntry = &entry_;
-        Draw_ResetPrintState();
+        draw_.Reset();
     }
     // One frame of drawing: lists learn which rows may be chosen.
     std::vector<packets::Packet> Draw() {
         ResetArena();
         MenuWidget_UpdateAndDraw();
-        return packets::Built(entry_);
+        return packets::Built(draw_.entry);
     }
     // The cues of one event handed to the current node and up its parents.
     std::vector<int32_t> Press(uint32_t pad) {
@@ -211,8 +206,7 @@ private:
     MenuWidgetGridDescriptor savedGrid_[kMenuWidgetDescriptorCount];
     MenuWidgetSimpleDescriptor savedSimple_[kMenuWidgetDescriptorCount];
     MemCardPortState savedPorts_[2];
-    std::unique_ptr<uint8_t[]> arena_;
-    OT_TYPE entry_{};
+    savescreen::DrawArena draw_;
     uint32_t savedPad_ = 0;
     int32_t savedActive_ = 0;
     void* savedTable_ = nullptr;

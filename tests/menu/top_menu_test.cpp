@@ -173,17 +173,12 @@ protected:
     }
 
     void ResetArena() {
-        arena_ = std::make_unique<uint8_t[]>(kDrawPacketArenaBytes);
-        entry_ = {LUMO_OT_END, 0};
-        g_DrawPacketArenaBase = arena_.get();
-        g_DrawPacketCursor = arena_.get();
-        g_DrawOrderingTableEntry = &entry_;
-        Draw_ResetPrintState();
+        draw_.Reset();
     }
     std::vector<packets::Packet> Draw() {
         ResetArena();
         MenuWidget_UpdateAndDraw();
-        return packets::Built(entry_);
+        return packets::Built(draw_.entry);
     }
     // The glyph indices of the sprites drawn, in order.
     static std::vector<int> Sprites(const std::vector<packets::Packet>& all) {
@@ -239,8 +234,7 @@ private:
     MenuWidgetGridDescriptor savedGrid_[kMenuWidgetDescriptorCount];
     MenuWidgetSimpleDescriptor savedSimple_[kMenuWidgetDescriptorCount];
     SaveRuntimeState savedRecord_{};
-    std::unique_ptr<uint8_t[]> arena_;
-    OT_TYPE entry_{};
+    savescreen::DrawArena draw_;
     void* savedTable_ = nullptr;
     int32_t savedActive_ = 0;
     OrkaQueueObserver savedObserver_ = nullptr;
