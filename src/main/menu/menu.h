@@ -41,7 +41,7 @@ void Menu_InitBonusPointAllocState(int32_t points);
 int32_t Menu_SetSwapReturnFlag();
 struct ItemDataRecord;
 // One item row: the record's icon and figures with its name.
-void Menu_DrawSlotRow(ItemDataRecord* record, const uint8_t* name);
+void Menu_DrawSlotRow(const ItemDataRecord* record, const uint8_t* name);
 // Start and reverse the menu background fade (battle entry).
 void MemCard_InitSlotState();
 void Menu_SaveBgStartFadeOut();

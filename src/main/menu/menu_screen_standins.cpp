@@ -3,6 +3,7 @@
 // written: no screen flag set, no swap pending, no card dialog, no result.
 #include "lumo/standin.h"
 #include "item/inventory_commands.h"
+#include "menu/equip_screen.h"
 #include "menu/help_panel.h"
 #include "menu/input_queue.h"
 #include "menu/menu.h"
@@ -33,7 +34,7 @@ LUMO_STANDIN void Menu_CreateInvSwapView(MenuWidgetNode*, int32_t) {}
 
 LUMO_STANDIN void Menu_InitBonusPointAllocState(int32_t) {}
 LUMO_STANDIN int32_t Menu_SetSwapReturnFlag() { return 0; }
-LUMO_STANDIN void Menu_DrawSlotRow(ItemDataRecord*, const uint8_t*) {}
+LUMO_STANDIN void Menu_DrawSlotRow(const ItemDataRecord*, const uint8_t*) {}
 
 // The item screens' record whose modifications a list shows, and the
 // found-items list as those screens read it.
