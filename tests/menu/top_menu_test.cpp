@@ -436,6 +436,28 @@ TEST_F(TopMenuTest, StatsPanelShowsSixStatsAndTheSignOfEachArmourModifier) {
     std::memcpy(modifiers, saved, sizeof saved);
 }
 
+TEST_F(TopMenuTest, StatsPanelAddsTheShareOfAPendingGainTheBarsReached) {
+    const int32_t savedProgress = g_BonusPointBarAnimProgress;
+    OpenTop(0x1FF);
+    // Opening the panels loads the record's values and drops any old gain.
+    for (int32_t stat = 0; stat < kIlkaStatCategories; ++stat) {
+        EXPECT_EQ(g_MenuBonusStatWorkspace[18 + stat], 0) << stat;
+        EXPECT_EQ(Menu_StatsPanelValue(stat), g_SaveRuntimeState.player.ilka.stats.levels[stat]) << stat;
+    }
+    g_MenuBonusStatWorkspace[9 + 3] = 250;
+    g_MenuBonusStatWorkspace[18 + 3] = 40;
+    struct Case {
+        int32_t progress, shown;
+    };
+    for (Case c : {Case{0, 250}, Case{64, 270}, Case{127, 289}, Case{128, 290}, Case{300, 290}, Case{-5, 250}}) {
+        g_BonusPointBarAnimProgress = c.progress;
+        EXPECT_EQ(Menu_StatsPanelValue(3), c.shown) << c.progress;
+    }
+    EXPECT_EQ(Menu_StatsPanelValue(-1), 0);
+    EXPECT_EQ(Menu_StatsPanelValue(kIlkaStatCategories), 0);
+    g_BonusPointBarAnimProgress = savedProgress;
+}
+
 // ---- Configuration: sound output ----
 
 TEST_F(TopMenuTest, SoundOutputSetsTheDriverPlaybackMode) {

@@ -200,6 +200,7 @@ void Menu_OpenBlendColorScreen(MenuWidgetNode* parent) {
     panel->update = Menu_StepColorSelect;
     panel->draw = Menu_DrawBlendColorArrows;
     panel->disabled = 1;  // never dimmed: the player judges the colour on it
+    panel->appearance.gradientPoints = g_MenuBlendColorPanelPoints;
     MenuWidgetNode* channels = MenuWidget_CreateNode(kMenuColourPanel, panel, panel);
     if (channels != nullptr) {
         channels->draw = Menu_DrawBlendColorChannelList;

@@ -122,6 +122,9 @@ extern int32_t g_MenuBonusPointDisplayTarget;
 extern int32_t g_MenuBonusStatWorkspace[kMenuBonusStatWorkspaceWords];
 extern int32_t g_MenuSelectionLocked;
 extern int32_t g_BonusPointBarAnimStep;
+// How much of the pending stat gains the bonus-point bars show, 0 to 128.
+inline constexpr int32_t kBonusPointBarFull = 128;
+extern int32_t g_BonusPointBarAnimProgress;
 extern int32_t g_MenuExpReviewPanelPoints;
 void MenuWidget_SetCurrentNode(MenuWidgetNode* node);
 void Menu_DrawExpReviewPanel(MenuWidgetNode* node);

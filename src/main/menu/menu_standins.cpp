@@ -2,6 +2,7 @@
 #include "battle/battle.h"
 #include "lumo/standin.h"
 #include "menu/menu.h"
+#include "menu/status_panels.h"
 
 LUMO_STANDIN void Menu_OpenEquipScreen(int32_t) {}
 LUMO_STANDIN void Menu_OpenSaveLoadEntryPoint(int32_t) {}
@@ -19,6 +20,7 @@ LUMO_STANDIN int32_t g_BonusPointDisplayValue;
 LUMO_STANDIN int32_t g_MenuBonusPointDisplayTarget;
 LUMO_STANDIN int32_t g_MenuBonusStatWorkspace[kMenuBonusStatWorkspaceWords];
 LUMO_STANDIN int32_t g_BonusPointBarAnimStep;
+LUMO_STANDIN int32_t g_BonusPointBarAnimProgress;
 LUMO_STANDIN int32_t g_MenuExpReviewPanelPoints;
 LUMO_STANDIN void Menu_DrawExpReviewPanel(MenuWidgetNode*) {}
 LUMO_STANDIN int32_t Menu_ConfirmExpAllocation(MenuWidgetNode*, uint32_t) { return 0; }
@@ -29,3 +31,9 @@ LUMO_STANDIN void Save_DrawSlotMetadata() {}
 
 // The player's invulnerability frames after an enemy's touch.
 LUMO_STANDIN int8_t g_IlkaStatusEffectTimer;
+
+// The top menu's window outlines: their shapes are the game's data, which
+// is not known here, so the panels keep plain rectangles.
+LUMO_STANDIN uint8_t* g_MenuStatusPanelPoints;
+LUMO_STANDIN uint8_t* g_MenuStatsListPanelPoints;
+LUMO_STANDIN uint8_t* g_MenuBlendColorPanelPoints;

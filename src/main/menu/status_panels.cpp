@@ -3,6 +3,7 @@
 // status, stats and bonus-point panels shown beside the list.
 #include "menu/status_panels.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,7 @@ constexpr int32_t kBonusModeShift = 20;
 // The stats workspace: levels in words 0-6, points in words 9-15.
 constexpr int32_t kWorkspaceLevels = 0;
 constexpr int32_t kWorkspacePoints = 9;
+constexpr int32_t kWorkspaceGains = 18;
 
 constexpr int32_t kTopList = 0;
 constexpr uint32_t kConfirm = kMenuEventConfirm;
@@ -205,12 +207,14 @@ void Menu_CreateBonusPointAllocationView() {
     MenuWidgetNode* parent = FindPanel(kMenuTopPanel);
     if (MenuWidgetNode* p = MenuWidget_CreateSimpleNode(kMenuStatusPanel, parent, nullptr, 0)) {
         p->draw = Menu_DrawStatusPanel;
+        p->appearance.gradientPoints = g_MenuStatusPanelPoints;
     }
     if (MenuWidgetNode* p = MenuWidget_CreateSimpleNode(kMenuBonusPointsPanel, parent, nullptr, 0)) {
         p->draw = Menu_DrawBonusPointSlotValue;
     }
     if (MenuWidgetNode* p = MenuWidget_CreateSimpleNode(kMenuStatsPanel, parent, nullptr, 0)) {
         p->draw = Menu_DrawStatsList;
+        p->appearance.gradientPoints = g_MenuStatsListPanelPoints;
     }
     const IlkaSaveState& ilka = g_SaveRuntimeState.player.ilka;
     for (int32_t i = 0; i < kIlkaStatCategories; ++i) {
@@ -218,6 +222,9 @@ void Menu_CreateBonusPointAllocationView() {
         Ilka_StatQueryLevelAndSubLevel(i, ilka.stats.levels[i], &level, nullptr);
         g_MenuBonusStatWorkspace[kWorkspaceLevels + i] = level;
         g_MenuBonusStatWorkspace[kWorkspacePoints + i] = ilka.stats.levels[i];
+        // The record already holds every gain a finished allocation added; a
+        // gain left from it would be counted twice by the stats panel.
+        g_MenuBonusStatWorkspace[kWorkspaceGains + i] = 0;
     }
     g_BonusPointDisplayValue = static_cast<int32_t>(ilka.bonus_points);
     g_MenuBonusPointDisplayTarget = g_BonusPointDisplayValue;
@@ -272,6 +279,15 @@ void Menu_DrawStatusPanel(MenuWidgetNode*) {
     }
 }
 
+int32_t Menu_StatsPanelValue(int32_t stat) {
+    if (stat < 0 || stat >= kIlkaStatCategories) return 0;
+    // While an allocation's bars fill, the panel shows the same share of the
+    // gain as the bars do.
+    const int32_t progress = std::clamp(g_BonusPointBarAnimProgress, 0, kBonusPointBarFull);
+    return g_MenuBonusStatWorkspace[kWorkspacePoints + stat] +
+           g_MenuBonusStatWorkspace[kWorkspaceGains + stat] * progress / kBonusPointBarFull;
+}
+
 void Menu_DrawStatsList(MenuWidgetNode*) {
     const int32_t x = g_TextCursorX, y0 = g_TextCursorY;
     const int32_t* modifiers = Battle_GetModifierTable();
@@ -281,7 +297,7 @@ void Menu_DrawStatsList(MenuWidgetNode*) {
         Draw_AllocSprite(kSpriteStatBase + stat);
         Draw_OffsetCursor(kStatusLineStep, 0);
         int32_t level = 0;
-        Ilka_StatQueryLevelAndSubLevel(stat, g_MenuBonusStatWorkspace[kWorkspacePoints + stat], &level, nullptr);
+        Ilka_StatQueryLevelAndSubLevel(stat, Menu_StatsPanelValue(stat), &level, nullptr);
         Draw_PrintNumberWidth2(level + 1);
         const int32_t m = modifiers != nullptr ? modifiers[stat] : 0;
         if (m != 0) {

@@ -48,6 +48,11 @@ extern MenuWidgetNode* g_MenuActiveWidget;
 extern int32_t g_MenuActionSubmenuSel;
 extern uint32_t g_MenuBlendColorBackup;
 extern int32_t g_MenuScreenBaseYBackup;
+// Window outlines of the status, stats and window-colour panels (null: a
+// plain rectangle).
+extern uint8_t* g_MenuStatusPanelPoints;
+extern uint8_t* g_MenuStatsListPanelPoints;
+extern uint8_t* g_MenuBlendColorPanelPoints;
 
 // ---- Mask and action walk ----
 // Mask = value & 0x1FF, or every action when that is 0.
@@ -70,6 +75,9 @@ void Menu_DrawItemSlot(int32_t cell);
 void Menu_DrawStatusPanel(MenuWidgetNode* node);
 void Menu_DrawStatsList(MenuWidgetNode* node);
 void Menu_DrawBonusPointSlotValue(MenuWidgetNode* node);
+// A stat's value as the stats panel shows it: the workspace's value plus the
+// share of its pending gain the bonus-point bars have reached.
+int32_t Menu_StatsPanelValue(int32_t stat);
 // EXP still missing to the next level, 0 at the top level and beyond.
 int32_t Menu_ExpToNextLevel();
 
