@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <map>
+#include <sstream>
+#include <string>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "battle/battle_commands.h"
 #include "boot/field/game_state.h"
 #include "cdrom/game_image.h"
+#include "command_fixture.h"
 #include "cue_table.h"
 #include "draw/print.h"
 #include "draw/resident_pack.h"
@@ -70,12 +74,23 @@ void RecordDriver(const OrkaQueueEntry* entry) {
     if (op >= 0x80 && op <= 0x82) Driver().modes.push_back(op);
 }
 
-// One model of the action walk, written from the rule rather than the code:
-// the actions a mask lists, in row order.
-std::vector<int32_t> ActionsOfMask(int32_t mask) {
-    std::vector<int32_t> rows;
-    for (int32_t a = 0; a < 9; ++a)
-        if (mask >> a & 1) rows.push_back(a);
+// The rows of every stored mask in both modes, from the Python model of the
+// rule (key: mode * 512 + mask).
+std::map<int32_t, std::vector<int32_t>> ModelRows() {
+    std::map<int32_t, std::vector<int32_t>> rows;
+    std::string model;
+    if (!testcmd::SourceTool("tests/menu/menu_mask_model.py", &model)) return rows;
+    const testcmd::Outcome o = testcmd::Run("/usr/bin/python3 " + testcmd::Quote(model));
+    if (!testcmd::Succeeded(o)) return rows;
+    std::istringstream lines(o.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        int32_t mode = 0, mask = 0;
+        char colon = 0;
+        words >> mode >> mask >> colon;
+        std::vector<int32_t>& r = rows[mode * 512 + mask];
+        for (int32_t a; words >> a;) r.push_back(a);
+    }
     return rows;
 }
 
@@ -262,10 +277,12 @@ TEST_F(TopMenuTest, EveryMaskGivesItsRowsAndActionsInBothModes) {
     actionAnswer_ = 1;  // the mod takes every action, so no screen opens
     raiseList_ = kMenuTopPanel;
     raiseBy_ = 2;
+    const std::map<int32_t, std::vector<int32_t>> model = ModelRows();
+    ASSERT_EQ(model.size(), 1024u) << "the model gave no rows";
     for (int32_t battle = 0; battle <= 1; ++battle) {
         Menu_SetBattleEquipMode(battle);
-        for (int32_t mask = 1; mask < 512; ++mask) {
-            const std::vector<int32_t> rows = ActionsOfMask(mask & (battle ? 0x1F : 0x1EF));
+        for (int32_t mask = 0; mask < 512; ++mask) {
+            const std::vector<int32_t>& rows = model.at(battle * 512 + mask);
             const int32_t shown = static_cast<int32_t>(rows.size()) + raiseBy_;
             OpenTop(mask);
             MenuWidgetNode* list = List(kMenuTopPanel);
