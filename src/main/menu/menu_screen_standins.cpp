@@ -37,15 +37,9 @@ LUMO_STANDIN int32_t g_IlkaFullInvHold;
 
 LUMO_STANDIN void Menu_InitBonusPointAllocState(int32_t) {}
 LUMO_STANDIN int32_t Menu_SetSwapReturnFlag() { return 0; }
-LUMO_STANDIN void Menu_DrawSlotRow(const ItemDataRecord*, const uint8_t*) {}
 
-// The item screens' record whose modifications a list shows, and the
-// found-items list as those screens read it.
+// The item screens' record whose modifications a list shows.
 LUMO_STANDIN ItemDataRecord* g_MenuActionItemData;
-LUMO_STANDIN int32_t Menu_GetBattleCount() { return g_InvActiveListCount; }
-LUMO_STANDIN int32_t Menu_GetBattleCountEntry(int32_t i) {
-    return i >= 0 && i < g_InvActiveListCount && i < 10 ? g_InvActiveListItems[i] : 0;
-}
 // The storage menu's help texts come with the storage screens; until then
 // every row names misc text 0.
 LUMO_STANDIN uint16_t g_MenuContextHelpTextIds[kMenuStorageHelpRows];
