@@ -519,6 +519,30 @@ TEST_F(BagTest, DiscardYesRemovesTheEntryAndResetsTheBagRowsNoAndCancelKeepIt) {
     }
 }
 
+// A frame with the dialog over the submenu: the yes/no rows print bright,
+// the submenu under the dialog dims all rows but its cursor row.
+TEST_F(BagTest, DiscardDialogFrameShowsBrightAnswersOverTheDimmedSubmenu) {
+    Bag()[2] = kGun;
+    Bag()[3] = kAmmo;
+    OpenActions(2, kMenuItemActionDetails);
+    Press(kMenuPadConfirm);
+    ASSERT_NE(Panel(kMenuLabelDialogPanel), nullptr);
+    draw_.Reset();
+    texts_.clear();
+    MenuWidget_UpdateAndDraw();
+    auto Shown = [this](int32_t id) {
+        std::vector<int32_t> dimmed;
+        for (const Text& t : texts_)
+            if (t.id == id) dimmed.push_back(t.dimmed);
+        return dimmed;
+    };
+    EXPECT_EQ(Shown(5), std::vector<int32_t>{0});
+    EXPECT_EQ(Shown(6), std::vector<int32_t>{0});
+    EXPECT_EQ(Shown(3), std::vector<int32_t>{1});  // combine
+    EXPECT_EQ(Shown(1), std::vector<int32_t>{1});  // move
+    EXPECT_EQ(Shown(2), std::vector<int32_t>{0});  // details, the submenu's cursor row
+}
+
 TEST_F(BagTest, EquippedArmourWhoseExtraSlotsAreInUseShowsNotification29) {
     ItemDataRecord* armour = Item_LookupBaseData(kArmour - 1);
     armour->tailCount = 1;
