@@ -15,8 +15,6 @@ LUMO_STANDIN int32_t g_MenuItemRenameMode;
 LUMO_STANDIN int32_t g_MenuLayoutLocked;
 LUMO_STANDIN int32_t g_MenuItemDiscardMode;
 LUMO_STANDIN int32_t g_MenuItemUseMode;
-LUMO_STANDIN int32_t g_MenuActionSubmenuOpen;
-LUMO_STANDIN int32_t g_MenuEquipMode;
 
 LUMO_STANDIN void Menu_ProcessSwapReturnIfPending() {}
 
@@ -25,12 +23,17 @@ LUMO_STANDIN void Menu_OpenSkillSelectionView() {}
 LUMO_STANDIN void Menu_StepInventoryRoot(int32_t, int32_t, int32_t) {}
 
 // The screens the top menu's actions open: nothing opens yet.
-LUMO_STANDIN void Menu_CreateEquipScreen(MenuWidgetNode*) {}
 LUMO_STANDIN void Menu_CreateSkillActionScreen(MenuWidgetNode*) {}
 LUMO_STANDIN void Menu_CreateInventoryListView(MenuWidgetNode*) {}
 LUMO_STANDIN void Menu_CreateEquipItemSelectionView(MenuWidgetNode*) {}
 LUMO_STANDIN void Menu_StepSkillList(MenuWidgetNode*, int32_t) {}
 LUMO_STANDIN void Menu_CreateInvSwapView(MenuWidgetNode*, int32_t) {}
+
+// The combine and the full-bag screen the bag's handler and item actions
+// reach: no combine starts and no item waits.
+LUMO_STANDIN void Menu_OnInventoryItemConfirm(int32_t) {}
+LUMO_STANDIN void Menu_CreateAmmoSpendPanel(MenuWidgetNode*) {}
+LUMO_STANDIN int32_t g_IlkaFullInvHold;
 
 LUMO_STANDIN void Menu_InitBonusPointAllocState(int32_t) {}
 LUMO_STANDIN int32_t Menu_SetSwapReturnFlag() { return 0; }
