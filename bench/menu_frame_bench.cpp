@@ -146,23 +146,19 @@ bool Build(Frame* f) {
     return Menu_CreateInventoryTabView() != nullptr;
 }
 
-// The bag over the top menu: its header, then the panel and list of the
-// fifty slots, current, with the status panels closed as the top menu's
-// first action does.
+// The bag, opened by confirming the top menu's first action: the status
+// panels close, the header and the list of fifty slots open, the list current.
 bool OpenBag() {
     MenuWidgetNode* top = MenuWidget_FindByModeAndSelectedBase(kMenuWidgetModeList, kMenuTopPanel);
-    for (int32_t id : {kMenuStatsPanel, kMenuBonusPointsPanel, kMenuStatusPanel}) MenuWidget_NavScrollTo(id);
-    MenuWidgetNode* header = MenuWidget_CreateSimpleNode(kMenuBagHeaderPanel, top, nullptr, 0);
-    MenuWidgetNode* panel = MenuWidget_CreateSimpleNode(kMenuBagPanel, top, nullptr, 0);
-    if (header == nullptr || panel == nullptr) return false;
-    header->draw = Menu_DrawAmmoTypeHeader;
-    MenuWidgetNode* list = MenuWidget_CreateNode(kMenuBagPanel, panel, panel);
-    if (list == nullptr) return false;
-    list->draw = Menu_DrawSelectableEquipSlotList;
-    Draw_SetPrimCallback(list, Inv_GetIlkaSlotLimit());
+    if (top == nullptr) return false;
+    top->cursor_y = 0;
+    Menu_StepItemSelectScreen(MenuWidget_FindByModeAndSelectedBase(kMenuWidgetModePanel, kMenuTopPanel),
+                              kMenuEventConfirm);
+    MenuWidgetNode* list = MenuWidget_FindByModeAndSelectedBase(kMenuWidgetModeList, kMenuBagPanel);
+    if (list == nullptr || g_MenuWidgetCurrentNode != list) return false;
+    if (MenuWidget_FindByModeAndSelectedBase(kMenuWidgetModePanel, kMenuBagHeaderPanel) == nullptr) return false;
     list->cursor_y = 3;
-    MenuWidget_SetCurrentNode(list);
-    return list->visible_rows == 8;
+    return list->visible_rows == 8 && list->y_limit == 25;
 }
 
 using Clock = std::chrono::steady_clock;
