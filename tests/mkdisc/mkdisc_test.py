@@ -334,11 +334,12 @@ class MenuRooms(unittest.TestCase):
             m = disc_checks.mounted_disc(os.path.join(out, "vn-disc1"), "menu")
         given = len(gamedata.MENU_GIVEN_ITEMS)
         player = linear_instructions(disc_checks.driver_script(save_disc_test.room_block(m, 431), 0),
-                                     2 + 3 * given + 4)
+                                     3 + 3 * given + 4)
         opcodes = [op for op, _ in player]
-        # The mask comes before the gives; in the field it leaves the
-        # configuration (action 5) on the top list's third row.
+        # The mask and the bag's room come before the gives; in the field the
+        # mask leaves the configuration (action 5) on the top list's third row.
         self.assertEqual(player[1], (166, [gamedata.MENU_FEATURE_MASK]))
+        self.assertEqual(player[2][1][:2], [gamedata.INV_SET_CAPACITY, gamedata.MENU_BAG_CAPACITY])
         field = gamedata.MENU_FEATURE_MASK & 0x1EF
         self.assertEqual([a for a in range(9) if field >> a & 1].index(5), 2)
         codes = [ops[0] for op, ops in player if op == 167]

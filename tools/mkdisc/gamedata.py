@@ -2093,20 +2093,26 @@ MENU_ROOM_TYPE = 4
 # is the top list's third row (it is the fifth with every action allowed).
 MENU_FEATURE_MASK = 0x0E3
 # Guns of kinds 1 to 7, two armours, three usable items and the three kinds
-# of ammunition (merged into the loose ammunition as they arrive).
+# of ammunition (each kind a bag entry of loose ammunition). The new game's
+# bag of 12 holds two items: it gets room for all of them first.
 MENU_GIVEN_ITEMS = (1, 2, 3, 4, 5, 6, 7, 9, 10, 14, 15, 20, 30, 31, 32)
+MENU_BAG_CAPACITY = 20
 MENU_EFFECT_SPACING = 30    # field frames: one second
 MENU_GIVE_VARIABLE = 370    # the last give's answer
 MENU_GIVES_VARIABLE = 371   # gives answered "added"
 MENU_EFFECTS_VARIABLE = 372  # effects played
 MENU_EFFECT_RESULT_VARIABLE = 373
+MENU_CAPACITY_VARIABLE = 374  # the capacity command's answer
+MENU_EXTRA_VARIABLE = 375     # the capacity command's extra cell
 
 
 def menu_player_script():
-    """Stands at the origin, sets the feature mask, gives the items
-    (counting the answers 0, "added"), then plays the room effect at pan 64
-    every MENU_EFFECT_SPACING frames, counting them."""
-    lines = [(SCRIPT_OP_SET_VECTOR, [0, 0, 0, 0]), (SCRIPT_OP_MENU_MASK, [MENU_FEATURE_MASK])]
+    """Stands at the origin, sets the feature mask and the bag's capacity,
+    gives the items (counting the answers 0, "added"), then plays the room
+    effect at pan 64 every MENU_EFFECT_SPACING frames, counting them."""
+    lines = [(SCRIPT_OP_SET_VECTOR, [0, 0, 0, 0]), (SCRIPT_OP_MENU_MASK, [MENU_FEATURE_MASK]),
+             (SCRIPT_OP_INVENTORY, [INV_SET_CAPACITY, MENU_BAG_CAPACITY, 0, var(MENU_CAPACITY_VARIABLE),
+                                    var(MENU_EXTRA_VARIABLE)])]
     for k, code in enumerate(MENU_GIVEN_ITEMS):
         lines += [(SCRIPT_OP_GIVE_ITEM, [code, var(MENU_GIVE_VARIABLE)]),
                   (SCRIPT_OP_BRANCH_UNLESS, [var(MENU_GIVE_VARIABLE), 0, "given%d" % k]),
