@@ -18,9 +18,9 @@ list's third row is the configuration. One run:
   and the cancel put it back to 6;
 - window colour: red held up stops at 232, green held down at 32, blue three
   steps up gives 64 + 6; the confirm (twice: into the options, then "keep")
-  keeps it, and the scheduled test save after the menu is closed holds
-  0x4620E8 (tools/check_save.py), with the screen position, the feature
-  mask and the sound output chosen;
+  keeps it; opened again, a step and the cancel put it back; the scheduled
+  test save after the menu is closed holds 0x4620E8 (tools/check_save.py),
+  with the screen position, the feature mask and the sound output chosen;
 - sound output: the room's effect at pan 64 (hard left) gives a louder left
   than right channel in the audio dump before the menu opens (a new game
   plays in stereo); after mono is chosen and the menu closed the two
@@ -48,11 +48,16 @@ from headless_run import (FORMS, audio_frames_before, build_disc, buttons_at, he
 # Buttons in the console's frame order: Triangle is the menu button (field
 # pad bit 0x80), Cross confirms, Circle cancels.
 MENU, CROSS, CIRCLE = 0x1000, 0x4000, 0x2000
-UP, RIGHT, DOWN = 0x0010, 0x0020, 0x0040
+UP, RIGHT, DOWN, LEFT = 0x0010, 0x0020, 0x0040, 0x0080
 PRESS = 4   # vertical blanks a press is held
 GAP = 6     # vertical blanks between a release and the next press
 # Descriptor ids of the screens the steps land on.
 TOP, CONFIG, SOUND_OUTPUT, COLOUR_CHANNELS, COLOUR_OPTIONS, SCREEN_POSITION = 0, 32, 33, 46, 49, 56
+BAG, ITEM_ACTIONS_FEW, DISCARD = 1, 3, 41
+# The bag's cells the bag steps work on: the second armour given is
+# discarded, the first is moved onto the gun before it.
+DISCARDED_CELL = 10
+MOVED_CELLS = (9, 8)
 NEW_GAME_SCREEN_Y = 8
 NEW_GAME_CHANNEL = 0x40
 CHANNEL_MIN, CHANNEL_MAX, CHANNEL_STEP = 32, 232, 2
@@ -90,11 +95,18 @@ class Schedule:
         self.checks = []   # (vertical blank, what, expected menu or None, expected screen y or None)
         self.windows = []  # (first vertical blank, end, sound output expected: "stereo" or "mono")
         self.save_at = None
+        self.bag_checks = []  # (vertical blank, what, expected menu, expected slots from those before)
+        self.bag_opens = None
 
-    def press(self, what, button, menu=None, screen_y=None, hold=PRESS, check_menu=True):
+    def press(self, what, button, menu=None, screen_y=None, hold=PRESS, check_menu=True, bag=None):
+        """A press and what it leaves; `bag`: (name, change) of a bag step,
+        the change a function of the bag's slots before the bag opened."""
         self.pads += [(self.now, button), (self.now + hold, 0)]
         at = self.now + hold + GAP - 2
-        self.checks.append((at, what, menu, check_menu, screen_y))
+        if bag is None:
+            self.checks.append((at, what, menu, check_menu, screen_y))
+        else:
+            self.bag_checks.append((at, what, menu, bag))
         self.now += hold + GAP
 
     def listen(self, output):
@@ -134,6 +146,10 @@ def menu_course():
         s.press("blue up", UP, menu_at(COLOUR_CHANNELS, 0, 2))
     s.press("options", CROSS, menu_at(COLOUR_OPTIONS, 0))
     s.press("keep", CROSS, menu_at(CONFIG, 2))
+    # Opened again, a channel stepped and cancelled: the kept colour comes back.
+    s.press("window colour", CROSS, menu_at(COLOUR_CHANNELS, 0))
+    s.press("red down", DOWN, menu_at(COLOUR_CHANNELS, 0))
+    s.press("cancel", CIRCLE, menu_at(CONFIG, 2))
     # Sound output (row 0): mono is its first column.
     s.press("up", UP, menu_at(CONFIG, 1))
     s.press("up", UP, menu_at(CONFIG, 0))
@@ -154,12 +170,69 @@ def menu_course():
     s.press("back", CIRCLE, menu_at(TOP, 2))
     s.press("close", CIRCLE, closed())
     s.listen("stereo")
+    bag_course(s)
     return s
+
+
+def unchanged(slots):
+    return list(slots)
+
+
+def emptied(index):
+    def change(slots):
+        out = list(slots)
+        out[index] = 0
+        return out
+    return change
+
+
+def discarded_then_swapped(emptied_index, a, b):
+    def change(slots):
+        out = emptied(emptied_index)(slots)
+        out[a], out[b] = out[b], out[a]
+        return out
+    return change
+
+
+def bag_course(s):
+    """The bag (the top list's first row, two columns: cell = row x 2 +
+    column), filled by the room's gives in order: cell 10 (row 5, column 0)
+    holds the second armour given, cell 9 (row 4, column 1) the first, cell
+    8 a gun. The armour's actions are move and details; details opens the
+    discard question with its cursor on "no". The second armour is
+    discarded; then the first is moved onto cell 8 and the two swap."""
+    s.press("open", MENU, menu_at(TOP, 0), bag=unchanged)
+    s.bag_opens = s.now - GAP
+    s.press("bag", CROSS, menu_at(BAG, 0), bag=unchanged)
+    for row in range(1, 6):
+        s.press("down", DOWN, menu_at(BAG, row), bag=unchanged)
+    s.press("item actions", CROSS, menu_at(ITEM_ACTIONS_FEW, 0), bag=unchanged)
+    s.press("details", DOWN, menu_at(ITEM_ACTIONS_FEW, 1), bag=unchanged)
+    s.press("discard?", CROSS, menu_at(DISCARD, 0, 1), bag=unchanged)
+    s.press("yes", LEFT, menu_at(DISCARD, 0, 0), bag=unchanged)
+    s.press("discard", CROSS, menu_at(BAG, 5), bag=emptied(DISCARDED_CELL))
+    s.press("up", UP, menu_at(BAG, 4), bag=emptied(DISCARDED_CELL))
+    s.press("right", RIGHT, menu_at(BAG, 4, 1), bag=emptied(DISCARDED_CELL))
+    s.press("item actions", CROSS, menu_at(ITEM_ACTIONS_FEW, 0), bag=emptied(DISCARDED_CELL))
+    s.press("move", CROSS, menu_at(BAG, 4, 1), bag=emptied(DISCARDED_CELL))
+    s.press("left", LEFT, menu_at(BAG, 4, 0), bag=emptied(DISCARDED_CELL))
+    swapped = discarded_then_swapped(DISCARDED_CELL, *MOVED_CELLS)
+    s.press("swap", CROSS, menu_at(BAG, 4, 0), bag=swapped)
+    s.press("back", CIRCLE, menu_at(TOP, 0), bag=swapped)
+    s.press("close", CIRCLE, closed(), bag=swapped)
 
 
 def menu_of(state):
     menu = state.get("menu")
     return None if menu is None else {"selection": menu["selection"], "cursor": menu["cursor"]}
+
+
+def check_gives(state):
+    """Every item the room gave went into the bag."""
+    added = state["script_variables"][gamedata.MENU_GIVES_VARIABLE]
+    if added != len(gamedata.MENU_GIVEN_ITEMS):
+        return ["the room's script added %d of its %d items" % (added, len(gamedata.MENU_GIVEN_ITEMS))]
+    return []
 
 
 def check_steps(course, by_blank):
@@ -171,6 +244,29 @@ def check_steps(course, by_blank):
         if screen_y is not None and state["display"].get("screen_y") != screen_y:
             failures.append("vblank %d, after %s: screen y %r, expected %d" % (
                 at, what, state["display"].get("screen_y"), screen_y))
+    return failures
+
+
+def check_bag(course, by_blank):
+    """The bag's steps: the menu, and the bag's slots against those before
+    the bag opened (the room's gives). A step that goes wrong leaves the
+    rest of the course elsewhere: only the first is reported."""
+    before = by_blank[course.bag_opens]["inventory"]["slots"]
+    failures = []
+    wanted = [code for code in before[MOVED_CELLS[1]:DISCARDED_CELL + 1]]
+    if 0 in wanted or len(set(wanted)) != len(wanted):
+        failures.append("the bag holds %r before the bag steps: cells %d to %d are not all filled" % (
+            before, MOVED_CELLS[1], DISCARDED_CELL))
+    for at, what, menu, change in course.bag_checks:
+        state = by_blank[at]
+        if menu_of(state) != menu:
+            failures.append("vblank %d, after %s in the bag: menu %r, expected %r" % (
+                at, what, state.get("menu"), menu))
+        slots, expected = state["inventory"]["slots"], change(before)
+        if slots != expected:
+            failures.append("vblank %d, after %s in the bag: slots %r, expected %r" % (at, what, slots, expected))
+        if failures:
+            break
     return failures
 
 
@@ -231,18 +327,21 @@ def run_form(program, disc, work, course):
     name = os.path.splitext(os.path.basename(disc))[1][1:]
     env = headless_env(work, name)
     dump = os.path.join(work, name + ".pcm")
-    blanks = sorted({v for v, _ in course.pads} | {at for at, *_ in course.checks} | {course.now})
+    blanks = sorted({v for v, _ in course.pads} | {at for at, *_ in course.checks + course.bag_checks} |
+                    {course.now})
     command = [program, "--headless", "--disc", disc, "--dump-audio", dump,
                "--test-save-after", str(course.save_at)]
     stops = run_with_stops(command, env, blanks, lambda state: None, timeout=RUN_SECONDS,
                            buttons=lambda state: buttons_at(course.pads, state["vblanks"]))
     by_blank = {state["vblanks"]: state for state, _ in stops}
-    failures = check_steps(course, by_blank)
+    failures = check_steps(course, by_blank) + check_gives(by_blank[MENU_OPENS])
     for first, end, output in course.windows:
         failures += check_output(dump, disc, first, end, output)
     block, why = saved_block(env["VN_CONFIG_HOME"])
     failures += [why] if block is None else check_save(block)
-    seen = [(at, menu_of(by_blank[at]), by_blank[at]["display"]) for at, *_ in course.checks]
+    failures += check_bag(course, by_blank)
+    seen = [(at, menu_of(by_blank[at]), by_blank[at]["display"], by_blank[at]["inventory"])
+            for at, *_ in course.checks + course.bag_checks]
     return failures, seen
 
 
