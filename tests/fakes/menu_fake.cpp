@@ -24,6 +24,10 @@ MenuWidgetNode* Menu_CreateInventoryTabView() {
     return nullptr;
 }
 void Menu_InitStateBuffer() { fakes::Record("Menu_InitStateBuffer"); }
+// The bag and its item actions: never open; the item code and the menu
+// reset read and clear the storage-screen mode and the full-bag flag.
+int32_t g_MenuEquipMode;
+int32_t g_MenuActionSubmenuOpen;
 void MemCard_InitSlotState() { fakes::Record("MemCard_InitSlotState"); }
 void Menu_SaveBgStartFadeOut() { fakes::Record("Menu_SaveBgStartFadeOut"); }
 void Menu_SaveBgInitFade() { fakes::Record("Menu_SaveBgInitFade"); }

@@ -61,12 +61,14 @@ set(VN_FAKE_REPLACES_render src/main/render/model_instance.cpp src/main/render/m
   src/main/render/screen_tint.cpp src/main/render/widescreen.cpp src/main/draw/textbox.cpp)
 # The menu frame, the widget pool, the encounter background fade, the save
 # and load screens built on the pool, the card manager's start at boot and the
-# scene movie player, the top menu and its configuration screens (the
-# field's calls are recorded in the call log; no menu is ever open).
+# scene movie player, the top menu and its configuration screens, the bag
+# with its item actions and labelled dialogs (the field's calls are recorded
+# in the call log; no menu is ever open).
 set(VN_FAKE_REPLACES_menu src/main/menu/widget_nodes.cpp src/main/menu/menu_frame.cpp
   src/main/menu/save_bg_fade.cpp src/main/menu/save_screens.cpp src/main/menu/save_slot.cpp
   src/main/memcard/memcard_init.cpp src/overlays/menu_memcard/video.cpp
-  src/main/menu/status_panels.cpp src/main/menu/main_menu.cpp)
+  src/main/menu/status_panels.cpp src/main/menu/main_menu.cpp
+  src/main/menu/equip_screen.cpp src/main/menu/item_detail.cpp)
 # The mod host's card-flow entry points (a save's host path and a loaded
 # block's admission), answered from a script.
 set(VN_FAKE_REPLACES_modcard mods/host/vn_mod_card_standins.cpp mods/host/vn_save_admit.cpp)

@@ -66,26 +66,28 @@ inline int32_t PutTextArea(uint8_t* at, int32_t count = kLastMessage + 1) {
 // The resident pack's tables after its text area (which starts at byte
 // kPackTextArea and takes kPackTextAreaBytes): kPackGlyphs distinct 8 x 8
 // glyphs (a sprite's clut is kPackGlyphClutBase + the glyph's index), the
-// item, level, EXP (`exp_rows` rows, left zero), icon, spell and map tables
-// and the glyph metrics, with the directory naming them. Returns the EXP
-// table's byte; the caller fills what it needs and validates the pack.
+// item records (`item_records` of 32 bytes, left zero), the stat growth,
+// level, EXP (`exp_rows` rows, left zero), icon, spell and map tables and the
+// glyph metrics, with the directory naming them. Returns the EXP table's
+// byte; the caller fills what it needs and validates the pack.
 inline constexpr int32_t kPackTextArea = 48;
 inline constexpr int32_t kPackTextAreaBytes = 8192;
 inline constexpr int32_t kPackGlyphs = 160;
 inline constexpr int32_t kPackGlyphClutBase = 0x3800;
-inline int32_t PutPackTables(int32_t exp_rows = 99) {
+inline int32_t PutPackTables(int32_t exp_rows = 99, int32_t item_records = 0) {
     auto* base = reinterpret_cast<uint8_t*>(&g_ResidentDataPack);
     constexpr int32_t kMetrics = 441;
     const int32_t glyphs = kPackTextArea + kPackTextAreaBytes;
     const int32_t items = glyphs + 8 * kPackGlyphs;
-    const int32_t level = items + 7 * 128 * 4;
+    const int32_t growth = items + 32 * item_records;
+    const int32_t level = growth + 7 * 128 * 4;
     const int32_t exp = level + 99 * 24;
     const int32_t icon = exp + exp_rows * 4;
     const int32_t spells = icon + 192;
     const int32_t maps = spells + 80;
     const int32_t metrics = maps;
     const int32_t names = metrics + kMetrics;
-    const int32_t dir[12] = {0, kPackTextArea, glyphs, items, items, level, exp, icon, spells, maps, metrics, names};
+    const int32_t dir[12] = {0, kPackTextArea, glyphs, items, growth, level, exp, icon, spells, maps, metrics, names};
     std::memcpy(&g_ResidentDataPack.directory, dir, sizeof dir);
     for (int i = 0; i < kPackGlyphs; ++i) {
         DrawGlyphDescriptor g{};

@@ -1,5 +1,15 @@
-// The sound output option of the configuration screen: the row chosen and
-// the sound driver's playback mode it selects.
+// The sound output option of the configuration screen (the row chosen and
+// the sound driver's playback mode it selects), and the item row every list
+// of items in the menus draws: icon, name, full-magazine mark and the loaded
+// ammunition, for an entry of the active list, a lone record or an entry of
+// the found-items list.
+#include <algorithm>
+
+#include "draw/print.h"
+#include "host/vn_hooks.h"
+#include "item/inventory.h"
+#include "item/inventory_commands.h"
+#include "menu/equip_screen.h"
 #include "menu/status_panels.h"
 #include "orka/orka.h"
 
@@ -9,6 +19,18 @@ namespace {
 constexpr int32_t kRowMono = 0;
 constexpr int32_t kDriverMono = 1;    // the driver's message 0x81
 constexpr int32_t kDriverStereo = 0;  // the driver's message 0x80
+
+// Item row layout.
+constexpr int32_t kSpriteFullMark = 105;
+constexpr int32_t kLastGunKind = 7;
+constexpr int32_t kLastItemKind = 18;     // kinds above are ammunition records
+constexpr int32_t kGunSpriteBase = 26;    // guns: max(kind, 5) + 26
+constexpr int32_t kGunSpriteLeast = 5;
+constexpr int32_t kAmmoSpriteBase = 12;   // ammunition: kind + 12
+constexpr int32_t kShownRoundsMax = 999;  // three digits
+constexpr int32_t kNameIndent = 18;
+constexpr int32_t kAmmoIndent = 86;
+constexpr int32_t kAmmoDrop = 5;
 }  // namespace
 
 int32_t Menu_GetActionSubmenuSelection() { return g_MenuActionSubmenuSel; }
@@ -16,4 +38,52 @@ int32_t Menu_GetActionSubmenuSelection() { return g_MenuActionSubmenuSel; }
 void Menu_SetActionSubmenuSelection(int32_t row) {
     g_MenuActionSubmenuSel = row;
     Orka_Cmd_80_81_82(row == kRowMono ? kDriverMono : kDriverStereo);
+}
+
+// ---- Item rows ----
+
+void Menu_DrawSlotRow(const ItemDataRecord* record, const uint8_t* name) {
+    if (record == nullptr) return;
+    const int32_t x = g_TextCursorX, y = g_TextCursorY;
+    const int32_t kind = record->kind;
+    if (kind <= kLastGunKind) {
+        // A magazine larger than three digits can show is full at 999.
+        const int32_t capacity = record->bonusStats[2] + record->baseStats[2];
+        if (record->ammo == std::min(capacity, kShownRoundsMax)) Draw_AllocSprite(kSpriteFullMark);
+    }
+    Draw_AllocSprite(record->iconId - 1);
+    Draw_OffsetCursor(kNameIndent, 0);
+    const uint8_t* label = name;
+    vn_hook_dispatch(VN_HOOK_SLOT_ROW, &label);
+    Draw_PrintRawText(label);  // nothing for a null label
+    if ((kind >= 1 && kind <= kLastGunKind) || kind > kLastItemKind) {
+        Draw_OffsetCursor(kAmmoIndent, 0);
+        Draw_AllocSprite(kind <= kLastGunKind ? std::max(kind, kGunSpriteLeast) + kGunSpriteBase
+                                              : kind + kAmmoSpriteBase);
+        Draw_OffsetCursor(0, kAmmoDrop);
+        Draw_PrintNumberWidth3(record->ammo);
+    }
+    Draw_SetCursor(x, y);
+}
+
+void Menu_DrawActiveListSlot(int32_t slot) {
+    // The list is read afresh: a mod may have pointed it elsewhere.
+    if (g_InvItemPtr == nullptr || slot < 0 || slot >= g_InvSlotLimit) return;
+    if (const ItemDataRecord* record = Inv_LookupActiveListData(slot)) {
+        Menu_DrawSlotRow(record, Inv_LookupActiveListDisplayData(slot));
+    }
+    VnHookSlotDrawn drawn{g_InvItemPtr, slot};
+    vn_hook_dispatch(VN_HOOK_SLOT_DRAWN, &drawn);
+}
+
+void Menu_CursorRenderData(const ItemDataRecord* record) {
+    Menu_DrawSlotRow(record, Inv_LookupRecordDisplayName(record));
+}
+
+// ---- The found-items list ----
+
+int32_t Menu_GetBattleCount() { return g_InvActiveListCount; }
+
+int32_t Menu_GetBattleCountEntry(int32_t i) {
+    return i >= 0 && i < std::min(g_InvActiveListCount, kInvRewardListMax) ? g_InvActiveListItems[i] : 0;
 }

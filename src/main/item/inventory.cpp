@@ -211,19 +211,26 @@ int32_t Inv_GetWeaponCategoryAmmoBase(int32_t category) {
     return AmmoRecord(kItemCodeAmmoFirst + category).ammo;
 }
 
+const uint8_t* Inv_LookupRecordDisplayName(const ItemDataRecord* record) {
+    if (record == nullptr) return nullptr;
+    if ((record->flags & ITEM_FLAG_CUSTOM_NAME) != 0) {
+        return g_SaveRuntimeState.cursorMetadata[record->kind == ITEM_KIND_ARMOR ? 1 : 0].text;
+    }
+    return Text_LookupTable8(record->itemId - 1);
+}
+
+const uint8_t* Inv_LookupCodeDisplayName(int32_t code) {
+    if (code >= 1 && code <= 255) return Text_LookupTable8(code - 1);
+    // Codes 512-520 are three copies of the three categories in turn: a later
+    // copy is named by its category, not by the items after the ammunition.
+    if (IsAmmoCode(code)) return Text_LookupTable8(g_InvCategoryBaseItemId + (code - kItemCodeAmmoFirst) % 3 - 1);
+    if (IsInstanceCode(code)) return Inv_LookupRecordDisplayName(&Inventory().equipment[code - kItemCodeInstanceFirst]);
+    return nullptr;
+}
+
 const uint8_t* Inv_LookupActiveListDisplayData(int32_t index) {
     if (!InList(index)) return nullptr;
-    int32_t code = g_InvItemPtr[index];
-    if (code >= 1 && code <= 255) return Text_LookupTable8(code - 1);
-    if (IsAmmoCode(code)) return Text_LookupTable8(g_InvCategoryBaseItemId + (code - kItemCodeAmmoFirst) - 1);
-    if (IsInstanceCode(code)) {
-        const ItemDataRecord& record = Inventory().equipment[code - kItemCodeInstanceFirst];
-        if ((record.flags & ITEM_FLAG_CUSTOM_NAME) != 0) {
-            return g_SaveRuntimeState.cursorMetadata[record.kind == ITEM_KIND_ARMOR ? 1 : 0].text;
-        }
-        return Text_LookupTable8(record.itemId - 1);
-    }
-    return nullptr;
+    return Inv_LookupCodeDisplayName(g_InvItemPtr[index]);
 }
 
 // ---- Counting and finding ----------------------------------------------------

@@ -125,6 +125,12 @@ int32_t Inv_GetWeaponCategoryAmmoBase(int32_t category);
 // Name text of an active-list entry (a custom name for a named weapon or
 // armour); null for empty.
 const uint8_t* Inv_LookupActiveListDisplayData(int32_t index);
+// Name text of an item code: base items and ammunition by the item-name
+// table, equipment as Inv_LookupRecordDisplayName; null for empty and unknown.
+const uint8_t* Inv_LookupCodeDisplayName(int32_t code);
+// Name text of a record: the player's name for a custom-named one (the armour
+// window for kind 9, the weapon window otherwise), else its item id's name.
+const uint8_t* Inv_LookupRecordDisplayName(const ItemDataRecord* record);
 
 // ---- Counting and finding ---------------------------------------------------
 

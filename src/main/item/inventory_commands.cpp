@@ -430,18 +430,10 @@ int32_t Inv_CanAddActiveListItemToIlka(int32_t index) {
 
 void Inv_ShowItemDescriptionPanel(int32_t row) {
     if (!InRange(row, std::min(g_InvActiveListCount, kInvRewardListMax))) return;
-    int32_t code = g_InvActiveListItems[row];
-    ItemDataRecord* record = Inv_LookupData(code);
+    const int32_t code = g_InvActiveListItems[row];
+    const ItemDataRecord* record = Inv_LookupData(code);
     if (record == nullptr) return;
-    const uint8_t* name = nullptr;
-    if (code >= kItemCodeAmmoFirst) {
-        name = Text_LookupTable8(g_InvCategoryBaseItemId + (code - kItemCodeAmmoFirst) % 3 - 1);
-    } else if (IsInstanceCode(code) && (record->flags & ITEM_FLAG_CUSTOM_NAME) != 0) {
-        name = g_SaveRuntimeState.cursorMetadata[record->kind == ITEM_KIND_ARMOR ? 1 : 0].text;
-    } else {
-        name = Text_LookupTable8(record->itemId - 1);
-    }
-    Menu_DrawSlotRow(record, name);
+    Menu_DrawSlotRow(record, Inv_LookupCodeDisplayName(code));
 }
 
 // ---- Storages ------------------------------------------------------------------------

@@ -56,6 +56,8 @@ void Menu_DrawAmmoTypeHeader(MenuWidgetNode* panel);
 void Menu_DrawSelectableEquipSlotList(MenuWidgetNode* list);
 void Menu_DrawSelectableEquipSlotRow(int32_t slot);
 int32_t Menu_InventoryInputHandler(MenuWidgetNode* panel, uint32_t events);
+// The bag's refreshItems: the selectable mask again after a mark is dropped.
+void Menu_RebuildSelectableMask();
 
 // ---- Item action submenu ----
 void Menu_OpenItemActionSubmenu(MenuWidgetNode* list, int32_t listId, int32_t slot);
@@ -74,6 +76,14 @@ void Menu_DrawActionOptionRow(int32_t row);
 // Copies `name` then system text `suffix` (negative: none) into label panel
 // `n`'s buffer, whole letters only while they fit, always ending in 0xFF.
 void Menu_SetItemLabel(int32_t n, const uint8_t* name, int32_t suffix);
+
+// ---- Services of the storage, combine and full-bag screens the bag calls ----
+// Starts a combine with the active-list entry `slot` as its source.
+void Menu_OnInventoryItemConfirm(int32_t slot);
+// The combine panel on `parent`, for the source and target chosen.
+void Menu_CreateAmmoSpendPanel(MenuWidgetNode* parent);
+// The item waiting to go into a full bag.
+extern int32_t g_IlkaFullInvHold;
 
 // ---- Found-items list ----
 int32_t Menu_GetBattleCount();

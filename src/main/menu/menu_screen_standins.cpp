@@ -15,8 +15,6 @@ LUMO_STANDIN int32_t g_MenuItemRenameMode;
 LUMO_STANDIN int32_t g_MenuLayoutLocked;
 LUMO_STANDIN int32_t g_MenuItemDiscardMode;
 LUMO_STANDIN int32_t g_MenuItemUseMode;
-LUMO_STANDIN int32_t g_MenuActionSubmenuOpen;
-LUMO_STANDIN int32_t g_MenuEquipMode;
 
 LUMO_STANDIN void Menu_ProcessSwapReturnIfPending() {}
 
@@ -25,24 +23,23 @@ LUMO_STANDIN void Menu_OpenSkillSelectionView() {}
 LUMO_STANDIN void Menu_StepInventoryRoot(int32_t, int32_t, int32_t) {}
 
 // The screens the top menu's actions open: nothing opens yet.
-LUMO_STANDIN void Menu_CreateEquipScreen(MenuWidgetNode*) {}
 LUMO_STANDIN void Menu_CreateSkillActionScreen(MenuWidgetNode*) {}
 LUMO_STANDIN void Menu_CreateInventoryListView(MenuWidgetNode*) {}
 LUMO_STANDIN void Menu_CreateEquipItemSelectionView(MenuWidgetNode*) {}
 LUMO_STANDIN void Menu_StepSkillList(MenuWidgetNode*, int32_t) {}
 LUMO_STANDIN void Menu_CreateInvSwapView(MenuWidgetNode*, int32_t) {}
 
+// The combine and the full-bag screen the bag's handler and item actions
+// reach: no combine starts and no item waits.
+LUMO_STANDIN void Menu_OnInventoryItemConfirm(int32_t) {}
+LUMO_STANDIN void Menu_CreateAmmoSpendPanel(MenuWidgetNode*) {}
+LUMO_STANDIN int32_t g_IlkaFullInvHold;
+
 LUMO_STANDIN void Menu_InitBonusPointAllocState(int32_t) {}
 LUMO_STANDIN int32_t Menu_SetSwapReturnFlag() { return 0; }
-LUMO_STANDIN void Menu_DrawSlotRow(const ItemDataRecord*, const uint8_t*) {}
 
-// The item screens' record whose modifications a list shows, and the
-// found-items list as those screens read it.
+// The item screens' record whose modifications a list shows.
 LUMO_STANDIN ItemDataRecord* g_MenuActionItemData;
-LUMO_STANDIN int32_t Menu_GetBattleCount() { return g_InvActiveListCount; }
-LUMO_STANDIN int32_t Menu_GetBattleCountEntry(int32_t i) {
-    return i >= 0 && i < g_InvActiveListCount && i < 10 ? g_InvActiveListItems[i] : 0;
-}
 // The storage menu's help texts come with the storage screens; until then
 // every row names misc text 0.
 LUMO_STANDIN uint16_t g_MenuContextHelpTextIds[kMenuStorageHelpRows];

@@ -23,7 +23,6 @@ int32_t g_SaveSlotCellIndex;
 int32_t g_SaveSelectedSlotState;
 int32_t g_MemCardProgressPrimList;
 void (*g_MenuDeferredCallback)();
-void (*g_MenuConfirmCallback)(MenuWidgetNode* node, int32_t yes);
 uint8_t g_MenuTwoLineDialogText[2][kMenuDialogLineBytes];
 uint8_t s_MenuDialogNextLine[2][kMenuDialogLineBytes];
 
@@ -104,17 +103,24 @@ int32_t WholeLetterBytes(const uint8_t* p) {
 }
 
 // Appends the letters of `src` to the text ended at dst[*used], whole letters
-// while they fit with the end mark inside `size` bytes.
-void AppendBounded(uint8_t* dst, int32_t size, int32_t* used, const uint8_t* src) {
-    if (src == nullptr) return;
-    while (*src != kEnd) {
-        const int32_t n = WholeLetterBytes(src);
-        if (*used + n > size - 1) break;
-        std::memcpy(dst + *used, src, static_cast<size_t>(n));
-        *used += n;
-        src += n;
+// while they fit with the end mark inside `size` bytes; false when a letter
+// was left out.
+bool AppendBounded(uint8_t* dst, int32_t size, int32_t* used, const uint8_t* src) {
+    bool whole = true;
+    if (src != nullptr) {
+        while (*src != kEnd) {
+            const int32_t n = WholeLetterBytes(src);
+            if (*used + n > size - 1) {
+                whole = false;
+                break;
+            }
+            std::memcpy(dst + *used, src, static_cast<size_t>(n));
+            *used += n;
+            src += n;
+        }
     }
     dst[*used] = kEnd;
+    return whole;
 }
 
 // `line` = message, then suffix when it is not 0.
@@ -592,6 +598,10 @@ void MemCard_DrawProgress(MenuWidgetNode*) {
 int32_t Menu_MemCardProgressInputHandler(MenuWidgetNode*, uint32_t) { return 1; }
 
 // ---- Line splitting -----------------------------------------------------------------
+
+int32_t Menu_AppendTextBounded(uint8_t* dst, int32_t size, int32_t* used, const uint8_t* src) {
+    return AppendBounded(dst, size, used, src) ? 1 : 0;
+}
 
 int32_t Menu_LineBreakOffset(const uint8_t* text, int32_t size) {
     if (text == nullptr) return -1;

@@ -32,6 +32,8 @@ extern int32_t g_SaveSlotCellIndex;          // chosen row
 extern int32_t g_SaveSelectedSlotState;
 extern int32_t g_MemCardProgressPrimList;    // caption: system text 64, 69 or 70
 extern void (*g_MenuDeferredCallback)();
+// Run with the answer when a yes/no prompt closes (defined with the labelled
+// dialogs of the item screens, which share it).
 extern void (*g_MenuConfirmCallback)(MenuWidgetNode* node, int32_t yes);
 extern uint8_t g_MenuTwoLineDialogText[2][kMenuDialogLineBytes];
 extern uint8_t s_MenuDialogNextLine[2][kMenuDialogLineBytes];
@@ -72,6 +74,11 @@ void Menu_SetDeferredCallback(void (*fn)());
 int32_t Menu_HandleDeferredCallbackInput(MenuWidgetNode* node, uint32_t events);
 int Menu_SplitDialogLine(uint8_t* line, uint8_t* next);
 int32_t Menu_LineBreakOffset(const uint8_t* text, int32_t size);
+// Appends the game text `src` (null: nothing) to the text ended at
+// dst[*used]: whole letters while they fit with the end mark inside `size`
+// bytes; the end mark is written in every case. 1 when the whole text went
+// in, 0 when it was cut.
+int32_t Menu_AppendTextBounded(uint8_t* dst, int32_t size, int32_t* used, const uint8_t* src);
 
 // ---- Rows ----
 void Menu_DrawMemCardPortItem(int32_t row);
