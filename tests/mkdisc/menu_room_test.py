@@ -25,9 +25,13 @@ list's third row is the configuration. One run:
   than right channel in the audio dump before the menu opens (a new game
   plays in stereo); after mono is chosen and the menu closed the two
   channels are equal sample for sample; after stereo is chosen again they
-  differ as before.
+  differ as before;
+- the bag (the top list's first row): every item the room gave is in it;
+  an armour's details ask whether to discard it, with the cursor on "no";
+  "yes" empties its slot; another armour's move marks it, and a confirm on
+  the cell before it swaps the two codes in the state line's "inventory".
 
-The menu's steps and the save are the same on every form.
+The menu's steps, the bag and the save are the same on every form.
 """
 import array
 import glob
