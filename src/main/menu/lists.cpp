@@ -38,9 +38,9 @@ MenuWidgetNode* FindList(int32_t id) { return MenuWidget_FindByModeAndSelectedBa
 
 void Menu_DrawAmmoTypeHeader(MenuWidgetNode* panel) {
     if (MenuWidgetNode* bag = FindList(kMenuBagPanel); panel != nullptr && bag != nullptr) {
-        // Four pixels under the bag's last visible row. A short last row
-        // leaves a gap at the end of the list, which the header closes,
-        // following the list's scroll as it moves there and back.
+        // Four pixels under the bag's last visible row. At the end of a list
+        // whose last row is short the header rises by a row, easing with the
+        // list's scroll as it arrives there and as it leaves.
         const MenuWidgetSimpleDescriptor* d = MenuWidget_LookupSimpleDescriptor(kMenuBagPanel);
         int32_t y = (d != nullptr ? d->y : 0) + bag->visible_rows * kRowStep + kHeaderGap;
         const int32_t end = bag->y_limit - bag->visible_rows;
