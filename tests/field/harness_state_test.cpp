@@ -222,6 +222,7 @@ protected:
         g_FieldMoveLock = 0xFFFFFFFFu;
         DISPENV disp{};
         SetDefDispEnv(&disp, 0, 8, 320, 224);
+        disp.screen.y = 5;  // the player's screen position
         PutDispEnv(&disp);
         g_TextboxEntries[0].state = 2;
         g_TextboxEntries[0].page_id = 5;
@@ -389,7 +390,7 @@ TEST_F(HarnessStateTest, FixedStateGivesTheWholeLine) {
     std::string expected =
         "{\"event\":\"control\",\"vblanks\":120,\"scene\":305419896,\"flags\":128,\"draw_slot\":1,\"movie\":-1,"
         "\"pad\":16,\"game_flags\":1024,\"video_state\":0,\"game_frame\":77,\"movie_frame\":-2,\"move_lock\":-1,"
-        "\"display\":{\"x\":0,\"y\":8,\"w\":320,\"h\":224,\"rgb24\":0},"
+        "\"display\":{\"x\":0,\"y\":8,\"w\":320,\"h\":224,\"rgb24\":0,\"screen_y\":5},"
         "\"dialogue\":[{\"state\":2,\"page\":5},{\"state\":0,\"page\":-1},{\"state\":0,\"page\":-1},"
         "{\"state\":0,\"page\":-1}],"
         "\"actors\":[{\"type\":0,\"sub\":1,\"player\":true,\"flags\":1073741824,\"position\":[-65536,0,131072],"

@@ -324,6 +324,40 @@ class MovieRooms(unittest.TestCase):
         self.assertEqual([ops[0] for op, ops in movie[opcodes.index(53):] if op == 49], [0xA80830C8])
 
 
+class MenuRooms(unittest.TestCase):
+    def test_the_menu_room_sets_the_mask_gives_every_kind_and_plays_the_effect_hard_left(self):
+        import resident
+        import save_disc_test
+        with tempfile.TemporaryDirectory() as out:
+            subprocess.run([sys.executable, BUILDER, "--disc", "1", "--out", out, "--forms", "iso", "--rooms",
+                            "menu"], check=True, stdout=subprocess.DEVNULL)
+            m = disc_checks.mounted_disc(os.path.join(out, "vn-disc1"), "menu")
+        given = len(gamedata.MENU_GIVEN_ITEMS)
+        player = linear_instructions(disc_checks.driver_script(save_disc_test.room_block(m, 431), 0),
+                                     3 + 3 * given + 4)
+        opcodes = [op for op, _ in player]
+        # The mask and the bag's room come before the gives; in the field the
+        # mask leaves the configuration (action 5) on the top list's third row.
+        self.assertEqual(player[1], (166, [gamedata.MENU_FEATURE_MASK]))
+        self.assertEqual(player[2][1][:2], [gamedata.INV_SET_CAPACITY, gamedata.MENU_BAG_CAPACITY])
+        field = gamedata.MENU_FEATURE_MASK & 0x1EF
+        self.assertEqual([a for a in range(9) if field >> a & 1].index(5), 2)
+        codes = [ops[0] for op, ops in player if op == 167]
+        kinds = {resident.ITEMS[c]["kind"] for c in codes}
+        self.assertTrue(set(range(1, 11)) - {8} <= kinds, sorted(kinds))
+        self.assertTrue({16, 17, 18} <= kinds, sorted(kinds))
+        # Then, for ever: the room effect at pan 64, a count, a second's wait.
+        loop = player[-4:]
+        self.assertEqual(loop[0][0], 234)
+        self.assertEqual(loop[0][1][:4], [300, gamedata.SOUND_PANNED_EFFECT_KEY, 0, 64])
+        self.assertEqual(loop[2], (2, [30]))
+        self.assertEqual(loop[3][0], 0)
+        self.assertNotIn(49, opcodes)  # the game stays in the room
+        idle = linear_instructions(disc_checks.driver_script(save_disc_test.room_block(m, 430),
+                                                             gamedata.DRIVER_TYPE), 2)
+        self.assertEqual([op for op, _ in idle], [2, 0])
+
+
 class Identity(unittest.TestCase):
     def test_each_disc_choice_carries_its_identity_files_and_builds_alike_twice(self):
         with tempfile.TemporaryDirectory() as out, tempfile.TemporaryDirectory() as again:

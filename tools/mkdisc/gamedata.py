@@ -2078,6 +2078,61 @@ def save_room():
     return Room(SAVE_ROOM, SAVE_ROOM_TYPE, scripts=scripts, spawns=[(DRIVER_TYPE, 0)])
 
 
+# --- the menu room --------------------------------------------------------------------
+# The player stands in the first room of a new game, so the menu button opens
+# the in-game menu. Its script sets the menu's feature mask, gives an item of
+# every kind the bag shows, and then plays the sound room's effect hard left
+# once a second, so the sound output setting shows in the mixed channels.
+# The field's actors stand still while the menu is open: the effect plays
+# only while it is closed.
+
+SCRIPT_OP_MENU_MASK = 166   # mask: the menu actions the story allows
+MENU_ROOM = 431
+MENU_ROOM_TYPE = 4
+# Items, energy powers, configuration, arrange and tools: the configuration
+# is the top list's third row (it is the fifth with every action allowed).
+MENU_FEATURE_MASK = 0x0E3
+# Guns of kinds 1 to 7, two armours, three usable items and the three kinds
+# of ammunition (each kind a bag entry of loose ammunition). The new game's
+# bag of 12 holds two items: it gets room for all of them first.
+MENU_GIVEN_ITEMS = (1, 2, 3, 4, 5, 6, 7, 9, 10, 14, 15, 20, 30, 31, 32)
+MENU_BAG_CAPACITY = 20
+MENU_EFFECT_SPACING = 30    # field frames: one second
+MENU_GIVE_VARIABLE = 370    # the last give's answer
+MENU_GIVES_VARIABLE = 371   # gives answered "added"
+MENU_EFFECTS_VARIABLE = 372  # effects played
+MENU_EFFECT_RESULT_VARIABLE = 373
+MENU_CAPACITY_VARIABLE = 374  # the capacity command's answer
+MENU_EXTRA_VARIABLE = 375     # the capacity command's extra cell
+
+
+def menu_player_script():
+    """Stands at the origin, sets the feature mask and the bag's capacity,
+    gives the items (counting the answers 0, "added"), then plays the room
+    effect at pan 64 every MENU_EFFECT_SPACING frames, counting them."""
+    lines = [(SCRIPT_OP_SET_VECTOR, [0, 0, 0, 0]), (SCRIPT_OP_MENU_MASK, [MENU_FEATURE_MASK]),
+             (SCRIPT_OP_INVENTORY, [INV_SET_CAPACITY, MENU_BAG_CAPACITY, 0, var(MENU_CAPACITY_VARIABLE),
+                                    var(MENU_EXTRA_VARIABLE)])]
+    for k, code in enumerate(MENU_GIVEN_ITEMS):
+        lines += [(SCRIPT_OP_GIVE_ITEM, [code, var(MENU_GIVE_VARIABLE)]),
+                  (SCRIPT_OP_BRANCH_UNLESS, [var(MENU_GIVE_VARIABLE), 0, "given%d" % k]),
+                  (SCRIPT_OP_EXPRESSION, [SCRIPT_OP_ADD, var(MENU_GIVES_VARIABLE), var(MENU_GIVES_VARIABLE), 1]),
+                  "given%d" % k]
+    lines += ["effect",
+              (SCRIPT_OP_SOUND, [SOUND_ROOM_EFFECT, SOUND_PANNED_EFFECT_KEY, 0, SOUND_EFFECT_PAN, SOUND_EFFECT_VOLUME,
+                                 var(MENU_EFFECT_RESULT_VARIABLE)]),
+              (SCRIPT_OP_EXPRESSION, [SCRIPT_OP_ADD, var(MENU_EFFECTS_VARIABLE), var(MENU_EFFECTS_VARIABLE), 1]),
+              (SCRIPT_OP_WAIT, [MENU_EFFECT_SPACING]),
+              (SCRIPT_OP_JUMP, ["effect"])]
+    return assemble(lines)
+
+
+def menu_room():
+    room = Room(MENU_ROOM, MENU_ROOM_TYPE, scripts=[menu_player_script()], spawns=[(0, 0)])
+    room.sounds = [(SOUND_PANNED_EFFECT_KEY, sound_panned_effect_block())]
+    return room
+
+
 # --- the movie rooms ------------------------------------------------------------------
 
 SCRIPT_OP_MOVIE = 53         # movie number (0-46): starts a scene movie
@@ -2201,6 +2256,9 @@ ROOM_SETS = {
     "movie": movie_rooms(),
     # Room 431 asks for the boot display at once.
     "boot": boot_rooms(),
+    # The player in room 431 with the menu's feature mask, items of every
+    # kind and an effect at pan 64 every second; room 430 stays idle.
+    "menu": (menu_room(), idle_room(430, 5)),
 }
 
 

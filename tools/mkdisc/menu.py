@@ -57,6 +57,9 @@ PANEL_LISTS = {
     61: (61,),     # the second notification box
     41: (41,),     # overwrite question: yes and no side by side
     42: (42,),     # format question (room for a two-line label)
+    46: (46, 49),  # window colour: the three channels, then keep and reset
+    1: (1,),       # the bag: two columns of items
+    2: (2,),       # an item's three actions
 }
 
 # The save and load screens' windows (their lists have the same ids).
@@ -108,6 +111,15 @@ _PANELS = {
     42: (0, 8, 140, 66),
     61: (0, 8, 120, 40),
     63: (112, 202, 200, 16),
+    # The window colour screen: its arrows are drawn from (18, 5), 32 pixels
+    # apart, the down arrows 25 pixels lower, with the channels between them.
+    46: (40, 40, 136, 68),
+    # The bag over the top of the screen, its header below its last row (the
+    # header places itself there), and the item action window beside it. The
+    # two-action window of armour and tools is panel 3, the demo window.
+    1: (8, 8, 304, 140),
+    27: (8, 152, 304, 24),
+    2: (208, 64, 96, 52),
 }
 _GRIDS = {
     # x, y, gridWidth, visibleRows, yLimit, cellWidth, rowHeight, layoutFlags
@@ -128,6 +140,18 @@ _GRIDS = {
     # Yes and no side by side, 20 pixels above the prompt's bottom.
     41: (16, 30, 2, 1, 2, 54, TEXT_LINE_HEIGHT, PASS_UP | PASS_DOWN),
     42: (16, 46, 2, 1, 2, 54, TEXT_LINE_HEIGHT, PASS_UP | PASS_DOWN),
+    # The colour's channels side by side under their arrows: up and down go
+    # on to the screen, which steps the channel under the cursor.
+    46: (8, 14, 3, 1, 3, 32, TEXT_LINE_HEIGHT, PASS_UP | PASS_DOWN),
+    # Keep and reset below them.
+    49: (8, 46, 2, 1, 2, 56, TEXT_LINE_HEIGHT, 0),
+    # The bag's items in two columns, rows 16 pixels apart (its header counts
+    # on that), room for 50.
+    1: (8, 6, 2, 8, 25, 140, 16, WRAP),
+    # An item's actions, one under the other: three (use or combine, move,
+    # details) or two (move, details).
+    2: (8, 6, 1, 3, 3, 72, TEXT_LINE_HEIGHT, 0),
+    3: (8, 6, 1, 2, 2, 72, TEXT_LINE_HEIGHT, 0),
 }
 
 # A mix of the flag sets the menus use, cycled over the regular lists.
@@ -209,7 +233,8 @@ def problems():
     for i, g in enumerate(grid_descriptors()):
         x, y, columns, visible, rows, cell, row, flags = g
         low, high = (SLOT_ROW_HEIGHT, SLOT_ROW_HEIGHT) if i in TALL_ROW_LISTS else (12, 16)
-        if not (1 <= columns <= 4 and 48 <= cell <= 200 and low <= row <= high and visible >= 1 and rows >= 0):
+        # Cells as narrow as the colour channels' 32 pixels (under their arrows).
+        if not (1 <= columns <= 4 and 32 <= cell <= 200 and low <= row <= high and visible >= 1 and rows >= 0):
             found.append("grid %d %r out of range" % (i, g))
         if columns * cell > SCREEN_WIDTH or flags & ~0xFF:
             found.append("grid %d %r too wide or unknown flags" % (i, g))

@@ -212,7 +212,9 @@ def main(argv=None):
                              "sends the game to the travel map, whose destinations 7 and 8 are rooms 46 and 374; "
                              "travel-open: every destination enabled; travel-intro: the introductory flight), save (the first room's driver opens the memory-card "
                              "dialog in save mode, as a save point does), movie (room 431 sends the game to 430, which plays movie 0 "
-                             "and sends it back; then 431 asks for the boot display), boot (431 asks for the boot display at once) or "
+                             "and sends it back; then 431 asks for the boot display), boot (431 asks for the boot display at once), "
+                             "menu (the player in room 431, whose script sets the menu's feature mask, gives "
+                             "items of every kind and plays an effect at pan 64 once a second) or "
                              "another set of "
                              "gamedata.ROOM_SETS")
     parser.add_argument("--xa", action="store_true",

@@ -126,6 +126,9 @@ void WriteDisplay(LineWriter& w) {
     w.D(env.disp.h);
     w.Lit(",\"rgb24\":");
     w.D(env.isrgb24);
+    // Where the picture sits on the screen: the player's screen position.
+    w.Lit(",\"screen_y\":");
+    w.D(env.screen.y);
     w.Char('}');
 }
 
