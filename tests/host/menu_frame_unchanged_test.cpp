@@ -278,6 +278,11 @@ TEST_F(MenuFrameUnchangedTest, HeadlessRunWithMenuButtonsMatchesTheRunBeforeTheF
         const std::string head = std::string("{\"event\":\"") + (i + 1 == seen.size() ? "frame_limit" : "control") +
                                  "\",\"vblanks\":" + std::to_string(want.vblanks) + ",";
         EXPECT_EQ(line.rfind(head, 0), 0u);
+        // A key the display gained later: where the screen position puts the
+        // picture, whatever its value.
+        if (const size_t at = line.find(",\"screen_y\":"); at != std::string::npos) {
+            line.erase(at, line.find('}', at) - at);
+        }
         for (const auto& v : kResetValues) {
             const size_t at = line.find(v.reset);
             if (at != std::string::npos) line.replace(at, std::strlen(v.reset), v.recorded);
