@@ -55,6 +55,10 @@ inline void RecordDriver(const OrkaQueueEntry* entry) {
     if (op >= 0x80 && op <= 0x82) Driver().modes.push_back(op);
 }
 
+// The open panel, and list, made from descriptor `id` (null: none).
+inline MenuWidgetNode* Panel(int32_t id) { return MenuWidget_FindByModeAndSelectedBase(kMenuWidgetModePanel, id); }
+inline MenuWidgetNode* List(int32_t id) { return MenuWidget_FindByModeAndSelectedBase(kMenuWidgetModeList, id); }
+
 // One event through the queue to the current node and up its parents (a
 // confirm is taken on release, as the pad gives it); the cues it gave.
 inline std::vector<int32_t> Press(uint32_t pad) {

@@ -61,6 +61,8 @@ enum Code : int16_t {
 
 using menuscreen::Cues;
 using menuscreen::Drawn;
+using menuscreen::List;
+using menuscreen::Panel;
 using menuscreen::Press;
 using menuscreen::Signature;
 
@@ -177,8 +179,6 @@ protected:
         }
     }
 
-    static MenuWidgetNode* Panel(int32_t id) { return MenuWidget_FindByModeAndSelectedBase(kMenuWidgetModePanel, id); }
-    static MenuWidgetNode* List(int32_t id) { return MenuWidget_FindByModeAndSelectedBase(kMenuWidgetModeList, id); }
     static int32_t SubmenuRow() { return MenuWidget_GridCellIndex(g_MenuWidgetCurrentNode); }
 
     // The bag under a panel standing in for the top list, the cursor on `cell`.

@@ -86,6 +86,8 @@ int GlyphOf(const packets::Packet& p) { return p.clut - 0x3800; }
 
 // The cues of one event handed to the current node and up its parents.
 using menuscreen::Cues;
+using menuscreen::List;
+using menuscreen::Panel;
 using menuscreen::Press;
 
 int g_deferredRuns = 0;
@@ -130,8 +132,6 @@ protected:
         MenuWidget_UpdateAndDraw();
         return packets::Built(draw_.entry);
     }
-    static MenuWidgetNode* Panel(int32_t id) { return MenuWidget_FindByModeAndSelectedBase(kMenuWidgetModePanel, id); }
-    static MenuWidgetNode* List(int32_t id) { return MenuWidget_FindByModeAndSelectedBase(kMenuWidgetModeList, id); }
     static void Slot(int port, int slot, uint8_t state, uint8_t style = 0) {
         MemCardPortState& p = g_MemCardPortStates[port];
         p.fileCount = kMemCardSlotCount;

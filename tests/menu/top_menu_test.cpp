@@ -62,6 +62,8 @@ void InstallPack() {
 
 // The driver's queue: cues and playback-mode messages.
 using menuscreen::Driver;
+using menuscreen::List;
+using menuscreen::Panel;
 using menuscreen::Press;
 
 // The rows of every stored mask in both modes, from the Python model of the
@@ -164,8 +166,6 @@ protected:
         for (const auto& p : packets::OfKind(all, packets::Kind::kSprite)) out.push_back(p.clut - kGlyphClutBase);
         return out;
     }
-    static MenuWidgetNode* Panel(int32_t id) { return MenuWidget_FindByModeAndSelectedBase(kMenuWidgetModePanel, id); }
-    static MenuWidgetNode* List(int32_t id) { return MenuWidget_FindByModeAndSelectedBase(kMenuWidgetModeList, id); }
     static int32_t Channel(uint32_t colour, int32_t c) { return static_cast<int32_t>(colour >> (8 * c) & 0xFF); }
 
     // Opens the top menu with `mask` and puts its cursor on `cell`.
