@@ -12,10 +12,6 @@
 // field empties before each frame; that reset is not timed.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstring>
-#include <vector>
-
 #include "boot/field/game_state.h"
 #include "draw/print.h"
 #include "draw/resident_pack.h"
@@ -25,6 +21,7 @@
 #include "menu/menu.h"
 #include "menu/save_bg_fade.h"
 #include "menu/widget.h"
+#include "menu_bench_setup.h"
 #include "tests/draw/print_pack.h"
 
 namespace {
@@ -65,30 +62,15 @@ uint32_t PadAt(int32_t frame) {
 }
 
 struct Setup {
-    std::vector<OT_TYPE> tables[2];
-    std::vector<uint8_t> arenas[2];
+    menubench::FieldSlot slot;
     MenuWidgetNode* left = nullptr;
     MenuWidgetNode* right = nullptr;
 };
 
 bool Build(Setup* s) {
     if (printpack::Install() != 0) return false;
-    for (int i = 0; i < 2; ++i) {
-        s->tables[i].assign(kDrawOrderingTableEntries, OT_TYPE{});
-        s->arenas[i].assign(kDrawPacketArenaBytes, 0);
-        ClearOTagR(s->tables[i].data(), kDrawOrderingTableEntries);
-    }
-    g_GameState.render_buffers.ordering[0] = s->tables[0].data();
-    g_GameState.render_buffers.ordering[1] = s->tables[1].data();
-    g_GameState.render_buffers.front[0] = s->arenas[0].data();
-    g_GameState.render_buffers.back[0] = s->arenas[1].data();
-    g_ActiveDrawSlot = 0;
-    g_DrawPresentEnabled = 0;
-    Draw_InitBuffers();
-    g_MenuWidgetVBlankCount = FrameCount;
-
-    std::memset(g_MenuWidgetSimpleDescriptors, 0, sizeof(MenuWidgetSimpleDescriptor) * kMenuWidgetDescriptorCount);
-    std::memset(g_MenuWidgetGridDescriptors, 0, sizeof(MenuWidgetGridDescriptor) * kMenuWidgetDescriptorCount);
+    s->slot.Install(FrameCount);
+    menubench::ClearDescriptors();
     g_MenuWidgetSimpleDescriptors[kMainPanel] = {8, 8, 304, 130};
     // x, y, columns, rows shown, rows, cell width, row height, layout flags
     g_MenuWidgetGridDescriptors[kLeftList] = {6, 6, kColumns, 8, kRows, 64, 14, kMenuLayoutWrap};
@@ -99,11 +81,7 @@ bool Build(Setup* s) {
     }
     g_MenuWidgetSimpleDescriptors[kEmptyPanel] = {260, 4, 56, 20};
 
-    MenuWidget_InitPool();
-    MenuWidget_SetColumnLayoutMode(0);
-    MenuInput_InitQueue();
-    g_MenuSaveBgFadeState = 0;
-    g_MemCardDialogState = 0;
+    menubench::ResetMenu();
 
     // Side panels first: the main panel, created last, is drawn on top.
     for (int i = 0; i < kSidePanels; ++i) {
@@ -133,35 +111,22 @@ bool Build(Setup* s) {
     return live == kMenuWidgetPoolSize;
 }
 
-using Clock = std::chrono::steady_clock;
-
 void BM_MenuFrameFullPool(benchmark::State& state) {
     static Setup s;
-    const uint32_t guardsBefore = g_InvAssertRecordCount;
+    menubench::Totals totals;  // the guards of the build count too
     if (!Build(&s)) {
         state.SkipWithError("the widget tree could not be built with 24 live nodes");
         return;
     }
     g_frame = 0;
-    double seconds = 0;
     long scrolls = 0;
     long crossings = 0;
-    long packetBytes = 0;
     int32_t lastScroll = 0;
     MenuWidgetNode* lastCurrent = g_MenuWidgetCurrentNode;
     for (auto _ : state) {
-        // The field empties its table before the frame: the 2D entry links
-        // straight to the entry below it again.
-        for (std::vector<OT_TYPE>& t : s.tables) t[1] = OT_TYPE{reinterpret_cast<uintptr_t>(&t[0]), 0};
+        s.slot.EmptyEntries();
         g_FieldPadBits = PadAt(g_frame);
-        const Clock::time_point start = Clock::now();
-        const int32_t result = Menu_RunFrameWithArg(nullptr);
-        benchmark::DoNotOptimize(result);
-        benchmark::ClobberMemory();
-        const double t = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(t);
-        seconds += t;
-        packetBytes += g_DrawPacketCursor - g_DrawPacketArenaBase;
+        menubench::TimedFrame(state, totals);
         MenuWidgetNode* current = g_MenuWidgetCurrentNode;
         crossings += current != lastCurrent;
         if (current) {
@@ -171,15 +136,9 @@ void BM_MenuFrameFullPool(benchmark::State& state) {
         lastCurrent = current;
         ++g_frame;
     }
-    const double frames = static_cast<double>(state.iterations());
-    state.counters["ratio_to_334us"] = seconds / frames / 334e-6;
     state.counters["scrolls"] = static_cast<double>(scrolls);
     state.counters["list_changes"] = static_cast<double>(crossings);
-    state.counters["packet_bytes_per_frame"] = static_cast<double>(packetBytes) / frames;
-    // Any guard (a full packet arena above all) means work was skipped.
-    state.counters["guards"] = static_cast<double>(g_InvAssertRecordCount - guardsBefore);
-    MenuWidget_InitPool();
-    MenuInput_InitQueue();
+    menubench::Report(state, totals);
 }
 BENCHMARK(BM_MenuFrameFullPool)->Unit(benchmark::kMicrosecond)->UseManualTime();
 

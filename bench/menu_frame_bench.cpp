@@ -12,7 +12,6 @@
 // field empties before each frame; that reset is not timed.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -31,6 +30,7 @@
 #include "menu/status_panels.h"
 #include "menu/widget.h"
 #include "save/save.h"
+#include "menu_bench_setup.h"
 #include "save_screen_probe.h"
 
 namespace {
@@ -38,22 +38,15 @@ namespace {
 constexpr int32_t kTexts = 300;
 constexpr int32_t kBagSlotsShown = 50;
 
-void Put32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
-
 // Every text table with 300 distinct two-letter texts, the glyphs, 112 base
 // item records and a 99-level EXP table.
 bool InstallPack() {
-    std::memset(&g_ResidentDataPack, 0, sizeof g_ResidentDataPack);
     auto* base = reinterpret_cast<uint8_t*>(&g_ResidentDataPack);
-    uint8_t* t = base + savescreen::kPackTextArea;
-    int32_t at = 20;
-    for (int k = 0; k < 5; ++k) {
-        Put32(t + 4 * k, at);
-        at += savescreen::PutSystemTexts(t + at, k == 0 ? 1 : kTexts);
-        at = (at + 1) & ~1;
+    const int32_t exp = savescreen::PutTextPack(kTexts, 99, 112);
+    for (int32_t l = 0; l < 99; ++l) {
+        const int32_t v = 100 * (l + 1);
+        std::memcpy(base + exp + 4 * l, &v, 4);
     }
-    const int32_t exp = savescreen::PutPackTables(99, 112);
-    for (int l = 0; l < 99; ++l) Put32(base + exp + 4 * l, 100 * (l + 1));
     return ResidentPack_Validate() == 0;
 }
 
@@ -97,32 +90,13 @@ void FillBag() {
     for (int32_t s = 0; s < kBagSlotsShown; s += 2) Inv_SetSelectionBit(s);
 }
 
-struct Frame {
-    std::vector<OT_TYPE> tables[2];
-    std::vector<uint8_t> arenas[2];
-};
-
 int32_t g_frame;
 int32_t FrameCount() { return g_frame; }
 
-bool Build(Frame* f) {
+bool Build(menubench::FieldSlot* f) {
     if (!InstallPack()) return false;
-    for (int i = 0; i < 2; ++i) {
-        f->tables[i].assign(kDrawOrderingTableEntries, OT_TYPE{});
-        f->arenas[i].assign(kDrawPacketArenaBytes, 0);
-        ClearOTagR(f->tables[i].data(), kDrawOrderingTableEntries);
-    }
-    g_GameState.render_buffers.ordering[0] = f->tables[0].data();
-    g_GameState.render_buffers.ordering[1] = f->tables[1].data();
-    g_GameState.render_buffers.front[0] = f->arenas[0].data();
-    g_GameState.render_buffers.back[0] = f->arenas[1].data();
-    g_ActiveDrawSlot = 0;
-    g_DrawPresentEnabled = 0;
-    Draw_InitBuffers();
-    g_MenuWidgetVBlankCount = FrameCount;
-
-    std::memset(g_MenuWidgetSimpleDescriptors, 0, sizeof(MenuWidgetSimpleDescriptor) * kMenuWidgetDescriptorCount);
-    std::memset(g_MenuWidgetGridDescriptors, 0, sizeof(MenuWidgetGridDescriptor) * kMenuWidgetDescriptorCount);
+    f->Install(FrameCount);
+    menubench::ClearDescriptors();
     // x, y, width, height; grids: x, y, columns, rows shown, rows, cell width, row height, flags
     g_MenuWidgetSimpleDescriptors[kMenuTopPanel] = {16, 16, 88, 150};
     g_MenuWidgetGridDescriptors[kMenuTopPanel] = {8, 8, 1, 9, 9, 72, 16, 0};
@@ -135,11 +109,7 @@ bool Build(Frame* f) {
     g_MenuWidgetSimpleDescriptors[kMenuBagHeaderPanel] = {16, 164, 288, 24};
 
     FillBag();
-    MenuWidget_InitPool();
-    MenuWidget_SetColumnLayoutMode(0);
-    MenuInput_InitQueue();
-    g_MenuSaveBgFadeState = 0;
-    g_MemCardDialogState = 0;
+    menubench::ResetMenu();
     Menu_SetBattleEquipMode(0);
     Menu_ClampRange(0x1FF);
     g_FieldPadBits = 0;
@@ -161,35 +131,18 @@ bool OpenBag() {
     return list->visible_rows == 8 && list->y_limit == 25;
 }
 
-using Clock = std::chrono::steady_clock;
-
-void RunFrames(benchmark::State& state, Frame& f) {
-    double seconds = 0;
-    long packetBytes = 0;
-    const uint32_t guardsBefore = g_InvAssertRecordCount;
+void RunFrames(benchmark::State& state, menubench::FieldSlot& f) {
+    menubench::Totals totals;
     for (auto _ : state) {
-        for (std::vector<OT_TYPE>& t : f.tables) t[1] = OT_TYPE{reinterpret_cast<uintptr_t>(&t[0]), 0};
-        const Clock::time_point start = Clock::now();
-        const int32_t result = Menu_RunFrameWithArg(nullptr);
-        benchmark::DoNotOptimize(result);
-        benchmark::ClobberMemory();
-        const double t = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(t);
-        seconds += t;
-        packetBytes += g_DrawPacketCursor - g_DrawPacketArenaBase;
+        f.EmptyEntries();
+        menubench::TimedFrame(state, totals);
         ++g_frame;
     }
-    const double frames = static_cast<double>(state.iterations());
-    state.counters["ratio_to_334us"] = seconds / frames / 334e-6;
-    state.counters["packet_bytes_per_frame"] = static_cast<double>(packetBytes) / frames;
-    // Any guard (a full packet arena above all) means work was skipped.
-    state.counters["guards"] = static_cast<double>(g_InvAssertRecordCount - guardsBefore);
-    MenuWidget_InitPool();
-    MenuInput_InitQueue();
+    menubench::Report(state, totals);
 }
 
 void BM_TopMenuFrame(benchmark::State& state) {
-    static Frame f;
+    static menubench::FieldSlot f;
     if (!Build(&f)) {
         state.SkipWithError("the top menu could not be opened");
         return;
@@ -199,7 +152,7 @@ void BM_TopMenuFrame(benchmark::State& state) {
 BENCHMARK(BM_TopMenuFrame)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 void BM_BagFrame(benchmark::State& state) {
-    static Frame f;
+    static menubench::FieldSlot f;
     if (!Build(&f) || !OpenBag()) {
         state.SkipWithError("the bag could not be opened");
         return;

@@ -102,6 +102,23 @@ inline int32_t PutPackTables(int32_t exp_rows = 99, int32_t item_records = 0) {
     return exp;
 }
 
+// A resident pack, else empty, whose text area holds five tables: the first
+// one text; the system, item-name, description and miscellaneous tables
+// `texts` texts each, distinct within a table (PutSystemTexts); then the
+// tables of PutPackTables. Returns the EXP table's byte; the caller fills
+// what it needs and validates the pack.
+inline int32_t PutTextPack(int32_t texts, int32_t exp_rows = 99, int32_t item_records = 0) {
+    std::memset(&g_ResidentDataPack, 0, sizeof g_ResidentDataPack);
+    uint8_t* area = reinterpret_cast<uint8_t*>(&g_ResidentDataPack) + kPackTextArea;
+    int32_t at = 20;
+    for (int32_t k = 0; k < 5; ++k) {
+        std::memcpy(area + 4 * k, &at, 4);
+        at += PutSystemTexts(area + at, k == 0 ? 1 : texts);
+        at = (at + 1) & ~1;
+    }
+    return PutPackTables(exp_rows, item_records);
+}
+
 // A packet arena and ordering-table entry the draw layer writes a frame
 // into: Reset() before each frame, then read the packets from `entry`.
 struct DrawArena {

@@ -20,6 +20,7 @@
 #include "draw/print.h"
 #include "draw/resident_pack.h"
 #include "fakes/mods_fake.h"
+#include "fakes/menu_screen_fixture.h"
 #include "fakes/save_screen_probe.h"
 #include "item/inventory.h"
 #include "item/item_actions.h"
@@ -58,29 +59,12 @@ enum Code : int16_t {
     kFirstOfKind = 20,  // code 20 + kind: a plain item of that kind
 };
 
-// ---- The driver's queue: cues ----
-std::vector<int32_t>& Cues() {
-    static std::vector<int32_t> cues;
-    return cues;
-}
-void RecordDriver(const OrkaQueueEntry* entry) {
-    if ((entry->opcode & 0xFF) == 0x24) Cues().push_back(CueNumber(entry->arg0));
-}
-
-// A drawn packet as the tests compare it.
-struct Drawn {
-    packets::Kind kind;
-    uint8_t code;
-    uint32_t colour;
-    int x0, y0, x1, y1, u, v, clut, w, h;
-    bool operator==(const Drawn&) const = default;
-};
-std::vector<Drawn> Signature(const std::vector<packets::Packet>& all) {
-    std::vector<Drawn> out;
-    for (const packets::Packet& p : all)
-        out.push_back({p.kind, p.code, p.colour, p.x[0], p.y[0], p.x[1], p.y[1], p.u, p.v, p.clut, p.w, p.h});
-    return out;
-}
+using menuscreen::Cues;
+using menuscreen::Drawn;
+using menuscreen::List;
+using menuscreen::Panel;
+using menuscreen::Press;
+using menuscreen::Signature;
 
 struct Text {
     int32_t id;
@@ -91,32 +75,18 @@ struct Text {
 class BagTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::memcpy(savedGrid_, g_MenuWidgetGridDescriptors, sizeof savedGrid_);
-        std::memcpy(savedSimple_, g_MenuWidgetSimpleDescriptors, sizeof savedSimple_);
-        std::memcpy(&savedRecord_, &g_SaveRuntimeState, sizeof savedRecord_);
-        for (int32_t id = 0; id < kMenuWidgetDescriptorCount; ++id) {
-            g_MenuWidgetSimpleDescriptors[id] = {20, 30, 200, 100};
-            g_MenuWidgetGridDescriptors[id] = {8, 8, 1, 3, 3, 80, 16, 0};
-        }
+        menuscreen::LayPanels({8, 8, 1, 3, 3, 80, 16, 0});
         g_MenuWidgetGridDescriptors[kMenuTopPanel] = {8, 8, 1, 12, 12, 80, 16, 0};
         g_MenuWidgetGridDescriptors[kMenuBagPanel] = {8, 8, 2, 8, 25, 100, 16, 0};
         g_MenuWidgetGridDescriptors[kMenuItemActionShortPanel] = {8, 8, 1, 2, 2, 80, 16, 0};
         for (int32_t n = 0; n < kMenuItemLabelPanels; ++n) {
             g_MenuWidgetGridDescriptors[kMenuLabelDialogPanel + n] = {4, 4, 2, 1, 1, 54, 16, 0};
         }
-        MenuWidget_InitPool();
-        MenuWidget_SetColumnLayoutMode(0);
         MenuInput_InitQueue();
         InstallPack();
         InstallBag();
 
-        savedTable_ = g_GameState.sound_table_handles[0];
-        g_GameState.sound_table_handles[0] = cues_.bytes.data();
-        savedActive_ = g_MenuInputActive;
-        g_MenuInputActive = 1;
-        g_OrkaMessageQueueCount = 0;
-        savedObserver_ = Orka_SetQueueObserver(RecordDriver);
-        Cues().clear();
+        world_.Listen(cues_);
         savedStateBlock_ = g_GameStateBlock.flags;
         g_GameStateBlock.flags &= ~GSB_BATTLE;
         g_MenuCommandResult = 0;
@@ -134,12 +104,7 @@ protected:
         draw_.Reset();
     }
     void TearDown() override {
-        MenuWidget_InitPool();
-        Orka_SetQueueObserver(savedObserver_);
-        g_OrkaMessageQueueCount = 0;
-        g_GameState.sound_table_handles[0] = savedTable_;
         g_GameStateBlock.flags = savedStateBlock_;
-        g_MenuInputActive = savedActive_;
         Menu_SetBattleEquipMode(0);
         g_BattleActionQueueCount = 0;
         g_BattleCmdStackTop = 0;
@@ -149,28 +114,11 @@ protected:
         g_MenuConfirmCallback = nullptr;
         g_InvBonusSlotCount = 0;
         Inv_ResetActiveList();
-        std::memcpy(&g_SaveRuntimeState, &savedRecord_, sizeof savedRecord_);
-        std::memcpy(g_MenuWidgetGridDescriptors, savedGrid_, sizeof savedGrid_);
-        std::memcpy(g_MenuWidgetSimpleDescriptors, savedSimple_, sizeof savedSimple_);
-        Draw_ResetPrintState();
-        g_DrawTextDimmed = 0;
-        g_DrawPacketArenaBase = g_DrawPacketCursor = nullptr;
-        g_DrawOrderingTableEntry = nullptr;
-        std::memset(&g_ResidentDataPack, 0, sizeof g_ResidentDataPack);
-        ResidentPack_Reset();
     }
 
     static void InstallPack() {
-        std::memset(&g_ResidentDataPack, 0, sizeof g_ResidentDataPack);
         // System and item-name tables of distinct texts (the names a mod may replace).
-        uint8_t* area = reinterpret_cast<uint8_t*>(&g_ResidentDataPack) + savescreen::kPackTextArea;
-        int32_t at = 20;
-        for (int32_t k = 0; k < 5; ++k) {
-            std::memcpy(area + 4 * k, &at, 4);
-            at += savescreen::PutSystemTexts(area + at, k == 0 ? 1 : savescreen::kLastMessage + 1);
-            at = (at + 1) & ~1;
-        }
-        savescreen::PutPackTables(99, kItemRecords);
+        savescreen::PutTextPack(savescreen::kLastMessage + 1, 99, kItemRecords);
         ASSERT_EQ(ResidentPack_Validate(), 0);
         Base(kGun, 1, 0x03);
         Base(kAmmo, 19, 0x03);
@@ -231,17 +179,6 @@ protected:
         }
     }
 
-    // One event through the queue to the current node and up its parents;
-    // the cues it gave.
-    std::vector<int32_t> Press(uint32_t pad) {
-        Cues().clear();
-        g_OrkaMessageQueueCount = 0;
-        Queue_Enqueue(pad == kMenuPadConfirm ? kMenuQueueRelease : kMenuQueuePress, pad);
-        MenuInput_DispatchQueuedEvents();
-        return Cues();
-    }
-    static MenuWidgetNode* Panel(int32_t id) { return MenuWidget_FindByModeAndSelectedBase(kMenuWidgetModePanel, id); }
-    static MenuWidgetNode* List(int32_t id) { return MenuWidget_FindByModeAndSelectedBase(kMenuWidgetModeList, id); }
     static int32_t SubmenuRow() { return MenuWidget_GridCellIndex(g_MenuWidgetCurrentNode); }
 
     // The bag under a panel standing in for the top list, the cursor on `cell`.
@@ -308,13 +245,8 @@ protected:
     std::vector<int32_t> removals_;
 
 private:
-    MenuWidgetGridDescriptor savedGrid_[kMenuWidgetDescriptorCount];
-    MenuWidgetSimpleDescriptor savedSimple_[kMenuWidgetDescriptorCount];
-    SaveRuntimeState savedRecord_{};
-    void* savedTable_ = nullptr;
-    int32_t savedActive_ = 0;
     uint32_t savedStateBlock_ = 0;
-    OrkaQueueObserver savedObserver_ = nullptr;
+    menuscreen::MenuWorld world_;
 };
 
 // ---- The submenu ----

@@ -14,6 +14,7 @@
 #include "draw/print.h"
 #include "draw/resident_pack.h"
 #include "fakes/mods_fake.h"
+#include "fakes/menu_screen_fixture.h"
 #include "fakes/save_screen_probe.h"
 #include "item/inventory.h"
 #include "item/inventory_commands.h"
@@ -30,39 +31,15 @@
 namespace {
 
 // ---- A resident pack whose four text tables each hold kTexts distinct texts.
-constexpr int32_t kTextArea = savescreen::kPackTextArea;
 constexpr int32_t kTexts = 300;
 
-void Put32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
-
 int32_t InstallPack() {
-    std::memset(&g_ResidentDataPack, 0, sizeof g_ResidentDataPack);
-    auto* base = reinterpret_cast<uint8_t*>(&g_ResidentDataPack);
-    uint8_t* t = base + kTextArea;
-    int32_t at = 20;
-    for (int k = 0; k < 5; ++k) {
-        Put32(t + 4 * k, at);
-        at += savescreen::PutSystemTexts(t + at, k == 0 ? 1 : kTexts);
-        at = (at + 1) & ~1;
-    }
-    savescreen::PutPackTables();
+    savescreen::PutTextPack(kTexts);
     return ResidentPack_Validate();
 }
 
-// A drawn packet as the tests compare it.
-struct Drawn {
-    packets::Kind kind;
-    uint8_t code;
-    uint32_t colour;
-    int x0, y0, x1, y1, u, v, clut, w, h;
-    bool operator==(const Drawn&) const = default;
-};
-std::vector<Drawn> Signature(const std::vector<packets::Packet>& all) {
-    std::vector<Drawn> out;
-    for (const packets::Packet& p : all)
-        out.push_back({p.kind, p.code, p.colour, p.x[0], p.y[0], p.x[1], p.y[1], p.u, p.v, p.clut, p.w, p.h});
-    return out;
-}
+using menuscreen::Drawn;
+using menuscreen::Signature;
 
 enum Table { kSys, kItem, kDesc, kMisc, kNone };
 const uint8_t* TextOf(Table table, int32_t n) {
@@ -80,19 +57,10 @@ constexpr int32_t kPanelX = 20, kPanelY = 170, kPanelWidth = 280;
 class HelpPanel : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::memcpy(savedGrid_, g_MenuWidgetGridDescriptors, sizeof savedGrid_);
-        std::memcpy(savedSimple_, g_MenuWidgetSimpleDescriptors, sizeof savedSimple_);
-        std::memcpy(savedPorts_, g_MemCardPortStates, sizeof savedPorts_);
-        std::memcpy(savedTimers_, g_GameTimers, sizeof savedTimers_);
         std::memset(g_MemCardPortStates, 0, sizeof g_MemCardPortStates);
-        for (int32_t id = 0; id < kMenuWidgetDescriptorCount; ++id) {
-            g_MenuWidgetSimpleDescriptors[id] = {20, 30, 200, 100};
-            // Lists of 4 columns and 8 rows: cells up to 31 can be reached.
-            g_MenuWidgetGridDescriptors[id] = {8, 8, 4, 8, 8, 40, 16, 0};
-        }
+        // Lists of 4 columns and 8 rows: cells up to 31 can be reached.
+        menuscreen::LayPanels({8, 8, 4, 8, 8, 40, 16, 0});
         g_MenuWidgetSimpleDescriptors[kMenuHelpPanel] = {kPanelX, kPanelY, kPanelWidth, 24};
-        MenuWidget_InitPool();
-        MenuWidget_SetColumnLayoutMode(0);
         ASSERT_EQ(InstallPack(), 0);
 
         std::memset(&g_SaveRuntimeState, 0, sizeof g_SaveRuntimeState);
@@ -132,23 +100,12 @@ protected:
         ResetArena();
     }
     void TearDown() override {
-        MenuWidget_InitPool();
-        std::memcpy(g_MenuWidgetGridDescriptors, savedGrid_, sizeof savedGrid_);
-        std::memcpy(g_MenuWidgetSimpleDescriptors, savedSimple_, sizeof savedSimple_);
-        std::memcpy(g_MemCardPortStates, savedPorts_, sizeof savedPorts_);
-        std::memcpy(g_GameTimers, savedTimers_, sizeof savedTimers_);
         Inv_ResetActiveList();
         g_InvSelectedItemIndex = -1;
         g_MenuActionItemData = nullptr;
         g_MemCardConnectDebounce = 0;
         g_MemCardConnectPending[0] = g_MemCardConnectPending[1] = 0;
         Save_SetTitleStyleFlag(0);
-        Draw_ResetPrintState();
-        g_DrawTextDimmed = 0;
-        g_DrawPacketArenaBase = g_DrawPacketCursor = nullptr;
-        g_DrawOrderingTableEntry = nullptr;
-        std::memset(&g_ResidentDataPack, 0, sizeof g_ResidentDataPack);
-        ResidentPack_Reset();
     }
 
     void ResetArena() {
@@ -223,14 +180,10 @@ protected:
     std::vector<const uint8_t*> asked_;     // texts handed to the help hook
     const uint8_t* const* answer_ = nullptr;  // what the hook points the text at
 
-private:
-    MenuWidgetGridDescriptor savedGrid_[kMenuWidgetDescriptorCount];
-    MenuWidgetSimpleDescriptor savedSimple_[kMenuWidgetDescriptorCount];
-    MemCardPortState savedPorts_[2];
-    GameTimerEntry savedTimers_[4];
-
-protected:
     savescreen::DrawArena draw_;
+
+private:
+    menuscreen::MenuWorld world_;
 };
 
 // ---- The line of every descriptor id ----

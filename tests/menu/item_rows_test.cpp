@@ -17,6 +17,7 @@
 #include "draw/print.h"
 #include "draw/resident_pack.h"
 #include "fakes/mods_fake.h"
+#include "fakes/menu_screen_fixture.h"
 #include "fakes/save_screen_probe.h"
 #include "item/inventory.h"
 #include "item/inventory_commands.h"
@@ -30,27 +31,15 @@
 
 namespace {
 
-constexpr int32_t kTextArea = savescreen::kPackTextArea;
 constexpr int32_t kTexts = 300;
 constexpr int32_t kGlyphClutBase = savescreen::kPackGlyphClutBase;
 constexpr uint32_t kBright = 0x808080;
 constexpr uint32_t kDimmed = 0x404040;
 
-void Put32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
-
 // Four text tables of kTexts distinct two-letter texts (letter codes 10-25,
 // never a digit) and the pack's glyphs and tables, with base item records.
 int32_t InstallPack() {
-    std::memset(&g_ResidentDataPack, 0, sizeof g_ResidentDataPack);
-    auto* base = reinterpret_cast<uint8_t*>(&g_ResidentDataPack);
-    uint8_t* t = base + kTextArea;
-    int32_t at = 20;
-    for (int k = 0; k < 5; ++k) {
-        Put32(t + 4 * k, at);
-        at += savescreen::PutSystemTexts(t + at, k == 0 ? 1 : kTexts);
-        at = (at + 1) & ~1;
-    }
-    savescreen::PutPackTables(99, 112);  // base items 1-112
+    savescreen::PutTextPack(kTexts, 99, 112);  // base items 1-112
     return ResidentPack_Validate();
 }
 
@@ -84,16 +73,7 @@ protected:
     static constexpr int32_t kAmmoBaseId = 90;
 
     void SetUp() override {
-        std::memcpy(savedGrid_, g_MenuWidgetGridDescriptors, sizeof savedGrid_);
-        std::memcpy(savedSimple_, g_MenuWidgetSimpleDescriptors, sizeof savedSimple_);
-        std::memcpy(&savedRecord_, &g_SaveRuntimeState, sizeof savedRecord_);
-        std::memcpy(&savedWorkspace_, &g_InventoryItemWorkspace, sizeof savedWorkspace_);
-        for (int32_t id = 0; id < kMenuWidgetDescriptorCount; ++id) {
-            g_MenuWidgetSimpleDescriptors[id] = {20, 30, 200, 100};
-            g_MenuWidgetGridDescriptors[id] = {8, 8, 2, 8, 8, 150, 16, 0};
-        }
-        MenuWidget_InitPool();
-        MenuWidget_SetColumnLayoutMode(0);
+        menuscreen::LayPanels({8, 8, 2, 8, 8, 150, 16, 0});
         ASSERT_EQ(InstallPack(), 0);
         std::memset(&g_SaveRuntimeState, 0, sizeof g_SaveRuntimeState);
         std::memset(&g_InventoryItemWorkspace, 0, sizeof g_InventoryItemWorkspace);
@@ -105,21 +85,10 @@ protected:
         LearnDigits();
     }
     void TearDown() override {
-        MenuWidget_InitPool();
         Inv_ResetActiveList();
         g_InvCategoryBaseItemId = 0;
         g_MenuSelectionLocked = 0;
         g_InvCompareLeftItem = g_InvCompareRightItem = nullptr;
-        std::memcpy(&g_SaveRuntimeState, &savedRecord_, sizeof savedRecord_);
-        std::memcpy(&g_InventoryItemWorkspace, &savedWorkspace_, sizeof savedWorkspace_);
-        std::memcpy(g_MenuWidgetGridDescriptors, savedGrid_, sizeof savedGrid_);
-        std::memcpy(g_MenuWidgetSimpleDescriptors, savedSimple_, sizeof savedSimple_);
-        Draw_ResetPrintState();
-        g_DrawTextDimmed = 0;
-        g_DrawPacketArenaBase = g_DrawPacketCursor = nullptr;
-        g_DrawOrderingTableEntry = nullptr;
-        std::memset(&g_ResidentDataPack, 0, sizeof g_ResidentDataPack);
-        ResidentPack_Reset();
     }
 
     static InventoryRuntime& Inv() { return g_SaveRuntimeState.player.runtime.inventory; }
@@ -312,10 +281,7 @@ protected:
     std::map<uint32_t, int> codeOf_;
 
 private:
-    MenuWidgetGridDescriptor savedGrid_[kMenuWidgetDescriptorCount];
-    MenuWidgetSimpleDescriptor savedSimple_[kMenuWidgetDescriptorCount];
-    SaveRuntimeState savedRecord_{};
-    InventoryItemWorkspace savedWorkspace_{};
+    menuscreen::MenuWorld world_;
 };
 
 // ---- One record's row ----

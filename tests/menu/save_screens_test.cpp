@@ -16,6 +16,7 @@
 #include "draw/print.h"
 #include "draw/resident_pack.h"
 #include "fakes/mods_fake.h"
+#include "fakes/menu_screen_fixture.h"
 #include "fakes/save_screen_probe.h"
 #include "field/pad_map.h"
 #include "memcard/memcard.h"
@@ -83,15 +84,11 @@ int32_t InstallPack(const std::map<int, Bytes>& texts) {
 
 int GlyphOf(const packets::Packet& p) { return p.clut - 0x3800; }
 
-// ---- Cues ----
-std::vector<int32_t>& Cues() {
-    static std::vector<int32_t> cues;
-    return cues;
-}
-void RecordCue(const OrkaQueueEntry* entry) {
-    if ((entry->opcode & 0xFF) != 0x24) return;
-    Cues().push_back(CueNumber(entry->arg0));
-}
+// The cues of one event handed to the current node and up its parents.
+using menuscreen::Cues;
+using menuscreen::List;
+using menuscreen::Panel;
+using menuscreen::Press;
 
 int g_deferredRuns = 0;
 void CountDeferred() { ++g_deferredRuns; }
@@ -99,33 +96,18 @@ void CountDeferred() { ++g_deferredRuns; }
 class SaveScreens : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::memcpy(savedGrid_, g_MenuWidgetGridDescriptors, sizeof savedGrid_);
-        std::memcpy(savedSimple_, g_MenuWidgetSimpleDescriptors, sizeof savedSimple_);
-        std::memcpy(savedPorts_, g_MemCardPortStates, sizeof savedPorts_);
         std::memset(g_MemCardPortStates, 0, sizeof g_MemCardPortStates);
-        for (int32_t id = 0; id < kMenuWidgetDescriptorCount; ++id) {
-            g_MenuWidgetSimpleDescriptors[id] = {20, 30, 200, 100};
-            g_MenuWidgetGridDescriptors[id] = {8, 8, 1, 1, 1, 40, 16, 0};
-        }
+        menuscreen::LayPanels({8, 8, 1, 1, 1, 40, 16, 0});
         g_MenuWidgetGridDescriptors[SAVE_PANEL_PORT_DIALOG] = {8, 8, 1, 3, 3, 100, 16, 0};
         g_MenuWidgetGridDescriptors[SAVE_PANEL_SLOT_LIST_0] = {8, 8, 1, 3, 15, 200, 48, 0};
         g_MenuWidgetGridDescriptors[SAVE_PANEL_SLOT_LIST_1] = {8, 8, 1, 3, 15, 200, 48, 0};
         g_MenuWidgetGridDescriptors[SAVE_PANEL_OVERWRITE] = {0, 0, 2, 1, 1, 54, 16, 0};
         g_MenuWidgetGridDescriptors[SAVE_PANEL_FORMAT] = {0, 0, 2, 1, 1, 54, 16, 0};
-        MenuWidget_InitPool();
-        MenuWidget_SetColumnLayoutMode(0);
         MenuInput_InitQueue();
         ASSERT_EQ(InstallPack({}), 0);
         mods_.stretches[kNewLineStretch] = {kNewLineLetter};
-        savedPad_ = g_FieldPadBits;
-        savedActive_ = g_MenuInputActive;
-        savedTable_ = g_GameState.sound_table_handles[0];
         g_FieldPadBits = 0;
-        g_MenuInputActive = 1;
-        g_GameState.sound_table_handles[0] = cues_.bytes.data();
-        g_OrkaMessageQueueCount = 0;
-        savedObserver_ = Orka_SetQueueObserver(RecordCue);
-        Cues().clear();
+        world_.Listen(cues_);
         g_McDialogMode = 1;
         g_MenuMemCardConfirmPending = 0;
         g_MenuDeferredCallback = nullptr;
@@ -136,23 +118,9 @@ protected:
         ResetArena();
     }
     void TearDown() override {
-        MenuWidget_InitPool();
-        Orka_SetQueueObserver(savedObserver_);
-        g_OrkaMessageQueueCount = 0;
-        g_GameState.sound_table_handles[0] = savedTable_;
-        g_MenuInputActive = savedActive_;
-        g_FieldPadBits = savedPad_;
-        std::memcpy(g_MenuWidgetGridDescriptors, savedGrid_, sizeof savedGrid_);
-        std::memcpy(g_MenuWidgetSimpleDescriptors, savedSimple_, sizeof savedSimple_);
-        std::memcpy(g_MemCardPortStates, savedPorts_, sizeof savedPorts_);
         g_McOpPending = 0;
         g_MenuDeferredCallback = nullptr;
         Save_SetTitleStyleFlag(0);
-        Draw_ResetPrintState();
-        g_DrawPacketArenaBase = g_DrawPacketCursor = nullptr;
-        g_DrawOrderingTableEntry = nullptr;
-        std::memset(&g_ResidentDataPack, 0, sizeof g_ResidentDataPack);
-        ResidentPack_Reset();
     }
 
     void ResetArena() {
@@ -164,16 +132,6 @@ protected:
         MenuWidget_UpdateAndDraw();
         return packets::Built(draw_.entry);
     }
-    // The cues of one event handed to the current node and up its parents.
-    std::vector<int32_t> Press(uint32_t pad) {
-        Cues().clear();
-        g_OrkaMessageQueueCount = 0;
-        Queue_Enqueue(pad == kMenuPadConfirm ? kMenuQueueRelease : kMenuQueuePress, pad);
-        MenuInput_DispatchQueuedEvents();
-        return Cues();
-    }
-    static MenuWidgetNode* Panel(int32_t id) { return MenuWidget_FindByModeAndSelectedBase(kMenuWidgetModePanel, id); }
-    static MenuWidgetNode* List(int32_t id) { return MenuWidget_FindByModeAndSelectedBase(kMenuWidgetModeList, id); }
     static void Slot(int port, int slot, uint8_t state, uint8_t style = 0) {
         MemCardPortState& p = g_MemCardPortStates[port];
         p.fileCount = kMemCardSlotCount;
@@ -203,14 +161,8 @@ protected:
     CueTable cues_;
 
 private:
-    MenuWidgetGridDescriptor savedGrid_[kMenuWidgetDescriptorCount];
-    MenuWidgetSimpleDescriptor savedSimple_[kMenuWidgetDescriptorCount];
-    MemCardPortState savedPorts_[2];
     savescreen::DrawArena draw_;
-    uint32_t savedPad_ = 0;
-    int32_t savedActive_ = 0;
-    void* savedTable_ = nullptr;
-    OrkaQueueObserver savedObserver_ = nullptr;
+    menuscreen::MenuWorld world_;
 };
 
 // ---- Line splitting ----

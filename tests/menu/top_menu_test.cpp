@@ -23,6 +23,7 @@
 #include "draw/resident_pack.h"
 #include "draw/window.h"
 #include "fakes/mods_fake.h"
+#include "fakes/menu_screen_fixture.h"
 #include "fakes/save_screen_probe.h"
 #include "field/pad_map.h"
 #include "ilka/stats.h"
@@ -59,20 +60,11 @@ void InstallPack() {
     ResidentPack_Validate();
 }
 
-// ---- The driver's queue: cues and playback-mode messages ----
-struct DriverLog {
-    std::vector<int32_t> cues;
-    std::vector<int32_t> modes;  // 0x80, 0x81, 0x82
-};
-DriverLog& Driver() {
-    static DriverLog log;
-    return log;
-}
-void RecordDriver(const OrkaQueueEntry* entry) {
-    const int32_t op = entry->opcode & 0xFF;
-    if (op == 0x24) Driver().cues.push_back(CueNumber(entry->arg0));
-    if (op >= 0x80 && op <= 0x82) Driver().modes.push_back(op);
-}
+// The driver's queue: cues and playback-mode messages.
+using menuscreen::Driver;
+using menuscreen::List;
+using menuscreen::Panel;
+using menuscreen::Press;
 
 // The rows of every stored mask in both modes, from the Python model of the
 // rule (key: mode * 512 + mask).
@@ -102,28 +94,14 @@ struct IconAsk {
 class TopMenuTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::memcpy(savedGrid_, g_MenuWidgetGridDescriptors, sizeof savedGrid_);
-        std::memcpy(savedSimple_, g_MenuWidgetSimpleDescriptors, sizeof savedSimple_);
-        std::memcpy(&savedRecord_, &g_SaveRuntimeState, sizeof savedRecord_);
-        for (int32_t id = 0; id < kMenuWidgetDescriptorCount; ++id) {
-            g_MenuWidgetSimpleDescriptors[id] = {20, 30, 200, 100};
-            g_MenuWidgetGridDescriptors[id] = {8, 8, 1, 2, 2, 80, 16, 0};
-        }
+        menuscreen::LayPanels({8, 8, 1, 2, 2, 80, 16, 0});
         g_MenuWidgetGridDescriptors[kMenuTopPanel] = {8, 8, 1, 12, 12, 80, 16, 0};
         g_MenuWidgetGridDescriptors[kMenuConfigPanel] = {8, 8, 1, 6, 6, 80, 16, 0};
         // The channels leave up and down to their panel's handler.
         g_MenuWidgetGridDescriptors[kMenuColourPanel] = {8, 8, 3, 1, 1, 32, 16, kMenuLayoutPassUp | kMenuLayoutPassDown};
-        MenuWidget_InitPool();
-        MenuWidget_SetColumnLayoutMode(0);
         MenuInput_InitQueue();
         InstallPack();
-        savedTable_ = g_GameState.sound_table_handles[0];
-        g_GameState.sound_table_handles[0] = cues_.bytes.data();
-        savedActive_ = g_MenuInputActive;
-        g_MenuInputActive = 1;
-        g_OrkaMessageQueueCount = 0;
-        savedObserver_ = Orka_SetQueueObserver(RecordDriver);
-        Driver() = {};
+        world_.Listen(cues_);
         g_MenuCommandResult = 0;
         g_BattleActionQueueCount = 0;
         g_BattleCmdStackTop = 0;
@@ -137,25 +115,12 @@ protected:
         ResetArena();
     }
     void TearDown() override {
-        MenuWidget_InitPool();
-        Orka_SetQueueObserver(savedObserver_);
-        g_OrkaMessageQueueCount = 0;
-        g_GameState.sound_table_handles[0] = savedTable_;
-        g_MenuInputActive = savedActive_;
         Draw_BlendColor(savedColour_);
         Draw_SetBaseY(0, savedBaseY_);
         Menu_SetBattleEquipMode(0);
         g_BattleActionQueueCount = 0;
         g_BattleCmdStackTop = 0;
         g_MenuCommandResult = 0;
-        std::memcpy(&g_SaveRuntimeState, &savedRecord_, sizeof savedRecord_);
-        std::memcpy(g_MenuWidgetGridDescriptors, savedGrid_, sizeof savedGrid_);
-        std::memcpy(g_MenuWidgetSimpleDescriptors, savedSimple_, sizeof savedSimple_);
-        Draw_ResetPrintState();
-        g_DrawPacketArenaBase = g_DrawPacketCursor = nullptr;
-        g_DrawOrderingTableEntry = nullptr;
-        std::memset(&g_ResidentDataPack, 0, sizeof g_ResidentDataPack);
-        ResidentPack_Reset();
     }
 
     // The scripted mod: hook 18 and 30 answers and a row count for hook 17.
@@ -201,16 +166,6 @@ protected:
         for (const auto& p : packets::OfKind(all, packets::Kind::kSprite)) out.push_back(p.clut - kGlyphClutBase);
         return out;
     }
-    // One event handed to the current node and up its parents; the cues it gave.
-    std::vector<int32_t> Press(uint32_t pad) {
-        Driver() = {};
-        g_OrkaMessageQueueCount = 0;
-        Queue_Enqueue(pad == kMenuPadConfirm ? kMenuQueueRelease : kMenuQueuePress, pad);
-        MenuInput_DispatchQueuedEvents();
-        return Driver().cues;
-    }
-    static MenuWidgetNode* Panel(int32_t id) { return MenuWidget_FindByModeAndSelectedBase(kMenuWidgetModePanel, id); }
-    static MenuWidgetNode* List(int32_t id) { return MenuWidget_FindByModeAndSelectedBase(kMenuWidgetModeList, id); }
     static int32_t Channel(uint32_t colour, int32_t c) { return static_cast<int32_t>(colour >> (8 * c) & 0xFF); }
 
     // Opens the top menu with `mask` and puts its cursor on `cell`.
@@ -246,15 +201,10 @@ protected:
     int32_t raiseBy_ = 0;
 
 private:
-    MenuWidgetGridDescriptor savedGrid_[kMenuWidgetDescriptorCount];
-    MenuWidgetSimpleDescriptor savedSimple_[kMenuWidgetDescriptorCount];
-    SaveRuntimeState savedRecord_{};
     savescreen::DrawArena draw_;
-    void* savedTable_ = nullptr;
-    int32_t savedActive_ = 0;
-    OrkaQueueObserver savedObserver_ = nullptr;
     uint32_t savedColour_ = 0;
     int32_t savedBaseY_ = 0;
+    menuscreen::MenuWorld world_;
 };
 
 // ---- The feature mask ----
