@@ -91,7 +91,8 @@ TABLES = {}
 
 
 def _parse_cpp_tables(path):
-    text = open(path, encoding="utf-8").read()
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
 
     def block(name):
         m = re.search(name + r"\[[^=]*=\s*\{(.*?)\n\};", text, re.S)
@@ -935,7 +936,13 @@ def random_config(rng, cls):
             send(-1, 30, 1)
         if rng.random() < 0.3:
             send(-1, 22, rng.randint(-2000, 2000) * U, rng.randint(-2000, 2000) * U,
-                 rng.randint(1, 200) | (0x80000000 if rng.random() < 0.5 else 0))
+                 wrap(rng.randint(1, 200) | (0x80000000 if rng.random() < 0.5 else 0), 32))
+        if any(s["op"] == 30 for s in sends):
+            # Whether "no facing update" also silences the facing while waiting
+            # to be armed is not settled; keep the two apart.
+            for s in sends:
+                if s["op"] == 10:
+                    s["args"][2] = 0
     elif cls == "E":
         if rng.random() < 0.5:
             send(-1, 4, rng.randint(U // 2, 40 * U), rng.randint(0, 1))
