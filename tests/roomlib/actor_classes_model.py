@@ -578,8 +578,8 @@ class Slot:
 
     def d_target(self):
         t = self.target_point()
-        dist = self.target[3] >> 16
-        if dist != 0:
+        if self.target[3] != 0:
+            dist = self.target[3] >> 16
             h = vec_to_angle(self.anchor, t)
             t[0] = s32(self.anchor[0] + ((dist * rsin(h)) << 4))
             t[2] = s32(self.anchor[2] + ((dist * rcos(h)) << 4))
@@ -1015,8 +1015,13 @@ def main(argv):
     load_tables(tables)
     if args and args[0] == "run":
         cfg = json.load(sys.stdin)
-        for rec in simulate(cfg):
-            print(json.dumps(rec, separators=(",", ":")))
+        try:
+            for rec in simulate(cfg):
+                print(json.dumps(rec, separators=(",", ":")))
+        except Overflow as e:
+            sys.stderr.write("actor_classes_model.py: configuration from standard input needs a value "
+                             "outside 32 bits (%d); keep positions and speeds within the script ranges\n" % e.args[0])
+            return 1
         return 0
     if len(args) == 4 and args[0] == "random" and args[3] in ("B", "C", "D", "E"):
         for cfg in random_configs(int(args[1]), int(args[2]), args[3]):
