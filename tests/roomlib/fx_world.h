@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -15,6 +16,7 @@
 
 #include "boot/field/game_state.h"
 #include "entity/entity.h"
+#include "field/collision.h"
 #include "fieldfx/fieldfx.h"
 #include "fieldfx/object_script.h"
 #include "fieldfx/task_runtime.h"
@@ -33,13 +35,86 @@ inline constexpr int16_t kOwnerTarget[3] = {1200, -300, -2400};
 inline constexpr int32_t kOwnerPos[3] = {1200 << 16, kFloorY << 16, -2400 << 16};
 inline constexpr int16_t kPlayerTarget[3] = {-700, -280, 900};
 
-// A square floor polygon (x, z corners, counter-clockwise) around the origin
-// at kFloorY, which walking classes keep their actors on.
-struct FloorSquare {
-    int32_t half = 4096;
-    int32_t x[4] = {-4096, 4096, 4096, -4096};
-    int32_t z[4] = {-4096, -4096, 4096, 4096};
-    bool Inside(int32_t px, int32_t pz) const { return px >= -half && px <= half && pz >= -half && pz <= half; }
+// The room's floor: a flat square from (-half, -half) to (half, half) at
+// kFloorY, cut along its diagonal into triangle 0 (z below x) and triangle
+// 1, as a collision block the field relocates like a room's. Its outer edges
+// have no neighbour.
+class FloorSquare {
+public:
+    static constexpr int16_t kHalf = 4096;
+
+    FloorSquare() {
+        const int16_t h = kHalf;
+        const int16_t corners[4][2] = {{int16_t(-h), int16_t(-h)}, {h, int16_t(-h)}, {h, h}, {int16_t(-h), h}};
+        // Triangle edge j runs from corner (j + 2) % 3 to corner j.
+        const uint16_t tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
+        const uint16_t ids[2][3] = {{0, 1, 2}, {3, 0, 4}};
+        const uint16_t neighbours[2][3] = {{1, 0xFFFF, 0xFFFF}, {0xFFFF, 0, 0xFFFF}};
+        // Edge records by id, from the lower-numbered corner to the higher.
+        const uint16_t ends[5][2] = {{0, 2}, {0, 1}, {1, 2}, {0, 3}, {2, 3}};
+
+        bytes_.assign(44, 0);
+        const uint32_t vertices = uint32_t(bytes_.size());
+        for (const auto& c : corners) Append(CollisionVertexXZ{c[0], c[1]});
+        const uint32_t triangles = uint32_t(bytes_.size());
+        for (int t = 0; t < 2; ++t) {
+            CollisionTriangleLinks links{};
+            for (int j = 0; j < 3; ++j) {
+                links.vertices[j] = tris[t][j];
+                links.edgeIds[j] = ids[t][j];
+                links.neighbours[j] = neighbours[t][j];
+            }
+            Append(CollisionTriangleXZ{0, 0, links});
+        }
+        Align();
+        const uint32_t edges = uint32_t(bytes_.size());
+        for (const auto& e : ends) {
+            const double dx = corners[e[1]][0] - corners[e[0]][0], dz = corners[e[1]][1] - corners[e[0]][1];
+            const double length = std::sqrt(dx * dx + dz * dz);
+            RampEdge r{};
+            r.length.value = int32_t(std::lround(length * 65536.0));
+            r.directionX = int32_t(std::lround(dx / length * 65536.0));
+            r.directionZ = int32_t(std::lround(dz / length * 65536.0));
+            Append(r);
+        }
+        const uint32_t region = uint32_t(bytes_.size());
+        Append(CollisionFlatRegion{int16_t(kFloorY), 2});
+        Append(uint16_t(0));
+        Append(uint16_t(1));
+        Align();
+        Put16(2, 1);  // regions
+        Put16(4, 2);  // triangles
+        Put16(6, 0);  // planes: a flat room
+        Put16(8, 5);  // edges
+        Put32(24, vertices);
+        Put32(28, triangles);
+        Put32(32, 0);
+        Put32(36, edges);
+        Put32(40, region);
+    }
+
+    // Makes the square the room's floor.
+    void Install() {
+        g_GameState.bank_reset_948 = bytes_.data();
+        g_GameState.task_data_bytes = uint32_t(bytes_.size());
+        Entity_RelocateSceneData();
+    }
+
+    static bool Inside(int32_t x, int32_t z) { return x >= -kHalf && x <= kHalf && z >= -kHalf && z <= kHalf; }
+
+private:
+    template <class T>
+    void Append(const T& v) {
+        const auto* p = reinterpret_cast<const uint8_t*>(&v);
+        bytes_.insert(bytes_.end(), p, p + sizeof v);
+    }
+    void Align() {
+        while (bytes_.size() % 4) bytes_.push_back(0);
+    }
+    void Put16(size_t at, uint16_t v) { std::memcpy(&bytes_[at], &v, 2); }
+    void Put32(size_t at, uint32_t v) { std::memcpy(&bytes_[at], &v, 4); }
+
+    std::vector<uint8_t> bytes_;
 };
 
 // Script opcodes of the process manager.
@@ -84,6 +159,7 @@ protected:
         g_PlayerEntity = &player_;
         g_CurrentEntity = &owner_;
         g_RoomFloorY = kFloorY;
+        floor_.Install();
         Lumo_Srand(kRandSeed);
     }
 
@@ -108,6 +184,7 @@ protected:
         g_FieldFxScriptData = nullptr;
         g_FieldFxCommandTable = nullptr;
         g_FieldFxSlotTable = nullptr;
+        Entity_ResetStateGlobals();
     }
 
     // Binds `table` to class id `id` (8-84) as the room loader does.
