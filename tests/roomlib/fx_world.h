@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "fieldfx/task_runtime.h"
 #include "libetc/libetc.h"
 #include "pm/process_manager.h"
+#include "render/render_object.h"
 #include "room_lib/room_lib.h"
 #include "script/opcodes.h"
 #include "script/script.h"
@@ -117,6 +119,35 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
+// The owner's model: kJoints joint matrices (joint k translated to
+// JointPoint(k)) and lookup points, of which point 6 (the hand of the
+// classes that catch the player) lies at kHandPoint.
+inline constexpr int kJoints = 8;
+inline constexpr int16_t kHandPoint[3] = {1300, -200, -2300};
+inline constexpr int16_t kHandId = 6;
+struct SyntheticModel {
+    RenderObjectHeader header{};
+    RenderMatrix joints[kJoints]{};
+    RenderAnimationLookupEntry lookups[2]{};
+
+    static std::array<int32_t, 3> JointPoint(int k) { return {100 * k + 1200, -40 * k - 300, 30 * k - 2400}; }
+
+    void Attach(FieldActor& actor) {
+        header.part_count = kJoints;
+        header.animation_entry_count = 2;
+        for (int k = 0; k < kJoints; ++k) {
+            for (int i = 0; i < 3; ++i) joints[k].rotation[i][i] = 4096;
+            const auto p = JointPoint(k);
+            for (int i = 0; i < 3; ++i) joints[k].translation[i] = p[i];
+        }
+        lookups[0] = RenderAnimationLookupEntry{1, 2, 3, 2, 0, 0};
+        lookups[1] = RenderAnimationLookupEntry{kHandPoint[0], kHandPoint[1], kHandPoint[2], kHandId, 0, 0};
+        actor.render_object.header = &header;
+        actor.render_object.matrices = joints;
+        actor.render_object.animation_entries = lookups;
+    }
+};
+
 // Script opcodes of the process manager.
 enum : int {
     kOpStart = 106,
@@ -152,6 +183,8 @@ protected:
         owner_.render_object.target_x = kOwnerTarget[0];
         owner_.render_object.target_y = kOwnerTarget[1];
         owner_.render_object.target_z = kOwnerTarget[2];
+        model_ = SyntheticModel{};
+        model_.Attach(owner_);
         player_.state = &player_state_;
         player_.render_object.target_x = kPlayerTarget[0];
         player_.render_object.target_y = kPlayerTarget[1];
@@ -225,6 +258,7 @@ public:
     FieldActor player_;
     FieldActorState player_state_;
     FloorSquare floor_;
+    SyntheticModel model_;
 
 private:
     const PmCommand* saved_handlers_[kPmHandlerCount];

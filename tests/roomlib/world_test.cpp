@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fieldfx/builtin_support.h"
 #include "fx_world.h"
 
 namespace roomlibtest {
@@ -54,6 +55,28 @@ TEST_F(FxWorldTest, OwnerAndPlayerAreDistinctActorsWithStates) {
     EXPECT_EQ(FieldFx_GetStatus(reinterpret_cast<FieldFxObjectPrefix*>(&prefix)), 3);
     prefix.owner = &player_;
     EXPECT_EQ(FieldFx_GetStatus(reinterpret_cast<FieldFxObjectPrefix*>(&prefix)), 5);
+}
+
+}  // namespace
+}  // namespace roomlibtest
+
+namespace roomlibtest {
+namespace {
+
+TEST_F(FxWorldTest, TheOwnersModelGivesItsJointsAndItsHandPoint) {
+    for (int k = 0; k < kJoints; ++k) {
+        const GteShortVector p = FieldFx_JointPoint(&owner_, k);
+        const auto want = SyntheticModel::JointPoint(k);
+        EXPECT_EQ(p.vx, want[0]) << k;
+        EXPECT_EQ(p.vy, want[1]) << k;
+        EXPECT_EQ(p.vz, want[2]) << k;
+    }
+    int32_t hand[3] = {};
+    ASSERT_EQ(Render_FindAnimEntry(&owner_.render_object, kHandId, hand), 1);
+    EXPECT_EQ(hand[0], kHandPoint[0]);
+    EXPECT_EQ(hand[1], kHandPoint[1]);
+    EXPECT_EQ(hand[2], kHandPoint[2]);
+    EXPECT_EQ(Render_FindAnimEntry(&owner_.render_object, 5, hand), 0);
 }
 
 }  // namespace
