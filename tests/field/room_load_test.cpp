@@ -24,6 +24,7 @@
 #include "libgpu/libgpu.h"
 #include "platform/render/software_rasterizer.h"
 #include "pm/process_manager.h"
+#include "room_lib/room_lib.h"
 #include "room_lib/standin_calls.h"
 #include "scene/field_resources.h"
 #include "scene/field_sound.h"
@@ -242,6 +243,8 @@ TEST_F(RoomLoadTest, FieldResourceSlotsKeepTheirRecordLengthsCutAtTheRoomEnd) {
 
 TEST_F(RoomLoadTest, CommitFillsTheTablesOfTheRoom) {
     Install(14, FullRoom());
+    const int32_t leftOver[3] = {11, 12, 13};
+    std::memcpy(g_RoomScriptArgs, leftOver, sizeof leftOver);
     ASSERT_EQ(Scene_LoadRoom(Code(14)), 0);
     const Vn1GameState& gs = g_GameState;
     auto* room = static_cast<uint8_t*>(gs.loaded_scene_archive);
@@ -270,10 +273,12 @@ TEST_F(RoomLoadTest, CommitFillsTheTablesOfTheRoom) {
     EXPECT_EQ(gs.scene_audio.pending_key, 0x22);
     EXPECT_EQ(gs.scene_audio.pending_bank, 2);
     EXPECT_EQ(gs.bank_asset_table, room + kTrack2At);
-    // Table bound with a reset of its own.
-    ASSERT_EQ(RoomLib_StandInCalls().size(), 1u);
-    EXPECT_EQ(RoomLib_StandInCalls()[0].table, &g_RoomOrbitFlareEffects);
-    EXPECT_STREQ(RoomLib_StandInCalls()[0].call, "RoomLib_ResetTableState");
+    // Table bound with a reset of its own: the flare program's arguments
+    // from an earlier room are gone.
+    EXPECT_TRUE(RoomLib_StandInCalls().empty());
+    EXPECT_EQ(g_RoomScriptArgs[0], 0);
+    EXPECT_EQ(g_RoomScriptArgs[1], 0);
+    EXPECT_EQ(g_RoomScriptArgs[2], 0);
 }
 
 TEST_F(RoomLoadTest, BankRootsAreBoundWithTheBytesToTheEndOfTheRoomData) {
@@ -407,11 +412,15 @@ TEST_F(RoomLoadTest, MissingNativeDescriptorGivesMinusTwoWithItsLine) {
         r.Scripts(c.scripts);
         Install(14, r);
         RoomLib_StandInCalls().clear();
+        const int32_t kept[3] = {7, 8, 9};
+        std::memcpy(g_RoomScriptArgs, kept, sizeof kept);
         testing::internal::CaptureStderr();
         EXPECT_EQ(Scene_LoadRoom(Code(14)), -2);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
         EXPECT_TRUE(Now() == before);
         EXPECT_TRUE(RoomLib_StandInCalls().empty());
+        // No table of the refused room resets a module.
+        EXPECT_EQ(std::memcmp(g_RoomScriptArgs, kept, sizeof kept), 0);
     }
 }
 
@@ -513,7 +522,9 @@ TEST_F(RoomLoadTest, BindingResetsTheModulesOfTheRoom) {
         {5, {{117, 0x80190B44}, {117, 0x80190B44}}, {"RoomM005_ResetModule", "RoomM005_ResetModule"}},
         {86, {{120, 0x80190AEC}, {121, 0x80190B3C}}, {"RoomM086_ResetModule", "RoomM086_ResetModule"}},
         {430, {{188, 0x80190824}}, {"SceneE20_ResetModule"}},
-        {34, {{8, 0x8018FF7C}}, {"RoomLib_ResetTableState"}},
+        // The glow orb class keeps no state of the library's yet: its
+        // binding resets nothing.
+        {34, {{8, 0x8018FF7C}}, {}},
         {14, {{70, 0x8019316C}}, {}},
     };
     for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 
 #include "fieldfx/fieldfx.h"
 #include "pm/process_manager.h"
+#include "room_lib/room_ent.h"
 
 extern const PmCommand g_RoomFxMirrorHandlers;
 extern const FieldFxTaskProgram g_RoomOrbitFlareEffects;
@@ -21,7 +22,9 @@ extern const PmCommand g_RoomGrabHandlers;
 extern const FieldFxTaskProgram g_RoomGroundSweepProgram;
 extern const FieldFxTaskProgram g_RoomOrbitTrailProgram;
 extern const FieldFxTaskProgram g_RoomRisingSprayProgram;
-extern const PmCommand g_RoomActorClassTable[5];
+// The actor-control classes, in table order: D, D, E, B, C, A.
+inline constexpr int kRoomActorClassCount = 6;
+extern const PmCommand g_RoomActorClassTable[kRoomActorClassCount];
 extern const PmCommand g_RoomDropFieldHandlers;
 extern const FieldFxTaskProgram g_RoomBurstOrbProgram;
 extern const FieldFxTaskProgram g_RoomBeamSparkProgram;
@@ -48,3 +51,62 @@ void RoomLib_ResetMotionState();
 void RoomLib_ResetSparkState();
 // The private state of the library module that owns `table`.
 void RoomLib_ResetTableState(const void* table);
+
+// ---- Operations several class tables share ----
+
+void RoomLib_ClassNop0();
+void RoomLib_ClassNop6();
+// Send: stores the 64-bit value b into object-script variable a (0-8) of the
+// slot's object; ignores the query flag; 0.
+int32_t RoomLib_Spawn6(PmSlotHeader* slot, int32_t op, int32_t a, intptr_t b, intptr_t c, intptr_t d);
+// Stop, and the close path of the object-script classes: asks the process
+// manager to end the slot and tells an owner with a state that its effect is
+// over (hold count cleared, action byte 4); 0.
+int32_t RoomLib_CloseTarget(PmSlotHeader* slot);
+// Execute of the room modules' actor classes: runs the slot's step callback;
+// 0.
+int32_t RoomLib_UpdateCallback(PmSlotHeader* slot);
+
+// What an object-script class draws and runs: its draw list, its update
+// list, its init list and the slot sizes of its handlers.
+struct RoomScriptLists {
+    const FieldFxHandler* draw;
+    const FieldFxHandler* update;
+    const FieldFxHandler* init;
+    const uint16_t* sizes;
+};
+
+// The bodies the object-script classes' start and execute operations share;
+// each class's named operation passes its own lists.
+// Start: the draw pass while the owner status is above 1 (`active_only`:
+// exactly 3); 0.
+int32_t RoomLib_RegisterDrawListWith(PmSlotHeader* slot, const RoomScriptLists& lists, bool active_only);
+// Execute: the update pass and the object script while the owner status is
+// above 1 (`active_only`: exactly 3); closes the slot when either returns -1
+// or the status falls; 0.
+int32_t RoomLib_RegisterPairedTablesWith(PmSlotHeader* slot, const RoomScriptLists& lists, bool active_only);
+// Initialize: resets the slot's object and plants `script` of `words` words
+// as its command list.
+void RoomLib_PlantScriptWith(PmSlotHeader* slot, const uint32_t* script, uint16_t words);
+
+// ---- Argument setters of the task programs, and their stores ----
+
+extern int32_t g_RoomScriptArg;
+extern int32_t g_RoomScriptArgA;
+extern int32_t g_RoomScriptArgB;
+extern int32_t g_RoomScriptArgs[3];
+inline constexpr int kRoomSlotRecords = 8;
+extern RoomSlotRec RoomLib_SlotTable[kRoomSlotRecords];
+extern RoomSparkRingParams g_RoomSparkCapture;
+inline constexpr int kRoomScriptRecordWords = 10;
+extern int16_t g_RoomScriptRecordWords[kRoomScriptRecordWords];
+
+intptr_t RoomLib_SetArg1(int32_t a0, intptr_t a1, intptr_t a2, intptr_t a3);
+intptr_t RoomLib_SetArgA(int32_t a0, intptr_t a1, intptr_t a2, intptr_t a3);
+intptr_t RoomLib_SetArgB(int32_t a0, intptr_t a1, intptr_t a2, intptr_t a3);
+intptr_t RoomLib_SetArgs3(int32_t a0, intptr_t a, intptr_t b, intptr_t c);
+intptr_t RoomLib_SetTaskVar0(int32_t mode, intptr_t a, intptr_t b, intptr_t c);
+// Record idx (0-7): mode 1 sets w8 and wC, any other mode x, the floor height
+// and z. An index outside 0-7 stores nothing and gets a zeroed spare record.
+intptr_t RoomLib_SlotSet(int32_t mode, intptr_t idx, intptr_t a, intptr_t b);
+intptr_t RoomLib_CaptureFrameSample(int32_t mode, intptr_t x, intptr_t y, intptr_t z);

@@ -21,7 +21,7 @@ LUMO_STANDIN extern const PmCommand g_RoomGrabHandlers = RoomLib_StandInClass<&g
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomGroundSweepProgram = {};
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomOrbitTrailProgram = {};
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomRisingSprayProgram = {};
-LUMO_STANDIN extern const PmCommand g_RoomActorClassTable[5] = {RoomLib_StandInClass<g_RoomActorClassTable, 0>(), RoomLib_StandInClass<g_RoomActorClassTable, 1>(), RoomLib_StandInClass<g_RoomActorClassTable, 2>(), RoomLib_StandInClass<g_RoomActorClassTable, 3>(), RoomLib_StandInClass<g_RoomActorClassTable, 4>()};
+LUMO_STANDIN extern const PmCommand g_RoomActorClassTable[kRoomActorClassCount] = {RoomLib_StandInClass<g_RoomActorClassTable, 0>(), RoomLib_StandInClass<g_RoomActorClassTable, 1>(), RoomLib_StandInClass<g_RoomActorClassTable, 2>(), RoomLib_StandInClass<g_RoomActorClassTable, 3>(), RoomLib_StandInClass<g_RoomActorClassTable, 4>(), RoomLib_StandInClass<g_RoomActorClassTable, 5>()};
 LUMO_STANDIN extern const PmCommand g_RoomDropFieldHandlers = RoomLib_StandInClass<&g_RoomDropFieldHandlers, 0>();
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomBurstOrbProgram = {};
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomBeamSparkProgram = {};
@@ -44,6 +44,3 @@ LUMO_STANDIN extern const FieldFxTaskProgram g_RoomSparkBarrageProgram127 = {};
 
 LUMO_STANDIN void RoomLib_ResetMotionState() { RoomLib_RecordStandInCall(nullptr, "RoomLib_ResetMotionState"); }
 LUMO_STANDIN void RoomLib_ResetSparkState() { RoomLib_RecordStandInCall(nullptr, "RoomLib_ResetSparkState"); }
-LUMO_STANDIN void RoomLib_ResetTableState(const void* table) {
-    RoomLib_RecordStandInCall(table, "RoomLib_ResetTableState");
-}
