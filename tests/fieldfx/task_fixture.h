@@ -19,6 +19,7 @@
 #include "fieldfx/fieldfx.h"
 #include "fieldfx/task_runtime.h"
 #include "pm/process_manager.h"
+#include "task_world.h"
 #include "render/camera.h"
 
 namespace tasktest {
@@ -67,26 +68,19 @@ inline Script Ins(std::initializer_list<std::array<int16_t, 3>> instructions) {
 class TaskFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::memcpy(saved_handlers_, g_PmCmdHandlerArray, sizeof saved_handlers_);
-        std::memcpy(saved_programs_, g_FieldFxTaskPrograms, sizeof saved_programs_);
+        saved_bindings_ = taskworld::Bindings();
         saved_scroll_ = g_GeomScroll;
         Arrange();
     }
 
     void TearDown() override {
-        std::memcpy(g_PmCmdHandlerArray, saved_handlers_, sizeof saved_handlers_);
-        std::memcpy(g_FieldFxTaskPrograms, saved_programs_, sizeof saved_programs_);
+        saved_bindings_.Restore();
         g_GeomScroll = saved_scroll_;
         ResetGlobals();
     }
 
     static void ResetGlobals() {
-        std::memset(static_cast<void*>(&g_GameState), 0, sizeof g_GameState);
-        g_GameStateBlock = GameStateBlock{};
-        g_PmTables = PmTables{};
-        g_FieldFxOwner = nullptr;
-        g_FieldFxTaskContext = nullptr;
-        g_FieldFxActiveTaskSlot = nullptr;
+        taskworld::ClearRunState();
         g_FieldFxCurrentAge = 0;
         g_FieldFxAltPaletteFlag = 0;
         Recorder::calls.clear();
@@ -168,8 +162,7 @@ protected:
     alignas(16) static inline PmSlotBanks banks_;
 
 private:
-    const PmCommand* saved_handlers_[kPmHandlerCount];
-    const FieldFxTaskProgram* saved_programs_[kFieldFxTaskProgramCount];
+    taskworld::Bindings saved_bindings_;
     GeomScrollRecord saved_scroll_;
 };
 

@@ -23,6 +23,7 @@
 #include "fieldfx/task_runtime.h"
 #include "libetc/libetc.h"
 #include "pm/process_manager.h"
+#include "task_world.h"
 #include "render/render_object.h"
 #include "room_lib/room_lib.h"
 #include "script/opcodes.h"
@@ -161,8 +162,7 @@ enum : int {
 class FxWorld : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::memcpy(saved_handlers_, g_PmCmdHandlerArray, sizeof saved_handlers_);
-        std::memcpy(saved_programs_, g_FieldFxTaskPrograms, sizeof saved_programs_);
+        saved_bindings_ = taskworld::Bindings();
         saved_floor_ = g_RoomFloorY;
         ResetGlobals();
         g_PmTables.handlers = g_PmCmdHandlerArray;
@@ -197,19 +197,13 @@ protected:
     }
 
     void TearDown() override {
-        std::memcpy(g_PmCmdHandlerArray, saved_handlers_, sizeof saved_handlers_);
-        std::memcpy(g_FieldFxTaskPrograms, saved_programs_, sizeof saved_programs_);
+        saved_bindings_.Restore();
         g_RoomFloorY = saved_floor_;
         ResetGlobals();
     }
 
     static void ResetGlobals() {
-        std::memset(static_cast<void*>(&g_GameState), 0, sizeof g_GameState);
-        g_GameStateBlock = GameStateBlock{};
-        g_PmTables = PmTables{};
-        g_FieldFxOwner = nullptr;
-        g_FieldFxTaskContext = nullptr;
-        g_FieldFxActiveTaskSlot = nullptr;
+        taskworld::ClearRunState();
         g_PlayerEntity = nullptr;
         g_CurrentEntity = nullptr;
         g_FieldFxScriptState = nullptr;
@@ -261,8 +255,7 @@ public:
     SyntheticModel model_;
 
 private:
-    const PmCommand* saved_handlers_[kPmHandlerCount];
-    const FieldFxTaskProgram* saved_programs_[kFieldFxTaskProgramCount];
+    taskworld::Bindings saved_bindings_;
     int32_t saved_floor_ = 0;
 };
 
