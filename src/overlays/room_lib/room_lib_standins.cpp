@@ -31,7 +31,6 @@ LUMO_STANDIN extern const FieldFxTaskProgram g_RoomSoundBurstProgram = {};
 LUMO_STANDIN extern const PmCommand g_RoomTwelveElementHandlers = RoomLib_StandInClass<&g_RoomTwelveElementHandlers, 0>();
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomJointSprayProgram = {};
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomHomingFlashProgram = {};
-LUMO_STANDIN extern const PmCommand g_RoomFloorWalkerHandlers = RoomLib_StandInClass<&g_RoomFloorWalkerHandlers, 0>();
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomTimedSpawnProgram = {};
 LUMO_STANDIN extern const PmCommand g_RoomMotionHandlers = RoomLib_StandInClass<&g_RoomMotionHandlers, 0>();
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomSparkRingProgram = {};
