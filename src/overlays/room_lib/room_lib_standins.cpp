@@ -8,7 +8,6 @@
 LUMO_STANDIN extern const PmCommand g_RoomFxMirrorHandlers = RoomLib_StandInClass<&g_RoomFxMirrorHandlers, 0>();
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomOrbitFlareEffects = {};
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomDroppedFlareProgram = {};
-LUMO_STANDIN extern const PmCommand g_RoomWindowClassHandlers = RoomLib_StandInClass<&g_RoomWindowClassHandlers, 0>();
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomLineBurstProgram = {};
 LUMO_STANDIN extern const PmCommand g_RoomGlowOrbHandlers = RoomLib_StandInClass<&g_RoomGlowOrbHandlers, 0>();
 LUMO_STANDIN extern const PmCommand g_RoomOrbitSetHandlers = RoomLib_StandInClass<&g_RoomOrbitSetHandlers, 0>();
