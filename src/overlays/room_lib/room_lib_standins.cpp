@@ -8,7 +8,6 @@
 LUMO_STANDIN extern const PmCommand g_RoomFxMirrorHandlers = RoomLib_StandInClass<&g_RoomFxMirrorHandlers, 0>();
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomOrbitFlareEffects = {};
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomDroppedFlareProgram = {};
-LUMO_STANDIN extern const PmCommand g_RoomWindowClassHandlers = RoomLib_StandInClass<&g_RoomWindowClassHandlers, 0>();
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomLineBurstProgram = {};
 LUMO_STANDIN extern const PmCommand g_RoomGlowOrbHandlers = RoomLib_StandInClass<&g_RoomGlowOrbHandlers, 0>();
 LUMO_STANDIN extern const PmCommand g_RoomOrbitSetHandlers = RoomLib_StandInClass<&g_RoomOrbitSetHandlers, 0>();
@@ -31,7 +30,6 @@ LUMO_STANDIN extern const FieldFxTaskProgram g_RoomSoundBurstProgram = {};
 LUMO_STANDIN extern const PmCommand g_RoomTwelveElementHandlers = RoomLib_StandInClass<&g_RoomTwelveElementHandlers, 0>();
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomJointSprayProgram = {};
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomHomingFlashProgram = {};
-LUMO_STANDIN extern const PmCommand g_RoomFloorWalkerHandlers = RoomLib_StandInClass<&g_RoomFloorWalkerHandlers, 0>();
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomTimedSpawnProgram = {};
 LUMO_STANDIN extern const PmCommand g_RoomMotionHandlers = RoomLib_StandInClass<&g_RoomMotionHandlers, 0>();
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomSparkRingProgram = {};
