@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "render/model_pipeline.h"
+
 // The dialogue frame drawing (draw/textbox.cpp) is recorded; the box table
 // the scripts open and close is the real one.
 uint8_t g_TextboxDrawnThisFrame;
@@ -79,6 +81,7 @@ void Render_DrawWithAnim(RenderObjectEntity*, void*, int32_t, const RenderLighti
 void Render_TransformVertices(RenderObjectEntity*) { fakes::Record("Render_TransformVertices"); }
 void Render_TransformMorphVertices(RenderObjectEntity*, RenderMatrix*) { fakes::Record("Render_TransformMorphVertices"); }
 void Render_DrawEntity(RenderObjectEntity*, RenderMatrix*) { fakes::Record("Render_DrawEntity"); }
+void Render_DrawReversedPrimitives(RenderObjectEntity*) { fakes::Record("Render_DrawReversedPrimitives"); }
 
 // Camera follow and the per-actor model passes of the field frame.
 namespace fakes {

@@ -194,21 +194,36 @@ void SetCorners(int prim, Shape shape, const uint32_t* depths) {
     }
 }
 
+// The reversed draw (a mirror image) must treat each primitive as the normal
+// draw treats the same primitive wound the other way.
+Shape WoundTheOtherWay(Shape s) {
+    if (s == Shape::kCounterClockwise) return Shape::kClockwise;
+    if (s == Shape::kClockwise) return Shape::kCounterClockwise;
+    return s;
+}
+
 TEST_P(PrimitiveOrdering, CullsSortsAndLinksTheCurrentBuffer) {
     const OrderCase& c = GetParam();
-    for (int slot = 0; slot < 2; ++slot) {
-        SCOPED_TRACE("draw buffer " + std::to_string(slot));
+    for (int run = 0; run < 4; ++run) {
+        const int slot = run & 1;
+        const bool reversed = run >= 2;
+        SCOPED_TRACE("draw buffer " + std::to_string(slot) + (reversed ? ", reversed draw" : ""));
         ClearOt(0);
         ClearOt(1);
         Instance inst;
         ASSERT_TRUE(inst.Build(kFourKinds));
         for (int p = 0; p < 4; ++p) {
-            SetCorners(p, c.shape, p == 0 || p == 2 ? c.quad_depths : c.tri_depths);
+            const Shape shape = reversed ? WoundTheOtherWay(c.shape) : c.shape;
+            SetCorners(p, shape, p == 0 || p == 2 ? c.quad_depths : c.tri_depths);
             for (int b = 0; b < 2; ++b) Tag(inst.Packet(p, b)) = kTagMarker;
         }
         g_ActiveDrawSlot = slot;
 
-        Render_DrawTexturedQuads(&inst.obj);
+        if (reversed) {
+            Render_DrawReversedPrimitives(&inst.obj);
+        } else {
+            Render_DrawTexturedQuads(&inst.obj);
+        }
 
         std::map<int, std::vector<uint64_t>> expected;  // entry -> chain, head first
         for (int p = 0; p < 4; ++p) {

@@ -60,8 +60,10 @@ void ForEachVertexBelow(const RenderObjectEntity* obj, int part, int32_t limit, 
 }
 
 // One primitive of the current buffer: culled, or linked at its depth with
-// its corners' screen words.
-void BuildPrimitive(const ModelPacketClass& cls, const RenderPrimitiveDescriptor& d, uint8_t* packet, OT_TYPE* ot) {
+// its corners' screen words. A reversed draw keeps the faces a normal draw
+// culls: a mirror image turns every face's winding round.
+void BuildPrimitive(const ModelPacketClass& cls, const RenderPrimitiveDescriptor& d, uint8_t* packet, OT_TYPE* ot,
+                    bool reversed) {
     uint32_t* words[4];
     uint32_t sxy[4];
     uint32_t depth = 0;
@@ -83,7 +85,7 @@ void BuildPrimitive(const ModelPacketClass& cls, const RenderPrimitiveDescriptor
         area = Lumo_GtePgxpNclip3(words[0], sxy[0], words[1], sxy[1], words[2], sxy[2], area);
     }
     auto* head = reinterpret_cast<P_TAG*>(packet);
-    if (area < 1) {
+    if (reversed ? area > -1 : area < 1) {
         head->addr = 0;
         return;
     }
@@ -116,7 +118,9 @@ struct RelightSlot {
 
 }  // namespace
 
-void Render_DrawTexturedQuads(RenderObjectEntity* entity) {
+namespace {
+
+void DrawPrimitives(RenderObjectEntity* entity, bool reversed) {
     if (!Drawable(entity)) return;
     const int buffer = g_ActiveDrawSlot & 1;
     OT_TYPE* ot = g_GameState.render_buffers.ordering[buffer];
@@ -127,9 +131,15 @@ void Render_DrawTexturedQuads(RenderObjectEntity* entity) {
         const int c = static_cast<int>(&cls - kModelPacketClasses);
         const uint32_t n = Model_ClassCount(entity->header, c);
         for (uint32_t i = 0; i < n; ++i, ++descriptor, pair += 2 * cls.bytes)
-            BuildPrimitive(cls, *descriptor, pair + size_t(buffer) * cls.bytes, ot);
+            BuildPrimitive(cls, *descriptor, pair + size_t(buffer) * cls.bytes, ot, reversed);
     }
 }
+
+}  // namespace
+
+void Render_DrawTexturedQuads(RenderObjectEntity* entity) { DrawPrimitives(entity, false); }
+
+void Render_DrawReversedPrimitives(RenderObjectEntity* entity) { DrawPrimitives(entity, true); }
 
 void Render_DrawObjectVariant(RenderObjectEntity* input, int32_t limit, RenderMatrix* projection_matrix) {
     if (!Drawable(input) || input->matrices == nullptr || projection_matrix == nullptr) return;

@@ -33,6 +33,9 @@ extern RenderMatrix g_IdentityMatrixSource;
 void Render_SetupBoneTransforms(RenderObjectEntity* obj, RenderMatrix* view);
 // Culls, depth-sorts and links the current draw buffer's packets.
 void Render_DrawTexturedQuads(RenderObjectEntity* entity);
+// The same for a mirror image: keeps the faces whose screen winding is
+// reversed, and culls the ones a normal draw keeps.
+void Render_DrawReversedPrimitives(RenderObjectEntity* entity);
 // The cut plane at y = `limit` (drawing flags 0x0010 flatten, 0x0008 colour).
 void Render_DrawObjectVariant(RenderObjectEntity* input, int32_t limit, RenderMatrix* projection_matrix);
 void Render_DrawObjectAlt(RenderObjectEntity* entity, int32_t limit, int32_t red, int32_t green, int32_t blue);

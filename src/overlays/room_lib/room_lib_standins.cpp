@@ -5,7 +5,6 @@
 #include "lumo/standin.h"
 #include "room_lib/standin_calls.h"
 
-LUMO_STANDIN extern const PmCommand g_RoomFxMirrorHandlers = RoomLib_StandInClass<&g_RoomFxMirrorHandlers, 0>();
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomOrbitFlareEffects = {};
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomDroppedFlareProgram = {};
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomLineBurstProgram = {};
