@@ -265,5 +265,95 @@ TEST_F(ClassesTest, DivisorsAndCountsStayInRange) {
     }
 }
 
+// Stop conditions as the field runtime reads them: with the mode condition on,
+// the mode alone decides; the signal flags a condition reads are consumed.
+TEST_F(ClassesTest, StopConditionsEndOrInterruptTheMovement) {
+    struct Case {
+        const char* name;
+        int entry;
+        int32_t stop[3];  // op 23's arguments; -1: the class's own
+        uint32_t flags;   // set on the owner before the first frame
+        uint32_t core;
+        uint8_t mode;
+        bool stops;
+        uint32_t flags_after;
+    };
+    const Case cases[] = {
+        {"leap: mode condition on, the signal flag is not read", kRoomActorClassB, {-1, 0, 0}, 0x80000, 0, 2, false,
+         0x80000},
+        {"leap: flag 0x80000 read and consumed", kRoomActorClassB, {0, 1, 0}, 0x80000, 0, 2, true, 0},
+        {"hop: flag 0x40000 read and consumed", kRoomActorClassC, {1, 0, 0}, 0x40000, 0, 2, true, 0},
+        {"swoop: flag 0x40000 by default", kRoomActorClassD, {-1, 0, 0}, 0x40000, 0, 2, true, 0},
+        {"swoop: hurt bits", kRoomActorClassD, {-1, 0, 0}, 0, 0x2, 2, true, 0},
+        {"glide: mode below 2", kRoomActorClassE, {0, 0, 1}, 0, 0, 1, true, 0},
+        {"glide: mode 2 with the mode condition ignores the hurt bits", kRoomActorClassE, {0, 0, 1}, 0, 0x2, 2,
+         false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        StartEntry(c.entry);
+        LinkSignal();
+        if (c.stop[0] >= 0) Send(23, c.stop[0], c.stop[1], c.stop[2]);
+        Send(12, 2 << 16);  // the leap's rise
+        Send(17, owner_.pos_x + (40 << 16), owner_.pos_y, owner_.pos_z);
+        Send(15, 30);
+        Send(4, 1 << 16);   // the swoop's radius
+        // The first frame clears the signal flags: they count from then on.
+        Frame();
+        ASSERT_EQ(Slot(slot_)->state, PM_STATE_RUNNING);
+        owner_.flags = c.flags;
+        owner_state_.core_flags = c.core;
+        owner_.mode = c.mode;
+        Frame();
+        EXPECT_EQ(owner_.flags & 0xC0000, c.flags_after);
+        const bool leap_or_hop = c.entry == kRoomActorClassB || c.entry == kRoomActorClassC;
+        if (leap_or_hop) {
+            // Interrupted: the script learns it and the actor falls straight.
+            EXPECT_EQ(signal_ == 2, c.stops);
+        } else {
+            EXPECT_EQ(Slot(slot_)->state == PM_STATE_END_REQUESTED, c.stops);
+            EXPECT_EQ(signal_ == 0, c.stops);
+        }
+    }
+}
+
+// The owner's battle action is linked while the class loops its animation:
+// the first frame marks the owner, the finishing ends the action (a swoop
+// told so: only an action still in its first state).
+TEST_F(ClassesTest, ALinkedMovementFinishesTheOwnersAction) {
+    struct Case {
+        int entry;
+        int16_t active;
+        uint8_t byte_before;
+        bool only_started;
+        uint8_t byte_after;
+        bool marked;
+    };
+    const Case cases[] = {
+        {kRoomActorClassE, 2, 1, false, 4, true},  {kRoomActorClassE, 0, 1, false, 1, false},
+        {kRoomActorClassD, -1, 2, false, 4, true}, {kRoomActorClassD, -1, 2, true, 2, true},
+        {kRoomActorClassD, 3, 1, true, 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.entry) + " active " + std::to_string(c.active));
+        TearDown();
+        SetUp();
+        uint8_t action = c.byte_before;
+        owner_state_.action_state = &action;
+        StartEntry(c.entry);
+        Send(10, -1, c.active, 0);
+        Send(15, 1, 0);
+        Send(4, 1 << 16);
+        if (c.only_started) Send(31, 0, 1);
+        Frames(2);
+        EXPECT_EQ((owner_state_.core_flags & 0x40000000u) != 0, c.marked);
+        Op(kOpStop, {slot_});
+        EXPECT_EQ(action, c.byte_after);
+        owner_state_.action_state = nullptr;
+    }
+}
+
 }  // namespace
 }  // namespace roomlibtest
