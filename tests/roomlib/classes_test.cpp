@@ -234,6 +234,18 @@ TEST_F(ClassesTest, DivisorsAndCountsStayInRange) {
              EXPECT_EQ(t.owner_.pos_x, kOwnerPos[0] + (64 << 16));
              EXPECT_EQ(t.Slot(t.slot_)->state, PM_STATE_END_REQUESTED);
          }},
+        {"a speed sent while a glide runs ends it at its target",
+         [](ClassesTest& t) {
+             t.StartEntry(kRoomActorClassE);
+             t.Send(17, t.owner_.pos_x + (64 << 16), t.owner_.pos_y, t.owner_.pos_z);
+             t.Send(15, 10, 0);
+             t.Frames(2);
+             EXPECT_EQ(t.owner_.pos_x, kOwnerPos[0] + 2 * (64 << 16) / 10 / 4096 * 4096);
+             t.Send(4, 1 << 16, 1);
+             t.Frame();
+             EXPECT_EQ(t.owner_.pos_x, kOwnerPos[0] + (64 << 16));
+             EXPECT_EQ(t.Slot(t.slot_)->state, PM_STATE_END_REQUESTED);
+         }},
         {"a hop of 0 frames covers its distance in one frame",
          [](ClassesTest& t) {
              t.StartEntry(kRoomActorClassC);

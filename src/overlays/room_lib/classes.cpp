@@ -869,6 +869,9 @@ int32_t RoomLib_HandlerE(RoomEnt* ent) {
         for (int i = 0; i < 3; ++i) s->delta[i] = Wrap(int64_t(s->target[i]) - s->start[i] + 2048) >> 12;
         s->heading = int16_t(ratan2(s->delta[0], s->delta[2]));
     }
+    // A speed sent while the glide runs clears its duration: the glide then
+    // ends at its target rather than dividing by nothing.
+    if (s->duration < 1) s->duration = 1;
     const int32_t lag = s->phaseFrame[s->frame];
     const int32_t remain = std::min<int32_t>(std::max<int32_t>(s->phase - lag, 0), s->duration);
     int32_t* pos = &a->pos_x;
