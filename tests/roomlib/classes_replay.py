@@ -10,7 +10,7 @@ Per configuration:
   other type sub flags px py pz            (each, in list order)
   send FRAME OP QUERY A B C
   event FRAME KEY V [V V V]                (other_pos: index x y z)
-  expect FRAME px py pz status state signal rot_y
+  expect FRAME px py pz status state signal rot_y anim
   end
 """
 import os
@@ -44,8 +44,8 @@ def main(argv):
                 else:
                     out.append("event %d %s %d" % (e["frame"], key, v))
         for r in model.simulate(cfg):
-            out.append("expect %d %d %d %d %d %d %d %d" % (r["frame"], *r["pos"], r["status"][1], r["state"],
-                                                         r["signal"], r["rot"][1] & 0xFFF))
+            out.append("expect %d %d %d %d %d %d %d %d %d" % (r["frame"], *r["pos"], r["status"][1], r["state"],
+                                                            r["signal"], r["rot"][1] & 0xFFF, r["anim"]))
         out.append("end")
     print("\n".join(out))
     return 0

@@ -1,7 +1,7 @@
 // The actor-control classes B-E replayed against the independent integer
 // model (actor_classes_model.py): random configurations run frame by frame
-// on FxWorld must give the model's positions, status, state, script word and
-// heading.
+// on FxWorld must give the model's positions, status, state, script word,
+// heading and animation position.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -32,6 +32,7 @@ struct Expect {
     int frame;
     int32_t x, y, z;
     int status, state, signal, rot_y;
+    int32_t anim;
 };
 struct Config {
     std::string cls;
@@ -76,7 +77,7 @@ std::vector<Config> Parse(const std::string& text) {
             out.back().events.push_back(e);
         } else if (tag == "expect") {
             Expect e{};
-            l >> e.frame >> e.x >> e.y >> e.z >> e.status >> e.state >> e.signal >> e.rot_y;
+            l >> e.frame >> e.x >> e.y >> e.z >> e.status >> e.state >> e.signal >> e.rot_y >> e.anim;
             out.back().expects.push_back(e);
         }
     }
@@ -195,16 +196,17 @@ protected:
             }
             const int state = live ? h->state : 0;
             const int status = live ? h->field03 : 0;
-            const int32_t got[7] = {owner_.pos_x, owner_.pos_y, owner_.pos_z, status, state, signal,
-                                    owner_.rot_y & 0xFFF};
-            const int32_t exp[7] = {want.x, want.y, want.z, want.status, want.state, want.signal, want.rot_y};
-            for (int i = 0; i < 7; ++i) {
+            const int32_t got[8] = {owner_.pos_x, owner_.pos_y, owner_.pos_z, status, state, signal,
+                                    owner_.rot_y & 0xFFF, owner_.anim.fixed};
+            const int32_t exp[8] = {want.x,      want.y,     want.z,      want.status,
+                                    want.state,  want.signal, want.rot_y, want.anim};
+            for (int i = 0; i < 8; ++i) {
                 if (got[i] == exp[i]) continue;
                 std::ostringstream why;
                 why << "frame " << f << ": got pos " << got[0] << " " << got[1] << " " << got[2] << " status "
                     << got[3] << " state " << got[4] << " signal " << got[5] << " rot_y " << got[6]
-                    << "; the model: " << exp[0] << " " << exp[1] << " " << exp[2] << " status " << exp[3]
-                    << " state " << exp[4] << " signal " << exp[5] << " rot_y " << exp[6];
+                    << " anim " << got[7] << "; the model: " << exp[0] << " " << exp[1] << " " << exp[2] << " status " << exp[3]
+                    << " state " << exp[4] << " signal " << exp[5] << " rot_y " << exp[6] << " anim " << exp[7];
                 owner_state_.action_state = nullptr;
                 return why.str();
             }
