@@ -544,13 +544,14 @@ TEST_F(RoomLoadTest, BindingResetsTheModulesOfTheRoom) {
 
 TEST_F(RoomLoadTest, ProcessesOfTheRoomAreSetUpAndUnloadedInListOrder) {
     Room r;
-    r.Scripts({{73, 0x801931DC}, {70, 0x8019316C}, {73, 0x801931DC}, {115, 0x80193250}});
-    Install(14, r);
-    ASSERT_EQ(Scene_LoadRoom(Code(14)), 0);
+    // Classes whose init and unload still note their calls.
+    r.Scripts({{40, 0x80192564}, {37, 0x801924AC}, {40, 0x80192564}, {166, 0x8019260C}});
+    Install(146, r);
+    ASSERT_EQ(Scene_LoadRoom(Code(146)), 0);
     RoomLib_StandInCalls().clear();
     Pm_InitScene();
-    const PmCommand* a = &g_RoomActorClassTable[4];
-    const PmCommand* b = &g_RoomActorClassTable[0];
+    const PmCommand* a = &g_RoomFallingBurstHandlers;
+    const PmCommand* b = &g_RoomGroundEruptionHandlers;
     auto calls = [] {
         std::vector<std::pair<const void*, std::string>> out;
         for (const RoomStandInCall& c : RoomLib_StandInCalls()) out.emplace_back(c.table, c.call);
@@ -561,9 +562,9 @@ TEST_F(RoomLoadTest, ProcessesOfTheRoomAreSetUpAndUnloadedInListOrder) {
     EXPECT_EQ(calls(), (Calls{{a, "init"}, {b, "init"}, {a, "init"}}));
     EXPECT_EQ(Asset_UnloadTableEntries(), 0);
     EXPECT_EQ(calls(), (Calls{{a, "unload"}, {b, "unload"}, {a, "unload"}}));
-    EXPECT_EQ(g_PmCmdHandlerArray[70], nullptr);
-    EXPECT_EQ(g_PmCmdHandlerArray[73], nullptr);
-    EXPECT_EQ(g_FieldFxTaskPrograms[30], nullptr);
+    EXPECT_EQ(g_PmCmdHandlerArray[37], nullptr);
+    EXPECT_EQ(g_PmCmdHandlerArray[40], nullptr);
+    EXPECT_EQ(g_FieldFxTaskPrograms[166 - kPmTaskClass], nullptr);
     EXPECT_NE(g_PmCmdHandlerArray[kPmTaskClass], nullptr);
     EXPECT_FALSE(g_GameStateBlock.flags & GSB_PROCESSES_READY);
 }

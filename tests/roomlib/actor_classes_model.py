@@ -267,8 +267,10 @@ STOP_MODE, STOP_80000, STOP_40000 = 4, 2, 1
 
 def owner_busy(stop_flags, a):
     """The stop conditions; the two actor signal flags are consumed."""
-    if stop_flags & STOP_MODE and a.mode < 2:
-        return True
+    # With the mode condition on, the mode alone decides: the signal flags
+    # and the hurt bits are not looked at (and not consumed).
+    if stop_flags & STOP_MODE:
+        return a.mode < 2
     if stop_flags & STOP_80000 and a.flags & 0x80000:
         a.flags &= ~0x80000
         return True

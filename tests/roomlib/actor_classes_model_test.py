@@ -74,7 +74,9 @@ class Leap(unittest.TestCase):
         self.assertEqual({r["status"][1] for r in out[4:]}, {3})
 
     def test_interrupted_leap_falls_without_moving_sideways(self):
-        sends = [send(-1, 4, 2 * 4096, 0), send(-1, 12, 2 * U), send(-1, 13, U)]
+        # Stop flags without the mode condition: with it, the mode alone
+        # decides and the signal flag would not stop the leap.
+        sends = [send(-1, 4, 2 * 4096, 0), send(-1, 12, 2 * U), send(-1, 13, U), send(-1, 23, 1, 1, 0)]
         out = run("B", 7, sends, events=[{"frame": 1, "set": {"flags_or": 0x80000}}])
         self.assertEqual([r["pos"][1] // U for r in out[:6]], [-2, -2, -3, -3, -2, 0])
         # Facing back (rot_y 0 + 2048): two whole units of step, 0.125 of a unit.

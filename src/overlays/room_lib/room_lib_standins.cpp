@@ -19,7 +19,6 @@ LUMO_STANDIN extern const PmCommand g_RoomGrabHandlers = RoomLib_StandInClass<&g
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomGroundSweepProgram = {};
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomOrbitTrailProgram = {};
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomRisingSprayProgram = {};
-LUMO_STANDIN extern const PmCommand g_RoomActorClassTable[kRoomActorClassCount] = {RoomLib_StandInClass<g_RoomActorClassTable, 0>(), RoomLib_StandInClass<g_RoomActorClassTable, 1>(), RoomLib_StandInClass<g_RoomActorClassTable, 2>(), RoomLib_StandInClass<g_RoomActorClassTable, 3>(), RoomLib_StandInClass<g_RoomActorClassTable, 4>(), RoomLib_StandInClass<g_RoomActorClassTable, 5>()};
 LUMO_STANDIN extern const PmCommand g_RoomDropFieldHandlers = RoomLib_StandInClass<&g_RoomDropFieldHandlers, 0>();
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomBurstOrbProgram = {};
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomBeamSparkProgram = {};
