@@ -423,44 +423,59 @@ void RoomLib_InitHandlerB(PmSlotHeader* slot) {
     }
 }
 
+namespace {
+
+// The ops the leap and the hop share: the target, the landing offset, the
+// mode, the heading, the arc toward the target (`arc` its step) and the
+// secondary actor or point. False for an op the class handles itself.
+template <typename State>
+bool ArcClassOp(RoomEnt* ent, State* s, int32_t op, intptr_t a, intptr_t b, intptr_t c, RoomStep arc) {
+    switch (op) {
+        case 0: s->targetLink = FindActor(a, b); return true;
+        case 6:
+            s->localOffset[0] = int32_t(a);
+            s->localOffset[1] = int32_t(b);
+            s->localOffset[2] = int32_t(c);
+            return true;
+        case 13: s->mode = int32_t(a); return true;
+        case 16: s->heading = int16_t(a); return true;
+        case 17: SetTarget(s->target, &s->targetLink, a, b, c); return true;
+        case 18:
+            if (ent->flag3 == 2) {
+                s->phaseValue = int32_t(a);
+                s->head.sub.cb = arc;
+                ent->flag3 = 3;
+            }
+            return true;
+        case 21:
+            s->secondaryLink = FindActor(a, b);
+            s->secondaryHeading = int16_t(c);
+            return true;
+        case 22:
+            s->secondaryX = int32_t(a);
+            s->secondaryZ = int32_t(b);
+            s->secondaryHeading = int16_t(c);
+            return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
 int32_t RoomLib_ConfigureHandlerB(PmSlotHeader* slot, int32_t query, int32_t op, intptr_t a, intptr_t b,
                                   intptr_t c) {
     RoomEnt* ent = RoomEnt_Of(slot);
     auto* s = RoomEnt_State<RoomLibHandlerBState>(ent);
     if (CommonSend(ent, query, op, a, b, c, RoomLib_ArmHandlerB, false)) return 0;
+    if (ArcClassOp(ent, s, op, a, b, c, RoomLib_AdvanceArcToTarget)) return 0;
     switch (op) {
-        case 0: s->targetLink = FindActor(a, b); break;
         case 2: s->duration = int32_t(a); break;
         case 4:
             s->speed = int32_t(a);
             s->acceleration = int32_t(b);
             break;
-        case 6:
-            s->localOffset[0] = int32_t(a);
-            s->localOffset[1] = int32_t(b);
-            s->localOffset[2] = int32_t(c);
-            break;
         case 12: s->phaseValue = int32_t(a); break;
-        case 13: s->mode = int32_t(a); break;
         case 14: s->rate = int16_t(b); break;
-        case 16: s->heading = int16_t(a); break;
-        case 17: SetTarget(s->target, &s->targetLink, a, b, c); break;
-        case 18:
-            if (ent->flag3 == 2) {
-                s->phaseValue = int32_t(a);
-                s->head.sub.cb = RoomLib_AdvanceArcToTarget;
-                ent->flag3 = 3;
-            }
-            break;
-        case 21:
-            s->secondaryLink = FindActor(a, b);
-            s->secondaryHeading = int16_t(c);
-            break;
-        case 22:
-            s->secondaryX = int32_t(a);
-            s->secondaryZ = int32_t(b);
-            s->secondaryHeading = int16_t(c);
-            break;
         default: break;
     }
     return 0;
@@ -564,36 +579,9 @@ int32_t RoomLib_ConfigureHandlerC(PmSlotHeader* slot, int32_t query, int32_t op,
     RoomEnt* ent = RoomEnt_Of(slot);
     auto* s = RoomEnt_State<RoomLibHandlerCState>(ent);
     if (CommonSend(ent, query, op, a, b, c, RoomLib_ArmHandlerC, true)) return 0;
-    switch (op) {
-        case 0: s->targetLink = FindActor(a, b); break;
-        case 6:
-            s->localOffset[0] = int32_t(a);
-            s->localOffset[1] = int32_t(b);
-            s->localOffset[2] = int32_t(c);
-            break;
-        case 13: s->mode = int32_t(a); break;
-        // The hop's frames divide its distance: fewer than one is one.
-        case 15: s->rate = std::max<int16_t>(int16_t(a), 1); break;
-        case 16: s->heading = int16_t(a); break;
-        case 17: SetTarget(s->target, &s->targetLink, a, b, c); break;
-        case 18:
-            if (ent->flag3 == 2) {
-                s->phaseValue = int32_t(a);
-                s->head.sub.cb = RoomLib_AdvanceArcToTargetY;
-                ent->flag3 = 3;
-            }
-            break;
-        case 21:
-            s->secondaryLink = FindActor(a, b);
-            s->secondaryHeading = int16_t(c);
-            break;
-        case 22:
-            s->secondaryX = int32_t(a);
-            s->secondaryZ = int32_t(b);
-            s->secondaryHeading = int16_t(c);
-            break;
-        default: break;
-    }
+    if (ArcClassOp(ent, s, op, a, b, c, RoomLib_AdvanceArcToTargetY)) return 0;
+    // The hop's frames divide its distance: fewer than one is one.
+    if (op == 15) s->rate = std::max<int16_t>(int16_t(a), 1);
     return 0;
 }
 
