@@ -1,6 +1,7 @@
 // A small field for the room library's classes: the real process manager
-// with its own slot banks and handler table, an owner actor with a state
-// record and a model target, the player, a square floor at a known height,
+// with its own slot banks and handler table, the real actor pool and list
+// holding the player and an owner actor with a state record and a model
+// target, a square floor at a known height,
 // a seeded random generator, and the script opcodes that start, command,
 // query and stop processes, run through the interpreter's opcode table with
 // the owner as the running actor.
@@ -170,9 +171,15 @@ protected:
         g_GameState.scene_process_slots = &banks_;
         Pm_InitScene();
 
-        std::memset(static_cast<void*>(&owner_), 0, sizeof owner_);
+        // Both actors come off the field's own pool and stand in its actor
+        // list, player first, as a room's spawn list leaves them.
+        Entity_ResetAllPools();
+        Entity_InitFreePool();
+        TakeFromPool(player_, nullptr);
+        TakeFromPool(owner_, &player_);
+        owner_.type_id = kOwnerType;
+        owner_.sub_id = kOwnerSub;
         std::memset(static_cast<void*>(&owner_state_), 0, sizeof owner_state_);
-        std::memset(static_cast<void*>(&player_), 0, sizeof player_);
         std::memset(static_cast<void*>(&player_state_), 0, sizeof player_state_);
         owner_.state = &owner_state_;
         owner_state_.control10 = 1;  // an active battle actor: owner status 3
@@ -204,6 +211,7 @@ protected:
 
     static void ResetGlobals() {
         taskworld::ClearRunState();
+        Entity_ResetAllPools();
         g_PlayerEntity = nullptr;
         g_CurrentEntity = nullptr;
         g_FieldFxScriptState = nullptr;
@@ -244,12 +252,33 @@ protected:
 
     static PmSlotHeader* Slot(int32_t slot) { return Pm_SlotHeader(slot); }
 
+    // Takes the free list's head, which must be `actor`, and links it into
+    // the actor list after `after` (at the head for null), cleared.
+    static void TakeFromPool(FieldActor& actor, FieldActor* after) {
+        ASSERT_EQ(g_EntityFreeListHead, &actor);
+        g_EntityFreeListHead = actor.next;
+        std::memset(static_cast<void*>(&actor), 0, sizeof actor);
+        if (after) {
+            actor.next = after->next;
+            after->next = &actor;
+        } else {
+            actor.next = g_FieldActorListHead;
+            g_FieldActorListHead = &actor;
+        }
+        ++g_EntityFreePoolCount;
+    }
+
 public:
     // The world's parts, open to the tables of cases that get the fixture.
+    // Type and sub id of the owner, as scripts find it.
+    static constexpr uint8_t kOwnerType = 11;
+    static constexpr uint8_t kOwnerSub = 3;
+
     PmSlotBanks banks_;
-    FieldActor owner_;
+    // The pool's first two entries: the free list hands them out in order.
+    FieldActor& player_ = g_EntityPool[0];
+    FieldActor& owner_ = g_EntityPool[1];
     FieldActorState owner_state_;
-    FieldActor player_;
     FieldActorState player_state_;
     FloorSquare floor_;
     SyntheticModel model_;

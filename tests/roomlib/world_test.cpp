@@ -57,6 +57,19 @@ TEST_F(FxWorldTest, OwnerAndPlayerAreDistinctActorsWithStates) {
     EXPECT_EQ(FieldFx_GetStatus(reinterpret_cast<FieldFxObjectPrefix*>(&prefix)), 5);
 }
 
+// Classes that look actors up by type walk the field's list: the world's two
+// actors must be the pool's, listed, and found the way scripts find them.
+TEST_F(FxWorldTest, OwnerAndPlayerComeFromTheActorPoolAndList) {
+    EXPECT_EQ(g_FieldActorListHead, &player_);
+    EXPECT_EQ(player_.next, &owner_);
+    EXPECT_EQ(owner_.next, nullptr);
+    EXPECT_EQ(g_EntityFreeListHead, &g_EntityPool[2]);
+    EXPECT_EQ(g_EntityFreePoolCount, 2);
+    EXPECT_EQ(Script_FindActor(kOwnerType, kOwnerSub), &owner_);
+    EXPECT_EQ(Script_FindActor(0, 0), &player_);
+    EXPECT_EQ(Script_FindActor(kOwnerType, kOwnerSub + 1), nullptr);
+}
+
 }  // namespace
 }  // namespace roomlibtest
 
