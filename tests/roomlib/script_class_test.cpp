@@ -139,5 +139,92 @@ TEST_F(ScriptClassTest, AScriptThatIsOverClosesTheSlotAndTellsTheOwner) {
     EXPECT_EQ(h->state, PM_STATE_RUNNING);
 }
 
+// Each class's named operations are bound to its own script and lists and
+// to its own status gate.
+TEST_F(ScriptClassTest, NamedPlantsStoreTheirClassScripts) {
+    struct Case {
+        void (*plant)(PmSlotHeader*);
+        const RoomObjectScript* script;
+    };
+    const Case cases[] = {
+        {RoomLib_PlantScript, &g_RoomScript},
+        {RoomLib_PlantScript__falling, &g_RoomScript__falling},
+        {RoomLib_PlantScript__motion, &g_RoomScript__motion},
+        {RoomLib_PlantScript__paired, &g_RoomScript__paired},
+        {RoomLib_PlantScript__scene_e08_skytower, &g_RoomScript__scene_e08_skytower},
+    };
+    for (const Case& c : cases) {
+        PmSlotHeader* h = Plant(Owner::kActive, {Wait(5), Wait(5)});
+        Object(h)->state.pc = 1;
+        c.plant(h);
+        EXPECT_EQ(Object(h)->state.commands, c.script->words);
+        EXPECT_EQ(Object(h)->command_count, c.script->count);
+        EXPECT_EQ(Object(h)->state.pc, 0);
+    }
+}
+
+TEST_F(ScriptClassTest, NamedExecutesKeepTheirStatusGates) {
+    struct Case {
+        int32_t (*execute)(PmSlotHeader*);
+        int32_t (*start)(PmSlotHeader*);
+        bool active_only;
+    };
+    const Case cases[] = {
+        {RoomLib_RegisterPairedTables__falling, RoomLib_RegisterDrawList__falling, false},
+        {RoomLib_RegisterPairedTables__paired, RoomLib_RegisterDrawList__paired, false},
+        {RoomLib_RegisterPairedTablesActive, RoomLib_RegisterDrawListActive, true},
+        {RoomLib_RegisterPairedTablesGated__motion, RoomLib_RegisterDrawList__motion, false},
+    };
+    for (const Case& c : cases) {
+        for (Owner who : {Owner::kNone, Owner::kIdle, Owner::kActive, Owner::kPlayer}) {
+            SCOPED_TRACE(int(who) * 10 + int(c.active_only));
+            TearDown();
+            SetUp();
+            // Owners past their start, so the motion effect's own wait
+            // stays out of the way.
+            owner_.mode = player_.mode = 2;
+            // A waiting script: only the status can close the slot.
+            PmSlotHeader* h = Plant(who, {Wait(50), kFieldFxScriptEnd});
+            EXPECT_EQ(c.start(h), 0);
+            EXPECT_EQ(c.execute(h), 0);
+            const int32_t status = FieldFx_GetStatus(&Object(h)->prefix);
+            const bool runs = c.active_only ? status == 3 : status > 1;
+            EXPECT_EQ(h->state, runs ? PM_STATE_RUNNING : PM_STATE_END_REQUESTED);
+            if (runs) {
+                EXPECT_EQ(Object(h)->state.wait, 50);
+            }
+        }
+    }
+}
+
+// The motion effect waits, untouched, while its owner is in mode 0 or 1 and
+// has not raised its start flag; otherwise it runs like the others.
+TEST_F(ScriptClassTest, GatedExecuteWaitsForTheOwnersStart) {
+    struct Case {
+        uint8_t mode;
+        uint8_t start_flag;
+        bool has_state;
+        bool closed;
+    };
+    const Case cases[] = {
+        {0, 0, true, false}, {1, 0, true, false}, {1, 1, true, true},
+        {2, 0, true, true},  {0, 0, false, true}, {7, 3, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode * 100 + c.start_flag * 10 + c.has_state);
+        TearDown();
+        SetUp();
+        PmSlotHeader* h = Plant(c.has_state ? Owner::kActive : Owner::kNoState, {kFieldFxScriptEnd});
+        owner_.mode = c.mode;
+        owner_state_.startFlag = c.start_flag;
+        EXPECT_EQ(RoomLib_RegisterPairedTablesGated__motion(h), 0);
+        EXPECT_EQ(h->state, c.closed ? PM_STATE_END_REQUESTED : PM_STATE_RUNNING);
+        // A waiting frame leaves the script where it was.
+        if (!c.closed) {
+            EXPECT_EQ(Object(h)->state.halted, 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace roomlibtest

@@ -60,13 +60,19 @@ struct FieldActorState {
     // One status byte per phase k at byte 32 + 16 k (see FieldActorState_PhaseByte).
     uint8_t reserved20[0x50 - 0x20];
     int32_t flags;  // status pairs in bits 0-7; 0x4000 the player was hit
-    uint8_t reserved54[0xF8 - 0x54];
+    uint8_t reserved54[0xDC - 0x54];
+    // Non-zero once the actor's attack has started: effects that wait while
+    // their owner is in mode 0 or 1 run from then on. Both battle cores
+    // leave this byte unused.
+    uint8_t startFlag;
+    uint8_t reservedDD[0xF8 - 0xDD];
 };
 static_assert(sizeof(FieldActorState) == 248);
 static_assert(offsetof(FieldActorState, progress) == 0x08);
 static_assert(offsetof(FieldActorState, control10) == 0x10);
 static_assert(offsetof(FieldActorState, action_state) == 0x18);
 static_assert(offsetof(FieldActorState, flags) == 0x50);
+static_assert(offsetof(FieldActorState, startFlag) == 0xDC);
 
 inline constexpr uint32_t kFieldActorPhaseShift = 21;
 inline constexpr uint32_t kFieldActorHurtBits = 0x180E;

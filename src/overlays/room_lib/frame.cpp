@@ -67,3 +67,60 @@ int32_t RoomLib_RegisterPairedTablesWith(PmSlotHeader* slot, const RoomScriptLis
     if ((updated | ran) == -1) RoomLib_CloseTarget(slot);
     return 0;
 }
+
+// ---- Each object-script class's named operations ----
+
+namespace {
+
+void Plant(PmSlotHeader* slot, const RoomObjectScript& script) {
+    RoomLib_PlantScriptWith(slot, script.words, script.count);
+}
+
+constexpr RoomScriptLists kGlowOrbLists{g_RoomDrawList, g_RoomUpdateList, g_RoomInitList, g_RoomSpawnLayout};
+constexpr RoomScriptLists kFallingLists{g_RoomDrawList__falling, g_RoomUpdateList__falling, g_RoomInitList__falling,
+                                        g_RoomSpawnLayout__falling};
+constexpr RoomScriptLists kMotionLists{g_RoomDrawList__motion, g_RoomUpdateList__motion, g_RoomInitList__motion,
+                                       g_RoomSpawnLayout__motion};
+constexpr RoomScriptLists kPairedLists{g_RoomDrawList__paired, g_RoomUpdateList__paired, g_RoomInitList__paired,
+                                       g_RoomSpawnLayout__paired};
+
+}  // namespace
+
+void RoomLib_PlantScript(PmSlotHeader* slot) { Plant(slot, g_RoomScript); }
+void RoomLib_PlantScript__falling(PmSlotHeader* slot) { Plant(slot, g_RoomScript__falling); }
+void RoomLib_PlantScript__motion(PmSlotHeader* slot) { Plant(slot, g_RoomScript__motion); }
+void RoomLib_PlantScript__paired(PmSlotHeader* slot) { Plant(slot, g_RoomScript__paired); }
+void RoomLib_PlantScript__scene_e08_skytower(PmSlotHeader* slot) { Plant(slot, g_RoomScript__scene_e08_skytower); }
+
+int32_t RoomLib_RegisterDrawList__falling(PmSlotHeader* slot) {
+    return RoomLib_RegisterDrawListWith(slot, kFallingLists, false);
+}
+int32_t RoomLib_RegisterDrawList__motion(PmSlotHeader* slot) {
+    return RoomLib_RegisterDrawListWith(slot, kMotionLists, false);
+}
+int32_t RoomLib_RegisterDrawList__paired(PmSlotHeader* slot) {
+    return RoomLib_RegisterDrawListWith(slot, kPairedLists, false);
+}
+int32_t RoomLib_RegisterDrawListActive(PmSlotHeader* slot) {
+    return RoomLib_RegisterDrawListWith(slot, kGlowOrbLists, true);
+}
+
+int32_t RoomLib_RegisterPairedTables__falling(PmSlotHeader* slot) {
+    return RoomLib_RegisterPairedTablesWith(slot, kFallingLists, false);
+}
+int32_t RoomLib_RegisterPairedTables__paired(PmSlotHeader* slot) {
+    return RoomLib_RegisterPairedTablesWith(slot, kPairedLists, false);
+}
+int32_t RoomLib_RegisterPairedTablesActive(PmSlotHeader* slot) {
+    return RoomLib_RegisterPairedTablesWith(slot, kGlowOrbLists, true);
+}
+
+int32_t RoomLib_RegisterPairedTablesGated__motion(PmSlotHeader* slot) {
+    // The effect waits for its owner's attack: while the owner is in mode 0
+    // or 1 and has not raised its start flag, the frame passes untouched (in
+    // particular the effect is not closed). An owner without a state has no
+    // flag to wait for; the status check closes the effect.
+    const auto* owner = static_cast<const FieldActor*>(slot->owner);
+    if (owner != nullptr && owner->state != nullptr && owner->mode <= 1 && owner->state->startFlag == 0) return 0;
+    return RoomLib_RegisterPairedTablesWith(slot, kMotionLists, false);
+}

@@ -89,6 +89,60 @@ int32_t RoomLib_RegisterPairedTablesWith(PmSlotHeader* slot, const RoomScriptLis
 // as its command list.
 void RoomLib_PlantScriptWith(PmSlotHeader* slot, const uint32_t* script, uint16_t words);
 
+// The object-script classes' scripts and lists. Each class's shared
+// operations below are bound to its own script and lists by name.
+struct RoomObjectScript {
+    const uint32_t* words;
+    uint16_t count;
+};
+// The effect sequence's script.
+extern const RoomObjectScript g_RoomScript;
+// The glow orb's lists (its script is planted by its own initialize).
+extern const FieldFxHandler g_RoomInitList[];
+extern const FieldFxHandler g_RoomUpdateList[];
+extern const FieldFxHandler g_RoomDrawList[];
+extern const uint16_t g_RoomSpawnLayout[];
+// The falling burst.
+extern const RoomObjectScript g_RoomScript__falling;
+extern const FieldFxHandler g_RoomInitList__falling[];
+extern const FieldFxHandler g_RoomUpdateList__falling[];
+extern const FieldFxHandler g_RoomDrawList__falling[];
+extern const uint16_t g_RoomSpawnLayout__falling[];
+// The motion particles.
+extern const RoomObjectScript g_RoomScript__motion;
+extern const FieldFxHandler g_RoomInitList__motion[];
+extern const FieldFxHandler g_RoomUpdateList__motion[];
+extern const FieldFxHandler g_RoomDrawList__motion[];
+extern const uint16_t g_RoomSpawnLayout__motion[];
+// The paired glow.
+extern const RoomObjectScript g_RoomScript__paired;
+extern const FieldFxHandler g_RoomInitList__paired[];
+extern const FieldFxHandler g_RoomUpdateList__paired[];
+extern const FieldFxHandler g_RoomDrawList__paired[];
+extern const uint16_t g_RoomSpawnLayout__paired[];
+// The sky tower scene's fade class.
+extern const RoomObjectScript g_RoomScript__scene_e08_skytower;
+
+// Initialize: resets the slot's object and plants the class's script.
+void RoomLib_PlantScript(PmSlotHeader* slot);
+void RoomLib_PlantScript__falling(PmSlotHeader* slot);
+void RoomLib_PlantScript__motion(PmSlotHeader* slot);
+void RoomLib_PlantScript__paired(PmSlotHeader* slot);
+void RoomLib_PlantScript__scene_e08_skytower(PmSlotHeader* slot);
+// Start: the draw pass while the owner status is above 1 (Active: exactly 3).
+int32_t RoomLib_RegisterDrawList__falling(PmSlotHeader* slot);
+int32_t RoomLib_RegisterDrawList__motion(PmSlotHeader* slot);
+int32_t RoomLib_RegisterDrawList__paired(PmSlotHeader* slot);
+int32_t RoomLib_RegisterDrawListActive(PmSlotHeader* slot);
+// Execute: update pass and script while the owner status is above 1
+// (Active: exactly 3), closing the slot when either ends or the status falls.
+int32_t RoomLib_RegisterPairedTables__falling(PmSlotHeader* slot);
+int32_t RoomLib_RegisterPairedTables__paired(PmSlotHeader* slot);
+int32_t RoomLib_RegisterPairedTablesActive(PmSlotHeader* slot);
+// As __falling, but nothing at all happens in a frame in which the owner's
+// mode is 0 or 1 and its state's start flag is 0.
+int32_t RoomLib_RegisterPairedTablesGated__motion(PmSlotHeader* slot);
+
 // ---- Argument setters of the task programs, and their stores ----
 
 extern int32_t g_RoomScriptArg;

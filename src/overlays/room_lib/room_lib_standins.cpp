@@ -3,6 +3,7 @@
 #include "room_lib/room_lib.h"
 
 #include "lumo/standin.h"
+#include "fieldfx/object_script.h"
 #include "room_lib/standin_calls.h"
 
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomOrbitFlareEffects = {};
@@ -40,3 +41,31 @@ LUMO_STANDIN extern const FieldFxTaskProgram g_RoomSparkBarrageProgram127 = {};
 
 LUMO_STANDIN void RoomLib_ResetMotionState() { RoomLib_RecordStandInCall(nullptr, "RoomLib_ResetMotionState"); }
 LUMO_STANDIN void RoomLib_ResetSparkState() { RoomLib_RecordStandInCall(nullptr, "RoomLib_ResetSparkState"); }
+
+// The object-script classes' scripts and lists, until their classes are
+// written: each script only ends, so no list entry is ever reached.
+namespace {
+constexpr uint32_t kEndOnly[] = {kFieldFxScriptEnd};
+}  // namespace
+
+LUMO_STANDIN extern const RoomObjectScript g_RoomScript = {kEndOnly, 1};
+LUMO_STANDIN extern const FieldFxHandler g_RoomInitList[1] = {};
+LUMO_STANDIN extern const FieldFxHandler g_RoomUpdateList[1] = {};
+LUMO_STANDIN extern const FieldFxHandler g_RoomDrawList[1] = {};
+LUMO_STANDIN extern const uint16_t g_RoomSpawnLayout[1] = {};
+LUMO_STANDIN extern const RoomObjectScript g_RoomScript__falling = {kEndOnly, 1};
+LUMO_STANDIN extern const FieldFxHandler g_RoomInitList__falling[1] = {};
+LUMO_STANDIN extern const FieldFxHandler g_RoomUpdateList__falling[1] = {};
+LUMO_STANDIN extern const FieldFxHandler g_RoomDrawList__falling[1] = {};
+LUMO_STANDIN extern const uint16_t g_RoomSpawnLayout__falling[1] = {};
+LUMO_STANDIN extern const RoomObjectScript g_RoomScript__motion = {kEndOnly, 1};
+LUMO_STANDIN extern const FieldFxHandler g_RoomInitList__motion[1] = {};
+LUMO_STANDIN extern const FieldFxHandler g_RoomUpdateList__motion[1] = {};
+LUMO_STANDIN extern const FieldFxHandler g_RoomDrawList__motion[1] = {};
+LUMO_STANDIN extern const uint16_t g_RoomSpawnLayout__motion[1] = {};
+LUMO_STANDIN extern const RoomObjectScript g_RoomScript__paired = {kEndOnly, 1};
+LUMO_STANDIN extern const FieldFxHandler g_RoomInitList__paired[1] = {};
+LUMO_STANDIN extern const FieldFxHandler g_RoomUpdateList__paired[1] = {};
+LUMO_STANDIN extern const FieldFxHandler g_RoomDrawList__paired[1] = {};
+LUMO_STANDIN extern const uint16_t g_RoomSpawnLayout__paired[1] = {};
+LUMO_STANDIN extern const RoomObjectScript g_RoomScript__scene_e08_skytower = {kEndOnly, 1};
