@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "fx_world.h"
 #include "room_lib/classes.h"
@@ -41,6 +42,23 @@ public:
     RoomStep Step() { return Ent()->sub.cb; }
     void Frames(int n) {
         for (int i = 0; i < n; ++i) Frame();
+    }
+
+    // A case that runs on a fresh world, traced by its name.
+    struct NamedCase {
+        const char* name;
+        std::function<void(ClassesTest&)> run;
+    };
+    void RunFresh(const std::vector<NamedCase>& cases) {
+        for (const NamedCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            Renew();
+            c.run(*this);
+        }
+    }
+    void Renew() {
+        TearDown();
+        SetUp();
     }
 
     int entry_ = -1;
@@ -116,11 +134,7 @@ TEST_F(ClassesTest, ArmGatesWaitForTheArmMode) {
 }
 
 TEST_F(ClassesTest, EdgeCases) {
-    struct Case {
-        const char* name;
-        std::function<void(ClassesTest&)> run;
-    };
-    const Case cases[] = {
+    RunFresh({
         {"a leap with the apex pause and no arc stays at its apex, status 2, until stopped",
          [](ClassesTest& t) {
              t.StartEntry(kRoomActorClassB);
@@ -190,23 +204,13 @@ TEST_F(ClassesTest, EdgeCases) {
              EXPECT_EQ(t.signal_, 0);
              EXPECT_EQ(t.Slot(t.slot_)->state, PM_STATE_END_REQUESTED);
          }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        c.run(*this);
-    }
+    });
 }
 
 // Counts that divide a movement never fall below one, and an arc that never
 // comes down stops counting.
 TEST_F(ClassesTest, DivisorsAndCountsStayInRange) {
-    struct Case {
-        const char* name;
-        std::function<void(ClassesTest&)> run;
-    };
-    const Case cases[] = {
+    RunFresh({
         {"a glide at speed 0 takes the least speed and still ends",
          [](ClassesTest& t) {
              t.StartEntry(kRoomActorClassE);
@@ -216,23 +220,19 @@ TEST_F(ClassesTest, DivisorsAndCountsStayInRange) {
              EXPECT_EQ(t.owner_.pos_x, kOwnerPos[0] + (2 << 16));
              EXPECT_NE(t.Slot(t.slot_)->state, PM_STATE_RUNNING);
          }},
-        {"a glide of 0 frames arrives at once",
+        {"a glide of 0 or fewer frames arrives at once",
          [](ClassesTest& t) {
-             t.StartEntry(kRoomActorClassE);
-             t.Send(17, t.owner_.pos_x + (64 << 16), t.owner_.pos_y, t.owner_.pos_z);
-             t.Send(15, 0, 1);
-             t.Frame();
-             EXPECT_EQ(t.owner_.pos_x, kOwnerPos[0] + (64 << 16));
-             EXPECT_EQ(t.Slot(t.slot_)->state, PM_STATE_END_REQUESTED);
-         }},
-        {"a glide of -3 frames arrives at once",
-         [](ClassesTest& t) {
-             t.StartEntry(kRoomActorClassE);
-             t.Send(17, t.owner_.pos_x + (64 << 16), t.owner_.pos_y, t.owner_.pos_z);
-             t.Send(15, -3, 0);
-             t.Frame();
-             EXPECT_EQ(t.owner_.pos_x, kOwnerPos[0] + (64 << 16));
-             EXPECT_EQ(t.Slot(t.slot_)->state, PM_STATE_END_REQUESTED);
+             const int32_t frames[][2] = {{0, 1}, {-3, 0}};
+             for (const auto& f : frames) {
+                 SCOPED_TRACE(f[0]);
+                 t.Renew();
+                 t.StartEntry(kRoomActorClassE);
+                 t.Send(17, t.owner_.pos_x + (64 << 16), t.owner_.pos_y, t.owner_.pos_z);
+                 t.Send(15, f[0], f[1]);
+                 t.Frame();
+                 EXPECT_EQ(t.owner_.pos_x, kOwnerPos[0] + (64 << 16));
+                 EXPECT_EQ(t.Slot(t.slot_)->state, PM_STATE_END_REQUESTED);
+             }
          }},
         {"a speed sent while a glide runs ends it at its target",
          [](ClassesTest& t) {
@@ -268,13 +268,7 @@ TEST_F(ClassesTest, DivisorsAndCountsStayInRange) {
              t.Frame();
              EXPECT_EQ(t.owner_.pos_x, x0 + (1 << 16));
          }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        c.run(*this);
-    }
+    });
 }
 
 // Stop conditions as the field runtime reads them: with the mode condition on,
