@@ -357,6 +357,28 @@ def check_collision(block, problems, where):
         problems.append(where + ": collision offsets")
 
 
+_BINDINGS = []
+
+
+def native_class_bindings():
+    """(room, class slot, console address) of every class the room loader
+    binds natively: the engine's own binding list (tools/room_bindings.tsv,
+    which its table is generated from). A room naming any other class cannot
+    load."""
+    if not _BINDINGS:
+        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "room_bindings.tsv")
+        with open(path, encoding="utf-8") as f:
+            rows = [line.rstrip("\n").split("\t") for line in f][1:]
+        _BINDINGS.append({(int(room), int(slot), int(address, 16)) for slot, _, _, address, room in rows})
+    return _BINDINGS[0]
+
+
+def class_problems(number, room):
+    """What the loader refuses in the class directory of room `number`'s room block."""
+    return ["names process class slot %d at %08x, which the loader cannot bind" % (r[7], le32(r, 8))
+            for r in records(room, 4, 12) if (number, r[7], le32(r, 8)) not in native_class_bindings()]
+
+
 def check_room(m, number, problems):
     start, counts = m.rooms[number - 1]
     scratch_n, texture_n, room_n = counts & 0xFF, counts >> 8 & 0xFFF, counts >> 20
@@ -368,8 +390,7 @@ def check_room(m, number, problems):
     for name, b in (("scratch", scratch), ("texture", texture)):
         if b:
             check_image_records(b, problems, "%s %s block" % (where, name))
-    if records(room, 4, 12):
-        problems.append(where + ": names process classes")
+    problems += [where + ": " + p for p in class_problems(number, room)]
     directory = le32(room, 4)
     bank, room_type = room[directory + 1], room[directory + 3]
     if not 10 <= bank <= 14:

@@ -358,6 +358,54 @@ class MenuRooms(unittest.TestCase):
         self.assertEqual([op for op, _ in idle], [2, 0])
 
 
+class RoomLibRooms(unittest.TestCase):
+    def test_room_22_names_its_three_classes_and_its_actor_starts_them_in_turn(self):
+        import save_disc_test
+        with tempfile.TemporaryDirectory() as out:
+            subprocess.run([sys.executable, BUILDER, "--disc", "1", "--out", out, "--forms", "iso", "--rooms",
+                            "roomlib"], check=True, stdout=subprocess.DEVNULL)
+            m = disc_checks.mounted_disc(os.path.join(out, "vn-disc1"), "roomlib")
+        room = save_disc_test.room_block(m, gamedata.ROOMLIB_ROOM)
+        # The class directory: (slot, console address) in bytes 7 and 8-11 of each record.
+        directory = [(r[7], disc_checks.le32(r, 8)) for r in disc_checks.records(room, gamedata.DIR_SCRIPTS, 12)]
+        self.assertEqual(directory, [(70, 0x801924E8), (73, 0x80192558), (75, 0x80192520)])
+        for other in (gamedata.ROOMLIB_ENTRY_ROOM, gamedata.ROOMLIB_EXIT_ROOM):
+            self.assertEqual(disc_checks.records(save_disc_test.room_block(m, other), gamedata.DIR_SCRIPTS, 12), [])
+        script = disc_checks.driver_script(room, gamedata.MODEL_ACTOR_TYPE)
+        at, starts, links, requests = 0, [], 0, []
+        while at < len(script):
+            header = struct.unpack_from("<I", script, at)[0]
+            operands = list(struct.unpack_from("<%dI" % (header >> 13 & 0xF), script, at + 8))
+            opcode = header & 0x1FFF
+            if opcode == 106:
+                starts.append(operands[0])
+            elif opcode == 108 and operands[1] == 25:
+                links += 1
+            elif opcode == 49:
+                requests.append(operands[0])
+            at += 8 + 4 * len(operands)
+        # The glide, the hop and the swoop, each linked to the signal word; then the exit room.
+        self.assertEqual(starts, [75, 73, 70])
+        self.assertEqual(links, 3)
+        self.assertEqual(requests, [gamedata.room_scene_code(gamedata.ROOMLIB_EXIT_ROOM)])
+
+    def test_the_disc_check_refuses_a_class_the_loader_cannot_bind(self):
+        # Room 22's glide entry, the address another room gives it, and a slot room 22 does not bind.
+        for classes, refused in (([(75, 0x80192520)], False), ([(75, 0x801931A4)], True), ([(76, 0x80192520)], True)):
+            room = gamedata.idle_room(gamedata.ROOMLIB_ROOM, gamedata.ROOMLIB_ROOM_TYPE)
+            room.classes = classes
+            problems = disc_checks.class_problems(room.map_number, gamedata.room_block(room))
+            self.assertEqual(len(problems), int(refused), (classes, problems))
+
+    def test_rooms_without_classes_carry_no_class_directory(self):
+        for name, rooms in sorted(gamedata.ROOM_SETS.items()):
+            for room in rooms:
+                if room.classes:
+                    continue
+                block = gamedata.room_block(room)
+                self.assertEqual(disc_checks.records(block, gamedata.DIR_SCRIPTS, 12), [], (name, room.map_number))
+
+
 class Identity(unittest.TestCase):
     def test_each_disc_choice_carries_its_identity_files_and_builds_alike_twice(self):
         with tempfile.TemporaryDirectory() as out, tempfile.TemporaryDirectory() as again:

@@ -189,6 +189,12 @@ def track_record(source, size, bank, key):
     return u32(size & 0xFFFFFF) + u32(source & 0xFFFFFF) + u16(bank) + u16(key)
 
 
+def class_record(slot, address):
+    """Record of the class directory: the class slot (byte 7) and the console
+    address of the class table (bytes 8-11); nothing of the block is named."""
+    return record12(0, slot=slot, tail=address)
+
+
 def row_record(source, slot, group):
     """Record of the `bankRows` list: entry [group][slot]."""
     return record12(source, slot=slot, tail=group << 24)
@@ -789,6 +795,9 @@ class Room:
         # The byte of the room block from which the task block may start
         # (0: right after the other payloads).
         self.task_block_from = 0
+        # The class directory: (class slot, console address) pairs the room
+        # loader resolves to native process classes; none by default.
+        self.classes = []
 
 
 # Room effect images are found by u32 key, from this key on in steps of 4;
@@ -2133,6 +2142,86 @@ def menu_room():
     return room
 
 
+# --- the room library room -------------------------------------------------------------
+# A new game starts in an entry room that sends the game on to room 22
+# ROOMLIB_ENTRY_FRAMES frames in. Room 22's class directory binds three
+# entries of the room library's actor-control table at the addresses room 22
+# names them by. There the modelled actor's own script puts it in action
+# ROOMLIB_ACTOR_MODE (the classes move an actor only in a mode above 1),
+# then, one movement after the other, starts a class owned by itself (opcode
+# 106), configures it (107), links the signal word (108 with op 25) and
+# waits until the word reads 0; after each movement it pauses
+# ROOMLIB_PAUSE_FRAMES frames, and after the last it asks for the exit room,
+# an idle room.
+
+SCRIPT_OP_SET_ACTION = 46       # action: the running actor starts it (its mode)
+SCRIPT_OP_START_CLASS = SCRIPT_OP_START_EFFECT  # class, result: the process slot
+SCRIPT_OP_SEND_CLASS = 107      # slot, op, a, b, c
+SCRIPT_OP_QUERY_CLASS = 108     # slot, op, then three variables the class may answer into
+ROOMLIB_ROOM, ROOMLIB_ENTRY_ROOM, ROOMLIB_EXIT_ROOM = 22, 431, 430
+ROOMLIB_ROOM_TYPE = 4
+ROOMLIB_ENTRY_FRAMES = 2
+# Class slot and the console address room 22 names it by: entry 0 (class D),
+# entry 4 (class C) and entry 2 (class E) of the actor-control table.
+ROOMLIB_SWOOP_SLOT, ROOMLIB_HOP_SLOT, ROOMLIB_GLIDE_SLOT = 70, 73, 75
+ROOMLIB_CLASSES = ((ROOMLIB_SWOOP_SLOT, 0x801924E8), (ROOMLIB_HOP_SLOT, 0x80192558),
+                   (ROOMLIB_GLIDE_SLOT, 0x80192520))
+ROOMLIB_ACTOR_MODE = 2
+ROOMLIB_START = (-200, 0, 0)     # whole units; the floor is y 0
+ROOMLIB_FIRST_FRAMES = 4         # room frames before the first class starts
+ROOMLIB_PAUSE_FRAMES = 6         # after each movement
+ROOMLIB_SLOT_VARIABLE = 380
+ROOMLIB_SIGNAL_VARIABLE = 381
+ROOMLIB_ANSWER_VARIABLES = (382, 383)  # the query's other two cells, unused by op 25
+ROOMLIB_SIGNAL_OP = 25
+# The movements: (class letter, class slot, configuration sends (op, a, b,
+# c)). Positions are 16.16, y grows downward. A 36-frame eased glide over
+# about 420 units; a 20-frame hop of gravity 1.0 (about 50 units high) back
+# across; a swoop of radius 12 looping up toward a point 100 units above the
+# floor, twice as wide as the default.
+ROOMLIB_MOVES = (
+    ("E", ROOMLIB_GLIDE_SLOT, ((17, 200 << 16, 0, 120 << 16), (15, 36, 1, 0))),
+    ("C", ROOMLIB_HOP_SLOT, ((17, 0, 0, -60 << 16), (15, 20, 0, 0), (13, 1 << 16, 0, 0))),
+    ("D", ROOMLIB_SWOOP_SLOT, ((17, 300 << 16, -100 << 16, -60 << 16), (4, 12 << 16, 0, 0), (3, 2048, 0, 0))),
+)
+
+
+def roomlib_actor_script():
+    """Places the actor at ROOMLIB_START in its action ROOMLIB_ACTOR_MODE,
+    waits ROOMLIB_FIRST_FRAMES frames, runs ROOMLIB_MOVES one after the other
+    (each waited for through the signal word, then ROOMLIB_PAUSE_FRAMES
+    frames) and asks for the exit room."""
+    x, y, z = ROOMLIB_START
+    slot, signal = var(ROOMLIB_SLOT_VARIABLE), var(ROOMLIB_SIGNAL_VARIABLE)
+    lines = [(SCRIPT_OP_SET_VECTOR, [0, x << 16, y << 16, z << 16]),
+             (SCRIPT_OP_SET_ACTION, [ROOMLIB_ACTOR_MODE]),
+             (SCRIPT_OP_WAIT, [ROOMLIB_FIRST_FRAMES])]
+    for k, (_, class_slot, sends) in enumerate(ROOMLIB_MOVES):
+        lines.append((SCRIPT_OP_START_CLASS, [class_slot, slot]))
+        lines += [(SCRIPT_OP_SEND_CLASS, [slot] + list(send)) for send in sends]
+        answers = [var(v) for v in ROOMLIB_ANSWER_VARIABLES]
+        lines += [(SCRIPT_OP_QUERY_CLASS, [slot, ROOMLIB_SIGNAL_OP, signal] + answers),
+                  "moving%d" % k, (SCRIPT_OP_JUMP_IF_ZERO, [signal, "moved%d" % k]),
+                  (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["moving%d" % k]),
+                  "moved%d" % k, (SCRIPT_OP_WAIT, [ROOMLIB_PAUSE_FRAMES])]
+    lines += [(SCRIPT_OP_GO_TO_SCENE, [room_scene_code(ROOMLIB_EXIT_ROOM)]),
+              "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"])]
+    return assemble(lines)
+
+
+def roomlib_rooms():
+    """The entry room, room 22 and the idle exit room."""
+    entry = Room(ROOMLIB_ENTRY_ROOM, 4, scripts=[idle_script()] * DRIVER_TYPE + [
+        go_to_scene_script(ROOMLIB_ENTRY_FRAMES, room_scene_code(ROOMLIB_ROOM))], spawns=[(DRIVER_TYPE, 0)])
+    room = with_model_actor(idle_room(ROOMLIB_ROOM, ROOMLIB_ROOM_TYPE))
+    room.scripts[MODEL_ACTOR_TYPE] = roomlib_actor_script()
+    # The actor's model type also has an animation for the action it moves in.
+    actor_type, data, placement, actions = room.models[0]
+    room.models = [(actor_type, data, placement, {**actions, ROOMLIB_ACTOR_MODE: actor_idle_animation()})]
+    room.classes = list(ROOMLIB_CLASSES)
+    return entry, room, idle_room(ROOMLIB_EXIT_ROOM, 5)
+
+
 # --- the movie rooms ------------------------------------------------------------------
 
 SCRIPT_OP_MOVIE = 53         # movie number (0-46): starts a scene movie
@@ -2259,6 +2348,9 @@ ROOM_SETS = {
     # The player in room 431 with the menu's feature mask, items of every
     # kind and an effect at pan 64 every second; room 430 stays idle.
     "menu": (menu_room(), idle_room(430, 5)),
+    # Room 431 sends the game to room 22, whose actor glides, hops and swoops
+    # under three room-library classes and then leaves for idle room 430.
+    "roomlib": roomlib_rooms(),
 }
 
 
@@ -2277,8 +2369,9 @@ def room_image_block(room, which):
 def room_block(room):
     """The room block: directory with the player bank and room type, the task
     block (offset 4-aligned, inside the block), the floor collision and the
-    background geometry. No process classes: every class a room names needs a
-    native table, and the tiny rooms need none."""
+    background geometry, and the class directory of a room that names
+    process classes (each must be one the loader binds natively for that
+    room, slot and address); a room without classes has no such list."""
     block = DataBlock(entity_bank=room.entity_bank, room_type=room.room_type)
     # The music sequences come first: the engine reads the room block only up
     # to the end of its task data.
@@ -2318,6 +2411,8 @@ def room_block(room):
         block.set_list(DIR_TRACKS, tracks)
     if room.sounds:
         block.set_list(DIR_SAMPLES, [sample_record(block.append(data), len(data), key) for key, data in room.sounds])
+    if room.classes:
+        block.set_list(DIR_SCRIPTS, [class_record(slot, address) for slot, address in room.classes])
     return block.bytes()
 
 

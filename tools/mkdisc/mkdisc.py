@@ -29,7 +29,16 @@ the same length in the ISO.
 The game's contents come from gamedata.py: the rooms are one of
 gamedata.ROOM_SETS, by default the demo rooms (map number, room type, player
 bank, the scripts of its actor types and the actors it spawns); give a Room
-more scripts to fill a room.
+more scripts to fill a room, and `classes` ((class slot, console address)
+pairs the loader binds natively for that room) to give it a class directory.
+
+    python3 tools/mkdisc/mkdisc.py ... --rooms roomlib
+
+builds the room-library variant: room 431 sends a new game on to room 22,
+whose class directory binds slots 70, 73 and 75 to entries 0, 4 and 2 of the
+room library's actor-control table; its modelled actor's script starts a
+glide (75), a hop (73) and a swoop (70) owned by itself, configures each,
+links the signal word and waits for its 0, then asks for idle room 430.
 """
 
 import argparse
@@ -214,7 +223,10 @@ def main(argv=None):
                              "dialog in save mode, as a save point does), movie (room 431 sends the game to 430, which plays movie 0 "
                              "and sends it back; then 431 asks for the boot display), boot (431 asks for the boot display at once), "
                              "menu (the player in room 431, whose script sets the menu's feature mask, gives "
-                             "items of every kind and plays an effect at pan 64 once a second) or "
+                             "items of every kind and plays an effect at pan 64 once a second), roomlib (room 431 "
+                             "sends the game to room 22, whose class directory binds room-library actor classes to "
+                             "slots 70, 73 and 75; its actor glides, hops and swoops through them, then the game "
+                             "goes to idle room 430) or "
                              "another set of "
                              "gamedata.ROOM_SETS")
     parser.add_argument("--xa", action="store_true",
