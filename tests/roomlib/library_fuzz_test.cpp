@@ -265,6 +265,15 @@ protected:
         void (LibraryFuzzTest::*set_up)(int32_t slot);
     };
     int32_t StartProcess(const Plan& plan, int32_t* cells) {
+        // The process manager clears only a slot's header: the body holds
+        // whatever the slot's last process left, here any byte at all.
+        const uint8_t leftover = uint8_t(Pick(0, 255));
+        for (int32_t i = 0; i < kPmSlots; ++i) {
+            PmSlotHeader* h = Slot(i);
+            if (h->state != PM_STATE_FREE) continue;
+            const size_t body = (i < kPmPrimarySlots ? sizeof(PmPrimarySlot) : sizeof(PmSecondarySlot)) - sizeof *h;
+            std::memset(reinterpret_cast<uint8_t*>(h) + sizeof *h, leftover, body);
+        }
         const int32_t slot = Start(plan.id);
         if (slot < 0) return slot;
         if (OneIn(4)) return slot;  // left as initialize made it
