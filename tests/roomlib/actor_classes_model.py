@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
-"""Integer model of the room library's actor-control classes B (leap), C (hop),
-D (looping swoop) and E (glide), written independently of the C++ classes so
-that a replay test can compare both frame by frame.
+"""Integer model of the room library's actor-control classes A (shove of the
+player), B (leap), C (hop), D (looping swoop) and E (glide), written
+independently of the C++ classes so that a replay test can compare both frame
+by frame.
 
 Usage:
   actor_classes_model.py run [--tables FILE] < config.json   one JSON line per frame
-  actor_classes_model.py random SEED N CLASS                  N configurations (CLASS: B, C, D or E)
+  actor_classes_model.py random SEED N CLASS                  N configurations (CLASS: A, B, C, D or E)
 
 Configuration (one JSON object; every position is 16.16, angles 1/4096 turns):
-  class        "B" | "C" | "D" | "E"
+  class        "A" | "B" | "C" | "D" | "E"
   frames       number of frames to run
   actor        {"pos": [x, y, z], "rot": [rx, ry, rz], "mode": m, "flags": f,
                 "anim": a, "anim_prev": p, "action": last_frame, "anim_speed": s,
@@ -16,7 +17,7 @@ Configuration (one JSON object; every position is 16.16, angles 1/4096 turns):
                 "action_byte": b or null (null: the state has no action-state pointer)}
                after the slot pass of each frame the world advances the actor's
                animation: anim_prev = anim; anim += anim_speed.
-  player       {"pos": [x, y, z], "mode": m}
+  player       {"pos": [x, y, z], "mode": m, "rot": [rx, ry, rz], "flags": f}
   others       [{"type": t, "sub": s, "flags": f, "pos": [x, y, z]}, ...]  actors that
                ops 0 and 21 search, in list order
   signal_init  initial value of the script word that op 25 links (default 0)
@@ -24,17 +25,31 @@ Configuration (one JSON object; every position is 16.16, angles 1/4096 turns):
                frame -1: right after initialize, before the first frame; frame k >= 0:
                after the slot pass of frame k (the script runs after the secondary
                slots). For op 25 the script word is the signal word whatever a is.
-               For op 19/24 queries the replies are reported in the frame's "replies".
+               For op 19/24 queries the replies are reported in the frame's "replies",
+               each {"op", "a" or "b": the value the class writes to *a or *b}, and
+               "reply_sends" gives, for each reply, the index of its send in "sends";
+               a query the class ignores reports nothing.
   events       [{"frame": k, "set": {...}}, ...] before the slot pass of frame k:
                "mode", "flags_or", "flags_clear", "core_flags_or", "core_flags_clear",
-               "anim", "anim_prev", "player_y", "player_mode", "signal" (the script
+               "anim", "anim_prev", "player_y", "player_mode", "player_flags_or",
+               "signal" (the script
                writes the signal word), "other_pos": [index, [x, y, z]]
   stop_at      frame k: the script stops the process (op 151) after the slot pass
                of frame k (the slot is freed at once)
 
 Output line per frame: {"frame", "pos": [x, y, z], "status": [byte0, byte1],
   "state", "signal", "rot": [rx, ry, rz], "anim", "flags", "core_flags",
-  "action_byte", "replies"}.  "rot" angles are reported masked to 12 bits.
+  "action_byte", "replies", "reply_sends", "player": {"pos", "rot_y", "flags"}}.  "rot" angles
+  and the player's "rot_y" are reported masked to 12 bits.
+
+Class A moves the player, not the actor: initialize sets stop flags 3, turn
+rate 0 and the arm mode -1 (not armed); op 4 (speed, deceleration, heading),
+op 10 (arm mode; the step becomes the re-arm gate), op 25 and op 28 (turn
+target, turn rate) are its only ops.  The main step starts the shove only while
+the player's mode is 3 or less; with the player busy an armed shove (arm mode
+0 or more) goes back to the re-arm gate, which hands over again once the
+actor's mode equals the arm mode, and one not armed tries again next frame.  The scripts always send op 4 before the
+shove runs (initialize does not set speed or heading).
 
 The sine, cosine, arctangent and square-root tables are read from a JSON file
 ({"sincos": [[s, c] x 4096], "ratan": [1025], "sqrt": [192]}) given with
@@ -251,7 +266,8 @@ class World:
     def __init__(self, cfg):
         self.actor = Actor(cfg.get("actor", {}))
         p = cfg.get("player", {})
-        self.player = Actor({"pos": p.get("pos", [0, 0, 0]), "mode": p.get("mode", 0)})
+        self.player = Actor({"pos": p.get("pos", [0, 0, 0]), "mode": p.get("mode", 0),
+                             "rot": p.get("rot", [0, 0, 0]), "flags": p.get("flags", 0)})
         self.others = [Actor(o) for o in cfg.get("others", [])]
         self.signal_word = cfg.get("signal_init", 0)
 
@@ -301,7 +317,16 @@ class Slot:
         self.step = "main"
         self.pending_finish = False
         a = world.actor
-        if cls == "B":
+        if cls == "A":
+            self.flags = 3
+            self.turn = 0
+            self.arm_mode = -1
+            # Never set by initialize; the scripts always send op 4 first.
+            self.speed = self.decel = 0
+            self.heading = 0
+            self.turn_target = 0
+            self.matrix = rot_y(0)
+        elif cls == "B":
             self.flags = 7
             self.gravity = 0x10000
             self.offset = [0, 0, 0]
@@ -443,6 +468,15 @@ class Slot:
 
     def execute(self):
         a = self.w.actor
+        if self.cls == "A":
+            if self.step == "gate":
+                if self.arm_mode == a.mode:
+                    self.step = "main"
+            elif self.step == "shove":
+                self.shove()
+            else:
+                self.main_A()
+            return
         if self.cls in "DE":
             if owner_busy(self.flags, a):
                 self.finish()
@@ -469,6 +503,41 @@ class Slot:
             self.write_signal(2)
             return True
         return False
+
+    # -- A
+
+    def main_A(self):
+        a, p = self.w.actor, self.w.player
+        if p.mode > 3:
+            # The player is busy: an armed shove waits at the gate for the arm
+            # mode again; one not armed tries again next frame.
+            if self.arm_mode >= 0:
+                self.step = "gate"
+            return
+        p.flags &= ~0xC0000
+        self.step = "shove"
+        self.write_signal(2)
+        if self.heading == 0xFFFF:
+            self.heading = vec_to_angle(a.pos, p.pos) & 0xFFFF
+        if self.turn_target == 0xFFFF:
+            self.turn_target = (self.heading + 2048) & 0xFFFF
+        self.matrix = rot_y(self.heading)
+
+    def shove(self):
+        p = self.w.player
+        if p.mode > 3 or p.flags & 0xC0000:
+            p.flags &= ~0xC0000
+            self.finish()
+            return
+        r = apply(self.matrix, [0, 0, self.speed >> 12])
+        p.pos[0] = s32(p.pos[0] + r[0] * 4096)
+        p.pos[2] = s32(p.pos[2] + r[2] * 4096)
+        self.speed = s32(self.speed - self.decel)
+        if self.speed < 0:
+            self.finish()
+            return
+        if self.turn != 0:
+            p.rot[1] = turn_toward(p.rot[1], self.turn_target, self.turn)
 
     def main_B(self):
         a = self.w.actor
@@ -707,6 +776,14 @@ class Slot:
                 self.signal = True
                 w.signal_word = 1
             return replies
+        if cls == "A":
+            if op == 4:
+                self.speed, self.decel, self.heading = a0, b0, c0 & 0xFFFF
+            elif op == 10:
+                self.arm_mode, self.step = s16(a0), "gate"
+            elif op == 28:
+                self.turn_target, self.turn = a0 & 0xFFFF, s16(b0)
+            return replies
         if op == 0:
             self.target_link = w.find(a0, b0)
         elif op == 2 and cls == "B":
@@ -832,11 +909,12 @@ def simulate(cfg):
                 w.player.pos[1] = st["player_y"]
             if "player_mode" in st:
                 w.player.mode = st["player_mode"]
+            w.player.flags |= st.get("player_flags_or", 0)
             if "signal" in st:
                 w.signal_word = st["signal"]
             if "other_pos" in st:
                 w.others[st["other_pos"][0]].pos = list(st["other_pos"][1])
-        replies = []
+        replies, reply_sends = [], []
         if live:
             if slot.state == 4:
                 slot.state = 5
@@ -851,9 +929,11 @@ def simulate(cfg):
         a.anim_prev = a.anim
         a.anim = s32(a.anim + a.anim_speed)
         if live:
-            for s in sends:
+            for i, s in enumerate(sends):
                 if s["frame"] == f:
-                    replies += slot.send(s["op"], s.get("query", 0), s.get("args", []))
+                    got = slot.send(s["op"], s.get("query", 0), s.get("args", []))
+                    replies += got
+                    reply_sends += [i] * len(got)
             if stop_at == f:
                 slot.finish()
                 slot.state = 0
@@ -861,7 +941,8 @@ def simulate(cfg):
         yield {"frame": f, "pos": list(a.pos), "status": [slot.status0, slot.status if live else 0],
                "state": slot.state if live else 0, "signal": w.signal_word,
                "rot": [r & 0xFFF for r in a.rot], "anim": a.anim, "flags": a.flags,
-               "core_flags": a.core_flags, "action_byte": a.action_byte, "replies": replies}
+               "core_flags": a.core_flags, "action_byte": a.action_byte, "replies": replies,
+               "reply_sends": reply_sends, "player": {"pos": list(w.player.pos), "rot_y": w.player.rot[1] & 0xFFF, "flags": w.player.flags}}
 
 
 # ---------------------------------------------------------------- random
@@ -903,7 +984,26 @@ def random_config(rng, cls):
     if rng.random() < 0.3:
         send(-1, 10, rng.choice([-1, 2, 3]), rng.choice([0, 1, 2, -1]), rng.randint(0, 1))
         send(-1, 11, rng.choice([-1, rng.randint(0, 30)]), rng.choice([255, 0, 3]))
-    if cls == "B":
+    player_cfg = {"pos": player, "mode": 0}
+    if cls == "A":
+        player_cfg = {"pos": player, "mode": rng.choice([0, 0, 2, 3, 4, 5]), "rot": [0, rng.randint(0, 4095), 0],
+                      "flags": rng.choice([0, 0, 0x40000, 0x80000])}
+        send(-1, 4, rng.randint(0, 40) * 4096 + rng.randint(0, 4095), rng.randint(0, 4 * 4096),
+             rng.choice([0xFFFF, -1, rng.randint(0, 4095)]))
+        if rng.random() < 0.6:
+            send(-1, 28, rng.choice([0xFFFF, -1, rng.randint(0, 4095)]), rng.choice([0, rng.randint(1, 300)]))
+        if rng.random() < 0.3:
+            send(-1, 10, rng.choice([1, 2, 3]))
+        for _ in range(rng.randint(0, 3)):
+            f = rng.randint(0, frames - 1)
+            r = rng.random()
+            if r < 0.4:
+                events.append({"frame": f, "set": {"player_mode": rng.choice([0, 2, 3, 4, 5])}})
+            elif r < 0.7:
+                events.append({"frame": f, "set": {"player_flags_or": rng.choice([0x40000, 0x80000])}})
+            else:
+                events.append({"frame": f, "set": {"mode": rng.choice([1, 2, 3])}})
+    elif cls == "B":
         send(-1, 4, rng.randint(0, 40) * 4096, rng.choice([0, rng.randint(1, 60) * 4096]))
         send(-1, 2, rng.randint(-200, 800))
         send(-1, 12, rng.randint(2 * U, 12 * U))
@@ -986,7 +1086,7 @@ def random_config(rng, cls):
         cfg_stop = rng.randint(0, frames - 1)
     else:
         cfg_stop = None
-    cfg = {"class": cls, "frames": frames, "actor": actor, "player": {"pos": player, "mode": 0},
+    cfg = {"class": cls, "frames": frames, "actor": actor, "player": player_cfg,
            "others": others, "signal_init": 0, "sends": sends, "events": events}
     if cfg_stop is not None:
         cfg["stop_at"] = cfg_stop
@@ -1025,12 +1125,12 @@ def main(argv):
                              "outside 32 bits (%d); keep positions and speeds within the script ranges\n" % e.args[0])
             return 1
         return 0
-    if len(args) == 4 and args[0] == "random" and args[3] in ("B", "C", "D", "E"):
+    if len(args) == 4 and args[0] == "random" and args[3] in ("A", "B", "C", "D", "E"):
         for cfg in random_configs(int(args[1]), int(args[2]), args[3]):
             print(json.dumps(cfg, separators=(",", ":")))
         return 0
     sys.stderr.write("usage: actor_classes_model.py run [--tables FILE] < config.json | "
-                     "random SEED N CLASS (CLASS: B, C, D or E)\n")
+                     "random SEED N CLASS (CLASS: A, B, C, D or E)\n")
     return 2
 
 

@@ -160,10 +160,56 @@ class Glide(unittest.TestCase):
         self.assertEqual(out[2]["pos"], out[1]["pos"])
 
 
+def shove(frames, sends, player, actor=None, events=()):
+    cfg = {"class": "A", "frames": frames, "sends": [send(-1, 25, 0, query=1)] + list(sends),
+           "actor": dict({"pos": [0, 0, 0], "mode": 2}, **(actor or {})), "player": player,
+           "events": list(events)}
+    return list(m.simulate(cfg))
+
+
+class Shove(unittest.TestCase):
+    def test_slows_by_its_deceleration_and_turns_the_player(self):
+        # Speed 16.0 (20.12) along heading 1024 (+x) moves the player by
+        # 16 * 4096 = 1.0 a frame, then 0.75, 0.5, 0.25, 0; the speed turns
+        # negative on the sixth frame, which finishes without a turn.
+        out = shove(8, [send(-1, 4, 16 << 12, 4 << 12, 1024), send(-1, 28, 0, 100)],
+                    {"pos": [0, 0, 0], "mode": 0, "rot": [0, 500, 0]})
+        self.assertEqual([r["player"]["pos"][0] for r in out[:6]], [0, U, U + 3 * U // 4, U + 5 * U // 4,
+                                                                    U + 6 * U // 4, U + 6 * U // 4])
+        self.assertEqual({r["player"]["pos"][2] for r in out}, {0})
+        self.assertEqual([r["player"]["rot_y"] for r in out[:6]], [500, 400, 300, 200, 100, 100])
+        self.assertEqual([r["signal"] for r in out[:6]], [2, 2, 2, 2, 2, 0])
+        self.assertEqual([r["state"] for r in out[4:8]], [2, 4, 5, 0])
+        self.assertEqual(out[0]["pos"], [0, 0, 0], "the actor itself does not move")
+
+    def test_busy_player_sends_the_shove_back_to_the_arm_gate(self):
+        # Armed on mode 2; the player is busy (mode 4), so the shove goes back
+        # to the gate, which waits while the actor is in mode 3, even after
+        # the player is free; it starts once both hold. Heading and turn
+        # target from the actor toward the player: heading 0, facing 2048.
+        out = shove(10, [send(-1, 4, 32 << 12, 0, 0xFFFF), send(-1, 28, 0xFFFF, 4096), send(-1, 10, 2)],
+                    {"pos": [0, 0, 10 * U], "mode": 4, "flags": 0x80000},
+                    events=[{"frame": 2, "set": {"mode": 3}}, {"frame": 3, "set": {"player_mode": 0}},
+                            {"frame": 4, "set": {"mode": 2}}, {"frame": 8, "set": {"player_flags_or": 0x40000}}])
+        self.assertEqual([r["signal"] for r in out[:6]], [1, 1, 1, 1, 1, 2])
+        self.assertEqual(out[5]["player"]["flags"], 0)
+        self.assertEqual([r["player"]["pos"][2] for r in out[5:9]], [10 * U, 12 * U, 14 * U, 14 * U])
+        self.assertEqual(out[6]["player"]["rot_y"], 2048)
+        self.assertEqual((out[8]["player"]["flags"], out[8]["signal"], out[8]["state"]), (0, 0, 4))
+
+    def test_ignores_the_other_classes_ops(self):
+        sends = [send(-1, 4, 16 << 12, 0, 0), send(-1, 17, U, U, U), send(-1, 23, 1, 1, 1), send(-1, 11, 5, 0),
+                 send(0, 19, 7, query=1), send(0, 19, 0), send(0, 24, 0, query=1)]
+        out = shove(2, sends, {"pos": [0, 0, 0], "mode": 0})
+        self.assertEqual(out[0]["replies"], [])
+        self.assertEqual(out[1]["status"][1], 1)
+        self.assertEqual(out[1]["player"]["pos"][2], U)
+
+
 class CommandLine(unittest.TestCase):
     def test_random_configurations_replay_through_run(self):
         tool = os.path.join(HERE, "actor_classes_model.py")
-        for cls in "BCDE":
+        for cls in "ABCDE":
             lines = subprocess.run([sys.executable, tool, "random", "5", "3", cls], check=True,
                                    capture_output=True, text=True).stdout.splitlines()
             self.assertEqual(len(lines), 3)

@@ -1,7 +1,8 @@
-// The actor-control classes B-E replayed against the independent integer
+// The actor-control classes A-E replayed against the independent integer
 // model (actor_classes_model.py): random configurations run frame by frame
 // on FxWorld must give the model's positions, status, state, script word,
-// heading and animation position.
+// heading and animation position, the player's position, heading and flags
+// (the shove moves the player), and the answers to the query ops 19 and 24.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -33,16 +34,24 @@ struct Expect {
     int32_t x, y, z;
     int status, state, signal, rot_y;
     int32_t anim;
+    int32_t px, py, pz, prot_y;
+    uint32_t pflags;
+};
+// What the two first cells of query send `send` hold after it.
+struct Reply {
+    int frame, send;
+    int32_t a, b;
 };
 struct Config {
     std::string cls;
     int frames = 0, stop_at = -1;
     int64_t actor[17] = {};
-    int32_t player[4] = {};
+    int32_t player[6] = {};
     std::vector<std::array<int32_t, 6>> others;
     std::vector<Send> sends;
     std::vector<Event> events;
     std::vector<Expect> expects;
+    std::vector<Reply> replies;
 };
 
 std::vector<Config> Parse(const std::string& text) {
@@ -77,14 +86,20 @@ std::vector<Config> Parse(const std::string& text) {
             out.back().events.push_back(e);
         } else if (tag == "expect") {
             Expect e{};
-            l >> e.frame >> e.x >> e.y >> e.z >> e.status >> e.state >> e.signal >> e.rot_y >> e.anim;
+            l >> e.frame >> e.x >> e.y >> e.z >> e.status >> e.state >> e.signal >> e.rot_y >> e.anim >> e.px >>
+                e.py >> e.pz >> e.prot_y >> e.pflags;
             out.back().expects.push_back(e);
+        } else if (tag == "reply") {
+            Reply r{};
+            l >> r.frame >> r.send >> r.a >> r.b;
+            out.back().replies.push_back(r);
         }
     }
     return out;
 }
 
 int EntryOf(const std::string& cls) {
+    if (cls == "A") return kRoomActorClassA;
     if (cls == "B") return kRoomActorClassB;
     if (cls == "C") return kRoomActorClassC;
     if (cls == "D") return kRoomActorClassD;
@@ -129,6 +144,8 @@ protected:
         player_.pos_y = cfg.player[1];
         player_.pos_z = cfg.player[2];
         player_.mode = uint8_t(cfg.player[3]);
+        player_.rot_y = int16_t(cfg.player[4]);
+        player_.flags = uint32_t(cfg.player[5]);
         std::vector<FieldActor> others(cfg.others.size());
         for (size_t i = 0; i < others.size(); ++i) {
             std::memset(static_cast<void*>(&others[i]), 0, sizeof others[i]);
@@ -147,7 +164,8 @@ protected:
         Bind(70, &g_RoomActorClassTable[EntryOf(cfg.cls)]);
         const int32_t slot = Start(70);
         if (slot < kPmPrimarySlots) return "no slot";
-        auto send = [&](const Send& s) {
+        std::string wrong_reply;
+        auto send = [&](const Send& s, size_t index) {
             int32_t cells[3] = {s.a, s.b, s.c};
             if (s.query == 1) {
                 intptr_t p[3] = {reinterpret_cast<intptr_t>(s.op == 25 ? &signal : &cells[0]),
@@ -156,9 +174,16 @@ protected:
             } else {
                 Pm_SendCmd(slot, 0, s.op, s.a, s.b, s.c);
             }
+            for (const Reply& r : cfg.replies) {
+                if (r.send != int(index) || !wrong_reply.empty() || (cells[0] == r.a && cells[1] == r.b)) continue;
+                std::ostringstream why;
+                why << "frame " << r.frame << ": query op " << s.op << " left " << cells[0] << " " << cells[1]
+                    << "; the model: " << r.a << " " << r.b;
+                wrong_reply = why.str();
+            }
         };
-        for (const Send& s : cfg.sends)
-            if (s.frame < 0) send(s);
+        for (size_t i = 0; i < cfg.sends.size(); ++i)
+            if (cfg.sends[i].frame < 0) send(cfg.sends[i], i);
         bool live = true;
         for (const Expect& want : cfg.expects) {
             const int f = want.frame;
@@ -173,6 +198,7 @@ protected:
                 if (e.key == "anim_prev") owner_.anim_prev = int32_t(e.v[0]);
                 if (e.key == "player_y") player_.pos_y = int32_t(e.v[0]);
                 if (e.key == "player_mode") player_.mode = uint8_t(e.v[0]);
+                if (e.key == "player_flags_or") player_.flags |= uint32_t(e.v[0]);
                 if (e.key == "signal") signal = int32_t(e.v[0]);
                 if (e.key == "other_pos") {
                     FieldActor& o = others[size_t(e.v[0])];
@@ -187,8 +213,8 @@ protected:
             const PmSlotHeader* h = Slot(slot);
             live = live && h->state != PM_STATE_FREE;
             if (live) {
-                for (const Send& s : cfg.sends)
-                    if (s.frame == f) send(s);
+                for (size_t i = 0; i < cfg.sends.size(); ++i)
+                    if (cfg.sends[i].frame == f) send(cfg.sends[i], i);
                 if (cfg.stop_at == f) {
                     Op(kOpStop, {slot});
                     live = false;
@@ -196,17 +222,28 @@ protected:
             }
             const int state = live ? h->state : 0;
             const int status = live ? h->field03 : 0;
-            const int32_t got[8] = {owner_.pos_x, owner_.pos_y, owner_.pos_z, status, state, signal,
-                                    owner_.rot_y & 0xFFF, owner_.anim.fixed};
-            const int32_t exp[8] = {want.x,      want.y,     want.z,      want.status,
-                                    want.state,  want.signal, want.rot_y, want.anim};
-            for (int i = 0; i < 8; ++i) {
+            if (!wrong_reply.empty()) {
+                owner_state_.action_state = nullptr;
+                return wrong_reply;
+            }
+            const int32_t got[13] = {owner_.pos_x,  owner_.pos_y,       owner_.pos_z,      status,
+                                     state,         signal,             owner_.rot_y & 0xFFF, owner_.anim.fixed,
+                                     player_.pos_x, player_.pos_y,      player_.pos_z,     player_.rot_y & 0xFFF,
+                                     int32_t(player_.flags)};
+            const int32_t exp[13] = {want.x,  want.y,      want.z,  want.status, want.state,
+                                     want.signal, want.rot_y, want.anim, want.px, want.py,
+                                     want.pz, want.prot_y, int32_t(want.pflags)};
+            static const char* const kNames[13] = {"pos x", "pos y",    "pos z",    "status",   "state",
+                                                   "signal", "rot_y",   "anim",     "player x", "player y",
+                                                   "player z", "player rot_y", "player flags"};
+            for (int i = 0; i < 13; ++i) {
                 if (got[i] == exp[i]) continue;
                 std::ostringstream why;
-                why << "frame " << f << ": got pos " << got[0] << " " << got[1] << " " << got[2] << " status "
-                    << got[3] << " state " << got[4] << " signal " << got[5] << " rot_y " << got[6]
-                    << " anim " << got[7] << "; the model: " << exp[0] << " " << exp[1] << " " << exp[2] << " status " << exp[3]
-                    << " state " << exp[4] << " signal " << exp[5] << " rot_y " << exp[6] << " anim " << exp[7];
+                why << "frame " << f << ": " << kNames[i] << " " << got[i] << ", the model " << exp[i] << " (got";
+                for (int j = 0; j < 13; ++j) why << ' ' << kNames[j] << ' ' << got[j];
+                why << "; the model";
+                for (int j = 0; j < 13; ++j) why << ' ' << kNames[j] << ' ' << exp[j];
+                why << ')';
                 owner_state_.action_state = nullptr;
                 return why.str();
             }
@@ -222,7 +259,7 @@ TEST_F(ClassesReplayTest, MatchTheModelFrameByFrame) {
     std::string tool;
     ASSERT_TRUE(testcmd::SourceTool("tests/roomlib/classes_replay.py", &tool));
     const int count = vntest::LongRunCases(40, 500);
-    for (const char* cls : {"B", "C", "D", "E"}) {
+    for (const char* cls : {"A", "B", "C", "D", "E"}) {
         const std::string command = "python3 " + tool + " 63 " +
                                     std::to_string(count) + " " + cls;
         const testcmd::Outcome run = testcmd::Run(command);

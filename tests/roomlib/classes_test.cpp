@@ -204,6 +204,53 @@ TEST_F(ClassesTest, EdgeCases) {
              EXPECT_EQ(t.signal_, 0);
              EXPECT_EQ(t.Slot(t.slot_)->state, PM_STATE_END_REQUESTED);
          }},
+        {"a busy player sends the shove back to its gate: it starts once the arm mode matches again",
+         [](ClassesTest& t) {
+             t.StartEntry(kRoomActorClassA);
+             t.LinkSignal();
+             t.Send(4, 16 << 12, 0, 0);
+             t.Send(10, 2);
+             t.player_.mode = 4;
+             t.Frames(2);  // the gate opens; the busy player sends the shove back
+             EXPECT_EQ(t.Step(), &RoomLib_RearmHandlerA);
+             t.owner_.mode = 3;
+             t.Frame();
+             t.player_.mode = 0;
+             t.Frames(3);
+             EXPECT_EQ(t.signal_, 1) << "free player, but the actor left the arm mode";
+             t.owner_.mode = 2;
+             t.Frames(2);
+             EXPECT_EQ(t.signal_, 2);
+             EXPECT_EQ(t.Step(), &RoomLib_HandlerF);
+         }},
+        {"a shove never armed that meets a busy player starts once the player is free",
+         [](ClassesTest& t) {
+             t.StartEntry(kRoomActorClassA);
+             // What a process of another class left in the slot.
+             RoomLibHandlerAState* s = RoomEnt_State<RoomLibHandlerAState>(t.Ent());
+             s->t16 = 2;
+             g_RoomActorClassTable[kRoomActorClassA].initialize(t.Slot(t.slot_));
+             t.LinkSignal();
+             t.Send(4, 16 << 12, 0, 0);
+             t.player_.mode = 4;
+             t.owner_.mode = 5;
+             t.Frames(3);
+             EXPECT_EQ(t.signal_, 1);
+             EXPECT_EQ(t.Step(), &RoomLib_HandlerA);
+             t.player_.mode = 0;
+             t.Frame();
+             EXPECT_EQ(t.signal_, 2);
+             EXPECT_EQ(t.Step(), &RoomLib_HandlerF);
+         }},
+        {"a glide asked for its heading before it runs answers 0, whatever its slot held",
+         [](ClassesTest& t) {
+             t.StartEntry(kRoomActorClassE);
+             RoomEnt_State<RoomLibHandlerEState>(t.Ent())->heading = 0x1234;
+             g_RoomActorClassTable[kRoomActorClassE].initialize(t.Slot(t.slot_));
+             int32_t heading = -1;
+             Pm_SendCmd(t.slot_, 1, 24, reinterpret_cast<intptr_t>(&heading), 0, 0);
+             EXPECT_EQ(heading, 0);
+         }},
     });
 }
 

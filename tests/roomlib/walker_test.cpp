@@ -136,6 +136,18 @@ TEST_F(WalkerTest, EdgeCases) {
              EXPECT_EQ(Slot(slot)->state, PM_STATE_END_REQUESTED);
              EXPECT_EQ(t.signal_, 0);
          }},
+        {"a walker never told its leader finishes on its first frame, whatever its slot held before",
+         [](WalkerTest& t) {
+             const int32_t slot = Start(kWalkerId);
+             PmSlotHeader* h = Slot(slot);
+             // What a process of another class left behind.
+             std::memset(reinterpret_cast<uint8_t*>(h) + sizeof *h, 0xAB, kRoomEntStateBytes);
+             g_RoomFloorWalkerHandlers.initialize(h);
+             const int32_t y = t.owner_.pos_y;
+             Frame();
+             EXPECT_EQ(h->state, PM_STATE_END_REQUESTED);
+             EXPECT_EQ(t.owner_.pos_y, y);
+         }},
         {"riding, the walker sits at the leader's joint 4 with its rotation, and stays while the leader lives",
          [](WalkerTest& t) {
              const int32_t slot = t.StartWalker(30);

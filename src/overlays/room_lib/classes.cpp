@@ -196,7 +196,13 @@ int32_t RoomLib_RearmHandlerA(RoomEnt* ent) {
 int32_t RoomLib_HandlerA(RoomEnt* ent) {
     auto* s = RoomEnt_State<RoomLibHandlerAState>(ent);
     FieldActor* player = g_PlayerEntity;
-    if (player == nullptr || player->mode > 3) return 0;
+    if (player == nullptr) return 0;
+    // A busy player cannot be shoved: an armed shove waits for its arm mode
+    // again, one never armed tries again next frame.
+    if (player->mode > 3) {
+        if (s->t16 >= 0) s->head.sub.cb = RoomLib_RearmHandlerA;
+        return 0;
+    }
     player->flags &= ~kSignalFlags;
     s->head.sub.cb = RoomLib_HandlerF;
     WriteSignal(ent, 2);
@@ -231,7 +237,11 @@ int32_t RoomLib_HandlerF(RoomEnt* ent) {
 void RoomLib_InitHandlerA(PmSlotHeader* slot) {
     RoomEnt* ent = RoomEnt_Of(slot);
     InitHead(ent, RoomLib_HandlerA, 3);
-    RoomEnt_State<RoomLibHandlerAState>(ent)->h46 = 0;
+    auto* s = RoomEnt_State<RoomLibHandlerAState>(ent);
+    s->h46 = 0;
+    // Not armed until op 10 gives an arm mode: the slot's leftover bytes
+    // must not send a shove that meets a busy player to a gate.
+    s->t16 = -1;
 }
 
 int32_t RoomLib_ConfigureHandlerA(PmSlotHeader* slot, int32_t query, int32_t op, intptr_t a, intptr_t b,
@@ -910,6 +920,8 @@ void RoomLib_InitHandlerE(PmSlotHeader* slot) {
     s->eased = 0;
     std::fill(std::begin(s->target), std::end(s->target), 0);
     std::fill(std::begin(s->secondary), std::end(s->secondary), 0);
+    // Op 24 may ask for the heading before the glide has taken it.
+    s->heading = 0;
 }
 
 int32_t RoomLib_ConfigureHandlerE(PmSlotHeader* slot, int32_t query, int32_t op, intptr_t a, intptr_t b,

@@ -68,6 +68,13 @@ void RoomLib_InitHandlerG(PmSlotHeader* slot) {
     s->frame = -1;
     s->rest = 0;
     s->turning = 0;
+    // The slot keeps whatever its last process left: a walker that is never
+    // told its leader, or its step and hop, must not ride or walk on those.
+    s->leader = nullptr;
+    s->speed = 0;
+    s->hopVelocity = 0;
+    s->gravity = 0;
+    s->restTime = 0;
     s->sub.cb = &RoomLib_HandlerG;
     if (ent->link != nullptr) {
         ent->link->flags |= kWalkerActorFlags;
