@@ -3,6 +3,7 @@
 // projected once. Goal: the mirror at most 1.5 times the normal draw.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -94,7 +95,33 @@ void BM_MirrorPlaceAndDraw1000(benchmark::State& state) {
     }
 }
 
+// Both draws timed turn about in one run, so that a busy machine slows both
+// alike: reports the mirror's time over the normal draw's and that ratio
+// over the 1.5 goal.
+void BM_MirrorOverNormalDraw(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    constexpr double kGoal = 1.5;
+    Scene scene;
+    Clock::duration normal{}, mirror{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        Render_DrawEntity(&scene.target.render_object, &scene.view);
+        benchmark::ClobberMemory();
+        const auto t1 = Clock::now();
+        RoomEffect_ModelUpdate(&scene.reflection);
+        RoomEffect_ModelDraw(&scene.reflection.render_object);
+        benchmark::ClobberMemory();
+        const auto t2 = Clock::now();
+        normal += t1 - t0;
+        mirror += t2 - t1;
+    }
+    const double ratio = normal.count() > 0 ? double(mirror.count()) / double(normal.count()) : 0.0;
+    state.counters["mirror_over_normal"] = ratio;
+    state.counters["ratio_to_goal"] = ratio / kGoal;
+}
+
 BENCHMARK(BM_DrawEntity1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MirrorPlaceAndDraw1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MirrorOverNormalDraw)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
