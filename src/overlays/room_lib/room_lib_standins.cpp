@@ -1,5 +1,6 @@
 // Least bodies until the module is written: empty task programs, classes
-// whose init and unload only note the call, resets that only note the call.
+// whose init and unload only note the call, resets that only note the call,
+// and class steps of the room modules that only wait.
 #include "room_lib/room_lib.h"
 
 #include "lumo/standin.h"
@@ -15,7 +16,6 @@ LUMO_STANDIN extern const PmCommand g_RoomPairedGlowHandlers = RoomLib_StandInCl
 LUMO_STANDIN extern const PmCommand g_RoomFallingBurstHandlers = RoomLib_StandInClass<&g_RoomFallingBurstHandlers, 0>();
 LUMO_STANDIN extern const PmCommand g_RoomGroundEruptionHandlers = RoomLib_StandInClass<&g_RoomGroundEruptionHandlers, 0>();
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomHomingProgram = {};
-LUMO_STANDIN extern const PmCommand g_RoomGrabHandlers = RoomLib_StandInClass<&g_RoomGrabHandlers, 0>();
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomGroundSweepProgram = {};
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomOrbitTrailProgram = {};
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomRisingSprayProgram = {};
@@ -40,3 +40,6 @@ LUMO_STANDIN extern const FieldFxTaskProgram g_RoomSparkBarrageProgram127 = {};
 
 LUMO_STANDIN void RoomLib_ResetMotionState() { RoomLib_RecordStandInCall(nullptr, "RoomLib_ResetMotionState"); }
 LUMO_STANDIN void RoomLib_ResetSparkState() { RoomLib_RecordStandInCall(nullptr, "RoomLib_ResetSparkState"); }
+
+LUMO_STANDIN int32_t RoomLib_GrabOnApproach(RoomEnt*) { return 0; }
+LUMO_STANDIN int32_t RoomLib_GrabOnApproach__scene_e19_cruiser(RoomEnt*) { return 0; }
