@@ -472,6 +472,18 @@ TEST_F(GrabTest, EndsWhenEitherSideIsSpent) {
     }
 }
 
+// A player without a state has no HP to read: the hold treats it as spent.
+TEST_F(GrabTest, APlayerWithoutAStateIsPutBack) {
+    const int32_t slot = Catch();
+    Disturb();
+    player_.state = nullptr;
+    Anim(7, 1, 2);
+    Frame();
+    ExpectLetGo(slot);
+    ExpectPutBack("a player without a state");
+    player_.state = &player_state_;
+}
+
 TEST_F(GrabTest, StopLetsGo) {
     // Holding: the player is returned to idle and put back at the hand.
     {
