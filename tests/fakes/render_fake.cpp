@@ -115,6 +115,9 @@ FAKE_RET(RenderMock, int32_t, Render_SetObjectAnim, (RenderObjectEntity* obj, Re
 FAKE_VOID(RenderMock, Render_InitObjectFromTable, (RenderObjectEntity* obj, RenderObjectEntity* owner, int32_t index),
           (obj, owner, index))
 FAKE_VOID(RenderMock, Render_ClearObjectAnim, (RenderObjectEntity* obj), (obj))
+// A model's named points: none unless a test's mock has them.
+FAKE_RET(RenderMock, int32_t, Render_FindAnimEntry, (const RenderObjectEntity* obj, int32_t id, int32_t out[3]),
+         (obj, id, out), 0)
 
 // Model fades and lighting.
 void Render_FadeEntityColor(RenderObjectEntity* obj, int32_t r, int32_t g, int32_t b) {

@@ -52,6 +52,7 @@ struct RenderMock : Installed<RenderMock> {
     MOCK_METHOD(int32_t, Render_SetObjectAnim, (RenderObjectEntity*, RenderObjectEntity*, int32_t));
     MOCK_METHOD(void, Render_InitObjectFromTable, (RenderObjectEntity*, RenderObjectEntity*, int32_t));
     MOCK_METHOD(void, Render_ClearObjectAnim, (RenderObjectEntity*));
+    MOCK_METHOD(int32_t, Render_FindAnimEntry, (const RenderObjectEntity*, int32_t, int32_t*));
     // Model fades and lighting.
     MOCK_METHOD(int32_t, Anim_SetInterpRate, (RenderObjectEntity*, int32_t));
     MOCK_METHOD(void, Render_FadeEntityColor, (RenderObjectEntity*, int32_t, int32_t, int32_t));

@@ -67,6 +67,16 @@ int32_t RoomLib_CloseTarget(PmSlotHeader* slot);
 // 0.
 int32_t RoomLib_UpdateCallback(PmSlotHeader* slot);
 
+// ---- The first steps of the room modules' grab classes ----
+
+// Waits for the owner's grab stance (mode 16), then hands over to the
+// module's approach step.
+int32_t RoomLib_GrabAwaitStance(RoomEnt* ent);
+int32_t RoomLib_GrabAwaitStance__scene_e19_cruiser(RoomEnt* ent);
+// The modules' approach steps: the catch test of their grab classes.
+int32_t RoomLib_GrabOnApproach(RoomEnt* ent);
+int32_t RoomLib_GrabOnApproach__scene_e19_cruiser(RoomEnt* ent);
+
 // What an object-script class draws and runs: its draw list, its update
 // list, its init list and the slot sizes of its handlers.
 struct RoomScriptLists {

@@ -1,5 +1,6 @@
 // Least bodies until the module is written: empty task programs, classes
-// whose init and unload only note the call, resets that only note the call.
+// whose init and unload only note the call, resets that only note the call,
+// and class steps of the room modules that only wait.
 #include "room_lib/room_lib.h"
 
 #include "lumo/standin.h"
@@ -16,7 +17,6 @@ LUMO_STANDIN extern const PmCommand g_RoomPairedGlowHandlers = RoomLib_StandInCl
 LUMO_STANDIN extern const PmCommand g_RoomFallingBurstHandlers = RoomLib_StandInClass<&g_RoomFallingBurstHandlers, 0>();
 LUMO_STANDIN extern const PmCommand g_RoomGroundEruptionHandlers = RoomLib_StandInClass<&g_RoomGroundEruptionHandlers, 0>();
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomHomingProgram = {};
-LUMO_STANDIN extern const PmCommand g_RoomGrabHandlers = RoomLib_StandInClass<&g_RoomGrabHandlers, 0>();
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomGroundSweepProgram = {};
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomOrbitTrailProgram = {};
 LUMO_STANDIN extern const FieldFxTaskProgram g_RoomRisingSprayProgram = {};
@@ -69,3 +69,7 @@ LUMO_STANDIN extern const FieldFxHandler g_RoomUpdateList__paired[1] = {};
 LUMO_STANDIN extern const FieldFxHandler g_RoomDrawList__paired[1] = {};
 LUMO_STANDIN extern const uint16_t g_RoomSpawnLayout__paired[1] = {};
 LUMO_STANDIN extern const RoomObjectScript g_RoomScript__scene_e08_skytower = {kEndOnly, 1};
+
+// The rooms' own approach steps, until their rooms are written.
+LUMO_STANDIN int32_t RoomLib_GrabOnApproach(RoomEnt*) { return 0; }
+LUMO_STANDIN int32_t RoomLib_GrabOnApproach__scene_e19_cruiser(RoomEnt*) { return 0; }
