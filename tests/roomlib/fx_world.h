@@ -23,8 +23,11 @@
 #include "fieldfx/object_script.h"
 #include "fieldfx/task_runtime.h"
 #include "libetc/libetc.h"
+#include "libgte/libgte.h"
+#include "lumo/gte.h"
 #include "pm/process_manager.h"
 #include "task_world.h"
+#include "render/camera.h"
 #include "render/render_object.h"
 #include "room_lib/room_lib.h"
 #include "script/opcodes.h"
@@ -148,6 +151,48 @@ struct SyntheticModel {
         actor.render_object.matrices = joints;
         actor.render_object.animation_entries = lookups;
     }
+};
+
+// An ordering table, a screen and a camera for the classes that draw: a
+// 300-unit projection centred at (160, 112) and the camera 3000 units back
+// on z. What it replaces is put back when it goes.
+class DrawStage {
+public:
+    DrawStage()
+        : saved_ordering_{g_GameState.render_buffers.ordering[0], g_GameState.render_buffers.ordering[1]},
+          saved_slot_(g_ActiveDrawSlot),
+          saved_view_(g_GeomScroll.position.matrixWords),
+          saved_h_(gte_h),
+          saved_ofx_(gte_ofx),
+          saved_ofy_(gte_ofy) {
+        ot.assign(kOrderingTableEntries, OT_TYPE{});
+        g_GameState.render_buffers.ordering[0] = g_GameState.render_buffers.ordering[1] = ot.data();
+        g_ActiveDrawSlot = 0;
+        SetGeomScreen(300);
+        SetGeomOffset(160, 112);
+        g_GeomScroll.position.matrixWords = reinterpret_cast<uint32_t*>(&view);
+    }
+    ~DrawStage() {
+        g_GameState.render_buffers.ordering[0] = saved_ordering_[0];
+        g_GameState.render_buffers.ordering[1] = saved_ordering_[1];
+        g_ActiveDrawSlot = saved_slot_;
+        g_GeomScroll.position.matrixWords = saved_view_;
+        gte_h = saved_h_;
+        gte_ofx = saved_ofx_;
+        gte_ofy = saved_ofy_;
+    }
+    DrawStage(const DrawStage&) = delete;
+    DrawStage& operator=(const DrawStage&) = delete;
+
+    std::vector<OT_TYPE> ot;
+    RenderMatrix view{{{4096, 0, 0}, {0, 4096, 0}, {0, 0, 4096}}, 0, {0, 0, 3000}};
+
+private:
+    OT_TYPE* saved_ordering_[2];
+    int32_t saved_slot_;
+    uint32_t* saved_view_;
+    uint16_t saved_h_;
+    int32_t saved_ofx_, saved_ofy_;
 };
 
 // Script opcodes of the process manager.

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -51,13 +52,6 @@ protected:
         saved_head_ = g_FieldActorListHead;
         saved_vertices_ = g_FloorPolygonVertices;
         saved_count_ = g_FloorPolygonVertexCount;
-        saved_ordering_[0] = g_GameState.render_buffers.ordering[0];
-        saved_ordering_[1] = g_GameState.render_buffers.ordering[1];
-        saved_draw_slot_ = g_ActiveDrawSlot;
-        saved_view_ = g_GeomScroll.position.matrixWords;
-        saved_h_ = gte_h;
-        saved_ofx_ = gte_ofx;
-        saved_ofy_ = gte_ofy;
 
         // The walker's leader and the thrower, and an actor to aim at and
         // reflect, listed after the player and the owner.
@@ -86,26 +80,14 @@ protected:
         target_.next = nullptr;
         Square(1000);
 
-        ot_.assign(kOrderingTableEntries, OT_TYPE{});
-        g_GameState.render_buffers.ordering[0] = g_GameState.render_buffers.ordering[1] = ot_.data();
-        g_ActiveDrawSlot = 0;
-        SetGeomScreen(300);
-        SetGeomOffset(160, 112);
-        view_ = RenderMatrix{{{4096, 0, 0}, {0, 4096, 0}, {0, 0, 4096}}, 0, {0, 0, 3000}};
-        g_GeomScroll.position.matrixWords = reinterpret_cast<uint32_t*>(&view_);
+        stage_.emplace();
     }
 
     void TearDown() override {
         g_FieldActorListHead = saved_head_;
         g_FloorPolygonVertices = saved_vertices_;
         g_FloorPolygonVertexCount = saved_count_;
-        g_GameState.render_buffers.ordering[0] = saved_ordering_[0];
-        g_GameState.render_buffers.ordering[1] = saved_ordering_[1];
-        g_ActiveDrawSlot = saved_draw_slot_;
-        g_GeomScroll.position.matrixWords = saved_view_;
-        gte_h = saved_h_;
-        gte_ofx = saved_ofx_;
-        gte_ofy = saved_ofy_;
+        stage_.reset();
         FxWorld::TearDown();
     }
 
@@ -374,8 +356,7 @@ protected:
     uint8_t parent_action_ = 1;
     SyntheticModel leader_model_;
     std::vector<PolygonVertex> polygon_;
-    std::vector<OT_TYPE> ot_;
-    RenderMatrix view_{};
+    std::optional<DrawStage> stage_;
     std::vector<uint8_t> model_copy_;
     std::vector<uint64_t> prims_;
     void* textures_ = nullptr;
@@ -384,11 +365,6 @@ private:
     FieldActor* saved_head_ = nullptr;
     PolygonVertex* saved_vertices_ = nullptr;
     int32_t saved_count_ = 0;
-    OT_TYPE* saved_ordering_[2] = {};
-    int32_t saved_draw_slot_ = 0;
-    uint32_t* saved_view_ = nullptr;
-    uint16_t saved_h_ = 0;
-    int32_t saved_ofx_ = 0, saved_ofy_ = 0;
 };
 
 TEST_F(LibraryFuzzTest, FloorWalkerRunsAndStopsCleanly) {

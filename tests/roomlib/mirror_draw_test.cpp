@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 
 #include "boot/field/game_state.h"
 #include "entity/entity.h"
+#include "fx_world.h"
 #include "libgpu/libgpu.h"
 #include "libgte/libgte.h"
 #include "lumo/gte.h"
@@ -61,42 +63,21 @@ struct Kept {
 
 class MirrorDraw : public ::testing::TestWithParam<int> {
 protected:
-    void SetUp() override {
-        saved_ordering_[0] = g_GameState.render_buffers.ordering[0];
-        saved_ordering_[1] = g_GameState.render_buffers.ordering[1];
-        saved_slot_ = g_ActiveDrawSlot;
-        saved_view_ = g_GeomScroll.position.matrixWords;
-        saved_h_ = gte_h;
-        saved_ofx_ = gte_ofx;
-        saved_ofy_ = gte_ofy;
-        ot_.resize(kOrderingTableEntries);
-        g_GameState.render_buffers.ordering[0] = g_GameState.render_buffers.ordering[1] = ot_.data();
-        g_ActiveDrawSlot = 0;
-        SetGeomScreen(300);
-        SetGeomOffset(160, 112);
-        view_ = RenderMatrix{{{4096, 0, 0}, {0, 4096, 0}, {0, 0, 4096}}, 0, {0, 0, 3000}};
-        g_GeomScroll.position.matrixWords = reinterpret_cast<uint32_t*>(&view_);
-    }
+    void SetUp() override { stage_.emplace(); }
     void TearDown() override {
-        g_GameState.render_buffers.ordering[0] = saved_ordering_[0];
-        g_GameState.render_buffers.ordering[1] = saved_ordering_[1];
-        g_ActiveDrawSlot = saved_slot_;
-        g_GeomScroll.position.matrixWords = saved_view_;
-        gte_h = saved_h_;
-        gte_ofx = saved_ofx_;
-        gte_ofy = saved_ofy_;
+        stage_.reset();
         Lumo_PgxpSetActive(0);
     }
 
     // Draws `obj` with `draw` into an empty table; the faces it linked.
     std::map<int, Kept> Draw(RenderObjectEntity* obj, const std::vector<uint64_t>& block,
                              void (*draw)(RenderObjectEntity*)) {
-        for (int e = 0; e < kOrderingTableEntries; ++e) ot_[e] = OT_TYPE{OtEnd(e), 0};
+        for (int e = 0; e < kOrderingTableEntries; ++e) stage_->ot[e] = OT_TYPE{OtEnd(e), 0};
         draw(obj);
         std::map<int, Kept> kept;
         const auto base = reinterpret_cast<uintptr_t>(block.data());
         for (int e = 0; e < kOrderingTableEntries; ++e) {
-            for (uint64_t at = ot_[e].tag; at != OtEnd(e); at = *reinterpret_cast<const uint64_t*>(at)) {
+            for (uint64_t at = stage_->ot[e].tag; at != OtEnd(e); at = *reinterpret_cast<const uint64_t*>(at)) {
                 const int face = static_cast<int>((at - base) / kPairBytes);
                 const auto* p = reinterpret_cast<const RenderPacket24*>(at);
                 kept[face] = Kept{e, {p->sxy0, p->sxy1, p->sxy2, p->sxy3}};
@@ -105,15 +86,7 @@ protected:
         return kept;
     }
 
-    RenderMatrix view_{};
-    std::vector<OT_TYPE> ot_;
-
-private:
-    OT_TYPE* saved_ordering_[2] = {};
-    int32_t saved_slot_ = 0;
-    uint32_t* saved_view_ = nullptr;
-    uint16_t saved_h_ = 0;
-    int32_t saved_ofx_ = 0, saved_ofy_ = 0;
+    std::optional<roomlibtest::DrawStage> stage_;
 };
 
 struct Pose {
@@ -153,7 +126,7 @@ TEST_P(MirrorDraw, KeepsTheFacesOfTheCubeMirroredByHand) {
         RoomEffect_StoreMirrorLine(&reflection, pose.line);
         RoomEffect_ModelUpdate(&reflection);
         Render_TransformVertices(obj);
-        Render_TransformMorphVertices(obj, &view_);
+        Render_TransformMorphVertices(obj, &stage_->view);
         const std::map<int, Kept> reflected = Draw(obj, block, RoomEffect_ModelDraw);
 
         RenderObjectEntity hand{};
@@ -168,7 +141,7 @@ TEST_P(MirrorDraw, KeepsTheFacesOfTheCubeMirroredByHand) {
         hand.model_matrix.translation[1] = pose.at[1];
         hand.model_matrix.translation[2] = p.z;
         Render_TransformVertices(&hand);
-        Render_TransformMorphVertices(&hand, &view_);
+        Render_TransformMorphVertices(&hand, &stage_->view);
         std::map<int, Kept> by_hand = Draw(&hand, hand_block, Render_DrawTexturedQuads);
         // The hand-built faces list corners 1 and 2 the other way round.
         for (auto& [face, k] : by_hand) std::swap(k.sxy[1], k.sxy[2]);
