@@ -3,8 +3,7 @@
 #include "lumo/standin.h"
 #include "vn_host_neighbours.h"
 
-LUMO_STANDIN void vn_menu_load_settings() {}
-LUMO_STANDIN void vn_menu_alias_setting(const char*, const char*) {}
+LUMO_STANDIN int vn_menu_load_settings() { return 0; }
 LUMO_STANDIN void vn_menu_begin(const char*) {}
 LUMO_STANDIN int vn_menu_top_page(const char*, const char*, int) { return 0; }
 LUMO_STANDIN int vn_menu_register_toggle(const char*, const char*, const char*, int*, VnMenuPerFrame) { return 0; }

@@ -262,8 +262,10 @@ void RecordWith(const char* name, const char* arg) {
 }
 }  // namespace
 
-void vn_menu_load_settings() { fakes::Record("vn_menu_load_settings"); }
-void vn_menu_alias_setting(const char* key, const char*) { RecordWith("vn_menu_alias_setting", key); }
+int vn_menu_load_settings() {
+    fakes::Record("vn_menu_load_settings");
+    return 0;
+}
 void vn_menu_begin(const char* page) { RecordWith("vn_menu_begin", page); }
 int vn_menu_top_page(const char* page, const char*, int) {
     RecordWith("vn_menu_top_page", page);
