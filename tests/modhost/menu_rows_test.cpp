@@ -717,6 +717,10 @@ TEST_F(MenuRowsTest, TicksRunInOrderForActiveOwnersFromOneFrameHandler) {
     TestMod b = MakeMod("mod_b", "Mod B");
     b.in_init = [] { vn_menu_register_tick(Tick2); };
     Start({a, b}, Toggles().AllMods(true).Mod("Mod B", false));
+    // The handler came with the first tick, from mod A's init.
+    vn_hook_dispatch(VN_HOOK_FRAME, nullptr);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"tick1", "tick3"}));
+    g_calls.clear();
     ASSERT_EQ(vn_menu_register_tick(Tick2), 0);  // the host's own tick (no owner)
     EXPECT_EQ(vn_menu_register_tick(nullptr), -1);
     vn_hook_dispatch(VN_HOOK_FRAME, nullptr);
