@@ -271,11 +271,14 @@ int vn_menu_top_page(const char* page, const char*, int) {
     RecordWith("vn_menu_top_page", page);
     return 0;
 }
+int vn_menu_page(const char* sub, const char*, int) {
+    RecordWith("vn_menu_page", sub);
+    return 0;
+}
 int vn_menu_register_toggle(const char*, const char* label, const char*, int*, VnMenuPerFrame) {
     RecordWith("vn_menu_register_toggle", label);
     return 0;
 }
-void vn_pages_describe() { fakes::Record("vn_pages_describe"); }
 void vn_present_install() { fakes::Record("vn_present_install"); }
 void vn_main_menu_init() { fakes::Record("vn_main_menu_init"); }
 void vn_panel_install() { fakes::Record("vn_panel_install"); }
