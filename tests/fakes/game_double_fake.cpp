@@ -256,27 +256,8 @@ void ResetHost(const TestModTable* mods, const Toggles& toggles) {
 
 #include "host/vn_host_neighbours.h"
 
-namespace {
-void RecordWith(const char* name, const char* arg) {
-    fakes::Record((std::string(name) + ":" + (arg ? arg : "(null)")).c_str());
-}
-}  // namespace
-
 int vn_menu_load_settings() {
     fakes::Record("vn_menu_load_settings");
-    return 0;
-}
-void vn_menu_begin(const char* page) { RecordWith("vn_menu_begin", page); }
-int vn_menu_top_page(const char* page, const char*, int) {
-    RecordWith("vn_menu_top_page", page);
-    return 0;
-}
-int vn_menu_page(const char* sub, const char*, int) {
-    RecordWith("vn_menu_page", sub);
-    return 0;
-}
-int vn_menu_register_toggle(const char*, const char* label, const char*, int*, VnMenuPerFrame) {
-    RecordWith("vn_menu_register_toggle", label);
     return 0;
 }
 void vn_present_install() { fakes::Record("vn_present_install"); }
