@@ -8,8 +8,7 @@
 
 #include "vn_mod_menu.h"
 
-// Page descriptions (built-in pages), presenter, main-menu rows, panel.
-void vn_pages_describe();
+// Presenter, main-menu rows, panel.
 void vn_present_install();
 void vn_main_menu_init();
 void vn_panel_install();

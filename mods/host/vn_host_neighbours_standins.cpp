@@ -4,7 +4,6 @@
 #include "vn_host_neighbours.h"
 
 LUMO_STANDIN int vn_menu_load_settings() { return 0; }
-LUMO_STANDIN void vn_pages_describe() {}
 LUMO_STANDIN void vn_present_install() {}
 LUMO_STANDIN void vn_main_menu_init() {}
 LUMO_STANDIN void vn_panel_install() {}

@@ -11,6 +11,7 @@
 #include "vn_host_neighbours.h"
 #include "vn_host_testing.h"
 #include "vn_mods.h"
+#include "vn_pages.h"
 #include "vn_services_testing.h"
 
 namespace {

@@ -260,7 +260,6 @@ int vn_menu_load_settings() {
     fakes::Record("vn_menu_load_settings");
     return 0;
 }
-void vn_pages_describe() { fakes::Record("vn_pages_describe"); }
 void vn_present_install() { fakes::Record("vn_present_install"); }
 void vn_main_menu_init() { fakes::Record("vn_main_menu_init"); }
 void vn_panel_install() { fakes::Record("vn_panel_install"); }
