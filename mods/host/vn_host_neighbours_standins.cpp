@@ -3,7 +3,8 @@
 #include "lumo/standin.h"
 #include "vn_host_neighbours.h"
 
-LUMO_STANDIN int vn_menu_load_settings() { return 0; }
+LUMO_STANDIN int vn_menu_row_count() { return 0; }
+LUMO_STANDIN const VnMenuRow* vn_menu_row(int) { return nullptr; }
 LUMO_STANDIN void vn_menu_begin(const char*) {}
 LUMO_STANDIN int vn_menu_top_page(const char*, const char*, int) { return 0; }
 LUMO_STANDIN int vn_menu_register_toggle(const char*, const char*, const char*, int*, VnMenuPerFrame) { return 0; }

@@ -262,10 +262,6 @@ void RecordWith(const char* name, const char* arg) {
 }
 }  // namespace
 
-int vn_menu_load_settings() {
-    fakes::Record("vn_menu_load_settings");
-    return 0;
-}
 void vn_menu_begin(const char* page) { RecordWith("vn_menu_begin", page); }
 int vn_menu_top_page(const char* page, const char*, int) {
     RecordWith("vn_menu_top_page", page);

@@ -2,10 +2,14 @@
 // the game in one state and names the answers the facts must give.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "fake_support.h"
+#include "file_text.h"
 #include "game_double.h"
 #include "host/vn_api_native.h"
 #include "host/vn_host_testing.h"
+#include "host/vn_mod_menu.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -173,12 +177,18 @@ TEST(GameDouble, TestModsInitOnceWithTheirWorkAndResults) {
 
 TEST(GameDouble, FacilitiesAreRecordedInStartOrder) {
     testenv::ScratchDir dir;
-    TestModTable table({MakeMod("mod_a", "Mod A")});
+    testenv::WriteText(dir / "vn_mods.ini", "Mod A/Level=4\n");
+    TestMod a = MakeMod("mod_a", "Mod A");
+    a.in_init = [] {
+        const VnSaved* level = vn_menu_saved_find("Mod A/Level");
+        fakes::Record(level ? ("mod_a.level:" + std::to_string(level->value)).c_str() : "mod_a.level:none");
+    };
+    TestModTable table({a});
     Start(table, Toggles().AllMods(true), dir);
-    // Settings load before the mods start; the facilities that depend on
-    // the switches after them.
-    EXPECT_EQ(fakes::LogOnly({"vn_menu_load_settings", "mod_a.init", "vn_equip_sync_init"}),
-              (std::vector<std::string>{"vn_menu_load_settings", "mod_a.init", "vn_equip_sync_init"}));
+    // Settings load before the mods start (the mod reads its stored value
+    // in its init); the facilities that depend on the switches after them.
+    EXPECT_EQ(fakes::LogOnly({"mod_a.level:4", "mod_a.level:none", "mod_a.init", "vn_equip_sync_init"}),
+              (std::vector<std::string>{"mod_a.init", "mod_a.level:4", "vn_equip_sync_init"}));
 }
 
 }  // namespace
