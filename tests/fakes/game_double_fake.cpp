@@ -1,7 +1,11 @@
 #include "game_double.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <utility>
 
 #include "asset/resident.h"
@@ -172,6 +176,19 @@ Toggles& Toggles::Mod(const std::string& name, bool on) {
     return *this;
 }
 
+void Toggles::WriteTo(const std::string& prefs_folder) const {
+    const std::filesystem::path file = std::filesystem::path(prefs_folder) / "vn_mods.ini";
+    if (stored.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+        return;
+    }
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << "# Mods panel settings (page/label=value)\n";
+    for (const auto& [key, value] : stored) out << key << '=' << value << '\n';
+    if (!out.flush()) ADD_FAILURE() << "cannot write " << file.string();
+}
+
 // ---- Test mod tables ---------------------------------------------------
 
 namespace {
@@ -238,7 +255,11 @@ TestModTable::~TestModTable() {
     }
 }
 
-void ResetHost(const TestModTable* mods, const Toggles& toggles) {
+void ResetHost(const TestModTable* mods, const Toggles& toggles, const std::string& prefs_folder) {
+    if (!prefs_folder.empty())
+        toggles.WriteTo(prefs_folder);
+    else if (!toggles.stored.empty())
+        ADD_FAILURE() << "the toggles need the host's preferences folder to be written into";
     s_toggles = toggles;
     VnHostTestSeam seam{};
     seam.mods = mods ? mods->table() : nullptr;

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "fake_support.h"
-#include "file_text.h"
 #include "game_double.h"
 #include "host/vn_api_native.h"
 #include "host/vn_host_testing.h"
@@ -125,7 +124,7 @@ using gamedouble::Toggles;
 
 // Starts the host headless on `table` with `toggles`, its files in `dir`.
 void Start(const TestModTable& table, const Toggles& toggles, const testenv::ScratchDir& dir) {
-    gamedouble::ResetHost(&table, toggles);
+    gamedouble::ResetHost(&table, toggles, dir.path());
     fakes::ClearLog();
     const std::string prefs = dir / "options.toml";
     VnHookInit init{0, prefs.c_str()};
@@ -177,14 +176,15 @@ TEST(GameDouble, TestModsInitOnceWithTheirWorkAndResults) {
 
 TEST(GameDouble, FacilitiesAreRecordedInStartOrder) {
     testenv::ScratchDir dir;
-    testenv::WriteText(dir / "vn_mods.ini", "Mod A/Level=4\n");
+    Toggles settings = Toggles().AllMods(true);
+    settings.stored["Mod A/Level"] = 4;
     TestMod a = MakeMod("mod_a", "Mod A");
     a.in_init = [] {
         const VnSaved* level = vn_menu_saved_find("Mod A/Level");
         fakes::Record(level ? ("mod_a.level:" + std::to_string(level->value)).c_str() : "mod_a.level:none");
     };
     TestModTable table({a});
-    Start(table, Toggles().AllMods(true), dir);
+    Start(table, settings, dir);
     // Settings load before the mods start (the mod reads its stored value
     // in its init); the facilities that depend on the switches after them.
     EXPECT_EQ(fakes::LogOnly({"mod_a.level:4", "mod_a.level:none", "mod_a.init", "vn_equip_sync_init"}),
