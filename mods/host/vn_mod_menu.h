@@ -108,6 +108,9 @@ int vn_menu_tick(void* ctx, void* user);
 // Appends the crash report's lines of the rows with a bound value ("  none"
 // when no row qualifies), never past size.
 void vn_menu_describe_values(char* out, size_t size);
+// Forgets every row, page description and tick and selects the default top
+// page again, for the host's reset between runs in one process (tests).
+void vn_menu_reset();
 
 // ---- The saved values and the settings file ----
 

@@ -277,21 +277,6 @@ void ResetHost(const TestModTable* mods, const Toggles& toggles, const std::stri
 
 #include "host/vn_host_neighbours.h"
 
-namespace {
-void RecordWith(const char* name, const char* arg) {
-    fakes::Record((std::string(name) + ":" + (arg ? arg : "(null)")).c_str());
-}
-}  // namespace
-
-void vn_menu_begin(const char* page) { RecordWith("vn_menu_begin", page); }
-int vn_menu_top_page(const char* page, const char*, int) {
-    RecordWith("vn_menu_top_page", page);
-    return 0;
-}
-int vn_menu_register_toggle(const char*, const char* label, const char*, int*, VnMenuPerFrame) {
-    RecordWith("vn_menu_register_toggle", label);
-    return 0;
-}
 void vn_pages_describe() { fakes::Record("vn_pages_describe"); }
 void vn_present_install() { fakes::Record("vn_present_install"); }
 void vn_main_menu_init() { fakes::Record("vn_main_menu_init"); }

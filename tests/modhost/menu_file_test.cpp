@@ -165,6 +165,8 @@ protected:
         const std::string prefs = dir_ / "options.toml";
         const VnHookInit init{0, prefs.c_str()};
         ASSERT_EQ(vn_host_init(&init), 0);
+        // No rows, not even the host's own, until a test registers some.
+        vn_menu_reset();
         vn_menu_saved_reset();
         vn_toast_recorded_clear();
         g_script = Script{};
