@@ -194,7 +194,6 @@ void Toggles::WriteTo(const std::string& prefs_folder) const {
 namespace {
 
 const std::vector<TestMod>* s_mods = nullptr;
-Toggles s_toggles;
 
 int RunInit(int i) {
     if (!s_mods) return -1;
@@ -219,12 +218,6 @@ constexpr std::array<void (*)(), sizeof...(I)> Shutdowns(std::index_sequence<I..
 }
 constexpr auto kInits = Inits(std::make_index_sequence<VN_MAX_MODS>());
 constexpr auto kShutdowns = Shutdowns(std::make_index_sequence<VN_MAX_MODS>());
-
-void RestoreToggle(const char* key, int* flag) {
-    fakes::Record((std::string("restore:") + key).c_str());
-    auto it = s_toggles.stored.find(key);
-    if (it != s_toggles.stored.end() && flag) *flag = it->second;
-}
 
 }  // namespace
 
@@ -260,10 +253,8 @@ void ResetHost(const TestModTable* mods, const Toggles& toggles, const std::stri
         toggles.WriteTo(prefs_folder);
     else if (!toggles.stored.empty())
         ADD_FAILURE() << "the toggles need the host's preferences folder to be written into";
-    s_toggles = toggles;
     VnHostTestSeam seam{};
     seam.mods = mods ? mods->table() : nullptr;
-    seam.restore_toggle = &RestoreToggle;
     vn_host_test_reset(seam);
 }
 
