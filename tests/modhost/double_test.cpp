@@ -154,6 +154,27 @@ TEST(GameDouble, TogglesReachTheHostAsASettingsFileWould) {
     }
 }
 
+TEST(GameDouble, ATogglePutOffInThePanelIsSavedForTheNextStart) {
+    testenv::ScratchDir dir;
+    TestModTable table({MakeMod("mod_a", "Mod A"), MakeMod("mod_b", "Mod B")});
+    Start(table, Toggles().AllMods(true), dir);
+    ASSERT_EQ(vn_host_test_state(1), VN_MOD_RUNNING);
+    int* mod_b = nullptr;
+    for (int i = 0; i < vn_menu_row_count(); ++i)
+        if (std::string(vn_menu_row(i)->page) == "Manage mods" && std::string(vn_menu_row(i)->label) == "Mod B")
+            mod_b = vn_menu_row(i)->value;
+    ASSERT_NE(mod_b, nullptr);
+    *mod_b = 0;
+    vn_menu_save_settings();
+
+    gamedouble::ResetHost(&table, Toggles::None());  // the file stays as saved
+    const std::string prefs = dir / "options.toml";
+    VnHookInit init{0, prefs.c_str()};
+    ASSERT_EQ(vn_host_init(&init), 0);
+    EXPECT_EQ(vn_host_test_state(0), VN_MOD_RUNNING);
+    EXPECT_EQ(vn_host_test_state(1), VN_MOD_OFF);
+}
+
 TEST(GameDouble, TestModsInitOnceWithTheirWorkAndResults) {
     testenv::ScratchDir dir;
     int b_calls = 0;

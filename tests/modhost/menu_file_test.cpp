@@ -425,6 +425,74 @@ TEST_F(MenuFileTest, AKilledSaveLeavesTheOldOrTheNewFileWhole) {
     }
 }
 
+// ---- Saving the rows' values ------------------------------------------------
+
+const char* const kSlotNames[] = {"One", "Two", "Three"};
+unsigned NoChoices() { return 0; }
+const char* NoName(unsigned) { return ""; }
+int g_live = 4;
+int GetLive() { return g_live; }
+int SetLive(int value) { return g_live = value; }
+
+// The rows of one mod page: a toggle, a choice, a number, and rows whose
+// values are not kept in the file (dynamic choice, live number).
+struct PageRows {
+    int god = 0, slot = 1, speed = 4, pick = 0;
+    void Register() {
+        vn_menu_begin("Cheats");
+        ASSERT_EQ(vn_menu_register_toggle(nullptr, "God mode", nullptr, &god, nullptr), 0);
+        ASSERT_EQ(vn_menu_register_choice("Slots", "Slot", nullptr, &slot, kSlotNames, 3), 0);
+        ASSERT_EQ(vn_menu_register_int(nullptr, "Speed", nullptr, &speed, 0, 10, 1), 0);
+        ASSERT_EQ(vn_menu_register_dynamic_choice(nullptr, "Pick", nullptr, &pick, 4, NoChoices, NoName), 0);
+        ASSERT_EQ(vn_menu_register_live_int(nullptr, "Live", nullptr, 0, 10, 1, GetLive, SetLive), 0);
+        vn_menu_begin(nullptr);
+    }
+};
+
+TEST_F(MenuFileTest, ASaveTakesTheBoundValuesOfTogglesChoicesAndNumbers) {
+    testenv::WriteText(Ini(), "Quick save/Old key=9\nCheats/Slots/Slot=5\nCheats/God mode=1\n");
+    LoadAfresh();
+    PageRows rows;
+    rows.Register();
+    EXPECT_EQ(rows.god, 1);   // restored
+    EXPECT_EQ(rows.slot, 1);  // 5 is no index of three names: the default stays
+    rows.god = 0;
+    rows.speed = 7;
+    rows.pick = 2;
+    vn_menu_save_settings();
+    // Known keys change in place, the new one comes after them, the key no
+    // row claims stays, and only the three kinds kept in the file appear.
+    EXPECT_EQ(testenv::ReadText(Ini()),
+              std::string(kHeader) + "Quick save/Old key=9\nCheats/Slots/Slot=1\nCheats/God mode=0\nCheats/Speed=7\n");
+
+    // The next run starts from what was saved.
+    vn_menu_reset();
+    LoadAfresh();
+    PageRows next;
+    next.Register();
+    EXPECT_EQ(next.god, 0);
+    EXPECT_EQ(next.slot, 1);
+    EXPECT_EQ(next.speed, 7);
+}
+
+TEST_F(MenuFileTest, AFullTableStillTakesKnownKeysButNoNewOnes) {
+    std::string file = "Cheats/God mode=1\n";
+    for (int i = 1; i < VN_MAX_SAVED; ++i) file += "Page/Row " + std::to_string(i) + "=0\n";
+    file += "Past/The table=3\n";
+    testenv::WriteText(Ini(), file);
+    LoadAfresh();
+    PageRows rows;
+    rows.Register();
+    rows.god = 0;
+    rows.speed = 9;
+    vn_menu_save_settings();
+    std::string want = std::string(kHeader) + "Cheats/God mode=0\n";
+    for (int i = 1; i < VN_MAX_SAVED; ++i) want += "Page/Row " + std::to_string(i) + "=0\n";
+    want += "Past/The table=3\n";
+    EXPECT_EQ(testenv::ReadText(Ini()), want);
+    EXPECT_EQ(vn_toast_recorded_count(), 0);
+}
+
 // ---- Against the model ----------------------------------------------------
 
 struct ModelCase {
