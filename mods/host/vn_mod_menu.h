@@ -131,6 +131,14 @@ VnSaved* vn_menu_saved_find(const char* key);
 // table is full.
 VnSaved* vn_menu_saved_append(const char* key, int value);
 
-// Empties the saved table, for the host's reset between runs in one process
-// (tests).
+// Setting lines of the file past the table's 1024 entries, kept as they were
+// read (without their line feed) so that a save writes them back after the
+// table's entries instead of losing them.
+void vn_menu_saved_keep_line(const char* line, size_t size);
+int vn_menu_saved_kept_count();
+// The kept line `index` and its size; null outside 0..count-1.
+const char* vn_menu_saved_kept_at(int index, size_t* size);
+
+// Empties the saved table and the kept lines, for the host's reset between
+// runs in one process (tests).
 void vn_menu_saved_reset();

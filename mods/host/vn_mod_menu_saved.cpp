@@ -1,8 +1,11 @@
 // The saved table: every key read from vn_mods.ini and every key a save
 // wrote, in order of first appearance. Lookups compare whole keys and find
-// the first of repeated ones.
+// the first of repeated ones. Setting lines the full table cannot take are
+// kept beside it, whole.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "vn_host.h"
 #include "vn_mod_menu.h"
@@ -11,6 +14,7 @@ namespace {
 
 VnSaved s_saved[VN_MAX_SAVED];
 int s_saved_count;
+std::vector<std::string> s_kept;
 
 }  // namespace
 
@@ -44,4 +48,21 @@ void vn_menu_alias_setting(const char* key, const char* legacy) {
     vn_mod_log(nullptr, "setting %s starts from %s (%d)", key, legacy, value);
 }
 
-void vn_menu_saved_reset() { s_saved_count = 0; }
+void vn_menu_saved_keep_line(const char* line, size_t size) {
+    if (line != nullptr) s_kept.emplace_back(line, size);
+}
+
+int vn_menu_saved_kept_count() { return static_cast<int>(s_kept.size()); }
+
+const char* vn_menu_saved_kept_at(int index, size_t* size) {
+    if (index < 0 || index >= vn_menu_saved_kept_count()) return nullptr;
+    const std::string& line = s_kept[static_cast<size_t>(index)];
+    if (size) *size = line.size();
+    return line.data();
+}
+
+void vn_menu_saved_reset() {
+    s_saved_count = 0;
+    s_kept.clear();
+    s_kept.shrink_to_fit();
+}

@@ -28,7 +28,7 @@ class MenuSavedTest : public ::testing::Test {
 protected:
     void SetUp() override {
         table_ = std::make_unique<TestModTable>(std::vector<gamedouble::TestMod>{});
-        gamedouble::ResetHost(table_.get(), Toggles().AllMods(true));
+        gamedouble::ResetHost(table_.get(), Toggles().AllMods(true), dir_.path());
         vn_hooks_reset();
         const std::string prefs = dir_ / "options.toml";
         const VnHookInit init{0, prefs.c_str()};
