@@ -107,7 +107,7 @@ protected:
     // reset, before it starts (e.g. to put values into the saved table).
     void Start(std::vector<TestMod> mods, const Toggles& toggles, const std::function<void()>& before = {}) {
         table_ = std::make_unique<TestModTable>(std::move(mods));
-        gamedouble::ResetHost(table_.get(), toggles);
+        gamedouble::ResetHost(table_.get(), toggles, dir_.path());
         vn_hooks_reset();
         if (before) before();
         const std::string prefs = dir_ / "options.toml";
