@@ -420,13 +420,36 @@ void vn_menu_row_value_text(const VnMenuRow* row, char* out, unsigned size) {
 // ---- Ticks and the crash report ----------------------------------------
 
 int vn_menu_tick(void*, void*) {
+    // Ticks of one owner that follow each other run inside one call record:
+    // a crash in any of them names the same owner and call, and the frame
+    // saves a push and a pop per tick.
+    // Availability is asked once for each run of one owner's ticks: a tick
+    // cannot start or stop its own mod, and the save data it may hold are
+    // only released before the frame's handlers run.
+    const char* open_owner = nullptr;
+    bool open = false;
+    const char* asked_owner = nullptr;
+    bool asked = false, available = false;
     for (int i = 0; i < s_tick_count; ++i) {
         const Tick& tick = s_ticks[i];
-        if (!vn_mod_data_available(tick.owner)) continue;
-        vn_mod_call_begin(tick.owner, "per-frame tick", nullptr);
+        if (!asked || asked_owner != tick.owner) {
+            available = vn_mod_data_available(tick.owner) != 0;
+            asked_owner = tick.owner;
+            asked = true;
+        }
+        if (!available) continue;
+        if (open && open_owner != tick.owner) {
+            vn_mod_call_end();
+            open = false;
+        }
+        if (!open) {
+            vn_mod_call_begin(tick.owner, "per-frame tick", nullptr);
+            open_owner = tick.owner;
+            open = true;
+        }
         tick.fn();
-        vn_mod_call_end();
     }
+    if (open) vn_mod_call_end();
     return 0;
 }
 
