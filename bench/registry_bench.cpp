@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -52,8 +51,13 @@ std::vector<std::string>& OwnerIds() {
     return ids;
 }
 
-void AllModsOn(const char* key, int* flag) {
-    if (flag && std::strcmp(key, "Manage mods/All mods") == 0) *flag = 1;
+// "All mods" on, as the settings file in the host's own folder says.
+std::string SettingsFolder() {
+    char folder[] = "/tmp/vn-registry-bench-XXXXXX";
+    if (!mkdtemp(folder)) std::abort();
+    FILE* ini = std::fopen((std::string(folder) + "/vn_mods.ini").c_str(), "w");
+    if (!ini || std::fputs("Manage mods/All mods=1\n", ini) < 0 || std::fclose(ini) != 0) std::abort();
+    return folder;
 }
 
 // Starts the host once on 32 mods without init functions (they all run).
@@ -79,9 +83,8 @@ void StartHost() {
     table.push_back(nullptr);
     VnHostTestSeam seam{};
     seam.mods = table.data();
-    seam.restore_toggle = &AllModsOn;
     vn_host_test_reset(seam);
-    static const std::string prefs = (std::filesystem::temp_directory_path() / "vn-registry-bench-options.toml").string();
+    static const std::string prefs = SettingsFolder() + "/options.toml";
     VnHookInit init{0, prefs.c_str()};
     vn_host_init(&init);
 }

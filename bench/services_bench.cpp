@@ -37,8 +37,6 @@ int BenchInit() {
     return 0;
 }
 
-// "All mods" and the bench mod are on, as a settings file would have them.
-void RestoreOn(const char*, int* flag) { *flag = 1; }
 
 const VnMod kBenchMod = {kOwner, "Bench", "1.0", nullptr, BenchInit, nullptr};
 const VnMod* const kMods[] = {&kBenchMod, nullptr};
@@ -52,7 +50,10 @@ const char* Setup() {
     char folder[] = "/tmp/vn-services-bench-XXXXXX";
     if (!mkdtemp(folder)) std::abort();
     prefs = std::string(folder) + "/options.toml";
-    vn_host_test_reset(VnHostTestSeam{kMods, RestoreOn});
+    // "All mods" on in the settings file (the bench mod is on by default).
+    FILE* ini = std::fopen((std::string(folder) + "/vn_mods.ini").c_str(), "w");
+    if (!ini || std::fputs("Manage mods/All mods=1\n", ini) < 0 || std::fclose(ini) != 0) std::abort();
+    vn_host_test_reset(VnHostTestSeam{kMods});
     g_published = 8;  // the host's, published before the mod starts
     const VnHookInit init{0, prefs.c_str()};
     vn_host_init(&init);

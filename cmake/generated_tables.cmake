@@ -37,6 +37,9 @@ vn_generated_table(orka_opcodes gen_orka_opcodes.py orka_opcodes.txt
 # The mod host's effect names, exclusivity groups and power tags.
 vn_generated_table(mod_game_facts gen_mod_game_facts.py mod_game_facts.txt
                    "Generating the mod host's effect and power tables" vn_modhost)
+# The built-in settings pages' descriptions and orders.
+vn_generated_table(vn_pages gen_vn_pages.py vn_pages.tsv
+                   "Generating the built-in settings pages' descriptions" vn_modhost)
 
 # The battle's energy powers: effect processes, sounds and costs.
 vn_generated_table(battle_powers gen_battle_powers.py battle_powers.txt

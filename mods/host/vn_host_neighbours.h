@@ -6,21 +6,9 @@
 
 #include <cstddef>
 
-using VnMenuPerFrame = void (*)(void);
+#include "vn_mod_menu.h"
 
-// Settings rows and the settings file.
-void vn_menu_load_settings();
-void vn_menu_alias_setting(const char* key, const char* legacy);
-void vn_menu_begin(const char* page);
-int vn_menu_top_page(const char* page, const char* description, int order);
-int vn_menu_register_toggle(const char* sub, const char* label, const char* description, int* flag,
-                            VnMenuPerFrame per_frame);
-// Appends the crash report's lines of the settings rows with a bound value
-// ("  none" when no row qualifies), never past size.
-void vn_menu_describe_values(char* out, size_t size);
-
-// Page descriptions, presenter, main-menu rows, panel.
-void vn_pages_describe();
+// Presenter, main-menu rows, panel.
 void vn_present_install();
 void vn_main_menu_init();
 void vn_panel_install();

@@ -7,9 +7,6 @@
 
 struct VnHostTestSeam {
     const VnMod* const* mods;  // NULL: the built-in table
-    // Stands in for the settings file when the host registers a "Manage
-    // mods" toggle: sets *flag from the stored value of key, if any.
-    void (*restore_toggle)(const char* key, int* flag);
 };
 
 // Drops all host state (closing both logs) and uses the seam from now on.

@@ -11,6 +11,7 @@
 #include "vn_host_neighbours.h"
 #include "vn_host_testing.h"
 #include "vn_mods.h"
+#include "vn_pages.h"
 #include "vn_services_testing.h"
 
 namespace {
@@ -27,7 +28,6 @@ struct CallRecord {
 };
 
 const VnMod* const* s_table = g_vn_mods;
-void (*s_restore_toggle)(const char*, int*) = nullptr;
 
 int s_started;
 int s_init_done;
@@ -151,11 +151,6 @@ void set_prefs_dir(const char* prefs_file) {
 
 void register_toggle(const char* label, int* flag, const char* note) {
     vn_menu_register_toggle(nullptr, label, note, flag, nullptr);
-    if (s_restore_toggle) {
-        char key[256];
-        std::snprintf(key, sizeof key, "%s/%s", kManagePage, label);
-        s_restore_toggle(key, flag);
-    }
 }
 
 void shutdown_mods() {
@@ -473,7 +468,8 @@ void vn_host_test_reset(const VnHostTestSeam& seam) {
     s_play_log_tried = 0;
     s_play_event = -1;
     s_table = seam.mods ? seam.mods : g_vn_mods;
-    s_restore_toggle = seam.restore_toggle;
+    vn_menu_saved_reset();
+    vn_menu_reset();
     s_started = s_init_done = s_interactive = 0;
     s_prefs_dir[0] = '\0';
     s_all_on = s_boot_all = s_manage_ready = s_manage_count = 0;

@@ -33,7 +33,7 @@ protected:
         gamedouble::TestMod mod = gamedouble::MakeMod("vn_test_powers", "Test powers");
         mod.in_init = add;
         table_ = std::make_unique<gamedouble::TestModTable>(std::vector<gamedouble::TestMod>{mod});
-        gamedouble::ResetHost(table_.get(), gamedouble::Toggles().AllMods(true));
+        gamedouble::ResetHost(table_.get(), gamedouble::Toggles().AllMods(true), dir_.path());
         const std::string prefs = dir_ / "options.toml";
         VnHookInit init{0, prefs.c_str()};
         ASSERT_EQ(vn_host_init(&init), 0);

@@ -104,14 +104,18 @@ inline TestMod MakeMod(std::string id, std::string name, std::vector<std::string
     return mod;
 }
 
-// The "Manage mods" toggles as a loaded settings file holds them; a key left
-// out has no stored value (the host's default applies).
+// The "Manage mods" toggles (and any other settings) as the settings file
+// holds them; a key left out has no stored value (the host's default
+// applies), and no key at all means no settings file.
 struct Toggles {
     std::map<std::string, int> stored;  // key "Manage mods/<label>" -> 0 or 1
 
     static Toggles None() { return {}; }
     Toggles& AllMods(bool on);
     Toggles& Mod(const std::string& name, bool on);
+    // Writes them as vn_mods.ini into `prefs_folder`, or removes the file
+    // there when there are none.
+    void WriteTo(const std::string& prefs_folder) const;
 };
 
 // A mod table for the host's test seam, built from TestMods. Each init and
@@ -134,7 +138,9 @@ private:
 };
 
 // Forgets every start of the host and makes it use `mods` (NULL: the
-// built-in table) and `toggles` from now on.
-void ResetHost(const TestModTable* mods, const Toggles& toggles);
+// built-in table); `toggles` go into the settings file of `prefs_folder`,
+// which the host's next start loads (toggles without a folder fail the
+// test).
+void ResetHost(const TestModTable* mods, const Toggles& toggles, const std::string& prefs_folder = {});
 
 }  // namespace gamedouble

@@ -1,7 +1,11 @@
 #include "game_double.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <utility>
 
 #include "asset/resident.h"
@@ -172,12 +176,24 @@ Toggles& Toggles::Mod(const std::string& name, bool on) {
     return *this;
 }
 
+void Toggles::WriteTo(const std::string& prefs_folder) const {
+    const std::filesystem::path file = std::filesystem::path(prefs_folder) / "vn_mods.ini";
+    if (stored.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+        return;
+    }
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << "# Mods panel settings (page/label=value)\n";
+    for (const auto& [key, value] : stored) out << key << '=' << value << '\n';
+    if (!out.flush()) ADD_FAILURE() << "cannot write " << file.string();
+}
+
 // ---- Test mod tables ---------------------------------------------------
 
 namespace {
 
 const std::vector<TestMod>* s_mods = nullptr;
-Toggles s_toggles;
 
 int RunInit(int i) {
     if (!s_mods) return -1;
@@ -202,12 +218,6 @@ constexpr std::array<void (*)(), sizeof...(I)> Shutdowns(std::index_sequence<I..
 }
 constexpr auto kInits = Inits(std::make_index_sequence<VN_MAX_MODS>());
 constexpr auto kShutdowns = Shutdowns(std::make_index_sequence<VN_MAX_MODS>());
-
-void RestoreToggle(const char* key, int* flag) {
-    fakes::Record((std::string("restore:") + key).c_str());
-    auto it = s_toggles.stored.find(key);
-    if (it != s_toggles.stored.end() && flag) *flag = it->second;
-}
 
 }  // namespace
 
@@ -238,11 +248,13 @@ TestModTable::~TestModTable() {
     }
 }
 
-void ResetHost(const TestModTable* mods, const Toggles& toggles) {
-    s_toggles = toggles;
+void ResetHost(const TestModTable* mods, const Toggles& toggles, const std::string& prefs_folder) {
+    if (!prefs_folder.empty())
+        toggles.WriteTo(prefs_folder);
+    else if (!toggles.stored.empty())
+        ADD_FAILURE() << "the toggles need the host's preferences folder to be written into";
     VnHostTestSeam seam{};
     seam.mods = mods ? mods->table() : nullptr;
-    seam.restore_toggle = &RestoreToggle;
     vn_host_test_reset(seam);
 }
 
@@ -256,24 +268,6 @@ void ResetHost(const TestModTable* mods, const Toggles& toggles) {
 
 #include "host/vn_host_neighbours.h"
 
-namespace {
-void RecordWith(const char* name, const char* arg) {
-    fakes::Record((std::string(name) + ":" + (arg ? arg : "(null)")).c_str());
-}
-}  // namespace
-
-void vn_menu_load_settings() { fakes::Record("vn_menu_load_settings"); }
-void vn_menu_alias_setting(const char* key, const char*) { RecordWith("vn_menu_alias_setting", key); }
-void vn_menu_begin(const char* page) { RecordWith("vn_menu_begin", page); }
-int vn_menu_top_page(const char* page, const char*, int) {
-    RecordWith("vn_menu_top_page", page);
-    return 0;
-}
-int vn_menu_register_toggle(const char*, const char* label, const char*, int*, VnMenuPerFrame) {
-    RecordWith("vn_menu_register_toggle", label);
-    return 0;
-}
-void vn_pages_describe() { fakes::Record("vn_pages_describe"); }
 void vn_present_install() { fakes::Record("vn_present_install"); }
 void vn_main_menu_init() { fakes::Record("vn_main_menu_init"); }
 void vn_panel_install() { fakes::Record("vn_panel_install"); }

@@ -219,10 +219,13 @@ int BetaInit() {
     return 0;
 }
 
-// "Manage mods": all mods on, the second one as the build has it.
-void RestoreToggle(const char* key, int* flag) {
-    if (std::strcmp(key, "Manage mods/All mods") == 0) *flag = 1;
-    if (std::strcmp(key, "Manage mods/Fuzz Beta") == 0) *flag = g_mods.build->beta_on ? 1 : 0;
+// "Manage mods" in the settings file beside the options file: all mods on,
+// the second one as the build has it.
+void WriteToggles(const Build& b, const std::string& prefs_file) {
+    const std::filesystem::path file = std::filesystem::path(prefs_file).parent_path() / "vn_mods.ini";
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << "Manage mods/All mods=1\nManage mods/Fuzz Beta=" << (b.beta_on ? 1 : 0) << "\n";
+    Require(out.flush().good());
 }
 
 void Fill(uint8_t* p, size_t n, uint8_t seed) {
@@ -244,8 +247,8 @@ void StartHost(const Build& b, const std::string& prefs_file) {
     m.table[2] = nullptr;
     VnHostTestSeam seam{};
     seam.mods = m.table;
-    seam.restore_toggle = RestoreToggle;
     vn_host_test_reset(seam);
+    WriteToggles(b, prefs_file);
     const VnHookInit init{0, prefs_file.c_str()};
     Require(vn_host_init(&init) == 0);
     Require(m.refused == 0);

@@ -2,10 +2,13 @@
 // the game in one state and names the answers the facts must give.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "fake_support.h"
 #include "game_double.h"
 #include "host/vn_api_native.h"
 #include "host/vn_host_testing.h"
+#include "host/vn_mod_menu.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -121,7 +124,7 @@ using gamedouble::Toggles;
 
 // Starts the host headless on `table` with `toggles`, its files in `dir`.
 void Start(const TestModTable& table, const Toggles& toggles, const testenv::ScratchDir& dir) {
-    gamedouble::ResetHost(&table, toggles);
+    gamedouble::ResetHost(&table, toggles, dir.path());
     fakes::ClearLog();
     const std::string prefs = dir / "options.toml";
     VnHookInit init{0, prefs.c_str()};
@@ -151,6 +154,27 @@ TEST(GameDouble, TogglesReachTheHostAsASettingsFileWould) {
     }
 }
 
+TEST(GameDouble, ATogglePutOffInThePanelIsSavedForTheNextStart) {
+    testenv::ScratchDir dir;
+    TestModTable table({MakeMod("mod_a", "Mod A"), MakeMod("mod_b", "Mod B")});
+    Start(table, Toggles().AllMods(true), dir);
+    ASSERT_EQ(vn_host_test_state(1), VN_MOD_RUNNING);
+    int* mod_b = nullptr;
+    for (int i = 0; i < vn_menu_row_count(); ++i)
+        if (std::string(vn_menu_row(i)->page) == "Manage mods" && std::string(vn_menu_row(i)->label) == "Mod B")
+            mod_b = vn_menu_row(i)->value;
+    ASSERT_NE(mod_b, nullptr);
+    *mod_b = 0;
+    vn_menu_save_settings();
+
+    gamedouble::ResetHost(&table, Toggles::None());  // the file stays as saved
+    const std::string prefs = dir / "options.toml";
+    VnHookInit init{0, prefs.c_str()};
+    ASSERT_EQ(vn_host_init(&init), 0);
+    EXPECT_EQ(vn_host_test_state(0), VN_MOD_RUNNING);
+    EXPECT_EQ(vn_host_test_state(1), VN_MOD_OFF);
+}
+
 TEST(GameDouble, TestModsInitOnceWithTheirWorkAndResults) {
     testenv::ScratchDir dir;
     int b_calls = 0;
@@ -173,12 +197,19 @@ TEST(GameDouble, TestModsInitOnceWithTheirWorkAndResults) {
 
 TEST(GameDouble, FacilitiesAreRecordedInStartOrder) {
     testenv::ScratchDir dir;
-    TestModTable table({MakeMod("mod_a", "Mod A")});
-    Start(table, Toggles().AllMods(true), dir);
-    // Settings load before the mods start; the facilities that depend on
-    // the switches after them.
-    EXPECT_EQ(fakes::LogOnly({"vn_menu_load_settings", "mod_a.init", "vn_equip_sync_init"}),
-              (std::vector<std::string>{"vn_menu_load_settings", "mod_a.init", "vn_equip_sync_init"}));
+    Toggles settings = Toggles().AllMods(true);
+    settings.stored["Mod A/Level"] = 4;
+    TestMod a = MakeMod("mod_a", "Mod A");
+    a.in_init = [] {
+        const VnSaved* level = vn_menu_saved_find("Mod A/Level");
+        fakes::Record(level ? ("mod_a.level:" + std::to_string(level->value)).c_str() : "mod_a.level:none");
+    };
+    TestModTable table({a});
+    Start(table, settings, dir);
+    // Settings load before the mods start (the mod reads its stored value
+    // in its init); the facilities that depend on the switches after them.
+    EXPECT_EQ(fakes::LogOnly({"mod_a.level:4", "mod_a.level:none", "mod_a.init", "vn_equip_sync_init"}),
+              (std::vector<std::string>{"mod_a.init", "mod_a.level:4", "vn_equip_sync_init"}));
 }
 
 }  // namespace

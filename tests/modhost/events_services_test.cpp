@@ -62,7 +62,7 @@ protected:
     // says otherwise; the host's files go to the scratch folder.
     void Start(std::vector<TestMod> mods, Toggles toggles = Toggles().AllMods(true)) {
         table_ = std::make_unique<TestModTable>(std::move(mods));
-        gamedouble::ResetHost(table_.get(), toggles);
+        gamedouble::ResetHost(table_.get(), toggles, dir_.path());
         vn_hooks_reset();
         const std::string prefs = dir_ / "options.toml";
         const VnHookInit init{0, prefs.c_str()};

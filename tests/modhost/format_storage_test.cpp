@@ -60,7 +60,7 @@ protected:
     // Starts the host headless on `mods` (all on unless told otherwise).
     void Start(std::vector<TestMod> mods, const Toggles& toggles = Toggles().AllMods(true)) {
         table_ = std::make_unique<TestModTable>(std::move(mods));
-        gamedouble::ResetHost(table_.get(), toggles);
+        gamedouble::ResetHost(table_.get(), toggles, dir_.path());
         const std::string prefs = dir_ / "options.toml";
         const VnHookInit init{0, prefs.c_str()};
         ASSERT_EQ(vn_host_init(&init), 0);

@@ -13,6 +13,7 @@
 #include "host/vn_hooks.h"
 #include "host/vn_host.h"
 #include "host/vn_host_testing.h"
+#include "host/vn_mod_menu.h"
 #include "host/vn_mods.h"
 #include "scratch_dir.h"
 
@@ -50,14 +51,31 @@ int (*const kInits[kSlots])() = {TestInit<0>, TestInit<1>, TestInit<2>, TestInit
 void (*const kShutdowns[kSlots])() = {TestShutdown<0>, TestShutdown<1>, TestShutdown<2>,
                                       TestShutdown<3>, TestShutdown<4>, TestShutdown<5>};
 
-// Stored "Manage mods" values the start restores; the flags it bound, by key.
+// Stored "Manage mods" values, which the start reads from the settings file
+// in its preferences folder.
 std::map<std::string, int> g_stored;
-std::map<std::string, int*> g_flags;
 
-void RestoreToggle(const char* key, int* flag) {
-    g_flags[key] = flag;
-    auto it = g_stored.find(key);
-    if (it != g_stored.end()) *flag = it->second;
+// Writes g_stored as the settings file of `folder` (none when empty).
+void WriteStored(const std::string& folder) {
+    const std::string file = (std::filesystem::path(folder) / "vn_mods.ini").string();
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    if (g_stored.empty()) return;
+    std::string text;
+    for (const auto& [key, value] : g_stored) text += key + "=" + std::to_string(value) + "\n";
+    testenv::WriteText(file, text);
+}
+
+// The variable the "Manage mods" row `label` is bound to, as the panel
+// changes it.
+int* ManageFlag(const char* label) {
+    for (int i = 0; i < vn_menu_row_count(); ++i) {
+        const VnMenuRow* row = vn_menu_row(i);
+        if (std::strcmp(row->page, "Manage mods") == 0 && std::strcmp(row->label, label) == 0) return row->value;
+    }
+    ADD_FAILURE() << "no Manage mods row " << label;
+    static int nowhere;
+    return &nowhere;
 }
 
 struct ModSpec {
@@ -101,7 +119,6 @@ protected:
         g_calls.clear();
         g_seen_at_shutdown.clear();
         g_stored.clear();
-        g_flags.clear();
         for (auto& s : g_current_in_init) s.clear();
         prefs_ = dir_ / "options.toml";
         vn_hooks_reset();
@@ -109,12 +126,13 @@ protected:
     void TearDown() override {
         // Leave nothing for the exit handler: an empty table runs nothing.
         static const VnMod* const kEmpty[] = {nullptr};
-        vn_host_test_reset(VnHostTestSeam{kEmpty, nullptr});
+        vn_host_test_reset(VnHostTestSeam{kEmpty});
         vn_hooks_reset();
         for (auto& m : g_slot_mod) m = nullptr;
     }
     void Start(const TestTable& table, int interactive = 0) {
-        vn_host_test_reset(VnHostTestSeam{table.get(), RestoreToggle});
+        vn_host_test_reset(VnHostTestSeam{table.get()});
+        WriteStored(dir_.path());
         const VnHookInit init{interactive, prefs_.c_str()};
         ASSERT_EQ(vn_host_init(&init), 0);
     }
@@ -255,7 +273,8 @@ TEST_F(ModHostTest, HandlersOfAFailedInitNeverRun) {
     static const VnMod kDependant{"vn_dep", "Dep", "1", kNeedsBad, AddFrameHandler, nullptr};
     static const VnMod* const kTable[] = {&kFailing, &kRunning, &kDependant, nullptr};
     g_stored = {{"Manage mods/All mods", 1}};
-    vn_host_test_reset(VnHostTestSeam{kTable, RestoreToggle});
+    vn_host_test_reset(VnHostTestSeam{kTable});
+    WriteStored(dir_.path());
     const VnHookInit init{0, prefs_.c_str()};
     vn_host_init(&init);
     g_handled.clear();
@@ -326,7 +345,7 @@ TEST_F(ModHostTest, NotesFollowToggleChangesUntilRestart) {
         << crash;
     // The player turns the economy off in the panel: the notes say what the
     // next start does, and nothing stops now.
-    *g_flags.at("Manage mods/Economy") = 0;
+    *ManageFlag("Economy") = 0;
     vn_mod_manage_refresh();
     crash = Crash();
     EXPECT_NE(crash.find("  Economy: vn_economy 1.2. Now: running. Next launch: Off. Restart game to apply.\r\n"),
@@ -341,7 +360,7 @@ TEST_F(ModHostTest, NotesFollowToggleChangesUntilRestart) {
     EXPECT_EQ(vn_mod_requested("vn_rewards"), 0);
     EXPECT_EQ(vn_mod_requested("vn_qol"), 1);
     // "All mods" off: every mod but the language mod waits for the master.
-    *g_flags.at("Manage mods/All mods") = 0;
+    *ManageFlag("All mods") = 0;
     vn_mod_manage_refresh();
     crash = Crash();
     EXPECT_NE(crash.find("Next launch: master Off."), std::string::npos);
@@ -388,7 +407,7 @@ TEST_F(ModHostTest, ShutdownWithoutShutdownFunctionsStillStopsEveryMod) {
 
 TEST_F(ModHostTest, QueriesBeforeAndAfterStart) {
     TestTable table(EconomyTable());
-    vn_host_test_reset(VnHostTestSeam{table.get(), RestoreToggle});
+    vn_host_test_reset(VnHostTestSeam{table.get()});
     EXPECT_EQ(vn_mod_active("vn_qol"), 1);  // before start every owner counts as active
     const VnHookInit init{0, prefs_.c_str()};
     vn_host_init(&init);
@@ -428,7 +447,7 @@ TEST_F(ModHostTest, ModPathFromTheOptionsFile) {
     TestTable table(std::vector<ModSpec>{{"vn_lang", "Language packs", {}}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.prefs ? c.prefs : "NULL");
-        vn_host_test_reset(VnHostTestSeam{table.get(), nullptr});
+        vn_host_test_reset(VnHostTestSeam{table.get()});
         const VnHookInit init{0, c.prefs};
         // Relative folders resolve against the working directory: keep the
         // log file the start writes inside the scratch folder.
@@ -440,7 +459,7 @@ TEST_F(ModHostTest, ModPathFromTheOptionsFile) {
         EXPECT_EQ(vn_mod_path(out.data(), out.size(), "vn_mods.ini"), c.result);
         EXPECT_STREQ(out.data(), c.path);
     }
-    vn_host_test_reset(VnHostTestSeam{table.get(), nullptr});
+    vn_host_test_reset(VnHostTestSeam{table.get()});
     char out[8];
     EXPECT_EQ(vn_mod_path(out, sizeof out, ""), -1);  // an empty result
 }
@@ -513,7 +532,7 @@ TEST_F(ModHostTest, CrashTextHeadingAndNoCall) {
         if (c.started)
             Start(table);
         else
-            vn_host_test_reset(VnHostTestSeam{table.get(), RestoreToggle});
+            vn_host_test_reset(VnHostTestSeam{table.get()});
         const std::string crash = Crash();
         EXPECT_EQ(crash.rfind(c.first, 0), 0u) << crash;
         EXPECT_NE(crash.find(c.none), std::string::npos) << crash;

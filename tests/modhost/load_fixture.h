@@ -281,7 +281,7 @@ protected:
         gamedouble::TestMod mod_b = gamedouble::MakeMod("mod_b", "Mod B");
         mod_b.in_init = [this] { Register<1>(b_, "mod_b"); };
         table_ = std::make_unique<gamedouble::TestModTable>(std::vector<gamedouble::TestMod>{mod_a, mod_b});
-        gamedouble::ResetHost(table_.get(), gamedouble::Toggles().AllMods(true).Mod("Mod B", b_on));
+        gamedouble::ResetHost(table_.get(), gamedouble::Toggles().AllMods(true).Mod("Mod B", b_on), dir_.path());
         const std::string prefs = dir_ / "options.toml";
         VnHookInit init{0, prefs.c_str()};
         ASSERT_EQ(vn_host_init(&init), 0);

@@ -51,7 +51,7 @@ protected:
     void Start(std::vector<TestMod> mods) {
         table_.reset();
         table_ = std::make_unique<TestModTable>(std::move(mods));
-        gamedouble::ResetHost(table_.get(), Toggles().AllMods(true));
+        gamedouble::ResetHost(table_.get(), Toggles().AllMods(true), dir_.path());
         const std::string prefs = dir_ / "options.toml";
         const VnHookInit init{0, prefs.c_str()};
         ASSERT_EQ(vn_host_init(&init), 0);

@@ -475,7 +475,7 @@ TEST(RegModelDiff, RandomRegistriesSealAsTheModelPredicts) {
             if (!row.on) toggles.Mod(row.label, false);
         }
         TestModTable table(std::move(mods));
-        gamedouble::ResetHost(&table, toggles);
+        gamedouble::ResetHost(&table, toggles, dir.path());
         {
             QuietStderr quiet;
             VnHookInit init{0, prefs.c_str()};

@@ -169,7 +169,7 @@ protected:
         table_ = std::make_unique<gamedouble::TestModTable>(std::vector<gamedouble::TestMod>{alpha, beta});
         vn_hooks_reset();
         vn_save_reset_state();
-        gamedouble::ResetHost(table_.get(), gamedouble::Toggles().AllMods(true));
+        gamedouble::ResetHost(table_.get(), gamedouble::Toggles().AllMods(true), dir_.path());
         const std::string prefs = dir_ / "options.toml";
         const VnHookInit init{0, prefs.c_str()};
         ASSERT_EQ(vn_host_init(&init), 0);
