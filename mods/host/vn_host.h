@@ -52,6 +52,10 @@ void vn_mod_call_begin(const char* mod_id, const char* what, const char* detail)
 int vn_mod_call_end();
 void vn_mod_manage_refresh();
 
+// Appends a formatted text to the string in out (*len its length), never
+// past size; crash texts are built with it.
+void vn_text_append(char* out, size_t size, size_t* len, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
+
 // The mod log (for the player's support) and the play log (diagnostics).
 void vn_mod_log(const char* mod_id, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void vn_log(const char* tag, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

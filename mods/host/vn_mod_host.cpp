@@ -183,21 +183,6 @@ void shutdown_mods() {
 
 void exit_handler() { shutdown_mods(); }
 
-// Appends text to out (already a string) without passing size.
-void append(char* out, size_t size, size_t* len, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
-void append(char* out, size_t size, size_t* len, const char* fmt, ...) {
-    if (*len + 1 >= size) return;
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = std::vsnprintf(out + *len, size - *len, fmt, ap);
-    va_end(ap);
-    if (n < 0) {
-        out[*len] = '\0';
-        return;
-    }
-    *len += static_cast<size_t>(n);
-    if (*len >= size) *len = size - 1;
-}
 
 }  // namespace
 
@@ -425,38 +410,40 @@ int vn_mod_crash_describe(char* out, size_t size, int on_game_thread) {
     const char* all = s_all_on                ? "on"
                       : s_running_count > 0 ? "off (only Language packs ran)"
                                               : "off (mods did not touch the game)";
-    append(out, size, &len, "Mod API %d, mod host %s, All mods %s\r\n", VN_MOD_API,
-           s_started ? "started" : "not started yet", all);
+    vn_text_append(out, size, &len, "Mod API %d, mod host %s, All mods %s\r\n", VN_MOD_API,
+                   s_started ? "started" : "not started yet", all);
     for (int i = 0; i < s_manage_count; ++i)
-        append(out, size, &len, "  %s: %s\r\n", s_table[i]->name, s_mod_note[i][0] ? s_mod_note[i] : s_table[i]->id);
+        vn_text_append(out, size, &len, "  %s: %s\r\n", s_table[i]->name,
+                       s_mod_note[i][0] ? s_mod_note[i] : s_table[i]->id);
     if (s_call_depth == 0) {
-        append(out, size, &len, "Mod code running at the crash: none.%s\r\n",
-               s_all_on ? " A mod can still have changed game data earlier: if this repeats, try the same steps "
-                          "with All mods off."
-                        : "");
+        vn_text_append(out, size, &len, "Mod code running at the crash: none.%s\r\n",
+                       s_all_on ? " A mod can still have changed game data earlier: if this repeats, try the same "
+                                  "steps with All mods off."
+                                : "");
     } else {
-        append(out, size, &len, "Mod code running at the crash%s (innermost first):\r\n",
-               on_game_thread ? "" : " on the game thread (the crash itself was on another thread)");
+        vn_text_append(out, size, &len, "Mod code running at the crash%s (innermost first):\r\n",
+                       on_game_thread ? "" : " on the game thread (the crash itself was on another thread)");
         const int kept = s_call_depth < VN_MAX_CALLS ? s_call_depth : VN_MAX_CALLS;
         for (int k = kept - 1; k >= 0; --k) {
             const CallRecord& c = s_calls[k];
-            append(out, size, &len, "  %s (%s): %s%s%s\r\n", vn_mod_label(c.mod_id), c.mod_id ? c.mod_id : "host",
-                   c.what ? c.what : "", c.detail ? " " : "", c.detail ? c.detail : "");
+            vn_text_append(out, size, &len, "  %s (%s): %s%s%s\r\n", vn_mod_label(c.mod_id),
+                           c.mod_id ? c.mod_id : "host", c.what ? c.what : "", c.detail ? " " : "",
+                           c.detail ? c.detail : "");
         }
         if (s_call_depth > VN_MAX_CALLS)
-            append(out, size, &len, "  (%d more calls not kept)\r\n", s_call_depth - VN_MAX_CALLS);
+            vn_text_append(out, size, &len, "  (%d more calls not kept)\r\n", s_call_depth - VN_MAX_CALLS);
         const CallRecord& top = s_calls[kept - 1];
         if (on_game_thread && top.mod_id && !same(top.mod_id, "host") && !same(top.mod_id, "menu"))
-            append(out, size, &len,
-                   "Most likely cause: the mod \"%s\" (%s), in its %s%s%s. The call stack below shows which of its "
-                   "functions.\r\n",
-                   vn_mod_label(top.mod_id), top.mod_id, top.what ? top.what : "", top.detail ? " " : "",
-                   top.detail ? top.detail : "");
+            vn_text_append(out, size, &len,
+                           "Most likely cause: the mod \"%s\" (%s), in its %s%s%s. The call stack below shows which "
+                           "of its functions.\r\n",
+                           vn_mod_label(top.mod_id), top.mod_id, top.what ? top.what : "", top.detail ? " " : "",
+                           top.detail ? top.detail : "");
     }
-    append(out, size, &len, "Mod settings (F1, saved in vn_mods.ini):\r\n");
+    vn_text_append(out, size, &len, "Mod settings (F1, saved in vn_mods.ini):\r\n");
     vn_menu_describe_values(out, size);
     len = std::strlen(out);
-    append(out, size, &len, "Mods' save data (the room snapshot): ");
+    vn_text_append(out, size, &len, "Mods' save data (the room snapshot): ");
     len = std::strlen(out);
     return vn_save_crash_describe(out + len, size - len);
 }
@@ -487,3 +474,17 @@ void vn_host_test_reset(const VnHostTestSeam& seam) {
 }
 
 int vn_host_test_state(int i) { return i >= 0 && i < s_manage_count ? s_boot_state[i] : -1; }
+
+void vn_text_append(char* out, size_t size, size_t* len, const char* fmt, ...) {
+    if (*len + 1 >= size) return;
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = std::vsnprintf(out + *len, size - *len, fmt, ap);
+    va_end(ap);
+    if (n < 0) {
+        out[*len] = '\0';
+        return;
+    }
+    *len += static_cast<size_t>(n);
+    if (*len >= size) *len = size - 1;
+}

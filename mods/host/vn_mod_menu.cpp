@@ -6,7 +6,6 @@
 // names the mod. Rows of a mod that is off (or whose save data is held) stay
 // visible: their bound values can still be edited for the next start, but no
 // live getter, setter, action or tick of that mod is called.
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -100,21 +99,6 @@ bool live(const VnMenuRow* row) { return row->kind == VN_ROW_LIVE_INT || row->ki
 
 void put(char* out, unsigned size, const char* text) { std::snprintf(out, size, "%s", text ? text : ""); }
 
-// Appends to the string in out without passing size.
-void append(char* out, size_t size, size_t* len, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
-void append(char* out, size_t size, size_t* len, const char* fmt, ...) {
-    if (*len + 1 >= size) return;
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = std::vsnprintf(out + *len, size - *len, fmt, ap);
-    va_end(ap);
-    if (n < 0) {
-        out[*len] = '\0';
-        return;
-    }
-    *len += static_cast<size_t>(n);
-    if (*len >= size) *len = size - 1;
-}
 
 }  // namespace
 
@@ -462,26 +446,26 @@ void vn_menu_describe_values(char* out, size_t size) {
         const VnMenuRow& row = s_rows[i];
         switch (row.kind) {
         case VN_ROW_TOGGLE:
-            append(out, size, &len, "  %s/%s = %s\r\n", row.page, row.label, *row.value ? "On" : "Off");
+            vn_text_append(out, size, &len, "  %s/%s = %s\r\n", row.page, row.label, *row.value ? "On" : "Off");
             break;
         case VN_ROW_CHOICE: {
             const int v = *row.value;
-            append(out, size, &len, "  %s/%s = %s\r\n", row.page, row.label,
-                   v < 0 || static_cast<unsigned>(v) >= row.count ? "?" : row.names[v]);
+            vn_text_append(out, size, &len, "  %s/%s = %s\r\n", row.page, row.label,
+                           v < 0 || static_cast<unsigned>(v) >= row.count ? "?" : row.names[v]);
             break;
         }
         case VN_ROW_INT:
-            append(out, size, &len, "  %s/%s = %d\r\n", row.page, row.label, *row.value);
+            vn_text_append(out, size, &len, "  %s/%s = %d\r\n", row.page, row.label, *row.value);
             break;
         case VN_ROW_DYNAMIC_CHOICE:
-            append(out, size, &len, "  %s/%s = choice %d\r\n", row.page, row.label, *row.value);
+            vn_text_append(out, size, &len, "  %s/%s = choice %d\r\n", row.page, row.label, *row.value);
             break;
         default:
             continue;
         }
         ++lines;
     }
-    if (lines == 0) append(out, size, &len, "  none\r\n");
+    if (lines == 0) vn_text_append(out, size, &len, "  none\r\n");
 }
 
 void vn_menu_reset() {
