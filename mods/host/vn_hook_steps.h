@@ -7,6 +7,10 @@
 
 #include <cstdint>
 
+#include "vn_extension.h"
+#include "vn_profile_transactions.h"
+#include "vn_save.h"
+
 // Save storage: the write of the mod tail into a card block.
 int vn_save_begin_write();
 int vn_save_finish_write(uint8_t* block);
@@ -15,17 +19,6 @@ void vn_save_report_refusal(int code);
 // Save storage: loading the tail of a card block, and a new game.
 void vn_save_on_read(const uint8_t* block);
 void vn_save_new_game();
-// Gives back the items the host's stack record keeps aside (three lists).
-void vn_save_refill_legacy_stacks(int16_t** lists, const uint32_t* sizes);
-
-// Companion files.
-int vn_extension_stage();
-void vn_extension_cancel();
-void vn_extension_apply_load();
-void vn_extension_new_game();
-void vn_extension_refill_stacks(int16_t** lists, const uint32_t* sizes);
-// 0 while a companion section of that owner is locked, else 1 (1 for NULL).
-int vn_extension_owner_available(const char* owner);
 
 // Inventory actions: the ledger after a load and before a save.
 void vn_inventory_api_loaded();
@@ -33,8 +26,6 @@ void vn_inventory_api_before_save();
 // Economy shop and economy policy.
 void vn_shop_api_loaded();
 void vn_economy_policy_reset();
-// Profile transactions after a load.
-void vn_profile_transactions_loaded();
 
 // A one-line message for the player, replacing the one shown.
 void vn_toast(const char* text);

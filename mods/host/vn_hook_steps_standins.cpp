@@ -19,7 +19,6 @@ LUMO_STANDIN void vn_inventory_api_loaded() {}
 LUMO_STANDIN void vn_inventory_api_before_save() {}
 LUMO_STANDIN void vn_shop_api_loaded() {}
 LUMO_STANDIN void vn_economy_policy_reset() {}
-LUMO_STANDIN void vn_profile_transactions_loaded() {}
 // Nothing is shown yet, but the last texts are kept so that callers can be
 // checked for what they would tell the player.
 namespace {

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 
+#include "vn_extension.h"
 #include "vn_mod_menu.h"
+#include "vn_profile_transactions.h"
 
 // Presenter, main-menu rows, panel.
 void vn_present_install();
@@ -19,10 +21,8 @@ void vn_registry_seal();
 int vn_reg_callback_active();
 
 // Host facilities installed at start.
-void vn_extension_install();
 void vn_inventory_api_install();
 void vn_shop_api_install();
-void vn_profile_transactions_install();
 void vn_equip_sync_init();
 void vn_save_install();
 // The table of host service `name` (version 1).
@@ -32,8 +32,6 @@ const void* vn_host_service_api(const char* name);
 int vn_event_id(const char* name);
 int vn_event_emit(int id, void* ctx);
 int vn_service_publish(const char* name, int version, const void* api, const char* mod_id);
-// Installs the function the companion files call once a save is committed.
-void vn_extension_set_committed_listener(void (*listener)(const char* path));
 
 // Hooks: recompute every handler's active flag once at start.
 void vn_hooks_activate();
@@ -42,8 +40,3 @@ void vn_hooks_activate();
 int vn_save_owner_available(const char* owner);
 // The save-data part of a crash report.
 int vn_save_crash_describe(char* out, size_t size);
-// The card flow's entry points: the host path of a save being built (its
-// companion file is staged beside it) and the admission of a loaded block
-// before the game applies it; a negative answer refuses the save.
-int vn_mod_save_path(const char* path);
-int vn_mod_load_admit(const char* path, const unsigned char* block);

@@ -1,5 +1,6 @@
 // The host's eight service tables, in the order the host publishes them.
 #include "vn_host_tables.h"
+#include "vn_profile_transactions.h"
 
 #include <cstring>
 

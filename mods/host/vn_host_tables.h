@@ -107,9 +107,6 @@ static_assert(sizeof(VnEconomyShopApi) == 56);
 static_assert(sizeof(VnEconomyPolicyApi) == 48);
 
 // The operations behind the tables, each its own facility's.
-int vn_profile_transactions_add(const VnProfileTransactionAdapter* adapter);
-unsigned vn_profile_transactions_pending(const char* adapter_key, const char* item_key);
-int vn_profile_transactions_buy(const char* adapter_key, const char* item_key, unsigned bits, uint32_t price);
 
 VnRegResult vn_content_register(const char* batch, const VnContentDef* def);
 const VnContentDef* vn_content_find(const char* key);

@@ -4,9 +4,6 @@
 #include "lumo/standin.h"
 #include "vn_host_tables.h"
 
-LUMO_STANDIN int vn_profile_transactions_add(const VnProfileTransactionAdapter*) { return 0; }
-LUMO_STANDIN unsigned vn_profile_transactions_pending(const char*, const char*) { return 0; }
-LUMO_STANDIN int vn_profile_transactions_buy(const char*, const char*, unsigned, uint32_t) { return 0; }
 
 LUMO_STANDIN VnRegResult vn_content_register(const char*, const VnContentDef*) { return VN_REG_UNAVAILABLE; }
 LUMO_STANDIN const VnContentDef* vn_content_find(const char*) { return nullptr; }

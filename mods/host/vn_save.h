@@ -162,3 +162,19 @@ struct VnSaveLegacyRecord {
 };
 inline constexpr int VN_SAVE_LEGACY_RECORDS = 5;
 extern const VnSaveLegacyRecord vn_save_legacy_records[VN_SAVE_LEGACY_RECORDS];
+
+// ---- The host stack record "vn_stacks.counts": stacked item counts kept
+// ---- aside when the companion file cannot hold them ----
+inline constexpr uint32_t VN_STACK_RECORD_SIZE = 204;
+inline constexpr int VN_STACK_MAX_PAIRS = 100;
+// The record, registered (conditional, no owner) on first call; NULL when
+// registration is refused.
+const VnSaveRecord* vn_save_host_stack_record();
+// The record's check: 0 when the pairs are valid (counts 1 to 98, or 0 to
+// 98 with allow_zero).
+int vn_save_stack_pairs_check(const uint8_t* bytes, int allow_zero);
+// Puts the units of the 204-byte pair record into empty slots of the three
+// lists and rebuilds the record with what is left.
+void vn_save_stack_pairs_place(uint8_t* bytes, int16_t** lists, const uint32_t* sizes);
+// FRAME: the host stack record's units go back when the stacks mod is off.
+void vn_save_refill_legacy_stacks(int16_t** lists, const uint32_t* sizes);

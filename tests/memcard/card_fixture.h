@@ -16,7 +16,8 @@
 
 #include "boot/host/host_storage.h"
 #include "env_fixture.h"
-#include "host/vn_mod_save_publish.h"
+#include "host/vn_extension.h"
+#include "host/vn_files.h"
 #include "libcard/libcard.h"
 #include "lumo/os.h"
 #include "memcard/card_stream.h"
@@ -53,7 +54,7 @@ protected:
         setenv("VN_CONFIG_HOME", (home_.path() + "/").c_str(), 1);
         Lumo_AdjustPathCB(Host_CardPath);
         MemCard_SetFileOpsForTest(nullptr);
-        vn_mod_save_set_publish_ops_for_test(nullptr);
+        vn_files_set_ops_for_test(nullptr);
         Lumo_CardSetPulledForTest(0, 0);
         Lumo_CardSetPulledForTest(1, 0);
         MemCard_InitManager();
@@ -67,7 +68,7 @@ protected:
     }
     void TearDown() override {
         MemCard_SetFileOpsForTest(nullptr);
-        vn_mod_save_set_publish_ops_for_test(nullptr);
+        vn_files_set_ops_for_test(nullptr);
         Lumo_CardSetPulledForTest(0, 0);
         Lumo_CardSetPulledForTest(1, 0);
         MemCard_InitState();

@@ -108,7 +108,7 @@ const MemCardFileOps kStoppingFileOps = {
     ::clock_gettime,
 };
 
-const VnSavePublishOps kStoppingPublishOps = {
+const VnFileOps kStoppingPublishOps = {
     [](const char* path, int flags, mode_t mode) -> int { return ::open(path, flags, mode); },
     [](int fd) -> int {
         const int rc = ::fsync(fd);
@@ -123,6 +123,7 @@ const VnSavePublishOps kStoppingPublishOps = {
         if (g_stopAt == StopAt::kRenamed) StopHere();
         return rc;
     },
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
 using cardtest::CardTest;
@@ -137,7 +138,7 @@ protected:
         g_chunks = 0;
         g_fsyncs = 0;
         MemCard_SetFileOpsForTest(&kStoppingFileOps);
-        vn_mod_save_set_publish_ops_for_test(&kStoppingPublishOps);
+        vn_files_set_ops_for_test(&kStoppingPublishOps);
         blocktest::FillGame(seed);
         MemCard_InitState();
         Settle();

@@ -162,7 +162,8 @@ int PublishRename(const char* from, const char* to) {
     return ::rename(from, to);
 }
 const MemCardFileOps kFaultFileOps = {FaultOpen, FaultWrite, FaultClose, ::unlink, ::clock_gettime};
-const VnSavePublishOps kFaultPublishOps = {PublishOpen, PublishFsync, ::close, PublishRename};
+const VnFileOps kFaultPublishOps = {PublishOpen, PublishFsync, ::close, PublishRename, nullptr, nullptr,
+                                   nullptr,     nullptr,      nullptr, nullptr,       nullptr};
 
 TEST_F(CardSave, AFailedSaveLeavesTheOldOneAndReportsTheWriteError) {
     struct Case {
@@ -185,12 +186,12 @@ TEST_F(CardSave, AFailedSaveLeavesTheOldOneAndReportsTheWriteError) {
         ASSERT_TRUE(List());
         g_faults = k.faults;
         MemCard_SetFileOpsForTest(&kFaultFileOps);
-        vn_mod_save_set_publish_ops_for_test(&kFaultPublishOps);
+        vn_files_set_ops_for_test(&kFaultPublishOps);
         blocktest::FillGame(51);
 
         SaveInto(3);
         MemCard_SetFileOpsForTest(nullptr);
-        vn_mod_save_set_publish_ops_for_test(nullptr);
+        vn_files_set_ops_for_test(nullptr);
 
         EXPECT_EQ(cardtest::ReadHostFile(InFolder(SaveFile(0, 3))), old);
         EXPECT_EQ(Names(), std::vector<std::string>{SaveFile(0, 3)});

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "host/vn_mod_save_publish.h"
+#include "host/vn_extension.h"
+#include "host/vn_files.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -57,7 +58,7 @@ std::string Short(const char* path) {
     return p;
 }
 
-const VnSavePublishOps kRecordingOps = {
+const VnFileOps kRecordingOps = {
     [](const char* path, int flags, mode_t mode) -> int {
         const std::string kind = (flags & O_DIRECTORY)              ? "open-dir "
                                  : (flags & O_ACCMODE) == O_RDWR ? "open-rw "
@@ -88,6 +89,7 @@ const VnSavePublishOps kRecordingOps = {
         if (g_rec->FailsNow("rename " + Short(from) + " " + Short(to))) return -1;
         return ::rename(from, to);
     },
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
 class SavePublish : public ::testing::Test {
@@ -96,14 +98,14 @@ protected:
         ASSERT_TRUE(dir_.ok());
         g_folder = dir_.path();
         g_rec = &rec_;
-        vn_mod_save_set_publish_ops_for_test(&kRecordingOps);
+        vn_files_set_ops_for_test(&kRecordingOps);
         temp_ = dir_ / ".vn-save-0-77.tmp";
         target_ = dir_ / "DAZADE-073150000000A";
         WriteHostFile(temp_, kNew);
         WriteHostFile(target_, kOld);
     }
     void TearDown() override {
-        vn_mod_save_set_publish_ops_for_test(nullptr);
+        vn_files_set_ops_for_test(nullptr);
         vn_save_committed_listener = nullptr;
         g_rec = nullptr;
     }

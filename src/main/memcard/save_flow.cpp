@@ -10,7 +10,7 @@
 
 #include "battle/battle.h"
 #include "boot/field/game_state.h"
-#include "host/vn_mod_save_publish.h"
+#include "host/vn_extension.h"
 #include "libcard/libcard.h"
 #include "libetc/libetc.h"
 #include "lumo/card_file.h"
