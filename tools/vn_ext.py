@@ -6,15 +6,18 @@ format's description alone, with struct and zlib only, so that the C++ host
 can be checked against it both ways.
 
 Usage:
-  vn_ext.py parse FILE
-        parse the companion file, print its JSON (below) on one line; a file
-        that breaks a rule prints "vn_ext.py: FILE: <rule>" on standard error
-        and exits 1
+  vn_ext.py parse FILE [FILE ...]
+        parse each companion file, print its JSON (below) on a line of its
+        own, in the order given; a file that breaks a rule prints
+        "vn_ext.py: FILE: <rule>" on standard error and exits 1
   vn_ext.py build OUT --base NAME --generation N [--previous N]
                   [--section KEY:VERSION:MIN_READER:HEX]... [--keep-order]
                   [--damage KIND]... [--link LINKOUT] [--tail TAILOUT]
+                  [--then OUT ...]
         write a companion file to OUT; LINKOUT receives its 20-byte link
-        record, TAILOUT an 880-byte save tail holding that link record alone
+        record, TAILOUT an 880-byte save tail holding that link record alone;
+        each --then starts another file with options of its own (one run
+        for many files: starting Python is the slow part)
   vn_ext.py link FILE
         print the link record of FILE as lower-case hex
   vn_ext.py damages
@@ -42,7 +45,8 @@ JSON printed by `parse`:
    "count": n, "name": "...", "previous": u32, "file_crc": u32,
    "sections": [{"key": "...", "version": u16, "min_reader": u16,
                  "offset": u32, "size": u32, "crc": u32,
-                 "data": lower-case hex}, ...]}
+                 "data": lower-case hex}, ...],
+   "link": the file's link record, lower-case hex}
 """
 
 import json
@@ -357,7 +361,18 @@ def _section_arg(text):
     return parts[0], int(parts[1], 0), int(parts[2], 0), bytes.fromhex(parts[3])
 
 
-def _build_cli(args):
+def _build_cli(argv):
+    groups = [[]]
+    for a in argv:
+        if a == "--then":
+            groups.append([])
+        else:
+            groups[-1].append(a)
+    for g in groups:
+        _build_one(g)
+
+
+def _build_one(args):
     if not args:
         raise ValueError("build needs OUT")
     out = args[0]
@@ -406,14 +421,19 @@ def _build_cli(args):
 
 def main(argv):
     try:
-        if len(argv) == 3 and argv[1] == "parse":
-            with open(argv[2], "rb") as f:
-                data = f.read()
-            try:
-                print(json.dumps(parse(data)))
-            except ValueError as e:
-                print("vn_ext.py: %s: %s" % (argv[2], e), file=sys.stderr)
-                return 1
+        if len(argv) >= 3 and argv[1] == "parse":
+            lines = []
+            for name in argv[2:]:
+                with open(name, "rb") as f:
+                    data = f.read()
+                try:
+                    p = parse(data)
+                except ValueError as e:
+                    print("vn_ext.py: %s: %s" % (name, e), file=sys.stderr)
+                    return 1
+                p["link"] = link(data).hex()
+                lines.append(json.dumps(p))
+            print("\n".join(lines))
             return 0
         if len(argv) >= 3 and argv[1] == "build":
             _build_cli(argv[2:])

@@ -148,7 +148,16 @@ TEST_F(ExtAdmit, ModelFilesAreAdmittedOrRefusedRuleByRule) {
         {"a section failing its check is locked", With("mod_a/checked", 1, 1, Refused(kChecked)), {}, nullptr, 0,
          Locked("mod_a/checked"), 0},
     };
-    for (const AdmitRow& row : rows) {
+    // The model writes every row's file in one run.
+    std::vector<ModelSpec> specs;
+    for (size_t r = 0; r < rows.size(); ++r)
+        specs.push_back({dir_ / ("row-" + std::to_string(r) + ".vnx"), kBase, kGeneration, kGeneration - 1,
+                         rows[r].file, rows[r].damage});
+    std::vector<Bytes> links;
+    ASSERT_TRUE(ModelBuild(specs, &links));
+
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const AdmitRow& row = rows[r];
         SCOPED_TRACE(row.name);
         sections_.clear();
         AddSections();
@@ -160,12 +169,10 @@ TEST_F(ExtAdmit, ModelFilesAreAdmittedOrRefusedRuleByRule) {
         for (const auto& s : sections_) before.push_back(s->data);
 
         ASSERT_TRUE(::mkdir(ExtFolder().c_str(), 0700) == 0 || errno == EEXIST);
-        const std::string model_out = dir_ / "model.vnx";
-        Bytes link;
-        ASSERT_TRUE(ModelBuild(model_out, kBase, kGeneration, kGeneration - 1, row.file, row.damage, &link));
+        Bytes link = links[r];
         for (const std::string& old : ExtFiles()) ::unlink((ExtFolder() + "/" + old).c_str());
         if (!row.no_file) {
-            ASSERT_EQ(::rename(model_out.c_str(), ExtFile(kBase, kGeneration).c_str()), 0);
+            ASSERT_EQ(::rename(specs[r].out.c_str(), ExtFile(kBase, kGeneration).c_str()), 0);
         }
         if (row.change_link) row.change_link(link);
         Block block = row.no_link ? loadtest::EmptyBlock()
@@ -210,15 +217,23 @@ TEST_F(ExtAdmit, HostFilesReadBackInTheModelGenerationByGeneration) {
     Start();
     for (TestSection* s : {plain, big, upg}) ASSERT_EQ(vn_extension_enable(&s->sec), VN_REG_OK) << s->key;
 
+    std::vector<std::string> kept;
+    std::vector<Block> cards;
+    std::vector<std::vector<Bytes>> saved;
     for (uint32_t generation = 1; generation <= 3; ++generation) {
-        SCOPED_TRACE(generation);
         plain->Fill(static_cast<uint8_t>(generation));
         big->Fill(static_cast<uint8_t>(0x40 + generation));
         upg->Fill(static_cast<uint8_t>(0x80 + generation));
-        Block written;
-        ASSERT_EQ(Save(kBase, &written), 0);
-        ModelFile f;
-        ASSERT_TRUE(ModelParse(ExtFile(kBase, generation), &f));
+        saved.push_back({big->data, plain->data, upg->data});
+        cards.emplace_back();
+        ASSERT_EQ(Save(kBase, &cards.back()), 0) << generation;
+        kept.push_back(Keep(ExtFile(kBase, generation)));
+    }
+    std::vector<ModelFile> files;
+    ASSERT_TRUE(ModelParse(kept, &files));
+    for (uint32_t generation = 1; generation <= 3; ++generation) {
+        SCOPED_TRACE(generation);
+        const ModelFile& f = files[generation - 1];
         EXPECT_EQ(f.generation, generation);
         EXPECT_EQ(f.previous, generation - 1);
         EXPECT_EQ(f.name, kBase);
@@ -226,20 +241,16 @@ TEST_F(ExtAdmit, HostFilesReadBackInTheModelGenerationByGeneration) {
         EXPECT_EQ(f.size, 96u + 3 * 64 + 16 + 2048 + 40);
         ASSERT_EQ(f.sections.size(), 3u);
         // Sorted by key.
-        EXPECT_EQ(f.sections[0].key, "mod_a/big");
-        EXPECT_EQ(f.sections[0].version, 3);
-        EXPECT_EQ(f.sections[0].data, big->data);
-        EXPECT_EQ(f.sections[1].key, "mod_a/plain");
-        EXPECT_EQ(f.sections[1].version, 1);
-        EXPECT_EQ(f.sections[1].data, plain->data);
-        EXPECT_EQ(f.sections[2].key, "mod_a/upg");
-        EXPECT_EQ(f.sections[2].version, 2);
-        EXPECT_EQ(f.sections[2].data, upg->data);
-        for (const FileSection& s : f.sections) EXPECT_EQ(s.min_reader, 1) << s.key;
+        const std::vector<std::pair<std::string, uint16_t>> order = {{"mod_a/big", 3}, {"mod_a/plain", 1},
+                                                                     {"mod_a/upg", 2}};
+        for (size_t i = 0; i < order.size(); ++i) {
+            EXPECT_EQ(f.sections[i].key, order[i].first);
+            EXPECT_EQ(f.sections[i].version, order[i].second);
+            EXPECT_EQ(f.sections[i].min_reader, 1);
+            EXPECT_EQ(f.sections[i].data, saved[generation - 1][i]) << order[i].first;
+        }
         // The card's tail links exactly this file.
-        Bytes model_link;
-        ASSERT_TRUE(ModelLink(ExtFile(kBase, generation), &model_link));
-        EXPECT_EQ(LinkOf(written.data()), model_link);
+        EXPECT_EQ(LinkOf(cards[generation - 1].data()), f.link);
     }
 }
 

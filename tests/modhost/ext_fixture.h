@@ -134,6 +134,7 @@ struct ModelFile {
     uint32_t generation = 0, size = 0, count = 0, previous = 0, file_crc = 0;
     std::string name;
     std::vector<FileSection> sections;
+    Bytes link;  // the model's link record for the file
 };
 
 // The 20 data bytes of the save tail's record "vn_host.extlink".
@@ -264,57 +265,98 @@ protected:
         if (output) *output = o.output;
         return testcmd::Succeeded(o);
     }
-    // The model writes the file `out` of base name `base`, generation
-    // `generation`, with `sections` and the damage kinds `damage`; its link
-    // record goes into *link.
-    ::testing::AssertionResult ModelBuild(const std::string& out, const std::string& base, uint32_t generation,
-                                          uint32_t previous, const std::vector<FileSection>& sections,
-                                          const std::vector<std::string>& damage, Bytes* link) {
-        const std::string link_path = dir_ / "model.link";
-        std::string args = "build " + testcmd::Quote(out) + " --base " + testcmd::Quote(base) + " --generation " +
-                           std::to_string(generation) + " --previous " + std::to_string(previous) + " --link " +
-                           testcmd::Quote(link_path);
-        for (const FileSection& s : sections)
-            args += " --section " + testcmd::Quote(s.key + ":" + std::to_string(s.version) + ":" +
-                                                   std::to_string(s.min_reader) + ":" + Hex(s.data));
-        for (const std::string& d : damage) args += " --damage " + testcmd::Quote(d);
+    // One file for the model to write.
+    struct ModelSpec {
+        std::string out;  // where the file goes
+        std::string base;
+        uint32_t generation;
+        uint32_t previous;
+        std::vector<FileSection> sections;
+        std::vector<std::string> damage;  // the model's damage kinds
+    };
+    // The model writes every file of `specs` in one run; each one's link
+    // record goes into (*links)[i].
+    ::testing::AssertionResult ModelBuild(const std::vector<ModelSpec>& specs, std::vector<Bytes>* links) {
+        std::string args = "build";
+        for (size_t i = 0; i < specs.size(); ++i) {
+            const ModelSpec& m = specs[i];
+            if (i > 0) args += " --then";
+            args += " " + testcmd::Quote(m.out) + " --base " + testcmd::Quote(m.base) + " --generation " +
+                    std::to_string(m.generation) + " --previous " + std::to_string(m.previous) + " --link " +
+                    testcmd::Quote(dir_ / ("model-" + std::to_string(i) + ".link"));
+            for (const FileSection& s : m.sections)
+                args += " --section " + testcmd::Quote(s.key + ":" + std::to_string(s.version) + ":" +
+                                                       std::to_string(s.min_reader) + ":" + Hex(s.data));
+            for (const std::string& d : m.damage) args += " --damage " + testcmd::Quote(d);
+        }
         const ::testing::AssertionResult ok = Tool(args);
         if (!ok) return ok;
-        *link = ReadFile(link_path);
-        if (link->size() != VN_EXT_LINK_SIZE)
-            return ::testing::AssertionFailure() << "the model wrote a link of " << link->size() << " bytes";
+        links->clear();
+        for (size_t i = 0; i < specs.size(); ++i) {
+            links->push_back(ReadFile(dir_ / ("model-" + std::to_string(i) + ".link")));
+            if (links->back().size() != VN_EXT_LINK_SIZE)
+                return ::testing::AssertionFailure() << "the model wrote a link of " << links->back().size()
+                                                     << " bytes";
+        }
         return ::testing::AssertionSuccess();
     }
-    // The model's reading of the file at `path`.
-    ::testing::AssertionResult ModelParse(const std::string& path, ModelFile* file) {
+    ::testing::AssertionResult ModelBuild(const ModelSpec& spec, Bytes* link) {
+        std::vector<Bytes> links;
+        const ::testing::AssertionResult ok = ModelBuild(std::vector<ModelSpec>{spec}, &links);
+        if (ok) *link = links[0];
+        return ok;
+    }
+
+    // The model's reading of each file of `paths`, in one run.
+    ::testing::AssertionResult ModelParse(const std::vector<std::string>& paths, std::vector<ModelFile>* files) {
+        std::string args = "parse";
+        for (const std::string& p : paths) args += " " + testcmd::Quote(p);
         std::string out;
-        const ::testing::AssertionResult ok = Tool("parse " + testcmd::Quote(path), &out);
+        const ::testing::AssertionResult ok = Tool(args, &out);
         if (!ok) return ok;
-        modeljson::Json j;
-        if (!modeljson::JsonReader(out).Read(&j) || j.kind != modeljson::Json::kObject)
-            return ::testing::AssertionFailure() << "the model printed no JSON object:\n" << out;
-        if (j["format"].number != 1 || j["header_size"].number != 96)
-            return ::testing::AssertionFailure() << "format or header size:\n" << out;
-        file->generation = static_cast<uint32_t>(j["generation"].number);
-        file->size = static_cast<uint32_t>(j["size"].number);
-        file->count = static_cast<uint32_t>(j["count"].number);
-        file->previous = static_cast<uint32_t>(j["previous"].number);
-        file->file_crc = static_cast<uint32_t>(j["file_crc"].number);
-        file->name = j["name"].text;
-        file->sections.clear();
-        for (const modeljson::Json& s : j["sections"].items)
-            file->sections.push_back({s["key"].text, static_cast<uint16_t>(s["version"].number),
+        files->clear();
+        size_t at = 0;
+        while (at < out.size()) {
+            size_t end = out.find('\n', at);
+            if (end == std::string::npos) end = out.size();
+            const std::string line = out.substr(at, end - at);
+            at = end + 1;
+            if (line.empty()) continue;
+            modeljson::Json j;
+            if (!modeljson::JsonReader(line).Read(&j) || j.kind != modeljson::Json::kObject)
+                return ::testing::AssertionFailure() << "the model printed a line that is no JSON object:\n" << line;
+            if (j["format"].number != 1 || j["header_size"].number != 96)
+                return ::testing::AssertionFailure() << "format or header size:\n" << line;
+            ModelFile f;
+            f.generation = static_cast<uint32_t>(j["generation"].number);
+            f.size = static_cast<uint32_t>(j["size"].number);
+            f.count = static_cast<uint32_t>(j["count"].number);
+            f.previous = static_cast<uint32_t>(j["previous"].number);
+            f.file_crc = static_cast<uint32_t>(j["file_crc"].number);
+            f.name = j["name"].text;
+            f.link = FromHex(j["link"].text);
+            for (const modeljson::Json& s : j["sections"].items)
+                f.sections.push_back({s["key"].text, static_cast<uint16_t>(s["version"].number),
                                       static_cast<uint16_t>(s["min_reader"].number), FromHex(s["data"].text)});
+            files->push_back(std::move(f));
+        }
+        if (files->size() != paths.size())
+            return ::testing::AssertionFailure() << "the model read " << files->size() << " files of " << paths.size()
+                                                 << ":\n" << out;
         return ::testing::AssertionSuccess();
     }
-    // The link record the model makes for the file at `path`.
-    ::testing::AssertionResult ModelLink(const std::string& path, Bytes* link) {
-        std::string out;
-        const ::testing::AssertionResult ok = Tool("link " + testcmd::Quote(path), &out);
-        if (!ok) return ok;
-        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-        *link = FromHex(out);
-        return ::testing::AssertionSuccess();
+    ::testing::AssertionResult ModelParse(const std::string& path, ModelFile* file) {
+        std::vector<ModelFile> files;
+        const ::testing::AssertionResult ok = ModelParse(std::vector<std::string>{path}, &files);
+        if (ok) *file = files[0];
+        return ok;
+    }
+    // A copy of the file at `path` that later saves cannot remove, for the
+    // model to read at the end (one run for all).
+    std::string Keep(const std::string& path) {
+        const std::string copy = dir_ / ("kept-" + std::to_string(kept_++) + ".vnx");
+        WriteFile(copy, ReadFile(path));
+        return copy;
     }
 
     testenv::ScratchDir dir_{"vn-ext"};
@@ -323,6 +365,7 @@ protected:
     std::string tool_;
 
 private:
+    int kept_ = 0;
     std::unique_ptr<gamedouble::TestModTable> table_;
 };
 

@@ -49,15 +49,20 @@ protected:
         std::sort(out.begin(), out.end());
         return out;
     }
-    uint32_t Previous(const std::string& base, uint32_t generation) {
-        ModelFile f;
-        EXPECT_TRUE(ModelParse(ExtFile(base, generation), &f));
-        return f.previous;
+    // The previous generation each kept file's header names, read by the
+    // model.
+    std::vector<uint32_t> Previous(const std::vector<std::string>& kept) {
+        std::vector<ModelFile> files;
+        EXPECT_TRUE(ModelParse(kept, &files));
+        std::vector<uint32_t> out;
+        for (const ModelFile& f : files) out.push_back(f.previous);
+        return out;
     }
 };
 
 TEST_F(ExtGenerations, TenSavesOfOneSlotLeaveItsNewestTwo) {
     TestSection* s = StartWithSection();
+    std::vector<std::string> kept;
     for (uint32_t generation = 1; generation <= 10; ++generation) {
         SCOPED_TRACE(generation);
         s->Fill(static_cast<uint8_t>(generation));
@@ -69,8 +74,9 @@ TEST_F(ExtGenerations, TenSavesOfOneSlotLeaveItsNewestTwo) {
         } else {
             EXPECT_EQ(ExtFiles(), Names(kA, {generation - 1, generation}));
         }
-        EXPECT_EQ(Previous(kA, generation), generation - 1);
+        kept.push_back(Keep(ExtFile(kA, generation)));
     }
+    EXPECT_EQ(Previous(kept), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
 // The file calls of the host, passed on, with their paths; used here to see
@@ -160,6 +166,7 @@ TEST_F(ExtGenerations, AlternatingSlotsKeepTwoEachAndNeverTouchTheOthers) {
     // Generations count per game, not per slot: A 1, B 2, A 3, B 4, A 5.
     const std::vector<std::pair<std::string, uint32_t>> saves = {{kA, 1}, {kB, 2}, {kA, 3}, {kB, 4}, {kA, 5}};
     std::map<std::string, std::vector<uint32_t>> kept;
+    std::vector<std::string> copies;
     for (const auto& [slot, generation] : saves) {
         SCOPED_TRACE(slot + " " + std::to_string(generation));
         const std::string other = slot == kA ? kB : kA;
@@ -179,13 +186,13 @@ TEST_F(ExtGenerations, AlternatingSlotsKeepTwoEachAndNeverTouchTheOthers) {
         mine.push_back(generation);
         if (mine.size() > 2) mine.erase(mine.begin());
         EXPECT_EQ(ExtFiles(slot), Names(slot, mine));
-        // A slot saved after another slot has no previous generation of its
-        // own in the file's header.
-        EXPECT_EQ(Previous(slot, generation), 0u);
+        copies.push_back(Keep(ExtFile(slot, generation)));
         for (const auto& [name, bytes] : other_files) EXPECT_EQ(ReadFile(ExtFolder() + "/" + name), bytes) << name;
         EXPECT_EQ(ExtFiles(other).size(), other_files.size());
     }
     EXPECT_EQ(ExtFiles(), (std::vector<std::string>{VnxName(kA, 3), VnxName(kA, 5), VnxName(kB, 2), VnxName(kB, 4)}));
+    // A save after another slot's names no previous generation in its header.
+    EXPECT_EQ(Previous(copies), (std::vector<uint32_t>{0, 0, 0, 0, 0}));
 }
 
 TEST_F(ExtGenerations, ACancelledSaveRemovesItsStagedFile) {
@@ -288,18 +295,26 @@ TEST_F(ExtGenerations, AfterLoadingAFileEverySaveCarriesItsSections) {
                                              {"mod_gone/table", 1, 1, Pattern(2048, 2)}};
     ASSERT_EQ(::mkdir(ExtFolder().c_str(), 0700), 0);
     Bytes link;
-    ASSERT_TRUE(ModelBuild(ExtFile(kA, 4), kA, 4, 3, stored, {}, &link));
+    ASSERT_TRUE(ModelBuild({ExtFile(kA, 4), kA, 4, 3, stored, {}}, &link));
     WriteFile(Card(kA), loadtest::VnmcBlock({{"vn_host.extlink", 1, link}}));
     ASSERT_EQ(Load(kA), 0);
     EXPECT_EQ(vn_extension_available(&s->sec), 1);
 
+    std::vector<std::string> kept;
     for (uint32_t generation = 5; generation <= 7; ++generation) {
         SCOPED_TRACE(generation);
         Block written;
         ASSERT_EQ(Save(kA, &written), 0);
         EXPECT_EQ(LinkedGeneration(written), generation);
-        ModelFile f;
-        ASSERT_TRUE(ModelParse(ExtFile(kA, generation), &f));
+        EXPECT_EQ(ExtFiles(), Names(kA, {generation - 1, generation}));
+        kept.push_back(Keep(ExtFile(kA, generation)));
+    }
+    std::vector<ModelFile> files;
+    ASSERT_TRUE(ModelParse(kept, &files));
+    for (uint32_t generation = 5; generation <= 7; ++generation) {
+        SCOPED_TRACE(generation);
+        const ModelFile& f = files[generation - 5];
+        EXPECT_EQ(f.generation, generation);
         EXPECT_EQ(f.previous, generation - 1);
         ASSERT_EQ(f.sections.size(), stored.size());
         for (size_t i = 0; i < stored.size(); ++i) {
@@ -307,7 +322,6 @@ TEST_F(ExtGenerations, AfterLoadingAFileEverySaveCarriesItsSections) {
             EXPECT_EQ(f.sections[i].version, stored[i].version);
             EXPECT_EQ(f.sections[i].data, stored[i].data);
         }
-        EXPECT_EQ(ExtFiles(), Names(kA, {generation - 1, generation}));
     }
 }
 
