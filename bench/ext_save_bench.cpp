@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,10 @@ const Paths& Setup() {
     char folder[] = "/tmp/vn-ext-bench-XXXXXX";
     if (!mkdtemp(folder)) Fail("no scratch folder");
     paths.folder = folder;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(paths.folder, ignored);
+    });
     paths.card = paths.folder + "/BENCH-SLOT";
     paths.card_temp = paths.folder + "/.vn-save-bench.tmp";
     const std::string prefs = paths.folder + "/options.toml";

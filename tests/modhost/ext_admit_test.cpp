@@ -91,6 +91,7 @@ protected:
         Add("mod_a/upg", 2, 16, /*upgrade=*/true);
         Add("mod_a/noup", 2, 16);
         Add("mod_a/checked", 1, 16, false, /*check=*/true);
+        Add("vn_host/content", 1, 2048, false, /*check=*/true);
     }
     TestSection* Find(const std::string& key) {
         for (const auto& s : sections_)
@@ -145,6 +146,10 @@ TEST_F(ExtAdmit, ModelFilesAreAdmittedOrRefusedRuleByRule) {
          Locked("mod_a/upg"), 0},
         {"another size is locked", With("mod_a/plain", 1, 1, Pattern(8, 0x10)), {}, nullptr, 0,
          Locked("mod_a/plain"), 0},
+        {"vn_host/content loaded", Plus({"vn_host/content", 1, 1, Pattern(2048, 3)}), {}, nullptr, 0,
+         {{"mod_a/plain", 1, kPlain}, {"vn_host/content", 1, Pattern(2048, 3)}}},
+        {"vn_host/content failing its check refuses the load", Plus({"vn_host/content", 1, 1, Refused(Pattern(2048, 3))}),
+         {}, nullptr, -1, {}},
         {"a section failing its check is locked", With("mod_a/checked", 1, 1, Refused(kChecked)), {}, nullptr, 0,
          Locked("mod_a/checked"), 0},
     };

@@ -66,9 +66,11 @@ struct TestSection {
     Bytes data;
     VnExtensionSection sec{};
 
+    bool host;  // registered by host code, not by mod_a
+
     TestSection(std::string k, uint16_t version, uint16_t size, bool upgrade = false, bool check = false,
                 uint16_t min_reader = 1)
-        : key(std::move(k)), data(size, 0) {
+        : key(std::move(k)), data(size, 0), host(key.rfind("vn_host/", 0) == 0) {
         sec.key = key.c_str();
         sec.version = version;
         sec.min_reader = min_reader;
@@ -160,11 +162,16 @@ protected:
         vn_files_set_ops_for_test(nullptr);
         vn_mod_save_cancelled();
         table_.reset();
+        // The section registry keeps pointers to this test's sections, which
+        // go with it: the host's start step forgets them (and its records
+        // go with the save state's reset below).
+        vn_extension_install();
         vn_hooks_reset();
         vn_save_reset_state();
     }
 
-    // A section "mod_a" registers when the host starts next.
+    // A section "mod_a" registers when the host starts next (a "vn_host/"
+    // key: the host's code does).
     TestSection* Add(std::unique_ptr<TestSection> s) {
         sections_.push_back(std::move(s));
         return sections_.back().get();
@@ -182,7 +189,10 @@ protected:
         vn_hooks_reset();
         gamedouble::TestMod mod_a = gamedouble::MakeMod("mod_a", "Mod A");
         mod_a.in_init = [this] {
-            for (const auto& s : sections_) ASSERT_EQ(vn_extension_register(&s->sec), 0) << s->key;
+            for (const auto& s : sections_) {
+                if (s->host) continue;
+                ASSERT_EQ(vn_extension_register(&s->sec), 0) << s->key;
+            }
         };
         gamedouble::TestMod mod_b = gamedouble::MakeMod("mod_b", "Mod B");
         table_ = std::make_unique<gamedouble::TestModTable>(std::vector<gamedouble::TestMod>{mod_a, mod_b});
@@ -190,6 +200,18 @@ protected:
         const std::string prefs = dir_ / "options.toml";
         VnHookInit init{0, prefs.c_str()};
         ASSERT_EQ(vn_host_init(&init), 0);
+        // Host code registers while the registry collects, outside any
+        // mod's init: the registry goes back to collecting once for it (the
+        // test mods register nothing else there).
+        if (std::any_of(sections_.begin(), sections_.end(), [](const auto& s) { return s->host; })) {
+            vn_registry_reset();
+            for (const auto& s : sections_) {
+                if (!s->host) continue;
+                ASSERT_EQ(vn_extension_register(&s->sec), 0) << s->key;
+            }
+            vn_registry_seal();
+            ASSERT_EQ(vn_registry_phase(), PHASE_RUN);
+        }
         game_.Loaded();
         NewGame();
     }
