@@ -79,6 +79,10 @@ endif()
 if(TARGET vn_field)
   target_link_libraries(vn_field PUBLIC PkgConfig::ZLIB PkgConfig::LZMA PkgConfig::ZSTD PkgConfig::FLAC)
 endif()
+if(TARGET vn_modhost)
+  # The companion files' CRC-32s, up to three passes over 8 KiB a save.
+  target_link_libraries(vn_modhost PUBLIC PkgConfig::ZLIB)
+endif()
 
 # Everything the game is made of, linked as one rescanned group.
 add_library(vn_game INTERFACE)

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -45,7 +46,11 @@ void Put16(uint8_t* p, uint16_t v) {
 void Put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-uint32_t Crc(const uint8_t* data, size_t size) { return vn_save_crc32(0, data, size); }
+// zlib's CRC-32 (the same value as the save tail's bitwise one), table
+// driven: a save and an admission each pass over the file's 8 KiB thrice.
+uint32_t Crc(const uint8_t* data, size_t size) {
+    return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), data, static_cast<uInt>(size)));
+}
 
 // ---- Keys and names ----
 bool KeyChar(char c) {
@@ -156,11 +161,13 @@ void FileCrcInto(uint8_t* b, uint32_t size) {
     Put32(b + 88, Crc(b, size));
 }
 
+// The CRC at 88 is over the whole file with its own field counted as zero.
 bool FileCrcMatches(const uint8_t* b, uint32_t size) {
-    static uint8_t copy[VN_EXT_MAX_FILE];
-    std::memcpy(copy, b, size);
-    Put32(copy + 88, 0);
-    return Crc(copy, size) == Get32(b + 88);
+    static const uint8_t kZero[4] = {};
+    uLong crc = crc32(crc32(0L, Z_NULL, 0), b, 88);
+    crc = crc32(crc, kZero, 4);
+    crc = crc32(crc, b + 92, size - 92);
+    return static_cast<uint32_t>(crc) == Get32(b + 88);
 }
 
 // A section as the next file will hold it.
