@@ -200,7 +200,7 @@ int RunInit(int i) {
     const TestMod& mod = (*s_mods)[static_cast<size_t>(i)];
     fakes::Record((mod.id + ".init").c_str());
     if (mod.in_init) mod.in_init();
-    return mod.init_result;
+    return mod.init_fn ? mod.init_fn() : mod.init_result;
 }
 
 void RunShutdown(int i) {
