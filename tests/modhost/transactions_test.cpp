@@ -502,6 +502,11 @@ TEST_F(Transactions, LoadingASaveHoldingReceiptsPromotesThem) {
     EXPECT_EQ(outfits_profile_owned("coat"), 2u);
     EXPECT_EQ(Pending("coat"), 0u);
     EXPECT_EQ(test_junk_balance(), 70u);
+    // The outfits mod's own section came back with the save.
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(outfits_wardrobe())), "coat");
+    uint32_t purchases = 0;
+    std::memcpy(&purchases, outfits_wardrobe() + kWardrobeKeyField, sizeof purchases);
+    EXPECT_EQ(purchases, 1u);
 }
 
 TEST_F(Transactions, ReceiptsOfAModThatDoesNotRunWaitForIt) {
