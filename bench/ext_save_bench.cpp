@@ -1,5 +1,6 @@
 // Cost of the companion file on a save and a load, with the largest file a
-// save can write (16 sections, 8192 bytes):
+// save can write (8192 bytes; fifteen sections of the bench mod, the host's
+// receipts section taking the sixteenth place of the registry):
 // - a whole save (save path, SAVE_WRITE with the file staged, the card's
 //   temporary copy written, published and committed) against the card file's
 //   own atomic write alone (its temporary copy written and published), both
@@ -29,9 +30,11 @@
 namespace {
 
 constexpr const char* kOwner = "vn_bench";
-constexpr int kSections = VN_EXT_MAX_SECTIONS;
-constexpr uint16_t kEach = (VN_EXT_MAX_FILE - VN_EXT_HEADER_SIZE - VN_EXT_ENTRY_SIZE * kSections) / kSections;
-static_assert(VN_EXT_HEADER_SIZE + VN_EXT_ENTRY_SIZE * kSections + kSections * kEach == VN_EXT_MAX_FILE,
+constexpr int kSections = VN_EXT_MAX_SECTIONS - 1;
+constexpr uint32_t kData = VN_EXT_MAX_FILE - VN_EXT_HEADER_SIZE - VN_EXT_ENTRY_SIZE * kSections;
+constexpr uint16_t kEach = kData / kSections + 1;  // the last one shorter
+constexpr uint16_t kLast = static_cast<uint16_t>(kData - (kSections - 1) * kEach);
+static_assert(kLast > 0 && kLast <= kEach && (kSections - 1) * kEach + kLast == kData,
               "the sections fill the file exactly");
 
 char g_keys[kSections][32];
@@ -42,7 +45,8 @@ int BenchInit() {
     for (int i = 0; i < kSections; ++i) {
         std::snprintf(g_keys[i], sizeof g_keys[i], "%s/s%02d", kOwner, i);
         for (int j = 0; j < kEach; ++j) g_data[i][j] = static_cast<uint8_t>(i * 31 + j);
-        g_sections[i] = VnExtensionSection{g_keys[i], 1, 1, kEach, g_data[i], nullptr, nullptr, nullptr};
+        const uint16_t size = i == kSections - 1 ? kLast : kEach;
+        g_sections[i] = VnExtensionSection{g_keys[i], 1, 1, size, g_data[i], nullptr, nullptr, nullptr};
         if (vn_extension_register(&g_sections[i]) != 0) {
             std::fprintf(stderr, "ext_save_bench: section %s refused\n", g_keys[i]);
             return 1;

@@ -419,6 +419,14 @@ bool Unchanged(const State& s) {
     return std::memcmp(&g_vn_save, &s.save, sizeof g_vn_save) == 0 && std::memcmp(&g_data, &s.data, sizeof g_data) == 0;
 }
 
+// The harness's own records; the host registers records of its own at
+// start (the companion file's link, the stack counts), which it keeps.
+bool Ours(const VnSaveRegistration& reg) {
+    for (int i = 0; i < kRecordCount; ++i)
+        if (reg.record == &g_mods.records[i]) return true;
+    return false;
+}
+
 int IndexOf(const VnSaveRegistration& reg) {
     for (int i = 0; i < kRecordCount; ++i)
         if (reg.record == &g_mods.records[i]) return i;
@@ -476,6 +484,7 @@ void CheckLoaded(const Data& before, bool prepared) {
 
     for (int i = 0; i < g_vn_save.reg_count; ++i) {
         const VnSaveRegistration& reg = g_vn_save.regs[i];
+        if (!Ours(reg)) continue;
         const VnSaveRecord& r = *reg.record;
         const std::vector<uint8_t> was = BytesIn(before, r);
         const VnSaveEntry* e = Carried(reg.id);
@@ -531,7 +540,7 @@ std::vector<Planned> ExpectedRecords() {
     std::vector<Planned> out;
     for (int i = 0; i < g_vn_save.reg_count; ++i) {
         const VnSaveRegistration& reg = g_vn_save.regs[i];
-        if (reg.kept || !vn_save_is_live(reg)) continue;
+        if (!Ours(reg) || reg.kept || !vn_save_is_live(reg)) continue;
         out.push_back(Planned{reg.id, reg.record->version, Bytes(*reg.record)});
     }
     const size_t live = out.size();
@@ -566,8 +575,9 @@ bool SaveChecked(uint8_t* block) {
     const bool foreign = g_vn_save.foreign != 0;
     uint8_t current[kTailSize];
     std::memcpy(current, g_vn_save.tail, kTailSize);
-    const VnSaveRegistration& sort = g_vn_save.regs[kSort];
-    Require(sort.record == &g_mods.records[kSort]);
+    const VnSaveRegistration* sort_reg = vn_save_find_registration(&g_mods.records[kSort]);
+    Require(sort_reg != nullptr);
+    const VnSaveRegistration& sort = *sort_reg;
     const bool sort_written = !sort.kept && vn_save_is_live(sort);
     const bool alpha_runs = vn_save_owner_available(g_mods.build->alpha_id) != 0;
 
@@ -681,6 +691,7 @@ Records TakeRecords() {
     Records s{};
     for (int i = 0; i < g_vn_save.reg_count; ++i) {
         const VnSaveRegistration& reg = g_vn_save.regs[i];
+        if (!Ours(reg)) continue;
         const int k = IndexOf(reg);
         s.load[k] = reg.load;
         s.kept[k] = reg.kept;
@@ -709,6 +720,7 @@ void RoundTrip(const uint8_t* loaded, const Control& c) {
     const Records second = TakeRecords();
     for (int i = 0; i < g_vn_save.reg_count; ++i) {
         const VnSaveRegistration& reg = g_vn_save.regs[i];
+        if (!Ours(reg)) continue;
         const int k = IndexOf(reg);
         const bool same_bytes = BytesIn(first.data, *reg.record) == BytesIn(second.data, *reg.record);
         if (foreign) continue;

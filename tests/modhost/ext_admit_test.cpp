@@ -259,16 +259,19 @@ TEST_F(ExtAdmit, HostFilesReadBackInTheModelGenerationByGeneration) {
     }
 }
 
-// The largest file: 16 sections, 8192 bytes, written by the host, read by
-// the model, and admitted again by the host.
+// The largest file: 8192 bytes, written by the host, read by the model,
+// and admitted again by the host. The host's own receipts section holds one
+// of the sixteen places in the registry, so the mod fills the file with the
+// other fifteen.
 TEST_F(ExtAdmit, AFullFileRoundTripsThroughTheModel) {
-    constexpr uint16_t kEach = (VN_EXT_MAX_FILE - 96 - 64 * 16) / 16;
-    static_assert(96 + 64 * 16 + 16 * kEach == VN_EXT_MAX_FILE);
+    constexpr int kCount = 15;
+    constexpr uint32_t kData = VN_EXT_MAX_FILE - 96 - 64 * kCount;
     std::vector<TestSection*> all;
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < kCount; ++i) {
         char key[32];
         std::snprintf(key, sizeof key, "mod_a/s%02d", i);
-        all.push_back(Add(key, 1, kEach));
+        const uint16_t size = static_cast<uint16_t>(kData / kCount + (uint32_t(i) < kData % kCount ? 1 : 0));
+        all.push_back(Add(key, 1, size));
     }
     Start();
     for (size_t i = 0; i < all.size(); ++i) {
@@ -284,17 +287,17 @@ TEST_F(ExtAdmit, AFullFileRoundTripsThroughTheModel) {
     ModelFile f;
     ASSERT_TRUE(ModelParse(ExtFile(kBase, 1), &f));
     EXPECT_EQ(f.size, VN_EXT_MAX_FILE);
-    ASSERT_EQ(f.sections.size(), 16u);
-    for (size_t i = 0; i < 16; ++i) {
+    ASSERT_EQ(f.sections.size(), all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
         EXPECT_EQ(f.sections[i].key, all[i]->key);
         EXPECT_EQ(f.sections[i].data, saved[i]);
     }
 
     // Back in the host after another game was started.
     NewGame();
-    for (TestSection* s : all) EXPECT_EQ(s->data, Bytes(kEach, 0));
+    for (TestSection* s : all) EXPECT_EQ(s->data, Bytes(s->data.size(), 0));
     ASSERT_EQ(Load(kBase), 0);
-    for (size_t i = 0; i < 16; ++i) {
+    for (size_t i = 0; i < all.size(); ++i) {
         EXPECT_EQ(all[i]->data, saved[i]) << all[i]->key;
         EXPECT_EQ(vn_extension_available(&all[i]->sec), 1);
     }
