@@ -91,6 +91,8 @@ struct TestMod {
     int init_result = 0;
     std::function<void()> in_init;  // e.g. adds hook handlers
     bool has_shutdown = false;
+    // A real mod's init, run after in_init; its result replaces init_result.
+    int (*init_fn)() = nullptr;
 };
 
 // A test mod by id and label, with its requirements and init result.
@@ -101,6 +103,14 @@ inline TestMod MakeMod(std::string id, std::string name, std::vector<std::string
     mod.name = std::move(name);
     mod.requires_ids = std::move(requires_ids);
     mod.init_result = init_result;
+    return mod;
+}
+
+// A real mod descriptor (id, name and init) as a test mod, so that it can
+// share a table with test mods; its requirements are not carried over.
+inline TestMod FromMod(const VnMod& descriptor) {
+    TestMod mod = MakeMod(descriptor.id, descriptor.name);
+    mod.init_fn = descriptor.init;
     return mod;
 }
 

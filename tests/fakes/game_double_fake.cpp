@@ -200,7 +200,7 @@ int RunInit(int i) {
     const TestMod& mod = (*s_mods)[static_cast<size_t>(i)];
     fakes::Record((mod.id + ".init").c_str());
     if (mod.in_init) mod.in_init();
-    return mod.init_result;
+    return mod.init_fn ? mod.init_fn() : mod.init_result;
 }
 
 void RunShutdown(int i) {
@@ -274,7 +274,6 @@ void vn_panel_install() { fakes::Record("vn_panel_install"); }
 void vn_extension_install() { fakes::Record("vn_extension_install"); }
 void vn_inventory_api_install() { fakes::Record("vn_inventory_api_install"); }
 void vn_shop_api_install() { fakes::Record("vn_shop_api_install"); }
-void vn_profile_transactions_install() { fakes::Record("vn_profile_transactions_install"); }
 void vn_equip_sync_init() { fakes::Record("vn_equip_sync_init"); }
 void vn_extension_set_committed_listener(void (*)(const char*)) {
     fakes::Record("vn_extension_set_committed_listener");
