@@ -93,6 +93,8 @@ void vn_mod_save_committed(const char* path);
 void vn_mod_save_cancelled();
 // Before a loaded card is applied: 0, or -1 to refuse the load.
 int vn_mod_load_admit(const char* path, const unsigned char* block);
+// The save path check and note behind vn_mod_save_path.
+int vn_extension_save_path(const char* path);
 // The same check as vn_mod_load_admit.
 int vn_extension_validate_load(const char* path, const uint8_t* block);
 // The same check with the companion bytes embedded in a checkpoint.

@@ -1,6 +1,5 @@
 // Least bodies of the host facilities the dispatch's own steps call, until
-// each is written: nothing stored, every companion file staged, every
-// owner's companion sections available, toasts only recorded.
+// each is written: nothing stored, toasts only recorded.
 #include <cstdint>
 #include <cstdio>
 
@@ -8,13 +7,6 @@
 #include "vn_hook_steps.h"
 #include "vn_hooks.h"
 
-LUMO_STANDIN void vn_save_refill_legacy_stacks(int16_t**, const uint32_t*) {}
-LUMO_STANDIN int vn_extension_stage() { return 0; }
-LUMO_STANDIN void vn_extension_cancel() {}
-LUMO_STANDIN void vn_extension_apply_load() {}
-LUMO_STANDIN void vn_extension_new_game() {}
-LUMO_STANDIN void vn_extension_refill_stacks(int16_t**, const uint32_t*) {}
-LUMO_STANDIN int vn_extension_owner_available(const char*) { return 1; }
 LUMO_STANDIN void vn_inventory_api_loaded() {}
 LUMO_STANDIN void vn_inventory_api_before_save() {}
 LUMO_STANDIN void vn_shop_api_loaded() {}

@@ -6,11 +6,9 @@
 LUMO_STANDIN void vn_present_install() {}
 LUMO_STANDIN void vn_main_menu_init() {}
 LUMO_STANDIN void vn_panel_install() {}
-LUMO_STANDIN void vn_extension_install() {}
 LUMO_STANDIN void vn_inventory_api_install() {}
 LUMO_STANDIN void vn_shop_api_install() {}
 LUMO_STANDIN void vn_equip_sync_init() {}
-LUMO_STANDIN void vn_extension_set_committed_listener(void (*)(const char*)) {}
 LUMO_STANDIN int vn_save_crash_describe(char* out, size_t size) {
     (void)out;
     (void)size;

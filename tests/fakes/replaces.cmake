@@ -71,7 +71,7 @@ set(VN_FAKE_REPLACES_menu src/main/menu/widget_nodes.cpp src/main/menu/menu_fram
   src/main/menu/equip_screen.cpp src/main/menu/item_detail.cpp)
 # The mod host's card-flow entry points (a save's host path and a loaded
 # block's admission), answered from a script.
-set(VN_FAKE_REPLACES_modcard mods/host/vn_mod_card_standins.cpp mods/host/vn_save_admit.cpp)
+set(VN_FAKE_REPLACES_modcard mods/host/vn_mod_card.cpp)
 # A game without mods, for the programs that exercise one parser: the hook
 # dispatch answers 0, as the mod host's own does before any mod starts.
 set(VN_FAKE_REPLACES_nomods mods/host/vn_hook_dispatch.cpp)

@@ -198,13 +198,14 @@ TEST_F(SaveStorage, ClashesWindowRecordsAndTheThirtyThird) {
 
 TEST_F(SaveStorage, RegistrationRefusedWhileASaveOrALoadRuns) {
     Start({});
+    const int host_records = g_vn_save.reg_count;  // the host's own, registered at start
     Rec r("host.r", 4);
     ASSERT_EQ(vn_save_begin_write(), 0);
     EXPECT_EQ(vn_save_register(&r.record), -1);
     EXPECT_EQ(vn_save_register_conditional(&r.record), -1);
     vn_save_abort_write();
     ExpectLine("host: save: registration during save/load lifecycle refused");
-    EXPECT_EQ(g_vn_save.reg_count, 0);
+    EXPECT_EQ(g_vn_save.reg_count, host_records);
 
     // A reset callback run by a new game tries to register another record.
     static Rec* late;

@@ -78,14 +78,19 @@ TEST_F(AdmitTest, RefusedWhenTheWindowCannotBeOpened) {
     EXPECT_EQ(g_probe.check_calls, 0);
 }
 
-TEST_F(AdmitTest, BlockLinkingACompanionFileIsRefusedWithALine) {
-    Block block = VnmcBlock({{"mod_a.rec", 2, Bytes(0x21)}, {"vn_host.extlink", 1, Bytes(1, 20)}});
-    EXPECT_EQ(vn_mod_load_admit("/saves/slot_a.mcd", block.data()), -1);
+// The link names a companion file that is not there: refused before any
+// record's dry run.
+TEST_F(AdmitTest, BlockLinkingAMissingCompanionFileIsRefused) {
+    std::vector<uint8_t> link = Bytes(0, 20);
+    link[0] = link[1] = 1;
+    link[4] = 1;     // generation 1
+    link[9] = 0x01;  // 256 bytes
+    link[16] = 1;
+    Block block = VnmcBlock({{"mod_a.rec", 2, Bytes(0x21)}, {"vn_host.extlink", 1, link}});
+    const std::string card = dir_ / "SLOT-A";
+    EXPECT_EQ(vn_mod_load_admit(card.c_str(), block.data()), -1);
     EXPECT_EQ(g_vn_save.prepared_valid, 0);
     EXPECT_EQ(g_probe.check_calls, 0);
-    EXPECT_EQ(Lines(), std::vector<std::string>{
-                           "host: save: load refused: /saves/slot_a.mcd links a companion file, which this build "
-                           "cannot read"});
 }
 
 }  // namespace

@@ -216,6 +216,9 @@ struct ProbeRecord {
     }
     void Fill(uint8_t v) { std::memset(data, v, sizeof data); }
     const VnSaveRegistration& reg() const { return *vn_save_find_registration(&rec); }
+    // Its prepared slot: the registration's place (the host registers its
+    // own records before the mods start).
+    int slot() const { return static_cast<int>(&reg() - g_vn_save.regs); }
 };
 
 inline std::vector<uint8_t> Bytes(uint8_t v, size_t n = 8) { return std::vector<uint8_t>(n, v); }

@@ -289,7 +289,7 @@ TEST_F(LoadTest, PreparedLoadOfAnotherBlockFallsBackToTheDirectPath) {
     Block prepared = VnmcBlock({{"mod_a.rec", 2, Bytes(0x21)}});
     ASSERT_EQ(vn_save_prepare_load(prepared.data()), 0);
     EXPECT_EQ(g_vn_save.prepared_valid, 1);
-    EXPECT_EQ(g_vn_save.prepared_state[0], VN_SAVE_RECORD_LOADED);
+    EXPECT_EQ(g_vn_save.prepared_state[rec.slot()], VN_SAVE_RECORD_LOADED);
 
     // Same tail, another game part: the block's CRC differs.
     Block other = BlockWithTail(VnmcTail({{"mod_a.rec", 3, Bytes(0x31)}}), 0x5B);
@@ -310,12 +310,12 @@ TEST_F(LoadTest, DryRunCallsCallbacksOnItsSlotsAndLeavesTheGameAlone) {
     off.Fill(kBefore);
     Block block = VnmcBlock({{"mod_a.rec", 1, Bytes(0x05, 4)}, {"mod_b.plain", 1, Bytes(0x22)}});
     ASSERT_EQ(vn_save_prepare_load(block.data()), 0);
-    EXPECT_EQ(g_vn_save.prepared_state[0], VN_SAVE_RECORD_UPGRADED);
-    EXPECT_EQ(g_vn_save.prepared[0][0], 0x45);
-    EXPECT_EQ(g_vn_save.prepared[0][1], kBefore) << "upgrade starts from the live bytes";
+    EXPECT_EQ(g_vn_save.prepared_state[rec.slot()], VN_SAVE_RECORD_UPGRADED);
+    EXPECT_EQ(g_vn_save.prepared[rec.slot()][0], 0x45);
+    EXPECT_EQ(g_vn_save.prepared[rec.slot()][1], kBefore) << "upgrade starts from the live bytes";
     // An off owner without release: left as the live bytes, state missing.
-    EXPECT_EQ(g_vn_save.prepared_state[1], VN_SAVE_RECORD_MISSING);
-    EXPECT_EQ(g_vn_save.prepared[1][0], kBefore);
+    EXPECT_EQ(g_vn_save.prepared_state[off.slot()], VN_SAVE_RECORD_MISSING);
+    EXPECT_EQ(g_vn_save.prepared[off.slot()][0], kBefore);
     EXPECT_EQ(rec.data[0], kBefore);
     EXPECT_EQ(g_vn_save.depth, 0);
     EXPECT_EQ(g_vn_save.prepared_crc, Crc(block.data(), block.size()));
