@@ -37,7 +37,9 @@
 //   "close F", "rename A B", "rename-noreplace A B", "link A B", "unlink F",
 //   "mkdir D", "read F", "list D"), each written at once;
 // - VN_KILL_AFTER_FILE_CALL=N kills the process (SIGKILL) right after the
-//   N-th of those calls returns.
+//   N-th of those calls returns;
+// - VN_FAIL_FILE_CALL=N makes the N-th call fail with EIO without running
+//   it (its log line ends with " failed").
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -96,20 +98,37 @@ constexpr int kNewGameRow = 1;  // the title's result for its new-game row
 constexpr int32_t kFirearmAsArmour = 257;  // the bag code of the new game's second record
 constexpr uint32_t kPlayLimit = 1200;  // vertical blanks: a play that never reaches the free field
 
-// ---- The file calls: log and kill switch ----
+// ---- The file calls: log, failure and kill switch ----
 
 int s_log = -1;
 long s_kill_after = 0;
+long s_fail_at = 0;
 long s_calls = 0;
 std::map<int, std::string> s_fd_paths;  // what each open descriptor names
 std::map<int, bool> s_fd_folders;
+const VnFileOps* s_host_own = nullptr;  // the mod host's own calls
 
-void Note(const std::string& line) {
-    if (s_log >= 0) {
-        const std::string text = line + "\n";
-        (void)!::write(s_log, text.data(), text.size());
+// Runs call (unless it is the one to fail, which fails with EIO instead),
+// notes it in the log and stops the process when it is the one to stop
+// after; errno as the call left it.
+template <typename Result, typename Call>
+Result Noted(std::string line, Call call) {
+    Result r;
+    if (++s_calls == s_fail_at) {
+        errno = EIO;
+        r = -1;
+        line += " failed";
+    } else {
+        r = call();
     }
-    if (s_kill_after > 0 && ++s_calls == s_kill_after) ::kill(::getpid(), SIGKILL);
+    const int saved = errno;
+    if (s_log >= 0) {
+        line += "\n";
+        (void)!::write(s_log, line.data(), line.size());
+    }
+    if (s_calls == s_kill_after) ::kill(::getpid(), SIGKILL);
+    errno = saved;
+    return r;
 }
 
 std::string PathOf(int fd) {
@@ -124,87 +143,63 @@ bool IsFolder(const char* path, int flags) {
 }
 
 int LoggedOpen(const char* path, int flags, mode_t mode) {
-    const int fd = ::open(path, flags, mode);
-    const int saved = errno;
-    if (fd >= 0) {
-        s_fd_paths[fd] = path;
-        s_fd_folders[fd] = IsFolder(path, flags);
-    }
-    Note(std::string("open ") + path);
-    errno = saved;
-    return fd;
+    return Noted<int>(std::string("open ") + path, [&] {
+        const int fd = ::open(path, flags, mode);
+        if (fd >= 0) {
+            s_fd_paths[fd] = path;
+            s_fd_folders[fd] = IsFolder(path, flags);
+        }
+        return fd;
+    });
 }
 ssize_t LoggedWrite(int fd, const void* data, size_t size) {
-    const ssize_t n = ::write(fd, data, size);
-    const int saved = errno;
-    Note("write " + PathOf(fd));
-    errno = saved;
-    return n;
+    return Noted<ssize_t>("write " + PathOf(fd), [&] { return ::write(fd, data, size); });
 }
 ssize_t LoggedRead(int fd, void* data, size_t size) {
-    const ssize_t n = ::read(fd, data, size);
-    const int saved = errno;
-    Note("read " + PathOf(fd));
-    errno = saved;
-    return n;
+    return Noted<ssize_t>("read " + PathOf(fd), [&] { return ::read(fd, data, size); });
 }
 int LoggedFsync(int fd) {
-    const int r = ::fsync(fd);
-    const int saved = errno;
-    Note((s_fd_folders[fd] ? "fsync-folder " : "fsync ") + PathOf(fd));
-    errno = saved;
-    return r;
+    return Noted<int>((s_fd_folders[fd] ? "fsync-folder " : "fsync ") + PathOf(fd), [&] { return ::fsync(fd); });
 }
 int LoggedClose(int fd) {
     const std::string path = PathOf(fd);
     s_fd_paths.erase(fd);
     s_fd_folders.erase(fd);
-    const int r = ::close(fd);
-    const int saved = errno;
-    Note("close " + path);
-    errno = saved;
-    return r;
-}
-// Each of these runs the host's own call and notes it.
-template <typename Call>
-int Noted(const std::string& line, Call call) {
-    const int r = call();
-    const int saved = errno;
-    Note(line);
-    errno = saved;
-    return r;
+    // A failed close releases the descriptor all the same, as on the host.
+    return Noted<int>("close " + path, [&] { return ::close(fd); });
 }
 int LoggedRename(const char* from, const char* to) {
-    return Noted(std::string("rename ") + from + " " + to, [&] { return ::rename(from, to); });
+    return Noted<int>(std::string("rename ") + from + " " + to, [&] { return ::rename(from, to); });
 }
-const VnFileOps* s_host_own = nullptr;  // the mod host's own calls
 int LoggedRenameNoreplace(const char* from, const char* to) {
-    return Noted(std::string("rename-noreplace ") + from + " " + to,
-                 [&] { return s_host_own->rename_noreplace(from, to); });
+    return Noted<int>(std::string("rename-noreplace ") + from + " " + to,
+                      [&] { return s_host_own->rename_noreplace(from, to); });
 }
 int LoggedLink(const char* from, const char* to) {
-    return Noted(std::string("link ") + from + " " + to, [&] { return ::link(from, to); });
+    return Noted<int>(std::string("link ") + from + " " + to, [&] { return ::link(from, to); });
 }
 int LoggedUnlink(const char* path) {
-    return Noted(std::string("unlink ") + path, [&] { return ::unlink(path); });
+    return Noted<int>(std::string("unlink ") + path, [&] { return ::unlink(path); });
 }
 int LoggedMkdir(const char* path, mode_t mode) {
-    return Noted(std::string("mkdir ") + path, [&] { return ::mkdir(path, mode); });
+    return Noted<int>(std::string("mkdir ") + path, [&] { return ::mkdir(path, mode); });
 }
 int LoggedList(const char* folder, void (*each)(const char*, void*), void* user) {
-    return Noted(std::string("list ") + folder, [&] { return s_host_own->list(folder, each, user); });
+    return Noted<int>(std::string("list ") + folder, [&] { return s_host_own->list(folder, each, user); });
 }
 
 void InstallFileCalls() {
     const char* log = std::getenv("VN_FILE_CALL_LOG");
     const char* kill_after = std::getenv("VN_KILL_AFTER_FILE_CALL");
+    const char* fail_at = std::getenv("VN_FAIL_FILE_CALL");
     if (kill_after && *kill_after) s_kill_after = std::strtol(kill_after, nullptr, 10);
+    if (fail_at && *fail_at) s_fail_at = std::strtol(fail_at, nullptr, 10);
     if (log && *log) s_log = ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if ((log && *log && s_log < 0)) {
         std::fprintf(stderr, "ext_save_driver: cannot open the call log %s\n", log);
         std::exit(1);
     }
-    if (s_log < 0 && s_kill_after <= 0) return;
+    if (s_log < 0 && s_kill_after <= 0 && s_fail_at <= 0) return;
     static VnFileOps own;
     own = vn_files();  // the host's own calls, before the logging ones
     s_host_own = &own;

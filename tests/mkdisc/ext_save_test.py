@@ -20,6 +20,11 @@
 - With one byte of the companion file flipped the load is refused: the game's
   record, the wallet and the wardrobe stay as the fresh process had them and
   the profile gains nothing.
+- The test program's run with one file call of its save failing (the
+  companion file's write: the block is refused; the card's write or its move
+  into place: the save fails) ends with status 2 and leaves no card, no
+  companion file and no coat: the save was abandoned, and the companion file
+  written for it went with it.
 """
 import os
 import shutil
@@ -36,11 +41,16 @@ SAVE_AFTER = 200  # vertical blanks after the title: the player is free on the f
 FRAME_LIMIT = 260
 
 
-def save_run(command, home):
-    """A run of `command` (program and switches) with the test save."""
+def save_run(command, home, status=0, **env):
+    """A run of `command` (program and switches) with the test save; it must
+    end with `status` (then the completed process)."""
     full = title_command(command + ["--headless", "--disc", DISC, "--frame-limit", str(FRAME_LIMIT),
                                     "--test-save-after", str(SAVE_AFTER)])
-    run = subprocess.run(full, env=ext.env_for(home), capture_output=True, text=True, timeout=300)
+    run = subprocess.run(full, env=ext.env_for(home, **env), capture_output=True, text=True, timeout=300)
+    if status != 0:
+        if run.returncode != status:
+            raise SystemExit("%s ended with %d, not %d:\n%s" % (command[0], run.returncode, status, run.stderr[-3000:]))
+        return run
     if run.returncode != 0 or "Test save: wrote" not in run.stderr:
         raise SystemExit("%s ended with %d without a written test save:\n%s" % (command[0], run.returncode,
                                                                              run.stderr[-3000:]))
@@ -70,8 +80,11 @@ def main(argv):
         failures.append("the program's test save made a companion folder: %r" % os.listdir(ext.ext_folder(home)))
 
     # The test program: the coat bought before the save.
-    home = ext.make_home(work, "driver")
-    save_run([driver, "run"], home)
+    home = logged_home = ext.make_home(work, "driver")
+    log_path = os.path.join(work, "driver.calls")
+    save_run([driver, "run"], home, VN_FILE_CALL_LOG=log_path)
+    with open(log_path) as f:
+        log = [l.rstrip("\n") for l in f]
     card_path = os.path.join(ext.card_folder(home), ext.SLOT_A)
     card = ext.read(card_path)
     why = ext.check_block(card_path)
@@ -128,9 +141,42 @@ def main(argv):
     if os.path.exists(os.path.join(home, ext.PROFILE)):
         failures.append("the refused load wrote the profile")
 
+    failures += failed_saves(driver, work, log, logged_home)
     if failures:
         raise SystemExit("\n".join(failures))
     return 0
+
+
+def failed_saves(driver, work, log, logged_home):
+    """The same run with one file call of its save failing: a refused block
+    (the companion file cannot be written) or a card that cannot be written
+    or moved into place ends the run with status 2 and its line, and leaves
+    no card, no companion file (the one already written for it is removed when
+    the save is abandoned) and no coat in the profile. `log` is the call log
+    of the save in `logged_home`."""
+    card_temp = os.path.join("memory-cards", "bu00", "." + ext.SLOT_A + ".tmp")
+    companion_temp = os.path.join("memory-cards", "bu00", ".vn-ext", ext.ext_name(1) + ".tmp.")
+    cases = [  # (what fails, the call's log line starts with, the outcome printed)
+        ("the companion file's write", "write ", companion_temp, "refused"),
+        ("the card's write", "write ", card_temp, "failed to write"),
+        ("the card's move into place", "rename ", card_temp, "failed to write"),
+    ]
+    failures = []
+    for what, verb, path, outcome in cases:
+        home = ext.make_home(work, "fail")
+        calls = [k for k, line in enumerate(log, 1) if line.startswith(verb + os.path.join(logged_home, path))]
+        if not calls:
+            failures.append("%s: the run never calls it" % what)
+            continue
+        run = save_run([driver, "run"], home, status=2, VN_FAIL_FILE_CALL=calls[0])
+        if "Test save: %s " % outcome not in run.stderr:
+            failures.append("%s failing: the run did not say %r:\n%s" % (what, outcome, run.stderr[-2000:]))
+        left = sorted(os.listdir(ext.card_folder(home)))
+        companions = sorted(os.listdir(ext.ext_folder(home))) if os.path.isdir(ext.ext_folder(home)) else []
+        if left not in ([], [".vn-ext"]) or companions or ext.profile_owned(home):
+            failures.append("%s failing left the card folder %r, the companion folder %r and the coat owned %d" % (
+                what, left, companions, ext.profile_owned(home)))
+    return failures
 
 
 if __name__ == "__main__":
