@@ -195,8 +195,6 @@ int vn_profile_transactions_buy(const char* adapter_key, const char* item_key, u
         s_busy = false;
         return 0;
     }
-    // A free record may still hold the bytes of a receipt dropped earlier.
-    if (!Used(*record)) *record = Receipt{};
 
     // 6. The Junk goes only once the receipt is sure to travel with the save,
     // and only from the balance the mod was asked about.

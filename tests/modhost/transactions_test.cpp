@@ -66,6 +66,7 @@ void Probe(const char* what, const char* item) {
     if (!vn_reg_callback_active()) ++g_seen.outside_window;
     if (g_seen.give_in_owned && std::strcmp(what, "owned") == 0) g_seen.give_in_owned->give(5);
     if (g_seen.buy_from && std::strcmp(what, g_seen.buy_from) == 0) {
+        g_seen.buy_from = nullptr;  // once: the inner purchase asks the mod too
         if (g_seen.close_window_first) vn_reg_readonly_end();
         g_seen.inner_buy = vn_profile_transactions_buy(kOutfitsAdapterKey, "scarf", 1, 1);
     }
@@ -379,11 +380,14 @@ TEST_F(Transactions, BuyIsRefusedWhileTheReceiptsCannotBeSaved) {
 
 TEST_F(Transactions, BuyIsRefusedWhileASaveIsBeingWritten) {
     StartPlaying();
+    ASSERT_EQ(outfits_buy("hat", 1, 10), 1);
+    // The receipt's companion file is staged until the save completes.
     const Block block = Write();
     EXPECT_EQ(outfits_buy("coat", 1, 10), 0);
-    EXPECT_EQ(test_junk_balance(), kJunkStartBalance);
+    EXPECT_EQ(test_junk_balance(), 90u);
     Commit(block);
     EXPECT_EQ(outfits_buy("coat", 1, 10), 1);
+    EXPECT_EQ(test_junk_balance(), 80u);
 }
 
 TEST_F(Transactions, ABalanceThatMovedDuringTheQuestionsRefusesThePurchase) {
@@ -412,9 +416,21 @@ TEST_F(Transactions, APurchaseFromInsideAPurchaseIsRefused) {
         EXPECT_EQ(Pending("scarf"), 0u);
         EXPECT_EQ(test_junk_balance(), 90u);
         // The flag is down again afterwards.
-        g_seen.buy_from = nullptr;
         EXPECT_EQ(outfits_buy("scarf", 1, 1), 1);
     }
+}
+
+TEST_F(Transactions, APurchaseFromInsideAPromotionIsRefused) {
+    StartPlaying();
+    ASSERT_EQ(outfits_buy("coat", 1, 10), 1);
+    g_seen.buy_from = "promote";
+    g_seen.close_window_first = true;
+    Save();
+    EXPECT_EQ(g_seen.inner_buy, 0);
+    EXPECT_EQ(outfits_profile_owned("coat"), 1u);
+    EXPECT_EQ(Pending("scarf"), 0u);
+    EXPECT_EQ(test_junk_balance(), 90u);
+    EXPECT_EQ(outfits_buy("scarf", 1, 1), 1);
 }
 
 TEST_F(Transactions, PendingAnswersNothingForMissingKeys) {
