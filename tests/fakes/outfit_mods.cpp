@@ -224,3 +224,5 @@ void outfit_mods_reset() {
 void outfits_set_callback_probe(void (*probe)(const char* what, const char* item)) { s_probe = probe; }
 
 int outfits_adapter_added() { return s_added; }
+
+int outfits_wardrobe_available() { return vn_extension_available(&kWardrobeSection); }

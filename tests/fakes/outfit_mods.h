@@ -51,3 +51,5 @@ void outfit_mods_reset();
 void outfits_set_callback_probe(void (*probe)(const char* what, const char* item));
 // The result of the outfits mod's last add of its adapter (1 registered).
 int outfits_adapter_added();
+// Whether the wardrobe section's data can be used now (vn_extension_available).
+int outfits_wardrobe_available();

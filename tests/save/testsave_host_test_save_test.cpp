@@ -25,6 +25,8 @@
 #include "card_folder_fixture.h"
 #include "env_fixture.h"
 #include "field/harness.h"
+#include "host/vn_extension.h"
+#include "host/vn_files.h"
 #include "lumo/card_file.h"
 #include "lumo/os.h"
 #include "menu/save_state.h"
@@ -93,6 +95,8 @@ protected:
         setenv("VN_CONFIG_HOME", (home_.path() + "/").c_str(), 1);
         Lumo_AdjustPathCB(Host_CardPath);
         Host_SetTestSaveFileOpsForTest(nullptr);
+        vn_files_set_ops_for_test(nullptr);
+        vn_save_committed_listener = nullptr;
         s_ended.clear();
         Host_SetTestSaveEndForTest(RecordEnd);
         fakes::ResetModCard();
@@ -127,6 +131,8 @@ protected:
     }
     void TearDown() override {
         Host_SetTestSaveFileOpsForTest(nullptr);
+        vn_files_set_ops_for_test(nullptr);
+        vn_save_committed_listener = nullptr;
         Host_SetTestSaveEndForTest(nullptr);
         Lumo_AdjustPathCB(nullptr);
         fakes::ResetModCard();
@@ -326,27 +332,37 @@ struct Failing {
 };
 int SysOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
+constexpr HostTestSaveFileOps kSystemOps = {SysOpen, ::write, ::close, ::unlink};
+// The mod host's calls (it commits the temporary file and moves it over the
+// save): a null member is the host's own.
+constexpr VnFileOps kHostOwn = {};
+VnFileOps HostFails(int (*fsync)(int), int (*rename)(const char*, const char*)) {
+    VnFileOps ops{};
+    ops.fsync = fsync;
+    ops.rename = rename;
+    return ops;
+}
+
 TEST_F(TestSave, AFailedWriteRemovesTheTemporaryAndKeepsTheOldSave) {
     struct Case {
         const char* name;
         HostTestSaveFileOps ops;
+        VnFileOps host;
         const char* why;
     };
     const Case cases[] = {
-        {"create", {Failing::Open, ::write, ::fsync, ::close, ::rename, ::unlink},
+        {"create", {Failing::Open, ::write, ::close, ::unlink}, kHostOwn,
          "cannot create the temporary file: Permission denied"},
-        {"out of space", {SysOpen, Failing::NoSpace, ::fsync, ::close, ::rename, ::unlink},
+        {"out of space", {SysOpen, Failing::NoSpace, ::close, ::unlink}, kHostOwn,
          "cannot write the temporary file: No space left on device"},
-        {"out of space half-way", {SysOpen, Failing::NoSpaceAfterHalf, ::fsync, ::close, ::rename, ::unlink},
+        {"out of space half-way", {SysOpen, Failing::NoSpaceAfterHalf, ::close, ::unlink}, kHostOwn,
          "cannot write the temporary file: No space left on device"},
-        {"write of nothing", {SysOpen, Failing::WritesNothing, ::fsync, ::close, ::rename, ::unlink},
+        {"write of nothing", {SysOpen, Failing::WritesNothing, ::close, ::unlink}, kHostOwn,
          "the temporary file took no bytes"},
-        {"flush", {SysOpen, ::write, Failing::Fsync, ::close, ::rename, ::unlink},
-         "cannot flush the temporary file: Input/output error"},
-        {"close", {SysOpen, ::write, ::fsync, Failing::Close, ::rename, ::unlink},
+        {"close", {SysOpen, ::write, Failing::Close, ::unlink}, kHostOwn,
          "cannot close the temporary file: Input/output error"},
-        {"rename", {SysOpen, ::write, ::fsync, ::close, Failing::Rename, ::unlink},
-         "cannot rename the temporary file over the save: Invalid cross-device link"},
+        {"flush", kSystemOps, HostFails(Failing::Fsync, nullptr), "cannot commit the temporary file over the save"},
+        {"rename", kSystemOps, HostFails(nullptr, Failing::Rename), "cannot commit the temporary file over the save"},
     };
     const Bytes old = OldBlock();
     const Bytes record = RecordBytes();
@@ -356,9 +372,11 @@ TEST_F(TestSave, AFailedWriteRemovesTheTemporaryAndKeepsTheOldSave) {
         g_written = 0;
         s_ended.clear();
         Host_SetTestSaveFileOpsForTest(&c.ops);
+        vn_files_set_ops_for_test(&c.host);
         std::string printed;
         EXPECT_EQ(Run(&printed), 1);
         Host_SetTestSaveFileOpsForTest(nullptr);
+        vn_files_set_ops_for_test(nullptr);
         EXPECT_EQ(printed, Line("failed to write", c.why));
         EXPECT_EQ(s_ended, std::vector<int>{2}) << "a save that failed fails the run";
         EXPECT_TRUE(ReadHostFile(save_) == old);
@@ -370,15 +388,72 @@ TEST_F(TestSave, AFailedWriteRemovesTheTemporaryAndKeepsTheOldSave) {
 TEST_F(TestSave, AnUnflushedFolderIsReportedThoughTheNewSaveIsInPlace) {
     WriteHostFile(save_, OldBlock());
     g_fsyncs = 0;
-    const HostTestSaveFileOps ops = {SysOpen, ::write, Failing::FolderFsync, ::close, ::rename, ::unlink};
-    Host_SetTestSaveFileOpsForTest(&ops);
+    const VnFileOps host = HostFails(Failing::FolderFsync, nullptr);
+    vn_files_set_ops_for_test(&host);
     std::string printed;
     EXPECT_EQ(Run(&printed), 1);
     EXPECT_EQ(g_fsyncs, 2);  // the file, then its folder
-    EXPECT_EQ(printed, Line("failed to write", "cannot flush the card folder: Input/output error"));
+    EXPECT_EQ(printed, Line("failed to write", "cannot commit the temporary file over the save"));
     EXPECT_EQ(s_ended, std::vector<int>{2});
     EXPECT_TRUE(ReadHostFile(save_) == expected_);
     EXPECT_EQ(HostNames(), std::vector<std::string>{kSaveFile});
+}
+
+// The mod host's file calls and its save-committed announcement, in order.
+std::vector<std::string> g_hostCalls;
+std::string g_card;  // the card folder, shortened to "<card>/" in the record
+std::string ShortPath(const char* path) {
+    const std::string p = path;
+    if (p + "/" == g_card) return "<card>";
+    return p.rfind(g_card, 0) == 0 ? "<card>/" + p.substr(g_card.size()) : p;
+}
+const VnFileOps kRecordingHost = {
+    [](const char* path, int flags, mode_t mode) {
+        g_hostCalls.push_back(std::string(flags & O_DIRECTORY ? "open-folder " : "open ") + ShortPath(path));
+        return ::open(path, flags, mode);
+    },
+    [](int fd) {
+        g_hostCalls.push_back("fsync");
+        return ::fsync(fd);
+    },
+    [](int fd) {
+        g_hostCalls.push_back("close");
+        return ::close(fd);
+    },
+    [](const char* from, const char* to) {
+        g_hostCalls.push_back("rename " + ShortPath(from) + " " + ShortPath(to));
+        return ::rename(from, to);
+    },
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+void RecordCommitted(const char* path) { g_hostCalls.push_back("committed " + ShortPath(path)); }
+
+TEST_F(TestSave, TheModHostMovesTheSaveIntoPlaceAndHearsHowItEnded) {
+    g_hostCalls.clear();
+    g_card = card_;
+    vn_files_set_ops_for_test(&kRecordingHost);
+    vn_save_committed_listener = RecordCommitted;
+    WriteHostFile(save_, OldBlock());
+    std::string printed;
+    EXPECT_EQ(Run(&printed), 1);
+    EXPECT_EQ(printed, Line("wrote"));
+    // The temporary file is committed before it replaces the save, and the
+    // save counts as committed only once the folder holds the rename.
+    const std::string temp = std::string("<card>/") + kTempFile;
+    const std::vector<std::string> written = {
+        "open " + temp, "fsync", "close", "rename " + temp + " <card>/" + kSaveFile,
+        "open-folder <card>", "fsync", "close", std::string("committed <card>/") + kSaveFile};
+    EXPECT_EQ(g_hostCalls, written);
+    EXPECT_TRUE(ReadHostFile(save_) == expected_);
+
+    // A refused block is never handed over, and nothing is committed.
+    g_hostCalls.clear();
+    s_ended.clear();
+    fakes::ModCard().save_path_answer = -1;
+    EXPECT_EQ(Run(&printed), 1);
+    EXPECT_EQ(printed, Line("refused", "the game refused to build the save block"));
+    EXPECT_TRUE(g_hostCalls.empty()) << g_hostCalls.front();
+    EXPECT_TRUE(ReadHostFile(save_) == expected_);
 }
 
 // Where the child stops for the parent to kill it.
@@ -444,9 +519,10 @@ TEST_F(TestSave, KilledAnywhereTheCardHoldsTheOldOrTheNewSaveAndTheNextSaveWorks
         if (child == 0) {
             close(fds[0]);
             g_stopPipe = fds[1];
-            static constexpr HostTestSaveFileOps kStopping = {StoppingOpen,  StoppingWrite,  StoppingFsync,
-                                                              ::close,       StoppingRename, ::unlink};
+            static constexpr HostTestSaveFileOps kStopping = {StoppingOpen, StoppingWrite, ::close, ::unlink};
             Host_SetTestSaveFileOpsForTest(&kStopping);
+            static const VnFileOps kHostStopping = HostFails(StoppingFsync, StoppingRename);
+            vn_files_set_ops_for_test(&kHostStopping);
             Host_TestSave();
             _exit(3);  // not reached: the child stops on the way
         }

@@ -13,14 +13,13 @@ void Host_ControlGraphics(int geometry, int antialiasing, int filtering);
 void Host_ControlHd(int enabled, const char* name);
 
 // Test seam of Host_TestSave: the system calls through which it writes the
-// save, so that tests can make them fail or stop the process half-way. Null
-// restores the system's own.
+// save's temporary file, so that tests can make them fail or stop the
+// process half-way (the mod host commits and moves the file through its own
+// seam, vn_files_set_ops_for_test). Null restores the system's own.
 struct HostTestSaveFileOps {
     int (*open)(const char* path, int flags, mode_t mode);
     ssize_t (*write)(int fd, const void* data, size_t size);
-    int (*fsync)(int fd);
     int (*close)(int fd);
-    int (*rename)(const char* from, const char* to);
     int (*unlink)(const char* path);
 };
 void Host_SetTestSaveFileOpsForTest(const HostTestSaveFileOps* ops);

@@ -14,6 +14,7 @@
 #include "boot/field/game_state.h"
 #include "boot/host/host_callbacks.h"
 #include "field/harness.h"
+#include "host/vn_extension.h"
 #include "lumo/log.h"
 #include "lumo/os.h"
 #include "menu/save_state.h"
@@ -35,7 +36,7 @@ constexpr int kTestSaveFailedStatus = 2;
 
 int SysOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
-constexpr HostTestSaveFileOps kSystem{SysOpen, ::write, ::fsync, ::close, ::rename, ::unlink};
+constexpr HostTestSaveFileOps kSystem{SysOpen, ::write, ::close, ::unlink};
 const HostTestSaveFileOps* s_ops = &kSystem;
 
 // "." + name + ".tmp" in the save's own folder: the rename stays inside one
@@ -63,35 +64,22 @@ std::string WriteAll(int fd, const uint8_t* data, size_t size) {
     return "";
 }
 
-std::string SyncFolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const int fd = s_ops->open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) return Failed("cannot open the card folder to flush it");
-    std::string why = s_ops->fsync(fd) == 0 ? "" : Failed("cannot flush the card folder");
-    s_ops->close(fd);
-    return why;
-}
-
-// Writes the block beside the save and renames it over the save, so a crash
-// at any point leaves either the old save or the new one, never a mix or
-// nothing. Empty on success; else why not, after removing the temporary
-// file (the old save is kept).
+// Writes the block beside the save and hands it to the mod host, which
+// commits it to disk, moves it over the save and commits the folder, as for
+// a save from the card menu: the companion file staged for this save belongs
+// to it only once the card is in place. A crash at any point leaves either
+// the old save or the new one, never a mix or nothing. Empty on success;
+// else why not, after removing the temporary file (the old save is kept).
 std::string WriteBlock(const std::string& path, const std::string& temp) {
     const int fd = s_ops->open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return Failed("cannot create the temporary file");
     std::string why = WriteAll(fd, g_MemCardFileBuffer, sizeof g_MemCardFileBuffer);
-    if (why.empty() && s_ops->fsync(fd) != 0) why = Failed("cannot flush the temporary file");
     // A failed close can lose data written before it.
     if (s_ops->close(fd) != 0 && why.empty()) why = Failed("cannot close the temporary file");
-    if (why.empty() && s_ops->rename(temp.c_str(), path.c_str()) != 0)
-        why = Failed("cannot rename the temporary file over the save");
-    if (!why.empty()) {
-        s_ops->unlink(temp.c_str());
-        return why;
-    }
-    // Until the folder is flushed the rename itself may not survive a crash.
-    return SyncFolderOf(path);
+    if (why.empty() && vn_mod_save_publish(temp.c_str(), path.c_str()) != 1)
+        why = "cannot commit the temporary file over the save";
+    if (!why.empty()) s_ops->unlink(temp.c_str());
+    return why;
 }
 
 // A scheduled save that did not happen fails the run, as the harness's other
@@ -160,6 +148,11 @@ int Host_TestSave() {
         why = WriteBlock(path, temp);
         if (why.empty()) outcome = "wrote";
     }
+    // The mod host's storage stays staged until it hears how the save ended.
+    if (why.empty())
+        vn_mod_save_committed(path.c_str());
+    else
+        vn_mod_save_cancelled();
     std::fprintf(stderr, "Test save: %s %s at VBlank %u%s%s\n", outcome, Lumo_PrintablePath(path).c_str(),
                  g_BootHostVBlankCount, why.empty() ? "" : ": ", why.c_str());
     std::fflush(stderr);
