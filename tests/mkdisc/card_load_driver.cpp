@@ -27,6 +27,7 @@
 #include "boot/field/game_state.h"
 #include "boot/host/host_storage.h"
 #include "cdrom/disc.h"
+#include "driver_game.h"
 #include "cdrom/game_image.h"
 #include "field/harness.h"
 #include "field/pad_map.h"
@@ -88,34 +89,7 @@ int main(int argc, char** argv) {
         }
         schedule.push_back(step);
     }
-    setenv("LUMO_HEADLESS", "1", 0);
-    static VnDisc disc;
-    if (!vn_disc_open(&disc, argv[1])) {
-        std::fprintf(stderr, "card_load_driver: cannot open %s: %s\n", argv[1], disc.error);
-        return 1;
-    }
-    CdRom_BindImage(&disc, nullptr);
-    if (Asset_OpenVnImage() != 0) {
-        std::fprintf(stderr, "card_load_driver: no game image on %s\n", argv[1]);
-        return 1;
-    }
-    Boot_InitGameState();
-    if (const int loaded = Scene_LoadSceneData(); loaded != 0) {
-        std::fprintf(stderr, "card_load_driver: the game data did not load (%d)\n", loaded);
-        return 1;
-    }
-    if (Host_MapMemoryCards() != 1) {
-        std::fprintf(stderr, "card_load_driver: the card folders are not in VN_CONFIG_HOME\n");
-        return 1;
-    }
-    // The mod host, as a headless run starts it (its files beside the
-    // options file in the configuration home): a load is admitted by it.
-    static char options[4096];
-    const char* home = std::getenv("VN_CONFIG_HOME");
-    std::snprintf(options, sizeof options, "%s/vorlane-nyra.toml", home ? home : ".");
-    vn_mod_bind_native();
-    const VnHookInit init{0, options};
-    vn_host_init(&init);
+    if (!DriverStartGame("card_load_driver", argv[1])) return 1;
 
     MenuWidget_InitPool();
     MenuInput_InitQueue();

@@ -66,6 +66,7 @@
 #include "boot/host/host_main.h"
 #include "boot/host/host_storage.h"
 #include "cdrom/disc.h"
+#include "driver_game.h"
 #include "cdrom/game_image.h"
 #include "field/harness.h"
 #include "fx_common/travel_map.h"
@@ -354,34 +355,7 @@ std::vector<std::string> Listing(const std::string& folder) {
 }
 
 int Load(const char* image, bool save_after) {
-    setenv("LUMO_HEADLESS", "1", 0);
-    static VnDisc disc;
-    if (!vn_disc_open(&disc, image)) {
-        std::fprintf(stderr, "ext_save_driver: cannot open %s: %s\n", image, disc.error);
-        return 1;
-    }
-    CdRom_BindImage(&disc, nullptr);
-    if (Asset_OpenVnImage() != 0) {
-        std::fprintf(stderr, "ext_save_driver: no game image on %s\n", image);
-        return 1;
-    }
-    Boot_InitGameState();
-    if (const int loaded = Scene_LoadSceneData(); loaded != 0) {
-        std::fprintf(stderr, "ext_save_driver: the game data did not load (%d)\n", loaded);
-        return 1;
-    }
-    if (Host_MapMemoryCards() != 1) {
-        std::fprintf(stderr, "ext_save_driver: the card folders are not in VN_CONFIG_HOME\n");
-        return 1;
-    }
-    // The mod host, as a headless run starts it (its files beside the
-    // options file in the configuration home).
-    static char options[4096];
-    const char* home = std::getenv("VN_CONFIG_HOME");
-    std::snprintf(options, sizeof options, "%s/vorlane-nyra.toml", home ? home : ".");
-    vn_mod_bind_native();
-    const VnHookInit init{0, options};
-    vn_host_init(&init);
+    if (!DriverStartGame("ext_save_driver", image)) return 1;
     MenuWidget_InitPool();
     MenuInput_InitQueue();
     Menu_InitStateBuffer();

@@ -91,20 +91,8 @@ inline Bytes Pattern(size_t n, uint8_t seed) {
     return b;
 }
 
-inline std::string Hex(const Bytes& b) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (uint8_t v : b) {
-        s.push_back(digits[v >> 4]);
-        s.push_back(digits[v & 15]);
-    }
-    return s;
-}
-inline Bytes FromHex(const std::string& s) {
-    Bytes b;
-    for (size_t i = 0; i + 1 < s.size(); i += 2) b.push_back(static_cast<uint8_t>(std::stoi(s.substr(i, 2), nullptr, 16)));
-    return b;
-}
+using modeljson::FromHex;
+using modeljson::Hex;
 
 inline Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

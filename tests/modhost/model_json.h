@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cctype>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -95,5 +96,22 @@ private:
     const std::string& s_;
     size_t at_ = 0;
 };
+
+// Bytes as the models print them: two lower-case hex digits each.
+inline std::string Hex(const std::vector<uint8_t>& b) {
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    for (uint8_t v : b) {
+        s.push_back(digits[v >> 4]);
+        s.push_back(digits[v & 15]);
+    }
+    return s;
+}
+
+inline std::vector<uint8_t> FromHex(const std::string& s) {
+    std::vector<uint8_t> b;
+    for (size_t i = 0; i + 1 < s.size(); i += 2) b.push_back(static_cast<uint8_t>(std::stoi(s.substr(i, 2), nullptr, 16)));
+    return b;
+}
 
 }  // namespace modeljson

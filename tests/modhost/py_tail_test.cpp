@@ -44,15 +44,8 @@ struct Parsed {
     VnSaveInfo info{};
 };
 
-std::string Hex(const Bytes& b) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (uint8_t v : b) {
-        s.push_back(digits[v >> 4]);
-        s.push_back(digits[v & 15]);
-    }
-    return s;
-}
+using modeljson::FromHex;
+using modeljson::Hex;
 
 std::ostream& operator<<(std::ostream& os, const Entry& e) {
     return os << "{id " << e.id << ", v" << e.version << ", " << e.size << " bytes " << Hex(e.bytes) << "}";
@@ -90,12 +83,6 @@ Parsed HostParse(const Bytes& tail) {
         p.entries.push_back({e.id, e.version, e.size, e.size ? Bytes(e.bytes, e.bytes + e.size) : Bytes()});
     }
     return p;
-}
-
-Bytes FromHex(const std::string& s) {
-    Bytes b;
-    for (size_t i = 0; i + 1 < s.size(); i += 2) b.push_back(static_cast<uint8_t>(std::stoi(s.substr(i, 2), nullptr, 16)));
-    return b;
 }
 
 // ---- Running the model ----
