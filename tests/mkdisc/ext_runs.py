@@ -12,6 +12,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 CHECK_SAVE = os.path.join(ROOT, "tools", "check_save.py")
 VN_TAIL = os.path.join(ROOT, "tools", "vn_tail.py")
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import vn_ext  # noqa: E402
 
 # The rooms the runs play: the corridor's first room has the player standing
 # in it, so that a game is loaded and free on the field (the demo rooms have
@@ -108,34 +110,15 @@ def profile_owned(home, item=COAT):
 
 
 def parse_vnx(data):
-    """The header and sections of a companion file, read from its layout
-    alone; raises ValueError naming the first thing that is wrong."""
-    if len(data) < 96:
-        raise ValueError("%d bytes, shorter than the header" % len(data))
-    magic, fmt, header, gen, total, count, zero18 = struct.unpack_from("<4sHHIIHH", data, 0)
-    name = data[20:84].split(b"\0", 1)[0].decode("ascii", "replace")
-    previous, crc, zero92 = struct.unpack_from("<III", data, 84)
-    if magic != b"VNEX" or fmt != 1 or header != 96 or zero18 or zero92:
-        raise ValueError("header %r format %d size %d" % (magic, fmt, header))
-    if total != len(data):
-        raise ValueError("total size %d, file %d" % (total, len(data)))
-    if zlib.crc32(data[:88] + b"\0\0\0\0" + data[92:]) != crc:
-        raise ValueError("file CRC")
-    sections, at = [], 96 + 64 * count
-    for i in range(count):
-        entry = data[96 + 64 * i:96 + 64 * (i + 1)]
-        key = entry[:48].split(b"\0", 1)[0].decode("ascii")
-        version, reader, offset, size, scrc = struct.unpack_from("<HHIII", entry, 48)
-        if offset != at or offset + size > len(data) or zlib.crc32(data[offset:offset + size]) != scrc:
-            raise ValueError("section %s at %d, %d bytes" % (key, offset, size))
-        sections.append({"key": key, "version": version, "min_reader": reader, "data": data[offset:offset + size]})
-        at += size
-    if at != len(data):
-        raise ValueError("%d bytes after the last section" % (len(data) - at))
-    if [s["key"] for s in sections] != sorted(s["key"] for s in sections):
-        raise ValueError("sections not in key order")
-    return {"generation": gen, "size": total, "count": count, "name": name, "previous": previous,
-            "crc": zlib.crc32(data), "sections": sections}
+    """The header and sections of a companion file, read by the independent
+    reader tools/vn_ext.py (every rule of the format and the file CRC); raises
+    ValueError naming the first thing that is wrong. Section data as bytes;
+    "crc" is the CRC-32 of the whole file, as a link record holds it."""
+    parsed = vn_ext.parse(data)
+    for section in parsed["sections"]:
+        section["data"] = bytes.fromhex(section["data"])
+    parsed["crc"] = zlib.crc32(data)
+    return parsed
 
 
 def link_of(card):

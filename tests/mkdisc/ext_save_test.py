@@ -4,8 +4,8 @@
   ext_save_test.py PROGRAM WORKDIR DRIVER
 
 - The program (PROGRAM) with --test-save-after in a fresh configuration home
-  (no mod runs) writes the card and no companion folder: nothing asks for
-  one.
+  (no mod runs), on the demo disc and on the corridor disc, writes the card
+  and no companion folder: nothing asks for one.
 - The companion-file test program (DRIVER "run", the same program with a
   Junk wallet mod and an outfits mod that buys the coat for 10 Junk at the
   first free field frame), with the same switches and its mods on, writes
@@ -41,10 +41,11 @@ SAVE_AFTER = 200  # vertical blanks after the title: the player is free on the f
 FRAME_LIMIT = 260
 
 
-def save_run(command, home, status=0, **env):
-    """A run of `command` (program and switches) with the test save; it must
-    end with `status` (then the completed process)."""
-    full = title_command(command + ["--headless", "--disc", DISC, "--frame-limit", str(FRAME_LIMIT),
+def save_run(command, home, status=0, disc=None, **env):
+    """A run of `command` (program and switches) with the test save on `disc`
+    (the corridor disc unless given); it must end with `status` (then the
+    completed process)."""
+    full = title_command(command + ["--headless", "--disc", disc or DISC, "--frame-limit", str(FRAME_LIMIT),
                                     "--test-save-after", str(SAVE_AFTER)])
     run = subprocess.run(full, env=ext.env_for(home, **env), capture_output=True, text=True, timeout=300)
     if status != 0:
@@ -70,14 +71,20 @@ def main(argv):
     DISC = build_disc(work, ext.ROOMS) + ".iso"
     failures = []
 
-    # The program itself: no mod asks for a companion file.
-    home = ext.make_home(work, "program", mods_on=False)
-    save_run([program], home)
-    card = os.path.join(ext.card_folder(home), ext.SLOT_A)
-    if not os.path.exists(card):
-        failures.append("the program's test save wrote no card")
-    if os.path.exists(ext.ext_folder(home)):
-        failures.append("the program's test save made a companion folder: %r" % os.listdir(ext.ext_folder(home)))
+    # The program itself, on the demo disc and on the corridor disc: no mod
+    # asks for a companion file.
+    demo_work = os.path.join(work, "demo")
+    os.makedirs(demo_work)
+    demo = build_disc(demo_work, "demo") + ".iso"
+    for name, disc in (("demo", demo), ("corridor", DISC)):
+        home = ext.make_home(work, "program-" + name, mods_on=False)
+        save_run([program], home, disc=disc)
+        card = os.path.join(ext.card_folder(home), ext.SLOT_A)
+        if not os.path.exists(card):
+            failures.append("the program's test save on the %s disc wrote no card" % name)
+        if os.path.exists(ext.ext_folder(home)):
+            failures.append("the program's test save on the %s disc made a companion folder: %r" % (
+                name, os.listdir(ext.ext_folder(home))))
 
     # The test program: the coat bought before the save.
     home = logged_home = ext.make_home(work, "driver")
