@@ -8,10 +8,10 @@
 
 #include "vn_extension.h"
 #include "vn_mod_menu.h"
+#include "vn_present.h"
 #include "vn_profile_transactions.h"
 
 // Presenter, main-menu rows, panel.
-void vn_present_install();
 void vn_main_menu_init();
 void vn_panel_install();
 
