@@ -82,6 +82,7 @@ endif()
 if(TARGET vn_modhost)
   # The companion files' CRC-32s, up to three passes over 8 KiB a save.
   target_link_libraries(vn_modhost PUBLIC PkgConfig::ZLIB)
+  include(${CMAKE_CURRENT_LIST_DIR}/embedded_font.cmake)
 endif()
 
 # Everything the game is made of, linked as one rescanned group.

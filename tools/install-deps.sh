@@ -30,7 +30,14 @@ PACKAGES=(
   libpng-dev libwebp-dev libxxhash-dev webp xxhash
   # the right-to-left text tests order and shape lines with the fribidi tool
   libfribidi-bin
+  # the overlay's text rasterizer, and the tools its tests compare it with
+  libstb-dev python3-fonttools python3-freetype
 )
+# npm fetches the overlay's font; a Node.js from elsewhere may bring its own npm
+# (and conflict with Debian's), so it is only asked for when the command is missing.
+if ! command -v npm >/dev/null 2>&1; then
+  PACKAGES+=(npm)
+fi
 
 # One query for all: a line "name ii" for each package dpkg knows and has installed.
 installed=$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${PACKAGES[@]}" 2>/dev/null || true)
@@ -41,17 +48,39 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "install-deps: missing packages: ${missing[*]}" >&2
+    echo "install-deps: run as root (or install them) and try again" >&2
+    exit 1
+  fi
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "install-deps: missing packages: ${missing[*]}" >&2
-  echo "install-deps: run as root (or install them) and try again" >&2
-  exit 1
+# The overlay's font, compiled into the program (cmake/embedded_font.cmake reads
+# it from this cache). Fetched once; a file whose checksum differs is never used.
+FONT_PACKAGE=@expo-google-fonts/ibm-plex-sans@0.4.1
+FONT_MEMBER=package/400Regular/IBMPlexSans_400Regular.ttf
+FONT_SHA256=8685116dfbcfa639621631c4af0ad62e52ddeb9979acbec0007ccef2e4801a27
+FONT_DIR="${XDG_CACHE_HOME:-$HOME/.cache}/vorlane-nyra/fonts"
+FONT_FILE="$FONT_DIR/IBMPlexSans_400Regular.ttf"
+font_ok() {
+  [ -f "$1" ] && [ "$(sha256sum "$1" | cut -d' ' -f1)" = "$FONT_SHA256" ]
+}
+if ! font_ok "$FONT_FILE"; then
+  echo "install-deps: fetching the overlay font ($FONT_PACKAGE)"
+  mkdir -p "$FONT_DIR"
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  (cd "$work" && npm pack --silent "$FONT_PACKAGE" >/dev/null)
+  tar -xzf "$work"/*.tgz -C "$work" "$FONT_MEMBER"
+  if ! font_ok "$work/$FONT_MEMBER"; then
+    echo "install-deps: the font from $FONT_PACKAGE has sha256" \
+      "$(sha256sum "$work/$FONT_MEMBER" | cut -d' ' -f1), expected $FONT_SHA256" >&2
+    exit 1
+  fi
+  mv "$work/$FONT_MEMBER" "$FONT_FILE"
 fi
-
-echo "install-deps: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
