@@ -111,6 +111,22 @@ public:
         glDisable(GL_DEPTH_TEST);
         glViewport(0, 0, w_, h_);
         if (LumoOverlayRenderCB render = OverlayGpuRenderCallback()) render(w_, h_);
+        // What the renderer sets again after the overlays, as far as the
+        // presenter changes it.
+        glDisable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ZERO);
+        glBlendEquation(GL_FUNC_ADD);
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_CULL_FACE);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glUseProgram(0);
+        glBindVertexArray(0);
+        for (GLuint unit : {3u, 0u}) {
+            glActiveTexture(GL_TEXTURE0 + unit);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            glBindSampler(unit, 0);
+        }
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         std::vector<uint8_t> bottom_up(size_t(w_) * h_ * 4);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
@@ -211,6 +227,9 @@ protected:
         g_calls.clear();
     }
     void TearDown() override {
+        // No GL call of the presenter's (or of these tests') failed: an
+        // error left behind would be blamed on the renderer's next check.
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         vn_ui_gpu_uninstall_for_test();
         Lumo_OverlayRender_SDL3GPU(nullptr);
         Lumo_OverlayInit_SDL3GPU(nullptr);
@@ -402,7 +421,11 @@ TEST_F(UiPresenterTest, UnusablePicturesAreRefused) {
     GLint max_size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
     const VnSurface too_wide{pixel, max_size + 1, 0};
+    const VnSurface too_tall{pixel, 1, max_size};
+    const VnSurface tallest{pixel, 1, INT32_MAX};
     EXPECT_EQ(vn_ui_gpu_show(&too_wide, 0, 0, 0.5f), 0);
+    EXPECT_EQ(vn_ui_gpu_show(&too_tall, 0, 0, 0.5f), 0);
+    EXPECT_EQ(vn_ui_gpu_show(&tallest, 0, 0, 0.5f), 0);
     const Placed placed{&picture, 1, 2, 0.2f};
     EXPECT_TRUE(frame.Shows(frame.Present(), &placed));
 }

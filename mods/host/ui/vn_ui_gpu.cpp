@@ -304,11 +304,13 @@ int vn_ui_gpu_show(const VnSurface* surface, int x, int y, float dim) {
     int win_w = 0, win_h = 0;
     if (!vn_ui_gpu_window_size(&win_w, &win_h)) return 0;
 
-    const int w = surface->w;
-    const int full_h = surface->h + 1;
+    // A texture GL cannot make would leave nothing to draw from; the height
+    // is compared before the reserved row is added so that it cannot wrap.
     GLint max_size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
-    if (w > max_size || full_h > max_size) return 0;
+    if (surface->w > max_size || surface->h >= max_size) return 0;
+    const int w = surface->w;
+    const int full_h = surface->h + 1;
 
     // Uploads between presents leave the renderer's bindings and unpack
     // state as they were.
@@ -330,7 +332,12 @@ int vn_ui_gpu_show(const VnSurface* surface, int x, int y, float dim) {
     glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
 
     if (s_texture == 0 || s_tex_w != w || s_tex_h != full_h) {
-        if (s_texture != 0) glDeleteTextures(1, &s_texture);
+        if (s_texture != 0) {
+            // Bound names are unbound by the deletion; binding the name
+            // again afterwards would be an error.
+            if (GLuint(texture) == s_texture) texture = 0;
+            glDeleteTextures(1, &s_texture);
+        }
         s_texture = 0;
         s_tex_w = s_tex_h = 0;
         glGenTextures(1, &s_texture);
