@@ -80,8 +80,9 @@ if(TARGET vn_field)
   target_link_libraries(vn_field PUBLIC PkgConfig::ZLIB PkgConfig::LZMA PkgConfig::ZSTD PkgConfig::FLAC)
 endif()
 if(TARGET vn_modhost)
-  # The companion files' CRC-32s, up to three passes over 8 KiB a save.
-  target_link_libraries(vn_modhost PUBLIC PkgConfig::ZLIB)
+  # The companion files' CRC-32s, up to three passes over 8 KiB a save; the
+  # overlay UI's presenter draws with GL in the renderer's overlay callbacks.
+  target_link_libraries(vn_modhost PUBLIC PkgConfig::ZLIB PkgConfig::SDL2 PkgConfig::EPOXY)
   include(${CMAKE_CURRENT_LIST_DIR}/embedded_font.cmake)
 endif()
 

@@ -32,5 +32,8 @@ void Lumo_SetTitle(const char* text);
 // The window's size in physical pixels; 0 x 0 without a window. Either
 // pointer may be null.
 void Lumo_VideoGetDisplaySize(int* w, int* h);
+// `window`'s size in physical pixels (any window, the hidden renderer's
+// included); 0 x 0 for none. Either pointer may be null.
+void Lumo_GetWindowSizeInPixels(SDL_Window* window, int* w, int* h);
 // The picture always fills the window's fitted rectangle: nothing to set.
 void Lumo_VideoSetDrawArea();

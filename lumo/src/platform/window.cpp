@@ -124,6 +124,13 @@ void Lumo_VideoGetDisplaySize(int* w, int* h) {
     if (h != nullptr) *h = ph;
 }
 
+void Lumo_GetWindowSizeInPixels(SDL_Window* window, int* w, int* h) {
+    int pw = 0, ph = 0;
+    if (window != nullptr) SDL_GL_GetDrawableSize(window, &pw, &ph);
+    if (w != nullptr) *w = pw;
+    if (h != nullptr) *h = ph;
+}
+
 void Lumo_VideoSetDrawArea() {}
 
 void ConvertRgb5551ToRgba8888(const uint16_t* src, uint8_t* dst, int pixels) {
