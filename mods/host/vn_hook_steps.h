@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "ui/vn_toast.h"
 #include "vn_extension.h"
 #include "vn_profile_transactions.h"
 #include "vn_save.h"
@@ -27,11 +28,3 @@ void vn_inventory_api_before_save();
 void vn_shop_api_loaded();
 void vn_economy_policy_reset();
 
-// A one-line message for the player, replacing the one shown.
-void vn_toast(const char* text);
-// What vn_toast was handed, for tests, until toasts are shown: the number of
-// texts since the last clear, and the text `back` places before the newest
-// (0 the newest; NULL beyond the last 8).
-int vn_toast_recorded_count();
-const char* vn_toast_recorded(int back);
-void vn_toast_recorded_clear();

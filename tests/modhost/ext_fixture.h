@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "command_fixture.h"
+#include "host/ui/vn_toast_testing.h"
 #include "host/vn_extension.h"
 #include "host/vn_files.h"
 #include "load_fixture.h"

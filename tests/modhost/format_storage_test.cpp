@@ -14,6 +14,7 @@
 #include "file_text.h"
 #include "format_tail_builder.h"
 #include "game_double.h"
+#include "host/ui/vn_toast_testing.h"
 #include "host/vn_hook_steps.h"
 #include "host/vn_hooks.h"
 #include "host/vn_hooks_testing.h"
@@ -292,6 +293,8 @@ TEST_F(SaveStorage, CarryingSetsTheSourcesWithTheirLines) {
             std::string expected;
             for (const std::string& l : row.lines)
                 if (loading || l.find("written by mod API") == std::string::npos) expected += l + "\n";
+            // The toast writes its own line to the host log.
+            if (!row.toast.empty()) expected += "host: toast: " + row.toast + "\n";
             EXPECT_EQ(added, expected);
             EXPECT_EQ(Toasts(), row.toast.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.toast});
         }

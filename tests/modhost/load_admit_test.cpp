@@ -1,5 +1,6 @@
 // The load admission's tail half: a card block is admitted only when its mod
 // tail can be read and dry-run before the game applies anything.
+#include "host/ui/vn_toast_testing.h"
 #include "load_fixture.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // Loads followed by saves on the host's test double: what a save writes back
 // after a load whose records could not all be used.
+#include "host/ui/vn_toast_testing.h"
 #include "load_fixture.h"
 
 #include <tuple>

@@ -29,6 +29,7 @@
 #include "command_fixture.h"
 #include "file_text.h"
 #include "game_double.h"
+#include "host/ui/vn_toast_testing.h"
 #include "host/vn_hook_steps.h"
 #include "host/vn_hooks.h"
 #include "host/vn_host.h"
@@ -346,7 +347,8 @@ TEST_F(MenuFileTest, AFailedSaveKeepsTheOldFileAndTellsThePlayer) {
         EXPECT_TRUE(Temporaries().empty());
         ASSERT_EQ(vn_toast_recorded_count(), 1);
         EXPECT_STREQ(vn_toast_recorded(0), kSaveFailed);
-        EXPECT_EQ(ModsLog().substr(log_before), std::string("host: ") + c.log + "\n");
+        EXPECT_EQ(ModsLog().substr(log_before),
+                  std::string("host: ") + c.log + "\nhost: toast: " + kSaveFailed + "\n");
         // The values stay in force for the session.
         EXPECT_EQ(vn_menu_saved_find("Cheats/God mode")->value, 1);
     }

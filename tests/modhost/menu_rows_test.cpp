@@ -14,6 +14,7 @@
 
 #include "file_text.h"
 #include "game_double.h"
+#include "host/ui/vn_toast_testing.h"
 #include "host/vn_hook_steps.h"
 #include "host/vn_hooks.h"
 #include "host/vn_host.h"

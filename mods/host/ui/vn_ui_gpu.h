@@ -2,7 +2,7 @@
 // darkening of it, through the renderer's overlay callbacks.
 #pragma once
 
-#include "vn_ui_surface.h"
+#include "vn_ui_raster.h"
 
 // Chains the presenter's callbacks after those installed before (the host
 // shell's overlay draws first). Called once.
