@@ -15,14 +15,14 @@ drawing area (tests/mkdisc/present_driver.cpp). With "All mods" on:
 """
 import json
 import os
-import shutil
 import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from headless_run import after_title, build_disc, headless_env, numpy_or_system_python, title_command  # noqa: E402
+from headless_run import (after_title, build_disc, headless_env, numpy_or_system_python,  # noqa: E402
+                          program_run_setup, title_command)
 
 np = numpy_or_system_python()
 
@@ -69,12 +69,7 @@ def run(driver, disc, work, name, at):
 
 
 def main(argv):
-    if len(argv) != 3:
-        raise SystemExit(__doc__)
-    driver, work = argv[1:]
-    if not os.access(driver, os.X_OK):
-        raise SystemExit("no program at %s" % driver)
-    shutil.rmtree(work, ignore_errors=True)
+    driver, work = program_run_setup(argv, __doc__)
     os.makedirs(work)
     disc = build_disc(work, "demo") + ".iso"
     picture = expected_picture()
