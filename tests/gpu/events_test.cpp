@@ -246,6 +246,33 @@ TEST_F(PumpQuit, TerminatingEndsTheProcessAtTheNextPump) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// An overlay running its own frames from inside the filter pumps again; a
+// quit that pump sees (here pushed back by the overlay as it closes) waits
+// until the overlay's loop has returned and the outermost pump finishes.
+bool NestedOverlay(const SDL_Event* e) {
+    if (e->type != SDL_KEYDOWN || e->key.keysym.scancode != SDL_SCANCODE_F9) return false;
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    if (Lumo_PushEvent_SDL3(&quit) != 1) std::_Exit(9);
+    // The overlay's frames: each pumps; the quit arrives within a few.
+    for (int frame = 0; frame < 10 && Lumo_QuitRequested() != 1; ++frame) PollEvents();
+    if (Lumo_QuitRequested() != 1) std::_Exit(10);
+    std::fprintf(stderr, "overlay closed after its nested pump\n");
+    return true;
+}
+
+TEST_F(PumpQuit, AQuitSeenByANestedPumpEndsTheProcessOnlyAfterTheOutermostPump) {
+    EXPECT_EXIT(
+        {
+            Lumo_SetOverlayEventFilter_SDL3(NestedOverlay);
+            SDL_Event e = KeyDown(SDL_SCANCODE_F9);
+            SDL_PushEvent(&e);
+            PollEvents();
+            std::_Exit(7);
+        },
+        ::testing::ExitedWithCode(0), "overlay closed after its nested pump");
+}
+
 // ---------------------------------------------------------- lifecycle --
 
 struct AudioLog {

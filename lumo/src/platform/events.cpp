@@ -32,6 +32,7 @@ LumoOverlayEventFilter overlay_event_filter;
 LumoOverlayEventCB_SDL3 overlay_event_cb;
 LumoOverlayFrameCB overlay_frame_cb;
 LumoOverlayDestroyCB overlay_destroy_cb;
+int pump_depth;  // pumps running, the outermost counted first
 
 constexpr LifecycleAudio kHostAudio = {Lumo_AudioPause, Lumo_AudioUnpause, Lumo_AudioIsPaused};
 // Written by tests before the watch can run; the watch only reads it.
@@ -140,6 +141,12 @@ void EnterBackground() {
 }  // namespace
 
 void PollEvents() {
+    // A host overlay may run a loop of its own inside the filter (the mods
+    // panel), presenting frames and so pumping again from inside this pump.
+    // Events are taken one at a time, so a nested pump simply goes on with
+    // the queue; but a quit seen there must wait for the outermost pump: the
+    // overlay still has to close and keep what the player changed first.
+    ++pump_depth;
     CheckDisplay();
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
@@ -147,11 +154,20 @@ void PollEvents() {
         if (overlay_event_cb != nullptr) overlay_event_cb(&event);
         Handle(event);
     }
-    if (SDL_AtomicGet(&quit_requested)) {
+    --pump_depth;
+    if (pump_depth == 0 && SDL_AtomicGet(&quit_requested)) {
         QuitPlatform();
         std::exit(0);
     }
 }
+
+int Lumo_PushEvent_SDL3(const SDL_Event* event) {
+    if (event == nullptr) return 0;
+    SDL_Event copy = *event;
+    return SDL_PushEvent(&copy) == 1 ? 1 : 0;
+}
+
+void Lumo_ResetKeyboard_SDL3() { SDL_ResetKeyboard(); }
 
 LumoOverlayEventFilter Lumo_SetOverlayEventFilter_SDL3(LumoOverlayEventFilter filter) {
     LumoOverlayEventFilter previous = overlay_event_filter;

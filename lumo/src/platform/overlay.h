@@ -17,8 +17,16 @@ SDL_Window* Lumo_GetWindow_SDL3();
 int Lumo_SetFullscreen_SDL3(int enabled);
 // Every pumped event is offered to the filter first, on the game thread
 // (true consumes it: nothing else sees it, quit and host keys included). The
-// filter must not pump events itself. Returns the previous filter.
+// filter may pump again (an overlay running its own loop of frames); a quit
+// seen by such a nested pump ends the process only when the outermost pump
+// finishes. Returns the previous filter.
 LumoOverlayEventFilter Lumo_SetOverlayEventFilter_SDL3(LumoOverlayEventFilter filter);
+// Puts a copy of `event` back at the end of the queue (an overlay closing on
+// a quit lets the game see it afterwards): 1, or 0 when the queue refused it.
+int Lumo_PushEvent_SDL3(const SDL_Event* event);
+// Forgets every key held down, so that keys held while an overlay closes do
+// not reach the game.
+void Lumo_ResetKeyboard_SDL3();
 // The observer sees every event the filter let through, before the pump
 // handles it. Returns the previous observer.
 LumoOverlayEventCB_SDL3 Lumo_OverlayEvent_SDL3(LumoOverlayEventCB_SDL3 callback);

@@ -1,0 +1,103 @@
+// The mods panel's state, shared by its logic (vn_mod_panel.cpp) and its
+// painting (vn_mod_panel_paint.cpp), and the seam through which tests put a
+// presenter and a frame loop of their own in place of the window's.
+#pragma once
+
+#include <cstdint>
+
+#include "host/ui/vn_ui_raster.h"
+
+// Layout in design units; the panel's design height is HEADER_H + visible
+// rows x ROW_H + FOOTER_H.
+enum : int {
+    PANEL_W = 700,
+    PANEL_PAD = 30,
+    HEADER_H = 100,
+    ROW_H = 42,
+    VISIBLE_ROWS = 12,
+    FOOTER_H = 100,
+    VALUE_W = 300,
+    REFERENCE_H = 820,
+    MAX_ENTRIES = 256,
+    MAX_REMEMBERED = 48,
+};
+
+constexpr int VN_PANEL_PATH = 96;
+
+// One line of a page: a settings row, or a sub-page.
+struct VnPanelEntry {
+    int32_t row;               // index of a settings row; -1 for a sub-page
+    char page[VN_PANEL_PATH];  // a sub-page's full path
+    int32_t name_at;           // where in page the shown name begins
+    int32_t order;             // a sub-page's sort key
+};
+static_assert(sizeof(VnPanelEntry) == 108, "an entry is 108 bytes");
+
+struct VnPanelState {
+    int open;
+    int dirty;
+    char path[VN_PANEL_PATH];  // "" is the home page
+    int cursor;
+    int scroll;
+    VnPanelEntry entries[MAX_ENTRIES];
+    int count;
+};
+
+struct VnChooseState {
+    int open;
+    int dirty;
+    int cursor;
+    int scroll;
+    int result;
+    int count;
+    const char* const* names;
+    const char* title;
+    const char* help;
+};
+
+// The one panel and the one question.
+VnPanelState& vn_panel_state();
+VnChooseState& vn_choose_state();
+
+// 1 when some row on `path` or below it belongs to an active mod.
+int vn_page_active(const char* path);
+// The number of visible rows for `count` entries (1..12) and the design
+// height of a picture with that many rows.
+int vn_panel_visible_rows(int count);
+int vn_panel_design_height(int visible_rows);
+
+// ---- Painting ----
+
+using VnPainter = void (*)(int w, int h);
+// Paints and shows the picture when *dirty is set or the window's size
+// changed since the last paint; 1 when it painted.
+int vn_show(int* dirty, int design_h, VnPainter paint);
+// The panel's and the question's painters, (w, h) in pixels.
+void vn_paint(int w, int h);
+void vn_paint_choose(int w, int h);
+// The surface painted last (tests compare it) and the scale it was painted at.
+const VnSurface* vn_panel_surface();
+float vn_panel_scale();
+// Frees the painted picture and forgets the size it was painted at.
+void vn_panel_paint_reset();
+
+// ---- Seam ----
+
+struct VnPanelOps {
+    int (*gpu_ready)();
+    int (*font_ready)();
+    int (*window_size)(int* w, int* h);
+    int (*show)(const VnSurface* surface, int x, int y, float dim);
+    void (*hide)();
+    // One presented frame, which pumps the events (the panel's loop step).
+    int (*vsync)(int mode);
+    // Text drawing; tests switch the painting's text off with a no-op.
+    void (*draw_text)(VnSurface* s, float x, float baseline, float em, const char* text, VnColor c, VnAlign align);
+};
+// Null, or a null member, restores the host's own.
+void vn_panel_set_ops_for_test(const VnPanelOps* ops);
+const VnPanelOps& vn_panel_ops();
+// Closes everything and forgets the state, the remembered cursors, the open
+// binding, the filter installed before the panel and the last painted
+// picture, for a test's start.
+void vn_panel_reset_for_test();
