@@ -679,6 +679,25 @@ TEST_F(PanelPaintTest, EachEntryShowsItsValueKeyHintsAndHelp) {
     }
 }
 
+TEST_F(PanelPaintTest, CutTextsEndOnACharacterBoundary) {
+    // Two-byte characters: a cut at 159 or 319 bytes would split one.
+    std::string e_acute;
+    for (int i = 0; i < 200; ++i) e_acute += "\xC3\xA9";
+    Scene q;
+    q.choose = true;
+    q.names = {"One"};
+    q.title = e_acute.c_str();
+    q.help = e_acute.c_str();  // one word, wider than the box: line 1 alone
+    ASSERT_EQ(Paint(q, 1280, 720), 1);
+    const float s = vn_panel_scale();
+    const std::vector<const Drawn*> title = At(66 * s);
+    EXPECT_EQ(title.size(), 79u);  // 158 bytes
+    for (const Drawn* d : title) ASSERT_EQ(d->text, "\xC3\xA9");
+    const std::string line = JoinedAt((100 + 42 + 31) * s);
+    EXPECT_EQ(line, e_acute.substr(0, 318));
+    EXPECT_EQ(JoinedAt((100 + 42 + 50) * s), "");
+}
+
 // ---- vn_show ---------------------------------------------------------------------
 
 TEST_F(PanelPaintTest, ShowPaintsOnlyWhenDirtyOrTheWindowSizeChanged) {
