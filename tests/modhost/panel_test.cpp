@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -464,6 +465,8 @@ struct EventCase {
     int want_pick;
     int want_actions;
 };
+
+void PrintTo(const EventCase& c, std::ostream* os) { *os << c.name; }
 
 class PanelEvents : public PanelTest, public ::testing::WithParamInterface<EventCase> {};
 
@@ -986,6 +989,8 @@ struct ChooseCase {
     int cursor, scroll;             // after the events
     int result;
 };
+
+void PrintTo(const ChooseCase& c, std::ostream* os) { *os << c.name; }
 
 class QuestionKeys : public PanelTest, public ::testing::WithParamInterface<ChooseCase> {};
 
