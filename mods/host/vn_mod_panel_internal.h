@@ -7,6 +7,8 @@
 
 #include "host/ui/vn_ui_raster.h"
 
+union SDL_Event;
+
 // Layout in design units; the panel's design height is HEADER_H + visible
 // rows x ROW_H + FOOTER_H.
 enum : int {
@@ -117,6 +119,26 @@ void vn_vgradient(int x, int y, int w, int h, const VnColor* from, const VnColor
 // character boundary), into out (160 bytes).
 void vn_upper(const char* text, char* out);
 
+// ---- Logic ----
+
+// Rebuilds the entries of the page `path` (rows first, then sub-pages).
+void vn_build_entries();
+// Keeps the cursor on an entry and the scroll showing it.
+void vn_clamp_cursor();
+// Shows `page` (cursor -1: its remembered cursor).
+void vn_go(const char* page, int cursor);
+// Enter on the selected entry; Escape (back, or close at the home page).
+void vn_accept();
+void vn_back();
+// The remembered cursor of `path` (found, or a record taken for it).
+int* vn_remembered_cursor(const char* path);
+// 1 when the event presses the player's own open binding.
+int vn_open_binding_event(const SDL_Event* event);
+// The overlay event filter: true consumes the event.
+bool vn_filter(const SDL_Event* event);
+// The panel's loop (opens, runs until closed, closes).
+void vn_panel_run();
+
 // ---- Seam ----
 
 struct VnPanelOps {
@@ -129,6 +151,11 @@ struct VnPanelOps {
     int (*vsync)(int mode);
     // Text drawing; tests switch the painting's text off with a no-op.
     void (*draw_text)(VnSurface* s, float x, float baseline, float em, const char* text, VnColor c, VnAlign align);
+    // Audio output as the panel and the question pause it while they run
+    // (tests observe it without an audio device).
+    int (*audio_is_paused)();
+    void (*audio_pause)();
+    void (*audio_unpause)();
 };
 // Null, or a null member, restores the host's own.
 void vn_panel_set_ops_for_test(const VnPanelOps* ops);
