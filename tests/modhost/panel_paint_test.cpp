@@ -83,7 +83,7 @@ void DrawText(VnSurface* s, float x, float baseline, float em, const char* text,
     if (g_text_on) vn_ui_draw_text(s, x, baseline, em, text, c, align);
 }
 
-const VnPanelOps kOps = {nullptr, FontReady, WindowSize, Show, nullptr, nullptr, DrawText};
+const VnPanelOps kOps = {nullptr, FontReady, WindowSize, Show, nullptr, nullptr, DrawText, nullptr, nullptr, nullptr};
 
 // ---- The rows the pages show -------------------------------------------------
 
