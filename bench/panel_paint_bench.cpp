@@ -74,7 +74,7 @@ void SetUpPanel(int w, int h) {
         p.entries[p.count].row = i;
         p.count++;
     }
-    static const VnPanelOps ops = {nullptr, nullptr, WindowSize, Show, nullptr, nullptr, nullptr};
+    static const VnPanelOps ops = {nullptr, nullptr, WindowSize, Show, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     vn_panel_set_ops_for_test(&ops);
     g_win_w = w;
     g_win_h = h;
