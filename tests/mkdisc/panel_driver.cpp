@@ -15,7 +15,14 @@
 //   y, w, h, dim, the window's size win_w, win_h, the presenter's result ok,
 //   and for the panel its path, cursor and count and the test toggle's value.
 // - "panel-hide", "toast-hide": the picture was taken off the screen.
-// - "paused": the first field frame in which the game is paused.
+// - "paused": the first field frame in which the game is paused, with the
+//   room and its frame.
+//
+// The test mod pauses the game itself, the way a player would with Start
+// (through the pad frames mods may rewrite): late in the first visit of the
+// demo's background room, once its fade and camera scroll are over, so that
+// the still picture behind the panel fills the window whatever the pace of
+// the title before it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +30,8 @@
 
 #include "boot/field/game_state.h"
 #include "boot/host/host_main.h"
+#include "field/pad_map.h"
+#include "host/vn_api_native.h"
 #include "host/ui/vn_toast.h"
 #include "host/ui/vn_toast_testing.h"
 #include "host/ui/vn_ui_gpu.h"
@@ -147,11 +156,39 @@ void HideToast() {
     WriteEvent("toast-hide", "{}", nullptr);
 }
 
+// The demo's background room, the room frames after its fade and scroll in
+// which Start is pressed (it leaves at frame 30), and the pad frame's Start
+// bit. The title's own presses run into the first visits, and a button held
+// keeps the game from pausing: Start is pressed only on an otherwise idle pad,
+// and again in a later visit when the pause did not take.
+constexpr int kStillRoom = 430;
+constexpr uint32_t kStillFirst = 26;
+constexpr uint32_t kStillLast = 28;
+constexpr uint16_t kStartButton = 0x0008;
 int s_paused_seen;
+int s_start_frames;  // pad frames left with Start held; -1 for a frame released
+int PressStart(void*, void*) {
+    if (s_paused_seen) return 0;
+    PadPacket& pad = g_PadPackets[0];
+    if (s_start_frames == 0 && pad.buttons == 0xFFFF && vn_room_number() == kStillRoom &&
+        g_GlobalFrameCounter >= kStillFirst && g_GlobalFrameCounter <= kStillLast)
+        s_start_frames = 2;
+    if (s_start_frames > 0) {
+        pad.buttons = static_cast<uint16_t>(pad.buttons & ~kStartButton);
+        if (--s_start_frames == 0) s_start_frames = -1;
+    } else if (s_start_frames < 0) {
+        s_start_frames = 0;
+    }
+    return 0;
+}
+
 int WatchPause(void*, void*) {
     if (!s_paused_seen && (g_GameStateBlock.flags & GSB_PAUSED)) {
         s_paused_seen = 1;
-        WriteEvent("paused", "{}", nullptr);
+        char head[64];
+        std::snprintf(head, sizeof head, "{\"room\": %d, \"frame\": %u}", vn_room_number(),
+                      static_cast<unsigned>(g_GlobalFrameCounter));
+        WriteEvent("paused", head, nullptr);
     }
     return 0;
 }
@@ -188,6 +225,7 @@ int PanelTestInit() {
         vn_menu_register_int(nullptr, s_list_labels[i], "One of thirty.", &s_list[i], 0, 9, 1);
     }
     vn_menu_begin(nullptr);
+    if (vn_hook_add(VN_HOOK_PAD_READ, PressStart, nullptr, 0, "panel_test") != 0) return -1;
     return vn_hook_add(VN_HOOK_FRAME, WatchPause, nullptr, 0, "panel_test");
 }
 

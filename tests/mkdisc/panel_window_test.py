@@ -10,8 +10,9 @@ numbers; every picture the panel and the toasts hand to the presenter is
 written to a folder, with its place and the panel's page, cursor and count.
 
 The demo disc runs in the window on the X display named in DISPLAY_FILE with
-a settings file that turns "All mods" on. The pad's Start pauses the game, so
-that the window shows one still picture B. Then, with keys pressed through
+a settings file that turns "All mods" on. The test mod presses the pad's
+Start late in the background room, so that the window shows one still
+picture B, lit nearly all over. Then, with keys pressed through
 xdotool (the pointer moved into the window first, so that it has the
 keyboard):
 - F1, Down, Return, Right, Escape: at every step the panel's picture is
@@ -21,7 +22,7 @@ keyboard):
   is B darkened to 38 % and inside it the picture laid premultiplied over
   that, each channel within 1.
 - F1 closes it: the window shows B again and vn_mods.ini holds the toggle.
-- F1, Return, Down, Return, F1 runs the action: no toast shows while the
+- F1, Down, Return, Down, Return, F1 runs the action: no toast shows while the
   panel is open; after it closes the toast's picture shows over B, centred,
   at 6 % of the window's height, within 1.
 - F1 and a resize of the window to 800 x 600 while open: the panel is
@@ -47,10 +48,12 @@ from windowed_test import find_window, grab, tool  # noqa: E402
 
 np = numpy_or_system_python()
 
-# The pad's Start, held for four vertical blanks from here, pauses the demo's
-# room (the title is long over by then on every pace of the machine).
-PAUSE_AT = 1400
-START = 0x0008
+# The test mod pauses the game late in the background room, whose picture
+# then fills the window between black bars of about 32 rows; the share of
+# sampled pixels between them that must be lit (as the windowed test has it).
+STILL_ROOM = 430
+STILL_ROWS = (48, 960 - 48)
+STILL_LIT = 0.97
 WINDOW = (1280, 960)
 RESIZED = (800, 600)
 DIM = 0.62
@@ -81,7 +84,6 @@ class Run:
         self.env["VN_CONFIG_HOME"] = self.home
         self.env["VN_PANEL_DUMPS"] = self.dumps
         command = windowed_title_command([program, "--disc", base + ".cue"])
-        command += ["--pad-at", "%d:%#x" % (PAUSE_AT, START), "--pad-at", "%d:0" % (PAUSE_AT + 4)]
         self.err_path = os.path.join(work, "stderr.txt")
         with open(os.path.join(work, "stdout.txt"), "w") as out, open(self.err_path, "w") as err:
             self.child = subprocess.Popen(command, env=self.env, cwd=work, stdout=out, stderr=err)
@@ -265,15 +267,18 @@ def close_request(display, window):
 def still_picture(run):
     """The paused game's picture: the driver saw the pause, and two grabs a
     moment apart are the same."""
-    run.next_events(lambda e: e["kind"] == "paused", "the game's pause")
+    paused = run.next_events(lambda e: e["kind"] == "paused", "the game's pause")[-1]
+    if paused["room"] != STILL_ROOM:
+        fail("the game paused in room %d, not %d" % (paused["room"], STILL_ROOM))
     last = None
     for _ in range(GRABS):
         got = run.picture()
         if got.shape[:2] != (WINDOW[1], WINDOW[0]):
             fail("window of %dx%d, expected %dx%d" % (got.shape[1], got.shape[0], WINDOW[0], WINDOW[1]))
         if last is not None and np.array_equal(got, last):
-            if not got.any():
-                fail("the paused game's picture is all black")
+            lit = got[STILL_ROWS[0]:STILL_ROWS[1]:7, ::7].any(axis=2).mean()
+            if lit < STILL_LIT:
+                fail("only %.1f%% of the paused game's picture is lit" % (100 * lit))
             return got
         last = got
         time.sleep(0.5)
@@ -311,10 +316,13 @@ def main(argv):
             fail("vn_mods.ini does not hold %s=1 after the panel closed:\n%s" % (TOGGLE_KEY, run.settings()))
 
         # The action's toast waits for the panel to close.
-        for key, path, cursor in [("F1", "", 1), ("Return", "Panel Test", 0), ("Down", "Panel Test", 1),
-                                  ("Return", "Panel Test", 1)]:
+        # Closed at the home page, the panel opens there again with the
+        # cursor on its first entry (the home page keeps no cursor).
+        for key, path, cursor in [("F1", "", 0), ("Down", "", 1), ("Return", "Panel Test", 0),
+                                  ("Down", "Panel Test", 1), ("Return", "Panel Test", 1)]:
             run.key(key)
-            check_panel(run.next_panel("the panel after %s" % key), "toast: after %s" % key, path, cursor, count=8)
+            check_panel(run.next_panel("the panel after %s" % key), "toast: after %s" % key, path, cursor,
+                        count=8 if path else None)
         run.key("F1")
         events = run.next_events(lambda e: e["kind"] == "toast", "the toast after the panel closed")
         kinds = [e["kind"] for e in events]
