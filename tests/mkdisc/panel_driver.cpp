@@ -136,8 +136,11 @@ int ShowPanel(const VnSurface* surface, int x, int y, float dim) {
     const int ok = vn_ui_gpu_show(surface, x, y, dim);
     const VnPanelState& panel = vn_panel_state();
     char more[160];
-    std::snprintf(more, sizeof more, ", \"cursor\": %d, \"count\": %d, \"toggle\": %d", panel.cursor, panel.count,
-                  s_toggle);
+    std::snprintf(more, sizeof more,
+                  ", \"cursor\": %d, \"scroll\": %d, \"count\": %d, \"toggle\": %d, \"surface\": %d, "
+                  "\"scale\": %.9g",
+                  panel.cursor, panel.scroll, panel.count, s_toggle, surface == vn_panel_surface() ? 1 : 0,
+                  static_cast<double>(vn_panel_scale()));
     WriteEvent("panel", "{" + PictureHead(surface, x, y, dim, ok) + ", \"path\": " + Quoted(panel.path) + more + "}",
                surface);
     return ok;

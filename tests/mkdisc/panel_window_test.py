@@ -27,7 +27,9 @@ keyboard):
   at 6 % of the window's height, within 1.
 - F1 and a resize of the window to 800 x 600 while open: the panel is
   painted again at the scale of the new size and shows there.
-- Up, Right switch the toggle off, and a window close request (the window
+- Still in the small window: back home, the long page and End (twelve rows
+  shown, the cursor on the thirtieth), back to the page of every kind on its
+  remembered row; Up, Right switch the toggle off, and a window close request (the window
   manager's WM_DELETE_WINDOW message) while the panel is open ends the
   program with status 0, the settings file holding the toggle off.
 """
@@ -209,13 +211,15 @@ def check_panel(event, what, path, cursor, window=WINDOW, count=None):
         fail("%s: %d entries on %r, expected %d" % (what, event["count"], path, count))
     if (event["win_w"], event["win_h"]) != window or event["ok"] != 1:
         fail("%s: shown in a %dx%d window with result %d" % (what, event["win_w"], event["win_h"], event["ok"]))
+    if not event["surface"]:
+        fail("%s: the picture shown is not the panel's surface" % what)
     if abs(event["dim"] - DIM) > 1e-6:
         fail("%s: the game darkened by %g, not %g" % (what, event["dim"], DIM))
     x, y, w, h, scale = panel_geometry(window[0], window[1], event["count"])
-    if (event["x"], event["y"], event["w"], event["h"]) != (x, y, w, h):
-        fail("%s: the panel's picture is %dx%d at (%d, %d); at scale %g for %d entries in %dx%d it is %dx%d at "
-             "(%d, %d)" % (what, event["w"], event["h"], event["x"], event["y"], scale, event["count"], window[0],
-                           window[1], w, h, x, y))
+    if (event["x"], event["y"], event["w"], event["h"]) != (x, y, w, h) or event["scale"] != scale:
+        fail("%s: the panel's picture is %dx%d at (%d, %d), scale %g; for %d entries in %dx%d it is %dx%d at "
+             "(%d, %d), scale %g" % (what, event["w"], event["h"], event["x"], event["y"], event["scale"],
+                                     event["count"], window[0], window[1], w, h, x, y, scale))
 
 
 def over(background, event):
@@ -357,13 +361,24 @@ def main(argv):
         black = np.zeros((RESIZED[1], RESIZED[0], 3))
         run.shows(over(black + 255.0 * (1.0 - DIM), event), "the panel in the resized window", low=over(black, event))
 
-        # A close request while open keeps the change and ends the program.
-        for key, toggle in (("Up", 1), ("Right", 0)):
+        # The long page shows twelve of its thirty rows, scrolled to the last.
+        for key, path, cursor, count in [("Escape", "", 1, None), ("Up", "", 0, None),
+                                         ("Return", "Panel Test List", 0, 30), ("End", "Panel Test List", 29, 30),
+                                         ("Escape", "", 0, None), ("Down", "", 1, None),
+                                         ("Return", "Panel Test", 1, 8), ("Up", "Panel Test", 0, 8)]:
             run.key(key)
             event = run.next_panel("the panel after %s" % key)
-            check_panel(event, "before the close: after %s" % key, "Panel Test", 0, window=RESIZED, count=8)
-            if event["toggle"] != toggle:
-                fail("after %s the toggle is %d, expected %d" % (key, event["toggle"], toggle))
+            check_panel(event, "resized: after %s" % key, path, cursor, window=RESIZED, count=count)
+            if key == "End" and event["scroll"] != 30 - 12:
+                fail("after End the long page is scrolled to %d, not %d" % (event["scroll"], 30 - 12))
+        run.shows(over(black + 255.0 * (1.0 - DIM), event), "the panel on its toggle", low=over(black, event))
+
+        # A close request while open keeps the change and ends the program.
+        run.key("Right")
+        event = run.next_panel("the panel after Right")
+        check_panel(event, "before the close: after Right", "Panel Test", 0, window=RESIZED, count=8)
+        if event["toggle"] != 0:
+            fail("after Right the toggle is %d, expected 0" % event["toggle"])
         close_request(display, run.window)
         for _ in range(NAPS):
             if run.child.poll() is not None:
