@@ -10,7 +10,9 @@ numbers; every picture the panel and the toasts hand to the presenter is
 written to a folder, with its place and the panel's page, cursor and count.
 
 The demo disc runs in the window on the X display named in DISPLAY_FILE with
-a settings file that turns "All mods" on. The test mod presses the pad's
+a settings file that turns "All mods" on. F1 opens the panel while the game
+runs: the window keeps one picture, the panel's over a darkened game, until
+F1 closes it. The test mod presses the pad's
 Start late in the background room, so that the window shows one still
 picture B, lit nearly all over. Then, with keys pressed through
 xdotool (the pointer moved into the window first, so that it has the
@@ -296,6 +298,28 @@ def main(argv):
         run.window = find_window(display, run.child.pid, 600)
         if run.window is None:
             fail("no window appeared:\n%s" % run.log())
+        # Opened while the game runs, the panel holds it still: the window
+        # keeps one picture until F1 closes the panel, and the game goes on
+        # afterwards (to the pause below).
+        for _ in range(NAPS):
+            if run.picture().any():
+                break
+            run.alive("waiting for the game's first picture")
+            time.sleep(0.2)
+        run.key("F1")
+        event = run.next_panel("the panel opened over the running game")
+        check_panel(event, "over the running game", "", 0)
+        black = np.zeros((WINDOW[1], WINDOW[0], 3))
+        last = run.shows(over(black + 255.0 * (1.0 - DIM), event), "the panel over the running game",
+                         low=over(black, event))
+        for _ in range(3):
+            time.sleep(0.5)
+            got = run.picture()
+            if not np.array_equal(got, last):
+                fail("the window changes behind the open panel")
+        run.key("F1")
+        run.next_events(lambda e: e["kind"] == "panel-hide", "the panel's picture taken away")
+
         before = still_picture(run)
         dimmed = before * (1.0 - DIM)
 
