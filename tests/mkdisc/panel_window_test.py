@@ -31,7 +31,9 @@ keyboard):
   painted again at the scale of the new size and shows there.
 - Still in the small window: back home, the long page and End (twelve rows
   shown, the cursor on the thirtieth), back to the page of every kind on its
-  remembered row; Up, Right switch the toggle off, and a window close request (the window
+  remembered row, Up; F1 closes the panel and F1 opens it again over the
+  small window's picture, darkened; Right switches the toggle off, and a
+  window close request (the window
   manager's WM_DELETE_WINDOW message) while the panel is open ends the
   program with status 0, the settings file holding the toggle off.
 """
@@ -158,11 +160,15 @@ class Run:
         data = b"".join(rows.row(y) for y in range(h))
         return np.frombuffer(data, dtype=np.uint8).reshape(h, w, 3).astype(np.float64)
 
-    def shows(self, expected, what, low=None):
+    def shows(self, expected, what, low=None, ended=None):
         """Grabs the window until it equals `expected` within 1 per channel (or
-        lies between `low` and `expected` when low is given); the picture."""
+        lies between `low` and `expected` when low is given); the picture.
+        ended(), when given, says why a picture no longer can show."""
         worst = None
         for _ in range(GRABS):
+            why = ended() if ended else None
+            if why:
+                fail("the window did not show %s before %s" % (what, why))
             got = self.picture()
             if got.shape == expected.shape:
                 if low is None:
@@ -270,25 +276,50 @@ def close_request(display, window):
     x11.XCloseDisplay(connection)
 
 
-def still_picture(run):
-    """The paused game's picture: the driver saw the pause, and two grabs a
-    moment apart are the same."""
-    paused = run.next_events(lambda e: e["kind"] == "paused", "the game's pause")[-1]
-    if paused["room"] != STILL_ROOM:
-        fail("the game paused in room %d, not %d" % (paused["room"], STILL_ROOM))
+def steady_picture(run, size, what):
+    """Two grabs of the window a moment apart that are the same, of `size`."""
     last = None
     for _ in range(GRABS):
         got = run.picture()
-        if got.shape[:2] != (WINDOW[1], WINDOW[0]):
-            fail("window of %dx%d, expected %dx%d" % (got.shape[1], got.shape[0], WINDOW[0], WINDOW[1]))
+        if got.shape[:2] != (size[1], size[0]):
+            fail("%s: window of %dx%d, expected %dx%d" % (what, got.shape[1], got.shape[0], size[0], size[1]))
         if last is not None and np.array_equal(got, last):
-            lit = got[STILL_ROWS[0]:STILL_ROWS[1]:7, ::7].any(axis=2).mean()
-            if lit < STILL_LIT:
-                fail("only %.1f%% of the paused game's picture is lit" % (100 * lit))
             return got
         last = got
         time.sleep(0.5)
-    fail("the paused game's picture does not keep still")
+    fail("%s does not keep still" % what)
+
+
+def quiet_picture(run, size, what):
+    """A steady picture of the window with no toast on it: the action's toast
+    shows again after the panel closes when its four seconds are not over
+    yet, and then goes when they are."""
+    for _ in range(GRABS):
+        if any(n.endswith("-toast") for n in run.events()[run.seen:]):
+            run.next_events(lambda e: e["kind"] == "toast-hide", "the end of the toast")
+        mark = len(run.events())
+        got = steady_picture(run, size, what)
+        names = run.events()
+        if not names[mark:]:
+            kinds = [run.read_event(n)["kind"] for n in names[run.seen:]]
+            if set(kinds) - {"toast", "toast-hide"}:
+                fail("%s: events %s" % (what, kinds))
+            run.seen = len(names)
+            return got
+    fail("%s: toasts keep coming" % what)
+
+
+def still_picture(run):
+    """The paused game's picture: the driver saw the pause in the background
+    room, the window keeps still and the background lights it."""
+    paused = run.next_events(lambda e: e["kind"] == "paused", "the game's pause")[-1]
+    if paused["room"] != STILL_ROOM:
+        fail("the game paused in room %d, not %d" % (paused["room"], STILL_ROOM))
+    got = steady_picture(run, WINDOW, "the paused game's picture")
+    lit = got[STILL_ROWS[0]:STILL_ROWS[1]:7, ::7].any(axis=2).mean()
+    if lit < STILL_LIT:
+        fail("only %.1f%% of the paused game's picture is lit" % (100 * lit))
+    return got
 
 
 def main(argv):
@@ -363,11 +394,9 @@ def main(argv):
         if (toast["x"], toast["y"], toast["h"], toast["dim"]) != want or not 60 * scale < toast["w"] <= WINDOW[0]:
             fail("the toast is %dx%d at (%d, %d) with dim %g, expected %d high at (%d, %d) with dim 0" % (
                 toast["w"], toast["h"], toast["x"], toast["y"], toast["dim"], want[2], want[0], want[1]))
-        run.shows(over(before, toast), "the toast over the game")
-        if run.events()[run.seen:]:
-            later = [run.read_event(n)["kind"] for n in run.events()[run.seen:]]
-            if "toast-hide" in later:
-                fail("the toast was gone before the window was read (events %s)" % later)
+        # The toast shows for four seconds of the wall clock from the action.
+        run.shows(over(before, toast), "the toast over the game",
+                  ended=lambda: "its end" if any(n.endswith("-toast-hide") for n in run.events()[run.seen:]) else None)
         with open(os.path.join(run.home, "vn_mods.log"), errors="replace") as f:
             if "toast: %s" % TOAST_TEXT not in f.read():
                 fail("vn_mods.log has no line for the toast")
@@ -395,7 +424,18 @@ def main(argv):
             check_panel(event, "resized: after %s" % key, path, cursor, window=RESIZED, count=count)
             if key == "End" and event["scroll"] != 30 - 12:
                 fail("after End the long page is scrolled to %d, not %d" % (event["scroll"], 30 - 12))
-        run.shows(over(black + 255.0 * (1.0 - DIM), event), "the panel on its toggle", low=over(black, event))
+
+        # Closed and opened again in the small window, the panel lies over the
+        # game's picture at that size, darkened.
+        run.key("F1")
+        run.next_events(lambda e: e["kind"] == "panel-hide", "the panel's picture taken away")
+        small = quiet_picture(run, RESIZED, "the paused game's picture in the small window")
+        if not small[STILL_ROWS[0] * RESIZED[1] // WINDOW[1]:].any():
+            fail("the small window shows no game")
+        run.key("F1")
+        event = run.next_panel("the panel opened in the small window")
+        check_panel(event, "opened in the small window", "Panel Test", 0, window=RESIZED, count=8)
+        run.shows(over(small * (1.0 - DIM), event), "the panel over the darkened game in the small window")
 
         # A close request while open keeps the change and ends the program.
         run.key("Right")
