@@ -10,6 +10,7 @@
 #include "vn_hook_steps.h"
 #include "vn_host_neighbours.h"
 #include "vn_host_testing.h"
+#include "vn_mod_panel_internal.h"
 #include "vn_mods.h"
 #include "vn_pages.h"
 #include "vn_services_testing.h"
@@ -471,6 +472,8 @@ void vn_host_test_reset(const VnHostTestSeam& seam) {
     s_current_mod = nullptr;
     s_save_committed_event = -1;
     vn_services_test_reset();
+    // An interactive start installed the panel into the platform's pump.
+    vn_panel_reset_for_test();
 }
 
 int vn_host_test_state(int i) { return i >= 0 && i < s_manage_count ? s_boot_state[i] : -1; }
