@@ -10,13 +10,12 @@ numbers; every picture the panel and the toasts hand to the presenter is
 written to a folder, with its place and the panel's page, cursor and count.
 
 The demo disc runs in the window on the X display named in DISPLAY_FILE with
-a settings file that turns "All mods" on. F1 opens the panel while the game
-runs: the window keeps one picture, the panel's over a darkened game, until
-F1 closes it. The test mod presses the pad's
-Start late in the background room, so that the window shows one still
-picture B, lit nearly all over. Then, with keys pressed through
-xdotool (the pointer moved into the window first, so that it has the
-keyboard):
+a settings file that turns "All mods" on. Keys are pressed with xdotool, the
+pointer moved into the window first so that it has the keyboard.
+- F1 while the game runs opens the panel: the window keeps one picture, the
+  panel's over the darkened game, until F1 closes it.
+- The test mod presses the pad's Start late in the background room, so that
+  the window shows one still picture B, lit nearly all over.
 - F1, Down, Return, Right, Escape: at every step the panel's picture is
   painted again (home page, its second entry, the page of every kind, its
   toggle switched on, back home on that entry) at the size and place the
@@ -24,18 +23,18 @@ keyboard):
   is B darkened to 38 % and inside it the picture laid premultiplied over
   that, each channel within 1.
 - F1 closes it: the window shows B again and vn_mods.ini holds the toggle.
-- F1, Down, Return, Down, Return, F1 runs the action: no toast shows while the
-  panel is open; after it closes the toast's picture shows over B, centred,
-  at 6 % of the window's height, within 1.
+- F1, Down, Return, Down, Return, F1 runs the action: no toast shows while
+  the panel is open; after it closes the toast's picture shows over B,
+  centred, at 6 % of the window's height, within 1.
 - F1 and a resize of the window to 800 x 600 while open: the panel is
   painted again at the scale of the new size and shows there.
 - Still in the small window: back home, the long page and End (twelve rows
   shown, the cursor on the thirtieth), back to the page of every kind on its
   remembered row, Up; F1 closes the panel and F1 opens it again over the
   small window's picture, darkened; Right switches the toggle off, and a
-  window close request (the window
-  manager's WM_DELETE_WINDOW message) while the panel is open ends the
-  program with status 0, the settings file holding the toggle off.
+  window close request (the window manager's WM_DELETE_WINDOW message)
+  while the panel is open ends the program with status 0, the settings file
+  holding the toggle off.
 """
 import ctypes
 import json
