@@ -191,7 +191,7 @@ int Freeze() {
 
 void Thaw(int audio_was_paused) {
     // Keys held while the overlay closes must not reach the game.
-    Lumo_ResetKeyboard_SDL3();
+    Lumo_IgnoreHeldKeys_SDL3();
     Lumo_PauseHostClock_SDL3(0);
     if (!audio_was_paused) s_ops.audio_unpause();
     vn_toast_block(0);

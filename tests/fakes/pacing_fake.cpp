@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/host_frame.h"
+#include "platform/overlay.h"
 #include "platform/timing.h"
 
 namespace fakes {
@@ -80,6 +81,11 @@ int Lumo_SetGamepadBinding_SDL3(int button, int input) {
 // No gamepads come and go in these binaries.
 void Pads_AddGamepad(int) {}
 void Pads_RemoveGamepad(int32_t) {}
+// Nor does a key reach them that an overlay could set aside.
+void Lumo_IgnoreHeldKeys_SDL3() {}
+bool Pads_KeyIgnored(int) { return false; }
+void Pads_KeyReleased(int) {}
+void Pads_ForgetIgnoredKeys() {}
 
 FAKE_RET(PacingMock, int, Lumo_AudioInit, (), (), 0)
 FAKE_VOID(PacingMock, Lumo_AudioSetCaptureCallback, (LumoAudioCaptureCallback cb, void* user), (cb, user))

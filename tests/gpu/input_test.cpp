@@ -16,6 +16,7 @@
 #include "lumo/log.h"
 #include "platform/host_frame.h"
 #include "platform/input.h"
+#include "platform/overlay.h"
 
 namespace {
 
@@ -131,6 +132,7 @@ protected:
         Lumo_PadsPoll();
         for (int port = 0; port < 2; ++port) Lumo_PadsSetKind(port, 0, kinds_[port]);
         Pads_SetKeyboardStateForTest(nullptr);
+        Pads_ForgetIgnoredKeys();
         Lumo_LogSetObserverForTest(nullptr);
         is_pads_init = true;
         SDL_ResetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS);
@@ -349,6 +351,61 @@ TEST_F(VirtualPads, PortOneWithoutGamepadIsDisconnectedWhilePortZeroReadsTheKeyb
 }
 
 // Port 0's keys and its gamepad add up; the gamepad of port 1 reads no keys.
+// A key held while an overlay closes stays away from the game until it is
+// released: its presses (the window system's auto-repeats, which may come as
+// fresh presses) never reach the overlay filter or the pump, and the pad
+// reads it as up; after its release it works as before. Keys not held then
+// are untouched.
+std::vector<SDL_Event>& SeenByFilter() {
+    static std::vector<SDL_Event> events;
+    return events;
+}
+bool RecordingFilter(const SDL_Event* e) {
+    SeenByFilter().push_back(*e);
+    return false;
+}
+bool FilterSawKey(uint32_t type, SDL_Scancode code) {
+    for (const SDL_Event& e : SeenByFilter())
+        if (e.type == type && e.key.keysym.scancode == code) return true;
+    return false;
+}
+void PushKey(uint32_t type, SDL_Scancode code, uint8_t repeat) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.repeat = repeat;
+    e.key.keysym.scancode = code;
+    SDL_PushEvent(&e);
+}
+
+TEST_F(VirtualPads, KeysHeldWhenAnOverlayClosesAreSetAsideUntilReleased) {
+    const auto start = SDL_Scancode(keyb_p1[11]);
+    const auto circle = SDL_Scancode(keyb_p1[5]);
+    g_keys[start] = 1;
+    Lumo_IgnoreHeldKeys_SDL3();
+    g_keys[circle] = 1;  // pressed afterwards: not set aside
+    const LumoOverlayEventFilter previous = Lumo_SetOverlayEventFilter_SDL3(RecordingFilter);
+    SeenByFilter().clear();
+
+    PushKey(SDL_KEYDOWN, start, 1);
+    PushKey(SDL_KEYDOWN, start, 0);
+    PushKey(SDL_KEYDOWN, circle, 0);
+    EXPECT_EQ(FrameButtons(Poll(0)), kCircle);
+    EXPECT_FALSE(FilterSawKey(SDL_KEYDOWN, start));
+    EXPECT_TRUE(FilterSawKey(SDL_KEYDOWN, circle));
+
+    PushKey(SDL_KEYUP, start, 0);
+    Lumo_PadsPoll();
+    EXPECT_TRUE(FilterSawKey(SDL_KEYUP, start));
+    SeenByFilter().clear();
+    PushKey(SDL_KEYDOWN, start, 0);  // pressed again
+    EXPECT_EQ(FrameButtons(Poll(0)), kCircle | kStart);
+    EXPECT_TRUE(FilterSawKey(SDL_KEYDOWN, start));
+
+    Lumo_SetOverlayEventFilter_SDL3(previous);
+    Pads_ForgetIgnoredKeys();
+}
+
 TEST_F(VirtualPads, KeyboardAndGamepadCombineOnPortZeroOnly) {
     const SDL_JoystickID a = Attach();
     const SDL_JoystickID b = Attach();

@@ -154,6 +154,15 @@ class Run:
                        check=True, capture_output=True)
         subprocess.run([tool("xdotool"), "key", name], env=self.env, check=True, capture_output=True)
 
+    def hold(self, name, seconds):
+        """Holds a key down long enough for the window system to repeat it."""
+        self.alive("holding %s" % name)
+        subprocess.run([tool("xdotool"), "mousemove", "--window", str(self.window), "40", "40"], env=self.env,
+                       check=True, capture_output=True)
+        subprocess.run([tool("xdotool"), "keydown", name], env=self.env, check=True, capture_output=True)
+        time.sleep(seconds)
+        subprocess.run([tool("xdotool"), "keyup", name], env=self.env, check=True, capture_output=True)
+
     def picture(self):
         w, h, rows = grab(self.display, self.window, os.path.join(self.work, "window.xwd"))
         data = b"".join(rows.row(y) for y in range(h))
@@ -372,6 +381,34 @@ def main(argv):
         run.shows(before, "the game's picture again after the panel closed")
         if "\n%s=1\n" % TOGGLE_KEY not in "\n" + run.settings():
             fail("vn_mods.ini does not hold %s=1 after the panel closed:\n%s" % (TOGGLE_KEY, run.settings()))
+
+        # A key held while the panel closes does nothing afterwards. F1 held
+        # opens the panel on its press and closes it on its first repeat, and
+        # the repeats after that reach neither the panel nor the game; Escape
+        # held at the home page closes the panel and never quits the game.
+        # Each hold is followed by a plain F1, whose picture shows that every
+        # event of the hold has been handled.
+        run.hold("F1", 2.0)
+        run.key("F1")
+        opened = []
+
+        def second_panel(event):
+            if event["kind"] == "panel":
+                opened.append(event)
+            return len(opened) == 2
+
+        kinds = [e["kind"] for e in run.next_events(second_panel, "the panel after F1 held")]
+        if kinds != ["panel", "panel-hide", "panel"]:
+            fail("F1 held, then pressed: the events are %s, expected the panel opened and closed once, then "
+                 "opened by the press" % kinds)
+        run.hold("Escape", 1.5)
+        run.key("F1")
+        kinds = [e["kind"] for e in run.next_events(lambda e: e["kind"] == "panel", "the panel after Escape held")]
+        if kinds != ["panel-hide", "panel"]:
+            fail("Escape held at the home page, then F1: the events are %s, expected the panel closed once, then "
+                 "opened by the press" % kinds)
+        run.key("F1")
+        run.next_events(lambda e: e["kind"] == "panel-hide", "the panel's picture taken away")
 
         # The action's toast waits for the panel to close.
         # Closed at the home page, the panel opens there again with the

@@ -150,6 +150,8 @@ void PollEvents() {
     CheckDisplay();
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_KEYDOWN && Pads_KeyIgnored(event.key.keysym.scancode)) continue;
+        if (event.type == SDL_KEYUP) Pads_KeyReleased(event.key.keysym.scancode);
         if (overlay_event_filter != nullptr && overlay_event_filter(&event)) continue;
         if (overlay_event_cb != nullptr) overlay_event_cb(&event);
         Handle(event);
@@ -166,8 +168,6 @@ int Lumo_PushEvent_SDL3(const SDL_Event* event) {
     SDL_Event copy = *event;
     return SDL_PushEvent(&copy) == 1 ? 1 : 0;
 }
-
-void Lumo_ResetKeyboard_SDL3() { SDL_ResetKeyboard(); }
 
 LumoOverlayEventFilter Lumo_SetOverlayEventFilter_SDL3(LumoOverlayEventFilter filter) {
     LumoOverlayEventFilter previous = overlay_event_filter;

@@ -139,6 +139,12 @@ void Pads_RemoveGamepad(int32_t instance_id);
 // install their own; null restores the host's.
 using KeyboardStateSource = const uint8_t* (*)(int* count);
 void Pads_SetKeyboardStateForTest(KeyboardStateSource source);
+// Keys that Lumo_IgnoreHeldKeys_SDL3 set aside: true while `scancode` is one
+// of them; its release (key up) ends that.
+bool Pads_KeyIgnored(int scancode);
+void Pads_KeyReleased(int scancode);
+// Forgets the keys set aside.
+void Pads_ForgetIgnoredKeys();
 
 // -------------------------------------------------------------- presentation --
 

@@ -24,9 +24,11 @@ LumoOverlayEventFilter Lumo_SetOverlayEventFilter_SDL3(LumoOverlayEventFilter fi
 // Puts a copy of `event` back at the end of the queue (an overlay closing on
 // a quit lets the game see it afterwards): 1, or 0 when the queue refused it.
 int Lumo_PushEvent_SDL3(const SDL_Event* event);
-// Forgets every key held down, so that keys held while an overlay closes do
-// not reach the game.
-void Lumo_ResetKeyboard_SDL3();
+// Keys held down now stop reaching the game and the overlays until they are
+// released: their key-down events (auto-repeats, or presses that the window
+// system reports again) are dropped and the pads read them as up. An overlay
+// calls it as it closes, so that a key held then does nothing afterwards.
+void Lumo_IgnoreHeldKeys_SDL3();
 // The observer sees every event the filter let through, before the pump
 // handles it. Returns the previous observer.
 LumoOverlayEventCB_SDL3 Lumo_OverlayEvent_SDL3(LumoOverlayEventCB_SDL3 callback);

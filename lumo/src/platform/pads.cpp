@@ -13,6 +13,7 @@
 #include "lumo/log.h"
 #include "platform/host_frame.h"
 #include "platform/input.h"
+#include "platform/overlay.h"
 
 Gamepad gamepads[kMaxGamepads];
 // L2 left trigger, R2 right trigger, L1/R1 shoulders, the face buttons by
@@ -32,6 +33,10 @@ constexpr int kTriggerThreshold = 8000;
 constexpr uint16_t kL3R3 = (1u << 9) | (1u << 10);
 
 KeyboardStateSource keyboard_state = SDL_GetKeyboardState;
+// Keys held when an overlay closed, up for the game until released. SDL's
+// own state is left alone: resetting it would make the window system's next
+// auto-repeat of a held key look like a fresh press.
+bool ignored_keys[SDL_NUM_SCANCODES];
 
 // The host's gamepad subsystem was shut down (platform tear-down quits every
 // subsystem): its handles are gone, and gamepad support must start again.
@@ -63,7 +68,7 @@ uint16_t Buttons(int port, SDL_GameController* pad) {
         const uint8_t* keys = keyboard_state(&count);
         for (int b = 0; b < kPadButtons && keys != nullptr; ++b) {
             const uint64_t code = keyb_p1[b];
-            if (code < uint64_t(count) && keys[code]) buttons |= uint16_t(1u << b);
+            if (code < uint64_t(count) && keys[code] && !Pads_KeyIgnored(int(code))) buttons |= uint16_t(1u << b);
         }
     }
     if (pad != nullptr) {
@@ -197,6 +202,23 @@ int Lumo_SetGamepadBinding_SDL3(int button, int input) {
     gamepad_p1[button] = input;
     return 0;
 }
+
+void Lumo_IgnoreHeldKeys_SDL3() {
+    int count = 0;
+    const uint8_t* keys = keyboard_state(&count);
+    if (keys == nullptr) return;
+    if (count > SDL_NUM_SCANCODES) count = SDL_NUM_SCANCODES;
+    for (int i = 0; i < count; ++i)
+        if (keys[i]) ignored_keys[i] = true;
+}
+
+bool Pads_KeyIgnored(int scancode) { return scancode >= 0 && scancode < SDL_NUM_SCANCODES && ignored_keys[scancode]; }
+
+void Pads_KeyReleased(int scancode) {
+    if (scancode >= 0 && scancode < SDL_NUM_SCANCODES) ignored_keys[scancode] = false;
+}
+
+void Pads_ForgetIgnoredKeys() { std::memset(ignored_keys, 0, sizeof ignored_keys); }
 
 void Pads_SetKeyboardStateForTest(KeyboardStateSource source) {
     keyboard_state = source != nullptr ? source : SDL_GetKeyboardState;
