@@ -139,7 +139,7 @@ const TextCase kTextCases[] = {
     // The glyph count is checked only later: widths_at + glyphs must not wrap
     // to the name table's offset and let the width check read 4 GiB.
     {"a glyph count that wraps past the widths",
-     R"("base":"v4","entries":[{"key":"sys/001","text":"10ff"}],"glyphs":[],"widths":[],)"
+     R"("base":"v4","entries":[{"key":"sys/001","text":"10ff"}],"glyphs":[],"widths":[],"names":[],)"
      R"("header":{"glyphs":4294967293})", false},
     {"a letter count whose area wraps", R"("base":"v4","header":{"letters":214748365})", false},
     // 4. version 3's letters.
@@ -256,9 +256,9 @@ TEST_F(LangFormats, TextFilesPassOrFailCheckByCheck) {
 // four billion bytes of a file of a few hundred).
 TEST_F(LangFormats, GlyphCountNearFourGibDoesNotWrapPastTheWidths) {
     ASSERT_TRUE(Batch(R"([{"out":"wrap.bin","base":"v4","entries":[{"key":"sys/001","text":"10ff"}],)"
-                      R"("glyphs":[],"widths":[],"header":{"glyphs":4294967293}},)"
+                      R"("glyphs":[],"widths":[],"names":[],"header":{"glyphs":4294967293}},)"
                       R"({"out":"nowrap.bin","base":"v4","entries":[{"key":"sys/001","text":"10ff"}],)"
-                      R"("glyphs":[],"widths":[]}])"));
+                      R"("glyphs":[],"widths":[],"names":[]}])"));
     Pack pack;
     EXPECT_EQ(Parse("nowrap.bin", &pack.p), 0);
     Pack wrapped;
