@@ -207,6 +207,7 @@ const TextCase kTextCases[] = {
     {"a text without its 0xFF", R"("base":"v1","entries":[{"key":"a","text":"1011"}])", false},
     {"0xF9 before the final 0xFF", R"("base":"v1","entries":[{"key":"a","text":"10f9ff"}])", true},
     {"0xF9 not before the final 0xFF", R"("base":"v1","entries":[{"key":"a","text":"f910ff"}])", false},
+    {"0xF9 0xFF with text after it", R"("base":"v1","entries":[{"key":"a","text":"f9ff10ff"}])", false},
     {"one-byte control codes", R"("base":"v1","entries":[{"key":"a","text":"f7f8fa00f0ff"}])", true},
     {"0xF2", R"("base":"v1","entries":[{"key":"a","text":"f2ff"}])", false},
     {"0xF6", R"("base":"v1","entries":[{"key":"a","text":"f6ff"}])", false},
