@@ -15,6 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint32_t kHeaderSize[5] = {0, 64, 80, 88, 112};
@@ -54,16 +58,34 @@ struct Layout {
     uint32_t stretches_at, stretches, pool, widths_at, names_at, names;
 };
 
+// The first byte of [p, end) that is not a letter (0-240), or end. Texts are
+// nearly all letters, and a 64 MiB file is checked at every load: 16 bytes a
+// step where the processor has them.
+const uint8_t* SkipLetters(const uint8_t* p, const uint8_t* end) {
+#if defined(__SSE2__)
+    const __m128i top = _mm_set1_epi8(static_cast<char>(240));
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Bytes above 240 stay non-zero after subtracting 240 with saturation.
+        const unsigned letters =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(v, top), zero)));
+        if (letters != 0xFFFF) return p + __builtin_ctz(~letters);
+        p += 16;
+    }
+#endif
+    while (p < end && *p <= 240) ++p;
+    return p;
+}
+
 // A game text of [p, end): letters, control codes and this pack's glyphs and
 // stretches, ending with its 0xFF at its last byte.
 bool GameTextOk(const uint8_t* p, const uint8_t* end, const Layout& l) {
-    while (p < end) {
+    for (;;) {
+        p = SkipLetters(p, end);
+        if (p == end) break;
         const uint8_t b = *p;
         const size_t left = static_cast<size_t>(end - p);
-        if (b <= 240) {
-            ++p;
-            continue;
-        }
         switch (b) {
         case 0xFF:
             return left == 1;
@@ -112,11 +134,11 @@ bool GameTextOk(const uint8_t* p, const uint8_t* end, const Layout& l) {
 
 // A name text: letters and name letters with an entry in the name table.
 bool NameTextOk(const uint8_t* p, const uint8_t* end, const uint8_t* names, uint32_t name_count) {
-    while (p < end) {
+    for (;;) {
+        p = SkipLetters(p, end);
+        if (p == end) break;
         const uint8_t b = *p;
-        if (b <= 240) {
-            ++p;
-        } else if (b == 0xFF) {
+        if (b == 0xFF) {
             return end - p == 1;
         } else if (b >= 251 && b <= 254 && end - p >= 2 && p[1] < 250) {
             const uint32_t n = (b - 251u) * 250u + p[1];
