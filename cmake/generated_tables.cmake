@@ -66,6 +66,10 @@ vn_generated_table(text_layout_tables gen_text_layout_tables.py text_layout_tabl
 vn_generated_table(travel_map_tables gen_travel_map_tables.py travel_map_tables.txt
                    "Generating the travel map's destination and next-scene tables" vn_fieldfx)
 
+# The language mod's letters of the game text codes.
+vn_generated_table(vn_text_unicode gen_vn_text_unicode.py vn_text_unicode.txt
+                   "Generating the language mod's text code table" vn_mods_content)
+
 # The table of built-in mods (g_vn_mods), into the mods' own folder of the
 # build rather than generated/.
 set(VN_MODS_TABLE ${CMAKE_BINARY_DIR}/mods/vn_mods_table.cpp)

@@ -85,6 +85,10 @@ if(TARGET vn_modhost)
   target_link_libraries(vn_modhost PUBLIC PkgConfig::ZLIB PkgConfig::SDL2 PkgConfig::EPOXY)
   include(${CMAKE_CURRENT_LIST_DIR}/embedded_font.cmake)
 endif()
+if(TARGET vn_mods_content)
+  # The language packs: CRC-32s of texts and pictures, zipped bundles.
+  target_link_libraries(vn_mods_content PUBLIC PkgConfig::ZLIB PkgConfig::MINIZIP)
+endif()
 
 # Everything the game is made of, linked as one rescanned group.
 add_library(vn_game INTERFACE)
@@ -93,5 +97,5 @@ string(JOIN "," VN_SUBSYSTEM_GROUP ${VN_SUBSYSTEM_TARGETS})
 target_link_libraries(vn_game INTERFACE
   "$<LINK_GROUP:RESCAN,${VN_SUBSYSTEM_GROUP}>"
   PkgConfig::SDL2 PkgConfig::EPOXY PkgConfig::ZLIB PkgConfig::LZMA PkgConfig::ZSTD PkgConfig::FLAC
-  PkgConfig::PNG PkgConfig::WEBP PkgConfig::XXHASH
+  PkgConfig::PNG PkgConfig::WEBP PkgConfig::XXHASH PkgConfig::MINIZIP
   Threads::Threads ${CMAKE_DL_LIBS})
