@@ -12,6 +12,7 @@ tools/gen_vn_cyrillic_letters.py; the sheet (optional, for review) shows every
 cell enlarged with its shadow. The rows are committed; run this again only to
 redraw the letters.
 """
+import os
 import sys
 import zlib
 import struct
@@ -21,11 +22,7 @@ import numpy as np
 
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 FIRST_CODE = 188
-LETTERS = [0x0411, 0x0413, 0x0414, 0x0416, 0x0417, 0x0418, 0x0419, 0x041B, 0x041F, 0x0423, 0x0424,
-           0x0426, 0x0427, 0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,
-           0x0431, 0x0432, 0x0433, 0x0434, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B,
-           0x043C, 0x043D, 0x043F, 0x0442, 0x0444, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A,
-           0x044B, 0x044C, 0x044D, 0x044E, 0x044F, 0x0404, 0x0490, 0x0454, 0x0491, 0x040E, 0x045E]
+CODE_TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data", "vn_text_unicode.txt")
 ADVANCES = [7, 7, 9, 11, 7, 8, 8, 8, 8, 8, 9, 9, 8, 9, 10, 9, 10, 7, 7, 10, 8,
             7, 7, 6, 8, 9, 6, 7, 7, 7, 7, 9, 7, 7, 7, 9, 8, 7, 9, 10, 8, 9, 7, 7, 9, 7,
             7, 7, 7, 6, 8, 7]
@@ -88,18 +85,28 @@ def sheet(path, cells):
                  + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
+def letters():
+    """The code points of codes 188 to 239, from the game text code table."""
+    values = []
+    with open(CODE_TABLE, encoding="utf-8") as fh:
+        for line in fh:
+            values += [int(w, 0) for w in line.split("#", 1)[0].split()]
+    return values[FIRST_CODE:FIRST_CODE + len(ADVANCES)]
+
+
 def main(argv):
     if len(argv) not in (2, 3):
         raise SystemExit(__doc__)
+    code_points = letters()
     face = freetype.Face(FONT)
     face.set_pixel_sizes(0, 12)
-    cells = [draw(face, letter, adv) for letter, adv in zip(LETTERS, ADVANCES)]
+    cells = [draw(face, letter, adv) for letter, adv in zip(code_points, ADVANCES)]
     lines = ["# The language mod's built-in Cyrillic letters, drawn by tools/draw_vn_cyrillic.py",
              "# from DejaVu Sans at 12 pixels; read by tools/gen_vn_cyrillic_letters.py.",
              "# CODE ADVANCE then 12 rows top to bottom in hexadecimal; bit x is column x."]
     for n, rows in enumerate(cells):
         lines.append("%d %2d  %s   # U+%04X" % (FIRST_CODE + n, ADVANCES[n], " ".join("%03X" % r for r in rows),
-                                               LETTERS[n]))
+                                               code_points[n]))
     with open(argv[1], "w", encoding="utf-8") as fh:
         fh.write("\n".join(lines) + "\n")
     if len(argv) == 3:
