@@ -69,6 +69,12 @@ vn_generated_table(travel_map_tables gen_travel_map_tables.py travel_map_tables.
 # The language mod's letters of the game text codes.
 vn_generated_table(vn_text_unicode gen_vn_text_unicode.py vn_text_unicode.txt
                    "Generating the language mod's text code table" vn_mods_content)
+# The language mod's built-in Latin letters (marks, letters, pictures) and its
+# Cyrillic letters (rows drawn once by tools/draw_vn_cyrillic.py).
+vn_generated_table(vn_latin_letters gen_vn_latin_letters.py vn_latin_letters.txt
+                   "Generating the language mod's Latin letters" vn_mods_content)
+vn_generated_table(vn_cyrillic_letters gen_vn_cyrillic_letters.py vn_cyrillic_letters.txt
+                   "Generating the language mod's Cyrillic letters" vn_mods_content)
 
 # The table of built-in mods (g_vn_mods), into the mods' own folder of the
 # build rather than generated/.
