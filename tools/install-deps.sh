@@ -16,8 +16,9 @@ PACKAGES=(
   libsdl2-dev libepoxy-dev
   # disc image compression
   zlib1g-dev liblzma-dev libzstd-dev libflac-dev
-  # the language packs' zipped bundles
-  libminizip-dev
+  # the language packs' zipped bundles, and the font their letter tests and
+  # the Cyrillic letters' drawing script draw from
+  libminizip-dev fonts-dejavu-core
   # the disc tools the tests and the disc builder run
   xorriso mame-tools
   # the harness tests decode its video-memory, frame and audio dumps
