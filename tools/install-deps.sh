@@ -87,3 +87,31 @@ if ! font_ok "$FONT_FILE"; then
   fi
   mv "$work/$FONT_MEMBER" "$FONT_FILE"
 fi
+
+# The CJK letters of the language packs' test fixtures are drawn from the
+# WenQuanYi 12-pixel bitmap font. Its Debian package is not installed: with
+# its fonts registered, the X message boxes of the tests on the virtual
+# display stop answering. The one file is taken out of the package into the
+# same cache instead; a file whose checksum differs is never used.
+CJK_FONT_PACKAGE=xfonts-wqy
+CJK_FONT_MEMBER=usr/share/fonts/X11/misc/wenquanyi_9pt.pcf
+CJK_FONT_SHA256=8d694df75b40aef460937ee30522282f7a3492df609a3eea0901f18851f4c0f7
+CJK_FONT_FILE="$FONT_DIR/wenquanyi_9pt.pcf"
+cjk_font_ok() {
+  [ -f "$1" ] && [ "$(sha256sum "$1" | cut -d' ' -f1)" = "$CJK_FONT_SHA256" ]
+}
+if ! cjk_font_ok "$CJK_FONT_FILE"; then
+  echo "install-deps: fetching the CJK test font ($CJK_FONT_PACKAGE)"
+  mkdir -p "$FONT_DIR"
+  cjk_work=$(mktemp -d)
+  trap 'rm -rf "$cjk_work" ${work:+"$work"}' EXIT
+  (cd "$cjk_work" && apt-get download -qq "$CJK_FONT_PACKAGE" 2>/dev/null ||
+    { apt-get update -qq && apt-get download -qq "$CJK_FONT_PACKAGE"; })
+  dpkg-deb -x "$cjk_work"/"$CJK_FONT_PACKAGE"_*.deb "$cjk_work/root"
+  if ! cjk_font_ok "$cjk_work/root/$CJK_FONT_MEMBER"; then
+    echo "install-deps: the font from $CJK_FONT_PACKAGE has sha256" \
+      "$(sha256sum "$cjk_work/root/$CJK_FONT_MEMBER" | cut -d' ' -f1), expected $CJK_FONT_SHA256" >&2
+    exit 1
+  fi
+  mv "$cjk_work/root/$CJK_FONT_MEMBER" "$CJK_FONT_FILE"
+fi

@@ -25,7 +25,9 @@ Kinds:
              version (BASES below) whose fields the item's replace. Fields:
              version, lang, name, entries [{"key" or "hash", "text": HEX}],
              keep_order (entries as given, not sorted by hash), glyphs
-             [code point or {"cp", "picture": HEX}], letters [LETTER],
+             [code point or {"cp", "picture": HEX} or {"cp", "font": FONT}],
+             glyph_font FONT (every plain code point of glyphs drawn from
+             that font), letters [LETTER],
              stretches [[code point, ...]], widths [N] or null, names [cp],
              letters_pad (bytes of padding after the letters, version 4),
              names_pad (bytes before the name table), header {FIELD: N}
@@ -40,8 +42,14 @@ Kinds:
              append HEX, truncate N (bytes cut off the end).
              LETTER: {"cp", "code", "kind": "picture" or "composed",
              "advance", "metric", "picture": HEX (72 bytes) or "picture_byte":
-             [N, V] (clear but byte N), "base", "flags",
-             "marks": [[count, fixed, anchor], ...]}
+             [N, V] (clear but byte N) or "font": FONT, "base", "flags",
+             "marks": [[count, fixed, anchor], ...]}; a picture drawn from
+             a font takes the font's advance unless "advance" is given.
+             FONT: "wqy" (the WenQuanYi 12-pixel bitmap font that
+             tools/install-deps.sh puts in the user's cache) or "dejavu"
+             (DejaVu Sans at 12 pixels); drawn with FreeType (freetype-py),
+             one bit a pixel, baseline below row 9. A missing font file or
+             module stops the tool with a message.
   pictures   a pictures.bin: patches [{"sector", "offset", "original": HEX,
              "replacement": HEX, "crc": N (else the CRC of original)}],
              header {"version", "count", "bytes_at"}, append HEX, truncate N
@@ -125,9 +133,73 @@ BASES = {
 }
 
 
+# The fonts a picture may be drawn from, by name: where the file lies.
+def font_path(name):
+    if name == "wqy":
+        cache = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+        return os.path.join(cache, "vorlane-nyra", "fonts", "wenquanyi_9pt.pcf")
+    if name == "dejavu":
+        return "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+    raise SystemExit("vnlang.py: unknown font %r (known: wqy, dejavu)" % name)
+
+
+FONT_PIXELS = 12
+BASELINE_ROW = 10  # rows 0-9 above the baseline, 10-11 for descenders
+_faces = {}
+
+
+def font_face(name):
+    if name in _faces:
+        return _faces[name]
+    path = font_path(name)
+    if not os.path.isfile(path):
+        raise SystemExit("vnlang.py: the font file %s (font %r) is missing; tools/install-deps.sh installs it"
+                         % (path, name))
+    try:
+        import freetype
+    except ImportError:
+        raise SystemExit("vnlang.py: drawing from a font needs freetype-py (Debian: python3-freetype)")
+    face = freetype.Face(path)
+    face.set_pixel_sizes(0, FONT_PIXELS)
+    _faces[name] = (freetype, face)
+    return _faces[name]
+
+
+def font_glyph(name, cp):
+    """The letter `cp` of font `name` as a 72-byte picture (ink 1, clear 0)
+    and its advance in pixels."""
+    freetype, face = font_face(name)
+    if face.get_char_index(cp) == 0:
+        raise SystemExit("vnlang.py: font %r has no letter U+%04X" % (name, cp))
+    face.load_char(cp, freetype.FT_LOAD_RENDER | freetype.FT_LOAD_TARGET_MONO)
+    g = face.glyph
+    bm = g.bitmap
+    rows, width, pitch = bm.rows, bm.width, abs(bm.pitch)
+    buf = bytes(bm.buffer)
+    # Baseline at row 10; a letter taller or wider than the room left is
+    # moved into the cell where it fits, else cut at the far edge.
+    top = BASELINE_ROW - g.bitmap_top
+    top = max(0, min(top, FONT_PIXELS - rows)) if rows <= FONT_PIXELS else 0
+    left = max(0, min(g.bitmap_left, FONT_PIXELS - width)) if width <= FONT_PIXELS else 0
+    pic = bytearray(72)
+    for r in range(min(rows, FONT_PIXELS - top)):
+        for c in range(min(width, FONT_PIXELS - left)):
+            if bm.pixel_mode == freetype.FT_PIXEL_MODE_MONO:
+                on = (buf[r * pitch + c // 8] >> (7 - c % 8)) & 1
+            else:
+                on = buf[r * pitch + c] >= 128
+            if on:
+                y, x = top + r, left + c
+                pic[y * 6 + x // 2] |= 1 << (4 * (x % 2))
+    advance = (g.advance.x + 32) >> 6
+    return bytes(pic), advance
+
+
 def picture_from(d, seed):
     """A dict's picture: "picture" (HEX), "picture_byte" [N, V] (all clear
-    but byte N), else a synthetic one."""
+    but byte N), "font" (drawn from that font), else a synthetic one."""
+    if "font" in d:
+        return font_glyph(d["font"], d["cp"])[0]
     if "picture" in d:
         return unhex(d["picture"])
     if "picture_byte" in d:
@@ -141,7 +213,12 @@ def letter_record(l):
     cp = l["cp"]
     code = l.get("code", 0)
     if l.get("kind", "picture") == "picture":
-        advance = l.get("advance", 8)
+        if "advance" in l:
+            advance = l["advance"]
+        elif "font" in l:
+            advance = max(1, min(15, font_glyph(l["font"], cp)[1]))
+        else:
+            advance = 8
         metric = l.get("metric", 0)
         picture = picture_from(l, cp)
         rec = struct.pack("<IBBBB", cp, code, advance, 0xFF, metric) + picture
@@ -188,6 +265,8 @@ def text_bin(item):
     text_end = text_base + len(texts)
     cells = b""
     for g in s.get("glyphs", []):
+        if not isinstance(g, dict) and "glyph_font" in s:
+            g = {"cp": g, "font": s["glyph_font"]}
         cp, pic = (g["cp"], picture_from(g, g["cp"])) if isinstance(g, dict) else (g, picture_of(g))
         cells += struct.pack("<I", cp) + pic
     letters = b"".join(letter_record(l) for l in s.get("letters", []))
