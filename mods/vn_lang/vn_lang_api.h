@@ -21,3 +21,15 @@ static_assert(sizeof(VnInterfaceTextApi) == 24);
 
 inline constexpr const char* VN_INTERFACE_TEXT_SERVICE = "interface_text";
 inline constexpr int VN_INTERFACE_TEXT_VERSION = 1;
+
+// Service "translations", version 1.
+struct VnTranslationsApi {
+    // The active pack's game text (letter codes ended by 0xFF) for a key
+    // beginning "mod/", else NULL. The bytes belong to the pack and live until
+    // the mod shuts down.
+    const uint8_t* (*find)(const char* key);
+};
+static_assert(sizeof(VnTranslationsApi) == 8);
+
+inline constexpr const char* VN_TRANSLATIONS_SERVICE = "translations";
+inline constexpr int VN_TRANSLATIONS_VERSION = 1;
