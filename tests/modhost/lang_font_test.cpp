@@ -389,6 +389,30 @@ TEST_F(LangFont, MenuMetricsArePatchedAndPutBack) {
     EXPECT_TRUE(Bytes(table, table + count) == game);
 }
 
+// A metrics table shorter than the codes is patched only as far as it goes:
+// the bytes after it belong to the next table.
+TEST_F(LangFont, AShortMetricsTableIsPatchedOnlyAsFarAsItGoes) {
+    UseMetrics();
+    int32_t dir[12];
+    std::memcpy(dir, &g_ResidentDataPack.directory, sizeof dir);
+    dir[RESIDENT_GLYPH_METRICS + 1] = dir[RESIDENT_GLYPH_METRICS] + 100;
+    std::memcpy(&g_ResidentDataPack.directory, dir, sizeof dir);
+    ResidentPack_Validate();
+    int32_t count = 0;
+    uint8_t* table = Draw_GlyphMetricsTable(&count);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(count, 100);
+    const Bytes before(table, table + 441);
+    Use(kFull);
+    Bytes tim = Tim(GamePage());
+    Upload(&tim);
+    EXPECT_EQ(table[0], 82);
+    EXPECT_EQ(table[83], before[52]);
+    EXPECT_TRUE(Bytes(table + 100, table + 441) == Bytes(before.begin() + 100, before.end()));
+    vn_lang_reset_for_test();
+    EXPECT_TRUE(Bytes(table, table + 441) == before);
+}
+
 TEST_F(LangFont, ExtraLettersMeasureAgainstTheMenuMetricsOrAdvanceTwelve) {
     for (const bool metrics : {true, false}) {
         SCOPED_TRACE(metrics ? "with metrics" : "without metrics");
