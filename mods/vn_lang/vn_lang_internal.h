@@ -76,6 +76,10 @@ void vn_lang_font_frame();
 // Gives the game back its spacing table and menu metrics, empties the cache
 // and forgets the saved page and latches (shutdown, tests).
 void vn_lang_font_reset();
+// Tests: `watch` hears every wait for the renderer ("sync", cell -1) and
+// every cell upload ("upload", the cell) of the glyph cache before it is
+// done; null stops listening.
+void vn_lang_font_watch_for_test(void (*watch)(const char* what, int cell));
 
 // ---- Names (vn_lang_names_hooks.cpp) ----------------------------------------
 

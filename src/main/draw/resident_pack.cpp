@@ -251,6 +251,12 @@ uint8_t Draw_LookupGlyphMetrics(int32_t glyph) {
     return m ? *m : 0;
 }
 
+uint8_t* Draw_GlyphMetricsTable(int32_t* count) {
+    const Span& s = s_tables[RESIDENT_GLYPH_METRICS];
+    if (count) *count = s.valid ? s.bytes : 0;
+    return s.valid && s.bytes > 0 ? Pack() + s.at : nullptr;
+}
+
 ItemDataRecord* Item_LookupBaseData(int32_t index) {
     return reinterpret_cast<ItemDataRecord*>(Entry(RESIDENT_ITEM_BASE_DATA, index, kItemDataRecordBytes));
 }

@@ -109,6 +109,10 @@ const DrawGlyphDescriptor* Draw_LookupGlyphDescriptor(int32_t index);
 // Metrics byte of menu-font glyph `glyph` (width high nibble, inset low
 // nibble); 0 outside the table.
 uint8_t Draw_LookupGlyphMetrics(int32_t glyph);
+// The menu glyph metrics in place, for a mod that widens the font and puts the
+// bytes back later: the table and its byte count, or null (count 0) when the
+// pack has none.
+uint8_t* Draw_GlyphMetricsTable(int32_t* count);
 
 // ItemDataRecord* Item_LookupBaseData(int32_t index) is declared in
 // battle/battle.h and defined with these accessors: null outside the table.
