@@ -13,6 +13,9 @@
 // SCRIPT     one call per line:
 //              cursor X Y     the print cursor
 //              textid N       system text N (looked up through the text hook)
+//              dialogue X Y N system text N as dialogue letters: from X to the
+//                             right, or right-aligned at X when the text runs
+//                             right to left, as a textbox lays out a line
 //              raw HEX        game text given directly (hex, without the 0xFF)
 //              frame          draws what was linked, then the frame-drawn hook
 // VRAM_OUT   receives the final 1024 x 512 video memory (little-endian)
@@ -38,13 +41,16 @@
 #include "../raster_diff/stream_file.h"
 #include "asset/tim.h"
 #include "draw/print.h"
+#include "draw/resident_pack.h"
 #include "draw/text_layout.h"
+#include "draw/textbox.h"
 #include "host/vn_hooks.h"
 #include "menu/draw_frame.h"
 #include "platform/render/draw_backend.h"
 #include "platform/render/gpu_queue.h"
 #include "platform/render/software_rasterizer.h"
 #include "print_pack.h"
+#include "render/textbox_font.h"
 #include "vn_lang/vn_lang_internal.h"
 #include "vn_lang/vn_lang_pack.h"
 
@@ -54,6 +60,8 @@ constexpr int kVramWidth = 1024;
 constexpr int kVramHeight = 512;
 
 alignas(8) uint8_t g_arena[kDrawPacketArenaBytes + 16];
+TextboxGlyphPacket g_glyphs[kTextboxLetterPackets];  // dialogue letters
+uint8_t* g_glyph_next;
 OT_TYPE g_entry;
 FILE* g_report;
 DrawBackend g_counting;  // the software rasterizer with its uploads reported
@@ -70,6 +78,8 @@ void ReportedLoad(const RECT* r, const uint16_t* pixels) {
 
 void StartBatch() {
     std::memset(g_arena, 0, sizeof g_arena);
+    std::memset(g_glyphs, 0, sizeof g_glyphs);
+    g_glyph_next = reinterpret_cast<uint8_t*>(g_glyphs);
     g_entry = {LUMO_OT_END, 0};
     g_DrawOrderingTableEntry = &g_entry;
     g_DrawPacketArenaBase = g_DrawPacketCursor = g_arena + 8;
@@ -87,6 +97,27 @@ std::string QuadLine(const std::vector<uint32_t>& w) {
     return buf;
 }
 
+// A dialogue letter: its page's draw-mode word merged with a sprite.
+std::string Glyph(const TextboxGlyphPacket* p) {
+    const DrawBackend& be = software_rasterizer;
+    const auto mode_word = static_cast<uint32_t>(p->page.code[0]);
+    if (mode_word >> 24 != 0xE1) Fail("a dialogue letter without its page");
+    ParamDrawTexpageMode mode;
+    std::memcpy(&mode, &mode_word, sizeof mode);
+    be.texpage_mode(mode);
+    uint32_t w[4];
+    std::memcpy(w, reinterpret_cast<const uint8_t*>(&p->sprite) + 16, sizeof w);
+    if (w[0] >> 24 < 0x64 || w[0] >> 24 > 0x67) Fail("a dialogue letter that is not a sprite");
+    std::vector<uint64_t> slots(w, w + 4);
+    if (be.push_prim(slots.data(), 4) != 4) Fail("a sprite's length differs from its packet's");
+    const int width = int(w[3] & 0xFFFF), height = int(w[3] >> 16);
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "sprite %d %d %d %d %d %d %d %d %u %u", int(int16_t(w[1] & 0xFFFF)),
+                  int(int16_t(w[1] >> 16)), int(w[2] & 0xFF), int((w[2] >> 8) & 0xFF), width, height, width, height,
+                  unsigned(w[2] >> 16), unsigned(mode_word & 0xFFFF));
+    return buf;
+}
+
 // Draws the entry's packets head first (the packet linked last is drawn
 // first) and reports the quads in the order they were built.
 void Flush() {
@@ -96,6 +127,14 @@ void Flush() {
     for (uint64_t at = g_entry.tag; at != LUMO_OT_END; ++guard) {
         if (guard > kDrawPacketArenaBytes / 16) Fail("packet chain does not end");
         const auto* p = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(at));
+        const auto* glyphs = reinterpret_cast<const uint8_t*>(g_glyphs);
+        if (p >= glyphs && p < glyphs + sizeof g_glyphs) {
+            if ((p - glyphs) % sizeof(TextboxGlyphPacket) != 0) Fail("a dialogue letter off its packet");
+            const auto* g = reinterpret_cast<const TextboxGlyphPacket*>(p);
+            quads.push_back(Glyph(g));
+            at = reinterpret_cast<const P_TAG*>(p)->addr;
+            continue;
+        }
         if (p < g_DrawPacketArenaBase || p >= g_DrawPacketArenaBase + kDrawPacketArenaBytes)
             Fail("packet outside the arena");
         const auto* tag = reinterpret_cast<const P_TAG*>(p);
@@ -129,6 +168,35 @@ std::vector<uint8_t> HexText(std::istringstream& in) {
     return t;
 }
 
+// System text `id` in dialogue letters, read and emitted as a textbox does
+// with one line: item by item from the left, or collected into the line that
+// is finished right to left and right-aligned at x.
+void Dialogue(int32_t x, int32_t y, int32_t id) {
+    const uint8_t* text = Text_LookupTable4(id);
+    if (!text) Fail("no system text " + std::to_string(id));
+    static VnTextItem item;
+    const uint8_t* limit = reinterpret_cast<const uint8_t*>(g_glyphs) + sizeof g_glyphs;
+    constexpr uint32_t kToEnd = 0xFFFFFFFFu;
+    constexpr uint32_t kWhite = 0x808080;
+    if (VnText_RightToLeft()) {
+        VnText_LineStart(&s_TextboxLine);
+        for (const uint8_t* p = text; *p != 0xFF;) {
+            const uint32_t n = VnText_LineRead(&s_TextboxLine, VN_TEXT_DIALOGUE, p, kToEnd, kWhite, &item);
+            if (n == 0 || item.stop) Fail("dialogue text stopped in system text " + std::to_string(id));
+            p += n;
+        }
+        if (Textbox_EmitLine(x, y, &g_glyph_next, limit, &g_entry) < 0) Fail("dialogue letters ran out");
+        return;
+    }
+    TextboxPoint pen{uint16_t(x), uint16_t(y)};
+    for (const uint8_t* p = text; *p != 0xFF;) {
+        const uint32_t n = VnText_Read(VN_TEXT_DIALOGUE, p, kToEnd, 1, &item);
+        if (n == 0 || item.stop) Fail("dialogue text stopped in system text " + std::to_string(id));
+        if (Textbox_EmitTextItem(&item, &g_glyph_next, limit, &pen, &g_entry) < 0) Fail("dialogue letters ran out");
+        p += n;
+    }
+}
+
 void Run(const std::string& line) {
     std::istringstream in(line);
     std::string op;
@@ -144,6 +212,9 @@ void Run(const std::string& line) {
     } else if (op == "textid") {
         const int32_t id = arg();
         if (!Draw_PrintTextById(id)) Fail("no system text " + std::to_string(id));
+    } else if (op == "dialogue") {
+        const int32_t x = arg(), y = arg(), id = arg();
+        Dialogue(x, y, id);
     } else if (op == "raw") {
         const std::vector<uint8_t> t = HexText(in);
         Draw_PrintRawText(t.data());
@@ -209,6 +280,8 @@ int main(int argc, char** argv) {
     if (!g_report) Fail(std::string("cannot write ") + argv[5]);
 
     ResetGraph(0);
+    // Dialogue page 0 is the font picture, as the field resources place it.
+    g_FieldFontTextureState.pages[0] = {320, 0, 320, 252, GetTPage(0, 1, 320, 0), GetClut(320, 252)};
     SoftwareRasterizer_Reset();
     software_rasterizer.reset_buffer();
     g_counting = software_rasterizer;

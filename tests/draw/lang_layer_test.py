@@ -44,6 +44,7 @@ QUESTION = 44  # game code and cell of "?"
 SPACE = 15
 FREE_CELLS = range(250, 441)  # cells the cache may use: empty in the page below
 SYSTEM_TEXT = 5  # the first system text the packs replace
+MENU_TOP, DIALOGUE_TOP, DIALOGUE_RIGHT = 4, 112, 300  # where the texts are printed
 
 failures = []
 
@@ -152,10 +153,12 @@ def fribidi(lines, rtl):
 
 
 def visual_letters(visual, vtol):
-    """fribidi's visual letters without the placeholder it leaves where a
-    lam-alef ligature took in its alef, each with its rank in logical order
-    among the letters kept."""
-    kept = [(ch, vtol[i]) for i, ch in enumerate(visual) if ch != "\ufeff"]
+    """fribidi's visual letters without the combining marks (the layer drops
+    them) and without the placeholder fribidi leaves where a lam-alef
+    ligature took in its alef, each with its rank in logical order among the
+    letters kept."""
+    kept = [(ch, vtol[i]) for i, ch in enumerate(visual)
+            if ch != "\ufeff" and unicodedata.category(ch) != "Mn"]
     ranks = {lo: r for r, lo in enumerate(sorted(lo for _, lo in kept))}
     return [(ord(ch), ranks[lo]) for ch, lo in kept]
 
@@ -184,9 +187,16 @@ def glyph_bytes(g):
     return "f1c5%02x%02x" % (g // 240, g % 240)
 
 
-# Font codes of the game's letters the texts use.
-GAME_CODES = dict({" ": SPACE, ".": 47}, **{chr(0x30 + i): i for i in range(10)},
-                  **{chr(0x41 + i): 16 + i for i in range(26)}, **{chr(0x61 + i): 48 + i for i in range(26)})
+# The game's dialogue advances by font code.
+DIALOGUE_ADVANCES = ([7] * 11 + [6, 6, 8, 11, 14]
+                     + [9, 8, 7, 8, 7, 7, 8, 9, 6, 7, 9, 8, 11, 9, 7, 8, 7, 9, 7, 7, 9, 9, 11, 7, 9, 7]
+                     + [9, 4, 7, 6, 4, 4]
+                     + [8, 8, 7, 7, 7, 7, 8, 9, 5, 4, 8, 5, 11, 9, 7, 8, 8, 7, 6, 5, 9, 9, 11, 7, 9, 6]
+                     + [4, 4, 7])
+
+# The game's letters by font code (none at 12 and 13).
+GAME_LETTERS = "0123456789+-\0\0% ABCDEFGHIJKLMNOPQRSTUVWXYZ&!?\"'.abcdefghijklmnopqrstuvwxyz:,/"
+GAME_CODES = {c: i for i, c in enumerate(GAME_LETTERS) if c != "\0"}
 
 
 class Expected:
@@ -199,17 +209,21 @@ class Expected:
         self.xoff, self.advance, self.mod_glyph = xoff, advance, mod_glyph
 
 
-def game_letter(cp):
-    """A letter the game's font has (space, digits): the menu font's metrics."""
+def game_letter(cp, menu):
+    """A letter the game's font has: in menus from the menu metrics, in
+    dialogue a whole cell advancing by the game's dialogue spacing."""
     code = GAME_CODES[chr(cp)]
+    if not menu:
+        return Expected(game_cell(code), 0, CELL, 0, DIALOGUE_ADVANCES[code], False)
     m = menu_metric(code)
     xoff = 1 if code < 10 or code == SPACE else 0  # digits and the space sit one pixel in
     return Expected(game_cell(code), m & 15, m >> 4, xoff, xoff + (m >> 4) + 1, False)
 
 
-def extra_letter(cp):
+def extra_letter(cp, menu):
     """A letter without a code drawn from DejaVu Sans: Arabic forms are cut
-    to their ink, other letters take the record's advance as their width."""
+    to their ink; other letters advance by the record's advance, in menus
+    one more and as wide as that advance."""
     pic, adv = vnlang.font_glyph("dejavu", cp)
     values = unpack_picture(pic)
     if is_arabic_form(cp):
@@ -217,8 +231,10 @@ def extra_letter(cp):
         first = min(ink)
         width = min(max(ink) - first + 2, CELL - first)
         return Expected(values, first, width, 0, width + 1, True)
-    width = max(1, min(15, adv))
-    return Expected(values, 0, min(width, CELL), 0, width + 1, True)
+    advance = max(1, min(15, adv))
+    if not menu:
+        return Expected(values, 0, CELL, 0, advance, True)
+    return Expected(values, 0, min(advance, CELL), 0, advance + 1, True)
 
 
 def rtl_pack(lang, name, texts):
@@ -230,7 +246,7 @@ def rtl_pack(lang, name, texts):
             "entries": [{"key": "sys/%03u" % (SYSTEM_TEXT + i), "text": stretch_entry(i)} for i in range(len(texts))],
             "stretches": [[ord(c) for c in t] for t in texts],
             "letters": [{"cp": cp, "code": 0, "kind": "picture", "font": "dejavu"} for cp in letters]}
-    expected = {cp: extra_letter(cp) for cp in letters}
+    expected = {menu: {cp: extra_letter(cp, menu) for cp in letters} for menu in (True, False)}
     lines = []
     for vis, vtol in shaped:
         lines.append(visual_letters(vis, vtol))
@@ -312,10 +328,11 @@ def drive(driver, work, name, pack, script):
 
 
 def check_sprite(run, what, s, exp, pen, y):
-    """One quad against its expected letter; returns the pen after it."""
+    """One quad against its expected letter at the pen and line top y;
+    returns the cell it is drawn from."""
     x, sy, u, v, w, h, tw, th, clut, tpage = s
     check(x == pen + exp.xoff, "%s: x %d, expected %d (pen %d)" % (what, x, pen + exp.xoff, pen))
-    check(sy == y + 1, "%s: y %d, expected %d" % (what, sy, y + 1))
+    check(sy == y, "%s: y %d, expected %d" % (what, sy, y))
     check(w == exp.width and tw == exp.width, "%s: width %d (texture %d), expected %d" % (what, w, tw, exp.width))
     check(h == CELL and th == CELL, "%s: height %d (texture %d), expected 12" % (what, h, th))
     check(tpage & 0x1F == FONT_UNIT_X // 64 and (tpage >> 7) & 3 == 0,
@@ -328,15 +345,11 @@ def check_sprite(run, what, s, exp, pen, y):
     return cell
 
 
-def check_line(run, what, sprites, letters, start, y, joined):
-    """The quads of one printed text against its letters in visual order:
-    (code point, rank in logical order, Expected)."""
-    if not check(len(sprites) == len(letters),
-                 "%s: %d quads for %d letters" % (what, len(sprites), len(letters))):
-        return
-    pen = start
-    for i, (s, (cp, rank, exp)) in enumerate(zip(sprites, letters)):
-        check_sprite(run, "%s letter %d U+%04X" % (what, i, cp), s, exp, pen, y)
+def advances(letters, joined):
+    """The pen advance of each letter in visual order: (code point, rank in
+    logical order, Expected)."""
+    out = []
+    for i, (cp, rank, exp) in enumerate(letters):
         advance = exp.advance
         if joined and i + 1 < len(letters):
             ncp, nrank, nexp = letters[i + 1]
@@ -344,6 +357,19 @@ def check_line(run, what, sprites, letters, start, y, joined):
             # starts on the left letter's last column.
             if nrank + 1 == rank and exp.mod_glyph and nexp.mod_glyph and joins_next(ncp):
                 advance = min(advance, exp.xoff + exp.width - 1 - nexp.xoff)
+        out.append(advance)
+    return out
+
+
+def check_line(run, what, sprites, letters, start, y, joined):
+    """The quads of one printed text against its letters in visual order,
+    the first at pen `start`."""
+    if not check(len(sprites) == len(letters),
+                 "%s: %d quads for %d letters" % (what, len(sprites), len(letters))):
+        return
+    pen = start
+    for i, (s, (cp, rank, exp), advance) in enumerate(zip(sprites, letters, advances(letters, joined))):
+        check_sprite(run, "%s letter %d U+%04X" % (what, i, cp), s, exp, pen, y)
         pen += advance
 
 
@@ -351,17 +377,25 @@ def rtl_case(driver, work, lang, name, texts, log_lines):
     spec, lines, expected = rtl_pack(lang, name, texts)
     spec["out"] = lang + ".vnlang"
     build(work, [spec])
+    # Each text in menus from the cursor, then in dialogue right-aligned.
     script = []
     for i in range(len(texts)):
-        script += ["cursor 8 %d" % (20 + 20 * i), "textid %d" % (SYSTEM_TEXT + i)]
+        script += ["cursor 8 %d" % (MENU_TOP + 14 * i), "textid %d" % (SYSTEM_TEXT + i)]
+    for i in range(len(texts)):
+        script += ["dialogue %d %d %d" % (DIALOGUE_RIGHT, DIALOGUE_TOP + 14 * i, SYSTEM_TEXT + i)]
     run = drive(driver, work, lang, os.path.join(work, spec["out"]), script)
     sprites = run.sprites(-1)
     at = 0
-    for i, line in enumerate(lines):
-        letters = [(cp, rank, expected[cp] if cp in expected else game_letter(cp)) for cp, rank in line]
-        check_line(run, "%s text %d" % (lang, i), sprites[at:at + len(letters)], letters, 8, 20 + 20 * i,
-                   lang == "ar")
-        at += len(letters)
+    for menu in (True, False):
+        for i, line in enumerate(lines):
+            letters = [(cp, rank, expected[menu][cp] if cp > 0x7F else game_letter(cp, menu)) for cp, rank in line]
+            what = "%s %s text %d" % (lang, "menu" if menu else "dialogue", i)
+            if menu:
+                start, y = 8, MENU_TOP + 14 * i + 1
+            else:
+                start, y = DIALOGUE_RIGHT - sum(advances(letters, lang == "ar")), DIALOGUE_TOP + 14 * i
+            check_line(run, what, sprites[at:at + len(letters)], letters, start, y, lang == "ar")
+            at += len(letters)
     check(at == len(sprites), "%s: %d quads drawn, %d letters printed" % (lang, len(sprites), at))
     for want in log_lines:
         check(run.log.count(want) == 1, "%s: log line %r once, log: %r" % (lang, want, run.log))
@@ -385,22 +419,30 @@ def cjk_case(driver, work):
     pack = os.path.join(work, spec["out"])
     number = {c: i for i, c in enumerate(glyphs)}
 
-    # The system texts: left to right as fribidi keeps them, packed glyphs
-    # 12 apart, code points by the pack's widths.
-    run = drive(driver, work, "zh", pack, ["cursor 8 20", "textid %d" % SYSTEM_TEXT,
-                                           "cursor 8 40", "textid %d" % (SYSTEM_TEXT + 1)])
+    # The system texts in menus and in dialogue: left to right as fribidi
+    # keeps them, packed glyphs 12 apart, code points by the pack's widths.
+    texts = len(packed) + len(stretched)
+    script = []
+    for i in range(texts):
+        script += ["cursor 8 %d" % (MENU_TOP + 14 * i), "textid %d" % (SYSTEM_TEXT + i)]
+    for i in range(texts):
+        script += ["dialogue 8 %d %d" % (DIALOGUE_TOP + 14 * i, SYSTEM_TEXT + i)]
+    run = drive(driver, work, "zh", pack, script)
     sprites = run.sprites(-1)
     shaped = fribidi(packed + stretched, False)
     at = 0
-    for i, (vis, vtol) in enumerate(shaped):
-        check(vtol == list(range(len(vis))), "zh text %d: fribidi reordered %r" % (i, vis))
-        letters = []
-        for cp, rank in visual_letters(vis, vtol):
-            g = number[cp]
-            advance = 12 if i < len(packed) else widths[g]
-            letters.append((cp, rank, Expected(pictures[g], 0, CELL, 0, advance, True)))
-        check_line(run, "zh text %d" % i, sprites[at:at + len(letters)], letters, 8, 20 + 20 * i, False)
-        at += len(letters)
+    for menu in (True, False):
+        for i, (vis, vtol) in enumerate(shaped):
+            check(vtol == list(range(len(vis))), "zh text %d: fribidi reordered %r" % (i, vis))
+            letters = []
+            for cp, rank in visual_letters(vis, vtol):
+                g = number[cp]
+                advance = 12 if i < len(packed) else widths[g]
+                letters.append((cp, rank, Expected(pictures[g], 0, CELL, 0, advance, True)))
+            y = MENU_TOP + 14 * i + 1 if menu else DIALOGUE_TOP + 14 * i
+            check_line(run, "zh %s text %d" % ("menu" if menu else "dialogue", i), sprites[at:at + len(letters)],
+                       letters, 8, y, False)
+            at += len(letters)
     check(at == len(sprites), "zh: %d quads drawn, %d letters printed" % (len(sprites), at))
     check_game_cells(run, "zh")
 
@@ -420,7 +462,7 @@ def cjk_case(driver, work):
         for g, s in enumerate(first):
             exp = Expected(pictures[g] if g < 191 else game_cell(QUESTION), 0, CELL, 0, 12, True)
             x = (g % 20) * 12
-            cells.append(check_sprite(run, "cache glyph %d" % g, s, exp, x, (g // 20) * 14))
+            cells.append(check_sprite(run, "cache glyph %d" % g, s, exp, x, (g // 20) * 14 + 1))
         check(sorted(cells[:191]) == list(FREE_CELLS), "cache: the 191 glyphs are not in the 191 free cells")
         check(cells[191:] == [QUESTION] * 9, "cache: the last 9 glyphs are not '?': %r" % cells[191:])
         check([s[2:4] for s in second] == [s[2:4] for s in first[:191]],
@@ -433,6 +475,12 @@ def cjk_case(driver, work):
     want = "CJK glyph cache unavailable/full (191 eligible cells); showing ?"
     check(sum(1 for l in run.log if "unavailable/full" in l) == 1 and run.log.count(want) == 1,
           "cache: expected the log line %r once, log: %r" % (want, run.log))
+
+
+# The texts: words, a combining mark, a lam-alef, digits with separators, a
+# percent sign, Latin letters and spaces at either end.
+ARABIC = ["سلام عليكم", "كتاب جديد", "الكتاب رقم 12 لأن", "سَلام", "رقم 1,000 و 50%", "عربي ABC 12"]
+HEBREW = ["שלום עולם", "שנה 2024 טובה", "שלום ABC עולם 3.5", "ABC 123 שלום", " שלום ", "שלום 12:30", "שָׁלוֹם"]
 
 
 def build(work, specs):
@@ -453,10 +501,8 @@ def main():
     work = args.keep or tempfile.mkdtemp(prefix="lang-layer-")
     os.makedirs(work, exist_ok=True)
     try:
-        rtl_case(args.driver, work, "ar", "Arabiya", ["سلام عليكم", "كتاب جديد", "الكتاب رقم 12 لأن"],
-                 ["text: Arabiya (ar) reads right to left (ar)"])
-        rtl_case(args.driver, work, "he", "Ivrit", ["שלום עולם", "שנה 2024 טובה", "שלום ABC עולם 3.5"],
-                 ["text: Ivrit (he) reads right to left (he)"])
+        rtl_case(args.driver, work, "ar", "Arabiya", ARABIC, ["text: Arabiya (ar) reads right to left (ar)"])
+        rtl_case(args.driver, work, "he", "Ivrit", HEBREW, ["text: Ivrit (he) reads right to left (he)"])
         cjk_case(args.driver, work)
     finally:
         if not args.keep:
