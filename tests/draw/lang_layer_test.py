@@ -399,6 +399,10 @@ def rtl_case(driver, work, lang, name, texts, log_lines):
     check(at == len(sprites), "%s: %d quads drawn, %d letters printed" % (lang, len(sprites), at))
     for want in log_lines:
         check(run.log.count(want) == 1, "%s: log line %r once, log: %r" % (lang, want, run.log))
+    # Once per pack, and per style for the letters without a code.
+    for part in ("'s stretches in use (first: 0, ", "'s letters with no code in use in menus ",
+                 "'s letters with no code in use in dialogue "):
+        check(sum(1 for l in run.log if part in l) == 1, "%s: %r not logged once: %r" % (lang, part, run.log))
     check(not any("showing ?" in l or "it shows '?'" in l for l in run.log),
           "%s: a letter showed '?': %r" % (lang, run.log))
     check_game_cells(run, lang)
@@ -407,7 +411,8 @@ def rtl_case(driver, work, lang, name, texts, log_lines):
 def check_game_cells(run, what):
     """The upload reached video memory: the game's letters are in their cells."""
     for code in range(77):
-        if not check(vram_cell(run.vram, code) == game_cell(code), "%s: game cell %d not in video memory" % (what, code)):
+        if not check(vram_cell(run.vram, code) == game_cell(code),
+                     "%s: game cell %d not in video memory" % (what, code)):
             return
 
 
@@ -444,6 +449,7 @@ def cjk_case(driver, work):
                        letters, 8, y, False)
             at += len(letters)
     check(at == len(sprites), "zh: %d quads drawn, %d letters printed" % (len(sprites), at))
+    check(not any("?" in l for l in run.log), "zh: a letter showed '?': %r" % run.log)
     check_game_cells(run, "zh")
 
     # 200 different glyphs in one frame, 20 to a row, then the first 191
@@ -451,7 +457,8 @@ def cjk_case(driver, work):
     def rows(count):
         out = []
         for r in range(0, count, 20):
-            out += ["cursor 0 %d" % (r // 20 * 14), "raw " + "".join(glyph_bytes(g) for g in range(r, min(r + 20, count)))]
+            glyphs = "".join(glyph_bytes(g) for g in range(r, min(r + 20, count)))
+            out += ["cursor 0 %d" % (r // 20 * 14), "raw " + glyphs]
         return out
 
     run = drive(driver, work, "zh-cache", pack, rows(200) + ["frame"] + rows(191) + ["frame"])
