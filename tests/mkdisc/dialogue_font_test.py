@@ -126,6 +126,10 @@ class TimTest(unittest.TestCase):
         self.assertEqual((length, x, y, w, h), (12 + 32768, 320, 0, 64, 256))
         pixels = data[at_image + 12:at_image + 12 + 32768]
         self.assertEqual(len(data), at_image + 12 + 32768)
+        # Below the cells, the picture repeats its palette where video memory
+        # holds it, and is clear around it.
+        self.assertEqual(pixels[252 * 128:252 * 128 + 32], data[20:52])
+        self.assertEqual(set(pixels[252 * 128 + 32:]), {0})
         for c, cell in enumerate(df.cells()):
             ox, oy = (c % 21) * N, (c // 21) * N
             got = [pixels[(oy + j) * 128 + (ox + i) // 2] >> 4 * ((ox + i) & 1) & 15 for j in range(N) for i in range(N)]

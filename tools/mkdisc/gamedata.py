@@ -510,8 +510,16 @@ def dialogue_font_picture():
     pixels (64 x 256 units) at page 0."""
     (x, y), (px, py) = DIALOGUE_FONT_PAGES[0]
     size = dialogue_font.PAGE_SIZE
-    return [(px, py, 16, 1, b"".join(u16(c) for c in dialogue_font.CLUT)),
-            (x, y, size // 4, size, pack_4bit(dialogue_font.page_texels(), size))]
+    clut = b"".join(u16(c) for c in dialogue_font.CLUT)
+    # The palette lies inside the picture's rectangle, in a row below the
+    # last cells: the picture carries it there too, so that video memory
+    # holds both whichever of the two is uploaded last.
+    image = bytearray(pack_4bit(dialogue_font.page_texels(), size))
+    row = size // 2
+    at = (py - y) * row + (px - x) * 2
+    assert 0 <= (py - y) < size and (px - x) * 2 + len(clut) <= row and not any(image[at:at + len(clut)])
+    image[at:at + len(clut)] = clut
+    return [(px, py, 16, 1, clut), (x, y, size // 4, size, bytes(image))]
 
 
 def dialogue_font_tim():
