@@ -32,7 +32,7 @@ import vram_check  # noqa: E402
 MIN_DRAWN_PIXELS = 3000
 
 # The dialogue font's places: texture x, y and palette x, y of pages 0 to 3.
-PLACES = [(768, 0, 768, 500), (832, 0, 768, 501), (896, 0, 768, 502), (768, 480, 768, 503)]
+PLACES = [(320, 0, 320, 252), (832, 0, 768, 501), (896, 0, 768, 502), (768, 480, 768, 503)]
 
 # ASCII of the font codes 0 to 76.
 LETTERS = ("0123456789+-\0\0% ABCDEFGHIJKLMNOPQRSTUVWXYZ&!?\"'."

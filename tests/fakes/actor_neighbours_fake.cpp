@@ -62,7 +62,7 @@ int32_t Pm_StopAll() {
 // not linked here): the game's own initial places.
 #include "render/textbox_font.h"
 FieldFontTextureState g_FieldFontTextureState = {{
-    {768, 0, 768, 500, 0, 0},
+    {320, 0, 320, 252, 0, 0},
     {832, 0, 768, 501, 0, 0},
     {896, 0, 768, 502, 0, 0},
     {768, 480, 768, 503, 0, 0},

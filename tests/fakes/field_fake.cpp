@@ -89,7 +89,7 @@ int Menu_ConsumeEquipSlotFlag() {
 #include "render/textbox_font.h"
 #include "scene/room_load.h"
 FieldFontTextureState g_FieldFontTextureState = {{
-    {768, 0, 768, 500, 0, 0},
+    {320, 0, 320, 252, 0, 0},
     {832, 0, 768, 501, 0, 0},
     {896, 0, 768, 502, 0, 0},
     {768, 480, 768, 503, 0, 0},

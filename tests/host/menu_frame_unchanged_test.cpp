@@ -61,7 +61,12 @@ const char* const kControlCommands[] = {"advance 20 0x2000", "advance 20 0x4000"
 // its palettes and the choice cursor (only those areas changed). The video
 // memory again when the disc's HUD texture became the battle display's page
 // at (256, 480) with its colour tables at (304, 504..509) (only the old and
-// new HUD areas changed).
+// new HUD areas changed). The video memory
+// again when the dialogue font's letters became the font picture the field
+// resources load as their TIM at (320, 0), palette (320, 252): only that
+// picture and palette, the image chain's old letter page at (768, 0) and its
+// palette at (768, 500), the TIM's old place at (672, 256) and (0, 490), and
+// the copies of them that areas parked before the field leave changed.
 struct ControlPoint {
     uint32_t vblanks;
     uint64_t line;   // the state line, with the new-game reset's values taken out (below)
@@ -80,7 +85,7 @@ constexpr size_t kRecordedAudioBytes = 588588;
 // whose texture page (an 8-bit page and twelve CLUTs for its background)
 // replaced the small page room type 5 had uploaded: those two uploads are
 // the only differences in video memory.
-constexpr uint64_t kRecordedVram = 0xda0cdb435f3e7384u;
+constexpr uint64_t kRecordedVram = 0x14e6fdcf4823f81cu;
 
 // The recorded program still lacked the real new-game reset, which runs once
 // when the scene data loads, never in a frame: it sets bit 0x40000000 of the

@@ -25,8 +25,10 @@ their styles, backdrop flags and control words, as the reference predicts;
 the script's variables hold the choice as the reference reads it; the draw
 buffer the state line names holds frame F-2 and the other frame F-1, each
 equal to the reference's picture (the stops lie after the room-start fade).
-Video memory holds the dialogue font, its palettes and the cursor where the
-disc puts them, and the three forms give the same dumps. At the last stop
+Video memory holds the dialogue font picture (the game's letters drawn
+from a real font, as the field resources' TIM), the image chain's pages, its
+palettes and the cursor where the disc puts them, and the three forms give
+the same dumps. At the last stop
 the game has gone on to the exit room.
 """
 import os
@@ -186,7 +188,7 @@ def run(program, disc, work, name):
 
 def check_font(vram, where):
     failures = []
-    for x, y, w, h, data in gamedata.font_images():
+    for x, y, w, h, data in gamedata.dialogue_font_picture() + gamedata.font_images():
         want = np.frombuffer(data, dtype="<u2", count=w * h).reshape(h, w)
         wrong = np.argwhere(vram[y:y + h, x:x + w] != want)
         if len(wrong):

@@ -9,6 +9,7 @@ import os
 import re
 import struct
 
+import dialogue_font
 import effects
 import geometry
 import hud
@@ -422,29 +423,24 @@ def resident_sound_table():
 
 
 # The dialogue font's pages in video memory: (texture x, y), (palette x, y).
-# The textboxes draw letters from pages 0 to 2 (4-bit textures) and the
-# choice cursor from page 3; the field resources put them here, in a part of
-# video memory the rooms leave alone.
-DIALOGUE_FONT_PAGES = (((768, 0), (768, 500)), ((832, 0), (768, 501)), ((896, 0), (768, 502)),
-                       ((768, 480), (768, 503)))
-# Pages 0 to 2 hold 21 x 4 cells of 12 x 12 texels each (font codes 0 to 83
-# on page 0).
+# The textboxes draw the game's letters from page 0, the 4-bit font picture
+# (dialogue_font.py) that the field resources load as their TIM, and the
+# choice cursor from page 3; pages 1 and 2 (4-bit textures of the font's
+# image chain) and page 3 lie in a part of video memory the rooms leave alone.
+DIALOGUE_FONT_PAGES = ((dialogue_font.IMAGE_AT, dialogue_font.CLUT_AT), ((832, 0), (768, 501)),
+                       ((896, 0), (768, 502)), ((768, 480), (768, 503)))
+# Pages 1 and 2 of the image chain hold 21 x 4 cells of 12 x 12 texels each.
 FONT_CELLS_ACROSS, FONT_CELL_ROWS, FONT_CELL = 21, 4, 12
 # The choice cursor: 24 x 12 texels at u 112 and v = page 3's y within its
 # texture page.
 CURSOR_U, CURSOR_SIZE = 112, (24, 12)
 
 
-FONT_SPACE_CELL = 15
-
-
 def font_texel(page, cell, i, j):
-    """Texel (i, j) of a font cell: a shape and shading of the cell's own, 0
-    (transparent) around it, so a letter drawn from the wrong cell shows. The
-    shapes keep to the cell's left part, as narrow as most letters' advance;
-    the space is empty."""
-    if page == 0 and cell == FONT_SPACE_CELL:
-        return 0
+    """Texel (i, j) of a cell of chain page 1 or 2: a shape and shading of
+    the cell's own, 0 (transparent) around it, so a letter drawn from the
+    wrong cell shows. The shapes keep to the cell's left part, as narrow as
+    most letters' advance."""
     if not (1 <= i <= 6 and 1 <= j <= 10) or (i * 3 + j * 5 + cell) % (4 + cell % 5) == 0:
         return 0
     return 1 + (cell * 7 + page * 5 + i + 2 * j) % 15
@@ -475,11 +471,12 @@ def pack_4bit(texels, width):
 
 
 def font_images():
-    """[(x, y, width, height, 16-bit pixels)]: the glyphs of pages 0 to 2,
-    the cursor on page 3 and the four palettes."""
+    """[(x, y, width, height, 16-bit pixels)]: the glyphs of pages 1 and 2,
+    the cursor on page 3 and those three pages' palettes (page 0 comes as
+    the field resources' TIM, dialogue_font_tim)."""
     images = []
     width, height = FONT_CELLS_ACROSS * FONT_CELL, FONT_CELL_ROWS * FONT_CELL
-    for page in range(3):
+    for page in (1, 2):
         (x, y), _ = DIALOGUE_FONT_PAGES[page]
         rows = [[font_texel(page, (v // FONT_CELL) * FONT_CELLS_ACROSS + u // FONT_CELL, u % FONT_CELL, v % FONT_CELL)
                  for u in range(width)] for v in range(height)]
@@ -488,7 +485,7 @@ def font_images():
     w, h = CURSOR_SIZE
     images.append((x + CURSOR_U // 4, y, w // 4, h, pack_4bit([[cursor_texel(i, j) for i in range(w)]
                                                                 for j in range(h)], w)))
-    for page, (_, (px, py)) in enumerate(DIALOGUE_FONT_PAGES):
+    for page, (_, (px, py)) in enumerate(DIALOGUE_FONT_PAGES[1:], 1):
         images.append((px, py, 16, 1, b"".join(u16(c) for c in font_clut(page))))
     return images
 
@@ -505,6 +502,30 @@ def font_image_chain(block, seed):
         chain += u32(12 + len(data)) + s16(x) + s16(y) + s16(w) + s16(h) + data
     chain += u32(0)
     return block.append(bytes(chain)), len(chain)
+
+
+def dialogue_font_picture():
+    """[(x, y, width, height, 16-bit pixels)] of the dialogue font picture:
+    its 16 colours at page 0's palette place, then its 256 x 256 4-bit
+    pixels (64 x 256 units) at page 0."""
+    (x, y), (px, py) = DIALOGUE_FONT_PAGES[0]
+    size = dialogue_font.PAGE_SIZE
+    clut = b"".join(u16(c) for c in dialogue_font.CLUT)
+    # The palette lies inside the picture's rectangle, in a row below the
+    # last cells: the picture carries it there too, so that video memory
+    # holds both whichever of the two is uploaded last.
+    image = bytearray(pack_4bit(dialogue_font.page_texels(), size))
+    row = size // 2
+    at = (py - y) * row + (px - x) * 2
+    assert 0 <= (py - y) < size and (px - x) * 2 + len(clut) <= row and not any(image[at:at + len(clut)])
+    image[at:at + len(clut)] = clut
+    return [(px, py, 16, 1, clut), (x, y, size // 4, size, bytes(image))]
+
+
+def dialogue_font_tim():
+    """The dialogue font picture as the 4-bit TIM the field resources load."""
+    clut, image = dialogue_font_picture()
+    return u32(TIM_MAGIC) + u32(TIM_HAS_CLUT | TIM_MODE_4BIT) + tim_block(*clut) + tim_block(*image)
 
 
 def bg_texture_blob(k):
@@ -621,7 +642,7 @@ def range_contents(k):
     if k == RANGE_BG_TEXTURES:
         return bg_texture_blob(k)
     if k == RANGE_BG_TIM:
-        return single_tim(k)
+        return dialogue_font_tim()
     if k == RANGE_HUD_TIM:
         return hud.hud_tim()
     if k == RANGE_BANK_ASSETS:

@@ -308,12 +308,14 @@ void RebuildPlayerModel(FieldActor* player) {
 
 FieldModelBinding g_SceneObjectModelBinding;
 
-// The dialogue font's places in video memory, where the field resources'
-// font images put it: three 4-bit letter pages side by side in the top row
-// and the page holding the choice cursor below the first, their palettes in
-// one column. The words are computed when the field resources are loaded.
+// The dialogue font's places in video memory, where the field resources put
+// it: page 0 is the font picture their TIM brings (the game's letters, its
+// palette below it); pages 1 and 2, 4-bit pages of their image chain, lie
+// side by side in the top row and page 3, holding the choice cursor, lower
+// down left of them; the chain's palettes share one column. The words are computed when
+// the field resources are loaded.
 FieldFontTextureState g_FieldFontTextureState = {{
-    {768, 0, 768, 500, 0, 0},
+    {320, 0, 320, 252, 0, 0},
     {832, 0, 768, 501, 0, 0},
     {896, 0, 768, 502, 0, 0},
     {768, 480, 768, 503, 0, 0},
