@@ -182,7 +182,9 @@ int LanguageSet(int choice) {
 }
 
 // The name field of choice's pack, or "English".
-const char* ShortName(int choice) { return choice >= 1 && choice <= s_pack_count ? s_packs[choice - 1].name : "English"; }
+const char* ShortName(int choice) {
+    return choice >= 1 && choice <= s_pack_count ? s_packs[choice - 1].name : "English";
+}
 
 void ActiveText(char* out, unsigned size) {
     if (!out || size == 0) return;
