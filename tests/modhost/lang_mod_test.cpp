@@ -338,7 +338,8 @@ TEST_F(LangMod, WithoutPacksOnlyEnglishIsOfferedAndNothingIsAsked) {
 TEST_F(LangMod, PacksLoadInByteOrderAndAUserPackReplacesItsTwin) {
     Put("b.vnlang", Program("lang/b.vnlang"));
     Put("a.vnlang", Program("lang/a.vnlang"));
-    Put("c.vnlang", Program("lang/C.vnlang"));
+    // Imported packs keep their names, an extension in capitals too.
+    Put("c.vnlang", Program("lang/C.VNLANG"));
     Put("bad.vnlang", Program("lang/bad.vnlang"));
     Put("b.vnlang", Program("lang/notes.txt"));
     Put("a2.vnlang", Prefs("lang/a2.vnlang"));
@@ -348,7 +349,7 @@ TEST_F(LangMod, PacksLoadInByteOrderAndAUserPackReplacesItsTwin) {
     EXPECT_EQ(vn_lang_packs()[1].count, 2u) << "the user folder's A replaced the program's";
     const std::string log = Log();
     const std::string prog = Program("lang/");
-    const size_t c = log.find("vn_lang: " + prog + "C.vnlang: C (xc), 4 entries, 0 picture pieces\n");
+    const size_t c = log.find("vn_lang: " + prog + "C.VNLANG: C (xc), 4 entries, 0 picture pieces\n");
     const size_t a = log.find("vn_lang: " + prog + "a.vnlang: A (xa), 1 entries, 0 picture pieces\n");
     const size_t bad = log.find("vn_lang: skipped " + prog + "bad.vnlang: ");
     const size_t b = log.find("vn_lang: " + prog + "b.vnlang: B (xb), 3 entries, 0 picture pieces\n");
