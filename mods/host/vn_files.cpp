@@ -114,38 +114,114 @@ int vn_file_sync_folder(const char* path) {
     return rc == 0 && closed == 0 ? 0 : -1;
 }
 
-int vn_file_write_new(const char* path, const void* data, size_t size) {
-    if (!path || (!data && size > 0)) return -1;
+namespace {
+
+// Creates path for writing, exclusively (mode 0600): the descriptor or -1.
+int CreateNew(const char* path) {
     constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
     int fd = s_ops.open(path, kFlags, 0600);
     // The name carries our process id: a file already there was left by a
     // killed run that had the same id (usual in containers), never by a live
     // writer, so it goes rather than refusing every later save.
     if (fd < 0 && errno == EEXIST && s_ops.unlink(path) == 0) fd = s_ops.open(path, kFlags, 0600);
-    if (fd < 0) return -1;
-    int ok = WriteAll(fd, static_cast<const uint8_t*>(data), size) == 0 && vn_file_sync(fd) == 0;
+    return fd;
+}
+
+// Commits and closes a new file; on failure (or when ok is false already)
+// removes it. 0 or -1, errno telling why.
+int FinishNew(const char* path, int fd, bool ok) {
+    int why = ok ? 0 : errno;
+    if (ok && vn_file_sync(fd) != 0) {
+        ok = false;
+        why = errno;
+    }
     // A failed close can lose what was written.
-    if (s_ops.close(fd) != 0) ok = 0;
-    if (!ok) {
-        s_ops.unlink(path);
+    if (s_ops.close(fd) != 0 && ok) {
+        ok = false;
+        why = errno;
+    }
+    if (ok) return 0;
+    s_ops.unlink(path);
+    errno = why;
+    return -1;
+}
+
+int TemporaryFor(const char* target, char* out, size_t size) {
+    const int n = std::snprintf(out, size, "%s.tmp.%lu", target, static_cast<unsigned long>(::getpid()));
+    if (n < 0 || static_cast<size_t>(n) >= size) {
+        errno = ENAMETOOLONG;
         return -1;
     }
     return 0;
 }
 
-int vn_file_replace(const char* target, const void* data, size_t size) {
-    if (!target || !*target) return -1;
-    char temporary[4224];
-    const int n = std::snprintf(temporary, sizeof temporary, "%s.tmp.%lu", target,
-                                static_cast<unsigned long>(::getpid()));
-    if (n < 0 || static_cast<size_t>(n) >= sizeof temporary) return -1;
-    if (vn_file_write_new(temporary, data, size) != 0) return -1;
+// Moves the finished temporary file over target and commits the folder.
+int MoveOver(const char* temporary, const char* target) {
     if (s_ops.rename(temporary, target) != 0) {
+        const int why = errno;
         s_ops.unlink(temporary);
+        errno = why;
         return -1;
     }
     // Until the folder is committed the rename itself may not survive.
     return vn_file_sync_folder(target);
+}
+
+}  // namespace
+
+int vn_file_write_new(const char* path, const void* data, size_t size) {
+    if (!path || (!data && size > 0)) return -1;
+    const int fd = CreateNew(path);
+    if (fd < 0) return -1;
+    return FinishNew(path, fd, WriteAll(fd, static_cast<const uint8_t*>(data), size) == 0);
+}
+
+int vn_file_replace(const char* target, const void* data, size_t size) {
+    if (!target || !*target) return -1;
+    char temporary[4224];
+    if (TemporaryFor(target, temporary, sizeof temporary) != 0) return -1;
+    if (vn_file_write_new(temporary, data, size) != 0) return -1;
+    return MoveOver(temporary, target);
+}
+
+int vn_file_copy_replace(const char* target, const char* source) {
+    if (!target || !*target || !source) {
+        errno = EINVAL;
+        return -1;
+    }
+    char temporary[4224];
+    if (TemporaryFor(target, temporary, sizeof temporary) != 0) return -1;
+    const int in = s_ops.open(source, O_RDONLY | O_CLOEXEC, 0);
+    if (in < 0) return -1;
+    const int out = CreateNew(temporary);
+    if (out < 0) {
+        const int why = errno;
+        s_ops.close(in);
+        errno = why;
+        return -1;
+    }
+    // Streamed in pieces: a pack may be tens of megabytes.
+    static uint8_t buffer[1 << 16];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = s_ops.read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        if (WriteAll(out, buffer, static_cast<size_t>(n)) != 0) {
+            if (errno == 0) errno = EIO;
+            ok = false;
+            break;
+        }
+    }
+    const int why = errno;
+    s_ops.close(in);
+    errno = why;
+    if (FinishNew(temporary, out, ok) != 0) return -1;
+    return MoveOver(temporary, target);
 }
 
 long vn_file_read_all(const char* path, void* out, size_t capacity) {

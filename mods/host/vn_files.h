@@ -50,6 +50,9 @@ int vn_file_write_new(const char* path, const void* data, size_t size);
 // over target, the folder committed. 0, or -1 with target as it was (the
 // temporary file removed).
 int vn_file_replace(const char* target, const void* data, size_t size);
+// Replaces target atomically with a copy of the file at source, as
+// vn_file_replace does. 0, or -1 (errno telling why) with target as it was.
+int vn_file_copy_replace(const char* target, const char* source);
 // Reads the whole file at path into out (at most capacity bytes). The size
 // read, or -1 when it cannot be read or holds more than capacity bytes.
 long vn_file_read_all(const char* path, void* out, size_t capacity);

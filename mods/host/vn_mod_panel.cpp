@@ -478,11 +478,27 @@ void vn_mod_panel_set_open_binding(int scancode, int button) {
     s_open_trigger_held = 0;
 }
 
+namespace {
+
+// Why a question cannot be shown now, apart from its own arguments.
+enum class Refusal { kNone, kBusy, kNoOverlay };
+
+Refusal QuestionRefusal() {
+    if (s_panel.open || s_choose.open || !vn_mod_interactive()) return Refusal::kBusy;
+    if (!s_ops.gpu_ready()) return Refusal::kNoOverlay;
+    return Refusal::kNone;
+}
+
+}  // namespace
+
+int vn_menu_can_choose() { return QuestionRefusal() == Refusal::kNone && s_ops.font_ready() ? 1 : 0; }
+
 int vn_menu_choose(const char* title, const char* help, const char* const* names, int count, int initial) {
     // 1.
-    if (count <= 0 || count > MAX_ENTRIES || !names || s_panel.open || s_choose.open || !vn_mod_interactive())
-        return -1;
-    if (!s_ops.gpu_ready()) {
+    if (count <= 0 || count > MAX_ENTRIES || !names) return -1;
+    const Refusal refusal = QuestionRefusal();
+    if (refusal == Refusal::kBusy) return -1;
+    if (refusal == Refusal::kNoOverlay) {
         vn_mod_log(nullptr, "question unavailable: no GPU overlay");
         return -1;
     }

@@ -21,3 +21,7 @@ void vn_mod_panel_close();
 // be asked (nothing to choose, the panel or another question open, no
 // window, no overlay) or the program is asked to quit meanwhile.
 int vn_menu_choose(const char* title, const char* help, const char* const* names, int count, int initial);
+// 1 when vn_menu_choose could show a question now (interactive, the overlay
+// and its font ready, neither the panel nor another question open), so that
+// a caller with a question that must not be lost can wait for it.
+int vn_menu_can_choose();

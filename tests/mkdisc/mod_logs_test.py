@@ -51,6 +51,8 @@ def expected_lines():
                  "(a picked language aside)")
     for mod_id, name, version in BUILT_IN:
         if mod_id == "vn_lang":
+            # Without packs the game's own text is used.
+            lines.append("vn_lang: language: the game's own text")
             lines.append("%s: started %s %s" % (mod_id, name, version))
         else:
             lines.append("%s: inactive (off): pages only" % mod_id)

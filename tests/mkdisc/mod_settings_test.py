@@ -63,6 +63,9 @@ def expected_lines():
             lines.append("%s: inactive (a mod it needs is off): pages only" % mod_id)
         else:
             running.add(mod_id)
+            if mod_id == "vn_lang":
+                # Without packs the game's own text is used.
+                lines.append("vn_lang: language: the game's own text")
             lines.append("%s: started %s %s" % (mod_id, name, version))
     lines.append("host: registry generation 1: content 0, effects 0, catalog 0, shop 0 ready")
     return lines

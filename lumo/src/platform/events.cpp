@@ -169,6 +169,13 @@ int Lumo_PushEvent_SDL3(const SDL_Event* event) {
     return SDL_PushEvent(&copy) == 1 ? 1 : 0;
 }
 
+void Lumo_DropKeyEvents_SDL3() {
+    if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
+    SDL_PumpEvents();
+    SDL_FlushEvent(SDL_KEYDOWN);
+    SDL_FlushEvents(SDL_TEXTEDITING, SDL_TEXTINPUT);
+}
+
 LumoOverlayEventFilter Lumo_SetOverlayEventFilter_SDL3(LumoOverlayEventFilter filter) {
     LumoOverlayEventFilter previous = overlay_event_filter;
     overlay_event_filter = filter;

@@ -29,6 +29,10 @@ int Lumo_PushEvent_SDL3(const SDL_Event* event);
 // system reports again) are dropped and the pads read them as up. An overlay
 // calls it as it closes, so that a key held then does nothing afterwards.
 void Lumo_IgnoreHeldKeys_SDL3();
+// Drops the key presses and text input still queued (key releases stay, so
+// that the pads see keys go up): a modal window of another program, such as
+// a file dialog, must not leave the keys typed into it to the game.
+void Lumo_DropKeyEvents_SDL3();
 // The observer sees every event the filter let through, before the pump
 // handles it. Returns the previous observer.
 LumoOverlayEventCB_SDL3 Lumo_OverlayEvent_SDL3(LumoOverlayEventCB_SDL3 callback);
