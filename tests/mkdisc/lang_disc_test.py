@@ -4,19 +4,21 @@
   lang_disc_test.py PROGRAM WORKDIR
 
 Each run has a configuration home of its own, holding a pack in lang/ and a
-selection file naming it (or nothing), and dumps video memory a few frames
-into room 431, after the field resources have uploaded the dialogue font:
-- no pack selected: the font page at (320, 0) is the disc's own picture;
+selection file naming it, and dumps video memory a few frames into room 431,
+after the field resources have uploaded the dialogue font:
+- pack L in lang/ but no selection file: the font page at (320, 0) is the
+  disc's own picture;
 - pack L, whose texts use no code from 188 to 239: the disc's cells 0-76,
   the 111 built-in Latin letters composed into the empty cells 77-187 by an
   independent model (tests/modhost/lang_letters_model.py) from the disc's own
   page, and nothing in 188-239 or after;
 - pack C, whose text uses codes 188-239: the same, and the 52 Cyrillic
   letters of tools/data/vn_cyrillic_letters.txt with their shadows in 188-239;
-- pack L with a picture patch over the head of the status display's TIM
-  image (its archive sector and byte offset from tools/mkdisc): the dump is
-  pack L's with the replacement pixels there, and nothing else changed; the
-  same patch with one byte of its CRC wrong leaves the dump exactly pack L's.
+- pack L with a picture patch over the first image row of the status
+  display's TIM (its archive sector and byte offset from tools/mkdisc): the
+  dump is pack L's with the replacement pixels wherever that picture lies,
+  and nothing else changed; the same patch with one byte of its CRC wrong
+  leaves the dump exactly pack L's.
 """
 import json
 import os
@@ -235,8 +237,9 @@ def main(argv):
     pool, replacement = make_packs(work, patch)
     failures = []
 
-    own, log = run(program, disc, work, pool, "none")
-    failures += page_failures("no pack", font_page(own), disc_page(), log)
+    # Pack L in lang/, but no selection file: the game's own text and font.
+    own, log = run(program, disc, work, pool, "none", "l.vnlang")
+    failures += page_failures("no pack selected", font_page(own), disc_page(), log)
 
     latin, log_l = run(program, disc, work, pool, "latin", "l.vnlang", "l.sel")
     want_l = expected_page(cyrillic=False)
@@ -249,8 +252,8 @@ def main(argv):
     failures += page_failures("pack C", font_page(cyr), expected_page(cyrillic=True), log_c)
 
     # The picture patch: the TIM's first row replaced wherever pack L's video
-    # memory holds the whole picture (its own place, and the copy the game
-    # keeps of it).
+    # memory holds the whole picture (its own place, and a second copy of it
+    # that room 431 holds at (768, 288)).
     patched, log_p = run(program, disc, work, pool, "pictures", "lp.vnlang", "l.sel")
     places = picture_places(latin)
     if (hud.IMAGE_Y, hud.IMAGE_X) not in places:
