@@ -22,8 +22,10 @@ after the field resources have uploaded the dialogue font:
 """
 import json
 import os
+import shutil
 import subprocess
 import sys
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -142,17 +144,12 @@ def hud_patch():
     return sector, offset, data[at + offset:at + offset + length]
 
 
-def crc32(data):
-    import zlib
-    return zlib.crc32(data) & 0xFFFFFFFF
-
-
 def make_packs(work, patch):
     sector, offset, original = patch
     replacement = bytes(b ^ 0xA5 for b in original)
     good = {"sector": sector, "offset": offset, "original": original.hex(), "replacement": replacement.hex()}
     # The CRC of the original bytes with its second byte changed.
-    bad = dict(good, crc=crc32(original) ^ 0x0000FF00)
+    bad = dict(good, crc=(zlib.crc32(original) & 0xFFFFFFFF) ^ 0x0000FF00)
     spec = [
         {"out": "l.vnlang", "kind": "zip", "members": [{"name": "text.bin", "text": text_spec(False)}]},
         {"out": "c.vnlang", "kind": "zip", "members": [{"name": "text.bin", "text": text_spec(True)}]},
@@ -174,11 +171,6 @@ def make_packs(work, patch):
     return pool, replacement
 
 
-def copy(src, dst):
-    with open(src, "rb") as f, open(dst, "wb") as g:
-        g.write(f.read())
-
-
 def run(program, disc, work, pool, name, pack=None, selection=None):
     """The video memory (512 x 1024 halfwords) at the frame limit of a run
     whose configuration home holds `pack` in lang/ and the selection file
@@ -186,9 +178,9 @@ def run(program, disc, work, pool, name, pack=None, selection=None):
     home = os.path.join(work, "home-" + name)
     os.makedirs(os.path.join(home, "lang"))
     if pack:
-        copy(os.path.join(pool, pack), os.path.join(home, "lang", pack))
+        shutil.copyfile(os.path.join(pool, pack), os.path.join(home, "lang", pack))
     if selection:
-        copy(os.path.join(pool, selection), os.path.join(home, "vn_lang_selection.dat"))
+        shutil.copyfile(os.path.join(pool, selection), os.path.join(home, "vn_lang_selection.dat"))
     dump = os.path.join(work, name + ".vram")
     env = dict(os.environ, LUMO_AUDIO_CLOCK="video", LUMO_HEADLESS="1", VN_CONFIG_HOME=home)
     command = title_command([program, "--headless", "--frame-limit", str(LIMIT), "--disc", disc,
