@@ -118,7 +118,7 @@ def expected_page(cyrillic):
 # --- the packs and the runs -----------------------------------------------------
 
 
-def text_spec(cyrillic):
+def text_item(cyrillic):
     """A version 1 text file whose texts use a Latin letter (code 77) and,
     for pack C, codes 188 and 239."""
     first = "4d101112" + ("bcef" if cyrillic else "") + "ff"
@@ -150,21 +150,21 @@ def make_packs(work, patch):
     good = {"sector": sector, "offset": offset, "original": original.hex(), "replacement": replacement.hex()}
     # The CRC of the original bytes with its second byte changed.
     bad = dict(good, crc=(zlib.crc32(original) & 0xFFFFFFFF) ^ 0x0000FF00)
-    spec = [
-        {"out": "l.vnlang", "kind": "zip", "members": [{"name": "text.bin", "text": text_spec(False)}]},
-        {"out": "c.vnlang", "kind": "zip", "members": [{"name": "text.bin", "text": text_spec(True)}]},
+    items = [
+        {"out": "l.vnlang", "kind": "zip", "members": [{"name": "text.bin", "text": text_item(False)}]},
+        {"out": "c.vnlang", "kind": "zip", "members": [{"name": "text.bin", "text": text_item(True)}]},
         {"out": "lp.vnlang", "kind": "zip", "members": [
-            {"name": "text.bin", "text": text_spec(False)}, {"name": "pictures.bin", "pictures": {"patches": [good]}}]},
+            {"name": "text.bin", "text": text_item(False)}, {"name": "pictures.bin", "pictures": {"patches": [good]}}]},
         {"out": "lbad.vnlang", "kind": "zip", "members": [
-            {"name": "text.bin", "text": text_spec(False)}, {"name": "pictures.bin", "pictures": {"patches": [bad]}}]},
+            {"name": "text.bin", "text": text_item(False)}, {"name": "pictures.bin", "pictures": {"patches": [bad]}}]},
         {"out": "l.sel", "kind": "selection", "lang": "xl", "name": "L"},
         {"out": "c.sel", "kind": "selection", "lang": "xc", "name": "C"},
     ]
     pool = os.path.join(work, "packs")
     os.makedirs(pool)
-    with open(os.path.join(pool, "spec.json"), "w") as f:
-        json.dump(spec, f)
-    made = subprocess.run([sys.executable, VNLANG, "batch", os.path.join(pool, "spec.json"), pool],
+    with open(os.path.join(pool, "items.json"), "w") as f:
+        json.dump(items, f)
+    made = subprocess.run([sys.executable, VNLANG, "batch", os.path.join(pool, "items.json"), pool],
                           capture_output=True, text=True)
     if made.returncode != 0:
         fail("the pack writer failed:\n" + made.stderr)
