@@ -39,6 +39,8 @@ BUILT_IN = [
 ]
 
 
+# The language mod's services, published as it starts.
+LANG_SERVICES = ("translations", "interface_text")
 HOST_SERVICES = ("profile_transactions", "content_registry", "inventory_actions", "equipment_effects",
                  "equipment_guard", "catalog_entries", "economy_shop", "economy_policy")
 
@@ -51,7 +53,9 @@ def expected_lines():
                  "(a picked language aside)")
     for mod_id, name, version in BUILT_IN:
         if mod_id == "vn_lang":
-            # Without packs the game's own text is used.
+            # Its two services come first, then the language: without packs
+            # the game's own text.
+            lines += ["vn_lang: service %s v1" % service for service in LANG_SERVICES]
             lines.append("vn_lang: language: the game's own text")
             lines.append("%s: started %s %s" % (mod_id, name, version))
         else:

@@ -19,7 +19,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 from headless_run import build_disc, title_command  # noqa: E402
-from mod_logs_test import BUILT_IN, HOST_SERVICES  # noqa: E402
+from mod_logs_test import BUILT_IN, HOST_SERVICES, LANG_SERVICES  # noqa: E402
 
 FRAME_LIMIT = 120
 
@@ -64,7 +64,9 @@ def expected_lines():
         else:
             running.add(mod_id)
             if mod_id == "vn_lang":
-                # Without packs the game's own text is used.
+                # Its two services come first, then the language: without packs
+                # the game's own text.
+                lines += ["vn_lang: service %s v1" % service for service in LANG_SERVICES]
                 lines.append("vn_lang: language: the game's own text")
             lines.append("%s: started %s %s" % (mod_id, name, version))
     lines.append("host: registry generation 1: content 0, effects 0, catalog 0, shop 0 ready")
