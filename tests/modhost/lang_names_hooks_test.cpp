@@ -26,6 +26,7 @@
 #include "host/vn_host.h"
 #include "host/vn_save.h"
 #include "host/vn_save_state.h"
+#include "load_regions.h"
 #include "lumo/os.h"
 #include "menu/input_queue.h"
 #include "menu/save_state.h"
@@ -75,28 +76,10 @@ Bytes Of(const void* p, size_t n) {
     return Bytes(b, b + n);
 }
 
-// Everything of the running game that a load changes, kept as bytes so each
-// test puts it back.
-struct Region {
-    void* at;
-    size_t size;
-};
-const Region kGameRegions[] = {
-    {&g_SaveRuntimeState, sizeof g_SaveRuntimeState},
-    {g_ScriptVariableBank, sizeof g_ScriptVariableBank},
-    {&g_IlkaBattleState, sizeof g_IlkaBattleState},
-    {&g_SavedBattleStateTail, sizeof g_SavedBattleStateTail},
-    {&g_BattleEquipStateBlock, sizeof g_BattleEquipStateBlock},
-    {&g_GameState, sizeof g_GameState},
-    {&g_GameStateBlock, sizeof g_GameStateBlock},
-    {&g_FieldMoveLock, sizeof g_FieldMoveLock},
-    {&g_SceneDispatchToken, sizeof g_SceneDispatchToken},
-    {&g_GeomScroll, sizeof g_GeomScroll},
-    {g_GameTimers, sizeof g_GameTimers},
-    {&g_InventoryItemWorkspace, sizeof g_InventoryItemWorkspace},
-    {&g_TextboxNameGlyphs, sizeof g_TextboxNameGlyphs},
-    {&g_MenuItemContextFlag, sizeof g_MenuItemContextFlag},
-    {&g_SaveTitleStyleFlag, sizeof g_SaveTitleStyleFlag},
+// Everything of the running game that a load changes is kept as bytes so
+// each test puts it back (load_regions.h). A load also changes the card's buffer, path and the load flag, and the test
+// sets the window being named.
+const vntest::GameRegion kNameRegions[] = {
     {&g_SaveMetadataWindowIndex, sizeof g_SaveMetadataWindowIndex},
     {&g_MemCardLoadSucceeded, sizeof g_MemCardLoadSucceeded},
     {g_MemCardFilePath, sizeof g_MemCardFilePath},
@@ -130,7 +113,8 @@ protected:
     }
 
     void SetUp() override {
-        for (const Region& r : kGameRegions) kept_game_.push_back(Of(r.at, r.size));
+        kept_game_ = vntest::TakeRegions(vntest::kLoadRegions);
+        kept_names_ = vntest::TakeRegions(kNameRegions);
         kept_path_cb_ = Lumo_AdjustPathGetCB();
         Lumo_AdjustPathCB(savetest::MapCardPath);
         gamedouble::TestMod probe = gamedouble::MakeMod(kModId, "Names Probe");
@@ -161,8 +145,8 @@ protected:
         table_.reset();
         vn_save_reset_state();
         Lumo_AdjustPathCB(kept_path_cb_);
-        for (size_t i = 0; i < kept_game_.size(); ++i)
-            std::memcpy(kGameRegions[i].at, kept_game_[i].data(), kept_game_[i].size());
+        vntest::PutRegions(vntest::kLoadRegions, kept_game_);
+        vntest::PutRegions(kNameRegions, kept_names_);
     }
 
     static std::string CardPath() {
@@ -212,6 +196,7 @@ protected:
     gamedouble::GameDouble game_;
     std::unique_ptr<gamedouble::TestModTable> table_;
     std::vector<Bytes> kept_game_;
+    std::vector<Bytes> kept_names_;
     LumoAdjustPathCallback kept_path_cb_ = nullptr;
     size_t log_from_ = 0;
 };

@@ -25,6 +25,7 @@
 #include "host/vn_host.h"
 #include "host/vn_save.h"
 #include "host/vn_save_state.h"
+#include "load_regions.h"
 #include "lumo/os.h"
 #include "menu/input_queue.h"
 #include "menu/save_state.h"
@@ -94,38 +95,8 @@ std::string Hex(const Bytes& b) {
     return s;
 }
 
-// Everything of the running game that a load may change, as byte copies, so
-// that a refused load can be checked to leave all of it alone and the tests
-// can put it back afterwards.
-struct Region {
-    void* at;
-    size_t size;
-};
-const Region kGameRegions[] = {
-    {&g_SaveRuntimeState, sizeof g_SaveRuntimeState},
-    {g_ScriptVariableBank, sizeof g_ScriptVariableBank},
-    {&g_IlkaBattleState, sizeof g_IlkaBattleState},
-    {&g_SavedBattleStateTail, sizeof g_SavedBattleStateTail},
-    {&g_BattleEquipStateBlock, sizeof g_BattleEquipStateBlock},
-    {&g_GameState, sizeof g_GameState},
-    {&g_GameStateBlock, sizeof g_GameStateBlock},
-    {&g_FieldMoveLock, sizeof g_FieldMoveLock},
-    {&g_SceneDispatchToken, sizeof g_SceneDispatchToken},
-    {&g_GeomScroll, sizeof g_GeomScroll},
-    {g_GameTimers, sizeof g_GameTimers},
-    {&g_InventoryItemWorkspace, sizeof g_InventoryItemWorkspace},
-    {&g_TextboxNameGlyphs, sizeof g_TextboxNameGlyphs},
-    {&g_MenuItemContextFlag, sizeof g_MenuItemContextFlag},
-    {&g_SaveTitleStyleFlag, sizeof g_SaveTitleStyleFlag},
-};
-std::vector<Bytes> TakeGame() {
-    std::vector<Bytes> s;
-    for (const Region& r : kGameRegions) s.push_back(Of(r.at, r.size));
-    return s;
-}
-void PutGame(const std::vector<Bytes>& s) {
-    for (size_t i = 0; i < s.size(); ++i) std::memcpy(kGameRegions[i].at, s[i].data(), s[i].size());
-}
+std::vector<Bytes> TakeGame() { return vntest::TakeRegions(vntest::kLoadRegions); }
+void PutGame(const std::vector<Bytes>& s) { vntest::PutRegions(vntest::kLoadRegions, s); }
 
 std::string CardPath(char slot_letter) {
     char path[64];
