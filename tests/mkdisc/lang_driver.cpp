@@ -18,6 +18,7 @@
 #include <string>
 
 #include "boot/host/host_main.h"
+#include "driver_events.h"
 #include "host/ui/vn_toast.h"
 #include "host/ui/vn_toast_testing.h"
 #include "host/ui/vn_ui_gpu.h"
@@ -26,43 +27,11 @@
 
 namespace {
 
-int s_event;
+DriverEvents s_events("VN_LANG_EVENTS", "lang_driver");
 bool s_question_shown;
 
-void WriteEvent(const char* kind, const std::string& line) {
-    const char* folder = std::getenv("VN_LANG_EVENTS");
-    if (!folder || !*folder) return;
-    char name[64];
-    std::snprintf(name, sizeof name, "%06d-%s", s_event++, kind);
-    const std::string path = std::string(folder) + "/" + name;
-    const std::string temporary = std::string(folder) + "/.writing-" + name;
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
-    bool ok = f != nullptr;
-    if (ok) {
-        ok = std::fputs(line.c_str(), f) >= 0 && std::fputc('\n', f) != EOF;
-        ok = std::fclose(f) == 0 && ok;
-    }
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0)
-        std::fprintf(stderr, "lang_driver: cannot write %s\n", path.c_str());
-}
-
-std::string Quoted(const char* text) {
-    std::string out = "\"";
-    for (const char* p = text ? text : ""; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += *p;
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += *p;
-        }
-    }
-    return out + "\"";
-}
+void WriteEvent(const char* kind, const std::string& line) { s_events.Write(kind, line); }
+std::string Quoted(const char* text) { return DriverJsonQuoted(text); }
 
 int Show(const VnSurface* surface, int x, int y, float dim) {
     const int ok = vn_ui_gpu_show(surface, x, y, dim);

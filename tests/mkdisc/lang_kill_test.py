@@ -25,32 +25,15 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-VNLANG = os.path.join(ROOT, "tools", "vnlang.py")
-STUB = os.path.join(ROOT, "tests", "hostcfg", "stub_zenity")
+sys.path.insert(0, HERE)
+
+from lang_fixture import STUB, VNLANG, pack, read, selection  # noqa: E402
+
 TIMEOUT = 60
 
 
 def fail(message):
     raise SystemExit("lang_kill_test: " + message)
-
-
-def pack(out, lang, name, entries):
-    return {"out": out, "kind": "text", "base": "v1", "lang": lang, "name": name,
-            "entries": [{"key": "k%d" % i, "text": "2BFF"} for i in range(entries)]}
-
-
-def selection(lang, name):
-    b = bytearray(52)
-    b[0:4] = b"PLS1"
-    b[4:4 + len(lang)] = lang.encode()
-    b[20:20 + len(name)] = name.encode()
-    return bytes(b)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 class Fixture:

@@ -26,38 +26,18 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 
 from headless_run import display_run_setup, windowed_env  # noqa: E402
 from windowed_test import find_window, tool  # noqa: E402
+from lang_fixture import STUB, VNLANG, pack, read, selection  # noqa: E402
 
-VNLANG = os.path.join(ROOT, "tools", "vnlang.py")
-STUB = os.path.join(ROOT, "tests", "hostcfg", "stub_zenity")
 # Naps of 0.2 s that bound each wait: a count, not a clock.
 NAPS = 900
 
 
 def fail(message):
     raise SystemExit("lang_window_test: " + message)
-
-
-def pack(out, lang, name, entries):
-    return {"out": out, "kind": "text", "base": "v1", "lang": lang, "name": name,
-            "entries": [{"key": "k%d" % i, "text": "2BFF"} for i in range(entries)]}
-
-
-def selection(lang, name):
-    b = bytearray(52)
-    b[0:4] = b"PLS1"
-    b[4:4 + len(lang)] = lang.encode()
-    b[20:20 + len(name)] = name.encode()
-    return bytes(b)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 class Run:

@@ -30,6 +30,7 @@
 
 #include "boot/field/game_state.h"
 #include "boot/host/host_main.h"
+#include "driver_events.h"
 #include "field/pad_map.h"
 #include "host/vn_api_native.h"
 #include "host/ui/vn_toast.h"
@@ -45,50 +46,16 @@ namespace {
 
 // ---- The events' files --------------------------------------------------
 
-int s_event;
+DriverEvents s_events("VN_PANEL_DUMPS", "panel_driver");
 
-// Writes the event file: `head` (one line, without its line feed) and the
-// surface's pixels when there is one.
+// Writes the event file: `head` and the surface's pixels when there is one.
 void WriteEvent(const char* kind, const std::string& head, const VnSurface* surface) {
-    const char* folder = std::getenv("VN_PANEL_DUMPS");
-    if (!folder || !*folder) return;
-    char name[64];
-    std::snprintf(name, sizeof name, "%06d-%s", s_event++, kind);
-    const std::string path = std::string(folder) + "/" + name;
-    const std::string temporary = std::string(folder) + "/.writing-" + name;
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
-    bool ok = f != nullptr;
-    if (ok) {
-        ok = std::fwrite(head.data(), 1, head.size(), f) == head.size() && std::fputc('\n', f) != EOF;
-        if (ok && surface && surface->pixels) {
-            const size_t bytes = size_t(surface->w) * size_t(surface->h) * 4;
-            ok = std::fwrite(surface->pixels, 1, bytes, f) == bytes;
-        }
-        ok = std::fclose(f) == 0 && ok;
-    }
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0)
-        std::fprintf(stderr, "panel_driver: cannot write %s\n", path.c_str());
+    const bool pixels = surface && surface->pixels;
+    s_events.Write(kind, head, pixels ? surface->pixels : nullptr,
+                   pixels ? size_t(surface->w) * size_t(surface->h) * 4 : 0);
 }
 
-// `text` as a JSON string (page paths are printable ASCII here, but a quote
-// or backslash must not break the line).
-std::string Quoted(const char* text) {
-    std::string out = "\"";
-    for (const char* p = text; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += *p;
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += *p;
-        }
-    }
-    return out + "\"";
-}
+std::string Quoted(const char* text) { return DriverJsonQuoted(text); }
 
 std::string PictureHead(const VnSurface* surface, int x, int y, float dim, int ok) {
     int win_w = 0, win_h = 0;
