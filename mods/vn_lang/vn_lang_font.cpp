@@ -61,9 +61,7 @@ std::set<uint32_t> s_missing_logged;
 void (*s_watch)(const char* what, int cell);
 
 int Le16(const uint8_t* p) { return p[0] | p[1] << 8; }
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+uint32_t Le32(const uint8_t* p) { return vn_lang_le32(p); }
 
 const uint8_t* Record(const VnLangPack* pack, uint32_t index) {
     return pack->data + pack->letters_offset + size_t(index) * VN_LANG_LETTER_SIZE;
@@ -182,23 +180,6 @@ int cjk_upload(void*, int cell, const uint8_t* bytes) {
 }
 
 int Resolve(uint32_t id, int* cell) { return vn_cjk_resolve(&s_cache, id, cell, cjk_sync, cjk_upload, nullptr); }
-
-// The glyph number of the pack's CJK cell holding `letter`, or -1.
-int CjkGlyph(const VnLangPack* pack, uint32_t letter) {
-    uint32_t lo = 0, hi = pack->cjk_count;
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        const uint32_t cp = Le32(pack->data + pack->cjk_offset + size_t(mid) * VN_LANG_CELL_SIZE);
-        if (cp < letter) {
-            lo = mid + 1;
-        } else if (cp > letter) {
-            hi = mid;
-        } else {
-            return int(mid);
-        }
-    }
-    return -1;
-}
 
 bool ArabicCutTight(uint32_t letter) {
     return (letter >= 0xFB50 && letter <= 0xFDFF) || (letter >= 0xFE70 && letter <= 0xFEFC) || letter == 0x0640;
@@ -342,7 +323,7 @@ int on_text_letter(void* ctx, void*) {
         }
         p->code = -1;
         id = pack->cjk_count + uint32_t(extra);
-    } else if (const int glyph = CjkGlyph(pack, letter); glyph >= 0) {
+    } else if (const int glyph = vn_lang_pack_glyph(pack, letter); glyph >= 0) {
         p->advance = uint32_t(vn_lang_pack_glyph_width(pack, uint32_t(glyph)));
         p->code = -1;
         id = uint32_t(glyph);

@@ -27,9 +27,24 @@ constexpr uint32_t kPictureRecord = 0xFF;
 constexpr uint32_t kFirstLatin = 77;     // codes below are the game's own letters
 constexpr uint32_t kMaxStretchStep = 96;  // letters in one stretch
 
-uint32_t Rd32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+uint32_t Rd32(const uint8_t* p) { return vn_lang_le32(p); }
+
+// The index of the record whose leading 32-bit key is `key` among `count`
+// records of `stride` bytes sorted by that key, or -1.
+int SearchKeys(const uint8_t* records, uint32_t count, uint32_t stride, uint32_t key) {
+    uint32_t lo = 0, hi = count;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        const uint32_t at = Rd32(records + uint64_t{stride} * mid);
+        if (at < key) {
+            lo = mid + 1;
+        } else if (at > key) {
+            hi = mid;
+        } else {
+            return static_cast<int>(mid);
+        }
+    }
+    return -1;
 }
 
 bool IsLetter(uint32_t cp) { return cp >= 1 && cp <= kMaxCodePoint && !(cp >= 0xD800 && cp <= 0xDFFF); }
@@ -460,23 +475,20 @@ void vn_lang_pack_free(VnLangPack* pack) {
     std::memset(pack, 0, sizeof *pack);
 }
 
+int vn_lang_pack_entry(const VnLangPack* pack, const char* key) {
+    if (!pack || !pack->data || !key) return -1;
+    return SearchKeys(pack->data + pack->entries_at, pack->count, 8, vn_lang_hash(key));
+}
+
 const uint8_t* vn_lang_pack_find(const VnLangPack* pack, const char* key) {
-    if (!pack || !pack->data || !key) return nullptr;
-    const uint32_t hash = vn_lang_hash(key);
-    const uint8_t* entries = pack->data + pack->entries_at;
-    uint32_t lo = 0, hi = pack->count;
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        const uint32_t h = Rd32(entries + 8 * mid);
-        if (h < hash) {
-            lo = mid + 1;
-        } else if (h > hash) {
-            hi = mid;
-        } else {
-            return pack->data + pack->text_base + Rd32(entries + 8 * mid + 4);
-        }
-    }
-    return nullptr;
+    const int entry = vn_lang_pack_entry(pack, key);
+    if (entry < 0) return nullptr;
+    return pack->data + pack->text_base + Rd32(pack->data + pack->entries_at + 8 * uint64_t(entry) + 4);
+}
+
+int vn_lang_pack_glyph(const VnLangPack* pack, uint32_t code_point) {
+    if (!pack || !pack->data) return -1;
+    return SearchKeys(pack->data + pack->cjk_offset, pack->cjk_count, VN_LANG_CELL_SIZE, code_point);
 }
 
 const uint8_t* vn_lang_pack_page(const VnLangPack* pack, uint32_t bank_crc, uint32_t page) {
@@ -524,19 +536,7 @@ const uint32_t* vn_lang_pack_stretch(const VnLangPack* pack, uint32_t id, uint32
 
 int vn_lang_pack_extra_index(const VnLangPack* pack, uint32_t code_point) {
     if (!pack || !pack->data) return -1;
-    uint32_t lo = 0, hi = pack->extra_count;
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        const uint32_t cp = Rd32(pack->data + pack->extra_offset + uint64_t{VN_LANG_LETTER_SIZE} * mid);
-        if (cp < code_point) {
-            lo = mid + 1;
-        } else if (cp > code_point) {
-            hi = mid;
-        } else {
-            return static_cast<int>(mid);
-        }
-    }
-    return -1;
+    return SearchKeys(pack->data + pack->extra_offset, pack->extra_count, VN_LANG_LETTER_SIZE, code_point);
 }
 
 int vn_lang_pack_glyph_width(const VnLangPack* pack, uint32_t glyph) {

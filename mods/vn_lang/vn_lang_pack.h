@@ -59,7 +59,16 @@ int vn_lang_pack_parse(VnLangPack* pack, uint8_t* data, size_t size);
 int vn_lang_pack_load(VnLangPack* pack, const char* path);
 void vn_lang_pack_free(VnLangPack* pack);
 
+// A little-endian 32-bit field of a pack's file.
+inline uint32_t vn_lang_le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The entry number of `key`, or -1.
+int vn_lang_pack_entry(const VnLangPack* pack, const char* key);
 const uint8_t* vn_lang_pack_find(const VnLangPack* pack, const char* key);
+// The number of the CJK glyph whose cell holds `code_point`, or -1.
+int vn_lang_pack_glyph(const VnLangPack* pack, uint32_t code_point);
 const uint8_t* vn_lang_pack_page(const VnLangPack* pack, uint32_t bank_crc, uint32_t page);
 const uint8_t* vn_lang_pack_table(const VnLangPack* pack, int table, int index);
 const uint32_t* vn_lang_pack_stretch(const VnLangPack* pack, uint32_t id, uint32_t* count);

@@ -12,10 +12,7 @@ namespace {
 constexpr uint32_t kSector = 2048;
 constexpr size_t kMaxBody = 0x3FFFFF0;  // the file is at most 64 MiB
 
-uint32_t Rd32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
+uint32_t Rd32(const uint8_t* p) { return vn_lang_le32(p); }
 uint16_t Rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 struct Patch {

@@ -44,10 +44,7 @@ int s_missing_count = 0;
 // The name-entry grids handed to the game: they must outlive the lookup.
 uint8_t s_grids[kLastGrid - kFirstGrid + 1][kGridSize];
 
-uint32_t Rd32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
+uint32_t Rd32(const uint8_t* p) { return vn_lang_le32(p); }
 
 const uint32_t* CodeMap(const VnLangPack* pack) { return pack && pack->unicode ? pack->unicode : kVnTextUnicode; }
 
@@ -95,44 +92,6 @@ uint32_t DecodeUtf8(const uint8_t** at) {
     *at = p;
     if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kReplacement;
     return cp;
-}
-
-// The pack's CJK glyph holding `cp`, or -1.
-int FindGlyph(const VnLangPack* pack, uint32_t cp) {
-    if (!pack || !pack->data) return -1;
-    uint32_t lo = 0, hi = pack->cjk_count;
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        const uint32_t at = Rd32(pack->data + pack->cjk_offset + uint64_t{VN_LANG_CELL_SIZE} * mid);
-        if (at < cp) {
-            lo = mid + 1;
-        } else if (at > cp) {
-            hi = mid;
-        } else {
-            return static_cast<int>(mid);
-        }
-    }
-    return -1;
-}
-
-// The entry number of `key` in the pack, or -1.
-int FindEntry(const VnLangPack* pack, const char* key) {
-    if (!pack || !pack->data || !key) return -1;
-    const uint32_t hash = vn_lang_hash(key);
-    const uint8_t* entries = pack->data + pack->entries_at;
-    uint32_t lo = 0, hi = pack->count;
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        const uint32_t h = Rd32(entries + 8 * uint64_t{mid});
-        if (h < hash) {
-            lo = mid + 1;
-        } else if (h > hash) {
-            hi = mid;
-        } else {
-            return static_cast<int>(mid);
-        }
-    }
-    return -1;
 }
 
 // Appends a code point as UTF-8; false when the limit would be passed.
@@ -274,7 +233,7 @@ int vn_lang_text_encode(const VnLangPack* pack, uint8_t* out, int size, const ch
             }
         }
         if (n == 0) {
-            const int glyph = FindGlyph(pack, cp);
+            const int glyph = vn_lang_pack_glyph(pack, cp);
             if (glyph >= 0) {
                 bytes[0] = 0xF1, bytes[1] = 0xC5;
                 bytes[2] = static_cast<uint8_t>(glyph / 240), bytes[3] = static_cast<uint8_t>(glyph % 240);
@@ -292,7 +251,7 @@ int vn_lang_text_encode(const VnLangPack* pack, uint8_t* out, int size, const ch
 }
 
 const char* vn_lang_text_utf8(VnLangPack* pack, const char* key) {
-    const int entry = FindEntry(pack, key);
+    const int entry = vn_lang_pack_entry(pack, key);
     if (entry < 0) return nullptr;
     if (pack->utf8 && pack->utf8[entry]) return pack->utf8[entry];
     const uint8_t* text = pack->data + pack->text_base + Rd32(pack->data + pack->entries_at + 8 * uint64_t(entry) + 4);
