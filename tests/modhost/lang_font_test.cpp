@@ -23,6 +23,7 @@
 #include "vn_lang/vn_lang_internal.h"
 #include "vn_lang/vn_lang_letters.h"
 #include "vn_lang/vn_lang_pack.h"
+#include "lang_pack_fixture.h"
 
 namespace {
 
@@ -157,20 +158,8 @@ protected:
     static void SetUpTestSuite() {
         dir_ = new testenv::ScratchDir("vn-lang-font");
         ASSERT_TRUE(dir_->ok());
-        std::string tool;
-        ASSERT_TRUE(testcmd::SourceTool("tools/vnlang.py", &tool));
-        {
-            std::ofstream out(*dir_ / "spec.json", std::ios::binary);
-            out << Packs();
-        }
-        const testcmd::Outcome o = testcmd::Run("/usr/bin/python3 " + testcmd::Quote(tool) + " batch " +
-                                                testcmd::Quote(*dir_ / "spec.json") + " " +
-                                                testcmd::Quote(dir_->path()));
-        ASSERT_TRUE(testcmd::Succeeded(o)) << o.output;
-        for (int i = 0; i < kPackCount; ++i) {
-            std::ifstream in(*dir_ / kFiles[i], std::ios::binary);
-            files_[i] = Bytes((std::istreambuf_iterator<char>(in)), {});
-        }
+        ASSERT_TRUE(langtest::WritePacks(*dir_, Packs()));
+        for (int i = 0; i < kPackCount; ++i) files_[i] = langtest::ReadFile(*dir_ / kFiles[i]);
     }
     static void TearDownTestSuite() {
         delete dir_;
@@ -198,11 +187,8 @@ protected:
             vn_lang_adopt_for_test(nullptr, 0, 0);
             return;
         }
-        const Bytes& f = files_[id];
-        auto* data = static_cast<uint8_t*>(std::malloc(f.size()));
-        std::memcpy(data, f.data(), f.size());
         VnLangPack pack{};
-        ASSERT_EQ(vn_lang_pack_parse(&pack, data, f.size()), 0) << kFiles[id];
+        ASSERT_TRUE(langtest::ParsePack(files_[id], &pack)) << kFiles[id];
         vn_lang_adopt_for_test(&pack, 1, 1);
     }
     // A resident pack whose menu metrics table holds 441 bytes.

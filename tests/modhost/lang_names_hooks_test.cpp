@@ -38,6 +38,7 @@
 #include "time/game_time.h"
 #include "vn_lang/vn_lang_internal.h"
 #include "vn_lang/vn_lang_names.h"
+#include "lang_pack_fixture.h"
 
 namespace {
 
@@ -91,19 +92,10 @@ protected:
     static void SetUpTestSuite() {
         dir_ = new testenv::ScratchDir("vn-lang-names-hooks");
         ASSERT_TRUE(dir_->ok());
-        std::string tool;
-        ASSERT_TRUE(testcmd::SourceTool("tools/vnlang.py", &tool));
-        {
-            std::ofstream out(*dir_ / "spec.json", std::ios::binary);
-            out << kPacks;
-        }
-        ASSERT_TRUE(testcmd::Succeeded(testcmd::Run("/usr/bin/python3 " + testcmd::Quote(tool) + " batch " +
-                                                    testcmd::Quote(*dir_ / "spec.json") + " " +
-                                                    testcmd::Quote(dir_->path()))));
+        ASSERT_TRUE(langtest::WritePacks(*dir_, kPacks));
         const char* files[] = {"a.bin", "b.bin", "c.bin"};
         for (int i = 0; i < 3; ++i) {
-            std::ifstream in(*dir_ / files[i], std::ios::binary);
-            files_[i] = Bytes((std::istreambuf_iterator<char>(in)), {});
+            files_[i] = langtest::ReadFile(*dir_ / files[i]);
             ASSERT_FALSE(files_[i].empty()) << files[i];
         }
     }
@@ -159,12 +151,8 @@ protected:
     // (0 the game's own text), as after a start of the game.
     static void Use(const std::vector<int>& which, int choice) {
         std::vector<VnLangPack> packs(which.size());
-        for (size_t i = 0; i < which.size(); ++i) {
-            const Bytes& f = files_[which[i]];
-            auto* data = static_cast<uint8_t*>(std::malloc(f.size()));
-            std::memcpy(data, f.data(), f.size());
-            ASSERT_EQ(vn_lang_pack_parse(&packs[i], data, f.size()), 0) << which[i];
-        }
+        for (size_t i = 0; i < which.size(); ++i)
+            ASSERT_TRUE(langtest::ParsePack(files_[which[i]], &packs[i])) << which[i];
         vn_lang_adopt_for_test(packs.data(), static_cast<int>(packs.size()), choice);
     }
 

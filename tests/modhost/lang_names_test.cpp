@@ -15,6 +15,7 @@
 #include "scratch_dir.h"
 #include "vn_lang/vn_lang_names.h"
 #include "vn_lang/vn_lang_pack.h"
+#include "lang_pack_fixture.h"
 
 namespace {
 
@@ -44,23 +45,10 @@ protected:
     static void SetUpTestSuite() {
         dir_ = new testenv::ScratchDir("vn-lang-names");
         ASSERT_TRUE(dir_->ok());
-        std::string tool;
-        ASSERT_TRUE(testcmd::SourceTool("tools/vnlang.py", &tool));
-        {
-            std::ofstream out(*dir_ / "spec.json", std::ios::binary);
-            out << kPacks;
-        }
-        ASSERT_TRUE(testcmd::Succeeded(testcmd::Run("/usr/bin/python3 " + testcmd::Quote(tool) + " batch " +
-                                                    testcmd::Quote(*dir_ / "spec.json") + " " +
-                                                    testcmd::Quote(dir_->path()))));
+        ASSERT_TRUE(langtest::WritePacks(*dir_, kPacks));
         const char* files[] = {"a.bin", "b.bin", "c.bin", "p.bin"};
-        for (int i = 0; i < 4; ++i) {
-            std::ifstream in(*dir_ / files[i], std::ios::binary);
-            const Bytes b((std::istreambuf_iterator<char>(in)), {});
-            auto* data = static_cast<uint8_t*>(std::malloc(b.size()));
-            std::memcpy(data, b.data(), b.size());
-            ASSERT_EQ(vn_lang_pack_parse(&packs_[i], data, b.size()), 0) << files[i];
-        }
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(langtest::ParsePack(langtest::ReadFile(*dir_ / files[i]), &packs_[i])) << files[i];
     }
     static void TearDownTestSuite() {
         for (VnLangPack& p : packs_) vn_lang_pack_free(&p);

@@ -27,6 +27,7 @@
 #include "vn_lang/vn_lang_internal.h"
 #include "vn_lang/vn_lang_pack.h"
 #include "vn_lang/vn_lang_pictures.h"
+#include "lang_pack_fixture.h"
 
 namespace {
 
@@ -80,16 +81,8 @@ std::string PackSpec() {
 ])";
 }
 
-Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), {});
-}
-
-uint8_t* Copy(const Bytes& b) {
-    auto* data = static_cast<uint8_t*>(std::malloc(b.size()));
-    std::memcpy(data, b.data(), b.size());
-    return data;
-}
+using langtest::MallocCopy;
+using langtest::ReadFile;
 
 size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -111,15 +104,7 @@ protected:
     static void SetUpTestSuite() {
         tools_ = new testenv::ScratchDir("vn-lang-text-packs");
         ASSERT_TRUE(tools_->ok());
-        std::string tool;
-        ASSERT_TRUE(testcmd::SourceTool("tools/vnlang.py", &tool));
-        {
-            std::ofstream out(*tools_ / "spec.json", std::ios::binary);
-            out << PackSpec();
-        }
-        ASSERT_TRUE(testcmd::Succeeded(testcmd::Run("/usr/bin/python3 " + testcmd::Quote(tool) + " batch " +
-                                                    testcmd::Quote(*tools_ / "spec.json") + " " +
-                                                    testcmd::Quote(tools_->path()))));
+        ASSERT_TRUE(langtest::WritePacks(*tools_, PackSpec()));
         lingua_ = new Bytes(ReadFile(*tools_ / "l.bin"));
         ivrit_ = new Bytes(ReadFile(*tools_ / "r.bin"));
         pictures_ = new Bytes(ReadFile(*tools_ / "p.bin"));
@@ -155,15 +140,15 @@ protected:
     // Puts pack L (with the picture patches when asked) or R in use.
     static void UseLingua(bool pictures = false) {
         VnLangPack pack{};
-        ASSERT_EQ(vn_lang_pack_parse(&pack, Copy(*lingua_), lingua_->size()), 0);
+        ASSERT_EQ(vn_lang_pack_parse(&pack, MallocCopy(*lingua_), lingua_->size()), 0);
         if (pictures) {
-            ASSERT_EQ(vn_lang_pictures_parse(&pack.pictures, Copy(*pictures_), pictures_->size()), 0);
+            ASSERT_EQ(vn_lang_pictures_parse(&pack.pictures, MallocCopy(*pictures_), pictures_->size()), 0);
         }
         vn_lang_adopt_for_test(&pack, 1, 1);
     }
     static void UseIvrit() {
         VnLangPack pack{};
-        ASSERT_EQ(vn_lang_pack_parse(&pack, Copy(*ivrit_), ivrit_->size()), 0);
+        ASSERT_EQ(vn_lang_pack_parse(&pack, MallocCopy(*ivrit_), ivrit_->size()), 0);
         vn_lang_adopt_for_test(&pack, 1, 1);
     }
     static VnLangPack* Lingua() { return &vn_lang_packs()[0]; }
