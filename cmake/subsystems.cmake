@@ -79,6 +79,10 @@ endif()
 if(TARGET vn_field)
   target_link_libraries(vn_field PUBLIC PkgConfig::ZLIB PkgConfig::LZMA PkgConfig::ZSTD PkgConfig::FLAC)
 endif()
+if(TARGET vn_host)
+  # The crash reporter reads the threads' stacks.
+  target_link_libraries(vn_host PUBLIC PkgConfig::UNWIND)
+endif()
 if(TARGET vn_modhost)
   # The companion files' CRC-32s, up to three passes over 8 KiB a save; the
   # overlay UI's presenter draws with GL in the renderer's overlay callbacks.
