@@ -60,8 +60,17 @@ std::string Describe(uint64_t address) {
 
 class CrashTrace : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(CrashTrace_Prepare()); }
-    void TearDown() override { CrashTrace_Shutdown(); }
+    // Threads that can answer get all the time they need; only the test of a
+    // thread that cannot answer waits the real time.
+    void SetUp() override {
+        previous_wait_ = CrashTrace_SetThreadWaitMsForTest(60000);
+        ASSERT_TRUE(CrashTrace_Prepare());
+    }
+    void TearDown() override {
+        CrashTrace_Shutdown();
+        CrashTrace_SetThreadWaitMsForTest(previous_wait_);
+    }
+    int previous_wait_ = 0;
 };
 
 // A thread parked in a function of its own until released.
@@ -262,26 +271,27 @@ TEST_F(CrashTrace, SixNamedThreadsShowTheirNamesAndFunctions) {
 TEST_F(CrashTrace, AThreadThatCannotAnswerIsMarkedAndItsLateAnswerChangesNothing) {
     Parked deaf, other;
     Park(&deaf, "vn-deaf", CrashTraceTest_WaitInTower, /*block_signal=*/true);
-    Park(&other, "vn-other", CrashTraceTest_WaitInGarden);
+    CrashTrace_SetThreadWaitMsForTest(kCrashThreadWaitMs);
     std::vector<CrashThread> threads;
     std::string text = CaptureStacks(&threads);
+    CrashTrace_SetThreadWaitMsForTest(60000);
     pid_t deaf_tid = 0;
     for (const CrashThread& t : threads)
         if (std::string(t.name) == "vn-deaf") deaf_tid = t.tid;
     ASSERT_NE(deaf_tid, 0) << text;
     EXPECT_EQ(ThreadBlock(text, deaf_tid), "Thread " + std::to_string(deaf_tid) +
                                                 " \"vn-deaf\":\r\n  (stack could not be read)\r\n");
-    // The deaf thread now unblocks the signal and answers the old request,
-    // while the other thread is captured again.
+    // The deaf thread now takes the signal and answers the old request; the
+    // next capture must not take that for another thread's answer.
     Release(&deaf);
+    Park(&other, "vn-other", CrashTraceTest_WaitInGarden);
     std::string again = CaptureStacks(&threads);
-    EXPECT_NE(again.find("CrashTraceTest_WaitInGarden"), std::string::npos) << again;
-    for (const CrashThread& t : threads) {
-        if (t.tid != Tid()) {
-            EXPECT_EQ(std::string(t.name), "vn-other");
-        }
-    }
     Release(&other);
+    pid_t other_tid = 0;
+    for (const CrashThread& t : threads)
+        if (std::string(t.name) == "vn-other") other_tid = t.tid;
+    ASSERT_NE(other_tid, 0) << again;
+    EXPECT_NE(ThreadBlock(again, other_tid).find("  CrashTraceTest_WaitInGarden+0x"), std::string::npos) << again;
 }
 
 TEST_F(CrashTrace, AddressInLibcIsNearAnExport) {

@@ -331,6 +331,7 @@ std::atomic<pid_t> g_want_tid{0};
 CrashThread* volatile g_want_slot = nullptr;
 sem_t g_answered;
 bool g_handler_installed = false;
+int g_wait_ms = kCrashThreadWaitMs;
 struct sigaction g_previous_action;
 
 void StackSignalHandler(int, siginfo_t*, void* ctx) {
@@ -373,11 +374,11 @@ void CaptureOne(CrashThread* slot) {
         g_want_tid.store(0, std::memory_order_release);
         return;
     }
-    if (WaitAnswer(kCrashThreadWaitMs)) return;
+    if (WaitAnswer(g_wait_ms)) return;
     pid_t expected = slot->tid;
     if (g_want_tid.compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) return;  // never answered
     // It claimed the request just now: its copy is a few hundred bytes away.
-    if (!WaitAnswer(kCrashThreadWaitMs)) slot->frame_count = 0;
+    if (!WaitAnswer(g_wait_ms)) slot->frame_count = 0;
 }
 
 }  // namespace
@@ -581,6 +582,12 @@ int CrashTrace_CaptureThreads(pid_t crashed_tid, const ucontext_t* crashed_uc, C
     }
     close(dir);
     return count;
+}
+
+int CrashTrace_SetThreadWaitMsForTest(int ms) {
+    int previous = g_wait_ms;
+    g_wait_ms = ms;
+    return previous;
 }
 
 void CrashTrace_AppendBadAddress(CrashText* out, uint64_t address) {

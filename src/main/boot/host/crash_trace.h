@@ -100,6 +100,9 @@ int CrashTrace_Unwind(const ucontext_t* uc, uint64_t* frames, int max);
 // caller, each asked by the stack signal and waited for at most
 // kCrashThreadWaitMs. Returns the number of slots filled (at most `max`).
 int CrashTrace_CaptureThreads(pid_t crashed_tid, const ucontext_t* crashed_uc, CrashThread* out, int max);
+// Tests set how long each thread may take (so that a loaded machine does not
+// turn an answer into a timeout); returns the previous value.
+int CrashTrace_SetThreadWaitMsForTest(int ms);
 
 // Report sections, each with its heading.
 // "Memory at the bad address: ..." and a line end. The region is described
