@@ -205,8 +205,12 @@ TEST_F(CrashTrace, FramesNameTheFunctionsTheBinaryToolsName) {
         for (const ExeSymbol& s : nm)
             if (s.name == name && s.value + distance == offset) in_nm = true;
         EXPECT_TRUE(in_nm) << "nm has no " << name << " at " << Hex(offset - distance) << ": " << line;
-        std::string a2l = RunCommand("addr2line -f -e " + g_self + " " + Hex(offset));
-        std::string fn = a2l.substr(0, a2l.find('\n'));
+        // With inlined calls addr2line -i lists the inlined functions first
+        // and the one the code lies in last (function and place alternate).
+        std::istringstream a2l(RunCommand("addr2line -f -i -e " + g_self + " " + Hex(offset)));
+        std::string fn, place, last_fn;
+        while (std::getline(a2l, fn) && std::getline(a2l, place)) last_fn = fn;
+        fn = last_fn;
         ASSERT_FALSE(fn.empty()) << "addr2line gave nothing for " << line;
         if (fn != "??") {
             EXPECT_EQ(fn, name) << line;
