@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <cxxabi.h>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -179,6 +181,19 @@ std::vector<ExeSymbol> NmFunctions(const std::string& exe) {
     return out;
 }
 
+// addr2line names a function by its symbol, or, at the end of a chain of
+// inlined calls, by its plain name in the debug information.
+bool SameFunction(const std::string& a2l_name, const std::string& symbol) {
+    if (a2l_name == symbol) return true;
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> plain(abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status),
+                                                 free);
+    if (status != 0 || !plain) return false;
+    std::string d = plain.get();
+    size_t at = d.find(a2l_name + "(");
+    return at != std::string::npos && (at == 0 || d.compare(at - 2, 2, "::") == 0);
+}
+
 }  // namespace
 
 TEST_F(CrashTrace, FramesNameTheFunctionsTheBinaryToolsName) {
@@ -213,7 +228,7 @@ TEST_F(CrashTrace, FramesNameTheFunctionsTheBinaryToolsName) {
         fn = last_fn;
         ASSERT_FALSE(fn.empty()) << "addr2line gave nothing for " << line;
         if (fn != "??") {
-            EXPECT_EQ(fn, name) << line;
+            EXPECT_TRUE(SameFunction(fn, name)) << fn << " vs " << line;
             ++by_addr2line;
         }
         ++checked;
