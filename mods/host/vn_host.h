@@ -30,6 +30,19 @@ int vn_mod_bind_native();
 // Writes the mods section of a crash report (on_game_thread 1 when the crash
 // was on the game thread); returns the save-data description's result.
 int vn_mod_crash_describe(char* out, size_t size, int on_game_thread);
+// What a room start keeps of the mods' save data, so that a crash report can
+// rebuild the player's save as it was then.
+struct VnModRecoverySnapshot {
+    uint32_t version;         // 0 when not taken
+    uint32_t companion_size;  // bytes of companion in use
+    uint32_t checksum;        // CRC-32
+    uint8_t card[8192];       // the whole save block, the mods' 880-byte tail at its end
+    uint8_t companion[8192];  // the companion file's bytes
+};
+// Fills *snapshot from the save record bytes with the tail (7052 bytes, size
+// their length). Non-negative on success; -1 while mod code or a dispatch
+// runs, before the host has started or inside a registry callback.
+int vn_mod_snapshot_recovery(const uint8_t* record, uint32_t size, VnModRecoverySnapshot* snapshot);
 // Shuts the running mods down now, for a caller that skips exit handlers.
 void vn_mods_shutdown_now();
 // The extra keyboard scancode (0 none) and gamepad input (26, 27 the

@@ -8,6 +8,12 @@
 #include "boot/host/host_options.h"
 #include "boot/host/host_screenshot.h"
 
+// The slot names of the options file this group stands in for; the crash
+// report's bindings are named by them.
+const char* const host_button_names[kHostBindingSlots] = {
+    "L2",    "R2", "L1",    "R1", "Triangle", "Circle",     "Cross",    "Square",    "Select", "L3", "R3",
+    "Start", "Up", "Right", "Down", "Left",   "Speed", "Screenshot", "Settings", "Settings2", "Mods"};
+
 void Host_InitOptions(int enabled) {
     fakes::Record("Host_InitOptions");
     host_options.scale = 1;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "boot/field/game_state.h"
+#include "boot/host/crash_report.h"
 #include "boot/host/host_dialog.h"
 #include "boot/host/host_main.h"
 #include "cdrom/game_image.h"
@@ -121,6 +122,8 @@ TEST_F(StartupTest, AnExistingOptionsFileSkipsTheSetupWindowAndAFailedDialogEnds
     EXPECT_EQ(Main({}), 1);
     EXPECT_EQ(Steps(), (Log{"CrashReport_Install", "Host_InitOptions", "Host_ChooseDiscs"}));
     EXPECT_EQ(host_setup_pending, 0);
+    // Every room start from here on keeps the crash report's save snapshot.
+    EXPECT_EQ(g_BootSceneStarted, &Host_TakeRoomSnapshot);
     // A failure that reported nothing still gets its line.
     EXPECT_THAT(err, HasSubstr("No file dialog: the disc dialog failed\n"));
 }
