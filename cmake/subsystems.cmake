@@ -79,6 +79,12 @@ endif()
 if(TARGET vn_field)
   target_link_libraries(vn_field PUBLIC PkgConfig::ZLIB PkgConfig::LZMA PkgConfig::ZSTD PkgConfig::FLAC)
 endif()
+if(TARGET vn_host)
+  # The crash reporter reads the threads' stacks. The unwinding library also
+  # exports the C++ exception unwinder's entry points: the compiler's runtime
+  # is named first so that exceptions keep being thrown by it.
+  target_link_libraries(vn_host PUBLIC gcc_s PkgConfig::UNWIND)
+endif()
 if(TARGET vn_modhost)
   # The companion files' CRC-32s, up to three passes over 8 KiB a save; the
   # overlay UI's presenter draws with GL in the renderer's overlay callbacks.

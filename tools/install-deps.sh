@@ -35,6 +35,10 @@ PACKAGES=(
   libfribidi-bin
   # the overlay's text rasterizer, and the tools its tests compare it with
   libstb-dev python3-fonttools python3-freetype
+  # the crash reporter unwinds the threads' stacks (never beside LLVM's
+  # libunwind-14-dev, which conflicts); its tests read symbols and build ids
+  # with addr2line, nm, readelf and objcopy
+  libunwind-dev binutils
 )
 # npm fetches the overlay's font; a Node.js from elsewhere may bring its own npm
 # (and conflict with Debian's), so it is only asked for when the command is missing.
