@@ -21,6 +21,7 @@
 #include "boot/host/crash_report.h"
 #include "boot/host/host_fs.h"
 #include "platform/paths.h"
+#include "platform/render/gpu_observer.h"
 
 namespace {
 
@@ -119,6 +120,10 @@ int main(int argc, char** argv) {
     CrashReport_SetSaveData(DescribeSave);
     CrashReport_SetMods(DescribeMods);
 
+    if (g_case == "renderer") {
+        Lumo_GpuNotifyStarted("Test Renderer 3000 (LLVM 15.0.6, 256 bits)");
+        CrashAbort();
+    }
     if (g_case == "null-write" || g_case == "describer-crash" || g_case == "describer-hang") CrashNullWrite();
     if (g_case == "abort") CrashAbort();
     if (g_case == "int-divide") return CrashIntDivide();

@@ -199,6 +199,18 @@ TEST_F(CrashReportTest, SectionsComeInOrderWithCrLfLines) {
     EXPECT_EQ(report.substr(row, 16), report.substr(rip, 16)) << report;
 }
 
+TEST_F(CrashReportTest, SystemNamesTheRendererOnceOneStarted) {
+    const ChildRun before = RunChild({"abort", program_}, state_);
+    EXPECT_NE(ReadFile(ReportPath(before.err)).find("\r\nGraphics: none (headless)\r\n"), std::string::npos);
+    const ChildRun after = RunChild({"renderer", program_}, state_);
+    const std::string report = ReadFile(ReportPath(after.err));
+    const size_t pc = report.find("\r\n== PC ==\r\n");
+    ASSERT_NE(pc, std::string::npos) << report;
+    EXPECT_NE(report.find("\r\nGraphics: Test Renderer 3000 (LLVM 15.0.6, 256 bits)\r\n", pc), std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("none (headless)"), std::string::npos);
+}
+
 TEST_F(CrashReportTest, ReadOnlyProgramFolderSendsTheReportToTheStateFolder) {
     const ChildRun run = RunChild({"abort", program_, "readonly"}, state_);
     ASSERT_TRUE(WIFEXITED(run.status));

@@ -33,9 +33,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <SDL2/SDL.h>
+
 #include "boot/host/crash_runlog.h"
 #include "boot/host/crash_trace.h"
 #include "lumo/os.h"
+#include "platform/render/gpu_observer.h"
 
 extern char** environ;
 
@@ -88,7 +91,10 @@ struct CrashState {
     pid_t game_thread;
     uint64_t started_ms;
     long utc_offset;  // seconds east of UTC at install
-    char system[4096];
+    // The system description: built at install, and again in the other
+    // buffer once the renderer is known; `system` is the one in force.
+    char systems[2][4096];
+    std::atomic<const char*> system;
     CrashDescriber describe;
     CrashDescriber describe_save;
     CrashModsDescriber describe_mods;
@@ -453,7 +459,7 @@ void BuildText(CrashText* t, const Civil& when, uint64_t elapsed_ms, int thread_
 
     CrashTrace_AppendStacks(t, g_threads, thread_count, g_crash.game_thread);
     CrashTrace_AppendMemory(t);
-    CrashTrace_AppendSystem(t, g_crash.system);
+    CrashTrace_AppendSystem(t, g_crash.system.load());
     CrashTrace_AppendModules(t);
     AppendDescriber(t, g_crash.describe_save);
 }
@@ -689,6 +695,25 @@ void OnFault(int sig, siginfo_t* info, void* context) {
     _exit(3);
 }
 
+// The system description with the display mode (when video runs) and the
+// renderer (null or empty: none), into the buffer not in force, then put in
+// force, so that a crash meanwhile reads a whole one.
+void DescribeSystem(const char* renderer) {
+    CrashSystemInput in;
+    std::memset(&in, 0, sizeof in);
+    SDL_DisplayMode mode;
+    if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetCurrentDisplayMode(0, &mode) == 0) {
+        in.has_display = 1;
+        in.display_w = static_cast<unsigned long>(mode.w);
+        in.display_h = static_cast<unsigned long>(mode.h);
+        in.display_hz = static_cast<unsigned long>(mode.refresh_rate);
+    }
+    in.gl_renderer = renderer;
+    char* const out = g_crash.system.load() == g_crash.systems[0] ? g_crash.systems[1] : g_crash.systems[0];
+    CrashTrace_DescribeSystem(out, sizeof g_crash.systems[0], in);
+    g_crash.system.store(out);
+}
+
 }  // namespace
 
 void CrashReport_SetWatchdogMsForTest(int ms) { g_watchdog_ms = ms > 0 ? ms : kDefaultWatchdogMs; }
@@ -706,12 +731,10 @@ void CrashReport_Install(int interactive, CrashDescriber describe_game) {
     if (localtime_r(&now, &local)) g_crash.utc_offset = local.tm_gmtoff;
 
     CrashTrace_Prepare();
-    CrashSystemInput system;
-    std::memset(&system, 0, sizeof system);
-    CrashTrace_DescribeSystem(g_crash.system, sizeof g_crash.system, system);
+    DescribeSystem(nullptr);
 
     if (Crash_ChooseLogsFolder(g_crash.dir, sizeof g_crash.dir) == 0) {
-        if (interactive && Crash_OpenRunLog(g_crash.dir, g_crash.system) == 0) {
+        if (interactive && Crash_OpenRunLog(g_crash.dir, g_crash.system.load()) == 0) {
             Crash_Redirect(0);
             Crash_Redirect(1);
         }
@@ -744,6 +767,7 @@ void CrashReport_Install(int interactive, CrashDescriber describe_game) {
 
     GiveThreadSignalStack();
     Lumo_OsSetThreadStartHook(GiveThreadSignalStack);
+    Lumo_GpuSetStartObserver(DescribeSystem);
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_sigaction = OnFault;
