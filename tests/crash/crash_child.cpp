@@ -58,6 +58,11 @@ int ReadonlyOpen(const char* path, int flags, mode_t mode) {
 __attribute__((noinline)) void CrashNullWrite() { *g_null = 7; }
 
 // Code after the call keeps its return address inside this function.
+__attribute__((noinline)) void CrashNullCall() {
+    void (*volatile function)() = nullptr;
+    function();
+}
+
 __attribute__((noinline)) void CrashAbort() {
     if (g_zero_int == 0) std::abort();
     g_zero_int = 1;
@@ -126,6 +131,7 @@ int main(int argc, char** argv) {
     }
     if (g_case == "null-write" || g_case == "describer-crash" || g_case == "describer-hang") CrashNullWrite();
     if (g_case == "abort") CrashAbort();
+    if (g_case == "null-call") CrashNullCall();
     if (g_case == "int-divide") return CrashIntDivide();
     if (g_case == "float-divide") return static_cast<int>(CrashFloatDivide());
     if (g_case == "trap") CrashTrap();

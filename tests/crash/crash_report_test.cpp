@@ -211,6 +211,21 @@ TEST_F(CrashReportTest, SystemNamesTheRendererOnceOneStarted) {
     EXPECT_EQ(report.find("none (headless)"), std::string::npos);
 }
 
+TEST_F(CrashReportTest, CallThroughNullShowsUnreadableCode) {
+    const ChildRun run = RunChild({"null-call", program_}, state_);
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 3);
+    const std::string report = ReadFile(ReportPath(run.err));
+    EXPECT_NE(report.find("\r\nProblem: access violation (bad memory access) (0xC0000005), running code at address "
+                          "0x0\r\nWhere: 0x0 (not in any module)\r\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\r\nCode before and at the crash (the crash is at the start of the third row): (not "
+                          "readable at 0xFFFFFFFFFFFFFFE0)\r\nTop of the stack:\r\n  "),
+              std::string::npos)
+        << report;
+}
+
 TEST_F(CrashReportTest, ReadOnlyProgramFolderSendsTheReportToTheStateFolder) {
     const ChildRun run = RunChild({"abort", program_, "readonly"}, state_);
     ASSERT_TRUE(WIFEXITED(run.status));
