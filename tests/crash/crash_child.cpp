@@ -1,10 +1,12 @@
 // A program that installs the crash reporter (headless) and then crashes in
 // the way its first argument names, for the reporter's tests.
 //
-//   crash_child CASE PROGRAM_FOLDER [readonly]
+//   crash_child CASE PROGRAM_FOLDER [readonly | interactive]
 //
 // PROGRAM_FOLDER stands in for the program's folder; with "readonly" no file
-// can be made in its "logs" folder, so the logs go to $XDG_STATE_HOME.
+// can be made in its "logs" folder, so the logs go to $XDG_STATE_HOME. With
+// "interactive" the reporter runs as in a windowed run: it keeps the run's
+// output and shows its message after the report.
 #include <fcntl.h>
 #include <fenv.h>
 #include <sys/mman.h>
@@ -121,7 +123,10 @@ int main(int argc, char** argv) {
     }
     if (g_case == "describer-hang") CrashReport_SetWatchdogMsForTest(300);
 
-    CrashReport_Install(0, DescribeGame);
+    const int interactive = argc > 3 && std::strcmp(argv[3], "interactive") == 0;
+    CrashReport_Install(interactive, DescribeGame);
+    std::printf("before the crash\n");
+    std::fflush(stdout);
     CrashReport_SetSaveData(DescribeSave);
     CrashReport_SetMods(DescribeMods);
 

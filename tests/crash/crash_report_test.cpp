@@ -24,8 +24,10 @@ struct ChildRun {
     std::string err;
 };
 
-// Runs the crash child with `args`, $XDG_STATE_HOME set to `state`.
-ChildRun RunChild(const std::vector<std::string>& args, const std::string& state) {
+// Runs the crash child with `args`, $XDG_STATE_HOME set to `state` and the
+// variables `env` ("NAME=value").
+ChildRun RunChild(const std::vector<std::string>& args, const std::string& state,
+                  const std::vector<std::string>& env = {}) {
     ChildRun run;
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return run;
@@ -35,6 +37,7 @@ ChildRun RunChild(const std::vector<std::string>& args, const std::string& state
         close(pipe_fds[0]);
         close(pipe_fds[1]);
         setenv("XDG_STATE_HOME", state.c_str(), 1);
+        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(VN_CRASH_CHILD));
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -303,6 +306,83 @@ TEST_F(CrashReportTest, HangingReportIsEndedByTheWatchdogWithTheEmergencyFile) {
     EXPECT_NE(fields.find("\nPC: 0x"), std::string::npos);
     EXPECT_TRUE(std::regex_match(fields, std::regex("Exception: 0x00000000c0000005\nThread: 0x[0-9a-f]{16}\nPC: 0x[0-9a-f]{16}\n")))
         << fields;
+}
+
+// Whether process `pid` has ended (a zombie has).
+bool Ended(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close_paren = stat.rfind(')');
+    return stat.empty() || close_paren == std::string::npos || stat.substr(close_paren + 2, 1) == "Z";
+}
+
+// Waits (up to a minute, polling) until `path` exists.
+bool AppearsWithin(const std::string& path) {
+    for (int i = 0; i < 6000; ++i) {
+        if (access(path.c_str(), F_OK) == 0) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+TEST_F(CrashReportTest, InteractiveRunShowsTheMessageAndOpensTheFolder) {
+    // Stand-ins for the message and the folder opener, found through PATH:
+    // they write down their arguments.
+    const std::string bin = root_ + "/bin";
+    const std::string out = root_ + "/out";
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    std::ofstream(bin + "/zenity") << "#!/bin/sh\n"
+                                      "printf '%s\\0' \"$@\" > \"$FAKE_OUT/zenity.tmp\"\n"
+                                      "echo $PPID > \"$FAKE_OUT/zenity.parent\"\n"
+                                      "mv \"$FAKE_OUT/zenity.tmp\" \"$FAKE_OUT/zenity.args\"\n"
+                                      "exit $FAKE_ZENITY_STATUS\n";
+    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s' \"$*\" > \"$FAKE_OUT/xdg-open.args\"\n";
+    ASSERT_EQ(chmod((bin + "/zenity").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((bin + "/xdg-open").c_str(), 0755), 0);
+    const char* path = getenv("PATH");
+    const std::vector<std::string> env = {"PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin"), "FAKE_OUT=" + out};
+
+    for (const char* status : {"0", "1"}) {
+        SCOPED_TRACE(status);
+        std::vector<std::string> run_env = env;
+        run_env.push_back(std::string("FAKE_ZENITY_STATUS=") + status);
+        const ChildRun run = RunChild({"abort", program_, "interactive"}, state_, run_env);
+        ASSERT_TRUE(WIFEXITED(run.status));
+        EXPECT_EQ(WEXITSTATUS(run.status), 3);
+        EXPECT_EQ(ReportPath(run.err), "") << "an interactive run shows the message instead";
+        const std::string logs = program_ + "/logs";
+        std::string report_name;
+        for (const std::string& name : ListFolder(logs)) {
+            if (name.rfind("crash-", 0) == 0) report_name = name;
+            EXPECT_EQ(name.find("emergency"), std::string::npos) << name;
+        }
+        ASSERT_FALSE(report_name.empty());
+        const std::string report = ReadFile(logs + "/" + report_name);
+        const size_t log = report.find("\r\n== Log of this run ==\r\n");
+        ASSERT_NE(log, std::string::npos) << report;
+        EXPECT_NE(report.find("before the crash", log), std::string::npos) << report;
+
+        ASSERT_TRUE(AppearsWithin(out + "/zenity.args"));
+        const std::string args = ReadFile(out + "/zenity.args");
+        const std::string text = "Sorry, Vorlane Nyra has crashed.\n\nA crash report was saved. Please send this file "
+                                 "to us on Discord:\n\n    " +
+                                 report_name + "  (" + std::to_string((report.size() + 512) / 1024) +
+                                 " KB)\n\nIt is in this folder:\n" + logs +
+                                 "\n\nThank you for helping us with the game!";
+        EXPECT_EQ(args, std::string("--error\0--no-markup\0--title=Vorlane Nyra\0--ok-label=Open crash folder\0--text\0",
+                                    77) +
+                            text + std::string(1, '\0'));
+        const pid_t shower = static_cast<pid_t>(std::stol(ReadFile(out + "/zenity.parent")));
+        if (std::string(status) == "0") {
+            ASSERT_TRUE(AppearsWithin(out + "/xdg-open.args"));
+            EXPECT_EQ(ReadFile(out + "/xdg-open.args"), logs);
+        } else {
+            for (int i = 0; i < 6000 && !Ended(shower); ++i) usleep(10000);
+            EXPECT_TRUE(Ended(shower));
+            EXPECT_NE(access((out + "/xdg-open.args").c_str(), F_OK), 0) << "closing the message opens nothing";
+        }
+        std::system(("rm -rf '" + logs + "' '" + out + "'/*").c_str());
+    }
 }
 
 TEST_F(CrashReportTest, NormalExitLeavesNoFiles) {
