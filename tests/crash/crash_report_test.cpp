@@ -239,6 +239,15 @@ TEST_F(CrashReportTest, ReadOnlyProgramFolderSendsTheReportToTheStateFolder) {
     EXPECT_TRUE(ListFolder(program_ + "/logs").empty());
 }
 
+TEST_F(CrashReportTest, NoLogsFolderEndsWithStatus3AndNoFiles) {
+    // Neither the program folder nor the state folder (under a file) can hold logs.
+    const ChildRun run = RunChild({"null-write", program_, "readonly"}, "/dev/null/state");
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 3);
+    EXPECT_EQ(ReportPath(run.err), "");
+    EXPECT_TRUE(ListFolder(program_ + "/logs").empty());
+}
+
 TEST_F(CrashReportTest, ReportsInTheSameSecondKeepEachOther) {
     // Earlier reports hold every name the crash could take in the next
     // seconds: the new report gets a suffix instead of replacing one.
