@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <cxxabi.h>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -179,6 +181,19 @@ std::vector<ExeSymbol> NmFunctions(const std::string& exe) {
     return out;
 }
 
+// addr2line names a function by its symbol, or, at the end of a chain of
+// inlined calls, by its plain name in the debug information.
+bool SameFunction(const std::string& a2l_name, const std::string& symbol) {
+    if (a2l_name == symbol) return true;
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> plain(abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status),
+                                                 free);
+    if (status != 0 || !plain) return false;
+    std::string d = plain.get();
+    size_t at = d.find(a2l_name + "(");
+    return at != std::string::npos && (at == 0 || d.compare(at - 2, 2, "::") == 0);
+}
+
 }  // namespace
 
 TEST_F(CrashTrace, FramesNameTheFunctionsTheBinaryToolsName) {
@@ -205,11 +220,15 @@ TEST_F(CrashTrace, FramesNameTheFunctionsTheBinaryToolsName) {
         for (const ExeSymbol& s : nm)
             if (s.name == name && s.value + distance == offset) in_nm = true;
         EXPECT_TRUE(in_nm) << "nm has no " << name << " at " << Hex(offset - distance) << ": " << line;
-        std::string a2l = RunCommand("addr2line -f -e " + g_self + " " + Hex(offset));
-        std::string fn = a2l.substr(0, a2l.find('\n'));
+        // With inlined calls addr2line -i lists the inlined functions first
+        // and the one the code lies in last (function and place alternate).
+        std::istringstream a2l(RunCommand("addr2line -f -i -e " + g_self + " " + Hex(offset)));
+        std::string fn, place, last_fn;
+        while (std::getline(a2l, fn) && std::getline(a2l, place)) last_fn = fn;
+        fn = last_fn;
         ASSERT_FALSE(fn.empty()) << "addr2line gave nothing for " << line;
         if (fn != "??") {
-            EXPECT_EQ(fn, name) << line;
+            EXPECT_TRUE(SameFunction(fn, name)) << fn << " vs " << line;
             ++by_addr2line;
         }
         ++checked;

@@ -10,8 +10,10 @@
 //   - Everything else runs after a crash: no heap, no stdio streams, no locks
 //     of our own. Text goes into caller buffers (CrashText); files are read
 //     with open/read into fixed buffers. The functions are meant for the
-//     reporter thread, which the crashing thread waits on; CrashTrace_Unwind
-//     and Crash_AppendAddress are also safe inside a signal handler.
+//     reporter thread, which the crashing thread waits on; some keep their
+//     file buffers in static storage, so one thread at a time calls them.
+//     CrashTrace_Unwind and Crash_AppendAddress use only the caller's stack
+//     and are also safe inside a signal handler.
 //
 // The unwinder looks up unwind tables through the dynamic loader's module
 // list, which holds the loader's lock: a thread stopped inside the loader
@@ -75,8 +77,9 @@ bool CrashTrace_Prepare();
 // Releases what Prepare loaded and restores the signal's previous handler.
 void CrashTrace_Shutdown();
 
-// The system description (CR LF line ends, at most `size` - 1 bytes, at most
-// 4096 in practice). At install.
+// The system description (CR LF line ends, at most `size` - 1 bytes and at
+// most 4096). At install, after CrashTrace_Prepare (it names the build id and
+// the symbol count).
 void CrashTrace_DescribeSystem(char* out, size_t size, const CrashSystemInput& in);
 // Lower-case hex of the executable's GNU build id, "" when it has none.
 const char* CrashTrace_BuildId();
@@ -84,7 +87,9 @@ const char* CrashTrace_BuildId();
 unsigned long CrashTrace_SymbolCount();
 
 // Records the modules loaded now again, into the table Prepare made (no
-// allocation; dynamic symbols are read from the modules' memory).
+// allocation; dynamic symbols are read from the modules' memory). It takes
+// the dynamic loader's lock: call it where a module may have been loaded
+// since install and the crash did not happen inside the loader.
 void CrashTrace_RefreshModules();
 
 // Appends "function+0xD  (module+0xO)" for the executable, "module+0xO
