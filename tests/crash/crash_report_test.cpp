@@ -302,6 +302,7 @@ TEST_F(CrashReportTest, HangingReportIsEndedByTheWatchdogWithTheEmergencyFile) {
     for (const std::string& name : ListFolder(program_ + "/logs"))
         if (name.find("-emergency.txt") != std::string::npos) emergency = name;
     ASSERT_FALSE(emergency.empty());
+    EXPECT_EQ(ListFolder(program_ + "/logs").size(), 1u) << "a report never written leaves no file";
     // crash-YYYY-MM-DD_HH-MM-SS-PID-emergency.txt
     EXPECT_TRUE(std::regex_match(emergency, std::regex(R"(crash-\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d-\d+-emergency\.txt)")))
         << emergency;

@@ -103,6 +103,7 @@ struct CrashState {
     char report_path[PATH_MAX + 32];
     std::atomic<int> report_path_set;
 };
+std::atomic<int> g_report_created{0};  // the report file exists
 
 CrashState g_crash;
 FaultRecord g_fault;
@@ -464,9 +465,12 @@ void BuildText(CrashText* t, const Civil& when, uint64_t elapsed_ms, int thread_
     AppendDescriber(t, g_crash.describe_save);
 }
 
-// Creates the report file, never over an existing one: two crashes within a
-// second get "-2", "-3", ... after the time.
-int CreateReport(const Civil& when) {
+// Names the report (in report_path) and, with `create`, creates it, never
+// over an existing file: two crashes within a second get "-2", "-3", ...
+// after the time. Without `create` the first free name is only chosen, so
+// that a report that never gets written leaves no empty file. Returns the
+// open file, 0 for a name chosen without `create`, or -1.
+int NameReport(const Civil& when, bool create) {
     for (unsigned n = 1; n < 1000; ++n) {
         char name[96];
         CrashText t;
@@ -494,7 +498,13 @@ int CreateReport(const Civil& when) {
         CrashText_Str(&path, "/");
         CrashText_Str(&path, name);
         g_crash.report_path_set.store(1);
+        if (!create) {
+            struct stat st;
+            if (lstat(g_crash.report_path, &st) != 0 && errno == ENOENT) return 0;
+            continue;
+        }
         const int fd = open(g_crash.report_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) g_report_created.store(1);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
@@ -567,16 +577,14 @@ void WriteReport() {
     Crash_WaitForForwarders();
 
     CrashText_Init(&g_text_built, g_text, sizeof g_text);
-    const int fd = CreateReport(when);
-    if (fd < 0) _exit(3);
-    close(fd);
+    NameReport(when, false);
 
     CrashTrace_RefreshModules();
     const int count = CrashTrace_CaptureThreads(g_fault.tid, g_fault.has_context ? &g_fault.context : nullptr,
                                                 g_threads, kCrashMaxThreads);
     BuildText(&g_text_built, when, elapsed, count);
 
-    const int out = open(g_crash.report_path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const int out = NameReport(when, true);
     if (out < 0) _exit(3);
     const size_t len = g_text_built.len;
     WriteAll(out, g_text_built.data, len);
@@ -616,7 +624,9 @@ void* Reporter(void*) {
 // has, with the ending that says why; any other thread just ends the process.
 [[noreturn]] void CrashedAgain() {
     if (CurrentTid() == g_crash.report_thread.load() && g_crash.report_path_set.load()) {
-        const int fd = open(g_crash.report_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        // Our own report file is replaced; another file of that name is not.
+        const int flags = g_report_created.load() ? O_TRUNC : O_CREAT | O_EXCL;
+        const int fd = open(g_crash.report_path, O_WRONLY | O_CLOEXEC | flags, 0644);
         if (fd >= 0) {
             if (g_text_built.data) WriteAll(fd, g_text_built.data, g_text_built.len);
             WriteAll(fd, kStopsHere, sizeof kStopsHere - 1);
