@@ -45,6 +45,9 @@ HostSetupResult Host_RunSetupWindow(int first_launch, const char (*saved)[kHostP
     return HOST_SETUP_CLOSED;
 }
 void CrashReport_Install(int, CrashDescriber) { fakes::Record("CrashReport_Install"); }
+void CrashReport_SetSaveData(CrashDescriber) {}
+void CrashReport_SetMods(CrashModsDescriber) {}
+void CrashReport_SetWatchdogMsForTest(int) {}
 void Host_HdInit() { fakes::Record("Host_HdInit"); }
 FAKE_VOID(HostMock, Host_HdAction, (int row), (row))
 FAKE_VOID(HostMock, Host_HdPoll, (), ())

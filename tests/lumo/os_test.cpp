@@ -170,6 +170,26 @@ TEST(LumoOs, ThreadsRunDetachedAndWakeAWaiter) {
     EXPECT_NE(s_id.load(), Lumo_OsThreadSelf());
 }
 
+TEST(LumoOs, StartHookRunsOnTheNewThreadBeforeItsFunction) {
+    static LumoOsBell* const s_bell = Lumo_OsBellCreate();
+    static std::atomic<uint64_t> s_hook_thread{0};
+    static std::atomic<int> s_hook_ran_first{0};
+    ASSERT_NE(s_bell, nullptr);
+    s_hook_thread.store(0);
+    s_hook_ran_first.store(0);
+    Lumo_OsSetThreadStartHook([] { s_hook_thread.store(Lumo_OsThreadSelf()); });
+    ASSERT_EQ(Lumo_OsThreadStart(
+                  [] {
+                      s_hook_ran_first.store(s_hook_thread.load() == Lumo_OsThreadSelf() ? 1 : 0);
+                      Lumo_OsBellRing(s_bell);
+                  },
+                  "lumo_hook_test"),
+              0);
+    Lumo_OsBellWait(s_bell, 0xFFFFFFFFu);
+    Lumo_OsSetThreadStartHook(nullptr);
+    EXPECT_EQ(s_hook_ran_first.load(), 1);
+}
+
 TEST(LumoOs, ClockIsMonotonicAndInjectable) {
     const uint64_t a = Lumo_OsNowUs();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

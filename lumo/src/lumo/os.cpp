@@ -102,6 +102,12 @@ void Lumo_OsBellWait(LumoOsBell* bell, uint64_t timeout_us) {
     bell->rung = false;
 }
 
+namespace {
+std::atomic<void (*)()> s_threadStartHook{nullptr};
+}  // namespace
+
+void Lumo_OsSetThreadStartHook(void (*hook)()) { s_threadStartHook.store(hook); }
+
 int Lumo_OsThreadStart(LumoOsThreadFn fn, const char* name) {
     const char* label = name ? name : "";
     try {
@@ -110,6 +116,7 @@ int Lumo_OsThreadStart(LumoOsThreadFn fn, const char* name) {
             // to raise it the thread keeps the normal priority.
             setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kHighPriorityNice);
             pthread_setname_np(pthread_self(), n.substr(0, 15).c_str());
+            if (void (*const hook)() = s_threadStartHook.load()) hook();
             fn();
         });
         thread.detach();

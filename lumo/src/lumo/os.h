@@ -32,6 +32,9 @@ void Lumo_OsBellWait(LumoOsBell* bell, uint64_t timeout_us);
 // Starts a detached thread that raises its own priority where the host allows
 // it, then runs fn. 0, or -1 with a warning.
 int Lumo_OsThreadStart(LumoOsThreadFn fn, const char* name);
+// Runs first on every thread Lumo_OsThreadStart starts (the crash reporter
+// gives each thread its own signal stack); null: nothing.
+void Lumo_OsSetThreadStartHook(void (*hook)());
 
 // Device paths. The host's hook maps paths it handles (result >= 0); the rest
 // get the default mapping, bu00:NAME -> bu00/NAME under the working directory.

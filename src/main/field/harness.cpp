@@ -135,7 +135,9 @@ void InstallStopSignals() {
     sigaction(SIGINT, &action, nullptr);
 }
 
-[[noreturn]] void TestCrash(uint32_t n) {
+// The undefined-behaviour checker would stop the null write itself: the crash
+// reporter must see the access fault in every build.
+[[noreturn]] __attribute__((no_sanitize("null"))) void TestCrash(uint32_t n) {
     std::fflush(stdout);
     if (g_BootHostCrashAbort) {
         std::fprintf(stderr, "Test crash: abort at VBlank %u\n", n);

@@ -17,6 +17,7 @@
 #include "lumo/pgxp.h"
 #include "platform/overlay.h"
 #include "platform/render/gpu_internal.h"
+#include "platform/render/gpu_observer.h"
 #include "platform/render/gpu_renderer.h"
 #include "platform/render/gpu_status.h"
 #include "platform/render/hd_select.h"
@@ -418,6 +419,7 @@ bool InitPlatform() {
     s_has_robustness = epoxy_has_gl_extension("GL_KHR_robustness") || epoxy_has_gl_extension("GL_ARB_robustness");
     LUMO_LOGI("GPU with driver %s (%s, %s)", "opengl", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
               reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+    Lumo_GpuNotifyStarted(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
 
     // The budget that needs it on other interfaces is not needed by GL.
     command_descriptor_limit = DescriptorBudget(0);

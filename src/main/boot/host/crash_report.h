@@ -11,6 +11,9 @@ using CrashModsDescriber = int (*)(char* out, size_t size, int game_thread);
 void CrashReport_Install(int interactive, CrashDescriber describe_game);
 void CrashReport_SetSaveData(CrashDescriber describe_save);
 void CrashReport_SetMods(CrashModsDescriber describe_mods);
+// Test seam: how long the watchdog lets a hanging report run after the
+// emergency file was written (ms; 0 or less: the normal 10 s). Before install.
+void CrashReport_SetWatchdogMsForTest(int ms);
 
 // The sections the host writes, and its room-start snapshot.
 void Host_DescribeCrash(char* out, size_t size);
