@@ -5,9 +5,9 @@
   crash_report_test.py PROGRAM WORKDIR
 
 Each run must end with exit status 3 and name its report on standard error
-("Crash report: <path>"); the report holds its sections in order, with the
-mods section, the crashed game thread and the test crash function in its
-call stack. The sanitizer build leaves the fault signals to the reporter.
+("Crash report: <path>"); the report holds its sections in order: the game
+state, settings, mods, the crashed game thread with the test crash function
+in its call stack, and the snapshot of the room the crash happened in. The sanitizer build leaves the fault signals to the reporter.
 """
 import os
 import subprocess
@@ -28,6 +28,9 @@ SECTIONS = (
     "\r\n== What happened ==\r\n",
     "\r\nWhere: ",
     " (game thread)\r\nTime: ",
+    "\r\nGame: room ",
+    "\r\n== Settings ==\r\nSettings file: ",
+    "\r\nKeyboard: ",
     "\r\n== Mods ==\r\n",
     "\r\n== Details ==\r\nException: 0x",
     "\r\nRegisters (with what they point to):\r\n  rip ",
@@ -38,6 +41,9 @@ SECTIONS = (
     "\r\n== Memory when it crashed ==\r\n",
     "\r\n== PC ==\r\n",
     "\r\n== Loaded modules (overlays and injected tools show up here) ==\r\n",
+    "\r\n== Room snapshot ==\r\nTaken when room ",
+    "\r\n== Save data (save file bytes from 0x0100) ==\r\n0100: ",
+    "\r\n== Save tail (save file bytes from 0x1C90) ==\r\n",
 )
 
 
