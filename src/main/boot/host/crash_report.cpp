@@ -44,7 +44,7 @@ extern char** environ;
 
 namespace {
 
-constexpr const char* kVersion = "0.12.0";
+constexpr const char* kVersion = kCrashVersion;
 constexpr size_t kAltStackSize = 65536;
 constexpr size_t kTextSize = 1048576;
 constexpr size_t kDescribeSize = 65536;

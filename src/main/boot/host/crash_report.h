@@ -3,6 +3,9 @@
 
 #include <cstddef>
 
+// The program version the run log and crash reports name.
+inline constexpr const char* kCrashVersion = "0.12.0";
+
 using CrashDescriber = void (*)(char* out, size_t size);
 // Returns the result of the mods' save-data description.
 using CrashModsDescriber = int (*)(char* out, size_t size, int game_thread);

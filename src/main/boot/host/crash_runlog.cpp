@@ -14,12 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "boot/host/crash_report.h"
 #include "boot/host/host_fs.h"
 #include "platform/paths.h"
 
 namespace {
 
-constexpr const char* kVersion = "0.12.0";
+constexpr const char* kVersion = kCrashVersion;
 constexpr size_t kForwardChunk = 4096;
 constexpr size_t kCopyPiece = 65536;
 constexpr size_t kHomeMax = 4096;

@@ -25,9 +25,10 @@
 #include <cstring>
 #include <vector>
 
+#include "boot/host/crash_report.h"
 namespace {
 
-constexpr const char* kVersion = "0.12.0";
+constexpr const char* kVersion = kCrashVersion;
 constexpr size_t kMaxSymbolName = 160;
 constexpr int kMaxModules = 256;
 constexpr uint64_t kNearExport = 0x4000;
