@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "boot/host/crash_report.h"
+
 namespace {
 
 constexpr const char* kVersion = kCrashVersion;
