@@ -5,13 +5,8 @@
 
 #include <minizip/unzip.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -169,28 +164,9 @@ VnLangOpen vn_lang_bundle_parse(VnLangPack* pack, const uint8_t* bytes, size_t s
 VnLangOpen vn_lang_bundle_load(VnLangPack* pack, const char* path) {
     if (!pack) return VN_LANG_OPEN_UNREADABLE;
     std::memset(pack, 0, sizeof *pack);
-    if (!path) return VN_LANG_OPEN_UNREADABLE;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return VN_LANG_OPEN_UNREADABLE;
-    struct stat st{};
-    uint8_t* data = nullptr;
-    size_t got = 0, size = 0;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 1 &&
-        static_cast<uint64_t>(st.st_size) <= kMaxBundle) {
-        size = static_cast<size_t>(st.st_size);
-        data = static_cast<uint8_t*>(std::malloc(size));
-        while (data && got < size) {
-            const ssize_t r = ::read(fd, data + got, size - got);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) break;
-            got += static_cast<size_t>(r);
-        }
-    }
-    ::close(fd);
-    if (!data || got != size) {
-        std::free(data);
-        return VN_LANG_OPEN_UNREADABLE;
-    }
+    size_t size = 0;
+    uint8_t* data = vn_lang_read_file(path, kMaxBundle, &size);
+    if (!data) return VN_LANG_OPEN_UNREADABLE;
     const VnLangOpen result = vn_lang_bundle_parse(pack, data, size);
     std::free(data);
     return result;

@@ -435,32 +435,40 @@ int vn_lang_pack_parse(VnLangPack* pack, uint8_t* data, size_t size) {
     return 0;
 }
 
-int vn_lang_pack_load(VnLangPack* pack, const char* path) {
-    if (!pack) return -1;
-    std::memset(pack, 0, sizeof *pack);
-    if (!path) return -1;
+uint8_t* vn_lang_read_file(const char* path, size_t max, size_t* size) {
+    *size = 0;
+    if (!path) return nullptr;
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) return nullptr;
     struct stat st{};
     uint8_t* data = nullptr;
-    size_t got = 0;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 1 && st.st_size < VN_LANG_MAX_TEXT) {
-        const size_t size = static_cast<size_t>(st.st_size);
-        data = static_cast<uint8_t*>(std::malloc(size));
-        while (data && got < size) {
-            const ssize_t r = ::read(fd, data + got, size - got);
+    size_t got = 0, want = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 1 && static_cast<uint64_t>(st.st_size) <= max) {
+        want = static_cast<size_t>(st.st_size);
+        data = static_cast<uint8_t*>(std::malloc(want));
+        while (data && got < want) {
+            const ssize_t r = ::read(fd, data + got, want - got);
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) break;
             got += static_cast<size_t>(r);
         }
-        if (data && got != size) {
-            std::free(data);
-            data = nullptr;
-        }
     }
     ::close(fd);
+    if (!data || got != want) {
+        std::free(data);
+        return nullptr;
+    }
+    *size = got;
+    return data;
+}
+
+int vn_lang_pack_load(VnLangPack* pack, const char* path) {
+    if (!pack) return -1;
+    std::memset(pack, 0, sizeof *pack);
+    size_t size = 0;
+    uint8_t* data = vn_lang_read_file(path, VN_LANG_MAX_TEXT - 1, &size);
     if (!data) return -1;
-    return vn_lang_pack_parse(pack, data, got);
+    return vn_lang_pack_parse(pack, data, size);
 }
 
 void vn_lang_pack_free(VnLangPack* pack) {

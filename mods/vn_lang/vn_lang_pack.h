@@ -55,6 +55,9 @@ size_t vn_lang_bank_size(const uint8_t* bank, size_t max);
 // Takes `data` (malloc'ed): on success the pack owns it, on failure it is
 // freed and the pack zeroed. 0 or -1.
 int vn_lang_pack_parse(VnLangPack* pack, uint8_t* data, size_t size);
+// A regular file of 1 to `max` bytes read whole into a malloc'ed buffer
+// (the caller frees it), its size in *size; null when it cannot be read.
+uint8_t* vn_lang_read_file(const char* path, size_t max, size_t* size);
 // A bare text.bin file of 1 byte to 64 MiB - 1. 0 or -1.
 int vn_lang_pack_load(VnLangPack* pack, const char* path);
 void vn_lang_pack_free(VnLangPack* pack);
