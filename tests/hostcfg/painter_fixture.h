@@ -30,6 +30,20 @@ struct Canvas {
     }
 };
 
+// From here on no text is drawn: the font in use is one that cannot be read.
+inline void TextOff() {
+    static const unsigned char kNoFont[64] = {};
+    OverlaySetFontForTest(kNoFont);
+    EXPECT_EQ(OverlayFontReady(), 0);
+}
+// The embedded font again.
+inline void TextOn() {
+    OverlaySetFontForTest(nullptr);
+    EXPECT_EQ(OverlayFontReady(), 1);
+}
+
+// Puts the surface and the painter's seams back after each test (the
+// embedded font, calloc).
 class PainterTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -44,18 +58,6 @@ protected:
         OverlaySetFontForTest(nullptr);
         OverlaySetZeroedAllocForTest(nullptr);
     }
-    // From here on no text is drawn: the font in use is one that cannot be
-    // read. TearDown brings the embedded font back.
-    static void TextOff() {
-        static const unsigned char kNoFont[64] = {};
-        OverlaySetFontForTest(kNoFont);
-        ASSERT_EQ(OverlayFontReady(), 0);
-    }
-    static void TextOn() {
-        OverlaySetFontForTest(nullptr);
-        ASSERT_EQ(OverlayFontReady(), 1);
-    }
-
 private:
     OverlaySurface kept_{nullptr, 0, 0};
 };

@@ -27,6 +27,7 @@ namespace {
 
 using paintertest::Canvas;
 using paintertest::PainterTest;
+using paintertest::TextOff;
 
 constexpr Color kWhite = {1.0f, 1.0f, 1.0f, 1.0f};
 
