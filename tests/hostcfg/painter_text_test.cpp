@@ -34,17 +34,15 @@ constexpr int kEm = 24;
 
 class PainterTextTest : public PainterTest {
 protected:
-    static void SetUpTestSuite() {
-        refs_ = new std::map<int, Reference>;
-        ASSERT_TRUE(fontref::LoadReferences(kEm, refs_));
-    }
-    static void TearDownTestSuite() {
-        delete refs_;
-        refs_ = nullptr;
-    }
     void SetUp() override {
         PainterTest::SetUp();
-        ASSERT_NE(refs_, nullptr);
+        // Read once for the whole binary; a failure shows in every test.
+        static const std::map<int, Reference>* const loaded = [] {
+            auto* refs = new std::map<int, Reference>;
+            EXPECT_TRUE(fontref::LoadReferences(kEm, refs));
+            return refs;
+        }();
+        refs_ = loaded;
         ASSERT_EQ(refs_->size(), 95u);
         ASSERT_EQ(OverlayFontReady(), 1);
     }
@@ -55,10 +53,8 @@ protected:
         DrawText(&pic->s, kPen, kPen, kEm, text, kWhite, ALIGN_LEFT);
     }
     static constexpr int kPen = 40;
-    static std::map<int, Reference>* refs_;
+    const std::map<int, Reference>* refs_ = nullptr;
 };
-
-std::map<int, Reference>* PainterTextTest::refs_ = nullptr;
 
 TEST_F(PainterTextTest, AdvancesAreTheFontsWidthsTimesEmOverItsUnitsPerEm) {
     float sum = 0.0f;

@@ -281,6 +281,8 @@ void LookArrow(OverlaySurface* surface, float x, float y, float size, int dir, C
 
 void PaintFrame(const Painter* p, float width, float height) {
     OverlaySurface* surface = p->surface;
+    // Rounded up as the layout rounds the surface's size, so the background
+    // reaches its last row and column.
     const int w = static_cast<int>(std::ceil(width * p->s));
     const int h = static_cast<int>(std::ceil(height * p->s));
     FillPixels(surface, 0, 0, w, h, [h](int, int row) {
