@@ -165,10 +165,10 @@ def check_case(program, work, display, disc, case):
     expected = ["--error", "--no-markup", "--title=Vorlane Nyra", "--ok-label=Open crash folder", "--text", text]
     if zenity != expected:
         fail("the message program was called with %r, not %r" % (zenity, expected))
-    if answer == "0":
-        opened = args_in(open_args)
-        if opened != [logs]:
-            fail("the folder opener was called with %r, not [%r]" % (opened, logs))
+    # The box has one button: however it was closed, the folder is shown next.
+    opened = args_in(open_args)
+    if opened != [logs]:
+        fail("the folder opener was called with %r, not [%r]" % (opened, logs))
     return failures
 
 
