@@ -430,14 +430,15 @@ constexpr Kernels kKernels128 = MakeKernels<IdctPass128>(WriteColour128);
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define LUMO_MDEC_WIDE 1
-#pragma GCC push_options
-#pragma GCC target("avx2")
+// Compiled for 256-bit vectors whatever the build's target; called only where
+// the processor has them.
+#define WIDE __attribute__((target("avx2")))
 
 template <unsigned kPairs, bool kLast>
 struct IdctPass256 {
     // Output rows Y (low half) and Y + 4 (high half) at once.
     template <int Y>
-    static void Row(const __m256i (&in)[4], int16_t* out, const Scale& scale) {
+    WIDE static void Row(const __m256i (&in)[4], int16_t* out, const Scale& scale) {
         const __m256i bias = _mm256_set1_epi32(4095);
         __m256i lo = bias;
         __m256i hi = bias;
@@ -452,7 +453,7 @@ struct IdctPass256 {
         _mm_store_si128(reinterpret_cast<__m128i*>(out + 8 * Y), _mm256_castsi256_si128(rows));
         _mm_store_si128(reinterpret_cast<__m128i*>(out + 8 * (Y + 4)), _mm256_extracti128_si256(rows, 1));
     }
-    static void Run(const int16_t* in, int16_t* out, const Scale& scale) {
+    WIDE static void Run(const int16_t* in, int16_t* out, const Scale& scale) {
         // Rows 2p and 2p + 1 interleaved, columns 0-3 in the low half and 4-7
         // in the high half.
         __m256i pairs[4] = {};
@@ -485,12 +486,12 @@ constexpr Spread24 kSpread24 = [] {
     return s;
 }();
 
-inline __m256i Channel5x16(__m256i v) {
+WIDE inline __m256i Channel5x16(__m256i v) {
     const __m256i c = _mm256_max_epi16(_mm256_min_epi16(v, _mm256_set1_epi16(127)), _mm256_set1_epi16(-128));
     return _mm256_min_epi16(_mm256_srli_epi16(_mm256_add_epi16(c, _mm256_set1_epi16(132)), 3), _mm256_set1_epi16(31));
 }
 
-void WriteColour256(uint8_t* dst, const Block* blocks, int depth, bool is_signed, bool mask_bit) {
+WIDE void WriteColour256(uint8_t* dst, const Block* blocks, int depth, bool is_signed, bool mask_bit) {
     const __m128i flip8 = _mm_set1_epi8(static_cast<char>(is_signed ? 0 : 0x80));
     const __m256i flip15 = _mm256_set1_epi16(is_signed ? 0x4210 : 0);
     const __m256i top15 = _mm256_set1_epi16(static_cast<int16_t>(mask_bit ? 0x8000 : 0));
@@ -535,7 +536,7 @@ void WriteColour256(uint8_t* dst, const Block* blocks, int depth, bool is_signed
     }
 }
 
-#pragma GCC pop_options
+#undef WIDE
 
 constexpr Kernels kKernels256 = MakeKernels<IdctPass256>(WriteColour256);
 #endif
