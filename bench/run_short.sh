@@ -14,4 +14,7 @@ if [ ! -s "$display_file" ]; then
 fi
 DISPLAY=$(cat "$display_file")
 export DISPLAY
+# Benchmarks that make large inputs make small ones for this pass.
+VN_BENCH_SHORT=1
+export VN_BENCH_SHORT
 exec "$prog" --benchmark_min_time=0.01
