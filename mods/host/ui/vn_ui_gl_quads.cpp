@@ -245,7 +245,6 @@ void vn_gl_quads_draw(const VnGlQuads* q, int height, int win_w, int win_h) {
     // picture's pixel positions start, so after a resize the picture keeps
     // its pixel position from the top-left corner.
     const int bottom = height - win_h;
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glViewport(0, bottom, win_w, win_h);
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, bottom, win_w, win_h);
