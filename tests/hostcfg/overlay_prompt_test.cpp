@@ -488,13 +488,14 @@ TEST_F(SkipBoxTest, WithoutTheOverlayTheBoxAsks) {
         EXPECT_EQ(box.kind, HOST_BOX_INFORMATION);
         EXPECT_EQ(box.title, "Vorlane Nyra - Skip cutscene");
         EXPECT_EQ(box.text, "Do you want to skip the cutscene?");
+        // "No" first: a desktop dialog program gives Return to the first.
         ASSERT_EQ(box.buttons.size(), 2u);
-        EXPECT_EQ(box.buttons[0].id, 1);
-        EXPECT_EQ(box.labels[0], "Yes");
-        EXPECT_EQ(box.buttons[0].flags, 0);
-        EXPECT_EQ(box.buttons[1].id, 0);
-        EXPECT_EQ(box.labels[1], "No");
-        EXPECT_EQ(box.buttons[1].flags, HOST_BOX_RETURN_DEFAULT | HOST_BOX_ESCAPE_DEFAULT);
+        EXPECT_EQ(box.buttons[0].id, 0);
+        EXPECT_EQ(box.labels[0], "No");
+        EXPECT_EQ(box.buttons[0].flags, HOST_BOX_RETURN_DEFAULT | HOST_BOX_ESCAPE_DEFAULT);
+        EXPECT_EQ(box.buttons[1].id, 1);
+        EXPECT_EQ(box.labels[1], "Yes");
+        EXPECT_EQ(box.buttons[1].flags, 0);
         // The fast-forward ended before the question and does not come back.
         EXPECT_EQ(Lumo_VideoGetSpeed(), 1u);
         EXPECT_EQ(host_speed, 1);

@@ -51,9 +51,12 @@ void Pointer(HostOverlayState* state, SDL_Window* window, float x, float y, bool
 // The message box over the game window when the overlay cannot show: 1 for
 // "Yes", 0 for "No", a closed box or none shown.
 int AskInBox(SDL_Window* window) {
+    // The desktop's dialog program, which the platform may show the box
+    // with, gives Return to the first button whatever the flags say: "No"
+    // comes first so that Return keeps watching there too.
     static const HostBoxButton kButtons[] = {
-        {1, "Yes", 0},
         {0, "No", HOST_BOX_RETURN_DEFAULT | HOST_BOX_ESCAPE_DEFAULT},
+        {1, "Yes", 0},
     };
     return Host_MessageBox(HOST_BOX_INFORMATION, "Vorlane Nyra - Skip cutscene", kQuestion, kButtons, 2, window) == 1
                ? 1
