@@ -3,6 +3,7 @@
 // pointer. Without the overlay the question goes to a message box.
 #include <SDL2/SDL.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "boot/host/host_callbacks.h"
@@ -84,11 +85,11 @@ void OverlayPaintPrompt(OverlaySurface* surface, const HostOverlayState* state, 
                  Color{0.92f, 0.94f, 0.98f, selected ? 1.0f : 0.78f}, ALIGN_LEFT);
     }
 
+    // Design units land on pixel edges as the painter's own shapes do.
+    const auto edge = [s](float v) { return int(std::floor(v * s + 0.5f)); };
     const Color line{0.8f, 0.86f, 0.95f, 0.1f};
-    const int lineY = int(208.0f * s);
-    const int lineX = int(32.0f * s);
-    const int lineW = int(396.0f * s);
-    for (int x = lineX; x < lineX + lineW; x++) BlendPixel(surface, x, lineY, line, 1.0f);
+    const int lineY = edge(208.0f);
+    for (int x = edge(32.0f), end = edge(32.0f + 396.0f); x < end; x++) BlendPixel(surface, x, lineY, line, 1.0f);
 
     DrawSpaced(surface, 32.0f * s, 240.0f * s, 10.0f * s, 1.6f * s, "UP/DOWN SELECT   ENTER CONFIRM   ESC KEEP WATCHING",
                Color{0.55f, 0.62f, 0.74f, 0.85f}, ALIGN_LEFT);
