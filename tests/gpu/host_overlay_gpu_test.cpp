@@ -25,16 +25,7 @@ void BeforeDestroy() { g_calls.push_back("destroy"); }
 // what it found.
 void BeforeRender(int, int) {
     g_calls.push_back("render");
-    glViewport(0, 0, 3, 3);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, 2, 2);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ZERO, GL_ONE);
-    glBlendEquation(GL_FUNC_REVERSE_SUBTRACT);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_FRONT_AND_BACK);
-    glColorMask(GL_FALSE, GL_TRUE, GL_FALSE, GL_TRUE);
-    glActiveTexture(GL_TEXTURE3);
+    overlaytest::LeaveStateBehind();
 }
 
 class HostOverlayGpuTest : public GlTest {

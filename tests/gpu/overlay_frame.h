@@ -23,6 +23,24 @@ struct Rgba {
 // only by chance.
 inline Rgba GamePixel(int x, int y) { return {(x * 7 + 30) % 256, (y * 5 + 60) % 256, (x + 2 * y) % 256, 255}; }
 
+// Leaves GL state behind that would spoil an overlay's drawing if it relied
+// on what it found: what a careless overlay drawn before could leave.
+inline void LeaveStateBehind() {
+    glViewport(0, 0, 3, 3);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 2, 2);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ZERO, GL_ONE);
+    glBlendEquation(GL_FUNC_REVERSE_SUBTRACT);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_FRONT_AND_BACK);
+    glColorMask(GL_FALSE, GL_TRUE, GL_FALSE, GL_TRUE);
+    glUseProgram(0);
+    glBindVertexArray(0);
+    glActiveTexture(GL_TEXTURE3);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+}
+
 // Where a premultiplied picture w x h (rows top to bottom) should be: its
 // top-left pixel, the game behind darkened by `dim`.
 struct Placed {

@@ -65,19 +65,7 @@ void HostInit(SDL_Window*, SDL_GLContext) { g_calls.push_back("host init"); }
 void HostDestroy() { g_calls.push_back("host destroy"); }
 void HostRender(int, int) {
     g_calls.push_back("host render");
-    glViewport(0, 0, 3, 3);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, 2, 2);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ZERO, GL_ONE);
-    glBlendEquation(GL_FUNC_REVERSE_SUBTRACT);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_FRONT_AND_BACK);
-    glColorMask(GL_FALSE, GL_TRUE, GL_FALSE, GL_TRUE);
-    glUseProgram(0);
-    glBindVertexArray(0);
-    glActiveTexture(GL_TEXTURE3);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+    overlaytest::LeaveStateBehind();
 }
 
 class UiPresenterTest : public GlTest {

@@ -12,6 +12,7 @@
 #include "boot/host/host_dialog.h"
 #include "boot/host/host_overlay.h"
 #include "env_fixture.h"
+#include "platform/audio.h"
 #include "platform/video.h"
 
 namespace {
@@ -463,6 +464,9 @@ protected:
     }
     void TearDown() override {
         Host_SetMessageBoxForTest(nullptr);
+        // Without an audio device the question finds the audio paused and
+        // leaves the pause it added: take it back, as no audio was paused here.
+        Lumo_AudioUnpause();
         Lumo_VideoSetSpeed(speed_);
         host_speed = 1;
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
