@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gl_fixture.h"
+#include "overlay_frame.h"
 #include "host/ui/vn_ui_gpu.h"
 #include "host/ui/vn_ui_gpu_testing.h"
 #include "platform/overlay.h"
@@ -19,13 +20,8 @@
 
 namespace {
 
-struct Rgba {
-    int r, g, b, a;
-};
-
-// The game's picture: every pixel different, no channel near its limits
-// only by chance.
-Rgba GamePixel(int x, int y) { return {(x * 7 + 30) % 256, (y * 5 + 60) % 256, (x + 2 * y) % 256, 255}; }
+using overlaytest::Frame;
+using overlaytest::Placed;
 
 // A premultiplied picture w x (h + 1): alpha and colour vary with the
 // position (alpha 0 and 255 both occur), and `seed` tells two pictures
@@ -54,143 +50,12 @@ struct Picture {
         }
         surface = {bytes.data(), w, h};
     }
-    Rgba At(int x, int y) const {
-        const uint8_t* p = &bytes[(size_t(y) * surface.w + x) * 4];
-        return {p[0], p[1], p[2], p[3]};
-    }
 };
 
-// Where a picture should be: its top-left pixel and size, the game behind
-// darkened by `dim`.
-struct Placed {
-    const Picture* picture;
-    int x, y;
-    float dim;
-};
-
-// A framebuffer standing in for the window's: it holds the game picture that
-// presentation drew before the overlays.
-class Frame {
-public:
-    Frame(int w, int h) : w_(w), h_(h), game_(size_t(w) * h * 4) {
-        // Rows bottom-up in GL: row r is the window's row h - 1 - r.
-        for (int r = 0; r < h; r++)
-            for (int x = 0; x < w; x++) {
-                const Rgba c = GamePixel(x, h - 1 - r);
-                uint8_t* p = &game_[(size_t(r) * w + x) * 4];
-                p[0] = uint8_t(c.r), p[1] = uint8_t(c.g), p[2] = uint8_t(c.b), p[3] = uint8_t(c.a);
-            }
-        glGenTextures(1, &texture_);
-        glBindTexture(GL_TEXTURE_2D, texture_);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glGenFramebuffers(1, &framebuffer_);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
-        complete_ = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    }
-    ~Frame() {
-        glDeleteFramebuffers(1, &framebuffer_);
-        glDeleteTextures(1, &texture_);
-    }
-    bool complete() const { return complete_; }
-
-    // One present's overlay step: the renderer's state at the call, then the
-    // installed render callback, then the frame read back top row first.
-    std::vector<uint8_t> Present() {
-        // Each frame starts from the game's picture, as each present does.
-        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glBindTexture(GL_TEXTURE_2D, texture_);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w_, h_, GL_RGBA, GL_UNSIGNED_BYTE, game_.data());
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-        glDisable(GL_BLEND);
-        glDisable(GL_SCISSOR_TEST);
-        glDisable(GL_DEPTH_TEST);
-        glViewport(0, 0, w_, h_);
-        if (LumoOverlayRenderCB render = OverlayGpuRenderCallback()) render(w_, h_);
-        // What the renderer sets again after the overlays, as far as the
-        // presenter changes it.
-        glDisable(GL_BLEND);
-        glBlendFunc(GL_ONE, GL_ZERO);
-        glBlendEquation(GL_FUNC_ADD);
-        glDisable(GL_SCISSOR_TEST);
-        glDisable(GL_CULL_FACE);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glUseProgram(0);
-        glBindVertexArray(0);
-        for (GLuint unit : {3u, 0u}) {
-            glActiveTexture(GL_TEXTURE0 + unit);
-            glBindTexture(GL_TEXTURE_2D, 0);
-            glBindSampler(unit, 0);
-        }
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        std::vector<uint8_t> bottom_up(size_t(w_) * h_ * 4);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, w_, h_, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        std::vector<uint8_t> top_down(bottom_up.size());
-        const size_t row = size_t(w_) * 4;
-        for (int r = 0; r < h_; r++)
-            std::copy_n(&bottom_up[size_t(h_ - 1 - r) * row], row, &top_down[size_t(r) * row]);
-        return top_down;
-    }
-
-    // Every pixel against the game picture darkened by the placement's dim,
-    // with the picture composited "over" at its place (each channel +-1).
-    ::testing::AssertionResult Shows(const std::vector<uint8_t>& got, const Placed* placed) const {
-        int bad = 0;
-        std::string first;
-        for (int y = 0; y < h_; y++)
-            for (int x = 0; x < w_; x++) {
-                const Rgba game = GamePixel(x, y);
-                // The darkening is black with alpha dim "over" the game,
-                // stored in 8 bits (+-1) before the picture goes over it,
-                // which rounds again (+-1).
-                const float dim = placed != nullptr ? placed->dim : 0.0f;
-                const float keep = 1.0f - dim;
-                const float dark[4] = {game.r * keep, game.g * keep, game.b * keep, 255.0f * dim + game.a * keep};
-                float lo[4], hi[4];
-                for (int c = 0; c < 4; c++) lo[c] = dark[c] - 1.01f, hi[c] = dark[c] + 1.01f;
-                if (placed != nullptr) {
-                    const VnSurface& s = placed->picture->surface;
-                    const int px = x - placed->x, py = y - placed->y;
-                    if (px >= 0 && py >= 0 && px < s.w && py < s.h) {
-                        const Rgba src = placed->picture->At(px, py);
-                        const float under = 1.0f - src.a / 255.0f;
-                        const int sc[4] = {src.r, src.g, src.b, src.a};
-                        for (int c = 0; c < 4; c++) {
-                            lo[c] = sc[c] + lo[c] * under - 1.01f;
-                            hi[c] = sc[c] + hi[c] * under + 1.01f;
-                        }
-                    }
-                }
-                const uint8_t* p = &got[(size_t(y) * w_ + x) * 4];
-                for (int c = 0; c < 4; c++) {
-                    if (p[c] < lo[c] || p[c] > hi[c]) {
-                        if (bad++ == 0)
-                            first = "at (" + std::to_string(x) + ", " + std::to_string(y) + ") channel " +
-                                    std::to_string(c) + ": " + std::to_string(p[c]) + ", want " +
-                                    std::to_string(lo[c]) + " to " + std::to_string(hi[c]);
-                        break;
-                    }
-                }
-            }
-        if (bad == 0) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << bad << " pixels differ, first " << first;
-    }
-
-private:
-    int w_, h_;
-    std::vector<uint8_t> game_;
-    GLuint texture_ = 0, framebuffer_ = 0;
-    bool complete_ = false;
-};
+// The picture at its place, the game behind darkened by `dim`.
+Placed Place(const Picture& picture, int x, int y, float dim) {
+    return Placed{picture.bytes.data(), picture.surface.w, picture.surface.h, x, y, dim};
+}
 
 // The callbacks installed before the presenter's, as the host shell's: they
 // record their order and leave GL state behind that would spoil the
@@ -200,19 +65,7 @@ void HostInit(SDL_Window*, SDL_GLContext) { g_calls.push_back("host init"); }
 void HostDestroy() { g_calls.push_back("host destroy"); }
 void HostRender(int, int) {
     g_calls.push_back("host render");
-    glViewport(0, 0, 3, 3);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, 2, 2);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ZERO, GL_ONE);
-    glBlendEquation(GL_FUNC_REVERSE_SUBTRACT);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_FRONT_AND_BACK);
-    glColorMask(GL_FALSE, GL_TRUE, GL_FALSE, GL_TRUE);
-    glUseProgram(0);
-    glBindVertexArray(0);
-    glActiveTexture(GL_TEXTURE3);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+    overlaytest::LeaveStateBehind();
 }
 
 class UiPresenterTest : public GlTest {
@@ -300,7 +153,7 @@ TEST_P(UiPresenterDimTest, PictureOverTheDarkenedGame) {
     ASSERT_TRUE(frame.complete());
     Picture picture(97, 61, 1);
     ASSERT_EQ(vn_ui_gpu_show(&picture.surface, c.x, c.y, c.dim), 1);
-    const Placed placed{&picture, c.x, c.y, c.dim};
+    const Placed placed = Place(picture, c.x, c.y, c.dim);
     EXPECT_TRUE(frame.Shows(frame.Present(), &placed));
     EXPECT_EQ(g_calls, (std::vector<std::string>{"host render"}));
     // The picture stays, unchanged, frame after frame.
@@ -325,7 +178,7 @@ TEST_F(UiPresenterTest, HideRemovesThePictureAndTheDarkening) {
     EXPECT_TRUE(frame.Shows(frame.Present(), nullptr));
     // Shown again, the kept texture is the picture.
     ASSERT_EQ(vn_ui_gpu_show(&picture.surface, 20, 5, 0.3f), 1);
-    const Placed placed{&picture, 20, 5, 0.3f};
+    const Placed placed = Place(picture, 20, 5, 0.3f);
     EXPECT_TRUE(frame.Shows(frame.Present(), &placed));
 }
 
@@ -339,10 +192,10 @@ TEST_F(UiPresenterTest, SmallerPictureAfterALargerOneShowsWhole) {
     Picture large(std::min(w, 700), std::min(h - 1, 560), 3);
     Picture small(140, 120, 4);
     ASSERT_EQ(vn_ui_gpu_show(&large.surface, 0, 0, 0.62f), 1);
-    const Placed shown_large{&large, 0, 0, 0.62f};
+    const Placed shown_large = Place(large, 0, 0, 0.62f);
     EXPECT_TRUE(frame.Shows(frame.Present(), &shown_large));
     ASSERT_EQ(vn_ui_gpu_show(&small.surface, 33, 44, 0.62f), 1);
-    const Placed shown_small{&small, 33, 44, 0.62f};
+    const Placed shown_small = Place(small, 33, 44, 0.62f);
     EXPECT_TRUE(frame.Shows(frame.Present(), &shown_small));
 }
 
@@ -362,11 +215,11 @@ TEST_F(UiPresenterTest, AResizeKeepsThePictureUntilTheNextShow) {
     ASSERT_TRUE(resized.complete());
     // The darkening still covers the old window's extent, which holds the new
     // one, so the frame looks as it did before.
-    const Placed old_place{&picture, 100, 80, 0.62f};
+    const Placed old_place = Place(picture, 100, 80, 0.62f);
     EXPECT_TRUE(resized.Shows(resized.Present(), &old_place));
 
     ASSERT_EQ(vn_ui_gpu_show(&picture.surface, 10, 20, 0.62f), 1);
-    const Placed new_place{&picture, 10, 20, 0.62f};
+    const Placed new_place = Place(picture, 10, 20, 0.62f);
     EXPECT_TRUE(resized.Shows(resized.Present(), &new_place));
 }
 
@@ -397,7 +250,7 @@ TEST_F(UiPresenterTest, DestroyForgetsTheWindowUntilTheNextStartUp) {
     OverlayGpuInitCallback()(sdl3_window, gl_context);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"host init"}));
     ASSERT_EQ(vn_ui_gpu_show(&picture.surface, 5, 6, 0.62f), 1);
-    const Placed placed{&picture, 5, 6, 0.62f};
+    const Placed placed = Place(picture, 5, 6, 0.62f);
     EXPECT_TRUE(frame.Shows(frame.Present(), &placed));
 }
 
@@ -426,7 +279,7 @@ TEST_F(UiPresenterTest, UnusablePicturesAreRefused) {
     EXPECT_EQ(vn_ui_gpu_show(&too_wide, 0, 0, 0.5f), 0);
     EXPECT_EQ(vn_ui_gpu_show(&too_tall, 0, 0, 0.5f), 0);
     EXPECT_EQ(vn_ui_gpu_show(&tallest, 0, 0, 0.5f), 0);
-    const Placed placed{&picture, 1, 2, 0.2f};
+    const Placed placed = Place(picture, 1, 2, 0.2f);
     EXPECT_TRUE(frame.Shows(frame.Present(), &placed));
 }
 

@@ -17,10 +17,16 @@
 //   --vram-view          the video-memory view is on
 //   --fail-gpu-after N   the first submission after N presents fails
 //   --vsync-mode M       the host vsync mode
+//   --host-overlay DIR   the host's overlay hooks and event filter are
+//                        installed as the program installs them; each new
+//                        picture of the open overlay that reached the screen
+//                        is written to DIR as overlay-N.rgba (its surface)
+//                        and overlay-N.txt ("x y w h row": layout and row)
 // Prints "ready <X window id>" once the window is shown (at the asked size)
 // and three frames reached it. Commands: pad, fullscreen, capture PATH,
 // frames N, mode N (display mode with width field N; answers the window's
-// drawable size), quit (see the answers below).
+// drawable size), ask (the cutscene-skip question; answers "answer N"),
+// quit (see the answers below).
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <epoxy/gl.h>
@@ -34,6 +40,8 @@
 #include <string>
 #include <vector>
 
+#include "boot/host/host_callbacks.h"
+#include "boot/host/host_overlay.h"
 #include "gl_pin.h"
 #include "libetc/libetc.h"
 #include "libgpu/libgpu.h"
@@ -60,6 +68,7 @@ struct Options {
     bool vram_view = false;
     int fail_after = -1;
     int vsync_mode = -1;
+    std::string host_overlay;
 };
 
 // The status the probe ends with (see the exit handler in main).
@@ -99,6 +108,8 @@ Options ParseOptions(int argc, char** argv) {
             o.fail_after = std::atoi(next());
         } else if (a == "--vsync-mode") {
             o.vsync_mode = std::atoi(next());
+        } else if (a == "--host-overlay") {
+            o.host_overlay = next();
         } else {
             Usage(("unknown option " + a).c_str());
         }
@@ -227,6 +238,48 @@ void OverlaySquare(int width, int height) {
     glBindFramebuffer(GL_FRAMEBUFFER, s_dirty_fbo);
 }
 
+// The host overlay's pictures as they reach the screen: written after the
+// host's render callback drew an uploaded (no longer dirty) surface that
+// differs in place or row from the last one written while it was open.
+std::string s_dump_dir;
+int s_dumps;
+std::string s_last_dump;
+
+bool WriteFile(const std::string& path, const void* data, size_t size) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool ok = std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}
+
+void DumpingRender(int width, int height) {
+    Host_OverlayRenderGPU(width, height);
+    // Each opening starts its pictures anew.
+    if (!s_overlayState.lumo_open) s_last_dump.clear();
+    if (!s_overlayState.lumo_open || s_overlayState.dirty || s_overlaySurface.pixels == nullptr) return;
+    const std::string line = std::to_string(s_overlayLayout.x) + " " + std::to_string(s_overlayLayout.y) + " " +
+                             std::to_string(s_overlaySurface.w) + " " + std::to_string(s_overlaySurface.h - 1) +
+                             " " + std::to_string(s_overlayState.row) + "\n";
+    if (line == s_last_dump) return;
+    s_last_dump = line;
+    const std::string base = s_dump_dir + "/overlay-" + std::to_string(s_dumps++);
+    // The text file last, under its name only once complete: the test
+    // waits for it.
+    const size_t bytes = size_t(s_overlaySurface.w) * size_t(s_overlaySurface.h - 1) * 4;
+    if (!WriteFile(base + ".rgba", s_overlaySurface.pixels, bytes) ||
+        !WriteFile(base + ".tmp", line.data(), line.size()) ||
+        std::rename((base + ".tmp").c_str(), (base + ".txt").c_str()) != 0)
+        std::fprintf(stderr, "window_probe: cannot write %s\n", base.c_str());
+}
+
+void InstallHostOverlay(const std::string& dir) {
+    s_dump_dir = dir;
+    s_prevOverlayInit = Lumo_OverlayInit_SDL3GPU(Host_OverlayInitGPU);
+    s_prevOverlayRender = Lumo_OverlayRender_SDL3GPU(DumpingRender);
+    s_prevOverlayDestroy = Lumo_OverlayDestroyCB(Host_OverlayDestroyGPU);
+    Lumo_SetOverlayEventFilter_SDL3(Host_SettingsEvent);
+}
+
 bool FilterEscape(const SDL_Event* e) {
     return (e->type == SDL_KEYDOWN || e->type == SDL_KEYUP) && e->key.keysym.scancode == SDL_SCANCODE_ESCAPE;
 }
@@ -296,6 +349,7 @@ int main(int argc, char** argv) {
     if (o.aa) Lumo_VideoSetAntialiasing(1);
     if (o.overlay_square) Lumo_OverlayRender_SDL3GPU(OverlaySquare);
     if (o.filter_escape) Lumo_SetOverlayEventFilter_SDL3(FilterEscape);
+    if (!o.host_overlay.empty()) InstallHostOverlay(o.host_overlay);
     debug_show_vram = o.vram_view;
 
     LoadPattern(o.pattern);
@@ -393,6 +447,8 @@ int main(int argc, char** argv) {
             int dw = 0, dh = 0;
             SDL_GL_GetDrawableSize(sdl3_window, &dw, &dh);
             Answer("mode " + std::to_string(dw) + " " + std::to_string(dh));
+        } else if (line == "ask") {
+            Answer("answer " + std::to_string(Host_ConfirmMovieSkip()));
         } else if (line.rfind("frames ", 0) == 0) {
             frames_left = std::atoi(line.c_str() + 7);
             if (frames_left <= 0) {

@@ -33,12 +33,12 @@ def fail(message):
     raise SystemExit("disc_error_window_test: " + message)
 
 
-def boxes(env):
+def boxes(env, title=BOX_TITLE):
     """The shown boxes as (window, process) pairs: the platform may show each
     box from a helper process of its own, and a new box may reuse the window
     number of the last, so the process tells them apart."""
     xdotool = tool("xdotool")
-    out = subprocess.run([xdotool, "search", "--onlyvisible", "--name", "^%s$" % BOX_TITLE], env=env,
+    out = subprocess.run([xdotool, "search", "--onlyvisible", "--name", "^%s$" % title], env=env,
                          capture_output=True, text=True)
     shown = []
     for window in out.stdout.split():
@@ -47,21 +47,21 @@ def boxes(env):
     return shown
 
 
-def wait_for_box(env, child, other_than, log):
+def wait_for_box(env, child, other_than, log, title=BOX_TITLE):
     """A shown box other than `other_than`; fails when the program ends
     first. The count of naps only bounds a box that never shows, however slow
     the machine."""
     for _ in range(900):
-        found = [b for b in boxes(env) if b != other_than]
+        found = [b for b in boxes(env, title) if b != other_than]
         if found:
             return found[0]
         if child.poll() is not None:
             fail("the program ended with %d before the box showed:\n%s" % (child.returncode, log()))
         time.sleep(0.2)
-    fail("no box \"%s\" showed:\n%s" % (BOX_TITLE, log()))
+    fail("no box \"%s\" showed:\n%s" % (title, log()))
 
 
-def answer(env, box, key):
+def answer(env, box, key, title=BOX_TITLE):
     """Focuses the box and presses `key`, a few times over until the box is
     gone: a window can be on screen a moment before it takes keys."""
     xdotool = tool("xdotool")
@@ -72,7 +72,7 @@ def answer(env, box, key):
         # when it is still there after a count of naps that only bounds a
         # lost key.
         for _ in range(300):
-            if box not in boxes(env):
+            if box not in boxes(env, title):
                 return
             time.sleep(0.1)
     fail("the box did not take %s" % key)

@@ -2,6 +2,5 @@
 #include "boot/host/host_callbacks.h"
 #include "lumo/standin.h"
 
-LUMO_STANDIN int Host_ConfirmMovieSkip() { return 0; }
 LUMO_STANDIN void Host_ControlGraphics(int, int, int) {}
 LUMO_STANDIN void Host_ControlHd(int, const char*) {}

@@ -88,10 +88,52 @@ void Host_ProcessSettingsEvent(HostOverlayState* state, const SDL_Event* event, 
 // Ends any fast-forward and sets the game speed back to 1.
 void Host_ResetSpeedHold();
 
+// One controller's hold of a binding; id 0 is a free entry.
+struct HostPadHold {
+    SDL_JoystickID id;
+    int held;
+};
+inline constexpr int kHostPadHolds = 16;
+// Speed-up: the multiple last set (1 normal), the Speed key down, toggle mode's
+// fast-forward and its memory of the binding at the last event, and the
+// controllers holding the Speed binding.
+extern int host_speed;
+extern int host_speed_key_held;
+extern int host_speed_toggled;
+extern int host_speed_was_held;
+extern HostPadHold host_speed_pads[kHostPadHolds];
+
+// The filter's steps that run before it looks at the event (a pending setup
+// run of the settings overlay) and those for the overlay closed (focus pause,
+// host bindings, speed-up); the latter returns whether the event is consumed.
+void Host_RunPendingSetup();
+bool Host_SettingsEventClosed(const SDL_Event* event);
+// The handler's branches after its common quit and close handling, one for
+// each thing the overlay shows.
+void Host_ProcessPromptEvent(HostOverlayState* state, const SDL_Event* event, SDL_Window* game, SDL_Window* fallback);
+void Host_ProcessScreenshotEvent(HostOverlayState* state, const SDL_Event* event, SDL_Window* game,
+                                 SDL_Window* fallback);
+void Host_ProcessCaptureEvent(HostOverlayState* state, const SDL_Event* event, SDL_Window* game,
+                              SDL_Window* fallback);
+void Host_ProcessSettingsPageEvent(HostOverlayState* state, const SDL_Event* event, SDL_Window* game,
+                                   SDL_Window* fallback);
+
+// Physical pixels per window unit of `window` (pixel width / window width);
+// 0 when unknown.
+float Host_WindowDensity(SDL_Window* window);
+// Test seam: the density comes from `density` from now on; null restores the
+// window's own.
+using HostWindowDensityFn = float (*)(SDL_Window* window);
+void Host_SetWindowDensityForTest(HostWindowDensityFn density);
+
 // Painters of the overlay's modes.
 void OverlayPaintPrompt(OverlaySurface* surface, const HostOverlayState* state, const OverlayLayout* layout);
 void OverlayPaintScreenshot(OverlaySurface* surface, const HostOverlayState* state, const OverlayLayout* layout);
 void OverlayPaint(const OverlayLayout* layout);
+// The prompt's design size and its answer rows' tops, in design units.
+inline constexpr float kPromptDesignW = 460.0f;
+inline constexpr float kPromptDesignH = 264.0f;
+inline constexpr float kPromptRowTops[2] = {112.0f, 158.0f};
 // The prompt's answer row under a window position: 0 "Yes", 1 "No", -1 in
 // the panel on no row, -2 outside the panel.
 int Host_PromptRowAt(SDL_Window* window, float x, float y);
