@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "command_fixture.h"
+#include "font_reference.h"
 #include "host/ui/vn_ui_raster.h"
 #include "long_runs.h"
 #include "scratch_dir.h"
@@ -246,18 +247,7 @@ TEST(UiUtf8, DecodesWellFormedTextAndReplacesEveryFault) {
 
 // ---- Text --------------------------------------------------------------------
 
-// What fontTools and FreeType say of one ASCII glyph of the embedded font.
-struct Reference {
-    int advance = 0, upm = 0;
-    bool has_box = false;
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    int left = 0, top = 0, w = 0, h = 0;
-    std::vector<uint8_t> bitmap;
-    int ft(int x, int y) const {  // FreeType's coverage at pixel (x, y), y down from the baseline
-        const int i = x - left, j = y + top;
-        return i >= 0 && j >= 0 && i < w && j < h ? bitmap[static_cast<size_t>(j) * w + i] : 0;
-    }
-};
+using fontref::Reference;
 
 constexpr int kEm = 24;
 
@@ -265,36 +255,7 @@ class UiTextTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         refs_ = new std::map<int, Reference>;
-        testenv::ScratchDir dir("vn-ui-font");
-        ASSERT_TRUE(dir.ok());
-        const std::string font = dir / "font.ttf";
-        std::ofstream(font, std::ios::binary)
-            .write(reinterpret_cast<const char*>(ibm_plex_sans_ttf), static_cast<std::streamsize>(ibm_plex_sans_ttf_size));
-        std::string model;
-        ASSERT_TRUE(testcmd::SourceTool("tests/modhost/ui_raster_model.py", &model));
-        const testcmd::Outcome o = testcmd::Run("/usr/bin/python3 " + testcmd::Quote(model) + " font " +
-                                                testcmd::Quote(font) + " " + std::to_string(kEm));
-        ASSERT_TRUE(testcmd::Succeeded(o));
-        std::istringstream lines(o.output);
-        for (std::string line; std::getline(lines, line);) {
-            std::istringstream in(line);
-            int code;
-            Reference r;
-            std::string first;
-            in >> code >> r.advance >> r.upm >> first;
-            if (first != "-") {
-                r.has_box = true;
-                r.x0 = std::stoi(first);
-                in >> r.y0 >> r.x1 >> r.y1;
-            }
-            std::string hex;
-            in >> r.left >> r.top >> r.w >> r.h >> hex;
-            if (hex != "-") {
-                for (size_t i = 0; i + 1 < hex.size(); i += 2) r.bitmap.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-            }
-            (*refs_)[code] = r;
-        }
-        ASSERT_EQ(refs_->size(), 95u) << o.output.substr(0, 400);
+        ASSERT_TRUE(fontref::LoadReferences(kEm, refs_));
     }
     static void TearDownTestSuite() {
         delete refs_;

@@ -6,6 +6,7 @@
 // Game thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct HostOverlayState;
@@ -83,3 +84,10 @@ void LookHelpBox(const Painter* p, float panelW, float boxTop, float boxH, const
 void LookScrollBar(const Painter* p, float x, float trackTop, float trackH, float thumbTop, float thumbH);
 // Makes the first pixel of the spare row opaque, after a full paint.
 void OverlayMarkSolidTexel(OverlaySurface* surface);
+
+// Test seams. The font file the next OverlayFontReady sets up (null: the
+// embedded one); the outcome of an earlier try is forgotten.
+void OverlaySetFontForTest(const unsigned char* ttf);
+// Where OverlaySurfaceResize takes its zeroed buffer from (null: calloc); the
+// buffer is released with free.
+void OverlaySetZeroedAllocForTest(void* (*zeroed)(size_t count, size_t size));
