@@ -22,12 +22,11 @@
 #include "env_fixture.h"
 #include "file_text.h"
 #include "scratch_dir.h"
+#include "synthetic_discs.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-using testcmd::Quote;
 
 constexpr const char* kDisc2Note = "That image is Disc 2, so it went in the Disc 2 slot.";
 constexpr const char* kDisc1Note = "That image is Disc 1, so it went in the Disc 1 slot.";
@@ -329,32 +328,13 @@ TEST_F(WelcomeTest, AHeldStickMovesOnceUntilItReturnsWithin7999) {
 
 // ---- discs filed by the dialog's answer ------------------------------------
 
-struct Discs {
-    testenv::ScratchDir dir{"vn-setup-discs"};
-    std::string disc1, disc2, both;
-    std::string problem;
-};
+using testdiscs::Discs;
 Discs* s_discs;
-
-std::string BuildDisc(const std::string& which, const std::string& out, std::string* image) {
-    std::string builder;
-    if (::testing::AssertionResult found = testcmd::SourceTool("tools/mkdisc/mkdisc.py", &builder); !found)
-        return found.message();
-    const testcmd::Outcome built =
-        testcmd::Run("python3 " + Quote(builder) + " --disc " + which + " --out " + Quote(out) + " --forms bin");
-    if (::testing::AssertionResult ok = testcmd::Succeeded(built); !ok) return ok.message();
-    *image = out + "/" + (which == "both" ? "vn-both" : "vn-disc" + which) + ".cue";
-    if (!fs::exists(*image)) return "the disc builder made no " + *image + "; its output:\n" + built.output;
-    return "";
-}
 
 class WelcomeDiscTest : public WelcomeTest {
 protected:
     static void SetUpTestSuite() {
         s_discs = new Discs;
-        s_discs->problem = BuildDisc("1", s_discs->dir / "d1", &s_discs->disc1);
-        if (s_discs->problem.empty()) s_discs->problem = BuildDisc("2", s_discs->dir / "d2", &s_discs->disc2);
-        if (s_discs->problem.empty()) s_discs->problem = BuildDisc("both", s_discs->dir / "both", &s_discs->both);
     }
     static void TearDownTestSuite() {
         delete s_discs;
@@ -364,12 +344,7 @@ protected:
         WelcomeTest::SetUp();
         ASSERT_TRUE(s_discs->problem.empty()) << s_discs->problem;
         ASSERT_TRUE(scratch.ok());
-        std::string stub;
-        ASSERT_TRUE(testcmd::SourceTool("tests/hostcfg/stub_zenity", &stub));
-        fs::create_directories(scratch / "bin");
-        fs::create_symlink(stub, scratch / "bin/zenity");
-        const char* path = std::getenv("PATH");
-        setenv("PATH", (scratch / "bin" + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+        ASSERT_TRUE(testdiscs::StubDialogFirstOnPath(scratch));
         for (const char* name : {"STUB_ZENITY_ARGS", "STUB_ZENITY_COUNTER", "STUB_ZENITY_SIGNAL", "STUB_ZENITY_STDERR"})
             unsetenv(name);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
