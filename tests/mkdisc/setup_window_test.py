@@ -184,6 +184,18 @@ def pointer_away(env):
     subprocess.run([tool("xdotool"), "mousemove", "0", "0"], env=env, check=True, capture_output=True)
 
 
+def dialog_env(run_dir, display):
+    """The windowed environment of a run in `run_dir` with the stub dialog
+    program first on PATH, answering nothing yet."""
+    os.makedirs(os.path.join(run_dir, "bin"))
+    os.symlink(STUB, os.path.join(run_dir, "bin", "zenity"))
+    env = windowed_env(run_dir, display)
+    env["PATH"] = os.path.join(run_dir, "bin") + ":" + env.get("PATH", "/usr/bin:/bin")
+    for key in [k for k in env if k.startswith("STUB_ZENITY_")]:
+        env.pop(key)
+    return env
+
+
 def start(program, args, env, work, name):
     pointer_away(env)
     err_path = os.path.join(work, name + "-stderr.txt")
@@ -194,12 +206,7 @@ def start(program, args, env, work, name):
 
 def first_launch(program, paint, work, display, disc1, disc2):
     run_dir = os.path.join(work, "first")
-    os.makedirs(os.path.join(run_dir, "bin"))
-    os.symlink(STUB, os.path.join(run_dir, "bin", "zenity"))
-    env = windowed_env(run_dir, display)
-    env["PATH"] = os.path.join(run_dir, "bin") + ":" + env.get("PATH", "/usr/bin:/bin")
-    for key in [k for k in env if k.startswith("STUB_ZENITY_")]:
-        env.pop(key)
+    env = dialog_env(run_dir, display)
     env.update(STUB_ZENITY_COUNTER=os.path.join(run_dir, "calls"), STUB_ZENITY_ANSWER_1=disc2,
                STUB_ZENITY_ANSWER_2=disc1, STUB_ZENITY_EXIT="0")
     options = os.path.join(run_dir, "config", "Vorlane Nyra", "vorlane-nyra.toml")
@@ -253,12 +260,7 @@ def first_launch(program, paint, work, display, disc1, disc2):
 
 def fixed_home(program, paint, work, display):
     run_dir = os.path.join(work, "fixed")
-    os.makedirs(os.path.join(run_dir, "bin"))
-    os.symlink(STUB, os.path.join(run_dir, "bin", "zenity"))
-    env = windowed_env(run_dir, display)
-    env["PATH"] = os.path.join(run_dir, "bin") + ":" + env.get("PATH", "/usr/bin:/bin")
-    for key in [k for k in env if k.startswith("STUB_ZENITY_")]:
-        env.pop(key)
+    env = dialog_env(run_dir, display)
     # The user's own home lies outside the program's folder (which holds the
     # work folder): one inside it is taken for a portable copy's.
     own_home = tempfile.mkdtemp(prefix="vn-setup-home-")
