@@ -4,6 +4,7 @@
 // files (answered by the stub dialog program, first on PATH, with synthetic
 // discs from the project's disc builder), where the chosen paths are stored,
 // and a few marks of its painting.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -552,6 +553,147 @@ TEST_F(WelcomeTest, NotesAndWrongImagesShowInTheWarningColourAndTheHighlightOnIt
     const OverlaySurface& surface = s_overlaySurface;
     EXPECT_EQ(surface.pixels[static_cast<size_t>(surface.w) * (surface.h - 1) * 4 + 3], 255) << "the solid texel";
     OverlaySurfaceResize(0, 0);  // the surface as the binary started
+}
+
+}  // namespace
+
+// ---- the own window's presentation -----------------------------------------
+
+namespace {
+
+constexpr uint8_t kClear[3] = {12, 14, 18};
+
+// A software renderer drawing into a w x h picture of bytes R, G, B, A.
+struct Canvas {
+    SDL_Surface* picture;
+    SDL_Renderer* renderer;
+    Canvas(int w, int h)
+        : picture(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32)),
+          renderer(picture ? SDL_CreateSoftwareRenderer(picture) : nullptr) {}
+    ~Canvas() {
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (picture) SDL_FreeSurface(picture);
+    }
+    const uint8_t* At(int x, int y) const {
+        return static_cast<const uint8_t*>(picture->pixels) + static_cast<size_t>(y) * picture->pitch + x * 4;
+    }
+};
+
+// A surface of w x h whose pixel (x, y) is premultiplied from a colour and
+// an alpha that change across it, every alpha 0..255 among them.
+void FillSurface(int w, int h) {
+    ASSERT_EQ(OverlaySurfaceResize(w, h), 1);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = s_overlaySurface.pixels + (static_cast<size_t>(y) * w + x) * 4;
+            const int a = (x * 7 + y * 13) % 256;
+            p[0] = static_cast<uint8_t>(a * ((x * 3) % 256) / 255);
+            p[1] = static_cast<uint8_t>(a * ((y * 5) % 256) / 255);
+            p[2] = static_cast<uint8_t>(a * 200 / 255);
+            p[3] = static_cast<uint8_t>(a);
+        }
+    }
+}
+
+// The window pixel at (x, y): the clear colour, with the surface laid over
+// it where the layout puts it.
+void Expect(const Canvas& canvas, const OverlayLayout& l, int x, int y, const char* what) {
+    const uint8_t* got = canvas.At(x, y);
+    uint8_t want[3] = {kClear[0], kClear[1], kClear[2]};
+    const int sx = x - l.x, sy = y - l.y;
+    if (sx >= 0 && sy >= 0 && sx < l.w && sy < l.h) {
+        const uint8_t* p = s_overlaySurface.pixels + (static_cast<size_t>(sy) * s_overlaySurface.w + sx) * 4;
+        for (int c = 0; c < 3; ++c) {
+            // Premultiplied "over" an opaque colour, rounded to the nearest.
+            const double over = p[c] + kClear[c] * (255.0 - p[3]) / 255.0;
+            want[c] = static_cast<uint8_t>(std::min(255.0, std::floor(over + 0.5)));
+        }
+    }
+    for (int c = 0; c < 3; ++c)
+        ASSERT_EQ(int(got[c]), int(want[c])) << what << " at " << x << "," << y << " channel " << c;
+}
+
+void ExpectAll(const Canvas& canvas, const OverlayLayout& l, const char* what) {
+    for (int y = 0; y < canvas.picture->h; ++y)
+        for (int x = 0; x < canvas.picture->w; ++x) Expect(canvas, l, x, y, what);
+}
+
+class OwnWindowTest : public ::testing::Test {
+protected:
+    // The texture goes with the test's renderer.
+    void TearDown() override {
+        OverlaySurfaceResize(0, 0);
+        s_overlayLayout = saved_layout;
+    }
+    SDL_Texture* texture = nullptr;
+    int tw = 0, th = 0;
+    OverlayLayout saved_layout = s_overlayLayout;
+};
+
+TEST_F(OwnWindowTest, TheSurfaceIsLaidOverTheClearColourAtTheLayout) {
+    Canvas canvas(96, 64);
+    ASSERT_NE(canvas.renderer, nullptr) << SDL_GetError();
+    const struct {
+        const char* what;
+        OverlayLayout layout;
+    } cases[] = {
+        {"inside", {1.0f, 10, 6, 60, 40}},
+        {"over the top left corner", {1.0f, -7, -5, 50, 30}},
+        {"larger than the window", {1.0f, -20, -10, 140, 90}},
+        {"over the bottom right", {1.0f, 70, 50, 40, 20}},
+    };
+    for (const auto& c : cases) {
+        FillSurface(c.layout.w, c.layout.h);
+        Host_PresentOverlaySurface(canvas.renderer, nullptr, &c.layout, 1, &texture, &tw, &th);
+        ASSERT_NE(texture, nullptr) << c.what;
+        EXPECT_EQ(tw, c.layout.w) << c.what;
+        EXPECT_EQ(th, c.layout.h) << c.what;
+        ExpectAll(canvas, c.layout, c.what);
+    }
+}
+
+TEST_F(OwnWindowTest, APassWithoutPaintingDrawsTheLastPictureAtTheNewPlace) {
+    Canvas canvas(80, 60);
+    ASSERT_NE(canvas.renderer, nullptr) << SDL_GetError();
+    OverlayLayout layout{1.0f, 4, 4, 30, 20};
+    FillSurface(layout.w, layout.h);
+    Host_PresentOverlaySurface(canvas.renderer, nullptr, &layout, 1, &texture, &tw, &th);
+    SDL_Texture* first = texture;
+    layout.x = 40;
+    layout.y = 30;
+    Host_PresentOverlaySurface(canvas.renderer, nullptr, &layout, 0, &texture, &tw, &th);
+    EXPECT_EQ(texture, first);
+    ExpectAll(canvas, layout, "moved");
+    // Nothing painted yet: the clear colour alone.
+    SDL_DestroyTexture(texture);
+    texture = nullptr;
+    tw = th = 0;
+    Host_PresentOverlaySurface(canvas.renderer, nullptr, &layout, 0, &texture, &tw, &th);
+    EXPECT_EQ(texture, nullptr);
+    ExpectAll(canvas, OverlayLayout{1.0f, 0, 0, 0, 0}, "nothing painted");
+}
+
+TEST_F(OwnWindowTest, AWindowOfNoSizeIsLaidOutAs640By600) {
+    ASSERT_EQ(OverlayFontReady(), 1);
+    Canvas canvas(640, 600);
+    ASSERT_NE(canvas.renderer, nullptr) << SDL_GetError();
+    HostOverlayState prompt{};
+    prompt.lumo_open = prompt.prompt = 1;
+    prompt.row = 1;
+    // No window: its size reads as 0 x 0.
+    Host_OverlayRenderFallback(canvas.renderer, nullptr, &prompt, &texture, &tw, &th);
+    OverlayLayout want{};
+    OverlayComputeStateLayout(&prompt, 640, 600, &want);
+    EXPECT_EQ(s_overlayLayout.scale, want.scale);
+    EXPECT_EQ(s_overlayLayout.x, want.x);
+    EXPECT_EQ(s_overlayLayout.y, want.y);
+    EXPECT_EQ(s_overlayLayout.w, want.w);
+    EXPECT_EQ(s_overlayLayout.h, want.h);
+    // The prompt painted on its own gives the same picture.
+    ASSERT_EQ(OverlaySurfaceResize(want.w, want.h), 1);
+    std::memset(s_overlaySurface.pixels, 0, static_cast<size_t>(s_overlaySurface.w) * s_overlaySurface.h * 4);
+    OverlayPaintPrompt(&s_overlaySurface, &prompt, &want);
+    ExpectAll(canvas, want, "the prompt");
 }
 
 }  // namespace
