@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -20,9 +21,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kSectors = 127552;  // 300 MB of raw sectors
+// 300 MB of raw sectors; the test run's short pass (VN_BENCH_SHORT set) only
+// checks that the benchmark runs, on 4.8 MB.
+uint32_t Sectors() {
+    static const uint32_t sectors = std::getenv("VN_BENCH_SHORT") ? 2048 : 127552;
+    return sectors;
+}
 
-std::string CacheDir() { return "/tmp/vn_chd_bench_" + std::to_string(kSectors); }
+std::string CacheDir() { return "/tmp/vn_chd_bench_" + std::to_string(Sectors()); }
 
 // Makes (once) the BIN, its CUE and the image of `codec`; empty on failure.
 std::string Image(const std::string& codec) {
@@ -32,7 +38,7 @@ std::string Image(const std::string& codec) {
     fs::create_directories(dir);
     const std::string cue = dir + "/image.cue";
     if (!fs::exists(dir + "/image.bin")) {
-        std::vector<uint8_t> bin = chdtest::MakeRawBin(kSectors, 42);
+        std::vector<uint8_t> bin = chdtest::MakeRawBin(Sectors(), 42);
         if (!chdtest::WriteFile(dir + "/image.bin", bin)) return {};
         chdtest::WriteText(cue, "FILE \"image.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
     }

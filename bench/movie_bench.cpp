@@ -1,9 +1,13 @@
 // The movie decoder against the console's need and an outside decoder: 30
 // random 320x240 frames (9000 macroblocks, the console's one second of movie
-// at its highest rate) decoded at 24 and 15 bits, and ffmpeg decoding the
-// same frames from raw sectors in the same run. The counters give macroblocks
-// a second and the ratio to ffmpeg's rate (target: 1, and at the least 9000
-// macroblocks a second).
+// at its highest rate) played 100 times over, 3000 frames, decoded here at 24
+// and 15 bits in each iteration, and by ffmpeg (one thread) from raw sectors
+// in the same run. ffmpeg's decoding time is its own user time (-benchmark)
+// for the 3000 frames less its user time for the first 30 alone, so its
+// start-up, probing and set-up cancel out; its rate is the other 2970 frames
+// over that difference. The counters give macroblocks a second and the ratio
+// to ffmpeg's rate (goal: at least 1, and at the least 9000 macroblocks a
+// second).
 //
 // BM_MovieStep: one step of the title's movie player (frame assembly from raw
 // sectors, the bitstream decode, the movie decoder and the slice uploads) on
@@ -33,8 +37,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kWidth = 320, kHeight = 240, kFrames = 30;
-constexpr int kMacroblocks = (kWidth / 16) * (kHeight / 16) * kFrames;
+constexpr int kWidth = 320, kHeight = 240, kFrames = 30, kRepeats = 100;
+constexpr int kFrameMacroblocks = (kWidth / 16) * (kHeight / 16);
+constexpr int64_t kMacroblocks = int64_t{kFrameMacroblocks} * kFrames * kRepeats;
 
 // The source tree: VN_SOURCE_DIR, else found from this file's compiled name
 // (relative names are relative to the build folder above the bench folder).
@@ -73,22 +78,60 @@ std::string Shell(const std::string& command, int* status) {
     return out;
 }
 
-// ffmpeg's own account of its decoding time ("rtime=...s"), the best of three.
-double FfmpegSeconds(const fs::path& movie, std::string* problem) {
+// ffmpeg's user time for the whole run ("utime=...s"), the best of three, on
+// one thread; 0 with `problem` set unless it decoded `frames` frames.
+double FfmpegUserSeconds(const fs::path& movie, int frames, std::string* problem) {
     double best = 0;
     for (int i = 0; i < 3; ++i) {
         int status;
-        const std::string out =
-            Shell("ffmpeg -nostdin -hide_banner -loglevel info -benchmark -i '" + movie.string() + "' -f null -", &status);
-        const size_t at = out.find("rtime=");
-        if (status != 0 || at == std::string::npos) {
+        const std::string out = Shell("ffmpeg -nostdin -hide_banner -loglevel info -benchmark -threads 1 -i '" +
+                                          movie.string() + "' -f null -",
+                                      &status);
+        const size_t at = out.find("utime=");
+        const size_t frame = out.rfind("frame=");
+        if (status != 0 || at == std::string::npos || frame == std::string::npos) {
             *problem = "ffmpeg failed: " + out;
+            return 0;
+        }
+        if (std::atoi(out.c_str() + frame + 6) != frames) {
+            *problem = "ffmpeg decoded another number of frames than " + std::to_string(frames) + ": " + out;
             return 0;
         }
         const double t = std::strtod(out.c_str() + at + 6, nullptr);
         if (i == 0 || t < best) best = t;
     }
     return best;
+}
+
+uint8_t Bcd(int v) { return static_cast<uint8_t>((v / 10) << 4 | (v % 10)); }
+
+// The raw sectors of `movie` played `repeats` times over: each pass's frames
+// numbered on from the last, every sector at its own address.
+bool RepeatMovie(const fs::path& movie, int frames, int repeats, const fs::path& out_path) {
+    constexpr size_t kSector = 2352;
+    std::ifstream in(movie, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    if (bytes.empty() || bytes.size() % kSector != 0) return false;
+    std::ofstream out(out_path, std::ios::binary);
+    int lba = 0;
+    std::vector<char> sector(kSector);
+    for (int r = 0; r < repeats; ++r) {
+        for (size_t at = 0; at < bytes.size(); at += kSector, ++lba) {
+            std::memcpy(sector.data(), &bytes[at], kSector);
+            // The header's minute, second and frame, and the frame number in
+            // the user data's movie header.
+            const int address = lba + 150;
+            sector[12] = static_cast<char>(Bcd(address / 4500));
+            sector[13] = static_cast<char>(Bcd(address / 75 % 60));
+            sector[14] = static_cast<char>(Bcd(address % 75));
+            uint32_t frame;
+            std::memcpy(&frame, &sector[24 + 8], 4);
+            frame += static_cast<uint32_t>(r * frames);
+            std::memcpy(&sector[24 + 8], &frame, 4);
+            out.write(sector.data(), kSector);
+        }
+    }
+    return bool(out);
 }
 
 Movie& TheMovie() {
@@ -121,8 +164,16 @@ Movie& TheMovie() {
             at += 4 + 4 * n;
             m.frames.push_back(std::move(w));
         }
-        const double seconds = FfmpegSeconds(m.dir / "movie.bin", &m.problem);
-        if (seconds > 0) m.ffmpeg_rate = kMacroblocks / seconds;
+        if (m.frames.size() != kFrames) {
+            m.problem = "the encoder wrote " + std::to_string(m.frames.size()) + " frames";
+        } else if (!RepeatMovie(m.dir / "movie.bin", kFrames, kRepeats, m.dir / "long.bin")) {
+            m.problem = "the repeated movie was not written";
+        } else {
+            const double once = FfmpegUserSeconds(m.dir / "movie.bin", kFrames, &m.problem);
+            const double all = m.problem.empty() ? FfmpegUserSeconds(m.dir / "long.bin", kFrames * kRepeats, &m.problem) : 0;
+            if (m.problem.empty() && all <= once) m.problem = "ffmpeg's time did not grow with the frames";
+            if (m.problem.empty()) m.ffmpeg_rate = double(kMacroblocks - int64_t{kFrameMacroblocks} * kFrames) / (all - once);
+        }
         fs::remove_all(m.dir);
         return m;
     }();
@@ -138,11 +189,13 @@ void Decode(benchmark::State& state, int mode, size_t bytes_per_mb) {
     MDEC_reset(0);
     // Decode only: no player's slice callback runs on the output.
     DecDCToutCallback(nullptr);
-    std::vector<uint32_t> pixels((kWidth / 16) * (kHeight / 16) * bytes_per_mb / 4);
+    std::vector<uint32_t> pixels(kFrameMacroblocks * bytes_per_mb / 4);
     for (auto _ : state) {
-        for (auto& frame : m.frames) {
-            DecDCTin(frame.data(), mode);
-            DecDCTout(pixels.data(), static_cast<int32_t>(pixels.size()));
+        for (int r = 0; r < kRepeats; ++r) {
+            for (auto& frame : m.frames) {
+                DecDCTin(frame.data(), mode);
+                DecDCTout(pixels.data(), static_cast<int32_t>(pixels.size()));
+            }
         }
         benchmark::DoNotOptimize(pixels.data());
         if (DecDCToutSync(0) != 0) {

@@ -81,6 +81,7 @@ protected:
         Lumo_LibetcResetForTest();
         Lumo_MdecSetReallocForTest(nullptr);
         Lumo_MdecSetCoefficientHookForTest(nullptr);
+        Lumo_MdecAllowWideVectorsForTest(true);
         Lumo_MdecReleaseForTest();
         MDEC_reset(0);
         g_completions[0] = g_completions[1] = 0;
@@ -91,6 +92,7 @@ protected:
         std::copy(std::begin(coef_), std::end(coef_), mdec_coef);
         Lumo_MdecSetReallocForTest(nullptr);
         Lumo_MdecSetCoefficientHookForTest(nullptr);
+        Lumo_MdecAllowWideVectorsForTest(true);
         Lumo_LibetcResetForTest();
         MDEC_reset(0);
     }
@@ -616,6 +618,141 @@ TEST_F(MovieDecoder, GarbageStreamsStayInBounds) {
             ASSERT_EQ(Drain().size() % per[flags >> 27], 0u);
         }
     }
+}
+
+// ---------------------------------------------------------------- transform
+
+// The inverse transform as stated, with nothing skipped: both passes over all
+// 64 products in 64 bits, then the low 9 bits sign-extended.
+std::vector<int> FullTransform(const std::vector<int>& coef, const int16_t* dct) {
+    auto pass = [&](const std::vector<int64_t>& in) {
+        std::vector<int64_t> out(64);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                int64_t sum = 0;
+                for (int u = 0; u < 8; ++u) sum += in[u * 8 + y] * (dct[u * 8 + x] >> 3);
+                const int64_t biased = sum + 4095;
+                out[y * 8 + x] = biased >= 0 ? biased / 8192 : -((-biased + 8191) / 8192);
+            }
+        return out;
+    };
+    const auto out = pass(pass(std::vector<int64_t>(coef.begin(), coef.end())));
+    std::vector<int> samples(64);
+    for (int i = 0; i < 64; ++i) samples[i] = static_cast<int>(((out[i] & 0x1FF) ^ 0x100) - 0x100);
+    return samples;
+}
+
+// A q = 0 block holding exactly the given natural-order coefficients (even
+// values, n x 2).
+Halves NaturalBlock(const std::vector<int>& coef) {
+    Halves h = {First(0, coef[0] / 2)};
+    int last = 0;
+    for (int i = 1; i < 64; ++i) {
+        if (coef[i] == 0) continue;
+        h.push_back(Ac(i - last - 1, coef[i] / 2));
+        last = i;
+    }
+    if (last < 63) h.push_back(kEob);
+    return h;
+}
+
+TEST_F(MovieDecoder, ZeroRowsSkippedLikeTheFullProductTable) {
+    // Which coefficients are non-zero: whole zero rows and columns of every
+    // kind, alone and in pairs, at either end, and the full block.
+    struct Case {
+        const char* name;
+        bool (*held)(int row, int column);
+    };
+    const std::vector<Case> cases = {
+        {"none", [](int, int) { return false; }},
+        {"dc only", [](int r, int c) { return r == 0 && c == 0; }},
+        {"top row", [](int r, int) { return r == 0; }},
+        {"bottom row", [](int r, int) { return r == 7; }},
+        {"rows 1 and 6, each without its neighbour", [](int r, int) { return r == 1 || r == 6; }},
+        {"even rows", [](int r, int) { return r % 2 == 0; }},
+        {"last column", [](int, int c) { return c == 7; }},
+        {"columns 2 and 5", [](int, int c) { return c == 2 || c == 5; }},
+        {"top left 2x2", [](int r, int c) { return r < 2 && c < 2; }},
+        {"bottom right corner", [](int r, int c) { return r == 7 && c == 7; }},
+        {"everything", [](int, int) { return true; }},
+    };
+    std::mt19937 rng(77);
+    // The default scale table, and one of any values (extremes included).
+    uint32_t random_scale[33] = {0x60000000u};
+    for (int i = 1; i < 33; ++i) random_scale[i] = rng();
+    random_scale[1] = 0x80008000u;  // S[0][0] = S[0][1] = -32768
+    for (const bool wide : {true, false}) {
+        Lumo_MdecAllowWideVectorsForTest(wide);
+        for (const bool default_scale : {true, false}) {
+            MDEC_reset(0);
+            if (!default_scale) MDEC_in(random_scale, 32);
+            ASSERT_EQ(MDEC_in_sync(), 0);
+            DECDCTENV env;
+            DecDCTGetEnv(&env);
+            int16_t dct[64];
+            for (int i = 0; i < 64; ++i) {
+                dct[i] = default_scale ? env.dct[i]
+                                       : static_cast<int16_t>(random_scale[1 + i / 2] >> (16 * (i % 2)));
+            }
+            for (const auto& c : cases) {
+                for (int trial = 0; trial < 4; ++trial) {
+                    std::vector<int> coef(64, 0);
+                    for (int i = 0; i < 64; ++i) {
+                        // Moderate values keep most samples inside the clamp;
+                        // the last trial uses the extremes.
+                        const int n = trial == 3 ? (rng() % 2 ? 511 : -512) : static_cast<int>(rng() % 151) - 75;
+                        if (c.held(i / 8, i % 8)) coef[i] = n == 0 ? 2 : 2 * n;
+                    }
+                    const auto out = Decode(kDepth8 | kSigned, NaturalBlock(coef));
+                    ASSERT_EQ(out.size(), 64u) << c.name;
+                    const auto want = FullTransform(coef, dct);
+                    for (int i = 0; i < 64; ++i) {
+                        ASSERT_EQ(static_cast<int8_t>(out[i]), std::clamp(want[i], -128, 127))
+                            << c.name << (wide ? " wide" : " narrow") << (default_scale ? " default" : " random")
+                            << " scale, trial " << trial << " sample " << i;
+                    }
+                }
+            }
+        }
+    }
+}
+
+Halves RandomStream(std::mt19937& rng, int blocks);
+
+TEST_F(MovieDecoder, WideAndNarrowVectorsHandOutTheSameBytes) {
+    // Every output format and flag, with default and random tables: the
+    // processor's 256-bit code and the 128-bit code agree byte for byte.
+    std::mt19937 rng(4242);
+    int compared = 0;
+    for (int i = 0; i < 120; ++i) {
+        if (i % 20 == 0) {
+            MDEC_reset(0);
+            if (i % 40 == 20) {
+                Words scale(33);
+                scale[0] = 0x60000000u;
+                for (size_t j = 1; j < scale.size(); ++j) scale[j] = rng();
+                MDEC_in(scale.data(), 32);
+                Words iq(33);
+                iq[0] = 0x40000001u;
+                for (size_t j = 1; j < iq.size(); ++j) iq[j] = rng() | 0x01010101u;
+                MDEC_in(iq.data(), 32);
+            }
+        }
+        const uint32_t flags = static_cast<uint32_t>(i % 4) << 27 | (rng() % 2) * kSigned | (rng() % 2) * kBit15;
+        const bool colour = (flags >> 27) >= 2;
+        const Halves stream = RandomStream(rng, static_cast<int>(rng() % 8 + 1) * (colour ? 6 : 1));
+        std::vector<uint8_t> out[2];
+        int error[2];
+        for (int wide = 0; wide < 2; ++wide) {
+            Lumo_MdecAllowWideVectorsForTest(wide == 1);
+            out[wide] = Decode(flags, stream);
+            error[wide] = MDEC_in_sync();
+        }
+        ASSERT_EQ(error[0], error[1]) << "stream " << i;
+        ASSERT_EQ(out[0], out[1]) << "stream " << i << " flags " << std::hex << flags;
+        if (error[0] == 0 && !out[0].empty()) ++compared;
+    }
+    EXPECT_GT(compared, 60);
 }
 
 // ---------------------------------------------------------------- second model

@@ -318,13 +318,6 @@ TEST_F(CrashReportTest, HangingReportIsEndedByTheWatchdogWithTheEmergencyFile) {
         << fields;
 }
 
-// Whether process `pid` has ended (a zombie has).
-bool Ended(pid_t pid) {
-    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close_paren = stat.rfind(')');
-    return stat.empty() || close_paren == std::string::npos || stat.substr(close_paren + 2, 1) == "Z";
-}
-
 // Waits (up to a minute, polling) until `path` exists.
 bool AppearsWithin(const std::string& path) {
     for (int i = 0; i < 6000; ++i) {
@@ -343,7 +336,6 @@ TEST_F(CrashReportTest, InteractiveRunShowsTheMessageAndOpensTheFolder) {
     ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
     std::ofstream(bin + "/zenity") << "#!/bin/sh\n"
                                       "printf '%s\\0' \"$@\" > \"$FAKE_OUT/zenity.tmp\"\n"
-                                      "echo $PPID > \"$FAKE_OUT/zenity.parent\"\n"
                                       "mv \"$FAKE_OUT/zenity.tmp\" \"$FAKE_OUT/zenity.args\"\n"
                                       "exit $FAKE_ZENITY_STATUS\n";
     std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s' \"$*\" > \"$FAKE_OUT/xdg-open.args\"\n";
@@ -382,15 +374,9 @@ TEST_F(CrashReportTest, InteractiveRunShowsTheMessageAndOpensTheFolder) {
         EXPECT_EQ(args, std::string("--error\0--no-markup\0--title=Vorlane Nyra\0--ok-label=Open crash folder\0--text\0",
                                     77) +
                             text + std::string(1, '\0'));
-        const pid_t shower = static_cast<pid_t>(std::stol(ReadFile(out + "/zenity.parent")));
-        if (std::string(status) == "0") {
-            ASSERT_TRUE(AppearsWithin(out + "/xdg-open.args"));
-            EXPECT_EQ(ReadFile(out + "/xdg-open.args"), logs);
-        } else {
-            for (int i = 0; i < 6000 && !Ended(shower); ++i) usleep(10000);
-            EXPECT_TRUE(Ended(shower));
-            EXPECT_NE(access((out + "/xdg-open.args").c_str(), F_OK), 0) << "closing the message opens nothing";
-        }
+        // Closing the box (status 1) shows the folder as well: the box has one button.
+        ASSERT_TRUE(AppearsWithin(out + "/xdg-open.args"));
+        EXPECT_EQ(ReadFile(out + "/xdg-open.args"), logs);
         std::system(("rm -rf '" + logs + "' '" + out + "'/*").c_str());
     }
 }

@@ -64,3 +64,6 @@ void Lumo_MdecReleaseForTest();
 // order, before the inverse transform (nullptr: none).
 using LumoMdecCoefficientHook = void (*)(const int64_t* coefficients);
 void Lumo_MdecSetCoefficientHookForTest(LumoMdecCoefficientHook fn);
+// Test seam: false keeps the decoder on its 128-bit vector code even where the
+// processor has 256-bit vectors (true, the default, lets it choose).
+void Lumo_MdecAllowWideVectorsForTest(bool allow);

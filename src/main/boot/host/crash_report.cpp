@@ -551,17 +551,17 @@ void ShowMessage(uint64_t size) {
                        const_cast<char*>("--text"),
                        text,
                        nullptr};
+        // The box has one button: however it is closed, the folder is shown
+        // next, and also when the box itself could not be shown.
         pid_t pid;
-        if (posix_spawnp(&pid, "zenity", nullptr, nullptr, box, environ) != 0) _exit(1);
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-            char* open_folder[] = {const_cast<char*>("xdg-open"), g_crash.dir, nullptr};
-            if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, open_folder, environ) == 0)
-                while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-                }
-        }
+        if (posix_spawnp(&pid, "zenity", nullptr, nullptr, box, environ) == 0)
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        char* open_folder[] = {const_cast<char*>("xdg-open"), g_crash.dir, nullptr};
+        if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, open_folder, environ) == 0)
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
         _exit(0);
     }
     int status;
