@@ -191,7 +191,8 @@ void BM_OwnWindowPass(benchmark::State& state) {
     }
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The video subsystem stays up: shutting it down unloads the GL driver,
+    // whose blocks left at exit could then no longer be told apart.
 }
 BENCHMARK(BM_OwnWindowPass)->Unit(benchmark::kMillisecond);
 
