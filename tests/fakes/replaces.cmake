@@ -32,11 +32,11 @@ set(VN_FAKE_REPLACES_field
 # collision.
 set(VN_FAKE_REPLACES_actor_neighbours src/main/pm/process_manager.cpp src/main/scene/field_resources.cpp
   src/main/field/pad_dispatch.cpp src/main/field/collision.cpp src/main/scene/field_sound_anim.cpp)
-# The host's options file, disc dialogs and crash reporter, around the program
-# entry: the start-up is tested with recorded options and a scripted disc
-# choice, and installs no fault handlers in the test program.
+# The host's options file, disc dialogs, setup window and crash reporter,
+# around the program entry: the start-up is tested with recorded options and
+# a scripted disc choice, and installs no fault handlers in the test program.
 set(VN_FAKE_REPLACES_host src/main/boot/host/host_options.cpp src/main/boot/host/host_disc.cpp
-    src/main/boot/host/crash_report.cpp)
+    src/main/boot/host/crash_report.cpp src/main/boot/host/host_setup.cpp)
 # Host frame pacing and the host pads: the vertical-blank count runs on a
 # simulated clock that tests move, pad input comes from what tests store, and
 # the audio output is recorded (audio is started and stopped with the host).

@@ -33,6 +33,7 @@
 #include "command_fixture.h"
 #include "env_fixture.h"
 #include "scratch_dir.h"
+#include "synthetic_discs.h"
 #include "file_text.h"
 
 extern char** environ;
@@ -91,24 +92,8 @@ int RecordBox(HostBoxKind kind, const char* title, const char* text, const HostB
 
 // ---- the synthetic discs, built once for the suite ----------------------
 
-struct Discs {
-    testenv::ScratchDir dir{"vn-discs"};
-    std::string disc1, disc2, both;
-    std::string problem;  // why they could not be built
-};
+using testdiscs::Discs;
 Discs* s_discs;
-
-std::string BuildDisc(const std::string& which, const std::string& out, std::string* image) {
-    std::string builder;
-    if (::testing::AssertionResult found = testcmd::SourceTool("tools/mkdisc/mkdisc.py", &builder); !found)
-        return found.message();
-    const testcmd::Outcome built =
-        testcmd::Run("python3 " + Quote(builder) + " --disc " + which + " --out " + Quote(out) + " --forms bin");
-    if (::testing::AssertionResult ok = testcmd::Succeeded(built); !ok) return ok.message();
-    *image = out + "/" + (which == "both" ? "vn-both" : "vn-disc" + which) + ".cue";
-    if (!fs::exists(*image)) return "the disc builder made no " + *image + "; its output:\n" + built.output;
-    return "";
-}
 
 // ---- the file dialog's answer as the callback sees it --------------------
 
@@ -137,13 +122,6 @@ class DiscDialogTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_discs = new Discs;
-        if (!s_discs->dir.ok()) {
-            s_discs->problem = "no scratch folder for the discs";
-            return;
-        }
-        s_discs->problem = BuildDisc("1", s_discs->dir / "d1", &s_discs->disc1);
-        if (s_discs->problem.empty()) s_discs->problem = BuildDisc("2", s_discs->dir / "d2", &s_discs->disc2);
-        if (s_discs->problem.empty()) s_discs->problem = BuildDisc("both", s_discs->dir / "both", &s_discs->both);
     }
     static void TearDownTestSuite() {
         delete s_discs;
@@ -153,12 +131,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(s_discs->problem.empty()) << s_discs->problem;
         ASSERT_TRUE(scratch.ok());
-        std::string stub;
-        ASSERT_TRUE(testcmd::SourceTool("tests/hostcfg/stub_zenity", &stub));
-        fs::create_directories(scratch / "bin");
-        fs::create_symlink(stub, scratch / "bin/zenity");
-        const char* path = std::getenv("PATH");
-        setenv("PATH", (scratch / "bin" + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+        ASSERT_TRUE(testdiscs::StubDialogFirstOnPath(scratch));
         for (const char* name : kStubVars) unsetenv(name);
         unsetenv("LUMO_HEADLESS");
         setenv("SDL_VIDEODRIVER", "dummy", 1);

@@ -400,6 +400,32 @@ int StartHeadless(const HostCommandLine& cmd, int argc, char** argv) {
 
 }  // namespace
 
+void Host_StoreSetupDiscs(const char (*chosen)[kHostPathMax]) {
+    char folder[kHostPathMax];
+    const int known = Host_ProgramFolder(folder, sizeof folder);
+    const size_t length = known ? std::strlen(folder) : 0;
+    const bool portable = Welcome_PortableActive();
+    for (int slot = 0; slot < 2; ++slot) {
+        const char* path = chosen[slot];
+        if (!path[0]) continue;
+        char stored[kHostPathMax];
+        int n = 0;
+        if (portable) {
+            // Folder names differ by case on this system: only the very
+            // folder counts as inside.
+            const bool inside = known && std::strncmp(path, folder, length) == 0;
+            n = std::snprintf(stored, sizeof stored, "%s", inside ? path + length : path);
+        } else {
+            const bool absolute = path[0] == '/' || path[0] == '\\' ||
+                                  (((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z') && path[1] == ':');
+            n = std::snprintf(stored, sizeof stored, "%s%s", absolute || !known ? "" : folder, path);
+        }
+        // A path that would not fit is not stored cut short.
+        if (n < 0 || static_cast<size_t>(n) >= sizeof stored) continue;
+        CopyPath(host_options.discs[slot], stored);
+    }
+}
+
 void Host_SetSceneStepsForTest(const HostSceneSteps* steps) { s_steps = steps ? steps : &kGameSteps; }
 
 bool Host_SceneSkipsDiscCheck(uint32_t code) {
@@ -533,10 +559,7 @@ int Host_Main(int argc, char** argv) {
     if (parsed != kHostContinue) return parsed;
 
     // 10: the disc paths.
-    if (interactive && setup == HOST_SETUP_DISCS) {
-        CopyPath(host_options.discs[0], chosen[0]);
-        CopyPath(host_options.discs[1], chosen[1]);
-    }
+    if (interactive && setup == HOST_SETUP_DISCS) Host_StoreSetupDiscs(chosen);
     host_setup_pending = setup_argument || first_launch;
     paths[0] = cmd.paths[0];
     paths[1] = cmd.paths[1];

@@ -46,6 +46,13 @@ void Host_SetSceneStepsForTest(const HostSceneSteps* steps);
 // elsewhere (the event pump or the harness), after the worker shutdown.
 int Host_Main(int argc, char** argv);
 
+// Stores the images the setup window chose (`chosen`: a path per disc, empty
+// to keep the saved entry) into the `discs` option. With portable storage in
+// use a path inside the program folder is stored relative to it, so that the
+// copied folder still finds it; otherwise a relative path is made absolute
+// from the program folder, where portable runs resolve it.
+void Host_StoreSetupDiscs(const char (*chosen)[kHostPathMax]);
+
 // The top-level scene loop: game runs one after another, restarted by a soft
 // reset. It has no normal end: it returns 1 after printing a start-up or
 // scene error.
