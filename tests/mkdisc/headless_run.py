@@ -293,12 +293,17 @@ def display_run_setup(argv, usage):
     return program, work, display, build_disc(work, "demo")
 
 
-def windowed_env(work, display):
+def windowed_env(work, display, first_launch=False):
     """The environment of the program run in its window on `display`: its
     files in the work folder, video-clocked audio, no leak check (the program
-    ends with the GL driver still holding what no suppression can name)."""
+    ends with the GL driver still holding what no suppression can name). An
+    empty options file is there unless `first_launch`, so that the setup
+    window of a first start stays closed."""
     home = os.path.join(work, "config")
     os.makedirs(home)
+    if not first_launch:
+        os.makedirs(os.path.join(home, "Vorlane Nyra"))
+        open(os.path.join(home, "Vorlane Nyra", "vorlane-nyra.toml"), "w").close()
     env = dict(os.environ, DISPLAY=display, LUMO_AUDIO_CLOCK="video", XDG_CONFIG_HOME=home,
                XDG_DATA_HOME=os.path.join(work, "data"), HOME=work)
     env["ASAN_OPTIONS"] = "detect_leaks=0"

@@ -62,6 +62,8 @@ class Run:
         os.symlink(STUB, os.path.join(work, "bin", "zenity"))
         self.env = windowed_env(work, display)
         self.env["VN_CONFIG_HOME"] = self.home
+        # An options file, so that the setup window of a first start stays closed.
+        open(os.path.join(self.home, "vorlane-nyra.toml"), "a").close()
         self.env["VN_LANG_EVENTS"] = self.events_dir
         self.env["PATH"] = os.path.join(work, "bin") + ":" + self.env.get("PATH", "/usr/bin:/bin")
         self.env["STUB_ZENITY_ANSWER"] = self.source

@@ -87,6 +87,8 @@ class Run:
             f.write(SETTINGS)
         self.env = windowed_env(work, display)
         self.env["VN_CONFIG_HOME"] = self.home
+        # An options file, so that the setup window of a first start stays closed.
+        open(os.path.join(self.home, "vorlane-nyra.toml"), "a").close()
         self.env["VN_PANEL_DUMPS"] = self.dumps
         command = windowed_title_command([program, "--disc", base + ".cue"])
         self.err_path = os.path.join(work, "stderr.txt")

@@ -189,7 +189,7 @@ def dialog_env(run_dir, display):
     program first on PATH, answering nothing yet."""
     os.makedirs(os.path.join(run_dir, "bin"))
     os.symlink(STUB, os.path.join(run_dir, "bin", "zenity"))
-    env = windowed_env(run_dir, display)
+    env = windowed_env(run_dir, display, first_launch=True)
     env["PATH"] = os.path.join(run_dir, "bin") + ":" + env.get("PATH", "/usr/bin:/bin")
     for key in [k for k in env if k.startswith("STUB_ZENITY_")]:
         env.pop(key)
@@ -304,7 +304,7 @@ def fixed_home(program, paint, work, display):
 def held_stick(driver, paint, work, display):
     run_dir = os.path.join(work, "pad")
     os.makedirs(run_dir)
-    env = windowed_env(run_dir, display)
+    env = windowed_env(run_dir, display, first_launch=True)
     own_home = tempfile.mkdtemp(prefix="vn-setup-home-")
     env["VN_CONFIG_HOME"] = own_home
     err_path = os.path.join(run_dir, "stderr.txt")
