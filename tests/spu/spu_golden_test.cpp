@@ -5,7 +5,7 @@
 // between pulls of uneven length) each give one fingerprint of every mixed
 // frame, the whole sound RAM and the register image. The fingerprints were
 // taken from the straightforward tick, so a faster mix must reproduce it bit
-// for bit.
+// for bit. The reverb's shortcuts are held against the whole step as well.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -432,5 +432,113 @@ TEST_P(SpuGoldenRandomTest, RandomTraffic) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SpuGoldenRandomTest, ::testing::Range(0u, 8u));
+
+// ---- The reverb's shortcuts against the whole step ----------------------------
+
+// Everything the reverb can leave behind: the frames, sound RAM and the
+// unit's own state.
+struct ReverbRun {
+    std::vector<int16_t> frames;
+    std::vector<uint8_t> ram;
+    uint32_t cursor = 0, phase = 0;
+    std::vector<int16_t> histories;
+};
+
+struct ShortcutCase {
+    const char* name;
+    uint16_t cnt;  // spucnt: 0x4000 unmuted, 0x0080 writes on
+    uint16_t vlin, vrin, rev_left, rev_right;
+};
+
+class SpuReverbShortcutTest : public SpuGoldenTest {
+protected:
+    void TearDown() override {
+        Lumo_SpuSetReverbShortcutsForTest(true);
+        SpuGoldenTest::TearDown();
+    }
+    // Voices into a live buffer under the case's registers, then everything
+    // on (so whatever the idle unit carried is heard), then the case again.
+    static ReverbRun Play(const ShortcutCase& c, bool shortcuts) {
+        Lumo_SpuReset(0);
+        std::memset(&spu_RXX, 0, sizeof spu_RXX);
+        g_cd_frame = 0;
+        const bool old = Lumo_SpuSetReverbShortcutsForTest(shortcuts);
+        Rng rng{77};
+        LoopSample(rng, 0x1000, 12);
+        std::vector<uint8_t> noise(0x80000 - 0x79020);
+        for (auto& b : noise) b = static_cast<uint8_t>(rng.Next());
+        Lumo_SpuMemWrite(0x79020, noise.data(), static_cast<uint32_t>(noise.size()));
+        PresetFour(0xF204);
+        Lumo_SpuWrite(0x180, 0x3FFF);
+        Lumo_SpuWrite(0x182, 0x3FFF);
+        Lumo_SpuWrite(0x198, 0x000F);
+        for (int v = 0; v < 4; v++) {
+            Voice(v, 0x1000, 0x1000, static_cast<uint16_t>(0x0900 + v * 0x500), 0x3FFF, 0x2000, 0x00FF, 0x1FC0);
+        }
+        KeyOn(0xF);
+        auto apply = [](uint16_t cnt, uint16_t vlin, uint16_t vrin, uint16_t rl, uint16_t rr) {
+            Lumo_SpuWrite(0x1AA, cnt);
+            Lumo_SpuWrite(0x1FC, vlin);
+            Lumo_SpuWrite(0x1FE, vrin);
+            Lumo_SpuWrite(0x184, rl);
+            Lumo_SpuWrite(0x186, rr);
+        };
+        ReverbRun run;
+        auto pull = [&run](int frames, int piece) {
+            while (frames > 0) {
+                const int n = std::min(frames, piece);
+                const size_t at = run.frames.size();
+                run.frames.resize(at + static_cast<size_t>(n) * 2);
+                Lumo_SpuPullSamples(run.frames.data() + at, n);
+                frames -= n;
+            }
+        };
+        apply(c.cnt, c.vlin, c.vrin, c.rev_left, c.rev_right);
+        pull(1000, 333);
+        apply(0xC080, 0x6000, 0xA000, 0x5000, 0xC000);
+        pull(100, 1);  // a frame at a time: the first frames carry the idle histories
+        pull(400, 256);
+        apply(c.cnt, c.vlin, c.vrin, c.rev_left, c.rev_right);
+        pull(600, 100);
+        run.ram.assign(Lumo_SpuGetRam(), Lumo_SpuGetRam() + SPU_RAM_SIZE);
+        run.cursor = spu.reverb_cur;
+        run.phase = spu.reverb_phase;
+        run.histories.insert(run.histories.end(), &spu.reverb_input[0][0], &spu.reverb_input[0][0] + 128);
+        run.histories.insert(run.histories.end(), &spu.reverb_output[0][0], &spu.reverb_output[0][0] + 128);
+        Lumo_SpuSetReverbShortcutsForTest(old);
+        return run;
+    }
+};
+
+TEST_F(SpuReverbShortcutTest, ChangeNoSampleNoByteAndNoState) {
+    const ShortcutCase cases[] = {
+        {"idle: writes off, no input or output volume", 0xC000, 0, 0, 0, 0},
+        {"writes on", 0xC080, 0, 0, 0, 0},
+        {"left input volume", 0xC000, 0x7FFF, 0, 0, 0},
+        {"right input volume", 0xC000, 0, 0x8000, 0, 0},
+        {"left output volume", 0xC000, 0, 0, 0x7FFF, 0},
+        {"right output volume", 0xC000, 0, 0, 0, 0x8000},
+        {"writes off, both output volumes", 0xC000, 0x4000, 0x4000, 0x3000, 0x3000},
+        {"writes on, no output volume", 0xC080, 0x4000, 0x4000, 0, 0},
+        {"muted and idle", 0x0000, 0, 0, 0, 0},
+        {"everything on", 0xC080, 0x6000, 0xA000, 0x5000, 0xC000},
+    };
+    for (const ShortcutCase& c : cases) {
+        const ReverbRun whole = Play(c, false);
+        const ReverbRun fast = Play(c, true);
+        ASSERT_EQ(whole.frames.size(), fast.frames.size());
+        size_t diff = 0;
+        while (diff < whole.frames.size() && whole.frames[diff] == fast.frames[diff]) diff++;
+        EXPECT_EQ(diff, whole.frames.size()) << c.name << ": first different frame " << diff / 2;
+        EXPECT_TRUE(whole.ram == fast.ram) << c.name << ": sound RAM differs";
+        EXPECT_EQ(whole.cursor, fast.cursor) << c.name;
+        EXPECT_EQ(whole.phase, fast.phase) << c.name;
+        EXPECT_TRUE(whole.histories == fast.histories) << c.name << ": the histories differ";
+        // Not a vacuous comparison: the buffer sounds through the unit.
+        int live = 0;
+        for (size_t i = 128; i < 256; i++) live += whole.histories[i] != 0;
+        EXPECT_GT(live, 0) << c.name;
+    }
+}
 
 }  // namespace

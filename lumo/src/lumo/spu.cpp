@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "lumo/cd_audio.h"
 #include "lumo/log.h"
@@ -68,9 +69,7 @@ void MemRead(uint32_t offset, uint8_t* dst, uint32_t size) {
     }
 }
 
-void KeyOnVoice(int v) {
-    VoiceState& vs = spu.voice[v];
-    SpuVoiceRegs& r = spu_RXX.voice[v];
+void KeyOnVoice(VoiceState& vs, SpuVoiceRegs& r) {
     vs.cur_addr = (static_cast<uint32_t>(r.addr) * 8) & kRamMask;
     vs.repeat_addr = (static_cast<uint32_t>(r.loop_addr) * 8) & kRamMask;
     vs.hist1 = vs.hist2 = 0;
@@ -98,7 +97,9 @@ void EndVoice(VoiceState& vs) {
     vs.env_state = ADSR_OFF;
 }
 
-void DecodeBlock(VoiceState& vs) {
+// Out of line: it runs about once in seven of a voice's ticks at most, and
+// the tick loop keeps its registers for the common path.
+[[gnu::noinline]] void DecodeBlock(VoiceState& vs) {
     uint8_t block[16];
     if (vs.cur_addr <= SPU_RAM_SIZE - 16) {
         std::memcpy(block, spu.ram + vs.cur_addr, 16);
@@ -251,114 +252,104 @@ void StepNoise() {
     }
 }
 
-void Tick(int16_t* frame) {
-    int cd_left, cd_right;
-    PullCd(cd_left, cd_right);
-    StepNoise();
+// What one voice gives in one tick: e, the enveloped sample (the next
+// voice's modulator and the capture sample), and its two volumed halves.
+struct VoiceOut {
+    int e, left, right;
+};
 
-    const int prev_main_l = spu.main_volume[0];
-    const int prev_main_r = spu.main_volume[1];
-    spu.main_volume[0] = ConvertVolume(spu_RXX.main_vol.left);
-    spu.main_volume[1] = ConvertVolume(spu_RXX.main_vol.right);
+// One voice's part of one tick. fm and noise are the voice's bits in the
+// modulation and noise registers; m is the previous voice's e. Returns
+// whether the voice sounded (out is set only then).
+[[gnu::always_inline]] inline bool VoiceTick(VoiceState& vs, SpuVoiceRegs& r, bool fm, bool noise, int m, uint16_t noise_level,
+                      VoiceOut& out) {
+    const int prev_vol_l = vs.volume_current[0];
+    const int prev_vol_r = vs.volume_current[1];
+    vs.volume_current[0] = ConvertVolume(r.volume.left);
+    vs.volume_current[1] = ConvertVolume(r.volume.right);
 
-    int dry_l = 0, dry_r = 0, rev_l = 0, rev_r = 0;
-    int capture1 = 0, capture3 = 0;
-    int modulator = 0;
-    for (int v = 0; v < 24; v++) {
-        VoiceState& vs = spu.voice[v];
-        SpuVoiceRegs& r = spu_RXX.voice[v];
-        const int prev_vol_l = vs.volume_current[0];
-        const int prev_vol_r = vs.volume_current[1];
-        vs.volume_current[0] = ConvertVolume(r.volume.left);
-        vs.volume_current[1] = ConvertVolume(r.volume.right);
-        const int m = modulator;
-        modulator = 0;
+    if (!vs.active) {
+        if (vs.key_on_pending) KeyOnVoice(vs, r);
+        return false;
+    }
+    vs.adsr_lo = r.adsr[0];
+    vs.adsr_hi = r.adsr[1];
+    uint32_t p = r.pitch;
+    if (fm) p = static_cast<uint16_t>((static_cast<int16_t>(p) * (m + 0x8000)) >> 15);
+    if (vs.delay_ticks > 0) {
+        vs.delay_ticks--;
+        r.volumex = 0;
+        if (vs.key_on_pending) KeyOnVoice(vs, r);
+        return false;
+    }
+    vs.noise_mode = noise;
+    vs.sinc = std::min<uint32_t>(p, 0x3FFF) * 16;
 
-        if (!vs.active) {
-            if (vs.key_on_pending) KeyOnVoice(v);
-            continue;
-        }
-        vs.adsr_lo = r.adsr[0];
-        vs.adsr_hi = r.adsr[1];
-        uint32_t p = r.pitch;
-        if (v > 0 && VoiceBit(spu_RXX.chan_fm, v)) {
-            p = static_cast<uint16_t>((static_cast<int16_t>(p) * (m + 0x8000)) >> 15);
-        }
-        if (vs.delay_ticks > 0) {
-            vs.delay_ticks--;
-            r.volumex = 0;
-            if (vs.key_on_pending) KeyOnVoice(v);
-            continue;
-        }
-        vs.noise_mode = VoiceBit(spu_RXX.noise_mode, v);
-        vs.sinc = std::min<uint32_t>(p, 0x3FFF) * 16;
-
-        if (vs.sample_idx + (vs.spos >> 16) <= 28) {
-            // Most ticks take their samples from the block already decoded.
-            vs.sample_idx = static_cast<uint8_t>(vs.sample_idx + (vs.spos >> 16));
-            vs.spos &= 0xFFFF;
-        } else {
-            while (vs.spos > 0xFFFF) {
-                if (vs.sample_idx > 27) {
-                    if (!vs.needs_decode && (vs.block_flags & 1)) {
-                        if ((vs.block_flags & 2) || vs.noise_mode) {
-                            vs.cur_addr = vs.repeat_addr;
-                        } else {
-                            EndVoice(vs);
-                            vs.spos = 0;
-                            break;
-                        }
+    if (vs.sample_idx + (vs.spos >> 16) <= 28) {
+        // Most ticks take their samples from the block already decoded.
+        vs.sample_idx = static_cast<uint8_t>(vs.sample_idx + (vs.spos >> 16));
+        vs.spos &= 0xFFFF;
+    } else {
+        while (vs.spos > 0xFFFF) {
+            if (vs.sample_idx > 27) {
+                if (!vs.needs_decode && (vs.block_flags & 1)) {
+                    if ((vs.block_flags & 2) || vs.noise_mode) {
+                        vs.cur_addr = vs.repeat_addr;
+                    } else {
+                        EndVoice(vs);
+                        vs.spos = 0;
+                        break;
                     }
-                    vs.needs_decode = 1;
-                    vs.sample_idx = 0;
                 }
-                if (vs.needs_decode) DecodeBlock(vs);
-                vs.sample_idx++;
-                vs.spos -= 0x10000;
+                vs.needs_decode = 1;
+                vs.sample_idx = 0;
             }
+            if (vs.needs_decode) DecodeBlock(vs);
+            vs.sample_idx++;
+            vs.spos -= 0x10000;
         }
-
-        int s = 0;
-        if (vs.env_state != ADSR_OFF) {
-            if ((vs.block_flags & 3) == 1 && !vs.noise_mode && vs.sample_idx > 21) {
-                EndVoice(vs);
-            } else {
-                const int* row = spu_gauss_tbl + ((vs.spos >> 8) & 0xFF) * 4;
-                const int16_t* w = vs.decoded + vs.sample_idx - 1;  // oldest first
-                int acc = w[0] * row[0] + w[1] * row[1] + w[2] * row[2] + w[3] * row[3];
-                s = acc < -0x40000000 ? -32768 : std::min(acc >> 15, 32767);
-                vs.spos += vs.sinc;
-                if (vs.noise_mode) s = static_cast<int16_t>(spu.noise_level);
-            }
-        }
-
-        if (vs.env_state != ADSR_OFF) {
-            int e = static_cast<int16_t>((s * vs.env_vol) >> 15);
-            int left = (prev_vol_l * e) >> 15;
-            int right = (prev_vol_r * e) >> 15;
-            dry_l += left;
-            dry_r += right;
-            if (VoiceBit(spu_RXX.rev_mode, v)) {
-                rev_l += left;
-                rev_r += right;
-            }
-            modulator = e;
-            if (v == 1) capture1 = e;
-            if (v == 3) capture3 = e;
-        }
-
-        EnvelopeStep(vs);
-        r.volumex = static_cast<uint16_t>(vs.env_vol);
-        if (vs.key_off == 1) {
-            vs.key_off = 2;
-            if (vs.env_state != ADSR_RELEASE && vs.env_state != ADSR_OFF) {
-                vs.env_state = ADSR_RELEASE;
-                vs.env_counter = 0;
-            }
-        }
-        if (vs.key_on_pending) KeyOnVoice(v);
     }
 
+    int s = 0;
+    if (vs.env_state != ADSR_OFF) {
+        if ((vs.block_flags & 3) == 1 && !vs.noise_mode && vs.sample_idx > 21) {
+            EndVoice(vs);
+        } else {
+            const int* row = spu_gauss_tbl + ((vs.spos >> 8) & 0xFF) * 4;
+            const int16_t* w = vs.decoded + vs.sample_idx - 1;  // oldest first
+            int acc = w[0] * row[0] + w[1] * row[1] + w[2] * row[2] + w[3] * row[3];
+            s = acc < -0x40000000 ? -32768 : std::min(acc >> 15, 32767);
+            vs.spos += vs.sinc;
+            if (vs.noise_mode) s = static_cast<int16_t>(noise_level);
+        }
+    }
+
+    bool sounded = false;
+    if (vs.env_state != ADSR_OFF) {
+        const int e = static_cast<int16_t>((s * vs.env_vol) >> 15);
+        out.e = e;
+        out.left = (prev_vol_l * e) >> 15;
+        out.right = (prev_vol_r * e) >> 15;
+        sounded = true;
+    }
+
+    EnvelopeStep(vs);
+    r.volumex = static_cast<uint16_t>(vs.env_vol);
+    if (vs.key_off == 1) {
+        vs.key_off = 2;
+        if (vs.env_state != ADSR_RELEASE && vs.env_state != ADSR_OFF) {
+            vs.env_state = ADSR_RELEASE;
+            vs.env_counter = 0;
+        }
+    }
+    if (vs.key_on_pending) KeyOnVoice(vs, r);
+    return sounded;
+}
+
+// Everything of a tick after the voices: the mute, the reverb, the output
+// frame and the capture.
+void FinishTick(int16_t* frame, int dry_l, int dry_r, int rev_l, int rev_r, int cd_left, int cd_right,
+                int prev_main_l, int prev_main_r, int capture1, int capture3) {
     const uint16_t cnt = spu_RXX.spucnt;
     int16_t rin_l = 0, rin_r = 0;
     if (cnt & SPU_CNT_UNMUTE) {
@@ -368,7 +359,7 @@ void Tick(int16_t* frame) {
         dry_l = dry_r = 0;
     }
     int16_t rl, rr;
-    reverb_tick(rin_l, rin_r, &rl, &rr);
+    reverb_tick_for_mix(rin_l, rin_r, &rl, &rr);
 
     int out_l = dry_l + ((rl * static_cast<int16_t>(spu_RXX.rev_vol.left)) >> 15);
     int out_r = dry_r + ((rr * static_cast<int16_t>(spu_RXX.rev_vol.right)) >> 15);
@@ -386,6 +377,172 @@ void Tick(int16_t* frame) {
     StoreHalf(at + 0xC00, static_cast<uint16_t>(capture3));
     spu.capture_pos = static_cast<uint16_t>((at + 2) & 0x3FF);
     if ((spu.capture_pos & 0x1FF) == 0) spu_RXX.spustat ^= 0x800;
+}
+
+// One tick, voice after voice.
+void Tick(int16_t* frame) {
+    int cd_left, cd_right;
+    PullCd(cd_left, cd_right);
+    StepNoise();
+
+    const int prev_main_l = spu.main_volume[0];
+    const int prev_main_r = spu.main_volume[1];
+    spu.main_volume[0] = ConvertVolume(spu_RXX.main_vol.left);
+    spu.main_volume[1] = ConvertVolume(spu_RXX.main_vol.right);
+
+    int dry_l = 0, dry_r = 0, rev_l = 0, rev_r = 0;
+    int capture1 = 0, capture3 = 0;
+    int modulator = 0;
+    for (int v = 0; v < 24; v++) {
+        VoiceOut o;
+        const bool fm = v > 0 && VoiceBit(spu_RXX.chan_fm, v);
+        const int m = modulator;
+        modulator = 0;
+        if (!VoiceTick(spu.voice[v], spu_RXX.voice[v], fm, VoiceBit(spu_RXX.noise_mode, v), m, spu.noise_level, o)) {
+            continue;
+        }
+        dry_l += o.left;
+        dry_r += o.right;
+        if (VoiceBit(spu_RXX.rev_mode, v)) {
+            rev_l += o.left;
+            rev_r += o.right;
+        }
+        modulator = o.e;
+        if (v == 1) capture1 = o.e;
+        if (v == 3) capture3 = o.e;
+    }
+    FinishTick(frame, dry_l, dry_r, rev_l, rev_r, cd_left, cd_right, prev_main_l, prev_main_r, capture1, capture3);
+}
+
+// Ticks mixed voice by voice rather than tick by tick: one voice's state stays
+// in registers over many ticks and its register bits are decided once. The
+// voices meet only through the modulator and the per-tick sums, which are
+// kept per tick here; the order can show only through sound RAM, so a run
+// is mixed this way only when no voice can read a block that the capture or
+// the reverb writes during it.
+constexpr int kRunTicks = 256;
+
+// Whether the circular byte range [start, start + size) meets [lo, hi).
+bool RangesMeet(uint32_t start, uint32_t size, uint32_t lo, uint32_t hi) {
+    if (lo >= hi) return false;
+    if (size >= SPU_RAM_SIZE) return true;
+    const uint32_t end = start + size;
+    if (end <= SPU_RAM_SIZE) return start < hi && lo < end;
+    return (start < hi && lo < SPU_RAM_SIZE) || (0 < hi && lo < end - SPU_RAM_SIZE);
+}
+
+bool VoicesMayReadWritten(int ticks) {
+    // A tick takes at most four samples (the step is below four samples and
+    // what is left of the last one below one), so a run decodes at most this
+    // many blocks, each from where a voice is or from where it may jump: its
+    // repeat address, a key on's start and repeat addresses, or a loop start
+    // it has met on the way, which lies behind one of these.
+    const uint32_t span = static_cast<uint32_t>((4 * ticks + 27) / 28 + 3) * 16;
+    // The capture buffers, and the reverb's writes: at or above the work
+    // area start b, or where an address that fell below b is folded up by b,
+    // which is below 2b; and a high byte at the last byte wraps to 0. With
+    // the cursor inside the area, an address falls below b only by running
+    // past the end of RAM, and is then below the largest write offset, so it
+    // is folded to below b plus that offset.
+    uint32_t lo[2] = {0, 0}, hi[2] = {0x1000, 0};
+    if (spu_RXX.spucnt & SPU_CNT_REVERB_WRITE) {
+        const uint32_t b = static_cast<uint32_t>(spu_RXX.rev_work_addr) * 8;
+        uint32_t folded_end = 2 * b;
+        if (spu.reverb_cur >= b) {
+            const SpuReverbRegs& rv = spu_RXX.reverb;
+            const uint16_t offsets[] = {rv.mLSAME, rv.mRSAME, rv.mLDIFF, rv.mRDIFF,
+                                        rv.mLAPF1, rv.mRAPF1, rv.mLAPF2, rv.mRAPF2};
+            folded_end = b + static_cast<uint32_t>(*std::max_element(std::begin(offsets), std::end(offsets))) * 8;
+        }
+        hi[0] = std::max<uint32_t>(hi[0], folded_end > SPU_RAM_SIZE ? folded_end - SPU_RAM_SIZE + 1 : 1);
+        lo[1] = b;
+        hi[1] = SPU_RAM_SIZE;
+    }
+    for (int v = 0; v < 24; v++) {
+        const VoiceState& vs = spu.voice[v];
+        uint32_t starts[4];
+        int n = 0;
+        if (vs.active) {
+            starts[n++] = vs.cur_addr;
+            starts[n++] = vs.repeat_addr;
+        }
+        if (vs.key_on_pending) {
+            starts[n++] = (static_cast<uint32_t>(spu_RXX.voice[v].addr) * 8) & kRamMask;
+            starts[n++] = (static_cast<uint32_t>(spu_RXX.voice[v].loop_addr) * 8) & kRamMask;
+        }
+        for (int i = 0; i < n; i++) {
+            for (int k = 0; k < 2; k++) {
+                if (RangesMeet(starts[i], span, lo[k], hi[k])) return true;
+            }
+        }
+    }
+    return false;
+}
+
+void MixRun(int16_t* out, int ticks) {
+    if (VoicesMayReadWritten(ticks)) {
+        for (int t = 0; t < ticks; t++) Tick(out + t * 2);
+        return;
+    }
+    int cd[kRunTicks][2];
+    uint16_t noise[kRunTicks];
+    for (int t = 0; t < ticks; t++) {
+        PullCd(cd[t][0], cd[t][1]);
+        StepNoise();
+        noise[t] = spu.noise_level;
+    }
+
+    int dry[kRunTicks][2] = {}, rev[kRunTicks][2] = {};
+    int mod[2][kRunTicks] = {};
+    int capture1[kRunTicks], capture3[kRunTicks];
+    for (int v = 0; v < 24; v++) {
+        const int* m = mod[(v + 1) & 1];  // the previous voice's, zero for voice 0
+        int* e = mod[v & 1];
+        SpuVoiceRegs& r = spu_RXX.voice[v];
+        if (!spu.voice[v].active && !spu.voice[v].key_on_pending) {
+            // Silent all run long: only the volume registers are taken.
+            spu.voice[v].volume_current[0] = ConvertVolume(r.volume.left);
+            spu.voice[v].volume_current[1] = ConvertVolume(r.volume.right);
+            std::fill(e, e + ticks, 0);
+        } else {
+            VoiceState vs = spu.voice[v];
+            const bool fm = v > 0 && VoiceBit(spu_RXX.chan_fm, v);
+            const bool noise_bit = VoiceBit(spu_RXX.noise_mode, v);
+            if (VoiceBit(spu_RXX.rev_mode, v)) {
+                for (int t = 0; t < ticks; t++) {
+                    VoiceOut o;
+                    e[t] = 0;
+                    if (!VoiceTick(vs, r, fm, noise_bit, m[t], noise[t], o)) continue;
+                    dry[t][0] += o.left;
+                    dry[t][1] += o.right;
+                    rev[t][0] += o.left;
+                    rev[t][1] += o.right;
+                    e[t] = o.e;
+                }
+            } else {
+                for (int t = 0; t < ticks; t++) {
+                    VoiceOut o;
+                    e[t] = 0;
+                    if (!VoiceTick(vs, r, fm, noise_bit, m[t], noise[t], o)) continue;
+                    dry[t][0] += o.left;
+                    dry[t][1] += o.right;
+                    e[t] = o.e;
+                }
+            }
+            spu.voice[v] = vs;
+        }
+        if (v == 1) std::copy(e, e + ticks, capture1);
+        if (v == 3) std::copy(e, e + ticks, capture3);
+    }
+
+    for (int t = 0; t < ticks; t++) {
+        const int prev_main_l = spu.main_volume[0];
+        const int prev_main_r = spu.main_volume[1];
+        spu.main_volume[0] = ConvertVolume(spu_RXX.main_vol.left);
+        spu.main_volume[1] = ConvertVolume(spu_RXX.main_vol.right);
+        FinishTick(out + t * 2, dry[t][0], dry[t][1], rev[t][0], rev[t][1], cd[t][0], cd[t][1], prev_main_l,
+                   prev_main_r, capture1[t], capture3[t]);
+    }
 }
 
 void ResetState(bool keep_ram) {
@@ -513,7 +670,11 @@ void Lumo_SpuPullSamples(int16_t* out, int num_frames) {
         std::memset(out, 0, static_cast<size_t>(num_frames) * 2 * sizeof(int16_t));
         return;
     }
-    for (int i = 0; i < num_frames; i++) Tick(out + i * 2);
+    for (int done = 0; done < num_frames;) {
+        const int n = std::min(num_frames - done, kRunTicks);
+        MixRun(out + done * 2, n);
+        done += n;
+    }
 }
 
 LumoSpuCdSource Lumo_SpuSetCdSourceForTest(LumoSpuCdSource source) {
