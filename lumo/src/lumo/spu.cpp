@@ -91,62 +91,127 @@ void KeyOnVoice(VoiceState& vs, SpuVoiceRegs& r) {
     vs.delay_ticks = 4;
 }
 
-void EndVoice(VoiceState& vs) {
+// The fields that every tick of a sounding voice reads and writes, apart
+// from the block decoder's, so that over a run of ticks they stay in
+// registers; the envelope and end steps work on either form.
+struct VoiceHot {
+    uint32_t spos, sinc, env_counter;
+    int env_vol;
+    int16_t volume_current[2];
+    uint16_t adsr_lo, adsr_hi;
+    AdsrState env_state;
+    uint8_t sample_idx, active, key_on_pending, noise_mode, key_off, delay_ticks;
+};
+
+inline VoiceHot LoadHot(const VoiceState& vs) {
+    return VoiceHot{vs.spos,
+                    vs.sinc,
+                    vs.env_counter,
+                    vs.env_vol,
+                    {vs.volume_current[0], vs.volume_current[1]},
+                    vs.adsr_lo,
+                    vs.adsr_hi,
+                    vs.env_state,
+                    vs.sample_idx,
+                    vs.active,
+                    vs.key_on_pending,
+                    vs.noise_mode,
+                    vs.key_off,
+                    vs.delay_ticks};
+}
+
+inline void StoreHot(const VoiceHot& h, VoiceState& vs) {
+    vs.spos = h.spos;
+    vs.sinc = h.sinc;
+    vs.env_counter = h.env_counter;
+    vs.env_vol = h.env_vol;
+    vs.volume_current[0] = h.volume_current[0];
+    vs.volume_current[1] = h.volume_current[1];
+    vs.adsr_lo = h.adsr_lo;
+    vs.adsr_hi = h.adsr_hi;
+    vs.env_state = h.env_state;
+    vs.sample_idx = h.sample_idx;
+    vs.active = h.active;
+    vs.key_on_pending = h.key_on_pending;
+    vs.noise_mode = h.noise_mode;
+    vs.key_off = h.key_off;
+    vs.delay_ticks = h.delay_ticks;
+}
+
+template <class V>
+void EndVoice(V& vs) {
     vs.active = 0;
     vs.env_vol = 0;
     vs.env_state = ADSR_OFF;
 }
 
+// The sample in nibble i of a block's data (low nibble first), scaled.
+inline int Nibble(const uint8_t* data, int i, int shift) {
+    const uint8_t b = data[i >> 1];
+    const int n = (i & 1) ? static_cast<int8_t>(b) >> 4 : static_cast<int8_t>(static_cast<uint8_t>(b << 4)) >> 4;
+    return n * (1 << shift);
+}
+
+// The prediction of one block with the filter's coefficients as constants.
+template <int kPos, int kNeg>
+[[gnu::always_inline]] inline void Predict(const uint8_t* data, int shift, int16_t* out, int& h1, int& h2) {
+    for (int i = 0; i < 28; i++) {
+        // The older sample's term is ready a sample early, so only one
+        // product and one addition sit on the chain from sample to sample
+        // (the empty asm keeps the compiler from moving the older term's
+        // addition onto it); the clamp is a rarely taken branch rather than
+        // part of that chain.
+        int base = Nibble(data, i, shift) + ((h2 * kNeg) >> 6);
+        asm("" : "+r"(base));
+        int s = base + ((h1 * kPos) >> 6);
+        if (__builtin_expect(static_cast<uint32_t>(s + 32768) > 0xFFFFu, 0)) s = s < 0 ? -32768 : 32767;
+        out[i] = static_cast<int16_t>(s);
+        h2 = h1;
+        h1 = s;
+    }
+}
+
 // Out of line: it runs about once in seven of a voice's ticks at most, and
 // the tick loop keeps its registers for the common path.
 [[gnu::noinline]] void DecodeBlock(VoiceState& vs) {
-    uint8_t block[16];
-    if (vs.cur_addr <= SPU_RAM_SIZE - 16) {
-        std::memcpy(block, spu.ram + vs.cur_addr, 16);
-    } else {
-        MemRead(vs.cur_addr, block, 16);
+    // Straight from sound RAM unless the block wraps at its end.
+    uint8_t wrapped[16];
+    const uint8_t* block = spu.ram + vs.cur_addr;
+    if (vs.cur_addr > SPU_RAM_SIZE - 16) {
+        MemRead(vs.cur_addr, wrapped, 16);
+        block = wrapped;
     }
-    int range = block[0] & 0x0F;
-    int shift = range <= 12 ? 12 - range : 9;
-    int filter = std::min((block[0] >> 4) & 7, 4);
-    const int pos = kFilterPos[filter];
-    const int neg = kFilterNeg[filter];
+    const int range = block[0] & 0x0F;
+    const int shift = range <= 12 ? 12 - range : 9;
+    const int filter = std::min((block[0] >> 4) & 7, 4);
     vs.block_flags = block[1];
-    // The scaled nibbles do not depend on the prediction, so they are made
-    // first, all at once; only the prediction itself is serial.
-    int scaled[28];
-    const int scale = 1 << shift;
-    for (int j = 0; j < 14; j++) {
-        const uint8_t b = block[2 + j];
-        // Low nibble first, each sign-extended from 4 bits.
-        scaled[2 * j] = (static_cast<int8_t>(static_cast<uint8_t>(b << 4)) >> 4) * scale;
-        scaled[2 * j + 1] = (static_cast<int8_t>(b) >> 4) * scale;
-    }
+    const uint8_t* const data = block + 2;
     int h1 = vs.hist1;
     int h2 = vs.hist2;
     // The block is decoded only once the previous one is used up, so its last
     // three samples are the last three taken.
     std::memcpy(vs.decoded, vs.decoded + 28, 3 * sizeof(int16_t));
     int16_t* const out = vs.decoded + 3;
-    if (pos == 0 && neg == 0) {
+    switch (filter) {
+    case 0:
         // Without prediction a scaled nibble is at most 7 << 12 and at least
         // -8 << 12, so it never needs clamping.
-        for (int i = 0; i < 28; i++) out[i] = static_cast<int16_t>(scaled[i]);
-        h1 = scaled[27];
-        h2 = scaled[26];
-    } else {
-        for (int i = 0; i < 28; i++) {
-            // The older sample's term is ready a sample early, so only one
-            // product and one addition sit on the chain from sample to
-            // sample; the clamp is a rarely taken branch rather than part of
-            // that chain.
-            const int base = scaled[i] + ((h2 * neg) >> 6);
-            int s = base + ((h1 * pos) >> 6);
-            if (__builtin_expect(static_cast<uint32_t>(s + 32768) > 0xFFFFu, 0)) s = s < 0 ? -32768 : 32767;
-            out[i] = static_cast<int16_t>(s);
-            h2 = h1;
-            h1 = s;
-        }
+        for (int i = 0; i < 28; i++) out[i] = static_cast<int16_t>(Nibble(data, i, shift));
+        h1 = out[27];
+        h2 = out[26];
+        break;
+    case 1:
+        Predict<kFilterPos[1], kFilterNeg[1]>(data, shift, out, h1, h2);
+        break;
+    case 2:
+        Predict<kFilterPos[2], kFilterNeg[2]>(data, shift, out, h1, h2);
+        break;
+    case 3:
+        Predict<kFilterPos[3], kFilterNeg[3]>(data, shift, out, h1, h2);
+        break;
+    default:
+        Predict<kFilterPos[4], kFilterNeg[4]>(data, shift, out, h1, h2);
+        break;
     }
     vs.hist1 = static_cast<int16_t>(h1);
     vs.hist2 = static_cast<int16_t>(h2);
@@ -157,7 +222,8 @@ void EndVoice(VoiceState& vs) {
 
 // One envelope rate step: r is the 7-bit rate; returns the level change.
 // Rates up to 47 step every tick, scaled up; slower ones count up to 0x8000.
-int RateStep(VoiceState& vs, int r, bool decrease, bool exponential) {
+template <class V>
+[[gnu::always_inline]] inline int RateStep(V& vs, int r, bool decrease, bool exponential) {
     if (r == 0x7F) return 0;
     int shift = r >> 2;
     int idx = r & 3;
@@ -173,7 +239,8 @@ int RateStep(VoiceState& vs, int r, bool decrease, bool exponential) {
     return step;
 }
 
-void EnvelopeStep(VoiceState& vs) {
+template <class V>
+[[gnu::always_inline]] inline void EnvelopeStep(V& vs) {
     switch (vs.env_state) {
     case ADSR_ATTACK: {
         bool exp = vs.adsr_lo & 0x8000;
@@ -258,91 +325,97 @@ struct VoiceOut {
     int e, left, right;
 };
 
-// One voice's part of one tick. fm and noise are the voice's bits in the
-// modulation and noise registers; m is the previous voice's e. Returns
-// whether the voice sounded (out is set only then).
-[[gnu::always_inline]] inline bool VoiceTick(VoiceState& vs, SpuVoiceRegs& r, bool fm, bool noise, int m, uint16_t noise_level,
-                      VoiceOut& out) {
-    const int prev_vol_l = vs.volume_current[0];
-    const int prev_vol_r = vs.volume_current[1];
-    vs.volume_current[0] = ConvertVolume(r.volume.left);
-    vs.volume_current[1] = ConvertVolume(r.volume.right);
+// One voice's part of one tick: h holds the voice's per-tick fields, vs
+// the block decoder's. fm and noise are the voice's bits in the modulation
+// and noise registers; m is the previous voice's e. Returns whether the voice
+// sounded (out is set only then).
+[[gnu::always_inline]] inline bool VoiceTick(VoiceHot& h, VoiceState& vs, SpuVoiceRegs& r, bool fm, bool noise, int m,
+                                             uint16_t noise_level, VoiceOut& out) {
+    const auto key_on = [&] {
+        StoreHot(h, vs);
+        KeyOnVoice(vs, r);
+        h = LoadHot(vs);
+    };
+    const int prev_vol_l = h.volume_current[0];
+    const int prev_vol_r = h.volume_current[1];
+    h.volume_current[0] = ConvertVolume(r.volume.left);
+    h.volume_current[1] = ConvertVolume(r.volume.right);
 
-    if (!vs.active) {
-        if (vs.key_on_pending) KeyOnVoice(vs, r);
+    if (!h.active) {
+        if (h.key_on_pending) key_on();
         return false;
     }
-    vs.adsr_lo = r.adsr[0];
-    vs.adsr_hi = r.adsr[1];
+    h.adsr_lo = r.adsr[0];
+    h.adsr_hi = r.adsr[1];
     uint32_t p = r.pitch;
     if (fm) p = static_cast<uint16_t>((static_cast<int16_t>(p) * (m + 0x8000)) >> 15);
-    if (vs.delay_ticks > 0) {
-        vs.delay_ticks--;
+    if (h.delay_ticks > 0) {
+        h.delay_ticks--;
         r.volumex = 0;
-        if (vs.key_on_pending) KeyOnVoice(vs, r);
+        if (h.key_on_pending) key_on();
         return false;
     }
-    vs.noise_mode = noise;
-    vs.sinc = std::min<uint32_t>(p, 0x3FFF) * 16;
+    h.noise_mode = noise;
+    h.sinc = std::min<uint32_t>(p, 0x3FFF) * 16;
 
-    if (vs.sample_idx + (vs.spos >> 16) <= 28) {
+    if (h.sample_idx + (h.spos >> 16) <= 28) {
         // Most ticks take their samples from the block already decoded.
-        vs.sample_idx = static_cast<uint8_t>(vs.sample_idx + (vs.spos >> 16));
-        vs.spos &= 0xFFFF;
+        h.sample_idx = static_cast<uint8_t>(h.sample_idx + (h.spos >> 16));
+        h.spos &= 0xFFFF;
     } else {
-        while (vs.spos > 0xFFFF) {
-            if (vs.sample_idx > 27) {
+        while (h.spos > 0xFFFF) {
+            if (h.sample_idx > 27) {
                 if (!vs.needs_decode && (vs.block_flags & 1)) {
-                    if ((vs.block_flags & 2) || vs.noise_mode) {
+                    if ((vs.block_flags & 2) || h.noise_mode) {
                         vs.cur_addr = vs.repeat_addr;
                     } else {
-                        EndVoice(vs);
-                        vs.spos = 0;
+                        EndVoice(h);
+                        h.spos = 0;
                         break;
                     }
                 }
                 vs.needs_decode = 1;
-                vs.sample_idx = 0;
+                h.sample_idx = 0;
             }
             if (vs.needs_decode) DecodeBlock(vs);
-            vs.sample_idx++;
-            vs.spos -= 0x10000;
+            h.sample_idx++;
+            h.spos -= 0x10000;
         }
     }
 
     int s = 0;
-    if (vs.env_state != ADSR_OFF) {
-        if ((vs.block_flags & 3) == 1 && !vs.noise_mode && vs.sample_idx > 21) {
-            EndVoice(vs);
+    if (h.env_state != ADSR_OFF) {
+        if ((vs.block_flags & 3) == 1 && !h.noise_mode && h.sample_idx > 21) {
+            EndVoice(h);
         } else {
-            const int* row = spu_gauss_tbl + ((vs.spos >> 8) & 0xFF) * 4;
-            const int16_t* w = vs.decoded + vs.sample_idx - 1;  // oldest first
+            const int* row = spu_gauss_tbl + ((h.spos >> 8) & 0xFF) * 4;
+            const int16_t* w = vs.decoded + h.sample_idx - 1;  // oldest first
             int acc = w[0] * row[0] + w[1] * row[1] + w[2] * row[2] + w[3] * row[3];
             s = acc < -0x40000000 ? -32768 : std::min(acc >> 15, 32767);
-            vs.spos += vs.sinc;
-            if (vs.noise_mode) s = static_cast<int16_t>(noise_level);
+            h.spos += h.sinc;
+            if (h.noise_mode) s = static_cast<int16_t>(noise_level);
         }
     }
 
     bool sounded = false;
-    if (vs.env_state != ADSR_OFF) {
-        const int e = static_cast<int16_t>((s * vs.env_vol) >> 15);
+    if (h.env_state != ADSR_OFF) {
+        const int e = static_cast<int16_t>((s * h.env_vol) >> 15);
         out.e = e;
         out.left = (prev_vol_l * e) >> 15;
         out.right = (prev_vol_r * e) >> 15;
         sounded = true;
     }
 
-    EnvelopeStep(vs);
-    r.volumex = static_cast<uint16_t>(vs.env_vol);
-    if (vs.key_off == 1) {
-        vs.key_off = 2;
-        if (vs.env_state != ADSR_RELEASE && vs.env_state != ADSR_OFF) {
-            vs.env_state = ADSR_RELEASE;
-            vs.env_counter = 0;
+    EnvelopeStep(h);
+    r.volumex = static_cast<uint16_t>(h.env_vol);
+    if (h.key_off == 1) {
+        h.key_off = 2;
+        if (h.env_state != ADSR_RELEASE && h.env_state != ADSR_OFF) {
+            h.env_state = ADSR_RELEASE;
+            h.env_counter = 0;
         }
     }
-    if (vs.key_on_pending) KeyOnVoice(vs, r);
+    if (h.key_on_pending) key_on();
     return sounded;
 }
 
@@ -398,9 +471,11 @@ void Tick(int16_t* frame) {
         const bool fm = v > 0 && VoiceBit(spu_RXX.chan_fm, v);
         const int m = modulator;
         modulator = 0;
-        if (!VoiceTick(spu.voice[v], spu_RXX.voice[v], fm, VoiceBit(spu_RXX.noise_mode, v), m, spu.noise_level, o)) {
-            continue;
-        }
+        VoiceHot h = LoadHot(spu.voice[v]);
+        const bool sounded =
+            VoiceTick(h, spu.voice[v], spu_RXX.voice[v], fm, VoiceBit(spu_RXX.noise_mode, v), m, spu.noise_level, o);
+        StoreHot(h, spu.voice[v]);
+        if (!sounded) continue;
         dry_l += o.left;
         dry_r += o.right;
         if (VoiceBit(spu_RXX.rev_mode, v)) {
@@ -505,14 +580,15 @@ void MixRun(int16_t* out, int ticks) {
             spu.voice[v].volume_current[1] = ConvertVolume(r.volume.right);
             std::fill(e, e + ticks, 0);
         } else {
-            VoiceState vs = spu.voice[v];
+            VoiceState& vs = spu.voice[v];
+            VoiceHot h = LoadHot(vs);
             const bool fm = v > 0 && VoiceBit(spu_RXX.chan_fm, v);
             const bool noise_bit = VoiceBit(spu_RXX.noise_mode, v);
             if (VoiceBit(spu_RXX.rev_mode, v)) {
                 for (int t = 0; t < ticks; t++) {
                     VoiceOut o;
                     e[t] = 0;
-                    if (!VoiceTick(vs, r, fm, noise_bit, m[t], noise[t], o)) continue;
+                    if (!VoiceTick(h, vs, r, fm, noise_bit, m[t], noise[t], o)) continue;
                     dry[t][0] += o.left;
                     dry[t][1] += o.right;
                     rev[t][0] += o.left;
@@ -523,13 +599,13 @@ void MixRun(int16_t* out, int ticks) {
                 for (int t = 0; t < ticks; t++) {
                     VoiceOut o;
                     e[t] = 0;
-                    if (!VoiceTick(vs, r, fm, noise_bit, m[t], noise[t], o)) continue;
+                    if (!VoiceTick(h, vs, r, fm, noise_bit, m[t], noise[t], o)) continue;
                     dry[t][0] += o.left;
                     dry[t][1] += o.right;
                     e[t] = o.e;
                 }
             }
-            spu.voice[v] = vs;
+            StoreHot(h, vs);
         }
         if (v == 1) std::copy(e, e + ticks, capture1);
         if (v == 3) std::copy(e, e + ticks, capture3);
