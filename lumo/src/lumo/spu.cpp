@@ -145,29 +145,31 @@ void EndVoice(V& vs) {
     vs.env_state = ADSR_OFF;
 }
 
-// The sample in nibble i of a block's data (low nibble first), scaled.
-inline int Nibble(const uint8_t* data, int i, int shift) {
-    const uint8_t b = data[i >> 1];
-    const int n = (i & 1) ? static_cast<int8_t>(b) >> 4 : static_cast<int8_t>(static_cast<uint8_t>(b << 4)) >> 4;
-    return n * (1 << shift);
+// One predicted sample; the clamp is a rarely taken branch rather than part
+// of the chain from sample to sample.
+template <int kPos, int kNeg>
+[[gnu::always_inline]] inline int PredictOne(int nibble, int& h1, int& h2) {
+    // The older sample's term is ready a sample early, so only one product
+    // and one addition sit on the chain (the empty asm keeps the compiler
+    // from moving the older term's addition onto it).
+    int base = nibble + ((h2 * kNeg) >> 6);
+    asm("" : "+r"(base));
+    int s = base + ((h1 * kPos) >> 6);
+    if (__builtin_expect(static_cast<uint32_t>(s + 32768) > 0xFFFFu, 0)) s = s < 0 ? -32768 : 32767;
+    h2 = h1;
+    h1 = s;
+    return s;
 }
 
 // The prediction of one block with the filter's coefficients as constants.
 template <int kPos, int kNeg>
 [[gnu::always_inline]] inline void Predict(const uint8_t* data, int shift, int16_t* out, int& h1, int& h2) {
-    for (int i = 0; i < 28; i++) {
-        // The older sample's term is ready a sample early, so only one
-        // product and one addition sit on the chain from sample to sample
-        // (the empty asm keeps the compiler from moving the older term's
-        // addition onto it); the clamp is a rarely taken branch rather than
-        // part of that chain.
-        int base = Nibble(data, i, shift) + ((h2 * kNeg) >> 6);
-        asm("" : "+r"(base));
-        int s = base + ((h1 * kPos) >> 6);
-        if (__builtin_expect(static_cast<uint32_t>(s + 32768) > 0xFFFFu, 0)) s = s < 0 ? -32768 : 32767;
-        out[i] = static_cast<int16_t>(s);
-        h2 = h1;
-        h1 = s;
+    for (int j = 0; j < 14; j++) {
+        const uint8_t b = data[j];
+        // Low nibble first, each sign-extended from 4 bits.
+        out[2 * j] = static_cast<int16_t>(
+            PredictOne<kPos, kNeg>((static_cast<int8_t>(static_cast<uint8_t>(b << 4)) >> 4) * (1 << shift), h1, h2));
+        out[2 * j + 1] = static_cast<int16_t>(PredictOne<kPos, kNeg>((static_cast<int8_t>(b) >> 4) * (1 << shift), h1, h2));
     }
 }
 
@@ -196,7 +198,11 @@ template <int kPos, int kNeg>
     case 0:
         // Without prediction a scaled nibble is at most 7 << 12 and at least
         // -8 << 12, so it never needs clamping.
-        for (int i = 0; i < 28; i++) out[i] = static_cast<int16_t>(Nibble(data, i, shift));
+        for (int j = 0; j < 14; j++) {
+            const uint8_t b = data[j];
+            out[2 * j] = static_cast<int16_t>((static_cast<int8_t>(static_cast<uint8_t>(b << 4)) >> 4) * (1 << shift));
+            out[2 * j + 1] = static_cast<int16_t>((static_cast<int8_t>(b) >> 4) * (1 << shift));
+        }
         h1 = out[27];
         h2 = out[26];
         break;
@@ -554,6 +560,80 @@ bool VoicesMayReadWritten(int ticks) {
     return false;
 }
 
+// One voice over a run. A tick in the common state (sounding, no delay, key
+// or block end to handle, its samples in the block already decoded) goes
+// the short way, which does what VoiceTick does in that state; any other
+// tick goes through VoiceTick.
+template <bool kReverb>
+void RunVoice(int v, int ticks, const int* m, const uint16_t* noise, int* e, int (*dry)[2], int (*rev)[2]) {
+    VoiceState& vs = spu.voice[v];
+    SpuVoiceRegs& r = spu_RXX.voice[v];
+    VoiceHot h = LoadHot(vs);
+    const bool fm = v > 0 && VoiceBit(spu_RXX.chan_fm, v);
+    const bool noise_bit = VoiceBit(spu_RXX.noise_mode, v);
+    const int16_t vol_l = ConvertVolume(r.volume.left);
+    const int16_t vol_r = ConvertVolume(r.volume.right);
+    const uint16_t adsr_lo = r.adsr[0];
+    const uint16_t adsr_hi = r.adsr[1];
+    const uint16_t pitch = r.pitch;
+    const uint32_t plain_sinc = std::min<uint32_t>(pitch, 0x3FFF) * 16;
+    // Whether the voice is in the common state; only the long way and the
+    // envelope step change what it depends on.
+    const auto steady = [&h, &vs] {
+        return h.active && h.delay_ticks == 0 && !h.key_on_pending && h.key_off != 1 && h.env_state != ADSR_OFF &&
+               (vs.block_flags & 3) != 1;
+    };
+    bool common = steady();
+    for (int t = 0; t < ticks; t++) {
+        VoiceOut o{0, 0, 0};
+        bool sounded;
+        if (common && h.sample_idx + (h.spos >> 16) <= 28) {
+            const int prev_vol_l = h.volume_current[0];
+            const int prev_vol_r = h.volume_current[1];
+            h.volume_current[0] = vol_l;
+            h.volume_current[1] = vol_r;
+            h.adsr_lo = adsr_lo;
+            h.adsr_hi = adsr_hi;
+            h.noise_mode = noise_bit;
+            h.sinc = plain_sinc;
+            if (fm) {
+                const uint32_t p = static_cast<uint16_t>((static_cast<int16_t>(pitch) * (m[t] + 0x8000)) >> 15);
+                h.sinc = std::min<uint32_t>(p, 0x3FFF) * 16;
+            }
+            h.sample_idx = static_cast<uint8_t>(h.sample_idx + (h.spos >> 16));
+            h.spos &= 0xFFFF;
+            const int* row = spu_gauss_tbl + ((h.spos >> 8) & 0xFF) * 4;
+            const int16_t* w = vs.decoded + h.sample_idx - 1;
+            const int acc = w[0] * row[0] + w[1] * row[1] + w[2] * row[2] + w[3] * row[3];
+            int s = acc < -0x40000000 ? -32768 : std::min(acc >> 15, 32767);
+            h.spos += h.sinc;
+            if (noise_bit) s = static_cast<int16_t>(noise[t]);
+            o.e = static_cast<int16_t>((s * h.env_vol) >> 15);
+            o.left = (prev_vol_l * o.e) >> 15;
+            o.right = (prev_vol_r * o.e) >> 15;
+            EnvelopeStep(h);
+            r.volumex = static_cast<uint16_t>(h.env_vol);
+            sounded = true;
+            common = h.env_state != ADSR_OFF;
+        } else {
+            sounded = VoiceTick(h, vs, r, fm, noise_bit, m[t], noise[t], o);
+            common = steady();
+        }
+        if (!sounded) {
+            e[t] = 0;
+            continue;
+        }
+        dry[t][0] += o.left;
+        dry[t][1] += o.right;
+        if (kReverb) {
+            rev[t][0] += o.left;
+            rev[t][1] += o.right;
+        }
+        e[t] = o.e;
+    }
+    StoreHot(h, vs);
+}
+
 void MixRun(int16_t* out, int ticks) {
     if (VoicesMayReadWritten(ticks)) {
         for (int t = 0; t < ticks; t++) Tick(out + t * 2);
@@ -580,32 +660,11 @@ void MixRun(int16_t* out, int ticks) {
             spu.voice[v].volume_current[1] = ConvertVolume(r.volume.right);
             std::fill(e, e + ticks, 0);
         } else {
-            VoiceState& vs = spu.voice[v];
-            VoiceHot h = LoadHot(vs);
-            const bool fm = v > 0 && VoiceBit(spu_RXX.chan_fm, v);
-            const bool noise_bit = VoiceBit(spu_RXX.noise_mode, v);
             if (VoiceBit(spu_RXX.rev_mode, v)) {
-                for (int t = 0; t < ticks; t++) {
-                    VoiceOut o;
-                    e[t] = 0;
-                    if (!VoiceTick(h, vs, r, fm, noise_bit, m[t], noise[t], o)) continue;
-                    dry[t][0] += o.left;
-                    dry[t][1] += o.right;
-                    rev[t][0] += o.left;
-                    rev[t][1] += o.right;
-                    e[t] = o.e;
-                }
+                RunVoice<true>(v, ticks, m, noise, e, dry, rev);
             } else {
-                for (int t = 0; t < ticks; t++) {
-                    VoiceOut o;
-                    e[t] = 0;
-                    if (!VoiceTick(h, vs, r, fm, noise_bit, m[t], noise[t], o)) continue;
-                    dry[t][0] += o.left;
-                    dry[t][1] += o.right;
-                    e[t] = o.e;
-                }
+                RunVoice<false>(v, ticks, m, noise, e, dry, rev);
             }
-            StoreHot(h, vs);
         }
         if (v == 1) std::copy(e, e + ticks, capture1);
         if (v == 3) std::copy(e, e + ticks, capture3);
