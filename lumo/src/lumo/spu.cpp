@@ -138,6 +138,15 @@ inline void StoreHot(const VoiceHot& h, VoiceState& vs) {
     vs.delay_ticks = h.delay_ticks;
 }
 
+// The envelope's own fields, for a run of ticks in the common state.
+struct EnvelopeState {
+    int env_vol;
+    uint32_t env_counter;
+    uint16_t adsr_lo, adsr_hi;
+    AdsrState env_state;
+    uint8_t active;
+};
+
 template <class V>
 void EndVoice(V& vs) {
     vs.active = 0;
@@ -584,52 +593,84 @@ void RunVoice(int v, int ticks, const int* m, const uint16_t* noise, int* e, int
                (vs.block_flags & 3) != 1;
     };
     bool common = steady();
-    for (int t = 0; t < ticks; t++) {
-        VoiceOut o{0, 0, 0};
-        bool sounded;
-        if (common && h.sample_idx + (h.spos >> 16) <= 28) {
-            const int prev_vol_l = h.volume_current[0];
-            const int prev_vol_r = h.volume_current[1];
-            h.volume_current[0] = vol_l;
-            h.volume_current[1] = vol_r;
-            h.adsr_lo = adsr_lo;
-            h.adsr_hi = adsr_hi;
-            h.noise_mode = noise_bit;
-            h.sinc = plain_sinc;
-            if (fm) {
-                const uint32_t p = static_cast<uint16_t>((static_cast<int16_t>(pitch) * (m[t] + 0x8000)) >> 15);
-                h.sinc = std::min<uint32_t>(p, 0x3FFF) * 16;
+    int t = 0;
+    while (t < ticks) {
+        if (!common || h.sample_idx + (h.spos >> 16) > 28) {
+            VoiceOut o{0, 0, 0};
+            if (VoiceTick(h, vs, r, fm, noise_bit, m[t], noise[t], o)) {
+                dry[t][0] += o.left;
+                dry[t][1] += o.right;
+                if (kReverb) {
+                    rev[t][0] += o.left;
+                    rev[t][1] += o.right;
+                }
+                e[t] = o.e;
+            } else {
+                e[t] = 0;
             }
-            h.sample_idx = static_cast<uint8_t>(h.sample_idx + (h.spos >> 16));
-            h.spos &= 0xFFFF;
-            const int* row = spu_gauss_tbl + ((h.spos >> 8) & 0xFF) * 4;
-            const int16_t* w = vs.decoded + h.sample_idx - 1;
-            const int acc = w[0] * row[0] + w[1] * row[1] + w[2] * row[2] + w[3] * row[3];
-            int s = acc < -0x40000000 ? -32768 : std::min(acc >> 15, 32767);
-            h.spos += h.sinc;
-            if (noise_bit) s = static_cast<int16_t>(noise[t]);
-            o.e = static_cast<int16_t>((s * h.env_vol) >> 15);
-            o.left = (prev_vol_l * o.e) >> 15;
-            o.right = (prev_vol_r * o.e) >> 15;
-            EnvelopeStep(h);
-            r.volumex = static_cast<uint16_t>(h.env_vol);
-            sounded = true;
-            common = h.env_state != ADSR_OFF;
-        } else {
-            sounded = VoiceTick(h, vs, r, fm, noise_bit, m[t], noise[t], o);
             common = steady();
-        }
-        if (!sounded) {
-            e[t] = 0;
+            t++;
             continue;
         }
-        dry[t][0] += o.left;
-        dry[t][1] += o.right;
-        if (kReverb) {
-            rev[t][0] += o.left;
-            rev[t][1] += o.right;
-        }
-        e[t] = o.e;
+        // The common state for as long as it lasts, on locals: what VoiceTick
+        // does in it, less the register copies that come out the same every
+        // tick. The level register is only read between runs, so it is
+        // written once.
+        int prev_l = h.volume_current[0];
+        int prev_r = h.volume_current[1];
+        uint32_t spos = h.spos;
+        uint32_t sinc = h.sinc;
+        unsigned idx = h.sample_idx;
+        EnvelopeState env{h.env_vol, h.env_counter, adsr_lo, adsr_hi, h.env_state, h.active};
+        // A sustain at rate 0x7F (short of the exponential increase's faster
+        // rate near the top) leaves the level where it is.
+        const bool held = env.env_state == ADSR_SUSTAIN && ((adsr_hi >> 6) & 0x7F) == 0x7F &&
+                          !(!(adsr_hi & 0x4000) && (adsr_hi & 0x8000) && env.env_vol > 0x5FFF) &&
+                          env.env_vol >= 0 && env.env_vol <= 0x7FFF;
+        const int16_t* const decoded = vs.decoded;
+        do {
+            idx += spos >> 16;
+            spos &= 0xFFFF;
+            sinc = plain_sinc;
+            if (fm) {
+                const uint32_t p = static_cast<uint16_t>((static_cast<int16_t>(pitch) * (m[t] + 0x8000)) >> 15);
+                sinc = std::min<uint32_t>(p, 0x3FFF) * 16;
+            }
+            const int* row = spu_gauss_tbl + ((spos >> 8) & 0xFF) * 4;
+            const int16_t* w = decoded + idx - 1;
+            const int acc = w[0] * row[0] + w[1] * row[1] + w[2] * row[2] + w[3] * row[3];
+            int s = acc < -0x40000000 ? -32768 : std::min(acc >> 15, 32767);
+            spos += sinc;
+            if (noise_bit) s = static_cast<int16_t>(noise[t]);
+            const int ev = static_cast<int16_t>((s * env.env_vol) >> 15);
+            const int left = (prev_l * ev) >> 15;
+            const int right = (prev_r * ev) >> 15;
+            dry[t][0] += left;
+            dry[t][1] += right;
+            if (kReverb) {
+                rev[t][0] += left;
+                rev[t][1] += right;
+            }
+            e[t] = ev;
+            prev_l = vol_l;
+            prev_r = vol_r;
+            if (!held) EnvelopeStep(env);
+            t++;
+        } while (t < ticks && env.env_state != ADSR_OFF && idx + (spos >> 16) <= 28);
+        h.volume_current[0] = vol_l;
+        h.volume_current[1] = vol_r;
+        h.adsr_lo = adsr_lo;
+        h.adsr_hi = adsr_hi;
+        h.noise_mode = noise_bit;
+        h.sinc = sinc;
+        h.spos = spos;
+        h.sample_idx = static_cast<uint8_t>(idx);
+        h.env_vol = env.env_vol;
+        h.env_counter = env.env_counter;
+        h.env_state = env.env_state;
+        h.active = env.active;
+        r.volumex = static_cast<uint16_t>(env.env_vol);
+        common = env.env_state != ADSR_OFF;
     }
     StoreHot(h, vs);
 }
