@@ -8,8 +8,10 @@
 #include "lumo/spu.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "lumo/cd_audio.h"
 #include "lumo/log.h"
@@ -569,6 +571,92 @@ bool VoicesMayReadWritten(int ticks) {
     return false;
 }
 
+// A voice's common-state ticks: its moving parts, and what stays put over
+// the run.
+struct CommonRun {
+    uint32_t spos, sinc;
+    unsigned idx;
+    int prev_l, prev_r;
+    EnvelopeState env;
+};
+
+struct RunInputs {
+    const int16_t* decoded;
+    const int* m;
+    const uint16_t* noise;
+    int* e;
+    int (*dry)[2];
+    int (*rev)[2];
+    uint32_t plain_sinc;
+    uint16_t pitch;
+    int vol_l, vol_r;
+};
+
+// Takes ticks from t on while the voice stays in the common state; returns
+// the first tick not taken. Each choice of reverb, modulation, noise and a
+// held envelope has its own loop, so the loop keeps to registers.
+template <bool kReverb, bool kFm, bool kNoise, bool kHeld>
+[[gnu::noinline]] int RunCommon(CommonRun& c, const RunInputs& in, int t, int ticks) {
+    uint32_t spos = c.spos;
+    uint32_t sinc = c.sinc;
+    unsigned idx = c.idx;
+    int prev_l = c.prev_l;
+    int prev_r = c.prev_r;
+    EnvelopeState env = c.env;
+    // Copies, so that the stores into the sums cannot make the compiler
+    // fetch them again.
+    const int16_t* const decoded = in.decoded;
+    const int* const gauss = spu_gauss_tbl;
+    const int* const m = in.m;
+    const uint16_t* const noise = in.noise;
+    int* const e = in.e;
+    int(*const dry)[2] = in.dry;
+    int(*const rev)[2] = in.rev;
+    const uint32_t plain_sinc = in.plain_sinc;
+    const uint16_t pitch = in.pitch;
+    const int vol_l = in.vol_l;
+    const int vol_r = in.vol_r;
+    do {
+        idx += spos >> 16;
+        spos &= 0xFFFF;
+        sinc = plain_sinc;
+        if (kFm) {
+            const uint32_t p = static_cast<uint16_t>((static_cast<int16_t>(pitch) * (m[t] + 0x8000)) >> 15);
+            sinc = std::min<uint32_t>(p, 0x3FFF) * 16;
+        }
+        const int* row = gauss + ((spos >> 8) & 0xFF) * 4;
+        const int16_t* w = decoded + idx - 1;
+        const int acc = w[0] * row[0] + w[1] * row[1] + w[2] * row[2] + w[3] * row[3];
+        int s = acc < -0x40000000 ? -32768 : std::min(acc >> 15, 32767);
+        spos += sinc;
+        if (kNoise) s = static_cast<int16_t>(noise[t]);
+        const int ev = static_cast<int16_t>((s * env.env_vol) >> 15);
+        const int left = (prev_l * ev) >> 15;
+        const int right = (prev_r * ev) >> 15;
+        dry[t][0] += left;
+        dry[t][1] += right;
+        if (kReverb) {
+            rev[t][0] += left;
+            rev[t][1] += right;
+        }
+        e[t] = ev;
+        prev_l = vol_l;
+        prev_r = vol_r;
+        if (!kHeld) EnvelopeStep(env);
+        t++;
+    } while (t < ticks && (kHeld || env.env_state != ADSR_OFF) && idx + (spos >> 16) <= 28);
+    c = CommonRun{spos, sinc, idx, prev_l, prev_r, env};
+    return t;
+}
+
+using CommonRunFn = int (*)(CommonRun&, const RunInputs&, int, int);
+template <size_t... kChoice>
+constexpr std::array<CommonRunFn, sizeof...(kChoice)> CommonRuns(std::index_sequence<kChoice...>) {
+    return {&RunCommon<(kChoice & 1) != 0, (kChoice & 2) != 0, (kChoice & 4) != 0, (kChoice & 8) != 0>...};
+}
+// Indexed by reverb | modulation << 1 | noise << 2 | held << 3.
+constexpr std::array<CommonRunFn, 16> kCommonRuns = CommonRuns(std::make_index_sequence<16>());
+
 // One voice over a run. A tick in the common state (sounding, no delay, key
 // or block end to handle, its samples in the block already decoded) goes
 // the short way, which does what VoiceTick does in that state; any other
@@ -612,51 +700,21 @@ void RunVoice(int v, int ticks, const int* m, const uint16_t* noise, int* e, int
             t++;
             continue;
         }
-        // The common state for as long as it lasts, on locals: what VoiceTick
-        // does in it, less the register copies that come out the same every
-        // tick. The level register is only read between runs, so it is
-        // written once.
-        int prev_l = h.volume_current[0];
-        int prev_r = h.volume_current[1];
-        uint32_t spos = h.spos;
-        uint32_t sinc = h.sinc;
-        unsigned idx = h.sample_idx;
-        EnvelopeState env{h.env_vol, h.env_counter, adsr_lo, adsr_hi, h.env_state, h.active};
+        // The common state for as long as it lasts: what VoiceTick does in
+        // it, less the register copies that come out the same every tick.
+        CommonRun c{h.spos, h.sinc, h.sample_idx, h.volume_current[0], h.volume_current[1],
+                    EnvelopeState{h.env_vol, h.env_counter, adsr_lo, adsr_hi, h.env_state, h.active}};
         // A sustain at rate 0x7F (short of the exponential increase's faster
         // rate near the top) leaves the level where it is.
-        const bool held = env.env_state == ADSR_SUSTAIN && ((adsr_hi >> 6) & 0x7F) == 0x7F &&
-                          !(!(adsr_hi & 0x4000) && (adsr_hi & 0x8000) && env.env_vol > 0x5FFF) &&
-                          env.env_vol >= 0 && env.env_vol <= 0x7FFF;
-        const int16_t* const decoded = vs.decoded;
-        do {
-            idx += spos >> 16;
-            spos &= 0xFFFF;
-            sinc = plain_sinc;
-            if (fm) {
-                const uint32_t p = static_cast<uint16_t>((static_cast<int16_t>(pitch) * (m[t] + 0x8000)) >> 15);
-                sinc = std::min<uint32_t>(p, 0x3FFF) * 16;
-            }
-            const int* row = spu_gauss_tbl + ((spos >> 8) & 0xFF) * 4;
-            const int16_t* w = decoded + idx - 1;
-            const int acc = w[0] * row[0] + w[1] * row[1] + w[2] * row[2] + w[3] * row[3];
-            int s = acc < -0x40000000 ? -32768 : std::min(acc >> 15, 32767);
-            spos += sinc;
-            if (noise_bit) s = static_cast<int16_t>(noise[t]);
-            const int ev = static_cast<int16_t>((s * env.env_vol) >> 15);
-            const int left = (prev_l * ev) >> 15;
-            const int right = (prev_r * ev) >> 15;
-            dry[t][0] += left;
-            dry[t][1] += right;
-            if (kReverb) {
-                rev[t][0] += left;
-                rev[t][1] += right;
-            }
-            e[t] = ev;
-            prev_l = vol_l;
-            prev_r = vol_r;
-            if (!held) EnvelopeStep(env);
-            t++;
-        } while (t < ticks && env.env_state != ADSR_OFF && idx + (spos >> 16) <= 28);
+        const bool held = c.env.env_state == ADSR_SUSTAIN && ((adsr_hi >> 6) & 0x7F) == 0x7F &&
+                          !(!(adsr_hi & 0x4000) && (adsr_hi & 0x8000) && c.env.env_vol > 0x5FFF) &&
+                          c.env.env_vol >= 0 && c.env.env_vol <= 0x7FFF;
+        const RunInputs in{vs.decoded, m, noise, e, dry, rev, plain_sinc, pitch, vol_l, vol_r};
+        t = kCommonRuns[kReverb | fm << 1 | noise_bit << 2 | held << 3](c, in, t, ticks);
+        const EnvelopeState& env = c.env;
+        const uint32_t spos = c.spos;
+        const uint32_t sinc = c.sinc;
+        const unsigned idx = c.idx;
         h.volume_current[0] = vol_l;
         h.volume_current[1] = vol_r;
         h.adsr_lo = adsr_lo;
