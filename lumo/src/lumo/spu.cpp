@@ -173,14 +173,15 @@ template <int kPos, int kNeg>
 }
 
 // The prediction of one block with the filter's coefficients as constants.
+// A nibble put at the top of a word and shifted down arithmetically comes out
+// sign-extended and scaled (rs = 28 - shift) in one step.
 template <int kPos, int kNeg>
-[[gnu::always_inline]] inline void Predict(const uint8_t* data, int shift, int16_t* out, int& h1, int& h2) {
+[[gnu::always_inline]] inline void Predict(const uint8_t* data, int rs, int16_t* out, int& h1, int& h2) {
     for (int j = 0; j < 14; j++) {
-        const uint8_t b = data[j];
-        // Low nibble first, each sign-extended from 4 bits.
-        out[2 * j] = static_cast<int16_t>(
-            PredictOne<kPos, kNeg>((static_cast<int8_t>(static_cast<uint8_t>(b << 4)) >> 4) * (1 << shift), h1, h2));
-        out[2 * j + 1] = static_cast<int16_t>(PredictOne<kPos, kNeg>((static_cast<int8_t>(b) >> 4) * (1 << shift), h1, h2));
+        const uint32_t b = data[j];
+        // Low nibble first.
+        out[2 * j] = static_cast<int16_t>(PredictOne<kPos, kNeg>(static_cast<int32_t>(b << 28) >> rs, h1, h2));
+        out[2 * j + 1] = static_cast<int16_t>(PredictOne<kPos, kNeg>(static_cast<int32_t>((b >> 4) << 28) >> rs, h1, h2));
     }
 }
 
@@ -210,24 +211,24 @@ template <int kPos, int kNeg>
         // Without prediction a scaled nibble is at most 7 << 12 and at least
         // -8 << 12, so it never needs clamping.
         for (int j = 0; j < 14; j++) {
-            const uint8_t b = data[j];
-            out[2 * j] = static_cast<int16_t>((static_cast<int8_t>(static_cast<uint8_t>(b << 4)) >> 4) * (1 << shift));
-            out[2 * j + 1] = static_cast<int16_t>((static_cast<int8_t>(b) >> 4) * (1 << shift));
+            const uint32_t b = data[j];
+            out[2 * j] = static_cast<int16_t>(static_cast<int32_t>(b << 28) >> (28 - shift));
+            out[2 * j + 1] = static_cast<int16_t>(static_cast<int32_t>((b >> 4) << 28) >> (28 - shift));
         }
         h1 = out[27];
         h2 = out[26];
         break;
     case 1:
-        Predict<kFilterPos[1], kFilterNeg[1]>(data, shift, out, h1, h2);
+        Predict<kFilterPos[1], kFilterNeg[1]>(data, 28 - shift, out, h1, h2);
         break;
     case 2:
-        Predict<kFilterPos[2], kFilterNeg[2]>(data, shift, out, h1, h2);
+        Predict<kFilterPos[2], kFilterNeg[2]>(data, 28 - shift, out, h1, h2);
         break;
     case 3:
-        Predict<kFilterPos[3], kFilterNeg[3]>(data, shift, out, h1, h2);
+        Predict<kFilterPos[3], kFilterNeg[3]>(data, 28 - shift, out, h1, h2);
         break;
     default:
-        Predict<kFilterPos[4], kFilterNeg[4]>(data, shift, out, h1, h2);
+        Predict<kFilterPos[4], kFilterNeg[4]>(data, 28 - shift, out, h1, h2);
         break;
     }
     vs.hist1 = static_cast<int16_t>(h1);
