@@ -116,7 +116,9 @@ int ProcessChannel(const Side& s, const int16_t* input_history, uint32_t c, bool
 
 int16_t reverb_read(uint16_t offset, int32_t extra_bytes) {
     uint32_t a = BufferAddress(offset, extra_bytes);
-    return static_cast<int16_t>(spu.ram[a] | (spu.ram[(a + 1) & kRamMask] << 8));
+    // Below the last byte the two bytes sit side by side (one 16-bit load).
+    if (__builtin_expect(a != kRamMask, 1)) return static_cast<int16_t>(spu.ram[a] | (spu.ram[a + 1] << 8));
+    return static_cast<int16_t>(spu.ram[a] | (spu.ram[0] << 8));
 }
 
 void reverb_write(uint16_t offset, int32_t value) {
