@@ -782,6 +782,46 @@ const Scenario kScenarios[] = {
          s.D(1 * 16 + 4, 0x2100);
          s.Run(700);
      }},
+    {"a_voice_runs_into_the_reverb_writes",
+     [](Script& s) {
+         // A sample that starts below the work area and plays on into it while
+         // the reverb writes there: each block must be read as it is at its
+         // own tick.
+         Samples(s);
+         s.Ram(0x7BFA0, RandomSample(5, 14, 0, 3));  // six blocks below the area, eight inside
+         PresetFour(s);
+         for (uint32_t r : {0x1D4u, 0x1D6u, 0x1E4u, 0x1E6u, 0x1F4u, 0x1F6u, 0x1F8u, 0x1FAu}) s.W(r, 0x0008);
+         s.W(0x1A2, 0xF800);  // the work area from 0x7C000
+         s.W(0x184, 0x3000);
+         s.W(0x186, 0x3000);
+         s.W(0x1AA, 0xC080);
+         s.W(0x180, 0x3FFF);
+         s.W(0x182, 0x3FFF);
+         s.W(0x198, 0x0003);
+         s.Voice(0, 0x7BFA0, 0x7BFA0, 0x3FFF, 0x3FFF, 0x3FFF, 0x000F, 0x0000);
+         s.Voice(1, 0x7BFA0, 0x7BFA0, 0x1800, 0x3FFF, 0x3FFF, 0x000F, 0x0000);
+         s.Voice(4, 0x1000, 0x1000, 0x1000, 0x3FFF, 0x3FFF, 0x000F, 0x0000);  // steady sound besides
+         s.Voice(5, 0x1400, 0x1400, 0x0C00, 0x3FFF, 0x3FFF, 0x000F, 0x0000);
+         s.KeyOn(0x33);
+         s.Run(2000);
+     }},
+    {"a_voice_wraps_into_the_capture",
+     [](Script& s) {
+         // A sample at the top of sound RAM that wraps into the CD capture
+         // buffer at address 0 while the capture writes it.
+         Samples(s);
+         s.Cd();
+         s.Ram(0x7FF60, RandomSample(7, 20, 0, 3));  // ten blocks below the end, ten at 0
+         s.W(0x1B0, 0x2000);
+         s.W(0x1B2, 0x2000);
+         s.W(0x1AA, 0xC001);
+         s.W(0x180, 0x3FFF);
+         s.W(0x182, 0x3FFF);
+         s.Voice(2, 0x7FF60, 0x7FF60, 0x3FFF, 0x3FFF, 0x3FFF, 0x000F, 0x0000);
+         s.Voice(4, 0x1000, 0x1000, 0x1000, 0x3FFF, 0x3FFF, 0x000F, 0x0000);
+         s.KeyOn(0x14);
+         s.Run(1500);
+     }},
 };
 
 class SpuModelTest : public SpuTest, public ::testing::WithParamInterface<Scenario> {};

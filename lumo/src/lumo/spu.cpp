@@ -8,7 +8,10 @@
 #include "lumo/spu.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "lumo/cd_audio.h"
 #include "lumo/log.h"
@@ -68,9 +71,7 @@ void MemRead(uint32_t offset, uint8_t* dst, uint32_t size) {
     }
 }
 
-void KeyOnVoice(int v) {
-    VoiceState& vs = spu.voice[v];
-    SpuVoiceRegs& r = spu_RXX.voice[v];
+void KeyOnVoice(VoiceState& vs, SpuVoiceRegs& r) {
     vs.cur_addr = (static_cast<uint32_t>(r.addr) * 8) & kRamMask;
     vs.repeat_addr = (static_cast<uint32_t>(r.loop_addr) * 8) & kRamMask;
     vs.hist1 = vs.hist2 = 0;
@@ -92,60 +93,143 @@ void KeyOnVoice(int v) {
     vs.delay_ticks = 4;
 }
 
-void EndVoice(VoiceState& vs) {
+// The fields that every tick of a sounding voice reads and writes, apart
+// from the block decoder's, so that over a run of ticks they stay in
+// registers; the envelope and end steps work on either form.
+struct VoiceHot {
+    uint32_t spos, sinc, env_counter;
+    int env_vol;
+    int16_t volume_current[2];
+    uint16_t adsr_lo, adsr_hi;
+    AdsrState env_state;
+    uint8_t sample_idx, active, key_on_pending, noise_mode, key_off, delay_ticks;
+};
+
+inline VoiceHot LoadHot(const VoiceState& vs) {
+    return VoiceHot{vs.spos,
+                    vs.sinc,
+                    vs.env_counter,
+                    vs.env_vol,
+                    {vs.volume_current[0], vs.volume_current[1]},
+                    vs.adsr_lo,
+                    vs.adsr_hi,
+                    vs.env_state,
+                    vs.sample_idx,
+                    vs.active,
+                    vs.key_on_pending,
+                    vs.noise_mode,
+                    vs.key_off,
+                    vs.delay_ticks};
+}
+
+inline void StoreHot(const VoiceHot& h, VoiceState& vs) {
+    vs.spos = h.spos;
+    vs.sinc = h.sinc;
+    vs.env_counter = h.env_counter;
+    vs.env_vol = h.env_vol;
+    vs.volume_current[0] = h.volume_current[0];
+    vs.volume_current[1] = h.volume_current[1];
+    vs.adsr_lo = h.adsr_lo;
+    vs.adsr_hi = h.adsr_hi;
+    vs.env_state = h.env_state;
+    vs.sample_idx = h.sample_idx;
+    vs.active = h.active;
+    vs.key_on_pending = h.key_on_pending;
+    vs.noise_mode = h.noise_mode;
+    vs.key_off = h.key_off;
+    vs.delay_ticks = h.delay_ticks;
+}
+
+// The envelope's own fields, for a run of ticks in the common state.
+struct EnvelopeState {
+    int env_vol;
+    uint32_t env_counter;
+    uint16_t adsr_lo, adsr_hi;
+    AdsrState env_state;
+    uint8_t active;
+};
+
+template <class V>
+void EndVoice(V& vs) {
     vs.active = 0;
     vs.env_vol = 0;
     vs.env_state = ADSR_OFF;
 }
 
-void DecodeBlock(VoiceState& vs) {
-    uint8_t block[16];
-    if (vs.cur_addr <= SPU_RAM_SIZE - 16) {
-        std::memcpy(block, spu.ram + vs.cur_addr, 16);
-    } else {
-        MemRead(vs.cur_addr, block, 16);
-    }
-    int range = block[0] & 0x0F;
-    int shift = range <= 12 ? 12 - range : 9;
-    int filter = std::min((block[0] >> 4) & 7, 4);
-    const int pos = kFilterPos[filter];
-    const int neg = kFilterNeg[filter];
-    vs.block_flags = block[1];
-    // The scaled nibbles do not depend on the prediction, so they are made
-    // first, all at once; only the prediction itself is serial.
-    int scaled[28];
-    const int scale = 1 << shift;
+// One predicted sample; the clamp is a rarely taken branch rather than part
+// of the chain from sample to sample.
+template <int kPos, int kNeg>
+[[gnu::always_inline]] inline int PredictOne(int nibble, int& h1, int& h2) {
+    // The older sample's term is ready a sample early, so only one product
+    // and one addition sit on the chain (the empty asm keeps the compiler
+    // from moving the older term's addition onto it).
+    int base = nibble + ((h2 * kNeg) >> 6);
+    asm("" : "+r"(base));
+    int s = base + ((h1 * kPos) >> 6);
+    if (__builtin_expect(static_cast<uint32_t>(s + 32768) > 0xFFFFu, 0)) s = s < 0 ? -32768 : 32767;
+    h2 = h1;
+    h1 = s;
+    return s;
+}
+
+// The prediction of one block with the filter's coefficients as constants.
+// A nibble put at the top of a word and shifted down arithmetically comes out
+// sign-extended and scaled (rs = 28 - shift) in one step.
+template <int kPos, int kNeg>
+[[gnu::always_inline]] inline void Predict(const uint8_t* data, int rs, int16_t* out, int& h1, int& h2) {
     for (int j = 0; j < 14; j++) {
-        const uint8_t b = block[2 + j];
-        // Low nibble first, each sign-extended from 4 bits.
-        scaled[2 * j] = (static_cast<int8_t>(static_cast<uint8_t>(b << 4)) >> 4) * scale;
-        scaled[2 * j + 1] = (static_cast<int8_t>(b) >> 4) * scale;
+        const uint32_t b = data[j];
+        // Low nibble first.
+        out[2 * j] = static_cast<int16_t>(PredictOne<kPos, kNeg>(static_cast<int32_t>(b << 28) >> rs, h1, h2));
+        out[2 * j + 1] = static_cast<int16_t>(PredictOne<kPos, kNeg>(static_cast<int32_t>((b >> 4) << 28) >> rs, h1, h2));
     }
+}
+
+// Out of line: it runs about once in seven of a voice's ticks at most, and
+// the tick loop keeps its registers for the common path.
+[[gnu::noinline]] void DecodeBlock(VoiceState& vs) {
+    // Straight from sound RAM unless the block wraps at its end.
+    uint8_t wrapped[16];
+    const uint8_t* block = spu.ram + vs.cur_addr;
+    if (vs.cur_addr > SPU_RAM_SIZE - 16) {
+        MemRead(vs.cur_addr, wrapped, 16);
+        block = wrapped;
+    }
+    const int range = block[0] & 0x0F;
+    const int shift = range <= 12 ? 12 - range : 9;
+    const int filter = std::min((block[0] >> 4) & 7, 4);
+    vs.block_flags = block[1];
+    const uint8_t* const data = block + 2;
     int h1 = vs.hist1;
     int h2 = vs.hist2;
     // The block is decoded only once the previous one is used up, so its last
     // three samples are the last three taken.
     std::memcpy(vs.decoded, vs.decoded + 28, 3 * sizeof(int16_t));
     int16_t* const out = vs.decoded + 3;
-    if (pos == 0 && neg == 0) {
+    switch (filter) {
+    case 0:
         // Without prediction a scaled nibble is at most 7 << 12 and at least
         // -8 << 12, so it never needs clamping.
-        for (int i = 0; i < 28; i++) out[i] = static_cast<int16_t>(scaled[i]);
-        h1 = scaled[27];
-        h2 = scaled[26];
-    } else {
-        for (int i = 0; i < 28; i++) {
-            // The older sample's term is ready a sample early, so only one
-            // product and one addition sit on the chain from sample to
-            // sample; the clamp is a rarely taken branch rather than part of
-            // that chain.
-            const int base = scaled[i] + ((h2 * neg) >> 6);
-            int s = base + ((h1 * pos) >> 6);
-            if (__builtin_expect(static_cast<uint32_t>(s + 32768) > 0xFFFFu, 0)) s = s < 0 ? -32768 : 32767;
-            out[i] = static_cast<int16_t>(s);
-            h2 = h1;
-            h1 = s;
+        for (int j = 0; j < 14; j++) {
+            const uint32_t b = data[j];
+            out[2 * j] = static_cast<int16_t>(static_cast<int32_t>(b << 28) >> (28 - shift));
+            out[2 * j + 1] = static_cast<int16_t>(static_cast<int32_t>((b >> 4) << 28) >> (28 - shift));
         }
+        h1 = out[27];
+        h2 = out[26];
+        break;
+    case 1:
+        Predict<kFilterPos[1], kFilterNeg[1]>(data, 28 - shift, out, h1, h2);
+        break;
+    case 2:
+        Predict<kFilterPos[2], kFilterNeg[2]>(data, 28 - shift, out, h1, h2);
+        break;
+    case 3:
+        Predict<kFilterPos[3], kFilterNeg[3]>(data, 28 - shift, out, h1, h2);
+        break;
+    default:
+        Predict<kFilterPos[4], kFilterNeg[4]>(data, 28 - shift, out, h1, h2);
+        break;
     }
     vs.hist1 = static_cast<int16_t>(h1);
     vs.hist2 = static_cast<int16_t>(h2);
@@ -156,7 +240,8 @@ void DecodeBlock(VoiceState& vs) {
 
 // One envelope rate step: r is the 7-bit rate; returns the level change.
 // Rates up to 47 step every tick, scaled up; slower ones count up to 0x8000.
-int RateStep(VoiceState& vs, int r, bool decrease, bool exponential) {
+template <class V>
+[[gnu::always_inline]] inline int RateStep(V& vs, int r, bool decrease, bool exponential) {
     if (r == 0x7F) return 0;
     int shift = r >> 2;
     int idx = r & 3;
@@ -172,7 +257,8 @@ int RateStep(VoiceState& vs, int r, bool decrease, bool exponential) {
     return step;
 }
 
-void EnvelopeStep(VoiceState& vs) {
+template <class V>
+[[gnu::always_inline]] inline void EnvelopeStep(V& vs) {
     switch (vs.env_state) {
     case ADSR_ATTACK: {
         bool exp = vs.adsr_lo & 0x8000;
@@ -251,114 +337,110 @@ void StepNoise() {
     }
 }
 
-void Tick(int16_t* frame) {
-    int cd_left, cd_right;
-    PullCd(cd_left, cd_right);
-    StepNoise();
+// What one voice gives in one tick: e, the enveloped sample (the next
+// voice's modulator and the capture sample), and its two volumed halves.
+struct VoiceOut {
+    int e, left, right;
+};
 
-    const int prev_main_l = spu.main_volume[0];
-    const int prev_main_r = spu.main_volume[1];
-    spu.main_volume[0] = ConvertVolume(spu_RXX.main_vol.left);
-    spu.main_volume[1] = ConvertVolume(spu_RXX.main_vol.right);
+// One voice's part of one tick: h holds the voice's per-tick fields, vs
+// the block decoder's. fm and noise are the voice's bits in the modulation
+// and noise registers; m is the previous voice's e. Returns whether the voice
+// sounded (out is set only then).
+[[gnu::always_inline]] inline bool VoiceTick(VoiceHot& h, VoiceState& vs, SpuVoiceRegs& r, bool fm, bool noise, int m,
+                                             uint16_t noise_level, VoiceOut& out) {
+    const auto key_on = [&] {
+        StoreHot(h, vs);
+        KeyOnVoice(vs, r);
+        h = LoadHot(vs);
+    };
+    const int prev_vol_l = h.volume_current[0];
+    const int prev_vol_r = h.volume_current[1];
+    h.volume_current[0] = ConvertVolume(r.volume.left);
+    h.volume_current[1] = ConvertVolume(r.volume.right);
 
-    int dry_l = 0, dry_r = 0, rev_l = 0, rev_r = 0;
-    int capture1 = 0, capture3 = 0;
-    int modulator = 0;
-    for (int v = 0; v < 24; v++) {
-        VoiceState& vs = spu.voice[v];
-        SpuVoiceRegs& r = spu_RXX.voice[v];
-        const int prev_vol_l = vs.volume_current[0];
-        const int prev_vol_r = vs.volume_current[1];
-        vs.volume_current[0] = ConvertVolume(r.volume.left);
-        vs.volume_current[1] = ConvertVolume(r.volume.right);
-        const int m = modulator;
-        modulator = 0;
+    if (!h.active) {
+        if (h.key_on_pending) key_on();
+        return false;
+    }
+    h.adsr_lo = r.adsr[0];
+    h.adsr_hi = r.adsr[1];
+    uint32_t p = r.pitch;
+    if (fm) p = static_cast<uint16_t>((static_cast<int16_t>(p) * (m + 0x8000)) >> 15);
+    if (h.delay_ticks > 0) {
+        h.delay_ticks--;
+        r.volumex = 0;
+        if (h.key_on_pending) key_on();
+        return false;
+    }
+    h.noise_mode = noise;
+    h.sinc = std::min<uint32_t>(p, 0x3FFF) * 16;
 
-        if (!vs.active) {
-            if (vs.key_on_pending) KeyOnVoice(v);
-            continue;
-        }
-        vs.adsr_lo = r.adsr[0];
-        vs.adsr_hi = r.adsr[1];
-        uint32_t p = r.pitch;
-        if (v > 0 && VoiceBit(spu_RXX.chan_fm, v)) {
-            p = static_cast<uint16_t>((static_cast<int16_t>(p) * (m + 0x8000)) >> 15);
-        }
-        if (vs.delay_ticks > 0) {
-            vs.delay_ticks--;
-            r.volumex = 0;
-            if (vs.key_on_pending) KeyOnVoice(v);
-            continue;
-        }
-        vs.noise_mode = VoiceBit(spu_RXX.noise_mode, v);
-        vs.sinc = std::min<uint32_t>(p, 0x3FFF) * 16;
-
-        if (vs.sample_idx + (vs.spos >> 16) <= 28) {
-            // Most ticks take their samples from the block already decoded.
-            vs.sample_idx = static_cast<uint8_t>(vs.sample_idx + (vs.spos >> 16));
-            vs.spos &= 0xFFFF;
-        } else {
-            while (vs.spos > 0xFFFF) {
-                if (vs.sample_idx > 27) {
-                    if (!vs.needs_decode && (vs.block_flags & 1)) {
-                        if ((vs.block_flags & 2) || vs.noise_mode) {
-                            vs.cur_addr = vs.repeat_addr;
-                        } else {
-                            EndVoice(vs);
-                            vs.spos = 0;
-                            break;
-                        }
+    if (h.sample_idx + (h.spos >> 16) <= 28) {
+        // Most ticks take their samples from the block already decoded.
+        h.sample_idx = static_cast<uint8_t>(h.sample_idx + (h.spos >> 16));
+        h.spos &= 0xFFFF;
+    } else {
+        while (h.spos > 0xFFFF) {
+            if (h.sample_idx > 27) {
+                if (!vs.needs_decode && (vs.block_flags & 1)) {
+                    if ((vs.block_flags & 2) || h.noise_mode) {
+                        vs.cur_addr = vs.repeat_addr;
+                    } else {
+                        EndVoice(h);
+                        h.spos = 0;
+                        break;
                     }
-                    vs.needs_decode = 1;
-                    vs.sample_idx = 0;
                 }
-                if (vs.needs_decode) DecodeBlock(vs);
-                vs.sample_idx++;
-                vs.spos -= 0x10000;
+                vs.needs_decode = 1;
+                h.sample_idx = 0;
             }
+            if (vs.needs_decode) DecodeBlock(vs);
+            h.sample_idx++;
+            h.spos -= 0x10000;
         }
-
-        int s = 0;
-        if (vs.env_state != ADSR_OFF) {
-            if ((vs.block_flags & 3) == 1 && !vs.noise_mode && vs.sample_idx > 21) {
-                EndVoice(vs);
-            } else {
-                const int* row = spu_gauss_tbl + ((vs.spos >> 8) & 0xFF) * 4;
-                const int16_t* w = vs.decoded + vs.sample_idx - 1;  // oldest first
-                int acc = w[0] * row[0] + w[1] * row[1] + w[2] * row[2] + w[3] * row[3];
-                s = acc < -0x40000000 ? -32768 : std::min(acc >> 15, 32767);
-                vs.spos += vs.sinc;
-                if (vs.noise_mode) s = static_cast<int16_t>(spu.noise_level);
-            }
-        }
-
-        if (vs.env_state != ADSR_OFF) {
-            int e = static_cast<int16_t>((s * vs.env_vol) >> 15);
-            int left = (prev_vol_l * e) >> 15;
-            int right = (prev_vol_r * e) >> 15;
-            dry_l += left;
-            dry_r += right;
-            if (VoiceBit(spu_RXX.rev_mode, v)) {
-                rev_l += left;
-                rev_r += right;
-            }
-            modulator = e;
-            if (v == 1) capture1 = e;
-            if (v == 3) capture3 = e;
-        }
-
-        EnvelopeStep(vs);
-        r.volumex = static_cast<uint16_t>(vs.env_vol);
-        if (vs.key_off == 1) {
-            vs.key_off = 2;
-            if (vs.env_state != ADSR_RELEASE && vs.env_state != ADSR_OFF) {
-                vs.env_state = ADSR_RELEASE;
-                vs.env_counter = 0;
-            }
-        }
-        if (vs.key_on_pending) KeyOnVoice(v);
     }
 
+    int s = 0;
+    if (h.env_state != ADSR_OFF) {
+        if ((vs.block_flags & 3) == 1 && !h.noise_mode && h.sample_idx > 21) {
+            EndVoice(h);
+        } else {
+            const int* row = spu_gauss_tbl + ((h.spos >> 8) & 0xFF) * 4;
+            const int16_t* w = vs.decoded + h.sample_idx - 1;  // oldest first
+            int acc = w[0] * row[0] + w[1] * row[1] + w[2] * row[2] + w[3] * row[3];
+            s = acc < -0x40000000 ? -32768 : std::min(acc >> 15, 32767);
+            h.spos += h.sinc;
+            if (h.noise_mode) s = static_cast<int16_t>(noise_level);
+        }
+    }
+
+    bool sounded = false;
+    if (h.env_state != ADSR_OFF) {
+        const int e = static_cast<int16_t>((s * h.env_vol) >> 15);
+        out.e = e;
+        out.left = (prev_vol_l * e) >> 15;
+        out.right = (prev_vol_r * e) >> 15;
+        sounded = true;
+    }
+
+    EnvelopeStep(h);
+    r.volumex = static_cast<uint16_t>(h.env_vol);
+    if (h.key_off == 1) {
+        h.key_off = 2;
+        if (h.env_state != ADSR_RELEASE && h.env_state != ADSR_OFF) {
+            h.env_state = ADSR_RELEASE;
+            h.env_counter = 0;
+        }
+    }
+    if (h.key_on_pending) key_on();
+    return sounded;
+}
+
+// Everything of a tick after the voices: the mute, the reverb, the output
+// frame and the capture.
+void FinishTick(int16_t* frame, int dry_l, int dry_r, int rev_l, int rev_r, int cd_left, int cd_right,
+                int prev_main_l, int prev_main_r, int capture1, int capture3) {
     const uint16_t cnt = spu_RXX.spucnt;
     int16_t rin_l = 0, rin_r = 0;
     if (cnt & SPU_CNT_UNMUTE) {
@@ -368,7 +450,7 @@ void Tick(int16_t* frame) {
         dry_l = dry_r = 0;
     }
     int16_t rl, rr;
-    reverb_tick(rin_l, rin_r, &rl, &rr);
+    reverb_tick_for_mix(rin_l, rin_r, &rl, &rr);
 
     int out_l = dry_l + ((rl * static_cast<int16_t>(spu_RXX.rev_vol.left)) >> 15);
     int out_r = dry_r + ((rr * static_cast<int16_t>(spu_RXX.rev_vol.right)) >> 15);
@@ -386,6 +468,316 @@ void Tick(int16_t* frame) {
     StoreHalf(at + 0xC00, static_cast<uint16_t>(capture3));
     spu.capture_pos = static_cast<uint16_t>((at + 2) & 0x3FF);
     if ((spu.capture_pos & 0x1FF) == 0) spu_RXX.spustat ^= 0x800;
+}
+
+// One tick, voice after voice.
+void Tick(int16_t* frame) {
+    int cd_left, cd_right;
+    PullCd(cd_left, cd_right);
+    StepNoise();
+
+    const int prev_main_l = spu.main_volume[0];
+    const int prev_main_r = spu.main_volume[1];
+    spu.main_volume[0] = ConvertVolume(spu_RXX.main_vol.left);
+    spu.main_volume[1] = ConvertVolume(spu_RXX.main_vol.right);
+
+    int dry_l = 0, dry_r = 0, rev_l = 0, rev_r = 0;
+    int capture1 = 0, capture3 = 0;
+    int modulator = 0;
+    for (int v = 0; v < 24; v++) {
+        VoiceOut o;
+        const bool fm = v > 0 && VoiceBit(spu_RXX.chan_fm, v);
+        const int m = modulator;
+        modulator = 0;
+        VoiceHot h = LoadHot(spu.voice[v]);
+        const bool sounded =
+            VoiceTick(h, spu.voice[v], spu_RXX.voice[v], fm, VoiceBit(spu_RXX.noise_mode, v), m, spu.noise_level, o);
+        StoreHot(h, spu.voice[v]);
+        if (!sounded) continue;
+        dry_l += o.left;
+        dry_r += o.right;
+        if (VoiceBit(spu_RXX.rev_mode, v)) {
+            rev_l += o.left;
+            rev_r += o.right;
+        }
+        modulator = o.e;
+        if (v == 1) capture1 = o.e;
+        if (v == 3) capture3 = o.e;
+    }
+    FinishTick(frame, dry_l, dry_r, rev_l, rev_r, cd_left, cd_right, prev_main_l, prev_main_r, capture1, capture3);
+}
+
+// Ticks mixed voice by voice rather than tick by tick: one voice's state stays
+// in registers over many ticks and its register bits are decided once. The
+// voices meet only through the modulator and the per-tick sums, which are
+// kept per tick here; the order can show only through sound RAM, so a run
+// is mixed this way only when no voice can read a block that the capture or
+// the reverb writes during it.
+constexpr int kRunTicks = 256;
+
+// Whether the circular byte range [start, start + size) meets [lo, hi).
+bool RangesMeet(uint32_t start, uint32_t size, uint32_t lo, uint32_t hi) {
+    if (lo >= hi) return false;
+    if (size >= SPU_RAM_SIZE) return true;
+    const uint32_t end = start + size;
+    if (end <= SPU_RAM_SIZE) return start < hi && lo < end;
+    return (start < hi && lo < SPU_RAM_SIZE) || (0 < hi && lo < end - SPU_RAM_SIZE);
+}
+
+bool VoicesMayReadWritten(int ticks) {
+    // A tick takes at most four samples (the step is below four samples and
+    // what is left of the last one below one), so a run decodes at most this
+    // many blocks, each from where a voice is or from where it may jump: its
+    // repeat address, a key on's start and repeat addresses, or a loop start
+    // it has met on the way, which lies behind one of these.
+    const uint32_t span = static_cast<uint32_t>((4 * ticks + 27) / 28 + 3) * 16;
+    // The capture buffers, and the reverb's writes: at or above the work
+    // area start b, or where an address that fell below b is folded up by b,
+    // which is below 2b; and a high byte at the last byte wraps to 0. With
+    // the cursor inside the area, an address falls below b only by running
+    // past the end of RAM, and is then below the largest write offset, so it
+    // is folded to below b plus that offset.
+    uint32_t lo[2] = {0, 0}, hi[2] = {0x1000, 0};
+    if (spu_RXX.spucnt & SPU_CNT_REVERB_WRITE) {
+        const uint32_t b = static_cast<uint32_t>(spu_RXX.rev_work_addr) * 8;
+        uint32_t folded_end = 2 * b;
+        if (spu.reverb_cur >= b) {
+            const SpuReverbRegs& rv = spu_RXX.reverb;
+            const uint16_t offsets[] = {rv.mLSAME, rv.mRSAME, rv.mLDIFF, rv.mRDIFF,
+                                        rv.mLAPF1, rv.mRAPF1, rv.mLAPF2, rv.mRAPF2};
+            folded_end = b + static_cast<uint32_t>(*std::max_element(std::begin(offsets), std::end(offsets))) * 8;
+        }
+        hi[0] = std::max<uint32_t>(hi[0], folded_end > SPU_RAM_SIZE ? folded_end - SPU_RAM_SIZE + 1 : 1);
+        lo[1] = b;
+        hi[1] = SPU_RAM_SIZE;
+    }
+    for (int v = 0; v < 24; v++) {
+        const VoiceState& vs = spu.voice[v];
+        uint32_t starts[4];
+        int n = 0;
+        if (vs.active) {
+            starts[n++] = vs.cur_addr;
+            starts[n++] = vs.repeat_addr;
+        }
+        if (vs.key_on_pending) {
+            starts[n++] = (static_cast<uint32_t>(spu_RXX.voice[v].addr) * 8) & kRamMask;
+            starts[n++] = (static_cast<uint32_t>(spu_RXX.voice[v].loop_addr) * 8) & kRamMask;
+        }
+        for (int i = 0; i < n; i++) {
+            for (int k = 0; k < 2; k++) {
+                if (RangesMeet(starts[i], span, lo[k], hi[k])) return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A voice's common-state ticks: its moving parts, and what stays put over
+// the run.
+struct CommonRun {
+    uint32_t spos, sinc;
+    unsigned idx;
+    int prev_l, prev_r;
+    EnvelopeState env;
+};
+
+struct RunInputs {
+    const int16_t* decoded;
+    const int* m;
+    const uint16_t* noise;
+    int* e;
+    int (*dry)[2];
+    int (*rev)[2];
+    uint32_t plain_sinc;
+    uint16_t pitch;
+    int vol_l, vol_r;
+};
+
+// Takes ticks from t on while the voice stays in the common state; returns
+// the first tick not taken. Each choice of reverb, modulation, noise and a
+// held envelope has its own loop, so the loop keeps to registers.
+template <bool kReverb, bool kFm, bool kNoise, bool kHeld>
+[[gnu::noinline]] int RunCommon(CommonRun& c, const RunInputs& in, int t, int ticks) {
+    uint32_t spos = c.spos;
+    uint32_t sinc = c.sinc;
+    unsigned idx = c.idx;
+    int prev_l = c.prev_l;
+    int prev_r = c.prev_r;
+    EnvelopeState env = c.env;
+    // Copies, so that the stores into the sums cannot make the compiler
+    // fetch them again.
+    const int16_t* const decoded = in.decoded;
+    const int* const gauss = spu_gauss_tbl;
+    const int* const m = in.m;
+    const uint16_t* const noise = in.noise;
+    int* const e = in.e;
+    int(*const dry)[2] = in.dry;
+    int(*const rev)[2] = in.rev;
+    const uint32_t plain_sinc = in.plain_sinc;
+    const uint16_t pitch = in.pitch;
+    const int vol_l = in.vol_l;
+    const int vol_r = in.vol_r;
+    do {
+        idx += spos >> 16;
+        spos &= 0xFFFF;
+        sinc = plain_sinc;
+        if (kFm) {
+            const uint32_t p = static_cast<uint16_t>((static_cast<int16_t>(pitch) * (m[t] + 0x8000)) >> 15);
+            sinc = std::min<uint32_t>(p, 0x3FFF) * 16;
+        }
+        const int* row = gauss + ((spos >> 8) & 0xFF) * 4;
+        const int16_t* w = decoded + idx - 1;
+        const int acc = w[0] * row[0] + w[1] * row[1] + w[2] * row[2] + w[3] * row[3];
+        int s = acc < -0x40000000 ? -32768 : std::min(acc >> 15, 32767);
+        spos += sinc;
+        if (kNoise) s = static_cast<int16_t>(noise[t]);
+        const int ev = static_cast<int16_t>((s * env.env_vol) >> 15);
+        const int left = (prev_l * ev) >> 15;
+        const int right = (prev_r * ev) >> 15;
+        dry[t][0] += left;
+        dry[t][1] += right;
+        if (kReverb) {
+            rev[t][0] += left;
+            rev[t][1] += right;
+        }
+        e[t] = ev;
+        prev_l = vol_l;
+        prev_r = vol_r;
+        if (!kHeld) EnvelopeStep(env);
+        t++;
+    } while (t < ticks && (kHeld || env.env_state != ADSR_OFF) && idx + (spos >> 16) <= 28);
+    c = CommonRun{spos, sinc, idx, prev_l, prev_r, env};
+    return t;
+}
+
+using CommonRunFn = int (*)(CommonRun&, const RunInputs&, int, int);
+template <size_t... kChoice>
+constexpr std::array<CommonRunFn, sizeof...(kChoice)> CommonRuns(std::index_sequence<kChoice...>) {
+    return {&RunCommon<(kChoice & 1) != 0, (kChoice & 2) != 0, (kChoice & 4) != 0, (kChoice & 8) != 0>...};
+}
+// Indexed by reverb | modulation << 1 | noise << 2 | held << 3.
+constexpr std::array<CommonRunFn, 16> kCommonRuns = CommonRuns(std::make_index_sequence<16>());
+
+// One voice over a run. A tick in the common state (sounding, no delay, key
+// or block end to handle, its samples in the block already decoded) goes
+// the short way, which does what VoiceTick does in that state; any other
+// tick goes through VoiceTick.
+template <bool kReverb>
+void RunVoice(int v, int ticks, const int* m, const uint16_t* noise, int* e, int (*dry)[2], int (*rev)[2]) {
+    VoiceState& vs = spu.voice[v];
+    SpuVoiceRegs& r = spu_RXX.voice[v];
+    VoiceHot h = LoadHot(vs);
+    const bool fm = v > 0 && VoiceBit(spu_RXX.chan_fm, v);
+    const bool noise_bit = VoiceBit(spu_RXX.noise_mode, v);
+    const int16_t vol_l = ConvertVolume(r.volume.left);
+    const int16_t vol_r = ConvertVolume(r.volume.right);
+    const uint16_t adsr_lo = r.adsr[0];
+    const uint16_t adsr_hi = r.adsr[1];
+    const uint16_t pitch = r.pitch;
+    const uint32_t plain_sinc = std::min<uint32_t>(pitch, 0x3FFF) * 16;
+    // Whether the voice is in the common state; only the long way and the
+    // envelope step change what it depends on.
+    const auto steady = [&h, &vs] {
+        return h.active && h.delay_ticks == 0 && !h.key_on_pending && h.key_off != 1 && h.env_state != ADSR_OFF &&
+               (vs.block_flags & 3) != 1;
+    };
+    bool common = steady();
+    int t = 0;
+    while (t < ticks) {
+        if (!common || h.sample_idx + (h.spos >> 16) > 28) {
+            VoiceOut o{0, 0, 0};
+            if (VoiceTick(h, vs, r, fm, noise_bit, m[t], noise[t], o)) {
+                dry[t][0] += o.left;
+                dry[t][1] += o.right;
+                if (kReverb) {
+                    rev[t][0] += o.left;
+                    rev[t][1] += o.right;
+                }
+                e[t] = o.e;
+            } else {
+                e[t] = 0;
+            }
+            common = steady();
+            t++;
+            continue;
+        }
+        // The common state for as long as it lasts: what VoiceTick does in
+        // it, less the register copies that come out the same every tick.
+        CommonRun c{h.spos, h.sinc, h.sample_idx, h.volume_current[0], h.volume_current[1],
+                    EnvelopeState{h.env_vol, h.env_counter, adsr_lo, adsr_hi, h.env_state, h.active}};
+        // A sustain at rate 0x7F (short of the exponential increase's faster
+        // rate near the top) leaves the level where it is.
+        const bool held = c.env.env_state == ADSR_SUSTAIN && ((adsr_hi >> 6) & 0x7F) == 0x7F &&
+                          !(!(adsr_hi & 0x4000) && (adsr_hi & 0x8000) && c.env.env_vol > 0x5FFF) &&
+                          c.env.env_vol >= 0 && c.env.env_vol <= 0x7FFF;
+        const RunInputs in{vs.decoded, m, noise, e, dry, rev, plain_sinc, pitch, vol_l, vol_r};
+        t = kCommonRuns[kReverb | fm << 1 | noise_bit << 2 | held << 3](c, in, t, ticks);
+        const EnvelopeState& env = c.env;
+        const uint32_t spos = c.spos;
+        const uint32_t sinc = c.sinc;
+        const unsigned idx = c.idx;
+        h.volume_current[0] = vol_l;
+        h.volume_current[1] = vol_r;
+        h.adsr_lo = adsr_lo;
+        h.adsr_hi = adsr_hi;
+        h.noise_mode = noise_bit;
+        h.sinc = sinc;
+        h.spos = spos;
+        h.sample_idx = static_cast<uint8_t>(idx);
+        h.env_vol = env.env_vol;
+        h.env_counter = env.env_counter;
+        h.env_state = env.env_state;
+        h.active = env.active;
+        r.volumex = static_cast<uint16_t>(env.env_vol);
+        common = env.env_state != ADSR_OFF;
+    }
+    StoreHot(h, vs);
+}
+
+void MixRun(int16_t* out, int ticks) {
+    if (VoicesMayReadWritten(ticks)) {
+        for (int t = 0; t < ticks; t++) Tick(out + t * 2);
+        return;
+    }
+    int cd[kRunTicks][2];
+    uint16_t noise[kRunTicks];
+    for (int t = 0; t < ticks; t++) {
+        PullCd(cd[t][0], cd[t][1]);
+        StepNoise();
+        noise[t] = spu.noise_level;
+    }
+
+    int dry[kRunTicks][2] = {}, rev[kRunTicks][2] = {};
+    int mod[2][kRunTicks] = {};
+    int capture1[kRunTicks], capture3[kRunTicks];
+    for (int v = 0; v < 24; v++) {
+        const int* m = mod[(v + 1) & 1];  // the previous voice's, zero for voice 0
+        int* e = mod[v & 1];
+        SpuVoiceRegs& r = spu_RXX.voice[v];
+        if (!spu.voice[v].active && !spu.voice[v].key_on_pending) {
+            // Silent all run long: only the volume registers are taken.
+            spu.voice[v].volume_current[0] = ConvertVolume(r.volume.left);
+            spu.voice[v].volume_current[1] = ConvertVolume(r.volume.right);
+            std::fill(e, e + ticks, 0);
+        } else {
+            if (VoiceBit(spu_RXX.rev_mode, v)) {
+                RunVoice<true>(v, ticks, m, noise, e, dry, rev);
+            } else {
+                RunVoice<false>(v, ticks, m, noise, e, dry, rev);
+            }
+        }
+        if (v == 1) std::copy(e, e + ticks, capture1);
+        if (v == 3) std::copy(e, e + ticks, capture3);
+    }
+
+    for (int t = 0; t < ticks; t++) {
+        const int prev_main_l = spu.main_volume[0];
+        const int prev_main_r = spu.main_volume[1];
+        spu.main_volume[0] = ConvertVolume(spu_RXX.main_vol.left);
+        spu.main_volume[1] = ConvertVolume(spu_RXX.main_vol.right);
+        FinishTick(out + t * 2, dry[t][0], dry[t][1], rev[t][0], rev[t][1], cd[t][0], cd[t][1], prev_main_l,
+                   prev_main_r, capture1[t], capture3[t]);
+    }
 }
 
 void ResetState(bool keep_ram) {
@@ -513,7 +905,11 @@ void Lumo_SpuPullSamples(int16_t* out, int num_frames) {
         std::memset(out, 0, static_cast<size_t>(num_frames) * 2 * sizeof(int16_t));
         return;
     }
-    for (int i = 0; i < num_frames; i++) Tick(out + i * 2);
+    for (int done = 0; done < num_frames;) {
+        const int n = std::min(num_frames - done, kRunTicks);
+        MixRun(out + done * 2, n);
+        done += n;
+    }
 }
 
 LumoSpuCdSource Lumo_SpuSetCdSourceForTest(LumoSpuCdSource source) {

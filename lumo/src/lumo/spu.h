@@ -171,5 +171,14 @@ extern const int spu_gauss_tbl[1024];
 extern const int16_t reverb_fir[39];
 // Turns one tick's reverb inputs into the reverb outputs.
 void reverb_tick(int16_t in_left, int16_t in_right, int16_t* out_left, int16_t* out_right);
+// The tick's step: reverb_tick without the work that cannot reach the mix or
+// sound RAM. With work-area writes off, the input filter and every stage
+// that ends only in a write are left out; a side whose output volume is 0
+// gives 0 without its output filter. Histories, cursor and phase move as in
+// reverb_tick, so turning writes or volumes on later sounds the same.
+void reverb_tick_for_mix(int16_t in_left, int16_t in_right, int16_t* out_left, int16_t* out_right);
+// false makes the tick run the whole of reverb_tick every time, so a test can
+// hold the shortcuts against it. Returns the previous setting.
+bool Lumo_SpuSetReverbShortcutsForTest(bool enabled);
 int16_t reverb_read(uint16_t offset, int32_t extra_bytes);
 void reverb_write(uint16_t offset, int32_t value);

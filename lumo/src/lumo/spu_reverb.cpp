@@ -6,8 +6,9 @@
 #include <cstdint>
 
 #include "lumo/spu.h"
+#include "platform/audio.h"
 
-const int16_t reverb_fir[39] = {
+constexpr int16_t reverb_fir[39] = {
     -1,   0, 2,     0, -10,  0, 35,   0, -103, 0, 266,   0, -616, 0, 1332, 0, -2960, 0, 10246, 16384,
     10246, 0, -2960, 0, 1332, 0, -616, 0, 266,  0, -103, 0, 35,   0, -10,  0, 2,     0, -1,
 };
@@ -35,57 +36,89 @@ struct Side {
     uint16_t dSAME, dDIFF_other, mSAME, mDIFF, mCOMB1, mCOMB2, mCOMB3, mCOMB4, mAPF1, mAPF2;
 };
 
-int ProcessChannel(const Side& s, int x) {
+// The filter as 64 rows of 64 coefficients, one row per phase c, lined up
+// with the history ring: row c holds reverb_fir[(c - j) & 63] at j (0 for the
+// zero-padded taps 39 to 63), so a step is a plain dot product of the ring
+// with one row that the compiler turns into 16-bit multiply-adds. A sum never
+// leaves 32 bits: all taps' magnitudes together are 47526, times 32768. The
+// second set leaves out the centre tap 19 (an output history holds values
+// only at its own side's phases, where the centre tap meets none).
+struct FilterRows {
+    alignas(64) int16_t full[64][64];
+    alignas(64) int16_t even[64][64];
+};
+
+constexpr FilterRows MakeFilterRows() {
+    FilterRows rows{};
+    for (int c = 0; c < 64; c++) {
+        for (int j = 0; j < 64; j++) {
+            const int k = (c - j) & 63;
+            const int16_t tap = k < 39 ? reverb_fir[k] : 0;
+            rows.full[c][j] = tap;
+            rows.even[c][j] = k == 19 ? 0 : tap;
+        }
+    }
+    return rows;
+}
+
+constexpr FilterRows kFilterRows = MakeFilterRows();
+
+inline int Dot64(const int16_t* history, const int16_t* row) {
+    int acc = 0;
+    for (int j = 0; j < 64; j++) acc += history[j] * row[j];
+    return acc;
+}
+
+int Filter(const int16_t* history, uint32_t c) { return Dot64(history, kFilterRows.full[c]); }
+
+// An output history holds values only at the phases its side is processed
+// (left odd, right even), so at the other phases only the centre tap meets one.
+int UpFilter(const int16_t* history, uint32_t c, bool own_phase) {
+    if (own_phase) return Dot64(history, kFilterRows.even[c]);
+    return reverb_fir[19] * history[(c - 19) & 63];
+}
+
+// The channel's result; with writes off, only the part that reaches it (the
+// input, the same-side and diffusion stages end in writes alone).
+int ProcessChannel(const Side& s, const int16_t* input_history, uint32_t c, bool writes) {
     const SpuReverbRegs& rv = spu_RXX.reverb;
-    int64_t in = P(x, s.vIN);
-    int ia = H(in + P(reverb_read(s.dSAME, 0), rv.vWALL));
-    int ib = H(in + P(reverb_read(s.dDIFF_other, 0), rv.vWALL));
-    int pa = reverb_read(s.mSAME, -2);
-    int pb = reverb_read(s.mDIFF, -2);
-    int alpha = rv.vIIR;
-    auto history = [alpha](int p) -> int64_t {
-        if (alpha == -32768) return p == -32768 ? 0 : -4 * static_cast<int64_t>(p);
-        return P(p, 0x8000 - alpha);
-    };
-    int na = H(P(ia, alpha) + history(pa));
-    int nb = H(P(ib, alpha) + history(pb));
-    reverb_write(s.mSAME, na);
-    reverb_write(s.mDIFF, nb);
+    if (writes) {
+        const int x = Clamp16(static_cast<int64_t>(Filter(input_history, c)) >> 15);
+        int64_t in = P(x, s.vIN);
+        int ia = H(in + P(reverb_read(s.dSAME, 0), rv.vWALL));
+        int ib = H(in + P(reverb_read(s.dDIFF_other, 0), rv.vWALL));
+        int pa = reverb_read(s.mSAME, -2);
+        int pb = reverb_read(s.mDIFF, -2);
+        int alpha = rv.vIIR;
+        auto history = [alpha](int p) -> int64_t {
+            if (alpha == -32768) return p == -32768 ? 0 : -4 * static_cast<int64_t>(p);
+            return P(p, 0x8000 - alpha);
+        };
+        int na = H(P(ia, alpha) + history(pa));
+        int nb = H(P(ib, alpha) + history(pb));
+        reverb_write(s.mSAME, na);
+        reverb_write(s.mDIFF, nb);
+    }
     int64_t acc = P(reverb_read(s.mCOMB1, 0), rv.vCOMB1) + P(reverb_read(s.mCOMB2, 0), rv.vCOMB2) +
                   P(reverb_read(s.mCOMB3, 0), rv.vCOMB3) + P(reverb_read(s.mCOMB4, 0), rv.vCOMB4);
     int a1 = reverb_read(static_cast<uint16_t>(s.mAPF1 - rv.dAPF1), 0);
     int a2 = reverb_read(static_cast<uint16_t>(s.mAPF2 - rv.dAPF2), 0);
     int x1 = H(P(a1, Neg(rv.vAPF1)) + acc);
     int x2 = Clamp16(((P(x1, rv.vAPF1) + P(a2, Neg(rv.vAPF2))) >> 1) + a1);
-    reverb_write(s.mAPF1, x1);
-    reverb_write(s.mAPF2, x2);
+    if (writes) {
+        reverb_write(s.mAPF1, x1);
+        reverb_write(s.mAPF2, x2);
+    }
     return Clamp16(a2 + ((static_cast<int64_t>(rv.vAPF2) * x2) >> 15));
-}
-
-// The filter's even taps (all non-zero) without the centre tap 19; every odd
-// tap but the centre is 0.
-int EvenTaps(const int16_t* history, uint32_t c) {
-    int64_t acc = 0;
-    for (uint32_t k = 0; k < 39; k += 2) acc += static_cast<int64_t>(reverb_fir[k]) * history[(c - k) & 63];
-    return static_cast<int>(acc);
-}
-
-int Filter(const int16_t* history, uint32_t c) {
-    return EvenTaps(history, c) + reverb_fir[19] * history[(c - 19) & 63];
-}
-
-// An output history holds values only at the phases its side is processed
-// (left odd, right even), so at the other phases only the centre tap meets one.
-int UpFilter(const int16_t* history, uint32_t c, bool own_phase) {
-    if (own_phase) return EvenTaps(history, c);
-    return reverb_fir[19] * history[(c - 19) & 63];
 }
 
 }  // namespace
 
 int16_t reverb_read(uint16_t offset, int32_t extra_bytes) {
     uint32_t a = BufferAddress(offset, extra_bytes);
-    return static_cast<int16_t>(spu.ram[a] | (spu.ram[(a + 1) & kRamMask] << 8));
+    // Below the last byte the two bytes sit side by side (one 16-bit load).
+    if (__builtin_expect(a != kRamMask, 1)) return static_cast<int16_t>(spu.ram[a] | (spu.ram[a + 1] << 8));
+    return static_cast<int16_t>(spu.ram[a] | (spu.ram[0] << 8));
 }
 
 void reverb_write(uint16_t offset, int32_t value) {
@@ -95,7 +128,15 @@ void reverb_write(uint16_t offset, int32_t value) {
     spu.ram[(a + 1) & kRamMask] = static_cast<uint8_t>(value >> 8);
 }
 
-void reverb_tick(int16_t in_left, int16_t in_right, int16_t* out_left, int16_t* out_right) {
+namespace {
+
+bool g_shortcuts = true;
+
+// One step. With writes false (work-area writes off) the channel leaves out
+// what only the writes use; a side whose output is not needed gives 0.
+// Histories, cursor and phase move the same either way.
+void Step(int16_t in_left, int16_t in_right, int16_t* out_left, int16_t* out_right, bool writes, bool need_left,
+          bool need_right) {
     const uint32_t c = spu.reverb_phase;
     spu.reverb_input[0][c] = in_left;
     spu.reverb_input[1][c] = in_right;
@@ -103,13 +144,12 @@ void reverb_tick(int16_t in_left, int16_t in_right, int16_t* out_left, int16_t* 
     spu.reverb_output[1][c] = 0;
 
     const int ch = (c & 1) ? 0 : 1;
-    const int x = Clamp16(static_cast<int64_t>(Filter(spu.reverb_input[ch], c)) >> 15);
     const SpuReverbRegs& rv = spu_RXX.reverb;
     Side side = ch == 0 ? Side{rv.vLIN, rv.dLSAME, rv.dRDIFF, rv.mLSAME, rv.mLDIFF, rv.mLCOMB1, rv.mLCOMB2,
                                rv.mLCOMB3, rv.mLCOMB4, rv.mLAPF1, rv.mLAPF2}
                         : Side{rv.vRIN, rv.dRSAME, rv.dLDIFF, rv.mRSAME, rv.mRDIFF, rv.mRCOMB1, rv.mRCOMB2,
                                rv.mRCOMB3, rv.mRCOMB4, rv.mRAPF1, rv.mRAPF2};
-    spu.reverb_output[ch][c] = static_cast<int16_t>(ProcessChannel(side, x));
+    spu.reverb_output[ch][c] = static_cast<int16_t>(ProcessChannel(side, spu.reverb_input[ch], c, writes));
 
     if (!(c & 1)) {
         uint32_t b = static_cast<uint32_t>(spu_RXX.rev_work_addr) * 8;
@@ -117,7 +157,33 @@ void reverb_tick(int16_t in_left, int16_t in_right, int16_t* out_left, int16_t* 
         if (spu.reverb_cur < b) spu.reverb_cur = b;
     }
 
-    *out_left = static_cast<int16_t>(Clamp16(static_cast<int64_t>(UpFilter(spu.reverb_output[0], c, ch == 0)) >> 14));
-    *out_right = static_cast<int16_t>(Clamp16(static_cast<int64_t>(UpFilter(spu.reverb_output[1], c, ch == 1)) >> 14));
+    *out_left = need_left ? static_cast<int16_t>(
+                                Clamp16(static_cast<int64_t>(UpFilter(spu.reverb_output[0], c, ch == 0)) >> 14))
+                          : 0;
+    *out_right = need_right ? static_cast<int16_t>(
+                                  Clamp16(static_cast<int64_t>(UpFilter(spu.reverb_output[1], c, ch == 1)) >> 14))
+                            : 0;
     spu.reverb_phase = (c + 1) & 63;
+}
+
+}  // namespace
+
+void reverb_tick(int16_t in_left, int16_t in_right, int16_t* out_left, int16_t* out_right) {
+    Step(in_left, in_right, out_left, out_right, true, true, true);
+}
+
+void reverb_tick_for_mix(int16_t in_left, int16_t in_right, int16_t* out_left, int16_t* out_right) {
+    if (!g_shortcuts) {
+        reverb_tick(in_left, in_right, out_left, out_right);
+        return;
+    }
+    Step(in_left, in_right, out_left, out_right, (spu_RXX.spucnt & SPU_CNT_REVERB_WRITE) != 0,
+         spu_RXX.rev_vol.left != 0, spu_RXX.rev_vol.right != 0);
+}
+
+bool Lumo_SpuSetReverbShortcutsForTest(bool enabled) {
+    LumoAudioGuard guard;
+    const bool old = g_shortcuts;
+    g_shortcuts = enabled;
+    return old;
 }
