@@ -37,8 +37,11 @@ start)
     : >"$file.fd"
     # A session of its own and no inherited output, so that the test runner
     # does not wait for the server when this script ends. -displayfd picks a
-    # free display and writes its number once the server is ready.
-    setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 2048x1536x24 \
+    # free display and writes its number once the server is ready. Without
+    # -noreset the server starts over whenever its last client leaves, and a
+    # program connecting at that moment (a test's short xdotool calls leave
+    # often) is closed with the rest and dies of a lost display.
+    setsid Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 2048x1536x24 \
         </dev/null >"$file.log" 2>&1 3>"$file.fd" &
     pid=$!
     echo "$pid" >"$file.pid"

@@ -127,7 +127,7 @@ def main(argv):
     run = Run(program, work, display, base)
     selection_path = os.path.join(run.home, "vn_lang_selection.dat")
     try:
-        run.window = find_window(display, run.child.pid, 600)
+        run.window = find_window(display, run.child, 600)
         if run.window is None:
             fail("no window appeared:\n%s" % run.log()[-4000:])
         run.logged("language: the game's own text (to be asked)", "the start")

@@ -336,7 +336,7 @@ def main(argv):
     program, work, display, base = display_run_setup(argv, __doc__)
     run = Run(program, work, display, base)
     try:
-        run.window = find_window(display, run.child.pid, 600)
+        run.window = find_window(display, run.child, 600)
         if run.window is None:
             fail("no window appeared:\n%s" % run.log())
         # Opened while the game runs, the panel holds it still: the window

@@ -107,7 +107,7 @@ class Window:
         self.display = display
         self.work = work
         self.err_path = err_path
-        self.id = find_window(display, child.pid, 600)
+        self.id = find_window(display, child, 600)
         if self.id is None:
             fail("no window appeared:\n%s" % self.log())
 
@@ -179,8 +179,7 @@ class Window:
 
 def pointer_away(env):
     """Puts the pointer in the screen's corner, where no window of the test
-    opens: a window that opens under it would see it over a row. (It stays
-    there only while some client holds the display: see main.)"""
+    opens: a window that opens under it would see it over a row."""
     subprocess.run([tool("xdotool"), "mousemove", "0", "0"], env=env, check=True, capture_output=True)
 
 
@@ -356,18 +355,9 @@ def main(argv):
     disc1 = build_disc(work, 1)
     disc2 = build_disc(work, 2)
     paint = Expected(driver, work)
-    # The virtual display starts afresh, its pointer back in the middle of the
-    # screen, whenever its last client leaves: between the programs a client
-    # of the test's own holds it.
-    holder = subprocess.Popen([tool("xdotool"), "sleep", "3600"], env=dict(os.environ, DISPLAY=display),
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        first_launch(program, paint, work, display, disc1, disc2)
-        fixed_home(program, paint, work, display)
-        held_stick(driver, paint, work, display)
-    finally:
-        holder.kill()
-        holder.wait()
+    first_launch(program, paint, work, display, disc1, disc2)
+    fixed_home(program, paint, work, display)
+    held_stick(driver, paint, work, display)
     print("first launch: storage, both discs (the second filed by its identity), options saved, game window; "
           "own home: disc page, scale 0.5, clicks, Escape 0; the held stick moved once")
     return 0

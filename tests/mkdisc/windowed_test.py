@@ -50,18 +50,30 @@ def tool(name):
     return path
 
 
-def find_window(display, pid, naps):
+def find_window(display, child, naps):
     """The program's window, looked for up to `naps` times, 0.2 s apart (a
-    count, not a clock: a busy machine only makes the bound longer)."""
+    count, not a clock: a busy machine only makes the bound longer); None
+    when the program ends first or none appears."""
     env = dict(os.environ, DISPLAY=display)
     for _ in range(naps):
-        out = subprocess.run([tool("xdotool"), "search", "--onlyvisible", "--pid", str(pid)], env=env,
+        if child.poll() is not None:
+            return None
+        out = subprocess.run([tool("xdotool"), "search", "--onlyvisible", "--pid", str(child.pid)], env=env,
                              capture_output=True, text=True)
         ids = [int(x) for x in out.stdout.split()]
         if ids:
             return ids[0]
         time.sleep(0.2)
     return None
+
+
+def output(work):
+    """The end of what the program printed."""
+    text = ""
+    for name in ("stdout.txt", "stderr.txt"):
+        with open(os.path.join(work, name), errors="replace") as f:
+            text += "--- %s\n%s\n" % (name, f.read()[-3000:])
+    return text
 
 
 def grab(display, window, path):
@@ -121,12 +133,17 @@ def lit_outside(rows, width, height, rect):
 def main(argv):
     program, work, display, base = display_run_setup(argv, __doc__)
     env = windowed_env(work, display)
-    child = subprocess.Popen(windowed_title_command([program, "--disc", base + ".cue"]), env=env, cwd=work,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    # Files rather than pipes: nothing here reads while the program runs.
+    with open(os.path.join(work, "stdout.txt"), "w") as out, open(os.path.join(work, "stderr.txt"), "w") as err:
+        child = subprocess.Popen(windowed_title_command([program, "--disc", base + ".cue"]), env=env, cwd=work,
+                                 stdout=out, stderr=err)
     try:
-        window = find_window(display, child.pid, 600)
+        window = find_window(display, child, 600)
         if window is None:
-            raise SystemExit("no window appeared")
+            if child.poll() is not None:
+                raise SystemExit("the program ended with %d before a window appeared:\n%s"
+                                 % (child.returncode, output(work)))
+            raise SystemExit("no window appeared:\n%s" % output(work))
         # Room 430's background fills the 4:3 window once its room-start fade
         # is over; until then, and in room 431, the picture is mostly black.
         best = 0.0
@@ -169,7 +186,7 @@ def main(argv):
         except subprocess.TimeoutExpired:
             raise SystemExit("Escape did not end the program")
         if status != 0:
-            raise SystemExit("the program ended with %d:\n%s" % (status, child.stderr.read()))
+            raise SystemExit("the program ended with %d:\n%s" % (status, output(work)))
     finally:
         if child.poll() is None:
             child.kill()
