@@ -185,27 +185,20 @@ template <int kPos, int kNeg>
     }
 }
 
-// Out of line: it runs about once in seven of a voice's ticks at most, and
-// the tick loop keeps its registers for the common path.
-[[gnu::noinline]] void DecodeBlock(VoiceState& vs) {
+// Decodes the block at addr into out[0..27], carrying the prediction history
+// in h1 and h2; returns the block's flags.
+[[gnu::always_inline]] inline uint8_t DecodeAt(uint32_t addr, int16_t* out, int& h1, int& h2) {
     // Straight from sound RAM unless the block wraps at its end.
     uint8_t wrapped[16];
-    const uint8_t* block = spu.ram + vs.cur_addr;
-    if (vs.cur_addr > SPU_RAM_SIZE - 16) {
-        MemRead(vs.cur_addr, wrapped, 16);
+    const uint8_t* block = spu.ram + addr;
+    if (addr > SPU_RAM_SIZE - 16) {
+        MemRead(addr, wrapped, 16);
         block = wrapped;
     }
     const int range = block[0] & 0x0F;
     const int shift = range <= 12 ? 12 - range : 9;
     const int filter = std::min((block[0] >> 4) & 7, 4);
-    vs.block_flags = block[1];
     const uint8_t* const data = block + 2;
-    int h1 = vs.hist1;
-    int h2 = vs.hist2;
-    // The block is decoded only once the previous one is used up, so its last
-    // three samples are the last three taken.
-    std::memcpy(vs.decoded, vs.decoded + 28, 3 * sizeof(int16_t));
-    int16_t* const out = vs.decoded + 3;
     switch (filter) {
     case 0:
         // Without prediction a scaled nibble is at most 7 << 12 and at least
@@ -231,6 +224,18 @@ template <int kPos, int kNeg>
         Predict<kFilterPos[4], kFilterNeg[4]>(data, 28 - shift, out, h1, h2);
         break;
     }
+    return block[1];
+}
+
+// Out of line: it runs about once in seven of a voice's ticks at most, and
+// the tick loop keeps its registers for the common path.
+[[gnu::noinline]] void DecodeBlock(VoiceState& vs) {
+    int h1 = vs.hist1;
+    int h2 = vs.hist2;
+    // The block is decoded only once the previous one is used up, so its last
+    // three samples are the last three taken.
+    std::memcpy(vs.decoded, vs.decoded + 28, 3 * sizeof(int16_t));
+    vs.block_flags = DecodeAt(vs.cur_addr, vs.decoded + 3, h1, h2);
     vs.hist1 = static_cast<int16_t>(h1);
     vs.hist2 = static_cast<int16_t>(h2);
     if (vs.block_flags & 4) vs.repeat_addr = vs.cur_addr;
@@ -591,6 +596,7 @@ struct RunInputs {
     uint32_t plain_sinc;
     uint16_t pitch;
     int vol_l, vol_r;
+    unsigned limit;  // samples decoded ahead: the last one idx may reach
 };
 
 // Takes ticks from t on while the voice stays in the common state; returns
@@ -617,6 +623,7 @@ template <bool kReverb, bool kFm, bool kNoise, bool kHeld>
     const uint16_t pitch = in.pitch;
     const int vol_l = in.vol_l;
     const int vol_r = in.vol_r;
+    const unsigned limit = in.limit;
     do {
         idx += spos >> 16;
         spos &= 0xFFFF;
@@ -645,7 +652,7 @@ template <bool kReverb, bool kFm, bool kNoise, bool kHeld>
         prev_r = vol_r;
         if (!kHeld) EnvelopeStep(env);
         t++;
-    } while (t < ticks && (kHeld || env.env_state != ADSR_OFF) && idx + (spos >> 16) <= 28);
+    } while (t < ticks && (kHeld || env.env_state != ADSR_OFF) && idx + (spos >> 16) <= limit);
     c = CommonRun{spos, sinc, idx, prev_l, prev_r, env};
     return t;
 }
@@ -657,6 +664,65 @@ constexpr std::array<CommonRunFn, sizeof...(kChoice)> CommonRuns(std::index_sequ
 }
 // Indexed by reverb | modulation << 1 | noise << 2 | held << 3.
 constexpr std::array<CommonRunFn, 16> kCommonRuns = CommonRuns(std::make_index_sequence<16>());
+
+// A voice's blocks decoded ahead for the common state: the current block and
+// those that follow it in play order, as one run of samples, so that a tick
+// crossing into the next block stays on the short way. Sound RAM does not
+// change during a run and decoding has no other effect, so blocks decoded
+// and never reached cost only time; the voice's decoder fields are set to
+// those of the block it stops in.
+constexpr int kStreamBlocks = (4 * kRunTicks + 27) / 28 + 2;
+
+struct StreamBlock {
+    int16_t hist1, hist2;
+    uint32_t cur_addr, repeat_addr;
+    uint8_t flags;
+};
+
+struct VoiceStream {
+    // Block k's 28 samples from 3 + 28k, after the three taken before it, so
+    // that block k's view of the decoder's window starts at 28k.
+    int16_t samples[3 + 28 * kStreamBlocks];
+    StreamBlock block[kStreamBlocks];
+    int blocks;
+};
+
+// Fills st with the voice's current block and the blocks after it until
+// `needed` samples are there, stopping before a block that ends the voice
+// (the long way handles that).
+void FillStream(VoiceStream& st, const VoiceState& vs, unsigned needed) {
+    std::memcpy(st.samples, vs.decoded, sizeof vs.decoded);
+    st.block[0] = StreamBlock{vs.hist1, vs.hist2, vs.cur_addr, vs.repeat_addr, vs.block_flags};
+    int h1 = vs.hist1, h2 = vs.hist2;
+    uint32_t cur = vs.cur_addr, rep = vs.repeat_addr;
+    uint8_t flags = vs.block_flags;
+    int k = 1;
+    // In the common state the current block's flags never end the voice, so
+    // a loop end always repeats.
+    for (; k < kStreamBlocks && 28u * static_cast<unsigned>(k) < needed; k++) {
+        const uint32_t addr = (flags & 1) ? rep : cur;
+        if ((spu.ram[(addr + 1) & kRamMask] & 3) == 1) break;
+        flags = DecodeAt(addr, st.samples + 3 + 28 * k, h1, h2);
+        if (flags & 4) rep = addr;
+        cur = (addr + 16) & kRamMask;
+        st.block[k] = StreamBlock{static_cast<int16_t>(h1), static_cast<int16_t>(h2), cur, rep, flags};
+    }
+    st.blocks = k;
+}
+
+// Puts the voice's decoder where sample idx of the stream leaves it.
+void LeaveStream(const VoiceStream& st, unsigned idx, VoiceState& vs, uint8_t& sample_idx) {
+    const int k = idx > 28 ? static_cast<int>((idx - 1) / 28) : 0;
+    sample_idx = static_cast<uint8_t>(idx - 28u * static_cast<unsigned>(k));
+    if (k == 0) return;
+    std::memcpy(vs.decoded, st.samples + 28 * k, sizeof vs.decoded);
+    const StreamBlock& b = st.block[k];
+    vs.hist1 = b.hist1;
+    vs.hist2 = b.hist2;
+    vs.cur_addr = b.cur_addr;
+    vs.repeat_addr = b.repeat_addr;
+    vs.block_flags = b.flags;
+}
 
 // One voice over a run. A tick in the common state (sounding, no delay, key
 // or block end to handle, its samples in the block already decoded) goes
@@ -682,6 +748,7 @@ void RunVoice(int v, int ticks, const int* m, const uint16_t* noise, int* e, int
                (vs.block_flags & 3) != 1;
     };
     bool common = steady();
+    VoiceStream stream;
     int t = 0;
     while (t < ticks) {
         if (!common || h.sample_idx + (h.spos >> 16) > 28) {
@@ -710,7 +777,14 @@ void RunVoice(int v, int ticks, const int* m, const uint16_t* noise, int* e, int
         const bool held = c.env.env_state == ADSR_SUSTAIN && ((adsr_hi >> 6) & 0x7F) == 0x7F &&
                           !(!(adsr_hi & 0x4000) && (adsr_hi & 0x8000) && c.env.env_vol > 0x5FFF) &&
                           c.env.env_vol >= 0 && c.env.env_vol <= 0x7FFF;
-        const RunInputs in{vs.decoded, m, noise, e, dry, rev, plain_sinc, pitch, vol_l, vol_r};
+        // The samples the rest of the run can take: all of them at the
+        // voice's own pitch, at most four a tick under modulation.
+        const uint32_t step = fm ? 0x3FFF0u : plain_sinc;
+        const unsigned needed =
+            c.idx + static_cast<unsigned>((c.spos + static_cast<uint64_t>(ticks - t - 1) * step) >> 16);
+        FillStream(stream, vs, needed);
+        const RunInputs in{stream.samples, m,     noise, e,     dry, rev, plain_sinc,
+                           pitch,          vol_l, vol_r, 28u * static_cast<unsigned>(stream.blocks)};
         t = kCommonRuns[kReverb | fm << 1 | noise_bit << 2 | held << 3](c, in, t, ticks);
         const EnvelopeState& env = c.env;
         const uint32_t spos = c.spos;
@@ -723,7 +797,7 @@ void RunVoice(int v, int ticks, const int* m, const uint16_t* noise, int* e, int
         h.noise_mode = noise_bit;
         h.sinc = sinc;
         h.spos = spos;
-        h.sample_idx = static_cast<uint8_t>(idx);
+        LeaveStream(stream, idx, vs, h.sample_idx);
         h.env_vol = env.env_vol;
         h.env_counter = env.env_counter;
         h.env_state = env.env_state;
