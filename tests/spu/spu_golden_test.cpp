@@ -541,4 +541,95 @@ TEST_F(SpuReverbShortcutTest, ChangeNoSampleNoByteAndNoState) {
     }
 }
 
+// ---- The wide vectors against the plain path ------------------------------
+
+struct MixRecord {
+    std::vector<int16_t> frames;
+    std::vector<uint8_t> ram;
+    std::vector<uint8_t> regs;
+};
+
+class SpuWideVectorTest : public SpuGoldenTest {
+protected:
+    void TearDown() override {
+        Lumo_SpuAllowWideVectorsForTest(true);
+        SpuGoldenTest::TearDown();
+    }
+    // Held voices at every kind of pitch (slow, fast, the top, above it), some
+    // on noise, half into the reverb, under pulls of lengths around the
+    // vector width; then new volumes, a key off into release and a key on.
+    // Nothing reads what the capture or the reverb writes, so the mix runs
+    // voice by voice.
+    static MixRecord Play(bool wide) {
+        Lumo_SpuReset(0);
+        std::memset(&spu_RXX, 0, sizeof spu_RXX);
+        g_cd_frame = 0;
+        const bool old = Lumo_SpuAllowWideVectorsForTest(wide);
+        Rng rng{31};
+        LoopSample(rng, 0x1000, 9);
+        LoopSample(rng, 0x20000, 8);
+        Lumo_SpuWrite(0x180, 0x3FFF);
+        Lumo_SpuWrite(0x182, 0x3FFF);
+        Lumo_SpuWrite(0x1AA, 0xC381);
+        PresetFour(0xF204);
+        Lumo_SpuWrite(0x184, 0x3000);
+        Lumo_SpuWrite(0x186, 0xD000);
+        const uint16_t pitches[] = {0x0001, 0x0100, 0x0FFF, 0x1000, 0x1001, 0x2345, 0x3FFF, 0x4000, 0xFFFF, 0x0777};
+        for (int v = 0; v < 24; v++) {
+            const uint32_t addr = v % 3 == 0 ? 0x20000 : 0x1000;
+            // The fastest attack and decay, then a sustain at rate 0x7F that
+            // holds the level; a few climb on after an exponential attack,
+            // one would decrease instead.
+            const uint16_t a1 = v == 5 ? 0x5FC0 : (v % 4 == 1 ? 0x9FC0 : 0x1FC0);
+            Voice(v, addr, addr + 16 * static_cast<uint32_t>(v % 4), pitches[v % 10],
+                  static_cast<uint16_t>(0x0800 + v * 0x155), static_cast<uint16_t>(0x7FFF - v * 0x211),
+                  static_cast<uint16_t>((v & 0xF) | (v % 2 ? 0x8000 : 0)), a1);
+        }
+        Lumo_SpuWrite(0x194, 0x0410);
+        Lumo_SpuWrite(0x196, 0x0002);
+        Lumo_SpuWrite(0x198, 0x5555);
+        Lumo_SpuWrite(0x19A, 0x00AA);
+        KeyOn(0xFFFFFF);
+        MixRecord rec;
+        auto pull = [&rec](int frames, std::initializer_list<int> pieces) {
+            auto it = pieces.begin();
+            while (frames > 0) {
+                const int n = std::min(frames, *it);
+                if (++it == pieces.end()) it = pieces.begin();
+                const size_t at = rec.frames.size();
+                rec.frames.resize(at + static_cast<size_t>(n) * 2);
+                Lumo_SpuPullSamples(rec.frames.data() + at, n);
+                frames -= n;
+            }
+        };
+        pull(3000, {256, 7, 8, 9, 1, 300, 15, 17});
+        for (int v = 0; v < 24; v += 2) Lumo_SpuWrite(static_cast<uint32_t>(v) * 16, 0x2000);
+        Lumo_SpuWrite(0x194, 0x0000);
+        pull(1500, {8, 255, 33});
+        KeyOff(0x00F00F);
+        pull(1500, {256, 3});
+        KeyOn(0x000F00);
+        pull(2000, {64, 9, 256});
+        rec.ram.assign(Lumo_SpuGetRam(), Lumo_SpuGetRam() + SPU_RAM_SIZE);
+        const uint8_t* regs = reinterpret_cast<const uint8_t*>(&spu_RXX);
+        rec.regs.assign(regs, regs + sizeof spu_RXX);
+        Lumo_SpuAllowWideVectorsForTest(old);
+        return rec;
+    }
+};
+
+TEST_F(SpuWideVectorTest, SameFramesSoundRamAndRegisters) {
+    const MixRecord plain = Play(false);
+    const MixRecord wide = Play(true);
+    ASSERT_EQ(plain.frames.size(), wide.frames.size());
+    size_t diff = 0;
+    while (diff < plain.frames.size() && plain.frames[diff] == wide.frames[diff]) diff++;
+    EXPECT_EQ(diff, plain.frames.size()) << "first different frame " << diff / 2;
+    EXPECT_TRUE(plain.ram == wide.ram) << "sound RAM differs";
+    EXPECT_TRUE(plain.regs == wide.regs) << "the register image differs";
+    size_t audible = 0;
+    for (int16_t x : plain.frames) audible += x != 0;
+    EXPECT_GT(audible, plain.frames.size() / 2) << "mostly silent";
+}
+
 }  // namespace

@@ -13,6 +13,14 @@
 #include <iterator>
 #include <utility>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define LUMO_SPU_WIDE 1
+// Compiled for 256-bit vectors whatever the build's target; called only where
+// the processor has them.
+#define WIDE __attribute__((target("avx2")))
+#endif
+
 #include "lumo/cd_audio.h"
 #include "lumo/log.h"
 #include "platform/audio.h"
@@ -602,6 +610,100 @@ struct RunInputs {
 // Takes ticks from t on while the voice stays in the common state; returns
 // the first tick not taken. Each choice of reverb, modulation, noise and a
 // held envelope has its own loop, so the loop keeps to registers.
+bool g_wide_allowed = true;
+
+bool UseWide() {
+#if defined(LUMO_SPU_WIDE)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide && g_wide_allowed;
+#else
+    return false;
+#endif
+}
+
+#if defined(LUMO_SPU_WIDE)
+// The interpolation rows as 16-bit taps (every tap fits), for 16-bit
+// multiply-adds.
+struct GaussTaps16 {
+    alignas(32) int16_t taps[1024];
+};
+
+const GaussTaps16& Gauss16() {
+    static const GaussTaps16 g = [] {
+        GaussTaps16 r{};
+        for (int i = 0; i < 1024; i++) r.taps[i] = static_cast<int16_t>(spu_gauss_tbl[i]);
+        return r;
+    }();
+    return g;
+}
+
+// Eight ticks at a time of a voice at its own pitch with a held envelope,
+// after its first tick of the run (so both volumes are the register's): each
+// tick's position is the start plus a multiple of the step, so the eight are
+// independent. The same integer steps as the one-tick loop, lane by lane.
+// Takes groups from t on while all eight ticks of one are in the run and
+// their samples decoded; returns the first tick not taken.
+template <bool kReverb, bool kNoise>
+WIDE int RunHeldWide(uint32_t& spos, unsigned& idx, const RunInputs& in, int env_vol, int t, int ticks) {
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const uint32_t sinc = in.plain_sinc;
+    const __m256i steps = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(sinc)));
+    const __m256i env = _mm256_set1_epi32(env_vol);
+    const __m256i vol_l = _mm256_set1_epi32(in.vol_l);
+    const __m256i vol_r = _mm256_set1_epi32(in.vol_r);
+    const __m256i lo16 = _mm256_set1_epi32(-32768);
+    const __m256i hi16 = _mm256_set1_epi32(32767);
+    const int* const samples = reinterpret_cast<const int*>(in.decoded);
+    const int* const taps = reinterpret_cast<const int*>(Gauss16().taps);
+    while (t + 8 <= ticks && idx + ((spos + 7 * sinc) >> 16) <= in.limit) {
+        // Before each tick's take: the position carried in from the start.
+        const __m256i pos = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(spos)), steps);
+        __m256i s;
+        if (kNoise) {
+            s = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in.noise + t)));
+        } else {
+            // Byte offsets of samples idx - 1 and idx + 1, two at a time.
+            const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(idx)), _mm256_srli_epi32(pos, 16));
+            const __m256i w01_off = _mm256_slli_epi32(_mm256_sub_epi32(at, _mm256_set1_epi32(1)), 1);
+            const __m256i w23_off = _mm256_add_epi32(w01_off, _mm256_set1_epi32(4));
+            const __m256i w01 = _mm256_i32gather_epi32(samples, w01_off, 1);
+            const __m256i w23 = _mm256_i32gather_epi32(samples, w23_off, 1);
+            // Row (pos >> 8) & 0xFF, eight bytes a row.
+            const __m256i row_off = _mm256_and_si256(pos, _mm256_set1_epi32(0xFF00));
+            const __m256i g01 = _mm256_i32gather_epi32(taps, _mm256_srli_epi32(row_off, 5), 1);
+            const __m256i g23 = _mm256_i32gather_epi32(taps, _mm256_add_epi32(_mm256_srli_epi32(row_off, 5),
+                                                                             _mm256_set1_epi32(4)), 1);
+            const __m256i acc = _mm256_add_epi32(_mm256_madd_epi16(w01, g01), _mm256_madd_epi16(w23, g23));
+            // Below -0x40000000 the shifted sum is below -32768 too.
+            s = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(acc, 15), lo16), hi16);
+        }
+        __m256i ev = _mm256_srai_epi32(_mm256_mullo_epi32(s, env), 15);
+        ev = _mm256_srai_epi32(_mm256_slli_epi32(ev, 16), 16);
+        const __m256i left = _mm256_srai_epi32(_mm256_mullo_epi32(vol_l, ev), 15);
+        const __m256i right = _mm256_srai_epi32(_mm256_mullo_epi32(vol_r, ev), 15);
+        // Ticks t..t+3 and t+4..t+7 as left/right pairs.
+        const __m256i a = _mm256_unpacklo_epi32(left, right);
+        const __m256i b = _mm256_unpackhi_epi32(left, right);
+        const __m256i first = _mm256_permute2x128_si256(a, b, 0x20);
+        const __m256i second = _mm256_permute2x128_si256(a, b, 0x31);
+        __m256i* const d = reinterpret_cast<__m256i*>(in.dry[t]);
+        _mm256_storeu_si256(d, _mm256_add_epi32(_mm256_loadu_si256(d), first));
+        _mm256_storeu_si256(d + 1, _mm256_add_epi32(_mm256_loadu_si256(d + 1), second));
+        if (kReverb) {
+            __m256i* const r = reinterpret_cast<__m256i*>(in.rev[t]);
+            _mm256_storeu_si256(r, _mm256_add_epi32(_mm256_loadu_si256(r), first));
+            _mm256_storeu_si256(r + 1, _mm256_add_epi32(_mm256_loadu_si256(r + 1), second));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(in.e + t), ev);
+        const uint32_t last = spos + 7 * sinc;
+        idx += last >> 16;
+        spos = (last & 0xFFFF) + sinc;
+        t += 8;
+    }
+    return t;
+}
+#endif
+
 template <bool kReverb, bool kFm, bool kNoise, bool kHeld>
 [[gnu::noinline]] int RunCommon(CommonRun& c, const RunInputs& in, int t, int ticks) {
     uint32_t spos = c.spos;
@@ -624,7 +726,7 @@ template <bool kReverb, bool kFm, bool kNoise, bool kHeld>
     const int vol_l = in.vol_l;
     const int vol_r = in.vol_r;
     const unsigned limit = in.limit;
-    do {
+    const auto tick = [&] {
         idx += spos >> 16;
         spos &= 0xFFFF;
         sinc = plain_sinc;
@@ -652,7 +754,19 @@ template <bool kReverb, bool kFm, bool kNoise, bool kHeld>
         prev_r = vol_r;
         if (!kHeld) EnvelopeStep(env);
         t++;
-    } while (t < ticks && (kHeld || env.env_state != ADSR_OFF) && idx + (spos >> 16) <= limit);
+    };
+    const auto more = [&] { return t < ticks && (kHeld || env.env_state != ADSR_OFF) && idx + (spos >> 16) <= limit; };
+    // The caller has checked the first tick.
+    tick();
+#if defined(LUMO_SPU_WIDE)
+    if constexpr (kHeld && !kFm) {
+        if (more() && UseWide()) {
+            t = RunHeldWide<kReverb, kNoise>(spos, idx, in, env.env_vol, t, ticks);
+            sinc = plain_sinc;
+        }
+    }
+#endif
+    while (more()) tick();
     c = CommonRun{spos, sinc, idx, prev_l, prev_r, env};
     return t;
 }
@@ -984,6 +1098,13 @@ void Lumo_SpuPullSamples(int16_t* out, int num_frames) {
         MixRun(out + done * 2, n);
         done += n;
     }
+}
+
+bool Lumo_SpuAllowWideVectorsForTest(bool allow) {
+    LumoAudioGuard guard;
+    const bool old = g_wide_allowed;
+    g_wide_allowed = allow;
+    return old;
 }
 
 LumoSpuCdSource Lumo_SpuSetCdSourceForTest(LumoSpuCdSource source) {

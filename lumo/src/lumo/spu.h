@@ -102,6 +102,10 @@ void Lumo_SpuFlushCdSamples();
 // Fills out with num_frames interleaved stereo frames, one tick each.
 void Lumo_SpuPullSamples(int16_t* out, int num_frames);
 
+// false keeps the mix off the processor's wide vectors even where it has them,
+// so a test can hold the plain path against them. Returns the previous setting.
+bool Lumo_SpuAllowWideVectorsForTest(bool allow);
+
 // Where the CD input comes from: Lumo_CdPullSamples unless a test hands in
 // its own source (null puts the real one back). Returns the one replaced.
 using LumoSpuCdSource = int (*)(int16_t* out, int num_frames);
