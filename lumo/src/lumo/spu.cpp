@@ -195,14 +195,7 @@ template <int kPos, int kNeg>
 
 // Decodes the block at addr into out[0..27], carrying the prediction history
 // in h1 and h2; returns the block's flags.
-[[gnu::always_inline]] inline uint8_t DecodeAt(uint32_t addr, int16_t* out, int& h1, int& h2) {
-    // Straight from sound RAM unless the block wraps at its end.
-    uint8_t wrapped[16];
-    const uint8_t* block = spu.ram + addr;
-    if (addr > SPU_RAM_SIZE - 16) {
-        MemRead(addr, wrapped, 16);
-        block = wrapped;
-    }
+[[gnu::always_inline]] inline uint8_t DecodeData(const uint8_t* block, int16_t* out, int& h1, int& h2) {
     const int range = block[0] & 0x0F;
     const int shift = range <= 12 ? 12 - range : 9;
     const int filter = std::min((block[0] >> 4) & 7, 4);
@@ -233,6 +226,17 @@ template <int kPos, int kNeg>
         break;
     }
     return block[1];
+}
+
+inline uint8_t DecodeAt(uint32_t addr, int16_t* out, int& h1, int& h2) {
+    // Straight from sound RAM unless the block wraps at its end.
+    uint8_t wrapped[16];
+    const uint8_t* block = spu.ram + addr;
+    if (addr > SPU_RAM_SIZE - 16) {
+        MemRead(addr, wrapped, 16);
+        block = wrapped;
+    }
+    return DecodeData(block, out, h1, h2);
 }
 
 // Out of line: it runs about once in seven of a voice's ticks at most, and
@@ -798,16 +802,20 @@ struct VoiceStream {
     // that block k's view of the decoder's window starts at 28k.
     int16_t samples[3 + 28 * kStreamBlocks];
     StreamBlock block[kStreamBlocks];
+    // Where block k's bytes are (a copy for a block that wraps at the end of
+    // sound RAM).
+    const uint8_t* data[kStreamBlocks];
+    uint8_t wrapped[kStreamBlocks][16];
     int blocks;
 };
 
-// Fills st with the voice's current block and the blocks after it until
-// `needed` samples are there, stopping before a block that ends the voice
-// (the long way handles that).
-void FillStream(VoiceStream& st, const VoiceState& vs, unsigned needed) {
+// Lays out the voice's current block and the blocks after it until `needed`
+// samples are there, stopping before a block that ends the voice (the long
+// way handles that): their addresses and flags come from the headers alone.
+// The samples and histories of blocks 1 on are left to DecodeStream.
+void PlanStream(VoiceStream& st, const VoiceState& vs, unsigned needed) {
     std::memcpy(st.samples, vs.decoded, sizeof vs.decoded);
     st.block[0] = StreamBlock{vs.hist1, vs.hist2, vs.cur_addr, vs.repeat_addr, vs.block_flags};
-    int h1 = vs.hist1, h2 = vs.hist2;
     uint32_t cur = vs.cur_addr, rep = vs.repeat_addr;
     uint8_t flags = vs.block_flags;
     int k = 1;
@@ -816,12 +824,128 @@ void FillStream(VoiceStream& st, const VoiceState& vs, unsigned needed) {
     for (; k < kStreamBlocks && 28u * static_cast<unsigned>(k) < needed; k++) {
         const uint32_t addr = (flags & 1) ? rep : cur;
         if ((spu.ram[(addr + 1) & kRamMask] & 3) == 1) break;
-        flags = DecodeAt(addr, st.samples + 3 + 28 * k, h1, h2);
+        if (addr > SPU_RAM_SIZE - 16) {
+            MemRead(addr, st.wrapped[k], 16);
+            st.data[k] = st.wrapped[k];
+        } else {
+            st.data[k] = spu.ram + addr;
+        }
+        flags = st.data[k][1];
         if (flags & 4) rep = addr;
         cur = (addr + 16) & kRamMask;
-        st.block[k] = StreamBlock{static_cast<int16_t>(h1), static_cast<int16_t>(h2), cur, rep, flags};
+        st.block[k] = StreamBlock{0, 0, cur, rep, flags};
     }
     st.blocks = k;
+}
+
+// The prediction of one block with the filter's coefficients as variables,
+// for decoding several voices' blocks side by side.
+struct BlockJob {
+    const uint8_t* data;
+    int16_t* out;
+    int rs, pos, neg;
+};
+
+inline BlockJob MakeJob(const uint8_t* block, int16_t* out) {
+    const int range = block[0] & 0x0F;
+    const int shift = range <= 12 ? 12 - range : 9;
+    const int filter = std::min((block[0] >> 4) & 7, 4);
+    return BlockJob{block + 2, out, 28 - shift, kFilterPos[filter], kFilterNeg[filter]};
+}
+
+[[gnu::always_inline]] inline int PredictVar(int nibble, int pos, int neg, int& h1, int& h2) {
+    int base = nibble + ((h2 * neg) >> 6);
+    asm("" : "+r"(base));
+    int s = base + ((h1 * pos) >> 6);
+    if (__builtin_expect(static_cast<uint32_t>(s + 32768) > 0xFFFFu, 0)) s = s < 0 ? -32768 : 32767;
+    h2 = h1;
+    h1 = s;
+    return s;
+}
+
+// Without prediction (filter 0) both coefficients are 0 and a scaled nibble
+// never needs clamping, so the same steps give the same samples.
+constexpr int kLanes = 2;
+
+[[gnu::noinline]] void DecodeLanes(const BlockJob (&job)[kLanes], int (&h1)[kLanes], int (&h2)[kLanes]) {
+    int a1[kLanes], a2[kLanes];
+    for (int l = 0; l < kLanes; l++) {
+        a1[l] = h1[l];
+        a2[l] = h2[l];
+    }
+    for (int j = 0; j < 14; j++) {
+        uint32_t b[kLanes];
+        for (int l = 0; l < kLanes; l++) b[l] = job[l].data[j];
+        for (int l = 0; l < kLanes; l++) {
+            job[l].out[2 * j] = static_cast<int16_t>(
+                PredictVar(static_cast<int32_t>(b[l] << 28) >> job[l].rs, job[l].pos, job[l].neg, a1[l], a2[l]));
+        }
+        for (int l = 0; l < kLanes; l++) {
+            job[l].out[2 * j + 1] = static_cast<int16_t>(PredictVar(static_cast<int32_t>((b[l] >> 4) << 28) >> job[l].rs,
+                                                                    job[l].pos, job[l].neg, a1[l], a2[l]));
+        }
+    }
+    for (int l = 0; l < kLanes; l++) {
+        h1[l] = a1[l];
+        h2[l] = a2[l];
+    }
+}
+
+// Decodes blocks 1 on of each planned stream, the streams' prediction
+// chains side by side: each is serial, but independent of the others.
+void DecodeStreams(VoiceStream* const* streams, int count) {
+    static const uint8_t kSilentBlock[16] = {};
+    int16_t scratch[kLanes][28];
+    BlockJob job[kLanes];
+    int h1[kLanes], h2[kLanes];
+    VoiceStream* lane[kLanes] = {};
+    int k[kLanes] = {};
+    int next = 0;
+    // Gives a lane the next stream that has blocks to decode.
+    const auto take = [&](int l) {
+        lane[l] = nullptr;
+        while (next < count && lane[l] == nullptr) {
+            VoiceStream* st = streams[next++];
+            if (st->blocks > 1) {
+                lane[l] = st;
+                k[l] = 1;
+                h1[l] = st->block[0].hist1;
+                h2[l] = st->block[0].hist2;
+            }
+        }
+    };
+    for (int l = 0; l < kLanes; l++) take(l);
+    for (;;) {
+        bool any = false;
+        for (int l = 0; l < kLanes; l++) {
+            if (lane[l]) {
+                job[l] = MakeJob(lane[l]->data[k[l]], lane[l]->samples + 3 + 28 * k[l]);
+                any = true;
+            } else {
+                job[l] = MakeJob(kSilentBlock, scratch[l]);
+            }
+        }
+        if (!any) break;
+        DecodeLanes(job, h1, h2);
+        for (int l = 0; l < kLanes; l++) {
+            if (!lane[l]) continue;
+            StreamBlock& b = lane[l]->block[k[l]];
+            b.hist1 = static_cast<int16_t>(h1[l]);
+            b.hist2 = static_cast<int16_t>(h2[l]);
+            if (++k[l] == lane[l]->blocks) take(l);
+        }
+    }
+}
+
+// One voice's stream, planned and decoded.
+void FillStream(VoiceStream& st, const VoiceState& vs, unsigned needed) {
+    PlanStream(st, vs, needed);
+    int h1 = st.block[0].hist1, h2 = st.block[0].hist2;
+    for (int k = 1; k < st.blocks; k++) {
+        DecodeData(st.data[k], st.samples + 3 + 28 * k, h1, h2);
+        st.block[k].hist1 = static_cast<int16_t>(h1);
+        st.block[k].hist2 = static_cast<int16_t>(h2);
+    }
 }
 
 // Puts the voice's decoder where sample idx of the stream leaves it.
@@ -838,12 +962,40 @@ void LeaveStream(const VoiceStream& st, unsigned idx, VoiceState& vs, uint8_t& s
     vs.block_flags = b.flags;
 }
 
+// The samples a voice in the common state can take over its next `ticks`
+// ticks: all of them at its own pitch, at most four a tick under modulation.
+inline unsigned SamplesNeeded(unsigned idx, uint32_t spos, uint32_t step, int ticks) {
+    return idx + static_cast<unsigned>((spos + static_cast<uint64_t>(ticks - 1) * step) >> 16);
+}
+
+// The voices' streams for a run (the mix runs under the audio mutex).
+VoiceStream g_streams[24];
+
+// Lays out ahead, for every voice in the common state at the start of a run,
+// the blocks the run can reach, and decodes them all side by side.
+void PrepareStreams(int ticks, bool (&ready)[24]) {
+    VoiceStream* planned[24];
+    int count = 0;
+    for (int v = 0; v < 24; v++) {
+        const VoiceState& vs = spu.voice[v];
+        ready[v] = vs.active && vs.delay_ticks == 0 && !vs.key_on_pending && vs.key_off != 1 &&
+                   vs.env_state != ADSR_OFF && (vs.block_flags & 3) != 1 && !vs.needs_decode;
+        if (!ready[v]) continue;
+        const bool fm = v > 0 && VoiceBit(spu_RXX.chan_fm, v);
+        const uint32_t step = fm ? 0x3FFF0u : std::min<uint32_t>(spu_RXX.voice[v].pitch, 0x3FFF) * 16;
+        PlanStream(g_streams[v], vs, SamplesNeeded(vs.sample_idx, vs.spos, step, ticks));
+        planned[count++] = &g_streams[v];
+    }
+    DecodeStreams(planned, count);
+}
+
 // One voice over a run. A tick in the common state (sounding, no delay, key
 // or block end to handle, its samples in the block already decoded) goes
 // the short way, which does what VoiceTick does in that state; any other
 // tick goes through VoiceTick.
 template <bool kReverb>
-void RunVoice(int v, int ticks, const int* m, const uint16_t* noise, int* e, int (*dry)[2], int (*rev)[2]) {
+void RunVoice(int v, int ticks, const int* m, const uint16_t* noise, int* e, int (*dry)[2], int (*rev)[2],
+              VoiceStream& stream, bool ready) {
     VoiceState& vs = spu.voice[v];
     SpuVoiceRegs& r = spu_RXX.voice[v];
     VoiceHot h = LoadHot(vs);
@@ -862,10 +1014,13 @@ void RunVoice(int v, int ticks, const int* m, const uint16_t* noise, int* e, int
                (vs.block_flags & 3) != 1;
     };
     bool common = steady();
-    VoiceStream stream;
     int t = 0;
     while (t < ticks) {
-        if (!common || h.sample_idx + (h.spos >> 16) > 28) {
+        // A stream laid out ahead holds for the voice's first common run if
+        // no long-way tick comes before it.
+        const unsigned room = ready ? 28u * static_cast<unsigned>(stream.blocks) : 28u;
+        if (!common || h.sample_idx + (h.spos >> 16) > room) {
+            ready = false;
             VoiceOut o{0, 0, 0};
             if (VoiceTick(h, vs, r, fm, noise_bit, m[t], noise[t], o)) {
                 dry[t][0] += o.left;
@@ -893,10 +1048,9 @@ void RunVoice(int v, int ticks, const int* m, const uint16_t* noise, int* e, int
                           c.env.env_vol >= 0 && c.env.env_vol <= 0x7FFF;
         // The samples the rest of the run can take: all of them at the
         // voice's own pitch, at most four a tick under modulation.
-        const uint32_t step = fm ? 0x3FFF0u : plain_sinc;
-        const unsigned needed =
-            c.idx + static_cast<unsigned>((c.spos + static_cast<uint64_t>(ticks - t - 1) * step) >> 16);
-        FillStream(stream, vs, needed);
+        const unsigned needed = SamplesNeeded(c.idx, c.spos, fm ? 0x3FFF0u : plain_sinc, ticks - t);
+        if (!ready) FillStream(stream, vs, needed);
+        ready = false;
         const RunInputs in{stream.samples, m,     noise, e,     dry, rev, plain_sinc,
                            pitch,          vol_l, vol_r, 28u * static_cast<unsigned>(stream.blocks)};
         t = kCommonRuns[kReverb | fm << 1 | noise_bit << 2 | held << 3](c, in, t, ticks);
@@ -935,6 +1089,9 @@ void MixRun(int16_t* out, int ticks) {
         noise[t] = spu.noise_level;
     }
 
+    bool ready[24];
+    PrepareStreams(ticks, ready);
+
     int dry[kRunTicks][2] = {}, rev[kRunTicks][2] = {};
     int mod[2][kRunTicks] = {};
     int capture1[kRunTicks], capture3[kRunTicks];
@@ -949,9 +1106,9 @@ void MixRun(int16_t* out, int ticks) {
             std::fill(e, e + ticks, 0);
         } else {
             if (VoiceBit(spu_RXX.rev_mode, v)) {
-                RunVoice<true>(v, ticks, m, noise, e, dry, rev);
+                RunVoice<true>(v, ticks, m, noise, e, dry, rev, g_streams[v], ready[v]);
             } else {
-                RunVoice<false>(v, ticks, m, noise, e, dry, rev);
+                RunVoice<false>(v, ticks, m, noise, e, dry, rev, g_streams[v], ready[v]);
             }
         }
         if (v == 1) std::copy(e, e + ticks, capture1);
