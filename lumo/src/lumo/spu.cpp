@@ -657,8 +657,8 @@ WIDE int RunHeldWide(uint32_t& spos, unsigned& idx, const RunInputs& in, int env
     const __m256i vol_r = _mm256_set1_epi32(in.vol_r);
     const __m256i lo16 = _mm256_set1_epi32(-32768);
     const __m256i hi16 = _mm256_set1_epi32(32767);
-    const int* const samples = reinterpret_cast<const int*>(in.decoded);
-    const int* const taps = reinterpret_cast<const int*>(Gauss16().taps);
+    const long long* const samples = reinterpret_cast<const long long*>(in.decoded);
+    const long long* const taps = reinterpret_cast<const long long*>(Gauss16().taps);
     while (t + 8 <= ticks && idx + ((spos + 7 * sinc) >> 16) <= in.limit) {
         // Before each tick's take: the position carried in from the start.
         const __m256i pos = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(spos)), steps);
@@ -666,18 +666,20 @@ WIDE int RunHeldWide(uint32_t& spos, unsigned& idx, const RunInputs& in, int env
         if (kNoise) {
             s = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in.noise + t)));
         } else {
-            // Byte offsets of samples idx - 1 and idx + 1, two at a time.
+            // Each tick's four samples from idx - 1 and its row's four taps
+            // (row (pos >> 8) & 0xFF, eight bytes a row), eight bytes at a
+            // time: ticks 0-3 in the first of each pair, 4-7 in the second.
             const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(idx)), _mm256_srli_epi32(pos, 16));
-            const __m256i w01_off = _mm256_slli_epi32(_mm256_sub_epi32(at, _mm256_set1_epi32(1)), 1);
-            const __m256i w23_off = _mm256_add_epi32(w01_off, _mm256_set1_epi32(4));
-            const __m256i w01 = _mm256_i32gather_epi32(samples, w01_off, 1);
-            const __m256i w23 = _mm256_i32gather_epi32(samples, w23_off, 1);
-            // Row (pos >> 8) & 0xFF, eight bytes a row.
-            const __m256i row_off = _mm256_and_si256(pos, _mm256_set1_epi32(0xFF00));
-            const __m256i g01 = _mm256_i32gather_epi32(taps, _mm256_srli_epi32(row_off, 5), 1);
-            const __m256i g23 = _mm256_i32gather_epi32(taps, _mm256_add_epi32(_mm256_srli_epi32(row_off, 5),
-                                                                             _mm256_set1_epi32(4)), 1);
-            const __m256i acc = _mm256_add_epi32(_mm256_madd_epi16(w01, g01), _mm256_madd_epi16(w23, g23));
+            const __m256i w_off = _mm256_slli_epi32(_mm256_sub_epi32(at, _mm256_set1_epi32(1)), 1);
+            const __m256i g_off = _mm256_srli_epi32(_mm256_and_si256(pos, _mm256_set1_epi32(0xFF00)), 5);
+            const __m256i w_a = _mm256_i32gather_epi64(samples, _mm256_castsi256_si128(w_off), 1);
+            const __m256i w_b = _mm256_i32gather_epi64(samples, _mm256_extracti128_si256(w_off, 1), 1);
+            const __m256i g_a = _mm256_i32gather_epi64(taps, _mm256_castsi256_si128(g_off), 1);
+            const __m256i g_b = _mm256_i32gather_epi64(taps, _mm256_extracti128_si256(g_off, 1), 1);
+            // Pair sums (ticks 0 0 1 1 | 2 2 3 3 and 4 4 5 5 | 6 6 7 7) added
+            // up to ticks 0 1 4 5 | 2 3 6 7, then put in order.
+            const __m256i sums = _mm256_hadd_epi32(_mm256_madd_epi16(w_a, g_a), _mm256_madd_epi16(w_b, g_b));
+            const __m256i acc = _mm256_permute4x64_epi64(sums, 0xD8);
             // Below -0x40000000 the shifted sum is below -32768 too.
             s = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(acc, 15), lo16), hi16);
         }
@@ -891,15 +893,69 @@ constexpr int kLanes = 2;
     }
 }
 
+#if defined(LUMO_SPU_WIDE)
+WIDE inline __m256i PredictWide(__m256i nibble, __m256i posv, __m256i negv, __m256i lo16, __m256i hi16, __m256i& a1,
+                                __m256i& a2) {
+    const __m256i base = _mm256_add_epi32(nibble, _mm256_srai_epi32(_mm256_madd_epi16(a2, negv), 6));
+    __m256i s = _mm256_add_epi32(base, _mm256_srai_epi32(_mm256_madd_epi16(a1, posv), 6));
+    s = _mm256_min_epi32(_mm256_max_epi32(s, lo16), hi16);
+    a2 = a1;
+    a1 = s;
+    return s;
+}
+
+// Eight blocks side by side, one in each 32-bit lane, with the same integer
+// steps: a 16-bit multiply-add of a history (within 16 bits) with its
+// coefficient in the low half and 0 in the high half is the plain product.
+WIDE [[gnu::noinline]] void DecodeLanesWide(const BlockJob (&job)[8], int (&h1)[8], int (&h2)[8]) {
+    // Lane l's bytes at 16 l (the last lane's gather of byte 13 reads three
+    // bytes past its row).
+    alignas(32) uint8_t bytes[8 * 16 + 4] = {};
+    alignas(32) int rs[8], pos[8], neg[8];
+    for (int l = 0; l < 8; l++) {
+        std::memcpy(bytes + 16 * l, job[l].data, 14);
+        rs[l] = job[l].rs;
+        pos[l] = job[l].pos;
+        neg[l] = job[l].neg & 0xFFFF;
+    }
+    const __m256i rsv = _mm256_load_si256(reinterpret_cast<const __m256i*>(rs));
+    const __m256i posv = _mm256_load_si256(reinterpret_cast<const __m256i*>(pos));
+    const __m256i negv = _mm256_load_si256(reinterpret_cast<const __m256i*>(neg));
+    const __m256i row = _mm256_setr_epi32(0, 16, 32, 48, 64, 80, 96, 112);
+    const __m256i lo16 = _mm256_set1_epi32(-32768);
+    const __m256i hi16 = _mm256_set1_epi32(32767);
+    __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h1));
+    __m256i a2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h2));
+    alignas(32) int out[28][8];
+    const auto predict = [&](__m256i nibble) WIDE { return PredictWide(nibble, posv, negv, lo16, hi16, a1, a2); };
+    for (int j = 0; j < 14; j++) {
+        const __m256i b = _mm256_and_si256(
+            _mm256_i32gather_epi32(reinterpret_cast<const int*>(bytes), _mm256_add_epi32(row, _mm256_set1_epi32(j)), 1),
+            _mm256_set1_epi32(0xFF));
+        const __m256i low = _mm256_srav_epi32(_mm256_slli_epi32(b, 28), rsv);
+        const __m256i high = _mm256_srav_epi32(_mm256_slli_epi32(_mm256_srli_epi32(b, 4), 28), rsv);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out[2 * j]), predict(low));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out[2 * j + 1]), predict(high));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(h1), a1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(h2), a2);
+    for (int l = 0; l < 8; l++) {
+        int16_t* const dst = job[l].out;
+        for (int i = 0; i < 28; i++) dst[i] = static_cast<int16_t>(out[i][l]);
+    }
+}
+#endif
+
 // Decodes blocks 1 on of each planned stream, the streams' prediction
 // chains side by side: each is serial, but independent of the others.
-void DecodeStreams(VoiceStream* const* streams, int count) {
+template <int kN, void (*kDecode)(const BlockJob (&)[kN], int (&)[kN], int (&)[kN])>
+void DecodeStreamsIn(VoiceStream* const* streams, int count) {
     static const uint8_t kSilentBlock[16] = {};
-    int16_t scratch[kLanes][28];
-    BlockJob job[kLanes];
-    int h1[kLanes], h2[kLanes];
-    VoiceStream* lane[kLanes] = {};
-    int k[kLanes] = {};
+    int16_t scratch[kN][28];
+    BlockJob job[kN];
+    int h1[kN], h2[kN];
+    VoiceStream* lane[kN] = {};
+    int k[kN] = {};
     int next = 0;
     // Gives a lane the next stream that has blocks to decode.
     const auto take = [&](int l) {
@@ -914,10 +970,13 @@ void DecodeStreams(VoiceStream* const* streams, int count) {
             }
         }
     };
-    for (int l = 0; l < kLanes; l++) take(l);
+    for (int l = 0; l < kN; l++) {
+        take(l);
+        if (!lane[l]) h1[l] = h2[l] = 0;
+    }
     for (;;) {
         bool any = false;
-        for (int l = 0; l < kLanes; l++) {
+        for (int l = 0; l < kN; l++) {
             if (lane[l]) {
                 job[l] = MakeJob(lane[l]->data[k[l]], lane[l]->samples + 3 + 28 * k[l]);
                 any = true;
@@ -926,8 +985,8 @@ void DecodeStreams(VoiceStream* const* streams, int count) {
             }
         }
         if (!any) break;
-        DecodeLanes(job, h1, h2);
-        for (int l = 0; l < kLanes; l++) {
+        kDecode(job, h1, h2);
+        for (int l = 0; l < kN; l++) {
             if (!lane[l]) continue;
             StreamBlock& b = lane[l]->block[k[l]];
             b.hist1 = static_cast<int16_t>(h1[l]);
@@ -935,6 +994,19 @@ void DecodeStreams(VoiceStream* const* streams, int count) {
             if (++k[l] == lane[l]->blocks) take(l);
         }
     }
+}
+
+void DecodeStreams(VoiceStream** streams, int count) {
+#if defined(LUMO_SPU_WIDE)
+    if (UseWide()) {
+        // The longest first, so that the lanes run out of work together.
+        std::sort(streams, streams + count,
+                  [](const VoiceStream* a, const VoiceStream* b) { return a->blocks > b->blocks; });
+        DecodeStreamsIn<8, DecodeLanesWide>(streams, count);
+        return;
+    }
+#endif
+    DecodeStreamsIn<kLanes, DecodeLanes>(streams, count);
 }
 
 // One voice's stream, planned and decoded.
