@@ -24,13 +24,6 @@ inline int H(int64_t v) { return Clamp16(v >> 1); }
 // Negating -32768 does not fit; the unit saturates it.
 inline int Neg(int k) { return k == -32768 ? 32767 : -k; }
 
-uint32_t BufferAddress(uint16_t offset, int32_t extra_bytes) {
-    uint32_t a = (spu.reverb_cur + static_cast<uint32_t>(offset) * 8 + static_cast<uint32_t>(extra_bytes)) & kRamMask;
-    uint32_t b = static_cast<uint32_t>(spu_RXX.rev_work_addr) * 8;
-    if (a < b) a = (a + b) & kRamMask;
-    return a;
-}
-
 struct Side {
     int16_t vIN;
     uint16_t dSAME, dDIFF_other, mSAME, mDIFF, mCOMB1, mCOMB2, mCOMB3, mCOMB4, mAPF1, mAPF2;
@@ -78,10 +71,46 @@ int UpFilter(const int16_t* history, uint32_t c, bool own_phase) {
     return reverb_fir[19] * history[(c - 19) & 63];
 }
 
+// The work area as one step sees it: the cursor, the area's start and the
+// write bit stay put through the step, so they are taken once rather than
+// again after every byte written.
+struct Area {
+    uint32_t cur, start;
+    bool write_on;
+
+    uint32_t Address(uint16_t offset, int32_t extra_bytes) const {
+        uint32_t a = (cur + static_cast<uint32_t>(offset) * 8 + static_cast<uint32_t>(extra_bytes)) & kRamMask;
+        if (a < start) a = (a + start) & kRamMask;
+        return a;
+    }
+    int16_t Read(uint16_t offset, int32_t extra_bytes) const {
+        const uint32_t a = Address(offset, extra_bytes);
+        // Below the last byte the two bytes sit side by side (one 16-bit load).
+        if (__builtin_expect(a != kRamMask, 1)) return static_cast<int16_t>(spu.ram[a] | (spu.ram[a + 1] << 8));
+        return static_cast<int16_t>(spu.ram[a] | (spu.ram[0] << 8));
+    }
+    void Write(uint16_t offset, int32_t value) const {
+        if (!write_on) return;
+        const uint32_t a = Address(offset, 0);
+        spu.ram[a] = static_cast<uint8_t>(value);
+        spu.ram[(a + 1) & kRamMask] = static_cast<uint8_t>(value >> 8);
+    }
+};
+
+Area CurrentArea() {
+    return Area{spu.reverb_cur, static_cast<uint32_t>(spu_RXX.rev_work_addr) * 8,
+                (spu_RXX.spucnt & SPU_CNT_REVERB_WRITE) != 0};
+}
+
 // The channel's result; with writes off, only the part that reaches it (the
 // input, the same-side and diffusion stages end in writes alone).
 int ProcessChannel(const Side& s, const int16_t* input_history, uint32_t c, bool writes) {
-    const SpuReverbRegs& rv = spu_RXX.reverb;
+    // Copies: the stores into sound RAM would otherwise make every
+    // coefficient be fetched again.
+    const SpuReverbRegs rv = spu_RXX.reverb;
+    const Area area = CurrentArea();
+    const auto reverb_read = [&area](uint16_t offset, int32_t extra_bytes) { return area.Read(offset, extra_bytes); };
+    const auto reverb_write = [&area](uint16_t offset, int32_t value) { area.Write(offset, value); };
     if (writes) {
         const int x = Clamp16(static_cast<int64_t>(Filter(input_history, c)) >> 15);
         int64_t in = P(x, s.vIN);
@@ -114,19 +143,9 @@ int ProcessChannel(const Side& s, const int16_t* input_history, uint32_t c, bool
 
 }  // namespace
 
-int16_t reverb_read(uint16_t offset, int32_t extra_bytes) {
-    uint32_t a = BufferAddress(offset, extra_bytes);
-    // Below the last byte the two bytes sit side by side (one 16-bit load).
-    if (__builtin_expect(a != kRamMask, 1)) return static_cast<int16_t>(spu.ram[a] | (spu.ram[a + 1] << 8));
-    return static_cast<int16_t>(spu.ram[a] | (spu.ram[0] << 8));
-}
+int16_t reverb_read(uint16_t offset, int32_t extra_bytes) { return CurrentArea().Read(offset, extra_bytes); }
 
-void reverb_write(uint16_t offset, int32_t value) {
-    if (!(spu_RXX.spucnt & SPU_CNT_REVERB_WRITE)) return;
-    uint32_t a = BufferAddress(offset, 0);
-    spu.ram[a] = static_cast<uint8_t>(value);
-    spu.ram[(a + 1) & kRamMask] = static_cast<uint8_t>(value >> 8);
-}
+void reverb_write(uint16_t offset, int32_t value) { CurrentArea().Write(offset, value); }
 
 namespace {
 
