@@ -814,7 +814,7 @@ struct VoiceStream {
 // Lays out the voice's current block and the blocks after it until `needed`
 // samples are there, stopping before a block that ends the voice (the long
 // way handles that): their addresses and flags come from the headers alone.
-// The samples and histories of blocks 1 on are left to DecodeStream.
+// The samples and histories of blocks 1 on are left to the decoders.
 void PlanStream(VoiceStream& st, const VoiceState& vs, unsigned needed) {
     std::memcpy(st.samples, vs.decoded, sizeof vs.decoded);
     st.block[0] = StreamBlock{vs.hist1, vs.hist2, vs.cur_addr, vs.repeat_addr, vs.block_flags};
@@ -1118,8 +1118,6 @@ void RunVoice(int v, int ticks, const int* m, const uint16_t* noise, int* e, int
         const bool held = c.env.env_state == ADSR_SUSTAIN && ((adsr_hi >> 6) & 0x7F) == 0x7F &&
                           !(!(adsr_hi & 0x4000) && (adsr_hi & 0x8000) && c.env.env_vol > 0x5FFF) &&
                           c.env.env_vol >= 0 && c.env.env_vol <= 0x7FFF;
-        // The samples the rest of the run can take: all of them at the
-        // voice's own pitch, at most four a tick under modulation.
         const unsigned needed = SamplesNeeded(c.idx, c.spos, fm ? 0x3FFF0u : plain_sinc, ticks - t);
         if (!ready) FillStream(stream, vs, needed);
         ready = false;
