@@ -454,6 +454,17 @@ struct VoiceOut {
     return sounded;
 }
 
+// The tick's samples into the capture buffers.
+void CaptureWrite(int cd_left, int cd_right, int capture1, int capture3) {
+    const uint32_t at = spu.capture_pos;
+    StoreHalf(at + 0x000, static_cast<uint16_t>(cd_left));
+    StoreHalf(at + 0x400, static_cast<uint16_t>(cd_right));
+    StoreHalf(at + 0x800, static_cast<uint16_t>(capture1));
+    StoreHalf(at + 0xC00, static_cast<uint16_t>(capture3));
+    spu.capture_pos = static_cast<uint16_t>((at + 2) & 0x3FF);
+    if ((spu.capture_pos & 0x1FF) == 0) spu_RXX.spustat ^= 0x800;
+}
+
 // Everything of a tick after the voices: the mute, the reverb, the output
 // frame and the capture.
 void FinishTick(int16_t* frame, int dry_l, int dry_r, int rev_l, int rev_r, int cd_left, int cd_right,
@@ -478,13 +489,19 @@ void FinishTick(int16_t* frame, int dry_l, int dry_r, int rev_l, int rev_r, int 
     frame[0] = static_cast<int16_t>((Clamp16(out_l) * prev_main_l) >> 15);
     frame[1] = static_cast<int16_t>((Clamp16(out_r) * prev_main_r) >> 15);
 
-    uint32_t at = spu.capture_pos;
-    StoreHalf(at + 0x000, static_cast<uint16_t>(cd_left));
-    StoreHalf(at + 0x400, static_cast<uint16_t>(cd_right));
-    StoreHalf(at + 0x800, static_cast<uint16_t>(capture1));
-    StoreHalf(at + 0xC00, static_cast<uint16_t>(capture3));
-    spu.capture_pos = static_cast<uint16_t>((at + 2) & 0x3FF);
-    if ((spu.capture_pos & 0x1FF) == 0) spu_RXX.spustat ^= 0x800;
+    CaptureWrite(cd_left, cd_right, capture1, capture3);
+}
+
+// A run's capture writes, tick by tick after the reverb's step.
+struct CaptureRun {
+    const int (*cd)[2];
+    const int* capture1;
+    const int* capture3;
+};
+
+void CaptureTick(void* ctx, int t) {
+    const CaptureRun& c = *static_cast<const CaptureRun*>(ctx);
+    CaptureWrite(c.cd[t][0], c.cd[t][1], c.capture1[t], c.capture3[t]);
 }
 
 // One tick, voice after voice.
@@ -1185,14 +1202,42 @@ void MixRun(int16_t* out, int ticks) {
         if (v == 3) std::copy(e, e + ticks, capture3);
     }
 
+    // What FinishTick does tick by tick, with the reverb's steps taken as one
+    // run; the capture writes still follow each tick's step.
+    const uint16_t cnt = spu_RXX.spucnt;
+    int16_t rin[kRunTicks][2], rout[kRunTicks][2];
     for (int t = 0; t < ticks; t++) {
-        const int prev_main_l = spu.main_volume[0];
-        const int prev_main_r = spu.main_volume[1];
-        spu.main_volume[0] = ConvertVolume(spu_RXX.main_vol.left);
-        spu.main_volume[1] = ConvertVolume(spu_RXX.main_vol.right);
-        FinishTick(out + t * 2, dry[t][0], dry[t][1], rev[t][0], rev[t][1], cd[t][0], cd[t][1], prev_main_l,
-                   prev_main_r, capture1[t], capture3[t]);
+        if (cnt & SPU_CNT_UNMUTE) {
+            rin[t][0] = static_cast<int16_t>(Clamp16(rev[t][0]));
+            rin[t][1] = static_cast<int16_t>(Clamp16(rev[t][1]));
+        } else {
+            rin[t][0] = rin[t][1] = 0;
+            dry[t][0] = dry[t][1] = 0;
+        }
     }
+    CaptureRun capture{cd, capture1, capture3};
+    reverb_run_for_mix(rin, rout, ticks, CaptureTick, &capture);
+
+    const int rev_vol_l = static_cast<int16_t>(spu_RXX.rev_vol.left);
+    const int rev_vol_r = static_cast<int16_t>(spu_RXX.rev_vol.right);
+    const int cd_vol_l = static_cast<int16_t>(spu_RXX.cd_vol.left);
+    const int cd_vol_r = static_cast<int16_t>(spu_RXX.cd_vol.right);
+    const int main_l = ConvertVolume(spu_RXX.main_vol.left);
+    const int main_r = ConvertVolume(spu_RXX.main_vol.right);
+    for (int t = 0; t < ticks; t++) {
+        const int prev_main_l = t == 0 ? spu.main_volume[0] : main_l;
+        const int prev_main_r = t == 0 ? spu.main_volume[1] : main_r;
+        int out_l = dry[t][0] + ((rout[t][0] * rev_vol_l) >> 15);
+        int out_r = dry[t][1] + ((rout[t][1] * rev_vol_r) >> 15);
+        if (cnt & SPU_CNT_CD_AUDIO) {
+            out_l += (cd_vol_l * cd[t][0]) >> 15;
+            out_r += (cd_vol_r * cd[t][1]) >> 15;
+        }
+        out[t * 2] = static_cast<int16_t>((Clamp16(out_l) * prev_main_l) >> 15);
+        out[t * 2 + 1] = static_cast<int16_t>((Clamp16(out_r) * prev_main_r) >> 15);
+    }
+    spu.main_volume[0] = static_cast<int16_t>(main_l);
+    spu.main_volume[1] = static_cast<int16_t>(main_r);
 }
 
 void ResetState(bool keep_ram) {
