@@ -541,6 +541,62 @@ TEST_F(SpuReverbShortcutTest, ChangeNoSampleNoByteAndNoState) {
     }
 }
 
+// A cursor left odd (restored state can leave one) puts reads and writes on
+// the last byte of sound RAM, whose high byte is at address 0; the run of
+// steps must split them as the single step does, also at the cursor's wrap
+// to the area's start.
+TEST_F(SpuReverbShortcutTest, AnOddCursorAtTheTopSplitsTheLastByte) {
+    const auto play = [](bool shortcuts) {
+        Lumo_SpuReset(0);
+        std::memset(&spu_RXX, 0, sizeof spu_RXX);
+        g_cd_frame = 0;
+        const bool old = Lumo_SpuSetReverbShortcutsForTest(shortcuts);
+        Rng rng{5};
+        LoopSample(rng, 0x1000, 8);
+        std::vector<uint8_t> noise(0x1000);
+        for (auto& b : noise) b = static_cast<uint8_t>(rng.Next());
+        Lumo_SpuMemWrite(0x7F000, noise.data(), static_cast<uint32_t>(noise.size()));
+        for (uint32_t r = 0x1C0; r < 0x1FC; r += 2) Lumo_SpuWrite(r, static_cast<uint16_t>(rng.Next()));
+        // Every tap within the area, several on the cursor itself.
+        for (uint32_t r = 0x1D4; r < 0x1FC; r += 2) Lumo_SpuWrite(r, static_cast<uint16_t>(rng.Below(3) * 0x10));
+        Lumo_SpuWrite(0x1D4, 0x0000);  // both same-side writes on the cursor
+        Lumo_SpuWrite(0x1D6, 0x0000);
+        Lumo_SpuWrite(0x1C0, 0x0008);
+        Lumo_SpuWrite(0x1C2, 0x0010);
+        Lumo_SpuWrite(0x1FC, 0x6000);
+        Lumo_SpuWrite(0x1FE, 0xA000);
+        Lumo_SpuWrite(0x1A2, 0xFE00);  // the area is the top 4 KiB
+        Lumo_SpuWrite(0x184, 0x5000);
+        Lumo_SpuWrite(0x186, 0xC000);
+        Lumo_SpuWrite(0x180, 0x3FFF);
+        Lumo_SpuWrite(0x182, 0x3FFF);
+        Lumo_SpuWrite(0x198, 0x000F);
+        Lumo_SpuWrite(0x1AA, 0xC080);
+        for (int v = 0; v < 4; v++) Voice(v, 0x1000, 0x1000, static_cast<uint16_t>(0x0900 + v * 0x500), 0x3FFF, 0x3FFF, 0x00FF, 0x1FC0);
+        KeyOn(0xF);
+        ReverbRun run;
+        // 400 ticks in all: the capture comes back to address 0 only at 512.
+        run.frames.resize(2 * 400);
+        Lumo_SpuPullSamples(run.frames.data(), 100);
+        spu.reverb_cur = 0x7FFE1;
+        Lumo_SpuPullSamples(run.frames.data() + 200, 150);
+        spu.reverb_cur = 0x7FFF3;
+        Lumo_SpuPullSamples(run.frames.data() + 500, 150);
+        run.ram.assign(Lumo_SpuGetRam(), Lumo_SpuGetRam() + SPU_RAM_SIZE);
+        run.cursor = spu.reverb_cur;
+        Lumo_SpuSetReverbShortcutsForTest(old);
+        return run;
+    };
+    const ReverbRun whole = play(false);
+    const ReverbRun fast = play(true);
+    EXPECT_TRUE(whole.frames == fast.frames);
+    EXPECT_TRUE(whole.ram == fast.ram);
+    EXPECT_EQ(whole.cursor, fast.cursor);
+    // A write's high half did land at address 0, which the capture last
+    // wrote (with silence) at the first tick.
+    EXPECT_NE(whole.ram[0], 0);
+}
+
 // ---- The wide vectors against the plain path ------------------------------
 
 struct MixRecord {

@@ -278,118 +278,144 @@ inline void Convolve8(const int16_t* at, Sums8& s) {
 }
 #endif
 
-// One side's taps as byte offsets, and its input volume.
-struct SideTaps {
-    int32_t vIN;
-    uint32_t dSAME, dDIFF, mSAME, mDIFF, comb[4], apf1_read, apf2_read, mAPF1, mAPF2;
+// A step's work-area addresses, one per tap, in this order: the reads, then
+// the writes, then two unused lanes so that a step's row is four vectors.
+enum Tap {
+    kSameIn, kDiffIn, kSameBack, kDiffBack, kComb1, kComb2, kComb3, kComb4, kApf1In, kApf2In,
+    kSameOut, kDiffOut, kApf1Out, kApf2Out, kTaps = 16
 };
 
 inline uint32_t Bytes(uint16_t offset) { return static_cast<uint32_t>(offset) * 8; }
 
-SideTaps TapsOf(const SpuReverbRegs& rv, int ch) {
-    if (ch == 0) {
-        return SideTaps{rv.vLIN,
-                        Bytes(rv.dLSAME),
-                        Bytes(rv.dRDIFF),
-                        Bytes(rv.mLSAME),
-                        Bytes(rv.mLDIFF),
-                        {Bytes(rv.mLCOMB1), Bytes(rv.mLCOMB2), Bytes(rv.mLCOMB3), Bytes(rv.mLCOMB4)},
-                        Bytes(static_cast<uint16_t>(rv.mLAPF1 - rv.dAPF1)),
-                        Bytes(static_cast<uint16_t>(rv.mLAPF2 - rv.dAPF2)),
-                        Bytes(rv.mLAPF1),
-                        Bytes(rv.mLAPF2)};
-    }
-    return SideTaps{rv.vRIN,
-                    Bytes(rv.dRSAME),
-                    Bytes(rv.dLDIFF),
-                    Bytes(rv.mRSAME),
-                    Bytes(rv.mRDIFF),
-                    {Bytes(rv.mRCOMB1), Bytes(rv.mRCOMB2), Bytes(rv.mRCOMB3), Bytes(rv.mRCOMB4)},
-                    Bytes(static_cast<uint16_t>(rv.mRAPF1 - rv.dAPF1)),
-                    Bytes(static_cast<uint16_t>(rv.mRAPF2 - rv.dAPF2)),
-                    Bytes(rv.mRAPF1),
-                    Bytes(rv.mRAPF2)};
-}
-
-// The work area over a run: its start and write bit stay, the cursor moves.
-struct RunArea {
-    uint32_t start;
-
-    uint32_t Address(uint32_t cur, uint32_t bytes) const {
-        uint32_t a = (cur + bytes) & kRamMask;
-        if (a < start) a = (a + start) & kRamMask;
-        return a;
-    }
-    int16_t Read(uint32_t cur, uint32_t bytes) const {
-        const uint32_t a = Address(cur, bytes);
-        if (__builtin_expect(a != kRamMask, 1)) {
-            uint16_t v;
-            std::memcpy(&v, spu.ram + a, 2);
-            return static_cast<int16_t>(v);
-        }
-        return static_cast<int16_t>(spu.ram[a] | (spu.ram[0] << 8));
-    }
-    void Write(uint32_t cur, uint32_t bytes, int32_t value) const {
-        const uint32_t a = Address(cur, bytes);
-        if (__builtin_expect(a != kRamMask, 1)) {
-            const uint16_t v = static_cast<uint16_t>(value);
-            std::memcpy(spu.ram + a, &v, 2);
-            return;
-        }
-        spu.ram[a] = static_cast<uint8_t>(value);
-        spu.ram[0] = static_cast<uint8_t>(value >> 8);
-    }
+// One side's taps as byte offsets from the cursor (before the wrap).
+struct SideTaps {
+    alignas(16) uint32_t bytes[kTaps];
 };
 
+SideTaps TapsOf(const SpuReverbRegs& rv, int ch) {
+    const bool l = ch == 0;
+    const uint16_t m_same = l ? rv.mLSAME : rv.mRSAME, m_diff = l ? rv.mLDIFF : rv.mRDIFF;
+    const uint16_t m_apf1 = l ? rv.mLAPF1 : rv.mRAPF1, m_apf2 = l ? rv.mLAPF2 : rv.mRAPF2;
+    SideTaps t{};
+    t.bytes[kSameIn] = Bytes(l ? rv.dLSAME : rv.dRSAME);
+    t.bytes[kDiffIn] = Bytes(l ? rv.dRDIFF : rv.dLDIFF);
+    // The history reads sit one sample behind the cursor.
+    t.bytes[kSameBack] = Bytes(m_same) - 2;
+    t.bytes[kDiffBack] = Bytes(m_diff) - 2;
+    t.bytes[kComb1] = Bytes(l ? rv.mLCOMB1 : rv.mRCOMB1);
+    t.bytes[kComb2] = Bytes(l ? rv.mLCOMB2 : rv.mRCOMB2);
+    t.bytes[kComb3] = Bytes(l ? rv.mLCOMB3 : rv.mRCOMB3);
+    t.bytes[kComb4] = Bytes(l ? rv.mLCOMB4 : rv.mRCOMB4);
+    t.bytes[kApf1In] = Bytes(static_cast<uint16_t>(m_apf1 - rv.dAPF1));
+    t.bytes[kApf2In] = Bytes(static_cast<uint16_t>(m_apf2 - rv.dAPF2));
+    t.bytes[kSameOut] = Bytes(m_same);
+    t.bytes[kDiffOut] = Bytes(m_diff);
+    t.bytes[kApf1Out] = Bytes(m_apf1);
+    t.bytes[kApf2Out] = Bytes(m_apf2);
+    return t;
+}
+
+// Every tap's address of a step, as Area::Address folds it, from the
+// step's cursor: four lanes at a time (masked, every address is below 2^19,
+// so a signed compare serves).
+void StepAddresses(uint32_t cur, uint32_t start, const SideTaps& taps, uint32_t* out) {
+#if defined(__SSE2__)
+    const __m128i curv = _mm_set1_epi32(static_cast<int32_t>(cur));
+    const __m128i mask = _mm_set1_epi32(static_cast<int32_t>(kRamMask));
+    const __m128i startv = _mm_set1_epi32(static_cast<int32_t>(start));
+    for (int i = 0; i < kTaps; i += 4) {
+        const __m128i off = _mm_load_si128(reinterpret_cast<const __m128i*>(taps.bytes + i));
+        __m128i a = _mm_and_si128(_mm_add_epi32(curv, off), mask);
+        const __m128i below = _mm_cmpgt_epi32(startv, a);
+        a = _mm_and_si128(_mm_add_epi32(a, _mm_and_si128(below, startv)), mask);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + i), a);
+    }
+#else
+    for (int i = 0; i < kTaps; i++) {
+        uint32_t a = (cur + taps.bytes[i]) & kRamMask;
+        if (a < start) a = (a + start) & kRamMask;
+        out[i] = a;
+    }
+#endif
+}
+
+inline int16_t ReadAt(uint32_t a) {
+    // Below the last byte the two bytes sit side by side (one 16-bit load).
+    if (__builtin_expect(a != kRamMask, 1)) {
+        uint16_t v;
+        std::memcpy(&v, spu.ram + a, 2);
+        return static_cast<int16_t>(v);
+    }
+    return static_cast<int16_t>(spu.ram[a] | (spu.ram[0] << 8));
+}
+
+inline void WriteAt(uint32_t a, int32_t value) {
+    if (__builtin_expect(a != kRamMask, 1)) {
+        const uint16_t v = static_cast<uint16_t>(value);
+        std::memcpy(spu.ram + a, &v, 2);
+        return;
+    }
+    spu.ram[a] = static_cast<uint8_t>(value);
+    spu.ram[0] = static_cast<uint8_t>(value >> 8);
+}
+
 // What ProcessChannel does, on a filtered input x, with the registers taken
-// once for the run.
+// once for the run and the step's addresses worked out ahead.
 template <bool kWrites>
-inline int Channel(const SpuReverbRegs& rv, const SideTaps& s, const RunArea& area, uint32_t cur, int x) {
+inline int Channel(const SpuReverbRegs& rv, int32_t v_in, const uint32_t* a, int x) {
     if (kWrites) {
-        const int64_t in = P(x, s.vIN);
-        const int ia = H(in + P(area.Read(cur, s.dSAME), rv.vWALL));
-        const int ib = H(in + P(area.Read(cur, s.dDIFF), rv.vWALL));
-        const int pa = area.Read(cur, s.mSAME - 2);
-        const int pb = area.Read(cur, s.mDIFF - 2);
+        const int64_t in = P(x, v_in);
+        const int ia = H(in + P(ReadAt(a[kSameIn]), rv.vWALL));
+        const int ib = H(in + P(ReadAt(a[kDiffIn]), rv.vWALL));
+        const int pa = ReadAt(a[kSameBack]);
+        const int pb = ReadAt(a[kDiffBack]);
         const int alpha = rv.vIIR;
         const auto history = [alpha](int p) -> int64_t {
             if (alpha == -32768) return p == -32768 ? 0 : -4 * static_cast<int64_t>(p);
             return P(p, 0x8000 - alpha);
         };
-        area.Write(cur, s.mSAME, H(P(ia, alpha) + history(pa)));
-        area.Write(cur, s.mDIFF, H(P(ib, alpha) + history(pb)));
+        WriteAt(a[kSameOut], H(P(ia, alpha) + history(pa)));
+        WriteAt(a[kDiffOut], H(P(ib, alpha) + history(pb)));
     }
-    const int64_t acc = P(area.Read(cur, s.comb[0]), rv.vCOMB1) + P(area.Read(cur, s.comb[1]), rv.vCOMB2) +
-                        P(area.Read(cur, s.comb[2]), rv.vCOMB3) + P(area.Read(cur, s.comb[3]), rv.vCOMB4);
-    const int a1 = area.Read(cur, s.apf1_read);
-    const int a2 = area.Read(cur, s.apf2_read);
+    const int64_t acc = P(ReadAt(a[kComb1]), rv.vCOMB1) + P(ReadAt(a[kComb2]), rv.vCOMB2) +
+                        P(ReadAt(a[kComb3]), rv.vCOMB3) + P(ReadAt(a[kComb4]), rv.vCOMB4);
+    const int a1 = ReadAt(a[kApf1In]);
+    const int a2 = ReadAt(a[kApf2In]);
     const int x1 = H(P(a1, Neg(rv.vAPF1)) + acc);
     const int x2 = Clamp16(((P(x1, rv.vAPF1) + P(a2, Neg(rv.vAPF2))) >> 1) + a1);
     if (kWrites) {
-        area.Write(cur, s.mAPF1, x1);
-        area.Write(cur, s.mAPF2, x2);
+        WriteAt(a[kApf1Out], x1);
+        WriteAt(a[kApf2Out], x2);
     }
     return Clamp16(a2 + ((static_cast<int64_t>(rv.vAPF2) * x2) >> 15));
 }
 
 // The channel step by step over the run: out_line[ch] gets each step's
-// result at its own side, 0 at the other.
+// result at its own side, 0 at the other. The cursor's path and so every
+// address are known before the first step (only the data depends on earlier
+// steps), so they are worked out first.
 template <bool kWrites>
 void Channels(const int16_t (&x)[kMaxRun + 8], int16_t (*out_line)[kLine], int ticks, uint32_t c0,
               ReverbStepDone after, void* ctx) {
     const SpuReverbRegs rv = spu_RXX.reverb;
-    const RunArea area{static_cast<uint32_t>(spu_RXX.rev_work_addr) * 8};
+    const uint32_t start = static_cast<uint32_t>(spu_RXX.rev_work_addr) * 8;
     const SideTaps side[2] = {TapsOf(rv, 0), TapsOf(rv, 1)};
+    const int32_t v_in[2] = {rv.vLIN, rv.vRIN};
+    alignas(16) uint32_t address[kMaxRun][kTaps];
     uint32_t cur = spu.reverb_cur;
     for (int t = 0; t < ticks; t++) {
         const uint32_t c = (c0 + static_cast<uint32_t>(t)) & 63;
-        const int ch = (c & 1) ? 0 : 1;
-        out_line[ch][kHist + t] = static_cast<int16_t>(Channel<kWrites>(rv, side[ch], area, cur, kWrites ? x[t] : 0));
-        out_line[ch ^ 1][kHist + t] = 0;
+        StepAddresses(cur, start, side[(c & 1) ? 0 : 1], address[t]);
         if (!(c & 1)) {
             cur = (cur + 2) & kRamMask;
-            if (cur < area.start) cur = area.start;
+            if (cur < start) cur = start;
         }
+    }
+    for (int t = 0; t < ticks; t++) {
+        const uint32_t c = (c0 + static_cast<uint32_t>(t)) & 63;
+        const int ch = (c & 1) ? 0 : 1;
+        out_line[ch][kHist + t] = static_cast<int16_t>(Channel<kWrites>(rv, v_in[ch], address[t], kWrites ? x[t] : 0));
+        out_line[ch ^ 1][kHist + t] = 0;
         // The caller's own writes of the tick come after the unit's, as in
         // a tick taken alone.
         if (after) after(ctx, t);
