@@ -572,7 +572,9 @@ TEST_F(SpuReverbShortcutTest, AnOddCursorAtTheTopSplitsTheLastByte) {
         Lumo_SpuWrite(0x182, 0x3FFF);
         Lumo_SpuWrite(0x198, 0x000F);
         Lumo_SpuWrite(0x1AA, 0xC080);
-        for (int v = 0; v < 4; v++) Voice(v, 0x1000, 0x1000, static_cast<uint16_t>(0x0900 + v * 0x500), 0x3FFF, 0x3FFF, 0x00FF, 0x1FC0);
+        for (int v = 0; v < 4; v++) {
+            Voice(v, 0x1000, 0x1000, static_cast<uint16_t>(0x0900 + v * 0x500), 0x3FFF, 0x3FFF, 0x00FF, 0x1FC0);
+        }
         KeyOn(0xF);
         ReverbRun run;
         // 400 ticks in all: the capture comes back to address 0 only at 512.
