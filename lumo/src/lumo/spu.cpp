@@ -666,19 +666,14 @@ const GaussTaps16& Gauss16() {
 // their samples decoded; returns the first tick not taken.
 template <bool kReverb, bool kNoise>
 WIDE int RunHeldWide(uint32_t& spos, unsigned& idx, const RunInputs& in, int env_vol, int t, int ticks) {
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const uint32_t sinc = in.plain_sinc;
-    const __m256i steps = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(sinc)));
     const __m256i env = _mm256_set1_epi32(env_vol);
     const __m256i vol_l = _mm256_set1_epi32(in.vol_l);
     const __m256i vol_r = _mm256_set1_epi32(in.vol_r);
     const __m256i lo16 = _mm256_set1_epi32(-32768);
     const __m256i hi16 = _mm256_set1_epi32(32767);
-    const long long* const samples = reinterpret_cast<const long long*>(in.decoded);
     const long long* const taps = reinterpret_cast<const long long*>(Gauss16().taps);
     while (t + 8 <= ticks && idx + ((spos + 7 * sinc) >> 16) <= in.limit) {
-        // Before each tick's take: the position carried in from the start.
-        const __m256i pos = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(spos)), steps);
         __m256i s;
         if (kNoise) {
             s = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in.noise + t)));
@@ -686,13 +681,21 @@ WIDE int RunHeldWide(uint32_t& spos, unsigned& idx, const RunInputs& in, int env
             // Each tick's four samples from idx - 1 and its row's four taps
             // (row (pos >> 8) & 0xFF, eight bytes a row), eight bytes at a
             // time: ticks 0-3 in the first of each pair, 4-7 in the second.
-            const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(idx)), _mm256_srli_epi32(pos, 16));
-            const __m256i w_off = _mm256_slli_epi32(_mm256_sub_epi32(at, _mm256_set1_epi32(1)), 1);
-            const __m256i g_off = _mm256_srli_epi32(_mm256_and_si256(pos, _mm256_set1_epi32(0xFF00)), 5);
-            const __m256i w_a = _mm256_i32gather_epi64(samples, _mm256_castsi256_si128(w_off), 1);
-            const __m256i w_b = _mm256_i32gather_epi64(samples, _mm256_extracti128_si256(w_off, 1), 1);
-            const __m256i g_a = _mm256_i32gather_epi64(taps, _mm256_castsi256_si128(g_off), 1);
-            const __m256i g_b = _mm256_i32gather_epi64(taps, _mm256_extracti128_si256(g_off, 1), 1);
+            // Position i is the start plus i steps (before each tick's
+            // take). Plain loads: the vector gathers cost more than the
+            // loads and inserts.
+            // (Built in registers: staged through memory, the wide loads
+            // would wait on the narrow stores.)
+            const auto window = [&](int i) {
+                long long w;
+                std::memcpy(&w, in.decoded + idx + ((spos + static_cast<uint32_t>(i) * sinc) >> 16) - 1, 8);
+                return w;
+            };
+            const auto row = [&](int i) { return taps[((spos + static_cast<uint32_t>(i) * sinc) >> 8) & 0xFF]; };
+            const __m256i w_a = _mm256_setr_epi64x(window(0), window(1), window(2), window(3));
+            const __m256i w_b = _mm256_setr_epi64x(window(4), window(5), window(6), window(7));
+            const __m256i g_a = _mm256_setr_epi64x(row(0), row(1), row(2), row(3));
+            const __m256i g_b = _mm256_setr_epi64x(row(4), row(5), row(6), row(7));
             // Pair sums (ticks 0 0 1 1 | 2 2 3 3 and 4 4 5 5 | 6 6 7 7) added
             // up to ticks 0 1 4 5 | 2 3 6 7, then put in order.
             const __m256i sums = _mm256_hadd_epi32(_mm256_madd_epi16(w_a, g_a), _mm256_madd_epi16(w_b, g_b));
