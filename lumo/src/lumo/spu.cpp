@@ -658,60 +658,66 @@ const GaussTaps16& Gauss16() {
     return g;
 }
 
-// Eight ticks at a time of a voice at its own pitch with a held envelope,
-// after its first tick of the run (so both volumes are the register's): each
-// tick's position is the start plus a multiple of the step, so the eight are
-// independent. The same integer steps as the one-tick loop, lane by lane.
-// Takes groups from t on while all eight ticks of one are in the run and
-// their samples decoded; returns the first tick not taken.
-template <bool kReverb, bool kNoise>
-WIDE int RunHeldWide(uint32_t& spos, unsigned& idx, const RunInputs& in, int env_vol, int t, int ticks) {
+// What stays put over a held voice's groups of eight ticks.
+struct HeldLanes {
+    __m256i env, vol_l, vol_r;
+    const long long* taps;
+};
+
+// One group of n ticks (all eight where kFull) from tick t of a voice at its
+// own pitch with a held envelope: each tick's position is the start plus a
+// multiple of the step, so the eight are independent. The same integer
+// steps as the one-tick loop, lane by lane. In a group of fewer, the unused
+// lanes read the last used lane's samples and store nothing.
+template <bool kReverb, bool kNoise, bool kFull>
+WIDE inline void HeldGroup(const HeldLanes& k, uint32_t spos, unsigned idx, const RunInputs& in, int t, int n) {
     const uint32_t sinc = in.plain_sinc;
-    const __m256i env = _mm256_set1_epi32(env_vol);
-    const __m256i vol_l = _mm256_set1_epi32(in.vol_l);
-    const __m256i vol_r = _mm256_set1_epi32(in.vol_r);
-    const __m256i lo16 = _mm256_set1_epi32(-32768);
-    const __m256i hi16 = _mm256_set1_epi32(32767);
-    const long long* const taps = reinterpret_cast<const long long*>(Gauss16().taps);
-    while (t + 8 <= ticks && idx + ((spos + 7 * sinc) >> 16) <= in.limit) {
-        __m256i s;
-        if (kNoise) {
+    const uint32_t used = kFull ? 7 : static_cast<uint32_t>(n - 1);
+    __m256i s;
+    if (kNoise) {
+        if (kFull) {
             s = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in.noise + t)));
         } else {
-            // Each tick's four samples from idx - 1 and its row's four taps
-            // (row (pos >> 8) & 0xFF, eight bytes a row), eight bytes at a
-            // time: ticks 0-3 in the first of each pair, 4-7 in the second.
-            // Position i is the start plus i steps (before each tick's
-            // take). Plain loads: the vector gathers cost more than the
-            // loads and inserts.
-            // (Built in registers: staged through memory, the wide loads
-            // would wait on the narrow stores.)
-            const auto window = [&](int i) {
-                long long w;
-                std::memcpy(&w, in.decoded + idx + ((spos + static_cast<uint32_t>(i) * sinc) >> 16) - 1, 8);
-                return w;
-            };
-            const auto row = [&](int i) { return taps[((spos + static_cast<uint32_t>(i) * sinc) >> 8) & 0xFF]; };
-            const __m256i w_a = _mm256_setr_epi64x(window(0), window(1), window(2), window(3));
-            const __m256i w_b = _mm256_setr_epi64x(window(4), window(5), window(6), window(7));
-            const __m256i g_a = _mm256_setr_epi64x(row(0), row(1), row(2), row(3));
-            const __m256i g_b = _mm256_setr_epi64x(row(4), row(5), row(6), row(7));
-            // Pair sums (ticks 0 0 1 1 | 2 2 3 3 and 4 4 5 5 | 6 6 7 7) added
-            // up to ticks 0 1 4 5 | 2 3 6 7, then put in order.
-            const __m256i sums = _mm256_hadd_epi32(_mm256_madd_epi16(w_a, g_a), _mm256_madd_epi16(w_b, g_b));
-            const __m256i acc = _mm256_permute4x64_epi64(sums, 0xD8);
-            // Below -0x40000000 the shifted sum is below -32768 too.
-            s = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(acc, 15), lo16), hi16);
+            uint16_t part[8] = {};
+            std::memcpy(part, in.noise + t, static_cast<size_t>(n) * sizeof part[0]);
+            s = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(part)));
         }
-        __m256i ev = _mm256_srai_epi32(_mm256_mullo_epi32(s, env), 15);
-        ev = _mm256_srai_epi32(_mm256_slli_epi32(ev, 16), 16);
-        const __m256i left = _mm256_srai_epi32(_mm256_mullo_epi32(vol_l, ev), 15);
-        const __m256i right = _mm256_srai_epi32(_mm256_mullo_epi32(vol_r, ev), 15);
-        // Ticks t..t+3 and t+4..t+7 as left/right pairs.
-        const __m256i a = _mm256_unpacklo_epi32(left, right);
-        const __m256i b = _mm256_unpackhi_epi32(left, right);
-        const __m256i first = _mm256_permute2x128_si256(a, b, 0x20);
-        const __m256i second = _mm256_permute2x128_si256(a, b, 0x31);
+    } else {
+        // Each tick's four samples from idx - 1 and its row's four taps (row
+        // (pos >> 8) & 0xFF, eight bytes a row), eight bytes at a time: ticks
+        // 0-3 in the first of each pair, 4-7 in the second. Position i is the
+        // start plus i steps (before each tick's take). Plain loads, built in
+        // registers: the vector gathers cost more, and staged through memory
+        // the wide loads would wait on the narrow stores.
+        const auto at = [&](uint32_t i) { return spos + (kFull ? i : std::min(i, used)) * sinc; };
+        const auto window = [&](uint32_t i) {
+            long long w;
+            std::memcpy(&w, in.decoded + idx + (at(i) >> 16) - 1, 8);
+            return w;
+        };
+        const auto row = [&](uint32_t i) { return k.taps[(at(i) >> 8) & 0xFF]; };
+        const __m256i w_a = _mm256_setr_epi64x(window(0), window(1), window(2), window(3));
+        const __m256i w_b = _mm256_setr_epi64x(window(4), window(5), window(6), window(7));
+        const __m256i g_a = _mm256_setr_epi64x(row(0), row(1), row(2), row(3));
+        const __m256i g_b = _mm256_setr_epi64x(row(4), row(5), row(6), row(7));
+        // Pair sums (ticks 0 0 1 1 | 2 2 3 3 and 4 4 5 5 | 6 6 7 7) added up
+        // to ticks 0 1 4 5 | 2 3 6 7, then put in order.
+        const __m256i sums = _mm256_hadd_epi32(_mm256_madd_epi16(w_a, g_a), _mm256_madd_epi16(w_b, g_b));
+        const __m256i acc = _mm256_permute4x64_epi64(sums, 0xD8);
+        // Below -0x40000000 the shifted sum is below -32768 too.
+        s = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(acc, 15), _mm256_set1_epi32(-32768)),
+                             _mm256_set1_epi32(32767));
+    }
+    __m256i ev = _mm256_srai_epi32(_mm256_mullo_epi32(s, k.env), 15);
+    ev = _mm256_srai_epi32(_mm256_slli_epi32(ev, 16), 16);
+    const __m256i left = _mm256_srai_epi32(_mm256_mullo_epi32(k.vol_l, ev), 15);
+    const __m256i right = _mm256_srai_epi32(_mm256_mullo_epi32(k.vol_r, ev), 15);
+    // Ticks t..t+3 and t+4..t+7 as left/right pairs.
+    const __m256i a = _mm256_unpacklo_epi32(left, right);
+    const __m256i b = _mm256_unpackhi_epi32(left, right);
+    const __m256i first = _mm256_permute2x128_si256(a, b, 0x20);
+    const __m256i second = _mm256_permute2x128_si256(a, b, 0x31);
+    if (kFull) {
         __m256i* const d = reinterpret_cast<__m256i*>(in.dry[t]);
         _mm256_storeu_si256(d, _mm256_add_epi32(_mm256_loadu_si256(d), first));
         _mm256_storeu_si256(d + 1, _mm256_add_epi32(_mm256_loadu_si256(d + 1), second));
@@ -721,10 +727,57 @@ WIDE int RunHeldWide(uint32_t& spos, unsigned& idx, const RunInputs& in, int env
             _mm256_storeu_si256(r + 1, _mm256_add_epi32(_mm256_loadu_si256(r + 1), second));
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(in.e + t), ev);
-        const uint32_t last = spos + 7 * sinc;
+    } else {
+        // Only the lanes of ticks in the group are read or written.
+        const __m256i count = _mm256_set1_epi32(n);
+        const __m256i mask_a = _mm256_cmpgt_epi32(count, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+        const __m256i mask_b = _mm256_cmpgt_epi32(count, _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7));
+        const auto add = [](int* p, __m256i mask, __m256i v) WIDE {
+            _mm256_maskstore_epi32(p, mask, _mm256_add_epi32(_mm256_maskload_epi32(p, mask), v));
+        };
+        add(in.dry[t], mask_a, first);
+        add(in.dry[t] + 8, mask_b, second);
+        if (kReverb) {
+            add(in.rev[t], mask_a, first);
+            add(in.rev[t] + 8, mask_b, second);
+        }
+        _mm256_maskstore_epi32(in.e + t, _mm256_cmpgt_epi32(count, _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)), ev);
+    }
+}
+
+// A held voice at its own pitch, eight ticks at a time, from tick t while
+// the samples of a group are decoded; returns the first tick not taken. The
+// first tick of the run takes the volumes the voice had before it (first_l,
+// first_r), every later one the register's; a last group of fewer than eight
+// ticks is taken the same way.
+template <bool kReverb, bool kNoise>
+WIDE int RunHeldWide(uint32_t& spos, unsigned& idx, const RunInputs& in, int env_vol, int first_l, int first_r,
+                     int t, int ticks) {
+    const uint32_t sinc = in.plain_sinc;
+    HeldLanes k{_mm256_set1_epi32(env_vol), _mm256_insert_epi32(_mm256_set1_epi32(in.vol_l), first_l, 0),
+                _mm256_insert_epi32(_mm256_set1_epi32(in.vol_r), first_r, 0),
+                reinterpret_cast<const long long*>(Gauss16().taps)};
+    const auto advance = [&](uint32_t used) {
+        const uint32_t last = spos + used * sinc;
         idx += last >> 16;
         spos = (last & 0xFFFF) + sinc;
+    };
+    bool first = true;
+    while (t + 8 <= ticks && idx + ((spos + 7 * sinc) >> 16) <= in.limit) {
+        HeldGroup<kReverb, kNoise, true>(k, spos, idx, in, t, 8);
+        if (first) {
+            k.vol_l = _mm256_set1_epi32(in.vol_l);
+            k.vol_r = _mm256_set1_epi32(in.vol_r);
+            first = false;
+        }
+        advance(7);
         t += 8;
+    }
+    const int n = ticks - t;
+    if (n > 0 && n < 8 && idx + ((spos + static_cast<uint32_t>(n - 1) * sinc) >> 16) <= in.limit) {
+        HeldGroup<kReverb, kNoise, false>(k, spos, idx, in, t, n);
+        advance(static_cast<uint32_t>(n - 1));
+        t += n;
     }
     return t;
 }
@@ -782,16 +835,23 @@ template <bool kReverb, bool kFm, bool kNoise, bool kHeld>
         t++;
     };
     const auto more = [&] { return t < ticks && (kHeld || env.env_state != ADSR_OFF) && idx + (spos >> 16) <= limit; };
-    // The caller has checked the first tick.
-    tick();
+    bool first_taken = false;
 #if defined(LUMO_SPU_WIDE)
     if constexpr (kHeld && !kFm) {
-        if (more() && UseWide()) {
-            t = RunHeldWide<kReverb, kNoise>(spos, idx, in, env.env_vol, t, ticks);
+        if (UseWide()) {
+            const int from = t;
+            t = RunHeldWide<kReverb, kNoise>(spos, idx, in, env.env_vol, prev_l, prev_r, t, ticks);
             sinc = plain_sinc;
+            if (t != from) {
+                first_taken = true;
+                prev_l = vol_l;
+                prev_r = vol_r;
+            }
         }
     }
 #endif
+    // The caller has checked the first tick.
+    if (!first_taken) tick();
     while (more()) tick();
     c = CommonRun{spos, sinc, idx, prev_l, prev_r, env};
     return t;
