@@ -921,6 +921,50 @@ WIDE inline __m256i PredictWide(__m256i nibble, __m256i posv, __m256i negv, __m2
     return s;
 }
 
+// Samples i..i+7 of the eight lanes (v[k] holds sample i + k of every lane)
+// handed out as one 16-byte store a lane: the samples are already within 16
+// bits, so the saturating pack is exact, and the 16-bit transpose works on
+// lanes 0-3 in the low half and 4-7 in the high half alike.
+WIDE inline void StoreEight(const __m256i (&v)[8], const BlockJob (&job)[8], int i) {
+    const __m256i p01 = _mm256_packs_epi32(v[0], v[1]);
+    const __m256i p23 = _mm256_packs_epi32(v[2], v[3]);
+    const __m256i p45 = _mm256_packs_epi32(v[4], v[5]);
+    const __m256i p67 = _mm256_packs_epi32(v[6], v[7]);
+    const __m256i q0 = _mm256_unpacklo_epi16(p01, p23);
+    const __m256i q1 = _mm256_unpackhi_epi16(p01, p23);
+    const __m256i q2 = _mm256_unpacklo_epi16(p45, p67);
+    const __m256i q3 = _mm256_unpackhi_epi16(p45, p67);
+    const __m256i r0 = _mm256_unpacklo_epi16(q0, q1);
+    const __m256i r1 = _mm256_unpackhi_epi16(q0, q1);
+    const __m256i r2 = _mm256_unpacklo_epi16(q2, q3);
+    const __m256i r3 = _mm256_unpackhi_epi16(q2, q3);
+    const __m256i t[4] = {_mm256_unpacklo_epi64(r0, r2), _mm256_unpackhi_epi64(r0, r2), _mm256_unpacklo_epi64(r1, r3),
+                          _mm256_unpackhi_epi64(r1, r3)};
+    for (int l = 0; l < 4; l++) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(job[l].out + i), _mm256_castsi256_si128(t[l]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(job[l + 4].out + i), _mm256_extracti128_si256(t[l], 1));
+    }
+}
+
+// The same for the four samples i..i+3, one 8-byte store a lane, so that
+// nothing past a lane's 28 samples is written.
+WIDE inline void StoreFour(const __m256i (&v)[4], const BlockJob (&job)[8], int i) {
+    const __m256i p01 = _mm256_packs_epi32(v[0], v[1]);
+    const __m256i p23 = _mm256_packs_epi32(v[2], v[3]);
+    const __m256i q0 = _mm256_unpacklo_epi16(p01, p23);
+    const __m256i q1 = _mm256_unpackhi_epi16(p01, p23);
+    // Lanes 0 and 1 (4 and 5 in the high half), then lanes 2 and 3 (6 and 7).
+    const __m256i r[2] = {_mm256_unpacklo_epi16(q0, q1), _mm256_unpackhi_epi16(q0, q1)};
+    for (int k = 0; k < 2; k++) {
+        const __m128i lo = _mm256_castsi256_si128(r[k]);
+        const __m128i hi = _mm256_extracti128_si256(r[k], 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(job[2 * k].out + i), lo);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(job[2 * k + 1].out + i), _mm_unpackhi_epi64(lo, lo));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(job[2 * k + 4].out + i), hi);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(job[2 * k + 5].out + i), _mm_unpackhi_epi64(hi, hi));
+    }
+}
+
 // Eight blocks side by side, one in each 32-bit lane, with the same integer
 // steps: a 16-bit multiply-add of a history (within 16 bits) with its
 // coefficient in the low half and 0 in the high half is the plain product.
@@ -943,23 +987,29 @@ WIDE [[gnu::noinline]] void DecodeLanesWide(const BlockJob (&job)[8], int (&h1)[
     const __m256i hi16 = _mm256_set1_epi32(32767);
     __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h1));
     __m256i a2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h2));
-    alignas(32) int out[28][8];
-    const auto predict = [&](__m256i nibble) WIDE { return PredictWide(nibble, posv, negv, lo16, hi16, a1, a2); };
-    for (int j = 0; j < 14; j++) {
+    // Byte j's two samples into v[0] and v[1].
+    const auto pair = [&](int j, __m256i* v) WIDE {
         const __m256i b = _mm256_and_si256(
             _mm256_i32gather_epi32(reinterpret_cast<const int*>(bytes), _mm256_add_epi32(row, _mm256_set1_epi32(j)), 1),
             _mm256_set1_epi32(0xFF));
         const __m256i low = _mm256_srav_epi32(_mm256_slli_epi32(b, 28), rsv);
         const __m256i high = _mm256_srav_epi32(_mm256_slli_epi32(_mm256_srli_epi32(b, 4), 28), rsv);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(out[2 * j]), predict(low));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(out[2 * j + 1]), predict(high));
+        v[0] = PredictWide(low, posv, negv, lo16, hi16, a1, a2);
+        v[1] = PredictWide(high, posv, negv, lo16, hi16, a1, a2);
+    };
+#pragma GCC unroll 3
+    for (int g = 0; g < 3; g++) {
+        __m256i v[8];
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; j++) pair(4 * g + j, v + 2 * j);
+        StoreEight(v, job, 8 * g);
     }
+    __m256i v[4];
+    pair(12, v);
+    pair(13, v + 2);
+    StoreFour(v, job, 24);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(h1), a1);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(h2), a2);
-    for (int l = 0; l < 8; l++) {
-        int16_t* const dst = job[l].out;
-        for (int i = 0; i < 28; i++) dst[i] = static_cast<int16_t>(out[i][l]);
-    }
 }
 #endif
 
