@@ -857,19 +857,27 @@ void PlanStream(VoiceStream& st, const VoiceState& vs, unsigned needed) {
     st.blocks = k;
 }
 
-// The prediction of one block with the filter's coefficients as variables,
-// for decoding several voices' blocks side by side.
+// One block to decode side by side with others: its 16 bytes (header
+// included) and where its 28 samples go. The decoders read the shift and
+// filter from the header themselves, the wide one for all lanes at once.
 struct BlockJob {
-    const uint8_t* data;
+    const uint8_t* block;
     int16_t* out;
+};
+
+inline BlockJob MakeJob(const uint8_t* block, int16_t* out) { return BlockJob{block, out}; }
+
+// A block's nibble shift (as a right shift of the nibble in the top four
+// bits) and its filter's coefficients.
+struct BlockCoefs {
     int rs, pos, neg;
 };
 
-inline BlockJob MakeJob(const uint8_t* block, int16_t* out) {
-    const int range = block[0] & 0x0F;
+inline BlockCoefs CoefsOf(uint8_t header) {
+    const int range = header & 0x0F;
     const int shift = range <= 12 ? 12 - range : 9;
-    const int filter = std::min((block[0] >> 4) & 7, 4);
-    return BlockJob{block + 2, out, 28 - shift, kFilterPos[filter], kFilterNeg[filter]};
+    const int filter = std::min((header >> 4) & 7, 4);
+    return BlockCoefs{28 - shift, kFilterPos[filter], kFilterNeg[filter]};
 }
 
 [[gnu::always_inline]] inline int PredictVar(int nibble, int pos, int neg, int& h1, int& h2) {
@@ -888,20 +896,22 @@ constexpr int kLanes = 2;
 
 [[gnu::noinline]] void DecodeLanes(const BlockJob (&job)[kLanes], int (&h1)[kLanes], int (&h2)[kLanes]) {
     int a1[kLanes], a2[kLanes];
+    BlockCoefs c[kLanes];
     for (int l = 0; l < kLanes; l++) {
         a1[l] = h1[l];
         a2[l] = h2[l];
+        c[l] = CoefsOf(job[l].block[0]);
     }
     for (int j = 0; j < 14; j++) {
         uint32_t b[kLanes];
-        for (int l = 0; l < kLanes; l++) b[l] = job[l].data[j];
+        for (int l = 0; l < kLanes; l++) b[l] = job[l].block[2 + j];
         for (int l = 0; l < kLanes; l++) {
             job[l].out[2 * j] = static_cast<int16_t>(
-                PredictVar(static_cast<int32_t>(b[l] << 28) >> job[l].rs, job[l].pos, job[l].neg, a1[l], a2[l]));
+                PredictVar(static_cast<int32_t>(b[l] << 28) >> c[l].rs, c[l].pos, c[l].neg, a1[l], a2[l]));
         }
         for (int l = 0; l < kLanes; l++) {
-            job[l].out[2 * j + 1] = static_cast<int16_t>(PredictVar(static_cast<int32_t>((b[l] >> 4) << 28) >> job[l].rs,
-                                                                    job[l].pos, job[l].neg, a1[l], a2[l]));
+            job[l].out[2 * j + 1] = static_cast<int16_t>(
+                PredictVar(static_cast<int32_t>((b[l] >> 4) << 28) >> c[l].rs, c[l].pos, c[l].neg, a1[l], a2[l]));
         }
     }
     for (int l = 0; l < kLanes; l++) {
@@ -969,29 +979,47 @@ WIDE inline void StoreFour(const __m256i (&v)[4], const BlockJob (&job)[8], int 
 // steps: a 16-bit multiply-add of a history (within 16 bits) with its
 // coefficient in the low half and 0 in the high half is the plain product.
 WIDE [[gnu::noinline]] void DecodeLanesWide(const BlockJob (&job)[8], int (&h1)[8], int (&h2)[8]) {
-    // Lane l's bytes at 16 l (the last lane's gather of byte 13 reads three
-    // bytes past its row).
-    alignas(32) uint8_t bytes[8 * 16 + 4] = {};
-    alignas(32) int rs[8], pos[8], neg[8];
-    for (int l = 0; l < 8; l++) {
-        std::memcpy(bytes + 16 * l, job[l].data, 14);
-        rs[l] = job[l].rs;
-        pos[l] = job[l].pos;
-        neg[l] = job[l].neg & 0xFFFF;
-    }
-    const __m256i rsv = _mm256_load_si256(reinterpret_cast<const __m256i*>(rs));
-    const __m256i posv = _mm256_load_si256(reinterpret_cast<const __m256i*>(pos));
-    const __m256i negv = _mm256_load_si256(reinterpret_cast<const __m256i*>(neg));
-    const __m256i row = _mm256_setr_epi32(0, 16, 32, 48, 64, 80, 96, 112);
+    // The blocks' bytes transposed: after interleaving bytes, then pairs,
+    // dword d of w[q]'s low half holds byte 4q + d of blocks 0-3, and its
+    // high half the same of blocks 4-7, so that one in-half byte shuffle puts
+    // byte n of block l in lane l.
+    const auto rows = [&](int l) WIDE {
+        return _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(job[l].block))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(job[l + 4].block)), 1);
+    };
+    const __m256i y0 = rows(0), y1 = rows(1), y2 = rows(2), y3 = rows(3);
+    const __m256i u0 = _mm256_unpacklo_epi8(y0, y1), u1 = _mm256_unpackhi_epi8(y0, y1);
+    const __m256i u2 = _mm256_unpacklo_epi8(y2, y3), u3 = _mm256_unpackhi_epi8(y2, y3);
+    const __m256i w[4] = {_mm256_unpacklo_epi16(u0, u2), _mm256_unpackhi_epi16(u0, u2), _mm256_unpacklo_epi16(u1, u3),
+                          _mm256_unpackhi_epi16(u1, u3)};
+    const auto byte = [&](int n) WIDE {
+        const int m = 4 * (n & 3);
+        const auto sel = [m](int i) { return static_cast<int>(0x80808000u | static_cast<unsigned>(m + i)); };
+        return _mm256_shuffle_epi8(w[n >> 2], _mm256_setr_epi32(sel(0), sel(1), sel(2), sel(3), sel(0), sel(1), sel(2),
+                                                                 sel(3)));
+    };
+    // The header: a shift of 12 - range (9 for a range over 12), and the
+    // filter's coefficients picked by lane.
+    const __m256i header = byte(0);
+    const __m256i range = _mm256_and_si256(header, _mm256_set1_epi32(0x0F));
+    const __m256i rsv = _mm256_blendv_epi8(_mm256_add_epi32(range, _mm256_set1_epi32(16)), _mm256_set1_epi32(19),
+                                           _mm256_cmpgt_epi32(range, _mm256_set1_epi32(12)));
+    const __m256i filter =
+        _mm256_min_epu32(_mm256_and_si256(_mm256_srli_epi32(header, 4), _mm256_set1_epi32(7)), _mm256_set1_epi32(4));
+    const __m256i posv = _mm256_permutevar8x32_epi32(
+        _mm256_setr_epi32(kFilterPos[0], kFilterPos[1], kFilterPos[2], kFilterPos[3], kFilterPos[4], 0, 0, 0), filter);
+    const __m256i negv = _mm256_permutevar8x32_epi32(
+        _mm256_setr_epi32(kFilterNeg[0] & 0xFFFF, kFilterNeg[1] & 0xFFFF, kFilterNeg[2] & 0xFFFF,
+                          kFilterNeg[3] & 0xFFFF, kFilterNeg[4] & 0xFFFF, 0, 0, 0),
+        filter);
     const __m256i lo16 = _mm256_set1_epi32(-32768);
     const __m256i hi16 = _mm256_set1_epi32(32767);
     __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h1));
     __m256i a2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h2));
     // Byte j's two samples into v[0] and v[1].
     const auto pair = [&](int j, __m256i* v) WIDE {
-        const __m256i b = _mm256_and_si256(
-            _mm256_i32gather_epi32(reinterpret_cast<const int*>(bytes), _mm256_add_epi32(row, _mm256_set1_epi32(j)), 1),
-            _mm256_set1_epi32(0xFF));
+        const __m256i b = byte(2 + j);
         const __m256i low = _mm256_srav_epi32(_mm256_slli_epi32(b, 28), rsv);
         const __m256i high = _mm256_srav_epi32(_mm256_slli_epi32(_mm256_srli_epi32(b, 4), 28), rsv);
         v[0] = PredictWide(low, posv, negv, lo16, hi16, a1, a2);
