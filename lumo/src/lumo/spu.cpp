@@ -935,7 +935,7 @@ WIDE inline __m256i PredictWide(__m256i nibble, __m256i posv, __m256i negv, __m2
 // handed out as one 16-byte store a lane: the samples are already within 16
 // bits, so the saturating pack is exact, and the 16-bit transpose works on
 // lanes 0-3 in the low half and 4-7 in the high half alike.
-WIDE inline void StoreEight(const __m256i (&v)[8], const BlockJob (&job)[8], int i) {
+WIDE inline void StoreEight(const __m256i (&v)[8], const BlockJob* job, int i) {
     const __m256i p01 = _mm256_packs_epi32(v[0], v[1]);
     const __m256i p23 = _mm256_packs_epi32(v[2], v[3]);
     const __m256i p45 = _mm256_packs_epi32(v[4], v[5]);
@@ -958,7 +958,7 @@ WIDE inline void StoreEight(const __m256i (&v)[8], const BlockJob (&job)[8], int
 
 // The same for the four samples i..i+3, one 8-byte store a lane, so that
 // nothing past a lane's 28 samples is written.
-WIDE inline void StoreFour(const __m256i (&v)[4], const BlockJob (&job)[8], int i) {
+WIDE inline void StoreFour(const __m256i (&v)[4], const BlockJob* job, int i) {
     const __m256i p01 = _mm256_packs_epi32(v[0], v[1]);
     const __m256i p23 = _mm256_packs_epi32(v[2], v[3]);
     const __m256i q0 = _mm256_unpacklo_epi16(p01, p23);
@@ -978,12 +978,29 @@ WIDE inline void StoreFour(const __m256i (&v)[4], const BlockJob (&job)[8], int 
 // Eight blocks side by side, one in each 32-bit lane, with the same integer
 // steps: a 16-bit multiply-add of a history (within 16 bits) with its
 // coefficient in the low half and 0 in the high half is the plain product.
-WIDE [[gnu::noinline]] void DecodeLanesWide(const BlockJob (&job)[8], int (&h1)[8], int (&h2)[8]) {
+struct WideLanes {
+    __m256i w[4];
+    __m256i rsv, posv, negv;
+    __m256i a1, a2;
+};
+
+// Byte n of every lane's block, shifted left by `at` bits (0 or 24).
+WIDE inline __m256i LaneByte(const WideLanes& s, int n, int at) {
+    const int m = 4 * (n & 3);
+    const auto sel = [m, at](int i) {
+        const unsigned zeros = 0x80808080u & ~(0xFFu << at);
+        return static_cast<int>(zeros | static_cast<unsigned>(m + i) << at);
+    };
+    return _mm256_shuffle_epi8(s.w[n >> 2],
+                               _mm256_setr_epi32(sel(0), sel(1), sel(2), sel(3), sel(0), sel(1), sel(2), sel(3)));
+}
+
+WIDE inline void LoadLanes(WideLanes& s, const BlockJob* job, const int* h1, const int* h2) {
     // The blocks' bytes transposed: after interleaving bytes, then pairs,
     // dword d of w[q]'s low half holds byte 4q + d of blocks 0-3, and its
     // high half the same of blocks 4-7, so that one in-half byte shuffle puts
     // byte n of block l in lane l.
-    const auto rows = [&](int l) WIDE {
+    const auto rows = [job](int l) WIDE {
         return _mm256_inserti128_si256(
             _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(job[l].block))),
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(job[l + 4].block)), 1);
@@ -991,53 +1008,60 @@ WIDE [[gnu::noinline]] void DecodeLanesWide(const BlockJob (&job)[8], int (&h1)[
     const __m256i y0 = rows(0), y1 = rows(1), y2 = rows(2), y3 = rows(3);
     const __m256i u0 = _mm256_unpacklo_epi8(y0, y1), u1 = _mm256_unpackhi_epi8(y0, y1);
     const __m256i u2 = _mm256_unpacklo_epi8(y2, y3), u3 = _mm256_unpackhi_epi8(y2, y3);
-    const __m256i w[4] = {_mm256_unpacklo_epi16(u0, u2), _mm256_unpackhi_epi16(u0, u2), _mm256_unpacklo_epi16(u1, u3),
-                          _mm256_unpackhi_epi16(u1, u3)};
-    const auto byte = [&](int n) WIDE {
-        const int m = 4 * (n & 3);
-        const auto sel = [m](int i) { return static_cast<int>(0x80808000u | static_cast<unsigned>(m + i)); };
-        return _mm256_shuffle_epi8(w[n >> 2], _mm256_setr_epi32(sel(0), sel(1), sel(2), sel(3), sel(0), sel(1), sel(2),
-                                                                 sel(3)));
-    };
+    s.w[0] = _mm256_unpacklo_epi16(u0, u2);
+    s.w[1] = _mm256_unpackhi_epi16(u0, u2);
+    s.w[2] = _mm256_unpacklo_epi16(u1, u3);
+    s.w[3] = _mm256_unpackhi_epi16(u1, u3);
     // The header: a shift of 12 - range (9 for a range over 12), and the
     // filter's coefficients picked by lane.
-    const __m256i header = byte(0);
+    const __m256i header = LaneByte(s, 0, 0);
     const __m256i range = _mm256_and_si256(header, _mm256_set1_epi32(0x0F));
-    const __m256i rsv = _mm256_blendv_epi8(_mm256_add_epi32(range, _mm256_set1_epi32(16)), _mm256_set1_epi32(19),
-                                           _mm256_cmpgt_epi32(range, _mm256_set1_epi32(12)));
+    s.rsv = _mm256_blendv_epi8(_mm256_add_epi32(range, _mm256_set1_epi32(16)), _mm256_set1_epi32(19),
+                               _mm256_cmpgt_epi32(range, _mm256_set1_epi32(12)));
     const __m256i filter =
         _mm256_min_epu32(_mm256_and_si256(_mm256_srli_epi32(header, 4), _mm256_set1_epi32(7)), _mm256_set1_epi32(4));
-    const __m256i posv = _mm256_permutevar8x32_epi32(
+    s.posv = _mm256_permutevar8x32_epi32(
         _mm256_setr_epi32(kFilterPos[0], kFilterPos[1], kFilterPos[2], kFilterPos[3], kFilterPos[4], 0, 0, 0), filter);
-    const __m256i negv = _mm256_permutevar8x32_epi32(
+    s.negv = _mm256_permutevar8x32_epi32(
         _mm256_setr_epi32(kFilterNeg[0] & 0xFFFF, kFilterNeg[1] & 0xFFFF, kFilterNeg[2] & 0xFFFF,
                           kFilterNeg[3] & 0xFFFF, kFilterNeg[4] & 0xFFFF, 0, 0, 0),
         filter);
+    s.a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h1));
+    s.a2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h2));
+}
+
+// Data byte j's two samples into v[0] and v[1].
+WIDE [[gnu::always_inline]] inline void LanePair(WideLanes& s, int j, __m256i* v) {
     const __m256i lo16 = _mm256_set1_epi32(-32768);
     const __m256i hi16 = _mm256_set1_epi32(32767);
-    __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h1));
-    __m256i a2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h2));
-    // Byte j's two samples into v[0] and v[1].
-    const auto pair = [&](int j, __m256i* v) WIDE {
-        const __m256i b = byte(2 + j);
-        const __m256i low = _mm256_srav_epi32(_mm256_slli_epi32(b, 28), rsv);
-        const __m256i high = _mm256_srav_epi32(_mm256_slli_epi32(_mm256_srli_epi32(b, 4), 28), rsv);
-        v[0] = PredictWide(low, posv, negv, lo16, hi16, a1, a2);
-        v[1] = PredictWide(high, posv, negv, lo16, hi16, a1, a2);
-    };
+    // The byte in the top eight bits puts each nibble in the top four with
+    // one step.
+    const __m256i b = LaneByte(s, 2 + j, 24);
+    const __m256i low = _mm256_srav_epi32(_mm256_slli_epi32(b, 4), s.rsv);
+    const __m256i top = _mm256_set1_epi32(static_cast<int>(0xF0000000u));
+    const __m256i high = _mm256_srav_epi32(_mm256_and_si256(b, top), s.rsv);
+    v[0] = PredictWide(low, s.posv, s.negv, lo16, hi16, s.a1, s.a2);
+    v[1] = PredictWide(high, s.posv, s.negv, lo16, hi16, s.a1, s.a2);
+}
+
+// The samples go out eight at a time, each set as soon as it is there, so
+// that the stores overlap the chain.
+WIDE [[gnu::noinline]] void DecodeLanesWide(const BlockJob (&job)[8], int (&h1)[8], int (&h2)[8]) {
+    WideLanes s;
+    LoadLanes(s, job, h1, h2);
 #pragma GCC unroll 3
-    for (int g = 0; g < 3; g++) {
+    for (int q = 0; q < 3; q++) {
         __m256i v[8];
 #pragma GCC unroll 4
-        for (int j = 0; j < 4; j++) pair(4 * g + j, v + 2 * j);
-        StoreEight(v, job, 8 * g);
+        for (int j = 0; j < 4; j++) LanePair(s, 4 * q + j, v + 2 * j);
+        StoreEight(v, job, 8 * q);
     }
     __m256i v[4];
-    pair(12, v);
-    pair(13, v + 2);
+    LanePair(s, 12, v);
+    LanePair(s, 13, v + 2);
     StoreFour(v, job, 24);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(h1), a1);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(h2), a2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(h1), s.a1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(h2), s.a2);
 }
 #endif
 
