@@ -1073,44 +1073,49 @@ void DecodeStreamsIn(VoiceStream* const* streams, int count) {
     int16_t scratch[kN][28];
     BlockJob job[kN];
     int h1[kN], h2[kN];
-    VoiceStream* lane[kN] = {};
-    int k[kN] = {};
+    // A lane's place in its stream: the next block's bytes and header, and
+    // how many blocks are left (0 for a lane out of work, which decodes
+    // silence into its scratch row). job[l].out moves along with them.
+    const uint8_t* const* data[kN];
+    StreamBlock* block[kN];
+    int left[kN];
     int next = 0;
+    int live = 0;
     // Gives a lane the next stream that has blocks to decode.
     const auto take = [&](int l) {
-        lane[l] = nullptr;
-        while (next < count && lane[l] == nullptr) {
+        while (next < count) {
             VoiceStream* st = streams[next++];
             if (st->blocks > 1) {
-                lane[l] = st;
-                k[l] = 1;
+                data[l] = st->data + 1;
+                block[l] = st->block + 1;
+                left[l] = st->blocks - 1;
+                job[l].out = st->samples + 3 + 28;
                 h1[l] = st->block[0].hist1;
                 h2[l] = st->block[0].hist2;
+                return true;
             }
         }
+        left[l] = 0;
+        job[l] = MakeJob(kSilentBlock, scratch[l]);
+        return false;
     };
     for (int l = 0; l < kN; l++) {
-        take(l);
-        if (!lane[l]) h1[l] = h2[l] = 0;
+        h1[l] = h2[l] = 0;
+        live += take(l);
     }
-    for (;;) {
-        bool any = false;
+    while (live > 0) {
         for (int l = 0; l < kN; l++) {
-            if (lane[l]) {
-                job[l] = MakeJob(lane[l]->data[k[l]], lane[l]->samples + 3 + 28 * k[l]);
-                any = true;
-            } else {
-                job[l] = MakeJob(kSilentBlock, scratch[l]);
-            }
+            if (left[l]) job[l].block = *data[l];
         }
-        if (!any) break;
         kDecode(job, h1, h2);
         for (int l = 0; l < kN; l++) {
-            if (!lane[l]) continue;
-            StreamBlock& b = lane[l]->block[k[l]];
-            b.hist1 = static_cast<int16_t>(h1[l]);
-            b.hist2 = static_cast<int16_t>(h2[l]);
-            if (++k[l] == lane[l]->blocks) take(l);
+            if (!left[l]) continue;
+            block[l]->hist1 = static_cast<int16_t>(h1[l]);
+            block[l]->hist2 = static_cast<int16_t>(h2[l]);
+            block[l]++;
+            data[l]++;
+            job[l].out += 28;
+            if (--left[l] == 0) live -= !take(l);
         }
     }
 }
