@@ -921,25 +921,24 @@ constexpr int kLanes = 2;
 }
 
 #if defined(LUMO_SPU_WIDE)
-WIDE inline __m256i PredictWide(__m256i nibble, __m256i posv, __m256i negv, __m256i lo16, __m256i hi16, __m256i& a1,
-                                __m256i& a2) {
+// Without kClamp a sample outside 16 bits is not clamped (the multiply-adds
+// then take its low 16 bits): the caller has to find out and start over.
+template <bool kClamp>
+WIDE inline __m256i PredictWide(__m256i nibble, __m256i posv, __m256i negv, __m256i& a1, __m256i& a2) {
     const __m256i base = _mm256_add_epi32(nibble, _mm256_srai_epi32(_mm256_madd_epi16(a2, negv), 6));
     __m256i s = _mm256_add_epi32(base, _mm256_srai_epi32(_mm256_madd_epi16(a1, posv), 6));
-    s = _mm256_min_epi32(_mm256_max_epi32(s, lo16), hi16);
+    if (kClamp) s = _mm256_min_epi32(_mm256_max_epi32(s, _mm256_set1_epi32(-32768)), _mm256_set1_epi32(32767));
     a2 = a1;
     a1 = s;
     return s;
 }
 
-// Samples i..i+7 of the eight lanes (v[k] holds sample i + k of every lane)
-// handed out as one 16-byte store a lane: the samples are already within 16
-// bits, so the saturating pack is exact, and the 16-bit transpose works on
-// lanes 0-3 in the low half and 4-7 in the high half alike.
-WIDE inline void StoreEight(const __m256i (&v)[8], const BlockJob* job, int i) {
-    const __m256i p01 = _mm256_packs_epi32(v[0], v[1]);
-    const __m256i p23 = _mm256_packs_epi32(v[2], v[3]);
-    const __m256i p45 = _mm256_packs_epi32(v[4], v[5]);
-    const __m256i p67 = _mm256_packs_epi32(v[6], v[7]);
+// Samples i..i+7 of the eight lanes handed out as one 16-byte store a lane.
+// p[k] holds samples i + 2k and i + 2k + 1 of every lane packed to 16 bits
+// (lanes 0-3 of each in the low half, 4-7 in the high half), so the 16-bit
+// transpose works on both halves alike.
+WIDE inline void StoreEight(const __m256i* p, const BlockJob* job, int i) {
+    const __m256i p01 = p[0], p23 = p[1], p45 = p[2], p67 = p[3];
     const __m256i q0 = _mm256_unpacklo_epi16(p01, p23);
     const __m256i q1 = _mm256_unpackhi_epi16(p01, p23);
     const __m256i q2 = _mm256_unpacklo_epi16(p45, p67);
@@ -958,9 +957,8 @@ WIDE inline void StoreEight(const __m256i (&v)[8], const BlockJob* job, int i) {
 
 // The same for the four samples i..i+3, one 8-byte store a lane, so that
 // nothing past a lane's 28 samples is written.
-WIDE inline void StoreFour(const __m256i (&v)[4], const BlockJob* job, int i) {
-    const __m256i p01 = _mm256_packs_epi32(v[0], v[1]);
-    const __m256i p23 = _mm256_packs_epi32(v[2], v[3]);
+WIDE inline void StoreFour(const __m256i* p, const BlockJob* job, int i) {
+    const __m256i p01 = p[0], p23 = p[1];
     const __m256i q0 = _mm256_unpacklo_epi16(p01, p23);
     const __m256i q1 = _mm256_unpackhi_epi16(p01, p23);
     // Lanes 0 and 1 (4 and 5 in the high half), then lanes 2 and 3 (6 and 7).
@@ -1031,35 +1029,63 @@ WIDE inline void LoadLanes(WideLanes& s, const BlockJob* job, const int* h1, con
 }
 
 // Data byte j's two samples into v[0] and v[1].
+template <bool kClamp>
 WIDE [[gnu::always_inline]] inline void LanePair(WideLanes& s, int j, __m256i* v) {
-    const __m256i lo16 = _mm256_set1_epi32(-32768);
-    const __m256i hi16 = _mm256_set1_epi32(32767);
     // The byte in the top eight bits puts each nibble in the top four with
     // one step.
     const __m256i b = LaneByte(s, 2 + j, 24);
     const __m256i low = _mm256_srav_epi32(_mm256_slli_epi32(b, 4), s.rsv);
     const __m256i top = _mm256_set1_epi32(static_cast<int>(0xF0000000u));
     const __m256i high = _mm256_srav_epi32(_mm256_and_si256(b, top), s.rsv);
-    v[0] = PredictWide(low, s.posv, s.negv, lo16, hi16, s.a1, s.a2);
-    v[1] = PredictWide(high, s.posv, s.negv, lo16, hi16, s.a1, s.a2);
+    v[0] = PredictWide<kClamp>(low, s.posv, s.negv, s.a1, s.a2);
+    v[1] = PredictWide<kClamp>(high, s.posv, s.negv, s.a1, s.a2);
 }
 
-// The samples go out eight at a time, each set as soon as it is there, so
-// that the stores overlap the chain.
+// All 28 steps of the lanes, the samples handed out eight at a time as soon
+// as they are there (packed to 16 bits: exact for samples within 16 bits).
+// Without kClamp, returns whether every sample came out within 16 bits, when
+// the clamps would have changed nothing.
+template <bool kClamp>
+WIDE [[gnu::always_inline]] inline bool RunLanes(WideLanes& s, const BlockJob* job) {
+    __m256i most = _mm256_set1_epi32(-32768);
+    __m256i least = _mm256_set1_epi32(32767);
+    const auto step = [&](int j) WIDE {
+        __m256i v[2];
+        LanePair<kClamp>(s, j, v);
+        if (!kClamp) {
+            most = _mm256_max_epi32(most, _mm256_max_epi32(v[0], v[1]));
+            least = _mm256_min_epi32(least, _mm256_min_epi32(v[0], v[1]));
+        }
+        return _mm256_packs_epi32(v[0], v[1]);
+    };
+#pragma GCC unroll 3
+    for (int q = 0; q < 3; q++) {
+        __m256i p[4];
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; j++) p[j] = step(4 * q + j);
+        StoreEight(p, job, 8 * q);
+    }
+    __m256i p[2];
+    p[0] = step(12);
+    p[1] = step(13);
+    StoreFour(p, job, 24);
+    if (kClamp) return true;
+    const __m256i out = _mm256_or_si256(_mm256_cmpgt_epi32(most, _mm256_set1_epi32(32767)),
+                                        _mm256_cmpgt_epi32(_mm256_set1_epi32(-32768), least));
+    return _mm256_testz_si256(out, out) != 0;
+}
+
+// A sample outside 16 bits is rare, so the steps first run without the
+// clamps, which would take two cycles of each step's chain, and run again
+// with them (writing every sample again) only when some sample needed one.
 WIDE [[gnu::noinline]] void DecodeLanesWide(const BlockJob (&job)[8], int (&h1)[8], int (&h2)[8]) {
     WideLanes s;
     LoadLanes(s, job, h1, h2);
-#pragma GCC unroll 3
-    for (int q = 0; q < 3; q++) {
-        __m256i v[8];
-#pragma GCC unroll 4
-        for (int j = 0; j < 4; j++) LanePair(s, 4 * q + j, v + 2 * j);
-        StoreEight(v, job, 8 * q);
+    if (!RunLanes<false>(s, job)) {
+        s.a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h1));
+        s.a2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h2));
+        RunLanes<true>(s, job);
     }
-    __m256i v[4];
-    LanePair(s, 12, v);
-    LanePair(s, 13, v + 2);
-    StoreFour(v, job, 24);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(h1), s.a1);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(h2), s.a2);
 }
