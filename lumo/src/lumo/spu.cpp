@@ -1043,20 +1043,23 @@ WIDE [[gnu::always_inline]] inline void LanePair(WideLanes& s, int j, __m256i* v
 
 // All 28 steps of the lanes, the samples handed out eight at a time as soon
 // as they are there (packed to 16 bits: exact for samples within 16 bits).
-// Without kClamp, returns whether every sample came out within 16 bits, when
-// the clamps would have changed nothing.
+// Without kClamp, returns false when some sample may have left 16 bits: the
+// pack puts such a sample at an end of the 16-bit range, so any packed
+// sample there counts (one that is there on its own only costs a second
+// run); otherwise the clamps would have changed nothing.
 template <bool kClamp>
 WIDE [[gnu::always_inline]] inline bool RunLanes(WideLanes& s, const BlockJob* job) {
-    __m256i most = _mm256_set1_epi32(-32768);
-    __m256i least = _mm256_set1_epi32(32767);
+    __m256i most = _mm256_set1_epi16(-32768);
+    __m256i least = _mm256_set1_epi16(32767);
     const auto step = [&](int j) WIDE {
         __m256i v[2];
         LanePair<kClamp>(s, j, v);
+        const __m256i p = _mm256_packs_epi32(v[0], v[1]);
         if (!kClamp) {
-            most = _mm256_max_epi32(most, _mm256_max_epi32(v[0], v[1]));
-            least = _mm256_min_epi32(least, _mm256_min_epi32(v[0], v[1]));
+            most = _mm256_max_epi16(most, p);
+            least = _mm256_min_epi16(least, p);
         }
-        return _mm256_packs_epi32(v[0], v[1]);
+        return p;
     };
 #pragma GCC unroll 3
     for (int q = 0; q < 3; q++) {
@@ -1070,9 +1073,9 @@ WIDE [[gnu::always_inline]] inline bool RunLanes(WideLanes& s, const BlockJob* j
     p[1] = step(13);
     StoreFour(p, job, 24);
     if (kClamp) return true;
-    const __m256i out = _mm256_or_si256(_mm256_cmpgt_epi32(most, _mm256_set1_epi32(32767)),
-                                        _mm256_cmpgt_epi32(_mm256_set1_epi32(-32768), least));
-    return _mm256_testz_si256(out, out) != 0;
+    const __m256i ends = _mm256_or_si256(_mm256_cmpeq_epi16(most, _mm256_set1_epi16(32767)),
+                                         _mm256_cmpeq_epi16(least, _mm256_set1_epi16(-32768)));
+    return _mm256_testz_si256(ends, ends) != 0;
 }
 
 // A sample outside 16 bits is rare, so the steps first run without the
