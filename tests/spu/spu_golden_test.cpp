@@ -676,6 +676,88 @@ protected:
     }
 };
 
+// Blocks whose samples run past an end of 16 bits, so that the decoder has
+// to clamp them: every other block of the sample at 0x8000 predicts with
+// filter 1 at the largest scale from data bytes loud[0], loud[0],
+// loud[1], loud[1] over and over; the blocks between are quiet. A third of the voices play it, among voices on an
+// ordinary sample, at pitches that give their streams different lengths.
+struct ClipRecord {
+    MixRecord mix;
+    int at_top = 0, at_bottom = 0;  // clamped samples seen in the voices' windows
+};
+
+ClipRecord PlayClipping(bool wide, const uint8_t (&loud)[2]) {
+    Lumo_SpuReset(0);
+    std::memset(&spu_RXX, 0, sizeof spu_RXX);
+    g_cd_frame = 0;
+    const bool old = Lumo_SpuAllowWideVectorsForTest(wide);
+    Rng rng{57};
+    LoopSample(rng, 0x1000, 6);
+    for (int b = 0; b < 8; b++) {
+        uint8_t blk[16];
+        blk[0] = b % 2 == 0 ? 0x10 : 0x0C;
+        blk[1] = static_cast<uint8_t>(b == 0 ? 4 : (b == 7 ? 3 : 0));
+        for (int i = 2; i < 16; i++) blk[i] = b % 2 == 0 ? loud[i / 2 % 2] : static_cast<uint8_t>(rng.Next() & 0x31);
+        Lumo_SpuMemWrite(0x8000 + 16 * static_cast<uint32_t>(b), blk, 16);
+    }
+    Lumo_SpuWrite(0x180, 0x3FFF);
+    Lumo_SpuWrite(0x182, 0x3FFF);
+    Lumo_SpuWrite(0x1AA, 0xC000);
+    const uint16_t pitches[] = {0x1000, 0x2000, 0x3FFF, 0x0800, 0x1800, 0x3000, 0x0C00};
+    for (int v = 0; v < 24; v++) {
+        const uint32_t addr = v % 3 == 0 ? 0x8000 : 0x1000;
+        // Quiet enough that the sum of all voices stays within 16 bits.
+        Voice(v, addr, addr, pitches[v % 7], 0x0300, 0x0300, 0x00FF, 0x1FC0);
+    }
+    KeyOn(0xFFFFFF);
+    ClipRecord rec;
+    for (int piece = 0; piece < 100; piece++) {
+        const int n = piece % 2 == 0 ? 37 : 256;
+        const size_t at = rec.mix.frames.size();
+        rec.mix.frames.resize(at + static_cast<size_t>(n) * 2);
+        Lumo_SpuPullSamples(rec.mix.frames.data() + at, n);
+        for (int v = 0; v < 24; v += 3) {
+            for (int16_t x : spu.voice[v].decoded) {
+                rec.at_top += x == 32767;
+                rec.at_bottom += x == -32768;
+            }
+        }
+    }
+    rec.mix.ram.assign(Lumo_SpuGetRam(), Lumo_SpuGetRam() + SPU_RAM_SIZE);
+    const uint8_t* regs = reinterpret_cast<const uint8_t*>(&spu_RXX);
+    rec.mix.regs.assign(regs, regs + sizeof spu_RXX);
+    Lumo_SpuAllowWideVectorsForTest(old);
+    return rec;
+}
+
+TEST_F(SpuWideVectorTest, ClampedSamplesAtEitherEnd) {
+    struct ClipCase {
+        const char* name;
+        uint8_t loud[2];
+        bool top, bottom;  // which ends the samples reach
+    };
+    const ClipCase cases[] = {
+        {"past the top", {0x77, 0x77}, true, false},
+        {"past the bottom", {0x88, 0x88}, false, true},
+        {"past one end, then the other", {0x77, 0x88}, true, true},
+    };
+    for (const ClipCase& c : cases) {
+        const ClipRecord plain = PlayClipping(false, c.loud);
+        const ClipRecord wide = PlayClipping(true, c.loud);
+        ASSERT_EQ(plain.mix.frames.size(), wide.mix.frames.size()) << c.name;
+        size_t diff = 0;
+        while (diff < plain.mix.frames.size() && plain.mix.frames[diff] == wide.mix.frames[diff]) diff++;
+        EXPECT_EQ(diff, plain.mix.frames.size()) << c.name << ": first different frame " << diff / 2;
+        EXPECT_TRUE(plain.mix.ram == wide.mix.ram) << c.name << ": sound RAM differs";
+        EXPECT_TRUE(plain.mix.regs == wide.mix.regs) << c.name << ": the register image differs";
+        EXPECT_EQ(plain.at_top, wide.at_top) << c.name;
+        EXPECT_EQ(plain.at_bottom, wide.at_bottom) << c.name;
+        // Not a vacuous comparison: the decoder did clamp at the ends meant.
+        EXPECT_EQ(plain.at_top > 0, c.top) << c.name;
+        EXPECT_EQ(plain.at_bottom > 0, c.bottom) << c.name;
+    }
+}
+
 TEST_F(SpuWideVectorTest, SameFramesSoundRamAndRegisters) {
     const MixRecord plain = Play(false);
     const MixRecord wide = Play(true);

@@ -920,19 +920,27 @@ void PlanStream(VoiceStream& st, const VoiceState& vs, unsigned needed) {
     st.blocks = k;
 }
 
-// The prediction of one block with the filter's coefficients as variables,
-// for decoding several voices' blocks side by side.
+// One block to decode side by side with others: its 16 bytes (header
+// included) and where its 28 samples go. The decoders read the shift and
+// filter from the header themselves, the wide one for all lanes at once.
 struct BlockJob {
-    const uint8_t* data;
+    const uint8_t* block;
     int16_t* out;
+};
+
+inline BlockJob MakeJob(const uint8_t* block, int16_t* out) { return BlockJob{block, out}; }
+
+// A block's nibble shift (as a right shift of the nibble in the top four
+// bits) and its filter's coefficients.
+struct BlockCoefs {
     int rs, pos, neg;
 };
 
-inline BlockJob MakeJob(const uint8_t* block, int16_t* out) {
-    const int range = block[0] & 0x0F;
+inline BlockCoefs CoefsOf(uint8_t header) {
+    const int range = header & 0x0F;
     const int shift = range <= 12 ? 12 - range : 9;
-    const int filter = std::min((block[0] >> 4) & 7, 4);
-    return BlockJob{block + 2, out, 28 - shift, kFilterPos[filter], kFilterNeg[filter]};
+    const int filter = std::min((header >> 4) & 7, 4);
+    return BlockCoefs{28 - shift, kFilterPos[filter], kFilterNeg[filter]};
 }
 
 [[gnu::always_inline]] inline int PredictVar(int nibble, int pos, int neg, int& h1, int& h2) {
@@ -951,20 +959,22 @@ constexpr int kLanes = 2;
 
 [[gnu::noinline]] void DecodeLanes(const BlockJob (&job)[kLanes], int (&h1)[kLanes], int (&h2)[kLanes]) {
     int a1[kLanes], a2[kLanes];
+    BlockCoefs c[kLanes];
     for (int l = 0; l < kLanes; l++) {
         a1[l] = h1[l];
         a2[l] = h2[l];
+        c[l] = CoefsOf(job[l].block[0]);
     }
     for (int j = 0; j < 14; j++) {
         uint32_t b[kLanes];
-        for (int l = 0; l < kLanes; l++) b[l] = job[l].data[j];
+        for (int l = 0; l < kLanes; l++) b[l] = job[l].block[2 + j];
         for (int l = 0; l < kLanes; l++) {
             job[l].out[2 * j] = static_cast<int16_t>(
-                PredictVar(static_cast<int32_t>(b[l] << 28) >> job[l].rs, job[l].pos, job[l].neg, a1[l], a2[l]));
+                PredictVar(static_cast<int32_t>(b[l] << 28) >> c[l].rs, c[l].pos, c[l].neg, a1[l], a2[l]));
         }
         for (int l = 0; l < kLanes; l++) {
-            job[l].out[2 * j + 1] = static_cast<int16_t>(PredictVar(static_cast<int32_t>((b[l] >> 4) << 28) >> job[l].rs,
-                                                                    job[l].pos, job[l].neg, a1[l], a2[l]));
+            job[l].out[2 * j + 1] = static_cast<int16_t>(
+                PredictVar(static_cast<int32_t>((b[l] >> 4) << 28) >> c[l].rs, c[l].pos, c[l].neg, a1[l], a2[l]));
         }
     }
     for (int l = 0; l < kLanes; l++) {
@@ -974,55 +984,176 @@ constexpr int kLanes = 2;
 }
 
 #if defined(LUMO_SPU_WIDE)
-WIDE inline __m256i PredictWide(__m256i nibble, __m256i posv, __m256i negv, __m256i lo16, __m256i hi16, __m256i& a1,
-                                __m256i& a2) {
+// Without kClamp a sample outside 16 bits is not clamped (the multiply-adds
+// then take its low 16 bits): the caller has to find out and start over.
+template <bool kClamp>
+WIDE inline __m256i PredictWide(__m256i nibble, __m256i posv, __m256i negv, __m256i& a1, __m256i& a2) {
     const __m256i base = _mm256_add_epi32(nibble, _mm256_srai_epi32(_mm256_madd_epi16(a2, negv), 6));
     __m256i s = _mm256_add_epi32(base, _mm256_srai_epi32(_mm256_madd_epi16(a1, posv), 6));
-    s = _mm256_min_epi32(_mm256_max_epi32(s, lo16), hi16);
+    if (kClamp) s = _mm256_min_epi32(_mm256_max_epi32(s, _mm256_set1_epi32(-32768)), _mm256_set1_epi32(32767));
     a2 = a1;
     a1 = s;
     return s;
 }
 
+// Samples i..i+7 of the eight lanes handed out as one 16-byte store a lane.
+// p[k] holds samples i + 2k and i + 2k + 1 of every lane packed to 16 bits
+// (lanes 0-3 of each in the low half, 4-7 in the high half), so the 16-bit
+// transpose works on both halves alike.
+WIDE inline void StoreEight(const __m256i* p, const BlockJob* job, int i) {
+    const __m256i p01 = p[0], p23 = p[1], p45 = p[2], p67 = p[3];
+    const __m256i q0 = _mm256_unpacklo_epi16(p01, p23);
+    const __m256i q1 = _mm256_unpackhi_epi16(p01, p23);
+    const __m256i q2 = _mm256_unpacklo_epi16(p45, p67);
+    const __m256i q3 = _mm256_unpackhi_epi16(p45, p67);
+    const __m256i r0 = _mm256_unpacklo_epi16(q0, q1);
+    const __m256i r1 = _mm256_unpackhi_epi16(q0, q1);
+    const __m256i r2 = _mm256_unpacklo_epi16(q2, q3);
+    const __m256i r3 = _mm256_unpackhi_epi16(q2, q3);
+    const __m256i t[4] = {_mm256_unpacklo_epi64(r0, r2), _mm256_unpackhi_epi64(r0, r2), _mm256_unpacklo_epi64(r1, r3),
+                          _mm256_unpackhi_epi64(r1, r3)};
+    for (int l = 0; l < 4; l++) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(job[l].out + i), _mm256_castsi256_si128(t[l]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(job[l + 4].out + i), _mm256_extracti128_si256(t[l], 1));
+    }
+}
+
+// The same for the four samples i..i+3, one 8-byte store a lane, so that
+// nothing past a lane's 28 samples is written.
+WIDE inline void StoreFour(const __m256i* p, const BlockJob* job, int i) {
+    const __m256i p01 = p[0], p23 = p[1];
+    const __m256i q0 = _mm256_unpacklo_epi16(p01, p23);
+    const __m256i q1 = _mm256_unpackhi_epi16(p01, p23);
+    // Lanes 0 and 1 (4 and 5 in the high half), then lanes 2 and 3 (6 and 7).
+    const __m256i r[2] = {_mm256_unpacklo_epi16(q0, q1), _mm256_unpackhi_epi16(q0, q1)};
+    for (int k = 0; k < 2; k++) {
+        const __m128i lo = _mm256_castsi256_si128(r[k]);
+        const __m128i hi = _mm256_extracti128_si256(r[k], 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(job[2 * k].out + i), lo);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(job[2 * k + 1].out + i), _mm_unpackhi_epi64(lo, lo));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(job[2 * k + 4].out + i), hi);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(job[2 * k + 5].out + i), _mm_unpackhi_epi64(hi, hi));
+    }
+}
+
 // Eight blocks side by side, one in each 32-bit lane, with the same integer
 // steps: a 16-bit multiply-add of a history (within 16 bits) with its
 // coefficient in the low half and 0 in the high half is the plain product.
+struct WideLanes {
+    __m256i w[4];
+    __m256i rsv, posv, negv;
+    __m256i a1, a2;
+};
+
+// Byte n of every lane's block, shifted left by `at` bits (0 or 24).
+WIDE inline __m256i LaneByte(const WideLanes& s, int n, int at) {
+    const int m = 4 * (n & 3);
+    const auto sel = [m, at](int i) {
+        const unsigned zeros = 0x80808080u & ~(0xFFu << at);
+        return static_cast<int>(zeros | static_cast<unsigned>(m + i) << at);
+    };
+    return _mm256_shuffle_epi8(s.w[n >> 2],
+                               _mm256_setr_epi32(sel(0), sel(1), sel(2), sel(3), sel(0), sel(1), sel(2), sel(3)));
+}
+
+WIDE inline void LoadLanes(WideLanes& s, const BlockJob* job, const int* h1, const int* h2) {
+    // The blocks' bytes transposed: after interleaving bytes, then pairs,
+    // dword d of w[q]'s low half holds byte 4q + d of blocks 0-3, and its
+    // high half the same of blocks 4-7, so that one in-half byte shuffle puts
+    // byte n of block l in lane l.
+    const auto rows = [job](int l) WIDE {
+        return _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(job[l].block))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(job[l + 4].block)), 1);
+    };
+    const __m256i y0 = rows(0), y1 = rows(1), y2 = rows(2), y3 = rows(3);
+    const __m256i u0 = _mm256_unpacklo_epi8(y0, y1), u1 = _mm256_unpackhi_epi8(y0, y1);
+    const __m256i u2 = _mm256_unpacklo_epi8(y2, y3), u3 = _mm256_unpackhi_epi8(y2, y3);
+    s.w[0] = _mm256_unpacklo_epi16(u0, u2);
+    s.w[1] = _mm256_unpackhi_epi16(u0, u2);
+    s.w[2] = _mm256_unpacklo_epi16(u1, u3);
+    s.w[3] = _mm256_unpackhi_epi16(u1, u3);
+    // The header: a shift of 12 - range (9 for a range over 12), and the
+    // filter's coefficients picked by lane.
+    const __m256i header = LaneByte(s, 0, 0);
+    const __m256i range = _mm256_and_si256(header, _mm256_set1_epi32(0x0F));
+    s.rsv = _mm256_blendv_epi8(_mm256_add_epi32(range, _mm256_set1_epi32(16)), _mm256_set1_epi32(19),
+                               _mm256_cmpgt_epi32(range, _mm256_set1_epi32(12)));
+    const __m256i filter =
+        _mm256_min_epu32(_mm256_and_si256(_mm256_srli_epi32(header, 4), _mm256_set1_epi32(7)), _mm256_set1_epi32(4));
+    s.posv = _mm256_permutevar8x32_epi32(
+        _mm256_setr_epi32(kFilterPos[0], kFilterPos[1], kFilterPos[2], kFilterPos[3], kFilterPos[4], 0, 0, 0), filter);
+    s.negv = _mm256_permutevar8x32_epi32(
+        _mm256_setr_epi32(kFilterNeg[0] & 0xFFFF, kFilterNeg[1] & 0xFFFF, kFilterNeg[2] & 0xFFFF,
+                          kFilterNeg[3] & 0xFFFF, kFilterNeg[4] & 0xFFFF, 0, 0, 0),
+        filter);
+    s.a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h1));
+    s.a2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h2));
+}
+
+// Data byte j's two samples into v[0] and v[1].
+template <bool kClamp>
+WIDE [[gnu::always_inline]] inline void LanePair(WideLanes& s, int j, __m256i* v) {
+    // The byte in the top eight bits puts each nibble in the top four with
+    // one step.
+    const __m256i b = LaneByte(s, 2 + j, 24);
+    const __m256i low = _mm256_srav_epi32(_mm256_slli_epi32(b, 4), s.rsv);
+    const __m256i top = _mm256_set1_epi32(static_cast<int>(0xF0000000u));
+    const __m256i high = _mm256_srav_epi32(_mm256_and_si256(b, top), s.rsv);
+    v[0] = PredictWide<kClamp>(low, s.posv, s.negv, s.a1, s.a2);
+    v[1] = PredictWide<kClamp>(high, s.posv, s.negv, s.a1, s.a2);
+}
+
+// All 28 steps of the lanes, the samples handed out eight at a time as soon
+// as they are there (packed to 16 bits: exact for samples within 16 bits).
+// Without kClamp, returns false when some sample may have left 16 bits: the
+// pack puts such a sample at an end of the 16-bit range, so any packed
+// sample there counts (one that is there on its own only costs a second
+// run); otherwise the clamps would have changed nothing.
+template <bool kClamp>
+WIDE [[gnu::always_inline]] inline bool RunLanes(WideLanes& s, const BlockJob* job) {
+    __m256i most = _mm256_set1_epi16(-32768);
+    __m256i least = _mm256_set1_epi16(32767);
+    const auto step = [&](int j) WIDE {
+        __m256i v[2];
+        LanePair<kClamp>(s, j, v);
+        const __m256i p = _mm256_packs_epi32(v[0], v[1]);
+        if (!kClamp) {
+            most = _mm256_max_epi16(most, p);
+            least = _mm256_min_epi16(least, p);
+        }
+        return p;
+    };
+#pragma GCC unroll 3
+    for (int q = 0; q < 3; q++) {
+        __m256i p[4];
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; j++) p[j] = step(4 * q + j);
+        StoreEight(p, job, 8 * q);
+    }
+    __m256i p[2];
+    p[0] = step(12);
+    p[1] = step(13);
+    StoreFour(p, job, 24);
+    if (kClamp) return true;
+    const __m256i ends = _mm256_or_si256(_mm256_cmpeq_epi16(most, _mm256_set1_epi16(32767)),
+                                         _mm256_cmpeq_epi16(least, _mm256_set1_epi16(-32768)));
+    return _mm256_testz_si256(ends, ends) != 0;
+}
+
+// A sample outside 16 bits is rare, so the steps first run without the
+// clamps, which would take two cycles of each step's chain, and run again
+// with them (writing every sample again) only when some sample needed one.
 WIDE [[gnu::noinline]] void DecodeLanesWide(const BlockJob (&job)[8], int (&h1)[8], int (&h2)[8]) {
-    // Lane l's bytes at 16 l (the last lane's gather of byte 13 reads three
-    // bytes past its row).
-    alignas(32) uint8_t bytes[8 * 16 + 4] = {};
-    alignas(32) int rs[8], pos[8], neg[8];
-    for (int l = 0; l < 8; l++) {
-        std::memcpy(bytes + 16 * l, job[l].data, 14);
-        rs[l] = job[l].rs;
-        pos[l] = job[l].pos;
-        neg[l] = job[l].neg & 0xFFFF;
+    WideLanes s;
+    LoadLanes(s, job, h1, h2);
+    if (!RunLanes<false>(s, job)) {
+        s.a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h1));
+        s.a2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h2));
+        RunLanes<true>(s, job);
     }
-    const __m256i rsv = _mm256_load_si256(reinterpret_cast<const __m256i*>(rs));
-    const __m256i posv = _mm256_load_si256(reinterpret_cast<const __m256i*>(pos));
-    const __m256i negv = _mm256_load_si256(reinterpret_cast<const __m256i*>(neg));
-    const __m256i row = _mm256_setr_epi32(0, 16, 32, 48, 64, 80, 96, 112);
-    const __m256i lo16 = _mm256_set1_epi32(-32768);
-    const __m256i hi16 = _mm256_set1_epi32(32767);
-    __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h1));
-    __m256i a2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h2));
-    alignas(32) int out[28][8];
-    const auto predict = [&](__m256i nibble) WIDE { return PredictWide(nibble, posv, negv, lo16, hi16, a1, a2); };
-    for (int j = 0; j < 14; j++) {
-        const __m256i b = _mm256_and_si256(
-            _mm256_i32gather_epi32(reinterpret_cast<const int*>(bytes), _mm256_add_epi32(row, _mm256_set1_epi32(j)), 1),
-            _mm256_set1_epi32(0xFF));
-        const __m256i low = _mm256_srav_epi32(_mm256_slli_epi32(b, 28), rsv);
-        const __m256i high = _mm256_srav_epi32(_mm256_slli_epi32(_mm256_srli_epi32(b, 4), 28), rsv);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(out[2 * j]), predict(low));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(out[2 * j + 1]), predict(high));
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(h1), a1);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(h2), a2);
-    for (int l = 0; l < 8; l++) {
-        int16_t* const dst = job[l].out;
-        for (int i = 0; i < 28; i++) dst[i] = static_cast<int16_t>(out[i][l]);
-    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(h1), s.a1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(h2), s.a2);
 }
 #endif
 
@@ -1034,44 +1165,49 @@ void DecodeStreamsIn(VoiceStream* const* streams, int count) {
     int16_t scratch[kN][28];
     BlockJob job[kN];
     int h1[kN], h2[kN];
-    VoiceStream* lane[kN] = {};
-    int k[kN] = {};
+    // A lane's place in its stream: the next block's bytes and header, and
+    // how many blocks are left (0 for a lane out of work, which decodes
+    // silence into its scratch row). job[l].out moves along with them.
+    const uint8_t* const* data[kN];
+    StreamBlock* block[kN];
+    int left[kN];
     int next = 0;
+    int live = 0;
     // Gives a lane the next stream that has blocks to decode.
     const auto take = [&](int l) {
-        lane[l] = nullptr;
-        while (next < count && lane[l] == nullptr) {
+        while (next < count) {
             VoiceStream* st = streams[next++];
             if (st->blocks > 1) {
-                lane[l] = st;
-                k[l] = 1;
+                data[l] = st->data + 1;
+                block[l] = st->block + 1;
+                left[l] = st->blocks - 1;
+                job[l].out = st->samples + 3 + 28;
                 h1[l] = st->block[0].hist1;
                 h2[l] = st->block[0].hist2;
+                return true;
             }
         }
+        left[l] = 0;
+        job[l] = MakeJob(kSilentBlock, scratch[l]);
+        return false;
     };
     for (int l = 0; l < kN; l++) {
-        take(l);
-        if (!lane[l]) h1[l] = h2[l] = 0;
+        h1[l] = h2[l] = 0;
+        live += take(l);
     }
-    for (;;) {
-        bool any = false;
+    while (live > 0) {
         for (int l = 0; l < kN; l++) {
-            if (lane[l]) {
-                job[l] = MakeJob(lane[l]->data[k[l]], lane[l]->samples + 3 + 28 * k[l]);
-                any = true;
-            } else {
-                job[l] = MakeJob(kSilentBlock, scratch[l]);
-            }
+            if (left[l]) job[l].block = *data[l];
         }
-        if (!any) break;
         kDecode(job, h1, h2);
         for (int l = 0; l < kN; l++) {
-            if (!lane[l]) continue;
-            StreamBlock& b = lane[l]->block[k[l]];
-            b.hist1 = static_cast<int16_t>(h1[l]);
-            b.hist2 = static_cast<int16_t>(h2[l]);
-            if (++k[l] == lane[l]->blocks) take(l);
+            if (!left[l]) continue;
+            block[l]->hist1 = static_cast<int16_t>(h1[l]);
+            block[l]->hist2 = static_cast<int16_t>(h2[l]);
+            block[l]++;
+            data[l]++;
+            job[l].out += 28;
+            if (--left[l] == 0) live -= !take(l);
         }
     }
 }
