@@ -1,7 +1,7 @@
 // The sound processor's tick: 24 looping voices at mixed pitches, the reverb
 // set up as the library's mode 4 and CD input, against the 44100 ticks of a
 // second of audio (goal: 200 times real time, about 113 ns a tick); and the
-// reverb step on its own; and one 2048-frame request of the audio device
+// reverb step on its own, and over a run; and one 2048-frame request of the audio device
 // (mix, rate conversion and gain) on SDL's dummy driver.
 #include <benchmark/benchmark.h>
 
@@ -108,6 +108,23 @@ void BM_ReverbStep(benchmark::State& state) {
     Lumo_SpuSetCdSourceForTest(nullptr);
 }
 BENCHMARK(BM_ReverbStep);
+
+// The reverb over a mixed run of 256 ticks, as the mix takes it.
+void BM_ReverbRun(benchmark::State& state) {
+    SetUp();
+    int16_t in[256][2], out[256][2];
+    for (int t = 0; t < 256; t++) {
+        in[t][0] = static_cast<int16_t>(t * 97);
+        in[t][1] = static_cast<int16_t>(-t * 89);
+    }
+    for (auto _ : state) {
+        reverb_run_for_mix(in, out, 256, nullptr, nullptr);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations() * 256);
+    Lumo_SpuSetCdSourceForTest(nullptr);
+}
+BENCHMARK(BM_ReverbRun);
 
 // The device's own thread is paused, so every request here is this loop's.
 void BM_DeviceCallbackBatch(benchmark::State& state) {

@@ -541,4 +541,235 @@ TEST_F(SpuReverbShortcutTest, ChangeNoSampleNoByteAndNoState) {
     }
 }
 
+// A cursor left odd (restored state can leave one) puts reads and writes on
+// the last byte of sound RAM, whose high byte is at address 0; the run of
+// steps must split them as the single step does, also at the cursor's wrap
+// to the area's start.
+TEST_F(SpuReverbShortcutTest, AnOddCursorAtTheTopSplitsTheLastByte) {
+    const auto play = [](bool shortcuts) {
+        Lumo_SpuReset(0);
+        std::memset(&spu_RXX, 0, sizeof spu_RXX);
+        g_cd_frame = 0;
+        const bool old = Lumo_SpuSetReverbShortcutsForTest(shortcuts);
+        Rng rng{5};
+        LoopSample(rng, 0x1000, 8);
+        std::vector<uint8_t> noise(0x1000);
+        for (auto& b : noise) b = static_cast<uint8_t>(rng.Next());
+        Lumo_SpuMemWrite(0x7F000, noise.data(), static_cast<uint32_t>(noise.size()));
+        for (uint32_t r = 0x1C0; r < 0x1FC; r += 2) Lumo_SpuWrite(r, static_cast<uint16_t>(rng.Next()));
+        // Every tap within the area, several on the cursor itself.
+        for (uint32_t r = 0x1D4; r < 0x1FC; r += 2) Lumo_SpuWrite(r, static_cast<uint16_t>(rng.Below(3) * 0x10));
+        Lumo_SpuWrite(0x1D4, 0x0000);  // both same-side writes on the cursor
+        Lumo_SpuWrite(0x1D6, 0x0000);
+        Lumo_SpuWrite(0x1C0, 0x0008);
+        Lumo_SpuWrite(0x1C2, 0x0010);
+        Lumo_SpuWrite(0x1FC, 0x6000);
+        Lumo_SpuWrite(0x1FE, 0xA000);
+        Lumo_SpuWrite(0x1A2, 0xFE00);  // the area is the top 4 KiB
+        Lumo_SpuWrite(0x184, 0x5000);
+        Lumo_SpuWrite(0x186, 0xC000);
+        Lumo_SpuWrite(0x180, 0x3FFF);
+        Lumo_SpuWrite(0x182, 0x3FFF);
+        Lumo_SpuWrite(0x198, 0x000F);
+        Lumo_SpuWrite(0x1AA, 0xC080);
+        for (int v = 0; v < 4; v++) {
+            Voice(v, 0x1000, 0x1000, static_cast<uint16_t>(0x0900 + v * 0x500), 0x3FFF, 0x3FFF, 0x00FF, 0x1FC0);
+        }
+        KeyOn(0xF);
+        ReverbRun run;
+        // 400 ticks in all: the capture comes back to address 0 only at 512.
+        run.frames.resize(2 * 400);
+        Lumo_SpuPullSamples(run.frames.data(), 100);
+        spu.reverb_cur = 0x7FFE1;
+        Lumo_SpuPullSamples(run.frames.data() + 200, 150);
+        spu.reverb_cur = 0x7FFF3;
+        Lumo_SpuPullSamples(run.frames.data() + 500, 150);
+        run.ram.assign(Lumo_SpuGetRam(), Lumo_SpuGetRam() + SPU_RAM_SIZE);
+        run.cursor = spu.reverb_cur;
+        Lumo_SpuSetReverbShortcutsForTest(old);
+        return run;
+    };
+    const ReverbRun whole = play(false);
+    const ReverbRun fast = play(true);
+    EXPECT_TRUE(whole.frames == fast.frames);
+    EXPECT_TRUE(whole.ram == fast.ram);
+    EXPECT_EQ(whole.cursor, fast.cursor);
+    // A write's high half did land at address 0, which the capture last
+    // wrote (with silence) at the first tick.
+    EXPECT_NE(whole.ram[0], 0);
+}
+
+// ---- The wide vectors against the plain path ------------------------------
+
+struct MixRecord {
+    std::vector<int16_t> frames;
+    std::vector<uint8_t> ram;
+    std::vector<uint8_t> regs;
+};
+
+class SpuWideVectorTest : public SpuGoldenTest {
+protected:
+    void TearDown() override {
+        Lumo_SpuAllowWideVectorsForTest(true);
+        SpuGoldenTest::TearDown();
+    }
+    // Held voices at every kind of pitch (slow, fast, the top, above it), some
+    // on noise, half into the reverb, under pulls of lengths around the
+    // vector width; then new volumes, a key off into release and a key on.
+    // Nothing reads what the capture or the reverb writes, so the mix runs
+    // voice by voice.
+    static MixRecord Play(bool wide) {
+        Lumo_SpuReset(0);
+        std::memset(&spu_RXX, 0, sizeof spu_RXX);
+        g_cd_frame = 0;
+        const bool old = Lumo_SpuAllowWideVectorsForTest(wide);
+        Rng rng{31};
+        LoopSample(rng, 0x1000, 9);
+        LoopSample(rng, 0x20000, 8);
+        Lumo_SpuWrite(0x180, 0x3FFF);
+        Lumo_SpuWrite(0x182, 0x3FFF);
+        Lumo_SpuWrite(0x1AA, 0xC381);
+        PresetFour(0xF204);
+        Lumo_SpuWrite(0x184, 0x3000);
+        Lumo_SpuWrite(0x186, 0xD000);
+        const uint16_t pitches[] = {0x0001, 0x0100, 0x0FFF, 0x1000, 0x1001, 0x2345, 0x3FFF, 0x4000, 0xFFFF, 0x0777};
+        for (int v = 0; v < 24; v++) {
+            const uint32_t addr = v % 3 == 0 ? 0x20000 : 0x1000;
+            // The fastest attack and decay, then a sustain at rate 0x7F that
+            // holds the level; a few climb on after an exponential attack,
+            // one would decrease instead.
+            const uint16_t a1 = v == 5 ? 0x5FC0 : (v % 4 == 1 ? 0x9FC0 : 0x1FC0);
+            Voice(v, addr, addr + 16 * static_cast<uint32_t>(v % 4), pitches[v % 10],
+                  static_cast<uint16_t>(0x0800 + v * 0x155), static_cast<uint16_t>(0x7FFF - v * 0x211),
+                  static_cast<uint16_t>((v & 0xF) | (v % 2 ? 0x8000 : 0)), a1);
+        }
+        Lumo_SpuWrite(0x194, 0x0410);
+        Lumo_SpuWrite(0x196, 0x0002);
+        Lumo_SpuWrite(0x198, 0x5555);
+        Lumo_SpuWrite(0x19A, 0x00AA);
+        KeyOn(0xFFFFFF);
+        MixRecord rec;
+        auto pull = [&rec](int frames, std::initializer_list<int> pieces) {
+            auto it = pieces.begin();
+            while (frames > 0) {
+                const int n = std::min(frames, *it);
+                if (++it == pieces.end()) it = pieces.begin();
+                const size_t at = rec.frames.size();
+                rec.frames.resize(at + static_cast<size_t>(n) * 2);
+                Lumo_SpuPullSamples(rec.frames.data() + at, n);
+                frames -= n;
+            }
+        };
+        pull(3000, {256, 7, 8, 9, 1, 300, 15, 17});
+        for (int v = 0; v < 24; v += 2) Lumo_SpuWrite(static_cast<uint32_t>(v) * 16, 0x2000);
+        Lumo_SpuWrite(0x194, 0x0000);
+        pull(1500, {8, 255, 33});
+        KeyOff(0x00F00F);
+        pull(1500, {256, 3});
+        KeyOn(0x000F00);
+        pull(2000, {64, 9, 256});
+        rec.ram.assign(Lumo_SpuGetRam(), Lumo_SpuGetRam() + SPU_RAM_SIZE);
+        const uint8_t* regs = reinterpret_cast<const uint8_t*>(&spu_RXX);
+        rec.regs.assign(regs, regs + sizeof spu_RXX);
+        Lumo_SpuAllowWideVectorsForTest(old);
+        return rec;
+    }
+};
+
+// Blocks whose samples run past an end of 16 bits, so that the decoder has
+// to clamp them: every other block of the sample at 0x8000 predicts with
+// filter 1 at the largest scale from data bytes loud[0], loud[0],
+// loud[1], loud[1] over and over; the blocks between are quiet. A third of the voices play it, among voices on an
+// ordinary sample, at pitches that give their streams different lengths.
+struct ClipRecord {
+    MixRecord mix;
+    int at_top = 0, at_bottom = 0;  // clamped samples seen in the voices' windows
+};
+
+ClipRecord PlayClipping(bool wide, const uint8_t (&loud)[2]) {
+    Lumo_SpuReset(0);
+    std::memset(&spu_RXX, 0, sizeof spu_RXX);
+    g_cd_frame = 0;
+    const bool old = Lumo_SpuAllowWideVectorsForTest(wide);
+    Rng rng{57};
+    LoopSample(rng, 0x1000, 6);
+    for (int b = 0; b < 8; b++) {
+        uint8_t blk[16];
+        blk[0] = b % 2 == 0 ? 0x10 : 0x0C;
+        blk[1] = static_cast<uint8_t>(b == 0 ? 4 : (b == 7 ? 3 : 0));
+        for (int i = 2; i < 16; i++) blk[i] = b % 2 == 0 ? loud[i / 2 % 2] : static_cast<uint8_t>(rng.Next() & 0x31);
+        Lumo_SpuMemWrite(0x8000 + 16 * static_cast<uint32_t>(b), blk, 16);
+    }
+    Lumo_SpuWrite(0x180, 0x3FFF);
+    Lumo_SpuWrite(0x182, 0x3FFF);
+    Lumo_SpuWrite(0x1AA, 0xC000);
+    const uint16_t pitches[] = {0x1000, 0x2000, 0x3FFF, 0x0800, 0x1800, 0x3000, 0x0C00};
+    for (int v = 0; v < 24; v++) {
+        const uint32_t addr = v % 3 == 0 ? 0x8000 : 0x1000;
+        // Quiet enough that the sum of all voices stays within 16 bits.
+        Voice(v, addr, addr, pitches[v % 7], 0x0300, 0x0300, 0x00FF, 0x1FC0);
+    }
+    KeyOn(0xFFFFFF);
+    ClipRecord rec;
+    for (int piece = 0; piece < 100; piece++) {
+        const int n = piece % 2 == 0 ? 37 : 256;
+        const size_t at = rec.mix.frames.size();
+        rec.mix.frames.resize(at + static_cast<size_t>(n) * 2);
+        Lumo_SpuPullSamples(rec.mix.frames.data() + at, n);
+        for (int v = 0; v < 24; v += 3) {
+            for (int16_t x : spu.voice[v].decoded) {
+                rec.at_top += x == 32767;
+                rec.at_bottom += x == -32768;
+            }
+        }
+    }
+    rec.mix.ram.assign(Lumo_SpuGetRam(), Lumo_SpuGetRam() + SPU_RAM_SIZE);
+    const uint8_t* regs = reinterpret_cast<const uint8_t*>(&spu_RXX);
+    rec.mix.regs.assign(regs, regs + sizeof spu_RXX);
+    Lumo_SpuAllowWideVectorsForTest(old);
+    return rec;
+}
+
+TEST_F(SpuWideVectorTest, ClampedSamplesAtEitherEnd) {
+    struct ClipCase {
+        const char* name;
+        uint8_t loud[2];
+        bool top, bottom;  // which ends the samples reach
+    };
+    const ClipCase cases[] = {
+        {"past the top", {0x77, 0x77}, true, false},
+        {"past the bottom", {0x88, 0x88}, false, true},
+        {"past one end, then the other", {0x77, 0x88}, true, true},
+    };
+    for (const ClipCase& c : cases) {
+        const ClipRecord plain = PlayClipping(false, c.loud);
+        const ClipRecord wide = PlayClipping(true, c.loud);
+        ASSERT_EQ(plain.mix.frames.size(), wide.mix.frames.size()) << c.name;
+        size_t diff = 0;
+        while (diff < plain.mix.frames.size() && plain.mix.frames[diff] == wide.mix.frames[diff]) diff++;
+        EXPECT_EQ(diff, plain.mix.frames.size()) << c.name << ": first different frame " << diff / 2;
+        EXPECT_TRUE(plain.mix.ram == wide.mix.ram) << c.name << ": sound RAM differs";
+        EXPECT_TRUE(plain.mix.regs == wide.mix.regs) << c.name << ": the register image differs";
+        EXPECT_EQ(plain.at_top, wide.at_top) << c.name;
+        EXPECT_EQ(plain.at_bottom, wide.at_bottom) << c.name;
+        // Not a vacuous comparison: the decoder did clamp at the ends meant.
+        EXPECT_EQ(plain.at_top > 0, c.top) << c.name;
+        EXPECT_EQ(plain.at_bottom > 0, c.bottom) << c.name;
+    }
+}
+
+TEST_F(SpuWideVectorTest, SameFramesSoundRamAndRegisters) {
+    const MixRecord plain = Play(false);
+    const MixRecord wide = Play(true);
+    ASSERT_EQ(plain.frames.size(), wide.frames.size());
+    size_t diff = 0;
+    while (diff < plain.frames.size() && plain.frames[diff] == wide.frames[diff]) diff++;
+    EXPECT_EQ(diff, plain.frames.size()) << "first different frame " << diff / 2;
+    EXPECT_TRUE(plain.ram == wide.ram) << "sound RAM differs";
+    EXPECT_TRUE(plain.regs == wide.regs) << "the register image differs";
+    size_t audible = 0;
+    for (int16_t x : plain.frames) audible += x != 0;
+    EXPECT_GT(audible, plain.frames.size() / 2) << "mostly silent";
+}
+
 }  // namespace

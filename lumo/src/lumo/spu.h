@@ -102,6 +102,10 @@ void Lumo_SpuFlushCdSamples();
 // Fills out with num_frames interleaved stereo frames, one tick each.
 void Lumo_SpuPullSamples(int16_t* out, int num_frames);
 
+// false keeps the mix off the processor's wide vectors even where it has them,
+// so a test can hold the plain path against them. Returns the previous setting.
+bool Lumo_SpuAllowWideVectorsForTest(bool allow);
+
 // Where the CD input comes from: Lumo_CdPullSamples unless a test hands in
 // its own source (null puts the real one back). Returns the one replaced.
 using LumoSpuCdSource = int (*)(int16_t* out, int num_frames);
@@ -177,6 +181,13 @@ void reverb_tick(int16_t in_left, int16_t in_right, int16_t* out_left, int16_t* 
 // gives 0 without its output filter. Histories, cursor and phase move as in
 // reverb_tick, so turning writes or volumes on later sounds the same.
 void reverb_tick_for_mix(int16_t in_left, int16_t in_right, int16_t* out_left, int16_t* out_right);
+// A run of ticks' steps at once, as reverb_tick_for_mix would take them one
+// by one (with shortcuts off, reverb_tick itself): in[t] and out[t] are tick
+// t's inputs and outputs (left, right); `after`, if set, is called after
+// each tick's step with its index, so sound RAM writes of the caller's that
+// follow a step land in the same order.
+using ReverbStepDone = void (*)(void* ctx, int tick);
+void reverb_run_for_mix(const int16_t (*in)[2], int16_t (*out)[2], int ticks, ReverbStepDone after, void* ctx);
 // false makes the tick run the whole of reverb_tick every time, so a test can
 // hold the shortcuts against it. Returns the previous setting.
 bool Lumo_SpuSetReverbShortcutsForTest(bool enabled);
