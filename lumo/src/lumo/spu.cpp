@@ -166,18 +166,23 @@ void EndVoice(V& vs) {
 
 // One predicted sample; the clamp is a rarely taken branch rather than part
 // of the chain from sample to sample.
-template <int kPos, int kNeg>
-[[gnu::always_inline]] inline int PredictOne(int nibble, int& h1, int& h2) {
+[[gnu::always_inline]] inline int PredictVar(int nibble, int pos, int neg, int& h1, int& h2) {
     // The older sample's term is ready a sample early, so only one product
     // and one addition sit on the chain (the empty asm keeps the compiler
     // from moving the older term's addition onto it).
-    int base = nibble + ((h2 * kNeg) >> 6);
+    int base = nibble + ((h2 * neg) >> 6);
     asm("" : "+r"(base));
-    int s = base + ((h1 * kPos) >> 6);
+    int s = base + ((h1 * pos) >> 6);
     if (__builtin_expect(static_cast<uint32_t>(s + 32768) > 0xFFFFu, 0)) s = s < 0 ? -32768 : 32767;
     h2 = h1;
     h1 = s;
     return s;
+}
+
+// The same with the filter's coefficients as constants.
+template <int kPos, int kNeg>
+[[gnu::always_inline]] inline int PredictOne(int nibble, int& h1, int& h2) {
+    return PredictVar(nibble, kPos, kNeg, h1, h2);
 }
 
 // The prediction of one block with the filter's coefficients as constants.
@@ -943,15 +948,6 @@ inline BlockCoefs CoefsOf(uint8_t header) {
     return BlockCoefs{28 - shift, kFilterPos[filter], kFilterNeg[filter]};
 }
 
-[[gnu::always_inline]] inline int PredictVar(int nibble, int pos, int neg, int& h1, int& h2) {
-    int base = nibble + ((h2 * neg) >> 6);
-    asm("" : "+r"(base));
-    int s = base + ((h1 * pos) >> 6);
-    if (__builtin_expect(static_cast<uint32_t>(s + 32768) > 0xFFFFu, 0)) s = s < 0 ? -32768 : 32767;
-    h2 = h1;
-    h1 = s;
-    return s;
-}
 
 // Without prediction (filter 0) both coefficients are 0 and a scaled nibble
 // never needs clamping, so the same steps give the same samples.
