@@ -1,8 +1,8 @@
 // The sound processor's tick: 24 looping voices at mixed pitches, the reverb
 // set up as the library's mode 4 and CD input, against the 44100 ticks of a
 // second of audio (goal: 200 times real time, about 113 ns a tick); and the
-// reverb step on its own, and over a run; and one 2048-frame request of the audio device
-// (mix, rate conversion and gain) on SDL's dummy driver.
+// reverb step on its own, and over a run; and one 2048-frame request of the
+// audio device (mix, rate conversion and gain) on SDL's dummy driver.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
