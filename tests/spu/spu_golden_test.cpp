@@ -94,6 +94,29 @@ void KeyOff(uint32_t mask) {
     if (mask >> 16) Lumo_SpuWrite(0x18E, static_cast<uint16_t>(mask >> 16));
 }
 
+// Random bytes over [addr, addr + size) of sound RAM.
+void RandomRam(Rng& rng, uint32_t addr, uint32_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (auto& b : bytes) b = static_cast<uint8_t>(rng.Next());
+    Lumo_SpuMemWrite(addr, bytes.data(), size);
+}
+
+// Voices 0-3 on the sample at 0x1000 at four pitches, into the reverb, keyed on.
+void KeyFourVoices(uint16_t right_volume) {
+    for (int v = 0; v < 4; v++) {
+        Voice(v, 0x1000, 0x1000, static_cast<uint16_t>(0x0900 + v * 0x500), 0x3FFF, right_volume, 0x00FF, 0x1FC0);
+    }
+    KeyOn(0xF);
+}
+
+// The sound processor, its registers and the CD pattern back at their start,
+// for a test that plays its scenario more than once.
+void StartAfresh() {
+    Lumo_SpuReset(0);
+    std::memset(&spu_RXX, 0, sizeof spu_RXX);
+    g_cd_frame = 0;
+}
+
 const uint16_t kPresetFour[32] = {0x00E3, 0x00A9, 0x6F60, 0x4FA8, 0xBCE0, 0x4510, 0xBEF0, 0xA680,
                                   0x5680, 0x52C0, 0x0DFB, 0x0B58, 0x0D09, 0x0A3C, 0x0BD9, 0x0973,
                                   0x0B59, 0x08DA, 0x08D9, 0x05E9, 0x07EC, 0x04B0, 0x06EF, 0x03D2,
@@ -107,9 +130,7 @@ class SpuGoldenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Lumo_SpuInit();
-        Lumo_SpuReset(0);
-        std::memset(&spu_RXX, 0, sizeof spu_RXX);
-        g_cd_frame = 0;
+        StartAfresh();
         previous_cd_ = Lumo_SpuSetCdSourceForTest(PatternCd);
     }
     void TearDown() override {
@@ -321,18 +342,13 @@ TEST_F(SpuGoldenTest, ReverbIdleThenLive) {
     // that is not empty; then each of them turned on in turn.
     Rng rng{4321};
     LoopSample(rng, 0x1000, 12);
-    std::vector<uint8_t> noise(0x80000 - 0x79020);
-    for (auto& b : noise) b = static_cast<uint8_t>(rng.Next());
-    Lumo_SpuMemWrite(0x79020, noise.data(), static_cast<uint32_t>(noise.size()));
+    RandomRam(rng, 0x79020, 0x80000 - 0x79020);
     PresetFour(0xF204);
     Lumo_SpuWrite(0x1AA, 0xC000);
     Lumo_SpuWrite(0x180, 0x3FFF);
     Lumo_SpuWrite(0x182, 0x3FFF);
     Lumo_SpuWrite(0x198, 0x000F);
-    for (int v = 0; v < 4; v++) {
-        Voice(v, 0x1000, 0x1000, static_cast<uint16_t>(0x0900 + v * 0x500), 0x3FFF, 0x2000, 0x00FF, 0x1FC0);
-    }
-    KeyOn(0xF);
+    KeyFourVoices(0x2000);
     Run(800, {333});
     Lumo_SpuWrite(0x184, 0x5000);  // the idle unit's buffer and histories now sound
     Run(300, {1, 50});
@@ -459,23 +475,16 @@ protected:
     // Voices into a live buffer under the case's registers, then everything
     // on (so whatever the idle unit carried is heard), then the case again.
     static ReverbRun Play(const ShortcutCase& c, bool shortcuts) {
-        Lumo_SpuReset(0);
-        std::memset(&spu_RXX, 0, sizeof spu_RXX);
-        g_cd_frame = 0;
+        StartAfresh();
         const bool old = Lumo_SpuSetReverbShortcutsForTest(shortcuts);
         Rng rng{77};
         LoopSample(rng, 0x1000, 12);
-        std::vector<uint8_t> noise(0x80000 - 0x79020);
-        for (auto& b : noise) b = static_cast<uint8_t>(rng.Next());
-        Lumo_SpuMemWrite(0x79020, noise.data(), static_cast<uint32_t>(noise.size()));
+        RandomRam(rng, 0x79020, 0x80000 - 0x79020);
         PresetFour(0xF204);
         Lumo_SpuWrite(0x180, 0x3FFF);
         Lumo_SpuWrite(0x182, 0x3FFF);
         Lumo_SpuWrite(0x198, 0x000F);
-        for (int v = 0; v < 4; v++) {
-            Voice(v, 0x1000, 0x1000, static_cast<uint16_t>(0x0900 + v * 0x500), 0x3FFF, 0x2000, 0x00FF, 0x1FC0);
-        }
-        KeyOn(0xF);
+        KeyFourVoices(0x2000);
         auto apply = [](uint16_t cnt, uint16_t vlin, uint16_t vrin, uint16_t rl, uint16_t rr) {
             Lumo_SpuWrite(0x1AA, cnt);
             Lumo_SpuWrite(0x1FC, vlin);
@@ -547,15 +556,11 @@ TEST_F(SpuReverbShortcutTest, ChangeNoSampleNoByteAndNoState) {
 // to the area's start.
 TEST_F(SpuReverbShortcutTest, AnOddCursorAtTheTopSplitsTheLastByte) {
     const auto play = [](bool shortcuts) {
-        Lumo_SpuReset(0);
-        std::memset(&spu_RXX, 0, sizeof spu_RXX);
-        g_cd_frame = 0;
+        StartAfresh();
         const bool old = Lumo_SpuSetReverbShortcutsForTest(shortcuts);
         Rng rng{5};
         LoopSample(rng, 0x1000, 8);
-        std::vector<uint8_t> noise(0x1000);
-        for (auto& b : noise) b = static_cast<uint8_t>(rng.Next());
-        Lumo_SpuMemWrite(0x7F000, noise.data(), static_cast<uint32_t>(noise.size()));
+        RandomRam(rng, 0x7F000, 0x1000);
         for (uint32_t r = 0x1C0; r < 0x1FC; r += 2) Lumo_SpuWrite(r, static_cast<uint16_t>(rng.Next()));
         // Every tap within the area, several on the cursor itself.
         for (uint32_t r = 0x1D4; r < 0x1FC; r += 2) Lumo_SpuWrite(r, static_cast<uint16_t>(rng.Below(3) * 0x10));
@@ -572,10 +577,7 @@ TEST_F(SpuReverbShortcutTest, AnOddCursorAtTheTopSplitsTheLastByte) {
         Lumo_SpuWrite(0x182, 0x3FFF);
         Lumo_SpuWrite(0x198, 0x000F);
         Lumo_SpuWrite(0x1AA, 0xC080);
-        for (int v = 0; v < 4; v++) {
-            Voice(v, 0x1000, 0x1000, static_cast<uint16_t>(0x0900 + v * 0x500), 0x3FFF, 0x3FFF, 0x00FF, 0x1FC0);
-        }
-        KeyOn(0xF);
+        KeyFourVoices(0x3FFF);
         ReverbRun run;
         // 400 ticks in all: the capture comes back to address 0 only at 512.
         run.frames.resize(2 * 400);
@@ -619,9 +621,7 @@ protected:
     // Nothing reads what the capture or the reverb writes, so the mix runs
     // voice by voice.
     static MixRecord Play(bool wide) {
-        Lumo_SpuReset(0);
-        std::memset(&spu_RXX, 0, sizeof spu_RXX);
-        g_cd_frame = 0;
+        StartAfresh();
         const bool old = Lumo_SpuAllowWideVectorsForTest(wide);
         Rng rng{31};
         LoopSample(rng, 0x1000, 9);
@@ -687,9 +687,7 @@ struct ClipRecord {
 };
 
 ClipRecord PlayClipping(bool wide, const uint8_t (&loud)[2]) {
-    Lumo_SpuReset(0);
-    std::memset(&spu_RXX, 0, sizeof spu_RXX);
-    g_cd_frame = 0;
+    StartAfresh();
     const bool old = Lumo_SpuAllowWideVectorsForTest(wide);
     Rng rng{57};
     LoopSample(rng, 0x1000, 6);
