@@ -14,8 +14,11 @@
 #include "env_fixture.h"
 #include "platform/audio.h"
 #include "platform/video.h"
+#include "sdl_events.h"
 
 namespace {
+
+using namespace sdl_events;
 
 // Restores the overlay's globals that a test touches.
 class OverlayGlobals : public ::testing::Test {
@@ -108,59 +111,6 @@ TEST_F(PromptRowAtTest, WithoutAWindowTheDensityIsNotAsked) {
     EXPECT_EQ(Host_PromptRowAt(nullptr, 116.0f, 162.0f), 0);
 }
 
-SDL_Event Key(SDL_Scancode code, int repeat = 0, Uint32 type = SDL_KEYDOWN) {
-    SDL_Event e{};
-    e.type = type;
-    e.key.keysym.scancode = code;
-    e.key.repeat = Uint8(repeat);
-    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    return e;
-}
-
-SDL_Event Button(Uint8 button, Uint32 type = SDL_CONTROLLERBUTTONDOWN) {
-    SDL_Event e{};
-    e.type = type;
-    e.cbutton.button = button;
-    return e;
-}
-
-SDL_Event Motion(int x, int y) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.x = x;
-    e.motion.y = y;
-    return e;
-}
-
-SDL_Event Click(int x, int y, Uint8 button = SDL_BUTTON_LEFT, Uint32 type = SDL_MOUSEBUTTONDOWN) {
-    SDL_Event e{};
-    e.type = type;
-    e.button.button = button;
-    e.button.x = x;
-    e.button.y = y;
-    return e;
-}
-
-SDL_Event Of(Uint32 type) {
-    SDL_Event e{};
-    e.type = type;
-    return e;
-}
-
-SDL_Event Axis(Uint8 axis, Sint16 value) {
-    SDL_Event e{};
-    e.type = SDL_CONTROLLERAXISMOTION;
-    e.caxis.axis = axis;
-    e.caxis.value = value;
-    return e;
-}
-
-SDL_Event Wheel(int y) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEWHEEL;
-    e.wheel.y = y;
-    return e;
-}
 
 struct InputCase {
     const char* what;
@@ -196,15 +146,15 @@ TEST_F(PromptInputTest, KeysButtonsAndPointerAnswerOrMove) {
         {"Escape keeps watching", Key(SDL_SCANCODE_ESCAPE), 0, 0, 0, 0, 0},
         {"a repeated Escape is ignored", Key(SDL_SCANCODE_ESCAPE, 1), 0, 0, 1, -1, 0},
         {"another key is ignored", Key(SDL_SCANCODE_Y), 1, 1, 1, -1, 0},
-        {"South on Yes skips", Button(SDL_CONTROLLER_BUTTON_A), 0, 0, 0, 1, 0},
-        {"South on No keeps watching", Button(SDL_CONTROLLER_BUTTON_A), 1, 1, 0, 0, 0},
-        {"Start on Yes skips", Button(SDL_CONTROLLER_BUTTON_START), 0, 0, 0, 1, 0},
-        {"East keeps watching", Button(SDL_CONTROLLER_BUTTON_B), 0, 0, 0, 0, 0},
-        {"d-pad up toggles", Button(SDL_CONTROLLER_BUTTON_DPAD_UP), 1, 0, 1, -1, 1},
-        {"d-pad down toggles", Button(SDL_CONTROLLER_BUTTON_DPAD_DOWN), 0, 1, 1, -1, 1},
-        {"South released is ignored", Button(SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLERBUTTONUP), 0, 0, 1, -1, 0},
-        {"West is ignored", Button(SDL_CONTROLLER_BUTTON_X), 1, 1, 1, -1, 0},
-        {"d-pad left is ignored", Button(SDL_CONTROLLER_BUTTON_DPAD_LEFT), 1, 1, 1, -1, 0},
+        {"South on Yes skips", Pad(SDL_CONTROLLER_BUTTON_A), 0, 0, 0, 1, 0},
+        {"South on No keeps watching", Pad(SDL_CONTROLLER_BUTTON_A), 1, 1, 0, 0, 0},
+        {"Start on Yes skips", Pad(SDL_CONTROLLER_BUTTON_START), 0, 0, 0, 1, 0},
+        {"East keeps watching", Pad(SDL_CONTROLLER_BUTTON_B), 0, 0, 0, 0, 0},
+        {"d-pad up toggles", Pad(SDL_CONTROLLER_BUTTON_DPAD_UP), 1, 0, 1, -1, 1},
+        {"d-pad down toggles", Pad(SDL_CONTROLLER_BUTTON_DPAD_DOWN), 0, 1, 1, -1, 1},
+        {"South released is ignored", Pad(SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLERBUTTONUP), 0, 0, 1, -1, 0},
+        {"West is ignored", Pad(SDL_CONTROLLER_BUTTON_X), 1, 1, 1, -1, 0},
+        {"d-pad left is ignored", Pad(SDL_CONTROLLER_BUTTON_DPAD_LEFT), 1, 1, 1, -1, 0},
         {"the stick is ignored", Axis(SDL_CONTROLLER_AXIS_LEFTY, -32000), 1, 1, 1, -1, 0},
         {"the wheel is ignored", Wheel(1), 1, 1, 1, -1, 0},
         {"text input is ignored", Of(SDL_TEXTINPUT), 1, 1, 1, -1, 0},
@@ -308,12 +258,6 @@ TEST_F(OverlayCloseTest, OtherWindowEventsReachThePrompt) {
     EXPECT_EQ(state.quit, 0);
 }
 
-SDL_Event WindowEvent(SDL_WindowEventID id) {
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.event = Uint8(id);
-    return e;
-}
 
 using OverlayFilterTest = OverlayGlobals;
 
@@ -335,7 +279,7 @@ TEST_F(OverlayFilterTest, WhileOpenLayoutChangesPassAndTheRestIsTaken) {
         {"a key the prompt ignores", Key(SDL_SCANCODE_F4), true, 1, 0},
         {"a window moved", WindowEvent(SDL_WINDOWEVENT_MOVED), true, 1, 0},
         {"a joystick added", Of(SDL_JOYDEVICEADDED), true, 1, 0},
-        {"a controller button", Button(SDL_CONTROLLER_BUTTON_Y), true, 1, 0},
+        {"a controller button", Pad(SDL_CONTROLLER_BUTTON_Y), true, 1, 0},
     };
     for (const Case& c : cases) {
         s_overlayState = HostOverlayState{};

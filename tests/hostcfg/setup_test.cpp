@@ -23,11 +23,14 @@
 #include "env_fixture.h"
 #include "file_text.h"
 #include "scratch_dir.h"
+#include "sdl_events.h"
 #include "synthetic_discs.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using namespace sdl_events;
 
 constexpr const char* kDisc2Note = "That image is Disc 2, so it went in the Disc 2 slot.";
 constexpr const char* kDisc1Note = "That image is Disc 1, so it went in the Disc 1 slot.";
@@ -174,46 +177,6 @@ TEST_F(WelcomeTest, SavedDiscPathsOpenAsChosenAndEmptyOnesAsNotSet) {
 
 // ---- events ---------------------------------------------------------------
 
-SDL_Event Key(SDL_Keycode sym, int repeat = 0) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.keysym.sym = sym;
-    e.key.repeat = static_cast<Uint8>(repeat);
-    return e;
-}
-SDL_Event Pad(Uint8 button) {
-    SDL_Event e{};
-    e.type = SDL_CONTROLLERBUTTONDOWN;
-    e.cbutton.button = button;
-    return e;
-}
-SDL_Event Stick(int value, Uint8 axis = SDL_CONTROLLER_AXIS_LEFTY) {
-    SDL_Event e{};
-    e.type = SDL_CONTROLLERAXISMOTION;
-    e.caxis.axis = axis;
-    e.caxis.value = static_cast<Sint16>(value);
-    return e;
-}
-SDL_Event Window(Uint8 what) {
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.event = what;
-    return e;
-}
-SDL_Event Mouse(Uint32 type, int x, int y, Uint8 button = SDL_BUTTON_LEFT) {
-    SDL_Event e{};
-    e.type = type;
-    if (type == SDL_MOUSEMOTION) {
-        e.motion.x = x;
-        e.motion.y = y;
-    } else {
-        e.button.x = x;
-        e.button.y = y;
-        e.button.button = button;
-    }
-    return e;
-}
-
 // The y of row `row` at scale 1 with the layout at the origin.
 int RowY(int row) { return 150 + 46 * row + 20; }
 
@@ -233,24 +196,24 @@ TEST_F(WelcomeTest, EventsMoveAcceptAndGoBackAsTheTableSays) {
         std::vector<SDL_Event> events;
         After after;
     } cases[] = {
-        {"Down", {0, 0, 0, 1, nullptr}, {Key(SDLK_DOWN)}, {0, 1, 1, 0, 0, nullptr}},
-        {"Up wraps to the last row", {0, 0, 0, 1, nullptr}, {Key(SDLK_UP)}, {0, 2, 1, 0, 0, nullptr}},
-        {"Down wraps on the disc page", {1, 3, 0, 1, nullptr}, {Key(SDLK_DOWN)}, {1, 0, 1, 0, 0, nullptr}},
-        {"held Down repeats", {1, 0, 0, 1, nullptr}, {Key(SDLK_DOWN, 1), Key(SDLK_DOWN, 1)}, {1, 2, 1, 0, 0, nullptr}},
-        {"moving clears the note", {1, 2, 0, 1, kDisc1First}, {Key(SDLK_UP)}, {1, 1, 1, 0, 0, nullptr}},
-        {"Return on Portable", {0, 0, 0, 0, nullptr}, {Key(SDLK_RETURN)}, {1, 0, 1, 0, 0, nullptr}},
-        {"Space on Standard", {0, 1, 0, 1, nullptr}, {Key(SDLK_SPACE)}, {1, 0, 0, 0, 0, nullptr}},
-        {"keypad Enter on Quit", {0, 2, 0, 1, nullptr}, {Key(SDLK_KP_ENTER)}, {0, 2, 1, 1, 0, nullptr}},
-        {"a held Return does nothing", {0, 1, 0, 1, nullptr}, {Key(SDLK_RETURN, 1)}, {0, 1, 1, 0, 0, nullptr}},
-        {"Escape on the storage page quits", {0, 1, 0, 1, nullptr}, {Key(SDLK_ESCAPE)}, {0, 1, 1, 1, 0, nullptr}},
-        {"Backspace goes back to Portable", {1, 2, 0, 1, kDisc1First}, {Key(SDLK_BACKSPACE)},
+        {"Down", {0, 0, 0, 1, nullptr}, {KeySym(SDLK_DOWN)}, {0, 1, 1, 0, 0, nullptr}},
+        {"Up wraps to the last row", {0, 0, 0, 1, nullptr}, {KeySym(SDLK_UP)}, {0, 2, 1, 0, 0, nullptr}},
+        {"Down wraps on the disc page", {1, 3, 0, 1, nullptr}, {KeySym(SDLK_DOWN)}, {1, 0, 1, 0, 0, nullptr}},
+        {"held Down repeats", {1, 0, 0, 1, nullptr}, {KeySym(SDLK_DOWN, 1), KeySym(SDLK_DOWN, 1)}, {1, 2, 1, 0, 0, nullptr}},
+        {"moving clears the note", {1, 2, 0, 1, kDisc1First}, {KeySym(SDLK_UP)}, {1, 1, 1, 0, 0, nullptr}},
+        {"Return on Portable", {0, 0, 0, 0, nullptr}, {KeySym(SDLK_RETURN)}, {1, 0, 1, 0, 0, nullptr}},
+        {"Space on Standard", {0, 1, 0, 1, nullptr}, {KeySym(SDLK_SPACE)}, {1, 0, 0, 0, 0, nullptr}},
+        {"keypad Enter on Quit", {0, 2, 0, 1, nullptr}, {KeySym(SDLK_KP_ENTER)}, {0, 2, 1, 1, 0, nullptr}},
+        {"a held Return does nothing", {0, 1, 0, 1, nullptr}, {KeySym(SDLK_RETURN, 1)}, {0, 1, 1, 0, 0, nullptr}},
+        {"Escape on the storage page quits", {0, 1, 0, 1, nullptr}, {KeySym(SDLK_ESCAPE)}, {0, 1, 1, 1, 0, nullptr}},
+        {"Backspace goes back to Portable", {1, 2, 0, 1, kDisc1First}, {KeySym(SDLK_BACKSPACE)},
          {0, 0, 1, 0, 0, nullptr}},
-        {"Escape goes back to Standard", {1, 0, 0, 0, nullptr}, {Key(SDLK_ESCAPE)}, {0, 1, 0, 0, 0, nullptr}},
-        {"a held Escape does nothing", {1, 0, 0, 0, nullptr}, {Key(SDLK_ESCAPE, 1)}, {1, 0, 0, 0, 0, nullptr}},
-        {"fixed: Escape quits", {1, 1, 1, 0, nullptr}, {Key(SDLK_ESCAPE)}, {1, 1, 0, 1, 0, nullptr}},
-        {"Back row goes back", {1, 3, 0, 1, nullptr}, {Key(SDLK_RETURN)}, {0, 0, 1, 0, 0, nullptr}},
-        {"fixed: the fourth row quits", {1, 3, 1, 0, nullptr}, {Key(SDLK_RETURN)}, {1, 3, 0, 1, 0, nullptr}},
-        {"Continue without disc 1", {1, 2, 0, 1, nullptr}, {Key(SDLK_RETURN)}, {1, 2, 1, 0, 0, kDisc1First}},
+        {"Escape goes back to Standard", {1, 0, 0, 0, nullptr}, {KeySym(SDLK_ESCAPE)}, {0, 1, 0, 0, 0, nullptr}},
+        {"a held Escape does nothing", {1, 0, 0, 0, nullptr}, {KeySym(SDLK_ESCAPE, 1)}, {1, 0, 0, 0, 0, nullptr}},
+        {"fixed: Escape quits", {1, 1, 1, 0, nullptr}, {KeySym(SDLK_ESCAPE)}, {1, 1, 0, 1, 0, nullptr}},
+        {"Back row goes back", {1, 3, 0, 1, nullptr}, {KeySym(SDLK_RETURN)}, {0, 0, 1, 0, 0, nullptr}},
+        {"fixed: the fourth row quits", {1, 3, 1, 0, nullptr}, {KeySym(SDLK_RETURN)}, {1, 3, 0, 1, 0, nullptr}},
+        {"Continue without disc 1", {1, 2, 0, 1, nullptr}, {KeySym(SDLK_RETURN)}, {1, 2, 1, 0, 0, kDisc1First}},
         {"South accepts", {0, 1, 0, 1, nullptr}, {Pad(SDL_CONTROLLER_BUTTON_A)}, {1, 0, 0, 0, 0, nullptr}},
         {"Start accepts", {0, 2, 0, 1, nullptr}, {Pad(SDL_CONTROLLER_BUTTON_START)}, {0, 2, 1, 1, 0, nullptr}},
         {"East goes back", {1, 1, 0, 0, nullptr}, {Pad(SDL_CONTROLLER_BUTTON_B)}, {0, 1, 0, 0, 0, nullptr}},
@@ -261,20 +224,20 @@ TEST_F(WelcomeTest, EventsMoveAcceptAndGoBackAsTheTableSays) {
         {"other buttons do nothing", {1, 1, 0, 0, nullptr},
          {Pad(SDL_CONTROLLER_BUTTON_X), Pad(SDL_CONTROLLER_BUTTON_Y), Pad(SDL_CONTROLLER_BUTTON_BACK)},
          {1, 1, 0, 0, 0, nullptr}},
-        {"the window's close request", {1, 1, 0, 0, nullptr}, {Window(SDL_WINDOWEVENT_CLOSE)},
+        {"the window's close request", {1, 1, 0, 0, nullptr}, {WindowEvent(SDL_WINDOWEVENT_CLOSE)},
          {1, 1, 0, 1, 0, nullptr}},
-        {"pointer over a row", {1, 0, 0, 0, kDisc1First}, {Mouse(SDL_MOUSEMOTION, 100, RowY(3))},
+        {"pointer over a row", {1, 0, 0, 0, kDisc1First}, {Motion(100, RowY(3))},
          {1, 3, 0, 0, 0, nullptr}},
         {"pointer over the highlighted row keeps the note", {1, 2, 0, 0, kDisc1First},
-         {Mouse(SDL_MOUSEMOTION, 100, RowY(2))}, {1, 2, 0, 0, 0, kDisc1First}},
-        {"pointer off the rows", {1, 2, 0, 0, kDisc1First}, {Mouse(SDL_MOUSEMOTION, 100, 100)},
+         {Motion(100, RowY(2))}, {1, 2, 0, 0, 0, kDisc1First}},
+        {"pointer off the rows", {1, 2, 0, 0, kDisc1First}, {Motion(100, 100)},
          {1, 2, 0, 0, 0, kDisc1First}},
-        {"left click on Standard", {0, 0, 0, 1, nullptr}, {Mouse(SDL_MOUSEBUTTONDOWN, 300, RowY(1))},
+        {"left click on Standard", {0, 0, 0, 1, nullptr}, {Click(300, RowY(1))},
          {1, 0, 0, 0, 0, nullptr}},
-        {"left click off the rows", {0, 0, 0, 1, nullptr}, {Mouse(SDL_MOUSEBUTTONDOWN, 630, RowY(1))},
+        {"left click off the rows", {0, 0, 0, 1, nullptr}, {Click(630, RowY(1))},
          {0, 0, 1, 0, 0, nullptr}},
         {"right click goes back", {1, 2, 0, 0, nullptr},
-         {Mouse(SDL_MOUSEBUTTONDOWN, 630, 10, SDL_BUTTON_RIGHT)}, {0, 1, 0, 0, 0, nullptr}},
+         {Click(630, 10, SDL_BUTTON_RIGHT)}, {0, 1, 0, 0, 0, nullptr}},
     };
     for (const Case& c : cases) {
         std::memset(&s_welcome, 0, sizeof s_welcome);
@@ -300,9 +263,9 @@ TEST_F(WelcomeTest, RepaintIsAskedForByWindowChangesAndEveryAction) {
         SDL_Event event;
         int dirty;
     } cases[] = {
-        {Window(SDL_WINDOWEVENT_EXPOSED), 1}, {Window(SDL_WINDOWEVENT_RESIZED), 1},
-        {Window(SDL_WINDOWEVENT_SIZE_CHANGED), 1}, {Window(SDL_WINDOWEVENT_MOVED), 0},
-        {Key(SDLK_DOWN), 1}, {Key(SDLK_a), 0}, {Stick(20000, SDL_CONTROLLER_AXIS_LEFTX), 0},
+        {WindowEvent(SDL_WINDOWEVENT_EXPOSED), 1}, {WindowEvent(SDL_WINDOWEVENT_RESIZED), 1},
+        {WindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED), 1}, {WindowEvent(SDL_WINDOWEVENT_MOVED), 0},
+        {KeySym(SDLK_DOWN), 1}, {KeySym(SDLK_a), 0}, {Axis(SDL_CONTROLLER_AXIS_LEFTX, 20000), 0},
     };
     for (const auto& c : cases) {
         std::memset(&s_welcome, 0, sizeof s_welcome);
@@ -321,7 +284,7 @@ TEST_F(WelcomeTest, AHeldStickMovesOnceUntilItReturnsWithin7999) {
         {-16001, 1}, {-32768, 1}, {-7999, 1}, {-20000, 0}, {-20000, 0}, {0, 0},     {-16000, 0},
     };
     for (const auto& s : steps) {
-        const SDL_Event e = Stick(s.value);
+        const SDL_Event e = Axis(SDL_CONTROLLER_AXIS_LEFTY, s.value);
         Welcome_HandleEvent(&e, nullptr);
         EXPECT_EQ(s_welcome.row, s.row) << "after " << s.value;
     }
@@ -416,7 +379,7 @@ TEST_F(WelcomeDiscTest, ContinueWithDisc1ChosenFinishes) {
     Answer(s_discs->disc1);
     Welcome_Accept();
     ASSERT_EQ(s_welcome.row, 1);
-    const SDL_Event down = Key(SDLK_DOWN);
+    const SDL_Event down = KeySym(SDLK_DOWN);
     Welcome_HandleEvent(&down, nullptr);
     Welcome_Accept();
     EXPECT_EQ(s_welcome.done, 1);

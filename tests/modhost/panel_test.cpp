@@ -33,9 +33,12 @@
 #include "platform/overlay.h"
 #include "platform/video.h"
 #include "scratch_dir.h"
+#include "sdl_events.h"
 #include "gpu/virtual_pad.h"
 
 namespace {
+
+using namespace sdl_events;
 
 using gamedouble::MakeMod;
 using gamedouble::TestMod;
@@ -46,46 +49,6 @@ using gamedouble::Toggles;
 constexpr int kFrameLimit = 60;
 
 // ---- Events ----
-
-SDL_Event Key(SDL_Scancode code, uint8_t repeat = 0) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
-    e.key.repeat = repeat;
-    e.key.keysym.scancode = code;
-    return e;
-}
-SDL_Event KeyUp(SDL_Scancode code) {
-    SDL_Event e = Key(code);
-    e.type = SDL_KEYUP;
-    e.key.state = SDL_RELEASED;
-    return e;
-}
-SDL_Event Pad(SDL_GameControllerButton button) {
-    SDL_Event e{};
-    e.type = SDL_CONTROLLERBUTTONDOWN;
-    e.cbutton.button = static_cast<uint8_t>(button);
-    e.cbutton.state = SDL_PRESSED;
-    return e;
-}
-SDL_Event Trigger(SDL_GameControllerAxis axis, int16_t value) {
-    SDL_Event e{};
-    e.type = SDL_CONTROLLERAXISMOTION;
-    e.caxis.axis = static_cast<uint8_t>(axis);
-    e.caxis.value = value;
-    return e;
-}
-SDL_Event Window(uint8_t what) {
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.event = what;
-    return e;
-}
-SDL_Event Quit() {
-    SDL_Event e{};
-    e.type = SDL_QUIT;
-    return e;
-}
 
 bool SameKey(const SDL_Event& a, const SDL_Event& b) {
     return a.type == b.type && a.key.keysym.scancode == b.key.keysym.scancode && a.key.repeat == b.key.repeat;
@@ -536,7 +499,7 @@ const EventCase kEventCases[] = {
     {"right_on_a_sub_page_does_nothing", "A", 4, Key(SDL_SCANCODE_RIGHT), "A", 4, false, 0, 0},
     {"another_key_does_nothing", "A", 2, Key(SDL_SCANCODE_A), "A", 2, false, 0, 0},
     {"another_button_does_nothing", "A", 2, Pad(SDL_CONTROLLER_BUTTON_X), "A", 2, false, 0, 0},
-    {"a_release_does_nothing", "A", 2, KeyUp(SDL_SCANCODE_RETURN), "A", 2, false, 0, 0},
+    {"a_release_does_nothing", "A", 2, Key(SDL_SCANCODE_RETURN, 0, SDL_KEYUP), "A", 2, false, 0, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, PanelEvents, ::testing::ValuesIn(kEventCases),
@@ -708,8 +671,8 @@ TEST_F(PanelTest, WhatTheLoopPausesAndPutsBack) {
 
 TEST_F(PanelTest, AResizeRepaintsAndReachesTheGame) {
     Start();
-    Script({Frame{{Window(SDL_WINDOWEVENT_SIZE_CHANGED)}, [] { vn_panel_state().dirty = 0; }},
-            Frame{{Window(SDL_WINDOWEVENT_RESIZED)}, [] { vn_panel_state().dirty = 0; }},
+    Script({Frame{{WindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED)}, [] { vn_panel_state().dirty = 0; }},
+            Frame{{WindowEvent(SDL_WINDOWEVENT_RESIZED)}, [] { vn_panel_state().dirty = 0; }},
             Frame{{Key(SDL_SCANCODE_F1)}}});
     PumpWith(Key(SDL_SCANCODE_F1));
     ASSERT_EQ(world_.snaps.size(), 3u);
@@ -767,7 +730,7 @@ TEST_F(PanelQuit, AQuitClosesThePanelSavesAndEndsTheProgram) {
             Start();
             g_settings_file = dir_ / "vn_mods.ini";
             std::atexit(ReportSettingsAtExit);
-            Script({Frame{{Key(SDL_SCANCODE_DOWN)}, [] { g_flag = 1; }}, Frame{{Quit()}}});
+            Script({Frame{{Key(SDL_SCANCODE_DOWN)}, [] { g_flag = 1; }}, Frame{{Of(SDL_QUIT)}}});
             // The panel's frames pump from inside this pump; the quit they
             // push back ends the program once this outermost pump is done.
             PumpWith(Key(SDL_SCANCODE_F1));
@@ -778,7 +741,7 @@ TEST_F(PanelQuit, AQuitClosesThePanelSavesAndEndsTheProgram) {
 
 TEST_F(PanelTest, AWindowCloseRequestClosesThePanelAndThenReachesTheGame) {
     Start();
-    Script({Frame{{Key(SDL_SCANCODE_DOWN)}, [] { g_flag = 1; }}, Frame{{Window(SDL_WINDOWEVENT_CLOSE)}}});
+    Script({Frame{{Key(SDL_SCANCODE_DOWN)}, [] { g_flag = 1; }}, Frame{{WindowEvent(SDL_WINDOWEVENT_CLOSE)}}});
     PumpWith(Key(SDL_SCANCODE_F1));
     EXPECT_EQ(world_.vsyncs, 2);
     EXPECT_EQ(vn_panel_state().open, 0);
@@ -810,11 +773,11 @@ TEST_F(PanelTest, OpenBindingEvents) {
         {"left trigger",
          0,
          26,
-         {Trigger(left, 12000), Trigger(left, 16001), Trigger(left, 32767), Trigger(left, 8001), Trigger(left, 8000),
-          Trigger(right, 20000), Trigger(left, 16001)},
+         {Axis(left, 12000), Axis(left, 16001), Axis(left, 32767), Axis(left, 8001), Axis(left, 8000),
+          Axis(right, 20000), Axis(left, 16001)},
          {0, 1, 0, 0, 0, 0, 1}},
-        {"right trigger", 0, 27, {Trigger(left, 20000), Trigger(right, 16000), Trigger(right, 16001)}, {0, 0, 1}},
-        {"past the triggers", 0, 40, {Trigger(right, 30000)}, {1}},
+        {"right trigger", 0, 27, {Axis(left, 20000), Axis(right, 16000), Axis(right, 16001)}, {0, 0, 1}},
+        {"past the triggers", 0, 40, {Axis(right, 30000)}, {1}},
         {"trigger ignores keys", SDL_SCANCODE_UNKNOWN, 26, {Key(SDL_SCANCODE_G), Pad(SDL_CONTROLLER_BUTTON_A)}, {0, 0}},
     };
     for (const Row& r : rows) {
@@ -825,7 +788,7 @@ TEST_F(PanelTest, OpenBindingEvents) {
     }
     // Setting the binding forgets a trigger held down.
     vn_mod_panel_set_open_binding(0, 26);
-    const SDL_Event half = Trigger(left, 20000);
+    const SDL_Event half = Axis(left, 20000);
     EXPECT_EQ(vn_open_binding_event(&half), 1);
     vn_mod_panel_set_open_binding(0, 26);
     EXPECT_EQ(vn_open_binding_event(&half), 1);
@@ -1030,7 +993,7 @@ INSTANTIATE_TEST_SUITE_P(Table, QuestionKeys, ::testing::ValuesIn(kChooseCases),
 
 TEST_F(PanelTest, AQuitAnswersMinusOneAndIsPushedBack) {
     Start();
-    for (const SDL_Event quit : {Quit(), Window(SDL_WINDOWEVENT_CLOSE)}) {
+    for (const SDL_Event quit : {Of(SDL_QUIT), WindowEvent(SDL_WINDOWEVENT_CLOSE)}) {
         SCOPED_TRACE(quit.type == SDL_QUIT ? "quit" : "window close");
         Script({Frame{{Key(SDL_SCANCODE_DOWN)}}, Frame{{quit}}});
         EXPECT_EQ(vn_menu_choose("T", "H", kTwenty, 20, 0), -1);
