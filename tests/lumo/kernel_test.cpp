@@ -504,6 +504,11 @@ TEST_F(KernelThreadTest, CounterTicksAt240HzOnTheInterruptThread) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_EQ(s_lastTickUs.load(), t) << "the interrupt thread did not fire the ticks due";
     }
+    // A step's wait ends at the first tick stamped with its time; with two
+    // ticks due the thread can still be firing the second, so the last step
+    // may end a tick early: wait for the count (a hang guard only).
+    for (int i = 0; i < 20'000 && s_ticks.load() < 480; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(s_ticks.load(), 480);
     EXPECT_NE(s_tickThread.load(), 0u);
     EXPECT_NE(s_tickThread.load(), Lumo_OsThreadSelf());
