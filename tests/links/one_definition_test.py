@@ -30,9 +30,14 @@ WEAK_HOOK = {"src/main/hooks.cpp": "__attribute__((weak)) int Hook() { return 0;
                                    "int CallHook() { return Hook(); }\n"}
 
 # A case: the program's own source, the fake groups it links, the words the
-# check must say (None for a pass), library sources added, and compiler
-# options added.
-Case = namedtuple("Case", "name own groups expected library flags", defaults=((), None, {}, ()))
+# check must say (None for a pass), library sources added, and whether the
+# library's objects were compiled in another checkout of the tree (the
+# compiler cache hands such objects over: their paths are relative to a build
+# folder that is not this one), compiler options added, and the program's
+# source it is rebuilt from once the check has passed on the first (the
+# check's second answer is the one that counts).
+Case = namedtuple("Case", "name own groups expected library elsewhere flags then",
+                  defaults=((), None, {}, False, (), None))
 SAME_HEADER = ("#include \"shared.h\"\nint UsesShared(int);\nint UsesShape();\n"
                "int main() { Shape s; return Shared(2) + UsesShared(1) + UsesShape() + s.Sides(); }\n")
 
@@ -54,8 +59,34 @@ CASES = [
          "inline int Real() { return 5; }\nint UsesShared(int);\n"
          "int main() { return Real() + UsesShared(1); }\n", expected="is defined 2 times in program prog"),
     Case("the same inline function from the same header", SAME_HEADER),
+    Case("the same inline function, the library compiled in another checkout", SAME_HEADER, elsewhere=True),
     Case("a fake taking over a stand-in", "int StandIn();\nint Real();\nint main() { return StandIn() + Real(); }\n",
          groups=["thing"]),
+    # The linker keeps one copy of an inline function: the library's
+    # UsesShared would run this body.
+    Case("an inline function redefined with another body",
+         "inline int Shared(int x) { return x + 2; }\nint UsesShared(int);\n"
+         "int main() { return Shared(2) + UsesShared(1); }\n",
+         expected="Shared(int) is defined by tests/prog/prog.cpp at tests/prog/prog.cpp:1 and by the library's "
+                  "src/main/real.cpp at src/main/shared.h:1"),
+    Case("an inline function redefined, the debug information compressed",
+         "inline int Shared(int x) { return x + 2; }\nint UsesShared(int);\n"
+         "int main() { return Shared(2) + UsesShared(1); }\n", flags=("-gz",),
+         expected="Shared(int) is defined by tests/prog/prog.cpp at tests/prog/prog.cpp:1 and by the library's "
+                  "src/main/real.cpp at src/main/shared.h:1"),
+    # The places read are kept between runs, but not for an object rebuilt
+    # since.
+    Case("an inline function redefined in a rebuilt object", SAME_HEADER,
+         then="inline int Shared(int x) { return x + 2; }\nint UsesShared(int);\n"
+              "int main() { return Shared(2) + UsesShared(1); }\n",
+         expected="Shared(int) is defined by tests/prog/prog.cpp at tests/prog/prog.cpp:1"),
+    # The same for a vtable, which the debug information does not describe:
+    # the library's Shape would call this class's Edges for its Sides.
+    Case("a class of the library's name with other virtual functions",
+         "struct Shape { virtual int Edges() { return 4; } virtual ~Shape() {} };\nint UsesShape();\n"
+         "int main() { Shape s; Shape* p = &s; return p->Edges() + UsesShape(); }\n",
+         expected="vtable for Shape has other contents in tests/prog/prog.cpp than in the library's "
+                  "src/main/real.cpp"),
     # A strong definition quietly takes over a weak body that is not a
     # listed stand-in.
     Case("a strong definition over a weak body outside the stand-in files",
@@ -82,6 +113,9 @@ def build_case(root, case):
     src, build = os.path.join(root, "src"), os.path.join(root, "build")
     library = {**LIBRARY, **case.library}
     write_tree(src, {**library, **FAKES, "tests/prog/prog.cpp": case.own})
+    if case.elsewhere:
+        write_tree(os.path.join(root, "other", "src"), library)
+        os.makedirs(os.path.join(root, "other", "build"))
     sources = [r for r in list(library) + list(FAKES) + ["tests/prog/prog.cpp"] if r.endswith(".cpp")]
     objects = {}
 
@@ -94,8 +128,9 @@ def build_case(root, case):
             obj = os.path.join(build, "CMakeFiles/vn_lib.dir", rel + ".o")
         os.makedirs(os.path.dirname(obj), exist_ok=True)
         # Paths relative to the build folder, as the compiler cache writes them.
+        cwd = os.path.join(root, "other", "build") if case.elsewhere and rel in library else build
         run(["g++", "-O0", "-g", *case.flags, "-I", "../src/src/main", "-c", os.path.join("../src", rel), "-o", obj],
-            build)
+            cwd)
         objects[rel] = obj
 
     def link():
@@ -120,6 +155,12 @@ def build_case(root, case):
         f.write("fake\tthing\t%s\n" % objects["tests/fakes/thing_fake.cpp"])
         f.write("replaces\tthing\t%s\n" % ";".join(REPLACES["thing"]))
         f.write("test\tprog\t%s\n" % objects["tests/prog/prog.cpp"])
+    result = check()
+    if case.then is None or result.returncode != 0:
+        return result
+    write_tree(src, {"tests/prog/prog.cpp": case.then})
+    compile_source("tests/prog/prog.cpp")
+    link()
     return check()
 
 
