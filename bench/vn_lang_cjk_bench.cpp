@@ -92,7 +92,8 @@ void BM_CjkFrameOfNewGlyphs(benchmark::State& state) {
     }
     vn_lang_adopt_for_test(&pack, 1, 1);
     std::vector<uint8_t> tim = FontTim();
-    on_tim_upload(tim.data(), nullptr);
+    VnHookTimUpload upload{tim.data(), uint32_t(tim.size())};
+    on_tim_upload(&upload, nullptr);
     uint8_t text[5] = {0xF1, 0xC5, 0, 0, 0xFF};
     VnHookTextGlyph g{text, 0, 0, 1, 0, 0};
     int screen = 0;

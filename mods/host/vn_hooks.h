@@ -234,6 +234,17 @@ struct VnHookTextPage {
     uint32_t bank_bytes;
 };
 
+// Payload of VN_HOOK_TIM_UPLOAD: a TIM file on its way to video memory and
+// the number of bytes it came in, past which no handler reads or writes.
+// Handlers may change its pixels in place; the result is ignored. The file
+// is handed over before the upload checks its blocks, so a handler checks
+// every offset and length it reads from it against `bytes`.
+struct VnHookTimUpload {
+    uint8_t* file;
+    uint32_t bytes;
+};
+static_assert(sizeof(VnHookTimUpload) == 16);
+
 // VN_HOOK_TEXT_GLYPH: when handled, the handler's glyph (bytes used,
 // advance, font cell u, v) replaces the game font's.
 struct VnHookTextGlyph {

@@ -447,14 +447,26 @@ void vn_panel_run() {
     Thaw(audio_was_paused);
 }
 
+namespace {
+
+// The panel cannot run inside the question's loop: every event goes to the
+// question while it is open, so nothing would ever close the panel.
+bool QuestionOpen() {
+    if (!s_choose.open) return false;
+    vn_mod_log(nullptr, "Mods panel not opened: a question is open");
+    return true;
+}
+
+}  // namespace
+
 int vn_mod_panel_open() {
-    if (s_panel.open || !s_ops.gpu_ready()) return 0;
+    if (s_panel.open || QuestionOpen() || !s_ops.gpu_ready()) return 0;
     vn_panel_run();
     return 1;
 }
 
 int vn_mod_panel_open_page(const char* page) {
-    if (s_panel.open || !s_ops.gpu_ready()) return 0;
+    if (s_panel.open || QuestionOpen() || !s_ops.gpu_ready()) return 0;
     bool has_rows = false;
     if (page) {
         const int rows = vn_menu_row_count();

@@ -6,7 +6,8 @@
 #pragma once
 
 // Runs the panel until it closes: 1, or 0 when the overlay cannot show (no
-// window or GL) or the panel is already open.
+// window or GL), the panel is already open, or the question is open (a log
+// line says so: the question takes every event while it runs).
 int vn_mod_panel_open();
 // As vn_mod_panel_open, first showing `page` when some row lies exactly on
 // it, else (and for NULL) "Manage mods"; the cursor starts on the first entry.

@@ -72,7 +72,8 @@ int vn_panel_design_height(int visible_rows);
 
 using VnPainter = void (*)(int w, int h);
 // Paints and shows the picture when *dirty is set or the window's size
-// changed since the last paint; 1 when it painted.
+// changed since the last paint; 1 when it painted. A design height of 0 or
+// less is refused with a log line (0, *dirty left as it was).
 int vn_show(int* dirty, int design_h, VnPainter paint);
 // The panel's and the question's painters, (w, h) in pixels.
 void vn_paint(int w, int h);

@@ -506,6 +506,12 @@ void vn_paint_choose(int, int) {
 // ---- Showing ------------------------------------------------------------------
 
 int vn_show(int* dirty, int design_h, VnPainter paint) {
+    // The scale divides by the design height: a picture without one has no
+    // size to fit to the window.
+    if (design_h <= 0) {
+        vn_mod_log(nullptr, "panel picture of design height %d not painted", design_h);
+        return 0;
+    }
     const VnPanelOps& ops = vn_panel_ops();
     if (!ops.font_ready()) return 0;
     int ww = 0, wh = 0;

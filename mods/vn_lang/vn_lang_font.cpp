@@ -31,9 +31,6 @@ constexpr int16_t kFontRows = 256;
 constexpr int16_t kClutX = 320;
 constexpr int16_t kClutY = 252;
 constexpr uint32_t kTimPixelModeMask = 7;  // 0: 4-bit pixels
-// A palette block of the whole video memory's width, 256 rows: no font's is
-// larger, and the image block's length is read past it.
-constexpr uint64_t kMaxClutBytes = 12 + 1024 * 256 * 2;
 constexpr int kCellPixels = 12;
 constexpr int kReplacementCell = kGameReplacementCode;  // "?"
 constexpr int kMetricsBytes = VN_TEXT_CODES;
@@ -70,26 +67,22 @@ const uint8_t* ExtraRecord(const VnLangPack* pack, uint32_t index) {
     return pack->data + pack->extra_offset + size_t(index) * VN_LANG_LETTER_SIZE;
 }
 
-// The pixels of the dialogue font picture when `file` is that picture, else
-// null. The hook hands over the file alone: its extent is taken from its own
-// block lengths, which the accessors then check against each other.
-uint8_t* FontPixels(uint8_t* file) {
-    if (!file) return nullptr;
+// The pixels of the dialogue font picture when the `bytes` bytes at `file`
+// are that picture, else null. Every offset and length read from the file is
+// checked against `bytes` before it is followed: the header first, then the
+// palette block's place, then both blocks through the TIM accessors.
+uint8_t* FontPixels(uint8_t* file, uint32_t bytes) {
+    constexpr uint32_t kHeaderAndClutPlace = 16;  // id, flags, palette length, x, y
+    if (!file || bytes < kHeaderAndClutPlace) return nullptr;
     const uint32_t flags = Le32(file + 4);
     if ((flags & kTimPixelModeMask) != 0 || !(flags & TIM_HAS_CLUT)) return nullptr;
     // The palette block's place first: only the font's is followed further.
     if (Le16(file + 12) != kClutX || Le16(file + 14) != kClutY) return nullptr;
-    const uint64_t clut_length = Le32(file + 8);
-    if (clut_length < 12 || clut_length > kMaxClutBytes) return nullptr;
-    const uint64_t image_length = Le32(file + 8 + clut_length);
-    const uint64_t bytes = 8 + clut_length + image_length;
-    if (bytes > 0xFFFFFFFFu) return nullptr;
     RECT clut{}, image{};
-    if (!Asset_GetTimClutRect(file, uint32_t(bytes), &clut) || !Asset_GetTimImageRect(file, uint32_t(bytes), &image))
-        return nullptr;
+    if (!Asset_GetTimClutRect(file, bytes, &clut) || !Asset_GetTimImageRect(file, bytes, &image)) return nullptr;
     if (clut.x != kClutX || clut.y != kClutY) return nullptr;
     if (image.x != kFontX || image.y != kFontY || image.w != kFontUnits || image.h != kFontRows) return nullptr;
-    return Asset_GetTimImagePixels(file, uint32_t(bytes));
+    return Asset_GetTimImagePixels(file, bytes);
 }
 
 bool CellEmpty(const uint8_t* page, int cell) {
@@ -196,7 +189,8 @@ const char* Label() {
 
 int on_tim_upload(void* ctx, void*) {
     vn_lang_ask_if_pending();
-    uint8_t* pixels = FontPixels(static_cast<uint8_t*>(ctx));
+    const auto* upload = static_cast<const VnHookTimUpload*>(ctx);
+    uint8_t* pixels = upload ? FontPixels(upload->file, upload->bytes) : nullptr;
     if (!pixels) return 0;
     std::memcpy(s_original, pixels, sizeof s_original);
     s_saved = 1;

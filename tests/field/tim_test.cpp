@@ -13,6 +13,7 @@
 #include "draw/movie_status.h"
 #include "game_disc_fixture.h"
 #include "libgpu/libgpu.h"
+#include "host/vn_hooks.h"
 #include "mods_fake.h"
 #include "platform/render/software_rasterizer.h"
 
@@ -100,6 +101,32 @@ TEST_F(TimTest, TimWithPaletteUploadsBoth) {
     ASSERT_TRUE(Asset_GetTimImageRect(tim.data(), bytes, &rect));
     EXPECT_EQ(rect.y, 40);
     EXPECT_EQ(Asset_GetTimImagePixels(tim.data(), bytes), pixels);
+}
+
+// The hook is handed the file with the length it came in, which handlers
+// check what they read against: the length given for a file cut short (which
+// the upload then skips) and the whole length of a whole file, before
+// anything reaches video memory.
+TEST_F(TimTest, TheUploadHookIsGivenTheFileAndItsLength) {
+    const std::vector<uint8_t> tim = Tim(100, 20, 8, 4, 3, true);
+    for (const uint32_t bytes : {8u, uint32_t(tim.size() - 1), uint32_t(tim.size())}) {
+        SCOPED_TRACE(bytes);
+        std::vector<uint8_t> file = tim;
+        std::vector<VnHookTimUpload> seen;
+        bool drawn_before = true;
+        fakes::ModsScript mods;
+        mods.other = [&](int32_t id, void* payload) {
+            EXPECT_EQ(id, VN_HOOK_TIM_UPLOAD);
+            seen.push_back(*static_cast<const VnHookTimUpload*>(payload));
+            drawn_before = !Blank(100, 20, 8, 4);
+            return 0;
+        };
+        Asset_LoadTimImage(file.data(), bytes);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].file, file.data());
+        EXPECT_EQ(seen[0].bytes, bytes);
+        EXPECT_FALSE(drawn_before);
+    }
 }
 
 TEST_F(TimTest, TimLeavingItsBytesIsSkipped) {

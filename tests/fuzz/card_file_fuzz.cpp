@@ -12,6 +12,7 @@
 // - a listing gives the card's files, dot-files aside, in byte order, with
 //   their first 20 characters and sizes;
 // - file names are cut to the card's 20 characters;
+// - no seek goes before a file's start or past the card's 128 KiB;
 // and at the end the card folders hold exactly the model's files.
 //
 // Input: a sequence of calls, each a byte choosing the call and the bytes it
@@ -279,7 +280,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
                 const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? o.pos : int64_t(o.data.size());
                 const int64_t pos = base + offset;
-                if (pos < 0) {
+                // Nothing lies before the file's start or past the card's end;
+                // the position stays where it was.
+                if (pos < 0 || pos > LUMO_CARD_BYTES) {
                     Require(r == -1);
                     break;
                 }

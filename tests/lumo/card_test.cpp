@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -163,6 +164,44 @@ TEST_F(CardFileTest, WritesReachTheCardOnlyAtCloseAndReadsSeeThem) {
     EXPECT_EQ(lumo_close(fd), 0);
     EXPECT_EQ(ReadHostFile("bu00/SAVE"), std::string("0123ab6789\0\0Z", 13));
     EXPECT_EQ(FolderNames("bu00"), std::vector<std::string>{"SAVE"});  // no temporary left
+}
+
+// No position lies past the card's 128 KiB: a seek there returns -1 and the
+// descriptor stays where it was, so a write after it lands there and the
+// save does not grow by the distance. The card's end itself may be reached.
+TEST_F(CardFileTest, SeeksPastTheCardAreRefusedAndKeepThePosition) {
+    WriteHostFile("bu00/SAVE", "0123456789");
+    struct Case {
+        const char* name;
+        int32_t offset, whence;
+    };
+    const Case past[] = {
+        {"one past the end of the card", LUMO_CARD_BYTES + 1, SEEK_SET},
+        {"far", INT32_MAX - 1, SEEK_SET},
+        {"far from here", INT32_MAX - 8, SEEK_CUR},
+        {"from the file's end", LUMO_CARD_BYTES - 9, SEEK_END},
+    };
+    const int32_t flags[] = {LUMO_O_RDONLY, LUMO_O_RDONLY | LUMO_O_WRONLY};
+    for (const int32_t flag : flags) {
+        SCOPED_TRACE(flag == LUMO_O_RDONLY ? "reading" : "writing");
+        const int32_t fd = lumo_open("bu00:SAVE", flag);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(lumo_lseek(fd, LUMO_CARD_BYTES, SEEK_SET), LUMO_CARD_BYTES);
+        EXPECT_EQ(lumo_lseek(fd, 0, SEEK_END), 10);
+        EXPECT_EQ(lumo_lseek(fd, LUMO_CARD_BYTES - 10, SEEK_CUR), LUMO_CARD_BYTES);
+        EXPECT_EQ(lumo_lseek(fd, 4, SEEK_SET), 4);
+        for (const Case& c : past) EXPECT_EQ(lumo_lseek(fd, c.offset, c.whence), -1) << c.name;
+        if (flag == LUMO_O_RDONLY) {
+            char b[2] = {};
+            EXPECT_EQ(lumo_read(fd, b, 2), 2);
+            EXPECT_EQ(std::string(b, 2), "45");
+        } else {
+            EXPECT_EQ(lumo_write(fd, "ab", 2), 2);
+        }
+        EXPECT_EQ(lumo_lseek(fd, 0, SEEK_CUR), 6);
+        EXPECT_EQ(lumo_close(fd), 0);
+    }
+    EXPECT_EQ(ReadHostFile("bu00/SAVE"), "0123ab6789");
 }
 
 TEST_F(CardFileTest, TruncateAndAppendWorkOnTheBuffer) {

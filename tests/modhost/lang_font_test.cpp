@@ -5,6 +5,7 @@
 // writer (tools/vnlang.py); the font picture is a synthetic one.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -197,10 +198,13 @@ protected:
         ResidentPack_Validate();
         ASSERT_NE(Draw_GlyphMetricsTable(nullptr), nullptr);
     }
-    // Uploads the font picture through the hook; the log it wrote.
-    static std::string Upload(Bytes* tim) {
+    // Uploads the font picture through the hook, as the upload hands it
+    // over: the file and its length; the log it wrote.
+    static std::string Upload(Bytes* tim) { return Upload(tim, uint32_t(tim->size())); }
+    static std::string Upload(Bytes* tim, uint32_t bytes) {
         testing::internal::CaptureStderr();
-        EXPECT_EQ(on_tim_upload(tim->data(), nullptr), 0);
+        VnHookTimUpload upload{tim->data(), bytes};
+        EXPECT_EQ(on_tim_upload(&upload, nullptr), 0);
         return testing::internal::GetCapturedStderr();
     }
     static uint8_t GameAdvance(int code) { return g_TextboxGlyphSpacing[code].right; }
@@ -345,6 +349,55 @@ TEST_F(LangFont, OtherPicturesAndNoPackLeaveThePixelsAlone) {
     const uint8_t text[] = {0xF1, 0xC5, 0, 1, 0xFF};
     VnHookTextGlyph g{text, 0, 0, 1, 0, 0};
     EXPECT_EQ(on_text_glyph(&g, nullptr), 0);
+}
+
+// The font picture is taken only from the bytes the upload was given: a
+// header, palette block or image block that leaves them, or a length that
+// stops short of the file, refuses the picture without reading past them.
+// Each file lies in a buffer of exactly its bytes, so a read past is caught.
+TEST_F(LangFont, APictureLeavingItsBytesIsLeftAlone) {
+    Use(kPlain);
+    const Bytes whole = Tim(GamePage());
+    auto cut = [&](size_t n) { return Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(n)); };
+    Bytes palette_past = cut(40);
+    Put32(palette_past, 8, 0x1000);
+    Bytes palette_wraps = whole;
+    Put32(palette_wraps, 8, 0xFFFFFFF0u);
+    Bytes image_past = whole;
+    Put32(image_past, 8 + 44, uint32_t(12 + 64 * 256 * 2 + 2));
+    struct Case {
+        const char* name;
+        Bytes tim;
+        uint32_t bytes;
+    };
+    const Case cases[] = {
+        {"header only", cut(8), 8},
+        {"cut inside the palette's place", cut(14), 14},
+        {"palette length past the end", palette_past, uint32_t(palette_past.size())},
+        {"palette length that wraps", palette_wraps, uint32_t(palette_wraps.size())},
+        {"cut inside the palette block", cut(30), 30},
+        {"cut inside the image header", cut(60), 60},
+        {"image cut short", cut(whole.size() - 100), uint32_t(whole.size() - 100)},
+        {"image length past the end", image_past, uint32_t(image_past.size())},
+        {"length given short of the file", whole, uint32_t(whole.size() - 1)},
+        {"no bytes given", whole, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes tim = c.tim;
+        const Bytes before = tim;
+        EXPECT_EQ(Upload(&tim, c.bytes), "");
+        EXPECT_TRUE(tim == before);
+        EXPECT_EQ(g_TextboxGlyphWidths, g_TextboxGlyphSpacing);
+    }
+    // No file at all, and no payload.
+    VnHookTimUpload none{nullptr, 100};
+    EXPECT_EQ(on_tim_upload(&none, nullptr), 0);
+    EXPECT_EQ(on_tim_upload(nullptr, nullptr), 0);
+    // The whole file, with its whole length, is extended.
+    Bytes tim = whole;
+    EXPECT_NE(Upload(&tim), "");
+    EXPECT_FALSE(tim == whole);
 }
 
 // ---- menu metrics ----------------------------------------------------------

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "command_fixture.h"
+#include "file_text.h"
 #include "game_double.h"
 #include "host/ui/vn_ui_raster.h"
 #include "host/vn_hooks.h"
@@ -747,6 +748,39 @@ TEST_F(PanelPaintTest, ShowPaintsOnlyWhenDirtyOrTheWindowSizeChanged) {
     vn_panel_paint_reset();
     EXPECT_EQ(vn_panel_surface()->pixels, nullptr);
     EXPECT_EQ(vn_show(&dirty, design, vn_paint), 1);
+}
+
+// A design height of 0 or less gives no scale to fit the window with: each
+// call is refused with a log line, and the picture shown last stays, pixels
+// and all, with the dirty flag waiting for a real paint.
+TEST_F(PanelPaintTest, ShowRefusesAPictureWithoutADesignHeight) {
+    Scene s = Scenes()[0];
+    Put(s);
+    int dirty = 1;
+    ASSERT_EQ(vn_show(&dirty, DesignHeight(s), vn_paint), 1);
+    const VnSurface before = *vn_panel_surface();
+    for (const int design : {0, -1, -420}) {
+        SCOPED_TRACE(design);
+        dirty = 1;
+        g_win_w += 2;  // a new size would paint too
+        EXPECT_EQ(vn_show(&dirty, design, vn_paint), 0);
+        EXPECT_EQ(dirty, 1);
+        EXPECT_EQ(g_shown.size(), 1u);
+        EXPECT_EQ(vn_panel_surface()->pixels, before.pixels);
+        EXPECT_EQ(vn_panel_surface()->w, before.w);
+        EXPECT_EQ(vn_panel_surface()->h, before.h);
+    }
+    const std::string log = testenv::ReadText(dir_ / "vn_mods.log");
+    for (const char* line : {"host: panel picture of design height 0 not painted\n",
+                             "host: panel picture of design height -1 not painted\n",
+                             "host: panel picture of design height -420 not painted\n"}) {
+        size_t count = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+        EXPECT_EQ(count, 1u) << line << log;
+    }
+    // The next real paint goes ahead.
+    EXPECT_EQ(vn_show(&dirty, DesignHeight(s), vn_paint), 1);
+    EXPECT_EQ(dirty, 0);
 }
 
 TEST_F(PanelPaintTest, TheReservedRowHoldsOnlyTheDimmingPixel) {

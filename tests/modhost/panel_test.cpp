@@ -1006,6 +1006,35 @@ TEST_F(PanelTest, AQuitAnswersMinusOneAndIsPushedBack) {
     }
 }
 
+// Something run inside the question's loop (here the frame step, as a mod's
+// hook would) cannot open the panel over it: the question takes every event
+// while it is open, so the panel could never be closed.
+TEST_F(PanelTest, ThePanelDoesNotOpenInsideTheQuestion) {
+    Start();
+    Place("A", 3);
+    int opened = -2, opened_page = -2;
+    Script({Frame{{}, [&] {
+                      opened = vn_mod_panel_open();
+                      opened_page = vn_mod_panel_open_page("Q/P0");
+                  }},
+            Frame{{Key(SDL_SCANCODE_DOWN), Key(SDL_SCANCODE_RETURN)}}});
+    EXPECT_EQ(vn_menu_choose("T", "H", kTwenty, 20, 0), 1);
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(opened_page, 0);
+    EXPECT_EQ(world_.vsyncs, 2) << "the question's two frames, no panel loop";
+    EXPECT_EQ(vn_panel_state().open, 0);
+    EXPECT_STREQ(vn_panel_state().path, "A") << "the refused page was not taken";
+    EXPECT_EQ(vn_panel_state().cursor, 3);
+    const std::string log = ModsLog();
+    size_t lines = 0;
+    const std::string line = "host: Mods panel not opened: a question is open\n";
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++lines;
+    EXPECT_EQ(lines, 2u) << log;
+    // Once the question has gone the panel opens as before.
+    Script({Frame{{Key(SDL_SCANCODE_F1)}}});
+    EXPECT_EQ(vn_mod_panel_open(), 1);
+}
+
 TEST_F(PanelTest, TheQuestionRefuses) {
     Start();
     const char* const names[] = {"x"};

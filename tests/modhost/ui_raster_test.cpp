@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <random>
 #include <sstream>
@@ -392,6 +393,63 @@ TEST_F(UiTextTest, TextNeverReachesTheReservedRow) {
     for (float base : {10.0f, 18.0f, 20.0f, 24.0f, 30.0f}) vn_ui_draw_text(&pic.s, 2, base, 40, "Jgq|_", kWhite, VN_ALIGN_LEFT);
     for (int x = 0; x < 60; ++x) EXPECT_EQ(pic.alpha(x, 20), 0) << x;
     EXPECT_GT(pic.alpha(4, 19) + pic.alpha(5, 19) + pic.alpha(6, 19) + pic.alpha(7, 19) + pic.alpha(8, 19), 0);
+}
+
+// Pens and sizes that are not numbers, or lie far outside the picture, are
+// refused before they are rounded to pixels (one log line each); those
+// within reach are drawn as ever, and a pen that runs out of reach along a
+// long text stops there without a word.
+TEST_F(UiTextTest, PensOutOfReachDrawNothingAndSaySo) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kReach = 1 << 20;
+    const std::string wide(40, 'W');
+    const std::string endless(5000, 'W');
+    struct Case {
+        const char* name;
+        float x, baseline, em;
+        const char* text;
+        VnAlign align;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"x not a number", kNaN, 30, kEm, "Hi", VN_ALIGN_LEFT, true},
+        {"x infinite", kInf, 30, kEm, "Hi", VN_ALIGN_LEFT, true},
+        {"x minus infinite", -kInf, 30, kEm, "Hi", VN_ALIGN_CENTRE, true},
+        {"x past int", 3e9f, 30, kEm, "Hi", VN_ALIGN_LEFT, true},
+        {"x below int", -3e9f, 30, kEm, "Hi", VN_ALIGN_RIGHT, true},
+        {"x just past the reach", 60 + kReach + 64, 30, kEm, "Hi", VN_ALIGN_LEFT, true},
+        {"baseline not a number", 10, kNaN, kEm, "Hi", VN_ALIGN_LEFT, true},
+        {"baseline infinite", 10, kInf, kEm, "Hi", VN_ALIGN_LEFT, true},
+        {"baseline far below", 10, 1e12f, kEm, "Hi", VN_ALIGN_LEFT, true},
+        {"baseline far above", 10, -1e12f, kEm, "Hi", VN_ALIGN_LEFT, true},
+        {"size not a number", 10, 30, kNaN, "Hi", VN_ALIGN_LEFT, true},
+        {"size infinite", 10, 30, kInf, "Hi", VN_ALIGN_LEFT, true},
+        {"size huge", 10, 30, 1e12f, "Hi", VN_ALIGN_LEFT, true},
+        {"aligned out of reach", 30, 30, 1e6f, wide.c_str(), VN_ALIGN_RIGHT, true},
+        {"far left but within reach", -kReach + 64, 30, kEm, "Hi", VN_ALIGN_LEFT, false},
+        {"running out of reach", 0, 30, 1e6f, endless.c_str(), VN_ALIGN_LEFT, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Surface pic(60, 60);
+        testing::internal::CaptureStderr();
+        vn_ui_draw_text(&pic.s, c.x, c.baseline, c.em, c.text, kWhite, c.align);
+        const std::string log = testing::internal::GetCapturedStderr();
+        for (uint8_t b : pic.bytes()) ASSERT_EQ(b, 0);
+        size_t lines = 0;
+        for (size_t at = log.find("[mods] host: text not drawn: "); at != std::string::npos;
+             at = log.find("[mods] host: text not drawn: ", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, c.refused ? 1u : 0u) << log;
+    }
+    // The same text at a pen inside the picture is drawn.
+    Surface pic(60, 60);
+    vn_ui_draw_text(&pic.s, 10, 30, kEm, "Hi", kWhite, VN_ALIGN_LEFT);
+    int ink = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 60; ++x) ink += pic.alpha(x, y);
+    EXPECT_GT(ink, 0);
 }
 
 TEST_F(UiTextTest, GlyphsLargerThanTheBufferAreSkippedButAdvance) {

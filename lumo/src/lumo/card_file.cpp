@@ -272,7 +272,18 @@ int32_t lumo_write(int32_t fd, const void* buf, int32_t n) {
 
 int32_t lumo_lseek(int32_t fd, int32_t offset, int32_t flag) {
     BufferedFile* f = Buffered(fd);
-    if (f == nullptr) return static_cast<int32_t>(::lseek(fd, offset, flag));
+    if (f == nullptr) {
+        // A position past the card is refused and the descriptor stays where
+        // it was.
+        const off_t before = ::lseek(fd, 0, SEEK_CUR);
+        const off_t pos = ::lseek(fd, offset, flag);
+        if (pos < 0) return -1;
+        if (pos > LUMO_CARD_BYTES) {
+            if (before >= 0) ::lseek(fd, before, SEEK_SET);
+            return -1;
+        }
+        return static_cast<int32_t>(pos);
+    }
     int64_t base;
     switch (flag) {
         case SEEK_SET: base = 0; break;
@@ -280,8 +291,10 @@ int32_t lumo_lseek(int32_t fd, int32_t offset, int32_t flag) {
         case SEEK_END: base = static_cast<int64_t>(f->data.size()); break;
         default: return -1;
     }
+    // No save lies past the card's end: a write there would only grow the
+    // buffer by the distance (up to 2 GiB for one byte).
     const int64_t pos = base + offset;
-    if (pos < 0 || pos > INT32_MAX) return -1;
+    if (pos < 0 || pos > LUMO_CARD_BYTES) return -1;
     f->pos = static_cast<size_t>(pos);
     return static_cast<int32_t>(pos);
 }

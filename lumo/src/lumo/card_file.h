@@ -24,6 +24,10 @@ enum : int32_t {
     LUMO_O_TRUNC = 0x0400,
 };
 
+// The bytes of one memory card: no file position lies past them, so a seek
+// beyond returns -1 and leaves the position as it was.
+inline constexpr int32_t LUMO_CARD_BYTES = 128 * 1024;
+
 // A descriptor opened for writing keeps its file's contents in memory; its
 // reads see its own writes, and its close replaces the card file in one step
 // (temporary file, flush, rename, flush of the folder), so a save cut short

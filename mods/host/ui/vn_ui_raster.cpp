@@ -8,6 +8,7 @@
 
 #include <stb/stb_truetype.h>
 
+#include "host/vn_host.h"
 #include "host/vn_l10n.h"
 
 const VnColor vn_ui_panel = {0.075f, 0.082f, 0.102f, 0.96f};
@@ -45,6 +46,15 @@ void PixelSpan(float from, float to, int last, int* first, int* end) {
 }
 
 float Scale(float em) { return stbtt_ScaleForMappingEmToPixels(&s_font, em); }
+
+// How far outside a picture text may still be placed: every pixel position
+// derived from a pen or size within this reach is a whole number well inside
+// int, and nothing drawn from farther away could reach the picture anyway.
+constexpr float kTextReach = 1 << 20;
+
+// `v` (a pen coordinate) lies within reach of a picture side of `size`
+// pixels; false for NaN.
+bool WithinReach(float v, int size) { return v >= -kTextReach && v <= static_cast<float>(size) + kTextReach; }
 
 // The advance width of an already localised text; the font is ready.
 float Width(const char* text, float em) {
@@ -182,14 +192,27 @@ float vn_ui_text_width(const char* text, float em) {
 void vn_ui_draw_text(VnSurface* s, float x, float baseline, float em, const char* text, VnColor c, VnAlign align) {
     text = vn_l10n_ui(text);
     if (text == nullptr || *text == '\0' || s->pixels == nullptr || !vn_ui_font_ready()) return;
-    const float scale = Scale(em);
-    if (align == VN_ALIGN_CENTRE) {
-        x -= Width(text, em) / 2.0f;
-    } else if (align == VN_ALIGN_RIGHT) {
-        x -= Width(text, em);
+    // Pens and sizes become whole pixel positions below: one that is not a
+    // number, or lies far outside the picture, is refused before it is
+    // rounded.
+    const bool size_ok = em >= -kTextReach && em <= kTextReach;
+    if (size_ok && WithinReach(x, s->w)) {
+        if (align == VN_ALIGN_CENTRE) {
+            x -= Width(text, em) / 2.0f;
+        } else if (align == VN_ALIGN_RIGHT) {
+            x -= Width(text, em);
+        }
     }
+    if (!size_ok || !WithinReach(x, s->w) || !WithinReach(baseline, s->h)) {
+        vn_mod_log(nullptr, "text not drawn: pen (%g, %g) at size %g lies out of the picture's reach",
+                   static_cast<double>(x), static_cast<double>(baseline), static_cast<double>(em));
+        return;
+    }
+    const float scale = Scale(em);
     const int oy = static_cast<int>(std::floor(baseline + 0.5f));
     for (const char* p = text; *p != '\0';) {
+        // The pen only moves away from the picture once out of reach.
+        if (!WithinReach(x, s->w)) break;
         const int glyph = stbtt_FindGlyphIndex(&s_font, static_cast<int>(vn_ui_utf8_next(&p)));
         int advance = 0, lsb = 0;
         stbtt_GetGlyphHMetrics(&s_font, glyph, &advance, &lsb);

@@ -62,6 +62,8 @@ void vn_ui_fill_round_rect(VnSurface* s, float x, float y, float w, float h, flo
 
 // Draws UTF-8 `text` (localised first) with its baseline at `baseline`,
 // starting at x, centred on x or ending at x; em is the font size in pixels.
+// A pen or size that is not a number or lies more than 2^20 pixels outside
+// the picture draws nothing and writes a log line.
 void vn_ui_draw_text(VnSurface* s, float x, float baseline, float em, const char* text, VnColor c, VnAlign align);
 // The advance width in pixels of `text` (localised first) at size em.
 float vn_ui_text_width(const char* text, float em);

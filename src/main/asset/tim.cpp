@@ -115,7 +115,8 @@ uint8_t* Asset_LoadTimImage(uint8_t* file, uint32_t bytes) {
         LUMO_LOGW("TIM of %u bytes skipped: no header", bytes);
         return nullptr;
     }
-    vn_hook_dispatch(VN_HOOK_TIM_UPLOAD, file);
+    VnHookTimUpload upload{file, bytes};
+    vn_hook_dispatch(VN_HOOK_TIM_UPLOAD, &upload);
     TimLayout layout;
     switch (LayoutOf(file, bytes, &layout)) {
     case TimFault::kNone:

@@ -26,7 +26,8 @@ static_assert(sizeof(TimUploadRecord) == 20);
 void Asset_UploadPixels(const RECT& rect, const uint8_t* pixels);
 
 // Uploads a TIM file of `bytes` bytes (image, then palette) after the
-// TIM_UPLOAD hook; the image pixels, or null when the file was skipped.
+// TIM_UPLOAD hook (which is given the file and `bytes`); the image pixels,
+// or null when the file was skipped.
 uint8_t* Asset_LoadTimImage(uint8_t* file, uint32_t bytes);
 
 // The parts of a TIM file of `bytes` bytes, answered only for a file whose

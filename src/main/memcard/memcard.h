@@ -5,6 +5,7 @@
 // bounded amount of work.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -142,12 +143,15 @@ enum MemCardEventIndex : int32_t {
     MEMCARD_EVENT_COUNT = 8,
 };
 extern int32_t g_MemCardEventHandles[MEMCARD_EVENT_COUNT];
-extern volatile int32_t g_MemCardEventF400Spec0004Flag;
-extern volatile int32_t g_MemCardRemovedEventPending;
-extern volatile int32_t g_MemCardEventF400Spec2000Flag;
-extern volatile int32_t g_MemCardEventF000Spec0004Flag;
-extern volatile int32_t g_MemCardEventF000Spec8000Flag;
-extern volatile int32_t g_MemCardEventF000Spec2000Flag;
+// Raised (1) by the card events' handlers, which run where the event is
+// delivered (the interrupt thread among others), with release order; read by
+// the game thread's detection with acquire order and lowered (0) by it.
+extern std::atomic<int32_t> g_MemCardEventF400Spec0004Flag;
+extern std::atomic<int32_t> g_MemCardRemovedEventPending;
+extern std::atomic<int32_t> g_MemCardEventF400Spec2000Flag;
+extern std::atomic<int32_t> g_MemCardEventF000Spec0004Flag;
+extern std::atomic<int32_t> g_MemCardEventF000Spec8000Flag;
+extern std::atomic<int32_t> g_MemCardEventF000Spec2000Flag;
 
 // ---- Names and patterns ----
 // g_MemCardFilenameFormatPtr ("bu%d0:DAZADE-07315000000%c%c") is in save/save.h.

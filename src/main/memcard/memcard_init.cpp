@@ -1,5 +1,7 @@
 // Bringing up the card manager at boot: the card events, whose handlers only
 // raise flags that the detection step reads, and the card library.
+#include <atomic>
+
 #include "libcard/libcard.h"
 #include "lumo/kernel.h"
 #include "memcard/memcard.h"
@@ -12,12 +14,16 @@ constexpr int32_t kSpecError = 0x8000;
 constexpr int32_t kSpecTimeout = 0x0100;
 constexpr int32_t kSpecNewCard = 0x2000;
 
-void OnSwIoDone() { g_MemCardEventF400Spec0004Flag = 1; }
-void OnSwRemoved() { g_MemCardRemovedEventPending = 1; }
-void OnSwNewCard() { g_MemCardEventF400Spec2000Flag = 1; }
-void OnHwIoDone() { g_MemCardEventF000Spec0004Flag = 1; }
-void OnHwError() { g_MemCardEventF000Spec8000Flag = 1; }
-void OnHwNewCard() { g_MemCardEventF000Spec2000Flag = 1; }
+// The handlers may run on another thread than the game's: what the card
+// layer did before raising the event is published with the flag.
+void Raise(std::atomic<int32_t>& flag) { flag.store(1, std::memory_order_release); }
+
+void OnSwIoDone() { Raise(g_MemCardEventF400Spec0004Flag); }
+void OnSwRemoved() { Raise(g_MemCardRemovedEventPending); }
+void OnSwNewCard() { Raise(g_MemCardEventF400Spec2000Flag); }
+void OnHwIoDone() { Raise(g_MemCardEventF000Spec0004Flag); }
+void OnHwError() { Raise(g_MemCardEventF000Spec8000Flag); }
+void OnHwNewCard() { Raise(g_MemCardEventF000Spec2000Flag); }
 
 struct EventSpec {
     uint32_t desc;

@@ -35,12 +35,12 @@ MemCardPreviewBuffer g_MemCardPreviewBuffers[2];
 MemCardWriteStaging card_writes[2];
 
 int32_t g_MemCardEventHandles[MEMCARD_EVENT_COUNT];
-volatile int32_t g_MemCardEventF400Spec0004Flag;
-volatile int32_t g_MemCardRemovedEventPending;
-volatile int32_t g_MemCardEventF400Spec2000Flag;
-volatile int32_t g_MemCardEventF000Spec0004Flag;
-volatile int32_t g_MemCardEventF000Spec8000Flag;
-volatile int32_t g_MemCardEventF000Spec2000Flag;
+std::atomic<int32_t> g_MemCardEventF400Spec0004Flag;
+std::atomic<int32_t> g_MemCardRemovedEventPending;
+std::atomic<int32_t> g_MemCardEventF400Spec2000Flag;
+std::atomic<int32_t> g_MemCardEventF000Spec0004Flag;
+std::atomic<int32_t> g_MemCardEventF000Spec8000Flag;
+std::atomic<int32_t> g_MemCardEventF000Spec2000Flag;
 
 char g_MemCardSearchPattern[] = "bu00:*";
 // The device a format names, then the card product code.
@@ -127,17 +127,24 @@ void StartActiveTransfer(int32_t port) {
     g_MemCardActiveBytesRemaining = kMemCardBlockBytes;
 }
 
+// The event flags are raised by handlers that may run on the interrupt
+// thread: a raised flag is read with acquire order, so that what the card
+// layer did before raising it is seen too.
+bool Raised(const std::atomic<int32_t>& flag) { return flag.load(std::memory_order_acquire) != 0; }
+// Lowering publishes nothing: the game thread only forgets the event.
+void Lower(std::atomic<int32_t>& flag) { flag.store(0, std::memory_order_relaxed); }
+
 void Acknowledge(int32_t event) {
     TestEvent(g_MemCardEventHandles[event]);
     switch (event) {
-    case MEMCARD_EVENT_SW_IOE: g_MemCardEventF400Spec0004Flag = 0; break;
+    case MEMCARD_EVENT_SW_IOE: Lower(g_MemCardEventF400Spec0004Flag); break;
     case MEMCARD_EVENT_SW_ERROR:
-    case MEMCARD_EVENT_SW_TIMEOUT: g_MemCardRemovedEventPending = 0; break;
-    case MEMCARD_EVENT_SW_NEW_CARD: g_MemCardEventF400Spec2000Flag = 0; break;
-    case MEMCARD_EVENT_HW_IOE: g_MemCardEventF000Spec0004Flag = 0; break;
+    case MEMCARD_EVENT_SW_TIMEOUT: Lower(g_MemCardRemovedEventPending); break;
+    case MEMCARD_EVENT_SW_NEW_CARD: Lower(g_MemCardEventF400Spec2000Flag); break;
+    case MEMCARD_EVENT_HW_IOE: Lower(g_MemCardEventF000Spec0004Flag); break;
     case MEMCARD_EVENT_HW_ERROR:
-    case MEMCARD_EVENT_HW_TIMEOUT: g_MemCardEventF000Spec8000Flag = 0; break;
-    default: g_MemCardEventF000Spec2000Flag = 0; break;
+    case MEMCARD_EVENT_HW_TIMEOUT: Lower(g_MemCardEventF000Spec8000Flag); break;
+    default: Lower(g_MemCardEventF000Spec2000Flag); break;
     }
 }
 
@@ -440,15 +447,15 @@ void WriteChunk(MemCardPortState& s, int32_t port) {
 // answer arrives at once through the shared event flags, which the other
 // port's detection may be waiting on: they are put back as they were.
 bool CardStillThere(int32_t port) {
-    volatile int32_t* const flags[] = {&g_MemCardEventF400Spec0004Flag, &g_MemCardRemovedEventPending,
-                                       &g_MemCardEventF400Spec2000Flag, &g_MemCardEventF000Spec0004Flag,
-                                       &g_MemCardEventF000Spec8000Flag, &g_MemCardEventF000Spec2000Flag};
+    std::atomic<int32_t>* const flags[] = {&g_MemCardEventF400Spec0004Flag, &g_MemCardRemovedEventPending,
+                                           &g_MemCardEventF400Spec2000Flag, &g_MemCardEventF000Spec0004Flag,
+                                           &g_MemCardEventF000Spec8000Flag, &g_MemCardEventF000Spec2000Flag};
     int32_t kept[std::size(flags)];
-    for (size_t i = 0; i < std::size(flags); ++i) kept[i] = *flags[i];
-    g_MemCardRemovedEventPending = 0;
+    for (size_t i = 0; i < std::size(flags); ++i) kept[i] = flags[i]->load(std::memory_order_acquire);
+    Lower(g_MemCardRemovedEventPending);
     _card_info(port * 16);
-    const bool gone = g_MemCardRemovedEventPending != 0;
-    for (size_t i = 0; i < std::size(flags); ++i) *flags[i] = kept[i];
+    const bool gone = Raised(g_MemCardRemovedEventPending);
+    for (size_t i = 0; i < std::size(flags); ++i) flags[i]->store(kept[i], std::memory_order_release);
     return !gone;
 }
 
@@ -549,45 +556,45 @@ void MemCard_StepPortState(int32_t port) {
         }
         break;
     case kInfoRequested:
-        if (g_MemCardEventF400Spec0004Flag) {
+        if (Raised(g_MemCardEventF400Spec0004Flag)) {
             MemCard_ClearPort1Events();
             if (s.present & kMemCardPresentReadable) {
                 EndDetection(s, port, kCardKnown);
             } else {
                 ClearNewCard(s, port);
             }
-        } else if (g_MemCardRemovedEventPending) {
+        } else if (Raised(g_MemCardRemovedEventPending)) {
             MemCard_ClearPort1Events();
             s.present &= static_cast<uint8_t>(~kMemCardPresentNew);
             EndDetection(s, port, kNoCard);
-        } else if (g_MemCardEventF400Spec2000Flag) {
+        } else if (Raised(g_MemCardEventF400Spec2000Flag)) {
             MemCard_ClearPort1Events();
             ClearNewCard(s, port);
         }
         break;
     case kClearRequested:
-        if (g_MemCardEventF000Spec0004Flag) {
+        if (Raised(g_MemCardEventF000Spec0004Flag)) {
             MemCard_ClearEvents();
             Acknowledge(MEMCARD_EVENT_SW_IOE);
             _card_load(port * 16);
             s.cardState = kLoadRequested;
-        } else if (g_MemCardEventF000Spec8000Flag || g_MemCardEventF000Spec2000Flag) {
+        } else if (Raised(g_MemCardEventF000Spec8000Flag) || Raised(g_MemCardEventF000Spec2000Flag)) {
             MemCard_ClearEvents();
             EndDetection(s, port, kNoCard);
         }
         break;
     case kLoadRequested:
-        if (g_MemCardEventF400Spec0004Flag) {
+        if (Raised(g_MemCardEventF400Spec0004Flag)) {
             MemCard_ClearPort1Events();
             EndDetection(s, port, kCardKnown);
             if (!Menu_IsMemCardDialogOpen()) {
                 s.present |= kMemCardPresentReadable;
                 if (s.managerState == kIdle || s.managerState == kDone) StartScan(s, 0);
             }
-        } else if (g_MemCardRemovedEventPending) {
+        } else if (Raised(g_MemCardRemovedEventPending)) {
             MemCard_ClearPort1Events();
             EndDetection(s, port, kNoCard);
-        } else if (g_MemCardEventF400Spec2000Flag) {
+        } else if (Raised(g_MemCardEventF400Spec2000Flag)) {
             MemCard_ClearPort1Events();
             s.present |= kMemCardPresentNew;
             EndDetection(s, port, kCardKnown);

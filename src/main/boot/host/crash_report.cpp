@@ -571,7 +571,10 @@ void ShowMessage(uint64_t size) {
 
 CrashText g_text_built;  // what the report holds so far, for a second crash
 
-void WriteReport() {
+// Writes the report of the crash recorded in g_fault, on the reporting
+// thread, with the run log appended; then the crash message or the report's
+// path on the console.
+void Crash_Report() {
     const uint64_t elapsed = NowMs() - g_crash.started_ms;
     const Civil when = LocalTime(time(nullptr), g_crash.utc_offset);
     Crash_WaitForForwarders();
@@ -614,7 +617,7 @@ void* Reporter(void*) {
     g_reporter_tid.store(CurrentTid());
     SemWait(&g_wake);
     g_crash.report_thread.store(CurrentTid());
-    WriteReport();
+    Crash_Report();
     sem_post(&g_done);
     for (;;) pause();
     return nullptr;

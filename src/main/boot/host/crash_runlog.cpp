@@ -165,7 +165,9 @@ struct HomeMaskingWriter {
 HomeMaskingWriter s_writer;
 char s_piece[kCopyPiece];
 
-void* Forward(void* arg) {
+// The forwarder thread of one captured stream (its number in `arg`): copies
+// the pipe to the console and the run log until the pipe ends.
+void* Crash_Forward(void* arg) {
     const int stream = static_cast<int>(reinterpret_cast<intptr_t>(arg));
     const int in = s_crash.pipes[stream];
     char chunk[kForwardChunk];
@@ -286,7 +288,7 @@ int Crash_Redirect(int stream) {
     size_t stack = 65536;
     if (stack < static_cast<size_t>(PTHREAD_STACK_MIN)) stack = PTHREAD_STACK_MIN;
     pthread_attr_setstacksize(&attr, stack);
-    const int started = pthread_create(&s_crash.forwarders[stream], &attr, Forward,
+    const int started = pthread_create(&s_crash.forwarders[stream], &attr, Crash_Forward,
                                        reinterpret_cast<void*>(static_cast<intptr_t>(stream)));
     pthread_attr_destroy(&attr);
     if (started != 0) {
