@@ -47,10 +47,12 @@ build-test: deps
 	@cmake --build $(TEST_DIR) -- -j$(JOBS)
 
 # Every test binary runs whole, shuffled, as one CTest entry; the ten slowest
-# are listed at the end.
+# are listed at the end. The synthetic discs the tests ask for are made once a
+# run and copied from $(TEST_DIR)/mkdisc-cache after that.
 test: build-test
+	@rm -rf $(TEST_DIR)/mkdisc-cache
 	@cd $(TEST_DIR) && status=0; ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --output-on-failure --timeout 1200 -j$(JOBS) --output-junit ctest-report.xml || status=$$?; \
+		VN_MKDISC_CACHE=$(abspath $(TEST_DIR))/mkdisc-cache ctest --output-on-failure --timeout 1200 -j$(JOBS) --output-junit ctest-report.xml || status=$$?; \
 		python3 $(CURDIR)/tools/slowest_tests.py ctest-report.xml 10; exit $$status
 
 # `make fuzz SECONDS=n` builds the fuzzing programs (clang, libFuzzer), checks
