@@ -57,12 +57,6 @@ void ResetShots() { g_BattleRemainingActions = static_cast<uint8_t>(BattleTurnAc
 
 bool NoShotAssigned() { return g_BattleRemainingActions == BattleTurnActions(Weapon()); }
 
-// Drops up to `n` entries from the end of the queue.
-void DropLast(int32_t n) {
-    const int32_t count = g_BattleActionQueueCount;
-    g_BattleActionQueueCount = static_cast<uint8_t>(n < count ? count - n : 0);
-}
-
 // Drops the run of entries at the end of the queue that `generation` queued.
 void DropTrailingGeneration(int32_t generation) {
     while (g_BattleActionQueueCount > 0 &&
@@ -200,7 +194,6 @@ void Battle_AdvanceTurnSlot() {
         const BattleInitSlot& last = g_BattleActionQueue[g_BattleActionQueueCount - 1];
         const int32_t command = last.command;
         const int32_t generation = last.actionGeneration;
-        const BattleAction& weapon = Weapon();
         if (command == BATTLE_CMD_SHOT) {
             if (NoShotAssigned()) {
                 // The current command is untouched: back reopens the one before.
@@ -216,9 +209,11 @@ void Battle_AdvanceTurnSlot() {
             }
             ResetShots();
         } else if (command == BATTLE_CMD_BURST_SHOT) {
+            // The slot given back is the burst's; a full queue may have cut
+            // the burst short (or taken none of it), so only the entries it
+            // did queue go, never those of the commands before it.
             ++g_BattleActiveTurnSlot;
-            const int32_t actions = static_cast<int32_t>(BattleTurnActions(weapon));
-            DropLast(BattleTurnMode(weapon) == 3 ? g_BattleTargetCount : actions * 3 / 2);
+            DropTrailingGeneration(g_BattleActiveTurnSlot);
             ResetShots();
         } else if (command >= BATTLE_CMD_ITEM_FIRST && command <= BATTLE_CMD_POWER_TRANSFORM) {
             ++g_BattleActiveTurnSlot;
