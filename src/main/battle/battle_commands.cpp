@@ -159,6 +159,8 @@ void BattleCmd_UndoPending() {
     case 0: {
         const int32_t item = entry.payload.inventory_restore.item_id;
         const int32_t index = entry.payload.inventory_restore.slot_index;
+        // A mod kept the item in the bag: there is nothing to give back.
+        if (item == 0) break;
         int16_t* bag = Ilka().inventory_items;
         if (index >= 0 && index < kBagSlots && bag[index] == 0) {
             bag[index] = static_cast<int16_t>(item);
@@ -186,6 +188,12 @@ void BattleCmd_UndoPending() {
     default:  // 1: the reserved energy is simply no longer counted
         break;
     }
+}
+
+int32_t BattleCmd_LastItemKept() {
+    if (g_BattleCmdStackTop <= 0) return 0;
+    const BattleCmdEntry& entry = g_BattleCmdStack[g_BattleCmdStackTop - 1];
+    return entry.opcode == 0 && entry.payload.inventory_restore.item_id == 0 ? 1 : 0;
 }
 
 void BattleCmd_UndoAllPending() {

@@ -105,6 +105,7 @@ int32_t Battle_QueueAction(FieldActor* actor, int32_t command) {
     entry.actor = actor;
     entry.command = static_cast<int16_t>(command);
     entry.actionGeneration = g_BattleActiveTurnSlot;
+    entry.entryFlags = 0;
     return 1;
 }
 
@@ -120,7 +121,8 @@ void Save_ResetGlobalFlags() {
 void Battle_FlushScriptSounds() {
     for (int32_t i = g_BattleActionIndex; i < g_BattleActionQueueCount; ++i) {
         const int32_t command = g_BattleActionQueue[i].command;
-        if (command >= BATTLE_CMD_ITEM_FIRST && command <= BATTLE_CMD_ITEM_LAST)
+        if (command >= BATTLE_CMD_ITEM_FIRST && command <= BATTLE_CMD_ITEM_LAST &&
+            !(g_BattleActionQueue[i].entryFlags & kBattleEntryItemKept))
             Inv_AddItem(command - BATTLE_CMD_ITEM_FIRST);
     }
     g_BattleActionQueueCount = 0;
@@ -152,6 +154,7 @@ void Battle_Init() {
         entry.actor = nullptr;
         entry.command = 0;
         entry.actionGeneration = 0;
+        entry.entryFlags = 0;
     }
     g_BattleTargetIndex = 0;
     g_BattleTargetCycleMode = 0;
@@ -231,6 +234,7 @@ void Battle_AdvanceTurnSlot() {
         entry.actor = nullptr;
         entry.command = 0;
         entry.actionGeneration = 0;
+        entry.entryFlags = 0;
     }
 }
 
@@ -262,7 +266,10 @@ int32_t Battle_StepEnemyTurn(int32_t state) {
 
     int32_t next;
     if (command >= BATTLE_CMD_ITEM_FIRST && command <= BATTLE_CMD_ITEM_LAST) {
-        Battle_QueueAction(g_PlayerEntity, command);
+        // The item list pushed the item's use just now: when a mod kept the
+        // item in the bag, a later cancel of the queue gives none back.
+        if (Battle_QueueAction(g_PlayerEntity, command) != 0 && BattleCmd_LastItemKept() != 0)
+            g_BattleActionQueue[g_BattleActionQueueCount - 1].entryFlags |= kBattleEntryItemKept;
         UseSlot();
         next = kMenuChooseShots;
     } else if (command == 393 || command == 394 || command == 395 || command == 397) {
