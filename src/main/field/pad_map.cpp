@@ -368,7 +368,7 @@ void Field_HandleStateTransition() {
         if (g_BootHostPadEventCount != 0) {
             // A scheduled run sees only its own buttons.
             pad.header = kPadHeaderHarness;
-            pad.buttons = static_cast<uint16_t>(~g_BootHostButtons);
+            pad.buttons = static_cast<uint16_t>(~Boot_TakeHostButtons());
         }
     }
 
