@@ -32,7 +32,6 @@ constexpr int32_t kEquipSound = 1107;
 constexpr uint32_t kAmmoCountMask = 0x3FF;
 constexpr uint32_t kCategoryShift = 20;
 constexpr uint32_t kCategoryMask = 0x3u << kCategoryShift;
-constexpr int32_t kWeaponKindMelee = 8;
 constexpr int32_t kAmmoKindBase = 18;
 
 // Armour modification codes.
