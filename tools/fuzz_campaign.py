@@ -81,9 +81,10 @@ def main():
         if r["findings"] or r["status"] not in (0,):
             bad = True
         print(f"{r['name']:<14}{r['execs']:>12}{r['per_sec']:>9}{r['cov']:>8}{r['ft']:>8}{r['corpus']:>8}  {findings}")
-    for r in results:
-        if r["findings"] or r["status"] != 0:
-            print(f"\n--- {r['name']} (exit {r['status']}) ---\n{r['tail']}")
+    failed = [r for r in results if r["findings"] or r["status"] != 0]
+    for r in failed:
+        print(f"\n--- {r['name']} (exit {r['status']}) ---\n{r['tail']}")
+    print(f"fuzz: {len(results) - len(failed)} passed, {len(failed)} failed")
     return 1 if bad else 0
 
 
