@@ -15,7 +15,7 @@ CMAKE_FLAGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: run test bench fuzz soak deps build-run build-test clean
+.PHONY: run test bench fuzz fuzz-smoke soak deps build-run build-test clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -57,13 +57,24 @@ test: build-test
 
 # `make fuzz SECONDS=n` builds the fuzzing programs (clang, libFuzzer), checks
 # that each links one definition of everything, then fuzzes every parser of
-# disc data for n seconds each and prints executions, coverage and findings
-# per program. (`make test` replays their committed corpora.)
+# disc data for n seconds each (FUZZ_JOBS programs at a time, half the cores
+# by default) and prints executions, coverage and findings per program.
+# (`make test` replays their committed corpora.)
 SECONDS ?= 60
 fuzz: build-test
 	@cmake --build $(TEST_DIR) --target vn_fuzz_targets -- -j$(JOBS)
 	@cd $(TEST_DIR) && ctest -R '^Links\.OneDefinitionEach$$' --output-on-failure
-	@python3 tools/fuzz_campaign.py --build $(TEST_DIR) --seconds $(SECONDS)
+	@python3 tools/fuzz_campaign.py --build $(TEST_DIR) --seconds $(SECONDS) $(if $(FUZZ_JOBS),--jobs $(FUZZ_JOBS))
+
+# `make fuzz-smoke` (CI runs it after `make test`): every fuzz program built
+# with clang in the test build's folder (configured by `make test`, so
+# nothing is configured twice) and fuzzed FUZZ_SMOKE_SECONDS seconds each,
+# JOBS at a time. A program that fails to build, or any finding, fails it.
+FUZZ_SMOKE_SECONDS ?= 4
+fuzz-smoke:
+	@test -f $(TEST_DIR)/build.ninja || $(MAKE) build-test
+	@cmake --build $(TEST_DIR) --target vn_fuzz_targets -- -j$(JOBS)
+	@python3 tools/fuzz_campaign.py --build $(TEST_DIR) --seconds $(FUZZ_SMOKE_SECONDS) --jobs $(JOBS)
 
 # `make soak N=100000 JOBS=n` runs the long randomised tests at their full
 # counts (VN_LONG_RUNS=full; the test build runs a few seconds of each), then

@@ -6,7 +6,9 @@
 // table's expansion is timed for information.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -67,8 +69,12 @@ Frame MakeFrame() {
     bits.Put("0000000000000000 0000000000000000");  // flush, and a word to read ahead
     Frame f;
     f.words = (halfwords + 1) / 2;
-    f.bytes = {uint8_t(f.words), uint8_t(f.words >> 8), 0x00, 0x38, 2, 0, 3, 0};
-    f.bytes.insert(f.bytes.end(), bits.out.begin(), bits.out.end());
+    const uint8_t header[8] = {uint8_t(f.words), uint8_t(f.words >> 8), 0x00, 0x38, 2, 0, 3, 0};
+    // Sized once and copied into: g++ 12 at -O3 sees an overflow in the
+    // insert after the header that is not there.
+    f.bytes.resize(sizeof header + bits.out.size());
+    std::memcpy(f.bytes.data(), header, sizeof header);
+    std::copy(bits.out.begin(), bits.out.end(), f.bytes.begin() + sizeof header);
     return f;
 }
 

@@ -27,7 +27,7 @@ using namespace benchmodel;
 // Per part: 30 textured quads, 30 textured triangles, 20 Gouraud quads and
 // 20 Gouraud triangles; 1000 in all.
 constexpr PrimMix kMix{30, 30, 20, 20};
-constexpr int kPrims = kMix.PerModel();
+static_assert(kMix.PerModel() == 1000);
 constexpr int kScreen = 512;
 
 struct Model {

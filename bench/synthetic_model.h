@@ -28,8 +28,11 @@ struct PrimMix {
 // Appends raw bytes of a value.
 template <class T>
 inline void Put(std::vector<uint8_t>& out, const T& v) {
-    const auto* p = reinterpret_cast<const uint8_t*>(&v);
-    out.insert(out.end(), p, p + sizeof v);
+    // Grown and copied into rather than inserted: g++ 12 at -O3 sees an
+    // overflow in the insert into an empty vector that is not there.
+    const size_t at = out.size();
+    out.resize(at + sizeof v);
+    std::memcpy(out.data() + at, &v, sizeof v);
 }
 
 // The corners of cell (cx, cy) of a part's sheet, wound so that the sheet

@@ -3,7 +3,8 @@
 the executions, executions per second, coverage (edges and features), corpus
 size and findings (inputs that crashed, leaked, timed out or ran out of
 memory). New inputs go to <build>/tests/fuzz/found_<name>; findings to
-<build>/tests/fuzz/artifacts_<name>/. Exits 1 when any program found anything.
+<build>/tests/fuzz/artifacts_<name>/; each program's output to
+<build>/tests/fuzz/log_<name>.txt. Exits 1 when any program found anything.
 
     fuzz_campaign.py --build build/test --seconds 300 [--only chd,tim] [--jobs 2]
 """
@@ -34,9 +35,15 @@ def run_one(prog, fuzz_dir, source_dir, seconds):
     # A finding stops that program's campaign early: its input is the one to
     # look at first.
     env = dict(os.environ, ASAN_OPTIONS="detect_leaks=1", UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1")
-    proc = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env,
-                          text=True, errors="replace")
-    out = proc.stdout
+    # The program writes to a file, never a pipe: a program that logs on
+    # every input would otherwise wait on the reader of a full pipe, which
+    # the fuzzer's timeout takes for a hang. Its statistics are at the end.
+    log = fuzz_dir / f"log_{name}.txt"
+    with open(log, "wb") as sink:
+        proc = subprocess.run(args, stdout=sink, stderr=subprocess.STDOUT, env=env)
+    with open(log, "rb") as f:
+        f.seek(max(0, log.stat().st_size - (1 << 20)))
+        out = f.read().decode(errors="replace")
     execs = re.findall(r"stat::number_of_executed_units:\s*(\d+)", out)
     per_sec = re.findall(r"stat::average_exec_per_sec:\s*(\d+)", out)
     cov = re.findall(r"\bcov: (\d+) ft: (\d+) corp: (\d+)", out)
@@ -81,9 +88,10 @@ def main():
         if r["findings"] or r["status"] not in (0,):
             bad = True
         print(f"{r['name']:<14}{r['execs']:>12}{r['per_sec']:>9}{r['cov']:>8}{r['ft']:>8}{r['corpus']:>8}  {findings}")
-    for r in results:
-        if r["findings"] or r["status"] != 0:
-            print(f"\n--- {r['name']} (exit {r['status']}) ---\n{r['tail']}")
+    failed = [r for r in results if r["findings"] or r["status"] != 0]
+    for r in failed:
+        print(f"\n--- {r['name']} (exit {r['status']}) ---\n{r['tail']}")
+    print(f"fuzz: {len(results) - len(failed)} passed, {len(failed)} failed")
     return 1 if bad else 0
 
 

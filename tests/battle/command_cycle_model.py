@@ -194,9 +194,9 @@ class Cycle:
                     self.remove_run(generation)
                 self.shots = self.actions
             elif command == 2:
+                # Only what the burst queued: a full queue may have cut it short.
                 self.slot += 1
-                n = self.targets if self.mode == 3 else self.actions * 3 // 2
-                self.count = max(0, self.count - n)
+                self.remove_run(self.slot)
                 self.shots = self.actions
             elif 3 <= command <= 406:
                 self.slot += 1

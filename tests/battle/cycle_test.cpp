@@ -464,6 +464,56 @@ TEST_F(CycleTest, AFullQueueKeepsFortyFiveEntriesAndWarnsOncePerBattle) {
     EXPECT_EQ(QueueWarnings().size(), 1u);
 }
 
+// A burst or every-target command that the full queue cut short queued fewer
+// entries than its formula says; back takes only what it queued, never the
+// earlier commands' entries before it.
+TEST_F(CycleTest, BackAfterABurstTheFullQueueCutShortKeepsTheEarlierCommands) {
+    struct Case {
+        const char* name;
+        uint32_t actions, mode;
+        int targets;
+        int earlier;  // entries of the first command already queued
+        int queued;   // entries the second command finds room for
+    };
+    const Case cases[] = {
+        {"a burst of ten cut to five", 7, 1, 2, 40, 5},
+        {"seven targets cut to three", 4, 3, 7, 42, 3},
+        {"a burst the full queue took nothing of", 7, 1, 2, 45, 0},
+        {"a whole burst", 2, 1, 2, 10, 3},
+        {"every target, all queued", 4, 3, 7, 20, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Weapon(c.actions, 3, c.mode);
+        AddEnemies(7);
+        std::vector<int> all;
+        for (int i = 0; i < c.targets; ++i) all.push_back(i);
+        Targets({});
+        for (int i : all) g_BattleTargetList[i].actor = Enemy(i);
+        g_BattleTargetCount = c.targets;
+        Save_ResetGlobalFlags();
+        OpenMenu();
+        // The first command (slot 3) is queued whole: shots at enemy 6.
+        for (int i = 0; i < c.earlier; ++i) g_BattleActionQueue[i] = BattleInitSlot{Enemy(6), 2, 3, {}};
+        g_BattleActionQueueCount = static_cast<uint8_t>(c.earlier);
+        g_BattleActiveTurnSlot = 2;
+
+        EXPECT_EQ(Frame(kConfirm), kOpen);
+        EXPECT_EQ(int(g_BattleActionQueueCount), c.earlier + c.queued);
+        EXPECT_EQ(g_BattleActiveTurnSlot, 1);
+        EXPECT_EQ(Frame(kBack), kOpen);
+
+        EXPECT_EQ(g_BattleActiveTurnSlot, 2);
+        EXPECT_EQ(int(g_BattleActionQueueCount), c.earlier);
+        for (int i = 0; i < c.earlier; ++i) {
+            EXPECT_EQ(g_BattleActionQueue[i].actor, Enemy(6)) << i;
+            EXPECT_EQ(g_BattleActionQueue[i].command, 2) << i;
+            EXPECT_EQ(g_BattleActionQueue[i].actionGeneration, 3) << i;
+        }
+        EXPECT_EQ(g_BattleRemainingActions, c.actions);
+    }
+}
+
 // ---- Flush and reset ----
 
 TEST_F(CycleTest, FlushGivesQueuedItemsNotYetPlayedBackAndEmptiesTheQueue) {

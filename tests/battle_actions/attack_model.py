@@ -77,13 +77,15 @@ def damage(c, e, rnd):
     """The damage of the hit on enemy state e (a dict, changed in place)."""
     st = c["state"]
     off, lvl, dfn = c["off"], c["lvl"], c["defense"]
+    # These two have no least damage, but a hit never heals: at most the
+    # defence is taken away.
     if st & TRANSFORM:
-        return int(float((off + lvl) * 6 - 150) * (1 + (c["targets"] - 1) * 0.1) / 7) - dfn
+        return max(int(float((off + lvl) * 6 - 150) * (1 + (c["targets"] - 1) * 0.1) / 7) - dfn, 0)
     base = c["power"] + tdiv(off, 5)
     if st & BOOSTED:
         mx = c["max_vn"] >> 16
         extra = tdiv(base * ((lvl * 7 + 120) // 160) * (c["cur_vn"] >> 16), mx) if mx > 0 else 0
-        return base + extra - dfn
+        return max(base + extra - dfn, 0)
     reaction = (e["core"] >> 15) & 7
     category = (e["core"] >> 18) & 3
     least = 2 if reaction == 3 else 1

@@ -263,6 +263,44 @@ TEST_F(AttacksTest, DamageEdges) {
     }
 }
 
+// The transformation's blows and the power-boosted shot take the defence
+// from their damage without the least-damage step of a plain shot: a
+// defence above the damage takes nothing, it never heals the enemy.
+TEST_F(AttacksTest, AHitNeverHealsTheEnemy) {
+    struct Case {
+        const char* what;
+        uint32_t state;
+        int32_t offense, level, targets;
+        uint16_t def;
+        int32_t damage;
+    };
+    const Case cases[] = {
+        // ((100 + 10) * 6 - 150) * 1.0 / 7 = 72.
+        {"a blow under the defence", COMBATANT_TRANSFORMING, 100, 10, 1, 500, 0},
+        {"a blow of a weak player: a negative product", COMBATANT_TRANSFORMING, 0, 1, 3, 0, 0},
+        {"a blow equal to the defence", COMBATANT_TRANSFORMING, 100, 10, 1, 72, 0},
+        {"a blow above the defence", COMBATANT_TRANSFORMING, 100, 10, 1, 70, 2},
+        // 100 + 100 / 5 = 120 with no energy.
+        {"a boosted shot under the defence", COMBATANT_BOOSTED_SHOT, 100, 10, 1, 900, 0},
+        {"a boosted shot above the defence", COMBATANT_BOOSTED_SHOT, 100, 10, 1, 100, 20},
+    };
+    for (const Case& c : cases) {
+        ArrangeAttack();
+        target_ = nullptr;
+        Core().stat1E = int16_t(c.offense);
+        Core().identity.rank = uint8_t(c.level);
+        Core().currentVn = 0;
+        Core().maxVn = 100 << 16;
+        Core().stateFlags |= c.state;
+        g_BattleTargetCount = c.targets;
+        Arm(1, 1000, Turn(1), Ammo(5), 100);
+        target_ = EnemyAt(0, 10);
+        EXPECT_EQ(DamageOf(2, c.def), c.damage) << c.what;
+        EXPECT_EQ(HitState(target_), 2u) << c.what;
+    }
+    g_BattleTargetCount = 0;
+}
+
 TEST_F(AttacksTest, AMeleeBlowMayStealTheEnemysItem) {
     struct Case {
         const char* what;

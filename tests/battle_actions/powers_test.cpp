@@ -141,6 +141,7 @@ TEST_F(PowersFixture, AClearPairTakesOnEvenRandomNumbersOnly) {
             took += taken;
             even += is_even;
         }
+        EXPECT_EQ(took, even);
         EXPECT_GT(took, 0);
         EXPECT_LT(took, 40);
     }

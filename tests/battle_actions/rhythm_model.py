@@ -128,6 +128,8 @@ class Battle:
         if self.mode in SHOT:
             if self.prev != self.last(self.mode):
                 return 0
+            if self.pending and 0 < self.hit_trigger <= 255:
+                return 0  # the shot's hit has not landed yet
             if self.c["mode"] == 3 and self.remaining > 1:
                 if self.ammo > 0 and self.alive(target):
                     self.remaining -= 1

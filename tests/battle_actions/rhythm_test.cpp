@@ -186,5 +186,43 @@ TEST_F(RhythmTest, EveryKindsShotsMatchTheTimeline) {
     }
 }
 
+// Hits (h) per enemy in a timeline of Play.
+std::vector<int> HitsPerEnemy(const std::string& timeline, size_t enemies) {
+    std::vector<int> hits(enemies, 0);
+    for (size_t at = timeline.find('h'); at != std::string::npos; at = timeline.find('h', at + 1)) {
+        const size_t e = size_t(timeline[at + 1] - '0');
+        if (e < enemies) ++hits[e];
+    }
+    return hits;
+}
+
+// An every-target weapon fires all its shots at each entry's enemy before it
+// moves on; each of those shots lands on that enemy, the last entry's too.
+TEST_F(RhythmTest, EveryShotOfAnEveryTargetWeaponHitsItsOwnEntrysEnemy) {
+    // Well inside the reach: every roll hits.
+    const std::vector<Foe> near = {{300, 0, 0, 5000}, {0, 400, 900, 5000}, {-300, -300, -900, 5000}};
+    struct Shape {
+        uint32_t shots;
+        std::vector<std::pair<int, int>> queue;
+    };
+    const Shape shapes[] = {
+        {2, {{0, 2}, {1, 2}, {2, 2}}},
+        {3, {{2, 2}, {0, 2}, {1, 2}}},
+        {5, {{1, 2}, {2, 2}}},
+        {1, {{0, 2}, {1, 2}, {2, 2}}},
+    };
+    uint32_t seed = 11;
+    for (int kind : {1, 2, 3, 4, 5, 7, 8}) {
+        for (const Shape& s : shapes) {
+            const RhythmCase c{"every target", 3, s.shots, 60, s.queue, near};
+            const std::string timeline = Play(kind, c, seed++);
+            std::vector<int> expected(near.size(), 0);
+            for (auto [enemy, command] : s.queue) expected[size_t(enemy)] += int(s.shots);
+            EXPECT_EQ(HitsPerEnemy(timeline, near.size()), expected)
+                << "kind " << kind << ", " << s.shots << " shots\n " << timeline;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace attacktest

@@ -146,7 +146,8 @@ class Enemy:
     # ---- the shot's damage ----
     def damage(self, transforming):
         if transforming:
-            return int((self.rank * 6 - 150) * 1.0 / 7) - self.defense
+            # No least damage, but a blow never heals.
+            return max(int((self.rank * 6 - 150) * 1.0 / 7) - self.defense, 0)
         reaction = (self.cf >> 15) & 7
         category = (self.cf >> 18) & 3
         least = 2 if reaction == 3 else 1

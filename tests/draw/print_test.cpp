@@ -1,6 +1,8 @@
 // The 2D print layer: packets decoded from the arena after each call.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -656,6 +658,60 @@ TEST_F(Print, DrawAreaFollowsTheBuffer) {
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0].words[0], static_cast<uint32_t>(want.code[0])) << c.rect.y;
         EXPECT_EQ(got[0].words[1], static_cast<uint32_t>(want.code[1])) << c.rect.y;
+    }
+    g_DrawBufferIndex = 0;
+}
+
+// A list's clip wider or taller than the screen (the menu room's sound
+// output list runs to x 353) is cut to the screen of its buffer: past it lie
+// the dialogue font and the other buffer. One wholly off the screen holds no
+// pixel (its end before its start).
+TEST_F(Print, DrawAreaNeverReachesPastTheScreen) {
+    struct Case {
+        const char* what;
+        int buffer;
+        int32_t x, y, w, h;
+        int x0, y0, x1, y1;  // the area's corners, inclusive
+        bool empty;
+    };
+    const Case cases[] = {
+        {"past the right edge", 0, 48, 44, 306, 16, 48, 44, 319, 59, false},
+        {"past the right edge, second buffer", 1, 48, 44, 306, 16, 48, 268, 319, 283, false},
+        {"past the bottom", 0, 8, 200, 32, 64, 8, 200, 39, 223, false},
+        {"past the bottom, second buffer", 1, 8, 200, 32, 64, 8, 424, 39, 447, false},
+        {"left of and above the screen", 0, -10, -4, 30, 20, 0, 0, 19, 15, false},
+        {"the whole screen and more", 1, -1, -1, 400, 300, 0, 224, 319, 447, false},
+        {"wholly right of the screen", 0, 330, 16, 10, 20, 0, 0, 0, 0, true},
+        {"wholly below the screen", 1, 8, 224, 32, 10, 0, 0, 0, 0, true},
+        {"wholly left of the screen", 0, -40, 16, 40, 20, 0, 0, 0, 0, true},
+        {"no width", 0, 8, 16, 0, 20, 0, 0, 0, 0, true},
+        {"sizes that overflow 32 bits", 0, INT32_MAX, 8, INT32_MAX, 8, 0, 0, 0, 0, true},
+    };
+    // The library limits the corners to its video memory, whose size a
+    // silent full reset sets.
+    ResetGraph(5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        g_DrawBufferIndex = c.buffer;
+        ASSERT_NE(Draw_AllocPrimRectFull(c.x, c.y, c.w, c.h), nullptr);
+        const auto got = Built();
+        ASSERT_EQ(got.size(), 1u);
+        const uint32_t start = got[0].words[0], end = got[0].words[1];
+        const int x0 = int(start & 0x3FF), y0 = int((start >> 10) & 0x3FF);
+        const int x1 = int(end & 0x3FF), y1 = int((end >> 10) & 0x3FF);
+        if (c.empty) {
+            EXPECT_TRUE(x1 < x0 || y1 < y0) << x0 << "," << y0 << " - " << x1 << "," << y1;
+        } else {
+            EXPECT_EQ((std::array<int, 4>{x0, y0, x1, y1}), (std::array<int, 4>{c.x0, c.y0, c.x1, c.y1}));
+        }
+        // Never a pixel outside the buffer's screen.
+        const int top = c.buffer ? 224 : 0;
+        if (x0 <= x1 && y0 <= y1) {
+            EXPECT_LE(x1, 319);
+            EXPECT_GE(y0, top);
+            EXPECT_LE(y1, top + 223);
+        }
     }
     g_DrawBufferIndex = 0;
 }

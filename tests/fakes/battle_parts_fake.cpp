@@ -18,6 +18,7 @@ void Battle_CycleTarget(int32_t mode) {
 void Battle_InitFadeVars() { fakes::Record("Battle_InitFadeVars"); }
 void Battle_MarkActiveEntities(BattleTarget*, int32_t index) { RecordArgs("Battle_MarkActiveEntities", {index}); }
 FAKE_VOID(BattlePartsMock, BattleCmd_UndoPending, (), ())
+FAKE_RET(BattlePartsMock, int32_t, BattleCmd_LastItemKept, (), (), 0)
 void Battle_SyncEnemyAttributes() { fakes::Record("Battle_SyncEnemyAttributes"); }
 void Battle_CopyPadStateToRecord() { fakes::Record("Battle_CopyPadStateToRecord"); }
 void Inv_BuildWeaponList(int32_t, BattleAction*) { fakes::Record("Inv_BuildWeaponList"); }

@@ -21,6 +21,7 @@ struct BattlePartsMock : Installed<BattlePartsMock> {
     MOCK_METHOD(int32_t, Battle_BuildTargetList, ());
     MOCK_METHOD(void, Battle_CycleTarget, (int32_t));
     MOCK_METHOD(void, BattleCmd_UndoPending, ());
+    MOCK_METHOD(int32_t, BattleCmd_LastItemKept, ());
     MOCK_METHOD(void, Battle_UpdatePlayerTurn, ());
     MOCK_METHOD(void, Battle_ApplyPlayerHit, ());
     MOCK_METHOD(void, Battle_AdvancePhase, ());

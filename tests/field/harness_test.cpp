@@ -28,10 +28,12 @@
 #include <gtest/gtest.h>
 
 #include "scratch_dir.h"
+#include "boot/host/host_cmdline.h"
 #include "boot/host/host_fs.h"
 #include "entity/entity.h"
 #include "env_fixture.h"
 #include "field/harness.h"
+#include "field/pad_map.h"
 #include "libgpu/libgpu.h"
 #include "platform/render/gpu_renderer.h"
 #include "platform/render/software_rasterizer.h"
@@ -354,6 +356,79 @@ TEST_F(HarnessTest, TwoPadEventsAtOneVerticalBlankApplyTheSecond) {
     EXPECT_EQ(g_BootHostButtons, 0x0040);
     Boot_PollHost();
     EXPECT_EQ(g_BootHostButtons, 0x0001);
+}
+
+// A run with both a pad schedule and control points, its options given in
+// any order: every scheduled press reaches the pad read of the frame that
+// follows it, also a press due at the control point or one blank before it,
+// which the advance's buttons used to replace before any frame read them.
+// The advance's buttons then hold from the next frame on. The game reads the
+// pad once a frame, after every second vertical blank.
+TEST_F(HarnessTest, EveryScheduledPressReachesThePadWhateverTheOrderOfTheOptions) {
+    using Args = std::vector<std::string>;
+    const Args control = {"--control-at", "10"};
+    const Args limit = {"--frame-limit", "40"};
+    const Args headless = {"--headless"};
+    struct Schedule {
+        const char* what;
+        Args pads;  // in increasing order
+        const char* reads;
+    };
+    const Schedule schedules[] = {
+        {"a press at the control point", {"--pad-at", "4:0x40", "--pad-at", "6:0", "--pad-at", "10:0x1000"},
+         "2:0 4:0x40 6:0 8:0 10:0x1000 12:0x20 14:0x20"},
+        {"a press a blank before it", {"--pad-at", "4:0x40", "--pad-at", "6:0", "--pad-at", "9:0x1000"},
+         "2:0 4:0x40 6:0 8:0 10:0x1000 12:0x20 14:0x20"},
+        {"a release at the control point", {"--pad-at", "8:0x40", "--pad-at", "10:0"},
+         "2:0 4:0 6:0 8:0x40 10:0 12:0x20 14:0x20"},
+    };
+    // The options in several orders: the schedule's events keep their own order.
+    auto cat = [](std::initializer_list<Args> parts) {
+        Args out;
+        for (const Args& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    auto first = [](const Args& p) { return Args(p.begin(), p.begin() + 2); };
+    auto middle = [](const Args& p) { return Args(p.begin() + 2, p.end() - 2); };
+    auto last = [](const Args& p) { return Args(p.end() - 2, p.end()); };
+    const std::function<Args(const Args&)> orders[] = {
+        [&](const Args& p) { return cat({headless, limit, control, p}); },
+        [&](const Args& p) { return cat({p, control, limit, headless}); },
+        [&](const Args& p) { return cat({first(p), control, headless, middle(p), last(p), limit}); },
+        [&](const Args& p) { return cat({limit, first(p), middle(p), control, last(p), headless}); },
+    };
+    for (const Schedule& s : schedules) {
+        for (size_t k = 0; k < std::size(orders); ++k) {
+            Args args = {"vorlane-nyra"};
+            for (const std::string& a : orders[k](s.pads)) args.push_back(a);
+            std::string joined;
+            for (const std::string& a : args) joined += a + " ";
+            SCOPED_TRACE(std::string(s.what) + ": " + joined);
+            const Outcome o = RunChild("advance 6 0x20\n", [&args] {
+                std::vector<char*> argv;
+                for (std::string& a : args) argv.push_back(a.data());
+                argv.push_back(nullptr);
+                HostCommandLine cmd{};
+                if (Host_ParseArguments(int(args.size()), argv.data(), &cmd) != kHostContinue) return;
+                g_BootHostActive = 1;
+                for (uint32_t blank = 1; blank <= 14; ++blank) {
+                    Boot_PollHost();
+                    if (blank % 2 != 0) continue;
+                    Field_HandleStateTransition();
+                    std::printf("read %u:%#x\n", blank, static_cast<unsigned>(~g_PadPackets[0].buttons & 0xFFFF));
+                }
+            });
+            EXPECT_EQ(o.status, 7) << o.err;
+            std::string reads;
+            std::istringstream lines(o.out);
+            for (std::string line; std::getline(lines, line);) {
+                if (line.rfind("read ", 0) != 0) continue;
+                if (!reads.empty()) reads += ' ';
+                reads += line.substr(5);
+            }
+            EXPECT_EQ(reads, s.reads);
+        }
+    }
 }
 
 struct PlayerRecord {

@@ -21,6 +21,7 @@
 #include "menu_fake.h"
 #include "mods_fake.h"
 #include "platform/input.h"
+#include "text/scene_code.h"
 
 namespace {
 
@@ -403,7 +404,7 @@ TEST_F(PadComboTest, TheNineStepsOpenTheBootDisplay) {
         EXPECT_EQ(g_SceneDispatchToken, 0);
     }
     Map(kSquare | ButtonsFor(g_PadComboSequence[kPadComboSteps - 1]));
-    EXPECT_EQ(g_SceneDispatchToken, SCENE_CODE_BOOT_DISPLAY);
+    EXPECT_EQ(static_cast<uint32_t>(g_SceneDispatchToken), SCENE_CODE_BOOT_DISPLAY);
     EXPECT_EQ(g_GameStateBlock.flags & (GSB_SCENE_CHANGE | GSB_BOOT_DISPLAY_COMBO),
               GSB_SCENE_CHANGE | GSB_BOOT_DISPLAY_COMBO);
     // Entered: a further press starts from the first step, within the sequence.

@@ -542,6 +542,37 @@ TEST_F(RoomLoadTest, BindingResetsTheModulesOfTheRoom) {
     EXPECT_EQ(g_FieldFxTaskPrograms[188 - 85], &g_SceneE20HoverOrbProgram);
 }
 
+// The record words that RoomLib_SetTaskVar0 hands out are cleared when a room
+// binds a program that uses that setter, whatever its slot: the room never
+// reads the words the last room's effects left. Other rooms leave them.
+TEST_F(RoomLoadTest, BindingAProgramOfTheSharedRecordClearsItsWords) {
+    struct Case {
+        int map;
+        uint32_t slot, address;
+        bool cleared;
+    };
+    const Case cases[] = {
+        {5, 117, 0x80190B44, true},    // g_RoomM005Effects
+        {23, 118, 0x80190720, true},   // g_RoomM023Effects
+        {123, 128, 0x8019553C, true},  // g_RoomM123JointEffects
+        {123, 144, 0x8019564C, false}, // the same room's wave bursts use another setter
+        {14, 70, 0x8019316C, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.map * 1000 + int(c.slot));
+        Room r;
+        r.Scripts({{c.slot, c.address}});
+        Install(c.map, r);
+        for (int i = 0; i < kRoomScriptRecordWords; ++i) g_RoomScriptRecordWords[i] = int16_t(0x4100 + i);
+        ASSERT_EQ(Scene_LoadRoom(Code(c.map)), 0);
+        for (int i = 0; i < kRoomScriptRecordWords; ++i) {
+            EXPECT_EQ(g_RoomScriptRecordWords[i], c.cleared ? 0 : 0x4100 + i) << "word " << i;
+        }
+        Scene_ResetRoomLoader();
+    }
+    std::memset(g_RoomScriptRecordWords, 0, sizeof g_RoomScriptRecordWords);
+}
+
 TEST_F(RoomLoadTest, ProcessesOfTheRoomAreSetUpAndUnloadedInListOrder) {
     Room r;
     // Classes whose init and unload still note their calls.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_support.h"
 #include "task_fixture.h"
 
 namespace tasktest {
@@ -236,6 +237,52 @@ TEST_F(TaskList, TakesStepsAndDraws) {
         list->count = count;
         EXPECT_EQ(FieldFx_AcquireCallbackSlot(list), nullptr);
     }
+}
+
+// The warnings the log has taken since it was cleared.
+std::vector<std::string> Warnings() {
+    std::vector<std::string> out;
+    for (const std::string& line : fakes::CallLog())
+        if (line.rfind("W ", 0) == 0) out.push_back(line);
+    return out;
+}
+
+// A list whose callback is missing (formatted with none, or damaged) has
+// live records that no callback can step or draw: each pass is refused with
+// one warning, visits nothing and leaves every byte and the current age as
+// they were. No list at all is refused the same way.
+TEST_F(TaskList, APassOverAListWithoutACallbackIsRefused) {
+    auto* list = reinterpret_cast<FieldFxCallbackList*>(Arena());
+    ASSERT_EQ(FieldFx_InitCallbackList(list, 4, 3, nullptr), 16 + 3 * 16);
+    ASSERT_NE(FieldFx_AcquireCallbackSlot(list), nullptr);
+    ASSERT_NE(FieldFx_AcquireCallbackSlot(list), nullptr);
+    struct Case {
+        const char* what;
+        int32_t (*pass)(FieldFxCallbackList*);
+        FieldFxCallbackList* list;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"step", FieldFx_UpdateCallbackList, list, "particle step pass refused"},
+        {"draw", FieldFx_DrawCallbackList, list, "particle draw pass refused"},
+        {"step without a list", FieldFx_UpdateCallbackList, nullptr, "particle step pass refused: no list"},
+        {"draw without a list", FieldFx_DrawCallbackList, nullptr, "particle draw pass refused: no list"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fakes::ClearLog();
+        g_FieldFxCurrentAge = 99;
+        const std::vector<uint8_t> before = Bytes();
+        EXPECT_EQ(c.pass(c.list), 0);
+        EXPECT_EQ(Bytes(), before);
+        EXPECT_EQ(g_FieldFxCurrentAge, 99);
+        const std::vector<std::string> warnings = Warnings();
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0].rfind(std::string("W ") + c.warning, 0), 0u) << warnings[0];
+    }
+    // Given a callback again, the same records run.
+    list->callback = NoParticle;
+    EXPECT_EQ(FieldFx_UpdateCallbackList(list), 2);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_support.h"
 #include "lumo/pgxp.h"
 #include "task_fixture.h"
 
@@ -263,6 +264,46 @@ TEST_F(TaskSpawn, StepResultTwoWaitsForTheList) {
         EXPECT_EQ(ended, c.ends_in) << c.name;
         EXPECT_EQ(Tasks(slot).count, c.ends_in ? 0 : 1) << c.name;
     }
+}
+
+// A task whose particle list has lost its callback: the frame's passes over
+// the list are refused (one warning each) instead of calling through null,
+// the particles' bytes stay as they were, and a step result of 2 ends the
+// task, since the refused pass visits no record.
+TEST_F(TaskSpawn, AListWithoutACallbackIsNeitherSteppedNorDrawn) {
+    FieldFxCallbackList* list = nullptr;
+    bool ending = false;
+    Recorder::behaviour[0] = [&](int32_t mode, uint8_t*, int32_t) -> int32_t {
+        if (mode == FIELDFX_TASK_STEP) return ending ? FIELDFX_TASK_END_WHEN_LIST_EMPTY : 0;
+        if (mode != FIELDFX_TASK_CREATE) return 0;
+        const int32_t bytes = FieldFx_AllocCallbackList(&list, 0, 4, 2, nullptr);
+        for (int i = 0; i < 2; ++i) EXPECT_NE(FieldFx_AcquireCallbackSlot(list), nullptr);
+        return bytes;
+    };
+    auto warnings = [] {
+        std::vector<std::string> out;
+        for (const std::string& line : fakes::CallLog())
+            if (line.rfind("W ", 0) == 0) out.push_back(line.substr(0, line.find(':')));
+        fakes::ClearLog();
+        return out;
+    };
+    using Lines = std::vector<std::string>;
+    SetScript(Ins({{2, 0, 0}, {4, 100, 0}, {0, 0, 0}}));
+    const int32_t slot = Start();
+    fakes::ClearLog();
+    Frame();  // spawns the task and steps it
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(warnings(), (Lines{"W particle step pass refused"}));
+    const auto* first = reinterpret_cast<const uint8_t*>(list);
+    const std::vector<uint8_t> particles(first, first + 16 + 2 * 16);
+    Frame();
+    EXPECT_EQ(warnings(), (Lines{"W particle draw pass refused", "W particle step pass refused"}));
+    EXPECT_EQ(std::vector<uint8_t>(first, first + 16 + 2 * 16), particles);
+    EXPECT_EQ(Tasks(slot).slots[0].id, 0);
+    ending = true;
+    Frame();
+    EXPECT_EQ(Tasks(slot).slots[0].id, kFieldFxFreeTask);
+    EXPECT_EQ(Tasks(slot).count, 0);
 }
 
 // Each frame a task is stepped before its particles, and drawn before them

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <memory>
 
+#include <SDL2/SDL_log.h>
+
 #include "../fakes/modcard_fake.h"
 #include "host/vn_hooks.h"
 #include "lumo/os.h"
@@ -48,8 +50,12 @@ static int MapCardPath(char* dst, const char* src, size_t maxlen) {
     return 0;
 }
 
+// The load's warnings log one line each; a campaign runs millions of inputs.
+static void Quiet(void*, int, SDL_LogPriority, const char*) {}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Lumo_AdjustPathCB(MapCardPath);
+    SDL_LogSetOutputFunction(Quiet, nullptr);
     return 0;
 }
 

@@ -338,8 +338,13 @@ TEST_F(SceneLoopTest, EveryStartupAndSceneErrorPrintsItsLineAndEndsWithExitCode1
          {kBootDisplay}, "Boot display failed\n"},
         {"travel-map data", [](auto& m) { ON_CALL(m, Boot_LoadOverlayTables()).WillByDefault(Return(-5)); },
          {kTravelMap}, "Boot assets failed: -5\n"},
-        {"travel map", [](auto& m) { ON_CALL(m, FxCommon_RunFrameLoop()).WillByDefault(Return(-1)); },
-         {kTravelMap}, "Effect scene startup failed\n"},
+        // The travel map's failure names the scene's code and the step.
+        {"travel-map set-up", [](auto& m) { ON_CALL(m, FxCommon_RunFrameLoop()).WillByDefault(Return(-1)); },
+         {kTravelMap}, "Effect scene startup failed: scene code 0xA8000048: its scene set-up failed (-1)\n"},
+        {"travel-map frame", [](auto& m) { ON_CALL(m, FxCommon_RunFrameLoop()).WillByDefault(Return(-2)); },
+         {kTravelMap}, "Effect scene startup failed: scene code 0xA8000048: a frame's packet buffer failed (-2)\n"},
+        {"travel-map other", [](auto& m) { ON_CALL(m, FxCommon_RunFrameLoop()).WillByDefault(Return(-7)); },
+         {kTravelMap}, "Effect scene startup failed: scene code 0xA8000048: its frame loop failed (-7)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

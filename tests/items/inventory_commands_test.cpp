@@ -12,12 +12,14 @@
 
 #include "../long_runs.h"
 #include "../model_query.h"
+#include "battle/battle_commands.h"
 #include "boot/field/game_state.h"
 #include "host/vn_hooks.h"
 #include "ilka/stats.h"
 #include "inventory_fixture.h"
 #include "item/inventory_commands.h"
 #include "menu/input_queue.h"
+#include "player_fixture.h"
 
 namespace invtest {
 namespace {
@@ -98,6 +100,62 @@ TEST_F(InventoryCommandsTest, CommandsGiveTheirResultsAndEffects) {
         c.prepare();
         EXPECT_EQ(Command(c.command, c.value, c.other), c.result);
         c.check();
+    }
+}
+
+// Command 1112 taking the equipped weapon unequips it: the weapon slot names
+// no bag entry any more (else the next item put there would be wielded and
+// get the old weapon's rounds written into it) and the player's weapon
+// action becomes the empty-handed one.
+TEST_F(InventoryCommandsTest, RemovingTheEquippedWeaponUnequipsIt) {
+    struct Case {
+        const char* what;
+        int32_t removed;     // the code command 1112 is given
+        bool guard_refuses;  // a mod keeps every item
+        int8_t weapon_slot;  // afterwards
+        bool unequipped;     // the player's action became the empty-handed one
+    };
+    constexpr int16_t kGun = 256 + 0;
+    const Case cases[] = {
+        {"the equipped weapon", kGun, false, -1, true},
+        {"another item", kTonic, false, 4, false},
+        {"the other weapon", 256 + 1, false, 4, false},
+        {"the equipped weapon a mod keeps", kGun, true, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        itemtest::PlayerCore player;
+        Combatant& core = player.Attach();
+        BattleAction action{};
+        action.actionCode = 3;
+        action.attackWord = 12;
+        core.action = &action;
+        g_MenuActiveListTarget = &g_BattleMenuActionRecord;
+        g_GameStateBlock.flags = 0;
+        Instance(0, kPistol, 4).ammo = 12;
+        Instance(1, kKnife, 7);
+        Bag()[1] = kTonic;
+        Ilka().equipped_weapon_slot = 4;
+        g_MenuBattleEquipMode = 1;  // left over from a battle's item menu
+        hook = [&c](int32_t id, void*) { return id == VN_HOOK_EQUIPMENT_GUARD && c.guard_refuses ? 1 : 0; };
+
+        EXPECT_EQ(Command(1112, c.removed), 0);
+        EXPECT_EQ(int(Ilka().equipped_weapon_slot), int(c.weapon_slot));
+        EXPECT_EQ(action.actionCode == 0, c.unequipped);
+        EXPECT_EQ((action.attackWord & 0x3FF) == 0, c.unequipped);
+        if (c.unequipped) {
+            EXPECT_EQ(Bag()[4], 0);
+            EXPECT_EQ(Inv().equipment[0].iconId, 0);
+            // The next item into that bag slot is not taken for the weapon.
+            Bag()[4] = kTonic;
+            core.action->attackWord = 5;
+            BattleCmd_SyncActiveAmmo();
+            EXPECT_EQ(Inv_LookupData(kTonic)->ammo, 0);
+        }
+        hook = nullptr;
+        g_PlayerEntity = nullptr;
+        g_MenuActiveListTarget = nullptr;
     }
 }
 

@@ -191,6 +191,48 @@ TEST_F(ItemActionsTest, UsingAnItemInBattlePushesTheUseAndTakesTheItem) {
     EXPECT_EQ(Bag()[4], kTonic);
 }
 
+// The pushed use records what was taken: nothing when a mod kept the item,
+// and then its undo gives nothing back.
+TEST_F(ItemActionsTest, UsingAnItemInBattleThatAModKeepsRecordsNothingTaken) {
+    struct Case {
+        const char* what;
+        int remove_answer;  // 0: the removal hook is not answered
+        int32_t remove_result;
+        int guard_answer;
+        int16_t recorded;   // the item the use says it took
+        int16_t left;       // bag slot 4 while the item is in use
+    };
+    const Case cases[] = {
+        {"no mod", 0, 0, 0, kTonic, 0},
+        {"the equipment guard keeps it", 0, 0, 1, 0, kTonic},
+        {"a mod keeps it", 1, 0, 0, 0, kTonic},
+        {"a mod takes one of its stack", 1, kTonic, 0, kTonic, kTonic},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        Bag()[4] = kTonic;
+        g_MenuBattleEquipMode = 1;
+        answer = [&c](int32_t id, void* payload) {
+            if (id == VN_HOOK_ITEM_REMOVE && c.remove_answer != 0) {
+                static_cast<VnHookItemRemove*>(payload)->result = c.remove_result;
+                return c.remove_answer;
+            }
+            return id == VN_HOOK_EQUIPMENT_GUARD ? c.guard_answer : 0;
+        };
+        Inv_BuildEquipSlotDisplay(4);
+        EXPECT_EQ(g_MenuCommandResult, kTonic + kMenuResultItemBase);
+        ASSERT_EQ(g_BattleCmdStackTop, 1);
+        EXPECT_EQ(g_BattleCmdStack[0].payload.inventory_restore.item_id, c.recorded);
+        EXPECT_EQ(BattleCmd_LastItemKept(), c.recorded == 0 ? 1 : 0);
+        EXPECT_EQ(Bag()[4], c.left);
+        answer = nullptr;
+        BattleCmd_UndoPending();
+        EXPECT_EQ(Bag()[4], kTonic);
+        EXPECT_EQ(Inv_CountByValue(kTonic), c.recorded == 0 || c.left == 0 ? 1 : 2);
+    }
+}
+
 TEST_F(ItemActionsTest, UsingAnItemInTheFieldFollowsItsUseEffect) {
     struct Case {
         int32_t effect;

@@ -197,11 +197,11 @@ TEST_F(HelpPanel, EachDescriptorIdNamesItsLine) {
         int32_t text;
     };
     auto weapon = [] { g_InvItemUsableFlag = 1; };
-    auto bag = [this] {
+    auto bag = [] {
         Bag(3, 7, 21, 3);
         Bag(4, 8, 33, 9);
     };
-    auto packed = [this] {
+    auto packed = [] {
         Bag(3, 7, 21, 3);
         Bag(4, 8, 33, 9);
         g_InventoryItemWorkspace.packed[0] = 4;
@@ -213,14 +213,14 @@ TEST_F(HelpPanel, EachDescriptorIdNamesItsLine) {
         g_InventoryItemWorkspace.packed[1] = 11;
         g_InvPackedListCount = 2;
     };
-    auto modded = [this] {
+    auto modded = [] {
         static ItemDataRecord record{};
         record = {};
         record.tailCount = 3;
         record.tailData[1] = 0xE7;  // kind 7 under flag bits
         g_MenuActionItemData = &record;
     };
-    auto remembered = [this] {
+    auto remembered = [] {
         ItemDataRecord& r = Bag(5, 9, 40, 9);
         r.tailData[2] = 4;
         g_InvSavedSelectionIndex[1] = 5;
@@ -252,20 +252,20 @@ TEST_F(HelpPanel, EachDescriptorIdNamesItsLine) {
          kMisc, 41},
         {"bag entry", 1, 4, bag, kDesc, 32},
         {"bag empty entry", 1, 2, bag, kNone, 0},
-        {"armour slot", 5, 0, [this] {
+        {"armour slot", 5, 0, [] {
              Bag(4, 8, 33, 9);
              Bag(3, 7, 21, 3);
              g_SaveRuntimeState.player.ilka.equipped_armor_slot = 4;
              g_SaveRuntimeState.player.ilka.equipped_weapon_slot = 3;
          }, kDesc, 32},
-        {"weapon slot", 5, 0, [this] {
+        {"weapon slot", 5, 0, [] {
              Bag(4, 8, 33, 9);
              Bag(3, 7, 21, 3);
              g_SaveRuntimeState.player.ilka.equipped_armor_slot = 4;
              g_SaveRuntimeState.player.ilka.equipped_weapon_slot = 3;
              g_InvItemUsableFlag = 1;
          }, kDesc, 20},
-        {"equipped slot without a cursor", 5, -1, [this] {
+        {"equipped slot without a cursor", 5, -1, [] {
              Bag(4, 8, 33, 9);
              g_SaveRuntimeState.player.ilka.equipped_armor_slot = 4;
          }, kNone, 0},

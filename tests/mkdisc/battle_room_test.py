@@ -13,8 +13,9 @@ also opens the command menu) for one frame once the gauge is full and the
 gauges are on, then once per shot of the weapon while the command menu is
 open, each press followed by a frame without it.
 
-The armoury room's driver takes the new game's first bag item away and gives
-the battle weapon, which lands in the equipped first place. In the arena the
+The armoury room's driver takes the new game's first bag item, the equipped
+weapon, away and gives the battle weapon, which lands in the first place, and
+equips it (command 1120 equips the bag's first kind-7 weapon). In the arena the
 enemy takes a battle slot and gets its numbers, the player's script makes the
 player quick enough to strike first, and the driver enters the battle and
 turns the gauges on. The state lines must show: the weapon's record in the
@@ -250,9 +251,10 @@ def check_armoury(states):
         return ["the armoury's driver never gave the weapon; last stop %s" % describe(room[-1])]
     variables = room[done]["script_variables"]
     failures = []
-    answers = (variables[gamedata.ARMOURY_REMOVE_VARIABLE], variables[gamedata.ARMOURY_GIVE_VARIABLE])
-    if answers != (0, 0):
-        failures.append("the removal and the gift answered %r, not (0, 0)" % (answers,))
+    answers = (variables[gamedata.ARMOURY_REMOVE_VARIABLE], variables[gamedata.ARMOURY_GIVE_VARIABLE],
+               variables[gamedata.ARMOURY_EQUIP_VARIABLE])
+    if answers != (0, 0, 0):
+        failures.append("the removal, the gift and the equipping answered %r, not (0, 0, 0)" % (answers,))
     # Until the battle, which writes the rounds fired back into the record.
     battle = first(room, lambda s: s["flags"] & BATTLE_BIT)
     want = resident.item_record(resident.TEST_WEAPON_ITEM, resident.ITEMS[resident.TEST_WEAPON_ITEM])

@@ -193,6 +193,8 @@ class Inventory:
             if at is None:
                 return -1
             self.remove_at(at)
+            if at == self.weapon_slot:
+                self.weapon_slot = -1  # the removed weapon is no longer equipped
             return 0
         if command == COUNT_OCCUPIED:
             return self.count()

@@ -116,11 +116,12 @@ class InventoryReferenceTest(unittest.TestCase):
         after, variables, scene = frames[gamedata.INVENTORY_START_FRAMES]
         self.assertIsNone(scene)
         # The new game+ keeps record 1 (word 28), so the second weapon takes
-        # record 2; 256 goes; 49 gifts of item 14 fill slot 0 and slots 2 to 49.
+        # record 2; 256, the equipped weapon, goes and leaves no weapon
+        # equipped; 49 gifts of item 14 fill slot 0 and slots 2 to 49.
         self.assertEqual(after["bag"], [14, 258] + [14] * 48)
         self.assertEqual(after["capacity"], 50)
         self.assertEqual(after["new_game_count"], 99)
-        self.assertEqual((after["weapon_slot"], after["armour_slot"]), (0, 1))
+        self.assertEqual((after["weapon_slot"], after["armour_slot"]), (-1, 1))
         self.assertEqual(after["records"], {1: T["items"][5].hex(), 2: T["items"][5].hex()})
         # progress, 1117's answer, rounds, 1105 (-1), the gift without room,
         # 1105 (70), the last 1112, removals, the last gift, gifts, the count.

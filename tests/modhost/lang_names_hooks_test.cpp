@@ -52,7 +52,6 @@ const char kPacks[] = R"([
  {"out":"c.bin","kind":"text","base":"v4","lang":"xc","name":"C","names_set":{"1":1497,"5":1488}}
 ])";
 constexpr int kA = 0, kB = 1, kC = 2;
-const char* const kLabel[] = {"A (xa)", "B (xb)", "C (xc)"};
 
 // The three names: their room, their place in the runtime record and in the
 // save block.

@@ -340,6 +340,23 @@ TEST_F(QueueTest, TagTestIsTheFirstWordMinusTheTag) {
     }
 }
 
+// An effect started with a null sound handle (its block never loaded) is
+// refused with one warning: nothing queued, no handle used up, the tag test's
+// answer for a missing block returned. A tagged block after it starts as
+// usual.
+TEST_F(QueueTest, AnEffectWithoutABlockIsRefusedWithOneWarning) {
+    const int32_t handle = g_OrkaCmd24Sequence.value;
+    EXPECT_EQ(Orka_Cmd_24(nullptr, 0x1234567, 64, 127), int32_t(0u - 0x414B524Fu));
+    EXPECT_EQ(g_OrkaMessageQueueCount, 0);
+    EXPECT_EQ(g_OrkaCmd24Sequence.value, handle);
+    ASSERT_EQ(g_warnings.size(), 1u);
+    EXPECT_EQ(g_warnings[0], "sound effect not started: no effect block (tag 0x234567)");
+    EffectBlock effect;
+    EXPECT_EQ(Orka_Cmd_24(effect.ptr(), 1, 2, 3), handle);
+    EXPECT_EQ(g_OrkaMessageQueueCount, 1);
+    EXPECT_EQ(g_warnings.size(), 1u);
+}
+
 // ---- The queue run and the handler table -------------------------------------------
 
 TEST_F(QueueTest, TickRunsEveryEntryInOrderAndEmptiesTheQueue) {

@@ -192,6 +192,25 @@ TEST_F(Mirror, OpsAnswerAndStopRequestsTheEnd) {
     EXPECT_EQ(Slot(slot_)->state, PM_STATE_END_REQUESTED);
 }
 
+// The class table reaches the mirror's operations under their own names, in
+// slot order; the ops and the stop work called by name as through the table.
+TEST_F(Mirror, TheClassTableHoldsTheNamedOperations) {
+    const PmCommand& t = g_RoomFxMirrorHandlers;
+    EXPECT_EQ(t.init, &RoomEffect_MirrorNoOp0);
+    EXPECT_EQ(t.initialize, &RoomEffect_MirrorReset);
+    EXPECT_EQ(t.send, &RoomEffect_MirrorSelect);
+    EXPECT_EQ(t.start, &RoomEffect_MirrorTick);
+    EXPECT_EQ(t.execute, &RoomEffect_MirrorNoOp4);
+    EXPECT_EQ(t.stop, &RoomEffect_MirrorKill);
+    EXPECT_EQ(t.unload, &RoomEffect_MirrorNoOp6);
+    EXPECT_EQ(RoomEffect_MirrorSelect(Slot(slot_), 0, 3, 1, 0, 0), 0);
+    EXPECT_EQ(State()->active, 1);
+    RoomEffect_MirrorReset(Slot(slot_));
+    EXPECT_EQ(State()->active, 0);
+    EXPECT_EQ(RoomEffect_MirrorKill(Slot(slot_)), 0);
+    EXPECT_EQ(Slot(slot_)->state, PM_STATE_END_REQUESTED);
+}
+
 // ---- Placement against the integer model ----------------------------------
 
 struct PlaceCase {

@@ -1540,8 +1540,9 @@ def battle_room():
 # --- the fought battle ------------------------------------------------------------
 #
 # A new game starts in the armoury room: its driver takes the new game's first
-# bag item away and gives the battle weapon, which lands in the freed first
-# place, the equipped weapon's; then it sends the game to the arena. There the
+# bag item, the equipped weapon, away (leaving none equipped), gives the battle
+# weapon, which lands in the freed first place, and equips it with command
+# 1120; then it sends the game to the arena. There the
 # player's script gives the player its HP, its offense and the speed to strike
 # first; the enemy, a small model, stands in front of the player, takes a
 # battle slot and gets its numbers (its target point lies on the diagonal,
@@ -1556,6 +1557,8 @@ ARENA_ROOM_TYPE = 4
 # A modelled type: its model takes the room's bank root of that number (below 10).
 ARENA_ENEMY_TYPE = 2
 # The new game's first bag item (its weapon's equipment record) and the weapon given in its place.
+# Taking the equipped weapon leaves none equipped; command 1120 then equips the
+# given one, the bag's first kind-7 item (there is no special weapon to upgrade).
 ARMOURY_REMOVED_CODE = 256
 ARMOURY_WEAPON = resident.TEST_WEAPON_ITEM
 ARMOURY_START_FRAMES = 2
@@ -1565,6 +1568,7 @@ ARMOURY_PROGRESS_VARIABLE = 360
 ARMOURY_REMOVE_VARIABLE = 361
 ARMOURY_GIVE_VARIABLE = 362
 ARMOURY_EXTRA_VARIABLE = 363
+ARMOURY_EQUIP_VARIABLE = 366  # command 1120's answer
 # The arena driver: its progress (1 the battle entered and the gauges on, 2
 # the victory's end code read) and the battle mode it reads every frame after
 # the entry.
@@ -1593,13 +1597,15 @@ ARENA_ENEMY_FRAMES = 6
 
 
 def armoury_driver_script():
-    """After ARMOURY_START_FRAMES frames removes code 256 (1112) and gives the
-    battle weapon (167), keeping both answers; lingers and leaves for the arena."""
+    """After ARMOURY_START_FRAMES frames removes code 256 (1112), gives the
+    battle weapon (167) and equips it (1120), keeping the answers; lingers and
+    leaves for the arena."""
     return assemble([
         (SCRIPT_OP_WAIT, [ARMOURY_START_FRAMES]),
         (SCRIPT_OP_INVENTORY, [INV_REMOVE_ITEM, ARMOURY_REMOVED_CODE, 0, var(ARMOURY_REMOVE_VARIABLE),
                                var(ARMOURY_EXTRA_VARIABLE)]),
         (SCRIPT_OP_GIVE_ITEM, [ARMOURY_WEAPON, var(ARMOURY_GIVE_VARIABLE)]),
+        (SCRIPT_OP_INVENTORY, [INV_MERGE_STORAGE, 0, 0, var(ARMOURY_EQUIP_VARIABLE), var(ARMOURY_EXTRA_VARIABLE)]),
         (SCRIPT_OP_EXPRESSION, [SCRIPT_OP_ADD, var(ARMOURY_PROGRESS_VARIABLE), 1, 0]),
         (SCRIPT_OP_WAIT, [ARMOURY_LINGER_FRAMES]),
         (SCRIPT_OP_GO_TO_SCENE, [room_scene_code(ARENA_ROOM)]),
@@ -1689,6 +1695,7 @@ SCRIPT_OP_INVENTORY = 233   # command, value, other, result, extra cell: an inve
 INVENTORY_ROOM, INVENTORY_EXIT_ROOM = 431, 430
 INVENTORY_ROOM_TYPE = 4
 INV_COUNT_OCCUPIED, INV_SET_CAPACITY, INV_REMOVE_ITEM, INV_START_NEW_GAME = 1100, 1105, 1112, 1117
+INV_MERGE_STORAGE = 1120
 # Frames the driver waits before its commands, so the bag of the game's own
 # new game shows first, and after them before it leaves.
 INVENTORY_START_FRAMES = 4

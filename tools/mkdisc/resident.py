@@ -175,8 +175,9 @@ ITEMS = {
     6: item(6, 6, 0, (95, 10, 4), ammo=4, slots=6),
     7: item(7, 7, 0, (12, 60, 100), ammo=100, tail=(4, 5, level_mod(6, 2)), slots=10),
     # The battle room's weapon: a firearm with rounds loaded that fires three
-    # shots a command (code 2) and may strike first (code 15).
-    TEST_WEAPON_ITEM: item(34, 1, 0, TEST_WEAPON_STATS, ammo=15, tail=TEST_WEAPON_TAIL, slots=3),
+    # shots a command (code 2) and may strike first (code 15); of kind 7, so
+    # that the inventory command 1120 equips it (the bag's first kind-7 item).
+    TEST_WEAPON_ITEM: item(34, 7, 0, TEST_WEAPON_STATS, ammo=15, tail=TEST_WEAPON_TAIL, slots=3),
     # A melee weapon: equipped as a weapon, no ammunition.
     8: item(8, 8, STEALABLE, (20, 50, 0), slots=2),
     # Armour, kind 9: the first bag modification (effect 8, 9, 10) adds 1, 2 or 4 bag slots;

@@ -1089,7 +1089,7 @@ WIDE inline void LoadLanes(WideLanes& s, const BlockJob* job, const int* h1, con
 
 // Data byte j's two samples into v[0] and v[1].
 template <bool kClamp>
-WIDE [[gnu::always_inline]] inline void LanePair(WideLanes& s, int j, __m256i* v) {
+[[gnu::always_inline]] WIDE inline void LanePair(WideLanes& s, int j, __m256i* v) {
     // The byte in the top eight bits puts each nibble in the top four with
     // one step.
     const __m256i b = LaneByte(s, 2 + j, 24);
@@ -1107,7 +1107,7 @@ WIDE [[gnu::always_inline]] inline void LanePair(WideLanes& s, int j, __m256i* v
 // sample there counts (one that is there on its own only costs a second
 // run); otherwise the clamps would have changed nothing.
 template <bool kClamp>
-WIDE [[gnu::always_inline]] inline bool RunLanes(WideLanes& s, const BlockJob* job) {
+[[gnu::always_inline]] WIDE inline bool RunLanes(WideLanes& s, const BlockJob* job) {
     __m256i most = _mm256_set1_epi16(-32768);
     __m256i least = _mm256_set1_epi16(32767);
     const auto step = [&](int j) WIDE {
@@ -1140,7 +1140,7 @@ WIDE [[gnu::always_inline]] inline bool RunLanes(WideLanes& s, const BlockJob* j
 // A sample outside 16 bits is rare, so the steps first run without the
 // clamps, which would take two cycles of each step's chain, and run again
 // with them (writing every sample again) only when some sample needed one.
-WIDE [[gnu::noinline]] void DecodeLanesWide(const BlockJob (&job)[8], int (&h1)[8], int (&h2)[8]) {
+[[gnu::noinline]] WIDE void DecodeLanesWide(const BlockJob (&job)[8], int (&h1)[8], int (&h2)[8]) {
     WideLanes s;
     LoadLanes(s, job, h1, h2);
     if (!RunLanes<false>(s, job)) {

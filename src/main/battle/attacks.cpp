@@ -91,6 +91,14 @@ int32_t StepAfterShot(BattleInitSlot* entry) {
     BattleAction& w = Weapon();
     FieldActor* target = entry->actor;
 
+    // The hit reads its target from the entry at the queue index, so a shot
+    // still in flight keeps its entry current until its hit frame: an
+    // every-target weapon fires again at once when its shot animation ends,
+    // and moving on then would land that shot on the next entry's enemy (or
+    // drop it after the last entry). A hit frame the 8-bit timer never
+    // reaches does not hold the queue up.
+    if (g_BattleHitPending != 0 && w.hitTrigger > 0 && w.hitTrigger <= UINT8_MAX) return 0;
+
     if (BattleTurnMode(w) == kModeEveryTarget && g_BattleRemainingActions > 1) {
         if (LoadedAmmo(w) != 0 && Living(target)) {
             --g_BattleRemainingActions;

@@ -32,7 +32,6 @@ constexpr int32_t kEquipSound = 1107;
 constexpr uint32_t kAmmoCountMask = 0x3FF;
 constexpr uint32_t kCategoryShift = 20;
 constexpr uint32_t kCategoryMask = 0x3u << kCategoryShift;
-constexpr int32_t kWeaponKindMelee = 8;
 constexpr int32_t kAmmoKindBase = 18;
 
 // Armour modification codes.
@@ -159,6 +158,8 @@ void BattleCmd_UndoPending() {
     case 0: {
         const int32_t item = entry.payload.inventory_restore.item_id;
         const int32_t index = entry.payload.inventory_restore.slot_index;
+        // A mod kept the item in the bag: there is nothing to give back.
+        if (item == 0) break;
         int16_t* bag = Ilka().inventory_items;
         if (index >= 0 && index < kBagSlots && bag[index] == 0) {
             bag[index] = static_cast<int16_t>(item);
@@ -186,6 +187,12 @@ void BattleCmd_UndoPending() {
     default:  // 1: the reserved energy is simply no longer counted
         break;
     }
+}
+
+int32_t BattleCmd_LastItemKept() {
+    if (g_BattleCmdStackTop <= 0) return 0;
+    const BattleCmdEntry& entry = g_BattleCmdStack[g_BattleCmdStackTop - 1];
+    return entry.opcode == 0 && entry.payload.inventory_restore.item_id == 0 ? 1 : 0;
 }
 
 void BattleCmd_UndoAllPending() {

@@ -56,6 +56,8 @@ void BattleCmd_InitTableCursor();
 void BattleCmd_ResetTableCursor();
 void BattleCmd_UndoPending();
 void BattleCmd_UndoAllPending();
+// 1 when the newest entry is an item use whose item a mod kept in the bag.
+int32_t BattleCmd_LastItemKept();
 // Whole energy units left for powers after what the stack reserves (0
 // without a player core); the whole part of maxVn through `max_out`.
 int32_t BattleCmd_GetRemainingAmmo(int32_t* max_out);

@@ -19,6 +19,9 @@ void Battle_CycleTarget(int32_t overlay_mode);
 void Battle_InitFadeVars();
 void Battle_MarkActiveEntities(BattleTarget* list, int32_t index);
 void BattleCmd_UndoPending();
+// 1 when the newest entry of the command stack is an item use whose item a
+// mod kept in the bag (nothing was taken), else 0.
+int32_t BattleCmd_LastItemKept();
 void Battle_SyncEnemyAttributes();
 void Battle_CopyPadStateToRecord();
 void Inv_BuildWeaponList(int32_t ignored, BattleAction* out);

@@ -17,8 +17,11 @@ struct BattleInitSlot {
     FieldActor* actor;
     int16_t command;
     int16_t actionGeneration;
-    uint8_t reserved0C[4];
+    uint32_t entryFlags;  // kBattleEntryItemKept
 };
+// An item command whose item a mod kept in the bag when it was chosen: a
+// cancel of the queue has nothing to give back for it.
+inline constexpr uint32_t kBattleEntryItemKept = 0x1;
 static_assert(sizeof(BattleInitSlot) == 16);
 static_assert(offsetof(BattleInitSlot, command) == 8);
 static_assert(offsetof(BattleInitSlot, actionGeneration) == 10);

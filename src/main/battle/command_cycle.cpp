@@ -57,12 +57,6 @@ void ResetShots() { g_BattleRemainingActions = static_cast<uint8_t>(BattleTurnAc
 
 bool NoShotAssigned() { return g_BattleRemainingActions == BattleTurnActions(Weapon()); }
 
-// Drops up to `n` entries from the end of the queue.
-void DropLast(int32_t n) {
-    const int32_t count = g_BattleActionQueueCount;
-    g_BattleActionQueueCount = static_cast<uint8_t>(n < count ? count - n : 0);
-}
-
 // Drops the run of entries at the end of the queue that `generation` queued.
 void DropTrailingGeneration(int32_t generation) {
     while (g_BattleActionQueueCount > 0 &&
@@ -111,6 +105,7 @@ int32_t Battle_QueueAction(FieldActor* actor, int32_t command) {
     entry.actor = actor;
     entry.command = static_cast<int16_t>(command);
     entry.actionGeneration = g_BattleActiveTurnSlot;
+    entry.entryFlags = 0;
     return 1;
 }
 
@@ -126,7 +121,8 @@ void Save_ResetGlobalFlags() {
 void Battle_FlushScriptSounds() {
     for (int32_t i = g_BattleActionIndex; i < g_BattleActionQueueCount; ++i) {
         const int32_t command = g_BattleActionQueue[i].command;
-        if (command >= BATTLE_CMD_ITEM_FIRST && command <= BATTLE_CMD_ITEM_LAST)
+        if (command >= BATTLE_CMD_ITEM_FIRST && command <= BATTLE_CMD_ITEM_LAST &&
+            !(g_BattleActionQueue[i].entryFlags & kBattleEntryItemKept))
             Inv_AddItem(command - BATTLE_CMD_ITEM_FIRST);
     }
     g_BattleActionQueueCount = 0;
@@ -158,6 +154,7 @@ void Battle_Init() {
         entry.actor = nullptr;
         entry.command = 0;
         entry.actionGeneration = 0;
+        entry.entryFlags = 0;
     }
     g_BattleTargetIndex = 0;
     g_BattleTargetCycleMode = 0;
@@ -200,7 +197,6 @@ void Battle_AdvanceTurnSlot() {
         const BattleInitSlot& last = g_BattleActionQueue[g_BattleActionQueueCount - 1];
         const int32_t command = last.command;
         const int32_t generation = last.actionGeneration;
-        const BattleAction& weapon = Weapon();
         if (command == BATTLE_CMD_SHOT) {
             if (NoShotAssigned()) {
                 // The current command is untouched: back reopens the one before.
@@ -216,9 +212,11 @@ void Battle_AdvanceTurnSlot() {
             }
             ResetShots();
         } else if (command == BATTLE_CMD_BURST_SHOT) {
+            // The slot given back is the burst's; a full queue may have cut
+            // the burst short (or taken none of it), so only the entries it
+            // did queue go, never those of the commands before it.
             ++g_BattleActiveTurnSlot;
-            const int32_t actions = static_cast<int32_t>(BattleTurnActions(weapon));
-            DropLast(BattleTurnMode(weapon) == 3 ? g_BattleTargetCount : actions * 3 / 2);
+            DropTrailingGeneration(g_BattleActiveTurnSlot);
             ResetShots();
         } else if (command >= BATTLE_CMD_ITEM_FIRST && command <= BATTLE_CMD_POWER_TRANSFORM) {
             ++g_BattleActiveTurnSlot;
@@ -236,6 +234,7 @@ void Battle_AdvanceTurnSlot() {
         entry.actor = nullptr;
         entry.command = 0;
         entry.actionGeneration = 0;
+        entry.entryFlags = 0;
     }
 }
 
@@ -267,7 +266,10 @@ int32_t Battle_StepEnemyTurn(int32_t state) {
 
     int32_t next;
     if (command >= BATTLE_CMD_ITEM_FIRST && command <= BATTLE_CMD_ITEM_LAST) {
-        Battle_QueueAction(g_PlayerEntity, command);
+        // The item list pushed the item's use just now: when a mod kept the
+        // item in the bag, a later cancel of the queue gives none back.
+        if (Battle_QueueAction(g_PlayerEntity, command) != 0 && BattleCmd_LastItemKept() != 0)
+            g_BattleActionQueue[g_BattleActionQueueCount - 1].entryFlags |= kBattleEntryItemKept;
         UseSlot();
         next = kMenuChooseShots;
     } else if (command == 393 || command == 394 || command == 395 || command == 397) {

@@ -1,6 +1,7 @@
 // What a shot does to an enemy: the evasion roll, the damage with the
 // weapon's modifications against the enemy's affinities, the flinch with its
 // knockback and the affinity effect shown after the last shot at an enemy.
+#include <algorithm>
 #include <cstdint>
 
 #include "asset/resident.h"
@@ -197,7 +198,10 @@ void Battle_CheckEvasion(FieldActor* enemy, BattleEvasionOutcome* outcome, int32
 void Battle_StepEnemyMovement(FieldActor* enemy) {
     vn_hook_dispatch(VN_HOOK_ENEMY_HIT, enemy);
     EnemyCombatant& e = *AsEnemyCombatant(enemy->state);
-    const int64_t dmg = Damage(enemy, e);
+    // The transformation's blows and the boosted shot take the defence from
+    // their damage without a least damage of their own: a defence above it
+    // takes nothing, rather than healing the enemy.
+    const int64_t dmg = std::max<int64_t>(Damage(enemy, e), 0);
     e.hpAlive = static_cast<int32_t>(e.hpAlive - dmg);
     if (!(Player().stateFlags & COMBATANT_TRANSFORMING)) Battle_UpdateEntityFacing(enemy);
     e.coreFlags = (e.coreFlags & ~(3u << kCoreHitStateShift)) | 2u << kCoreHitStateShift;

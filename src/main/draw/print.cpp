@@ -2,6 +2,7 @@
 // digits and glyph sprites into packets of the frame's 2D packet arena.
 #include "draw/print.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -487,11 +488,33 @@ void Draw_TextToEnd(const uint8_t* text) {
 
 void Draw_SetGlyphAdvance(int32_t value) { g_DrawGlyphAdvance = value; }
 
+namespace {
+
+// [first, first + size) cut to [0, limit): the start and the end. Nothing
+// left gives the limit for both, so that the area's end lies before its start
+// and no pixel is inside it.
+void CutToScreen(int64_t first, int64_t size, int32_t limit, int32_t* start, int32_t* end) {
+    const int64_t from = std::clamp<int64_t>(first, 0, limit);
+    const int64_t to = std::clamp<int64_t>(first + size, 0, limit);
+    *start = to > from ? int32_t(from) : limit;
+    *end = to > from ? int32_t(to) : limit;
+}
+
+}  // namespace
+
 DR_AREA* Draw_AllocPrimRectFull(int32_t x, int32_t y, int32_t width, int32_t height) {
     if (!Fits(sizeof(DR_AREA))) return nullptr;
     auto* p = Take<DR_AREA>();
-    const RECT r{static_cast<int16_t>(x), static_cast<int16_t>(g_DrawBufferIndex ? y + kScreenH : y),
-                 static_cast<int16_t>(width), static_cast<int16_t>(height)};
+    // The area never reaches past the screen of the draw buffer: beside and
+    // below it video memory holds the fonts and the other buffer, which a
+    // list wider or taller than the screen (its size comes from the disc's
+    // descriptors or from a mod) would otherwise draw over.
+    int32_t x0, x1, y0, y1;
+    CutToScreen(x, width, kScreenW, &x0, &x1);
+    CutToScreen(y, height, kScreenH, &y0, &y1);
+    const int32_t top = g_DrawBufferIndex ? kScreenH : 0;
+    const RECT r{static_cast<int16_t>(x0), static_cast<int16_t>(top + y0), static_cast<int16_t>(x1 - x0),
+                 static_cast<int16_t>(y1 - y0)};
     SetDrawArea(p, &r);
     AddPrim(g_DrawOrderingTableEntry, p);
     return p;

@@ -105,6 +105,8 @@ void Draw_SetGlyphAdvance(int32_t value);
 // Draw-area packet for the full 320 x 224 screen of the current buffer; null
 // when the arena is full.
 DR_AREA* Draw_AllocPrimRect();
+// The same for a rectangle of the screen (cut to it; a rectangle wholly off
+// the screen gives an area that holds no pixel).
 DR_AREA* Draw_AllocPrimRectFull(int32_t x, int32_t y, int32_t width, int32_t height);
 // Menu text in lines of at most `width` pixels, 14 px apart; returns the cursor y.
 int32_t Draw_PrintTextWrapped(const uint8_t* text, int32_t width);

@@ -363,7 +363,7 @@ const char* Advance(const char* args, uint32_t* next) {
         !NextControlPoint(frames, false, next)) {
         return "Invalid control advance/buttons\n";
     }
-    g_BootHostButtons = static_cast<uint16_t>(buttons);
+    Boot_SetHostControlButtons(static_cast<uint16_t>(buttons));
     return nullptr;
 }
 

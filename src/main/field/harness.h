@@ -42,7 +42,7 @@ extern uint32_t g_BootHostVBlankCount;
 extern FILE* g_BootHostAudioFile;
 
 // The scheduled buttons in force (active high, console frame order), read by
-// the pad mapping while scheduled pad events exist.
+// the pad mapping (Boot_TakeHostButtons) while scheduled pad events exist.
 extern uint16_t g_BootHostButtons;
 
 // Start of a host-driven run, before the first frame (Boot_InitSystem): a
@@ -65,6 +65,14 @@ void Boot_PollHost();
 // the last one applied gives g_BootHostButtons, which stays 0 until the first
 // is due.
 void Boot_ApplyHostPadEvents(uint32_t vblank);
+// The buttons of a control point's "advance". They replace the scheduled
+// ones at once, unless an event applied since the last pad read has not been
+// seen yet: then they wait for that read, so a press due at (or just before)
+// a control point still reaches the game.
+void Boot_SetHostControlButtons(uint16_t buttons);
+// The buttons the pad mapping takes for this frame (g_BootHostButtons);
+// whatever an advance left waiting takes their place for the next read.
+uint16_t Boot_TakeHostButtons();
 // Test seam: back to no event applied and no button held.
 void Boot_ResetHostPadEventsForTest();
 // Reads one control command from standard input and carries it out; returns

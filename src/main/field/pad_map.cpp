@@ -16,6 +16,7 @@
 #include "lumo/gte.h"
 #include "menu/menu.h"
 #include "platform/input.h"
+#include "text/scene_code.h"
 
 PadPacket g_PadPackets[2];
 int32_t g_FieldRenderFlagTable[32];
@@ -187,7 +188,7 @@ void CheckCombination(uint32_t bits) {
             if ((fresh & step) == step) {
                 ++g_PadComboProgress;
                 if (g_PadComboProgress >= kPadComboSteps) {
-                    g_SceneDispatchToken = SCENE_CODE_BOOT_DISPLAY;
+                    g_SceneDispatchToken = static_cast<int32_t>(SCENE_CODE_BOOT_DISPLAY);
                     g_GameStateBlock.flags |= GSB_SCENE_CHANGE | GSB_BOOT_DISPLAY_COMBO;
                     // Entered: the next attempt starts from the first step.
                     g_PadComboProgress = 0;
@@ -367,7 +368,7 @@ void Field_HandleStateTransition() {
         if (g_BootHostPadEventCount != 0) {
             // A scheduled run sees only its own buttons.
             pad.header = kPadHeaderHarness;
-            pad.buttons = static_cast<uint16_t>(~g_BootHostButtons);
+            pad.buttons = static_cast<uint16_t>(~Boot_TakeHostButtons());
         }
     }
 

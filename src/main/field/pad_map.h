@@ -21,8 +21,8 @@ inline constexpr uint16_t kPadHeaderDigital = 0x4100;
 inline constexpr uint16_t kPadHeaderAnalog = 0x7300;
 inline constexpr uint16_t kPadHeaderHarness = 0x4000;
 
-// The boot display scene, opened by the combination entered during the pause.
-inline constexpr int32_t SCENE_CODE_BOOT_DISPLAY = static_cast<int32_t>(0xAA108448u);
+// Steps of the combination entered during the pause that opens the boot
+// display (SCENE_CODE_BOOT_DISPLAY, text/scene_code.h).
 inline constexpr int kPadComboSteps = 9;
 
 // Port 1 and port 2 frames the field reads.

@@ -1,6 +1,7 @@
 // The task runtime: the process class every effect class id from 85 to 188
 // runs on. An owner's task script spawns tasks into a fixed ring arena; each
 // live task is stepped and drawn once a frame with its particle list.
+#define LUMO_LOG_FILE "src/main/fieldfx/task_runtime"
 #include "fieldfx/task_runtime.h"
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "entity/entity.h"
 #include "fieldfx/builtin_programs.h"
 #include "fieldfx/fieldfx.h"
+#include "lumo/log.h"
 #include "lumo/pgxp.h"
 #include "math/gte_load.h"
 #include "pm/process_manager.h"
@@ -405,6 +407,20 @@ namespace {
 
 // Visits the list's active records with `mode`; a step may free them.
 int32_t RunList(FieldFxCallbackList* list, int32_t mode) {
+    // A list without a callback (a room's list formatted with none, or
+    // damaged) cannot run its particles: the pass is refused and leaves every
+    // record as it is. It visits none, so a task waiting for its list to
+    // empty ends rather than waiting for ever.
+    const char* pass = mode == FIELDFX_TASK_STEP ? "step" : "draw";
+    if (list == nullptr) {
+        LUMO_LOGW("particle %s pass refused: no list", pass);
+        return 0;
+    }
+    if (list->callback == nullptr) {
+        LUMO_LOGW("particle %s pass refused: the list at %p (%d records) has no callback", pass,
+                  static_cast<void*>(list), list->count);
+        return 0;
+    }
     const int32_t saved_age = g_FieldFxCurrentAge;
     const intptr_t argument = g_FieldFxTaskContext ? g_FieldFxTaskContext->argument : 0;
     auto* records = reinterpret_cast<uint8_t*>(list) + sizeof(FieldFxCallbackList);

@@ -82,6 +82,16 @@ int32_t RewardAmmoCategory(int32_t id) {
     return category >= 0 && category <= 2 ? category : -1;
 }
 
+// The equipped weapon has left the bag: the weapon slot names no entry any
+// more (whatever the bag puts there next would otherwise be wielded and get
+// the old weapon's rounds written into it) and the weapon change is applied,
+// as the special weapon upgrade does, so the player's action goes empty-handed.
+void UnequipWeapon() {
+    Ilka().equipped_weapon_slot = -1;
+    Menu_SetBattleEquipMode(0);
+    Inv_SetActiveList(2, nullptr);
+}
+
 // ---- Sorting --------------------------------------------------------------------
 
 // The stat index of the stat order; a value the menus should never pass
@@ -164,8 +174,13 @@ int32_t Inv_DispatchCommand(int32_t command, int32_t value, int32_t other, int32
     case INV_CMD_SET_CURRENT_MP:
         BattleCmd_SetCurrentMP(value);
         return 0;
-    case INV_CMD_REMOVE_ITEM:
-        return Inv_FindItemById(value) < 0 ? -1 : 0;
+    case INV_CMD_REMOVE_ITEM: {
+        const int32_t weapon = Ilka().equipped_weapon_slot;
+        const bool wielded = InRange(weapon, kBagSlots) && Inventory().slots[weapon] != 0;
+        if (Inv_FindItemById(value) < 0) return -1;
+        if (wielded && Inventory().slots[weapon] == 0) UnequipWeapon();
+        return 0;
+    }
     case INV_CMD_OPEN_STORAGE:
         Inv_TransferToStorage();
         Menu_ResetInputState();

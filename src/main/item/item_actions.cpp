@@ -328,7 +328,9 @@ void Inv_BuildEquipSlotDisplay(int32_t index) {
         entry->payload.inventory_restore.slot_index = static_cast<int16_t>(index);
         int16_t result = code;
         Inv_SetActiveList(0, &result);
-        Inv_RemoveActiveListItem(index);
+        // A mod may keep the item in the bag; then nothing was taken, and the
+        // entry says so, so that an undo gives nothing back.
+        if (Inv_RemoveActiveListItem(index) == 0) entry->payload.inventory_restore.item_id = 0;
         return;
     }
     switch (UseEffect(*record)) {

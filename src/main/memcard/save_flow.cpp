@@ -701,7 +701,12 @@ void MemCard_UpdateSaveState(int32_t port) {
     case kFormat: {
         char device[16];
 #pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-contains-nul"  // the product code follows the device's NUL
+        // The product code follows the device's NUL.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wformat"
+#else
+#pragma GCC diagnostic ignored "-Wformat-contains-nul"
+#endif
         std::snprintf(device, sizeof device, g_MemCardSaveSupportData, static_cast<long>(port));
 #pragma GCC diagnostic pop
         const int32_t formatted = format(device);

@@ -44,7 +44,6 @@ constexpr int32_t kStorageBagList = 51;
 constexpr int32_t kStorageList = 52;
 
 constexpr int32_t kTopList = 0;
-constexpr int32_t kBagColumns = 2;
 constexpr int32_t kEquipModeFirstStorage = 1;
 constexpr int32_t kEquipModeSecondStorage = 2;
 constexpr int32_t kUseEffectTargetsItems = 3;  // effects above it pick another item

@@ -6,9 +6,11 @@
 // Test binaries that record the commands instead replace this file whole, so
 // it holds the commands and nothing else (and the source of the block sizes
 // they take).
+#define LUMO_LOG_FILE "src/main/orka/voice_driver"
 #include <atomic>
 #include <cstdint>
 
+#include "lumo/log.h"
 #include "orka/orka_internal.h"
 
 namespace {
@@ -66,6 +68,14 @@ int32_t Orka_Cmd_20(int32_t id, uint32_t tag, int32_t pan, int32_t volume) {
 int32_t Orka_Cmd_21(int32_t id, int32_t tag_mask) { return Stage(0x21, id & kIdBits, tag_mask & kTagBits); }
 
 int32_t Orka_Cmd_24(void* block, uint32_t tag, int32_t pan, int32_t volume) {
+    if (block == nullptr) {
+        // A sound handle whose block never loaded: nothing is queued and no
+        // handle is taken; the caller gets the tag test's answer for a
+        // missing block, as for any block without the tag.
+        LUMO_LOGW("sound effect not started: no effect block (tag 0x%06X)",
+                  static_cast<unsigned>(tag) & static_cast<unsigned>(kTagBits));
+        return Spu_ValidateSampleHeader(nullptr);
+    }
     const uint32_t bytes = Orka_BlockBytes(block);
     if (bytes != 0 && bytes < kEffectHeaderBytes) return -1;
     const int32_t refused = Spu_ValidateSampleHeader(block);

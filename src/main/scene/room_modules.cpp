@@ -17,7 +17,8 @@ struct TableReset {
     void (*reset)(const void*);
 };
 
-// Tables whose binding resets the private state of the module that owns them.
+// Tables whose binding resets state: the private state of the module that
+// owns them, or state of the room library that their programs use.
 const TableReset kTableResets[] = {
     {&g_RoomTwelveElementHandlers, ResetLibraryTable},
     {&g_RoomOrbitSetHandlers, ResetLibraryTable},
@@ -50,6 +51,11 @@ const TableReset kTableResets[] = {
     {&g_RoomJointSprayProgram, ResetLibraryTable},
     {&g_RoomSoundBurstProgram, ResetLibraryTable},
     {&g_SceneE20HoverOrbProgram, ResetModule<SceneE20_ResetModule>},
+    // The programs whose initialize setter hands out the record words that
+    // room scripts and modules share.
+    {&g_RoomM005Effects, ResetModule<RoomLib_ClearRecordWords>},
+    {&g_RoomM023Effects, ResetModule<RoomLib_ClearRecordWords>},
+    {&g_RoomM123JointEffects, ResetModule<RoomLib_ClearRecordWords>},
 };
 
 struct SlotReset {

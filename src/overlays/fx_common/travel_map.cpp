@@ -56,7 +56,7 @@ void PresentFrame() {
 int FxCommon_RunFrameLoop() {
     g_FxCommonResetRequested = 0;
     g_ActiveDrawSlot = 0;
-    if (FxCommon_InitScene() < 0) return -1;
+    if (FxCommon_InitScene() < 0) return kFxCommonSetUpFailed;
 
     const bool intro = g_FxCommonViewMode == FXCOMMON_VIEW_INTRO;
     FxCommon_SetOrka3dVolumeRange(intro ? 0 : 1);
@@ -76,7 +76,7 @@ int FxCommon_RunFrameLoop() {
         }
 
         FxCommon_StepEffects();
-        if (BufferFailed()) return -2;
+        if (BufferFailed()) return kFxCommonFrameFailed;
         if (g_FxCommonResetRequested) continue;
 
         FxCommon_UpdateCameraMatrices();
@@ -85,7 +85,7 @@ int FxCommon_RunFrameLoop() {
         FxCommon_DrawNightShadeAndMarkers();
         FxCommon_DrawSceneNodes();
         FxCommon_StepPathNodes();
-        if (BufferFailed()) return -2;
+        if (BufferFailed()) return kFxCommonFrameFailed;
 
         if (first) {
             sound = FxCommon_SendTableCommand3d(kCraftSound);

@@ -31,40 +31,6 @@ FieldActor* FindTarget(int32_t type, int32_t sub) {
     return nullptr;
 }
 
-void NoOp0() {}
-void NoOp6() {}
-int32_t NoOp4(PmSlotHeader*) { return 0; }
-
-void Reset(PmSlotHeader* slot) {
-    RoomFxMirror* m = MirrorOf(slot);
-    m->target = nullptr;
-    m->lineX0 = m->lineZ0 = m->lineX1 = m->lineZ1 = 0;
-    m->bound = 0;
-    m->active = 0;
-}
-
-int32_t Select(PmSlotHeader* slot, int32_t query, int32_t op, intptr_t a, intptr_t b, intptr_t) {
-    RoomFxMirror* m = MirrorOf(slot);
-    switch (op) {
-        case 0:
-            if (query == 0) m->target = FindTarget(static_cast<int32_t>(a), static_cast<int32_t>(b));
-            return 0;
-        case 1:
-            m->lineX0 = static_cast<int16_t>(a);
-            m->lineZ0 = static_cast<int16_t>(b);
-            return 0;
-        case 2:
-            m->lineX1 = static_cast<int16_t>(a);
-            m->lineZ1 = static_cast<int16_t>(b);
-            return 0;
-        case 3:
-            m->active = static_cast<uint8_t>(a);
-            return 0;
-        default:
-            return -6;
-    }
-}
-
 void Bind(RoomFxMirror* m, FieldActor* reflection) {
     reflection->render_object.reflection_owner = m->target;
     reflection->render_object.animation_state = 5;
@@ -77,28 +43,6 @@ void Bind(RoomFxMirror* m, FieldActor* reflection) {
     }
     RoomEffect_StoreMirrorLine(reflection, line);
     m->bound = 1;
-}
-
-int32_t Tick(PmSlotHeader* slot) {
-    RoomFxMirror* m = MirrorOf(slot);
-    FieldActor* reflection = static_cast<FieldActor*>(slot->owner);
-    // Until the room's actor is found there is nothing to reflect: binding
-    // waits for it, so the reflection's owner is never left null.
-    if (reflection == nullptr || m->target == nullptr) return 0;
-    if (m->bound == 0) Bind(m, reflection);
-    if (m->active == 0) return 0;
-    RoomEffect_ModelUpdate(reflection);
-    RenderObjectEntity* obj = &reflection->render_object;
-    auto* view = reinterpret_cast<RenderMatrix*>(g_GeomScroll.position.matrixWords);
-    Render_TransformVertices(obj);
-    Render_TransformMorphVertices(obj, view);
-    RoomEffect_ModelDraw(obj);
-    return 0;
-}
-
-int32_t Kill(PmSlotHeader* slot) {
-    slot->state = PM_STATE_END_REQUESTED;
-    return 0;
 }
 
 // Floor square root of a 64-bit value in the unit's table precision: the
@@ -120,7 +64,65 @@ static_assert(sizeof(RoomFxMirror) <= sizeof(PmPrimarySlot), "the mirror runs in
 
 const RenderMatrix g_RoomFxMirrorAxes = {{{-4096, 0, 0}, {0, 4096, 0}, {0, 0, 4096}}, 0, {0, 0, 0}};
 
-const PmCommand g_RoomFxMirrorHandlers = {NoOp0, Reset, Select, Tick, NoOp4, Kill, NoOp6};
+const PmCommand g_RoomFxMirrorHandlers = {RoomEffect_MirrorNoOp0, RoomEffect_MirrorReset, RoomEffect_MirrorSelect,
+                                          RoomEffect_MirrorTick,  RoomEffect_MirrorNoOp4, RoomEffect_MirrorKill,
+                                          RoomEffect_MirrorNoOp6};
+
+void RoomEffect_MirrorNoOp0() {}
+void RoomEffect_MirrorNoOp6() {}
+int32_t RoomEffect_MirrorNoOp4(PmSlotHeader*) { return 0; }
+
+void RoomEffect_MirrorReset(PmSlotHeader* slot) {
+    RoomFxMirror* m = MirrorOf(slot);
+    m->target = nullptr;
+    m->lineX0 = m->lineZ0 = m->lineX1 = m->lineZ1 = 0;
+    m->bound = 0;
+    m->active = 0;
+}
+
+int32_t RoomEffect_MirrorSelect(PmSlotHeader* slot, int32_t query, int32_t op, intptr_t a, intptr_t b, intptr_t) {
+    RoomFxMirror* m = MirrorOf(slot);
+    switch (op) {
+        case 0:
+            if (query == 0) m->target = FindTarget(static_cast<int32_t>(a), static_cast<int32_t>(b));
+            return 0;
+        case 1:
+            m->lineX0 = static_cast<int16_t>(a);
+            m->lineZ0 = static_cast<int16_t>(b);
+            return 0;
+        case 2:
+            m->lineX1 = static_cast<int16_t>(a);
+            m->lineZ1 = static_cast<int16_t>(b);
+            return 0;
+        case 3:
+            m->active = static_cast<uint8_t>(a);
+            return 0;
+        default:
+            return -6;
+    }
+}
+
+int32_t RoomEffect_MirrorTick(PmSlotHeader* slot) {
+    RoomFxMirror* m = MirrorOf(slot);
+    FieldActor* reflection = static_cast<FieldActor*>(slot->owner);
+    // Until the room's actor is found there is nothing to reflect: binding
+    // waits for it, so the reflection's owner is never left null.
+    if (reflection == nullptr || m->target == nullptr) return 0;
+    if (m->bound == 0) Bind(m, reflection);
+    if (m->active == 0) return 0;
+    RoomEffect_ModelUpdate(reflection);
+    RenderObjectEntity* obj = &reflection->render_object;
+    auto* view = reinterpret_cast<RenderMatrix*>(g_GeomScroll.position.matrixWords);
+    Render_TransformVertices(obj);
+    Render_TransformMorphVertices(obj, view);
+    RoomEffect_ModelDraw(obj);
+    return 0;
+}
+
+int32_t RoomEffect_MirrorKill(PmSlotHeader* slot) {
+    slot->state = PM_STATE_END_REQUESTED;
+    return 0;
+}
 
 void RoomEffect_StoreMirrorLine(FieldActor* actor, const RoomMirrorLine& line) {
     static_assert(sizeof(RoomMirrorLine) == sizeof(actor->pad_270));

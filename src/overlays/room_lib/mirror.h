@@ -34,6 +34,21 @@ struct RoomMirrorPlacement {
 // diag(-4096, 4096, 4096): the mirror in x.
 extern const RenderMatrix g_RoomFxMirrorAxes;
 
+// The mirror class's operations (g_RoomFxMirrorHandlers in slot order: init,
+// initialize, send, start, execute, stop, unload).
+void RoomEffect_MirrorNoOp0();
+// No target, line 0, neither bound nor drawn.
+void RoomEffect_MirrorReset(PmSlotHeader* slot);
+// Op 0 the target (type a, sub id b; not a query), 1 and 2 the line's ends,
+// 3 drawing on or off; any other op -6.
+int32_t RoomEffect_MirrorSelect(PmSlotHeader* slot, int32_t query, int32_t op, intptr_t a, intptr_t b, intptr_t c);
+// The draw pass: binds the reflection once, then places and draws it while on.
+int32_t RoomEffect_MirrorTick(PmSlotHeader* slot);
+int32_t RoomEffect_MirrorNoOp4(PmSlotHeader* slot);
+// Stop requested (state 4).
+int32_t RoomEffect_MirrorKill(PmSlotHeader* slot);
+void RoomEffect_MirrorNoOp6();
+
 void RoomEffect_StoreMirrorLine(FieldActor* actor, const RoomMirrorLine& line);
 RoomMirrorLine RoomEffect_MirrorLine(const FieldActor* actor);
 RoomMirrorPlacement RoomEffect_MirrorPlace(int32_t x, int32_t z, int32_t rx, int32_t ry, int32_t rz,

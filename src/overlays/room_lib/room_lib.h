@@ -164,6 +164,10 @@ extern RoomSlotRec RoomLib_SlotTable[kRoomSlotRecords];
 extern RoomSparkRingParams g_RoomSparkCapture;
 inline constexpr int kRoomScriptRecordWords = 10;
 extern int16_t g_RoomScriptRecordWords[kRoomScriptRecordWords];
+// Zeroes the record words: the room loader does it when a room binds a
+// program whose initialize setter hands them out (RoomLib_SetTaskVar0), so
+// that no room reads the words the last room left.
+void RoomLib_ClearRecordWords();
 
 intptr_t RoomLib_SetArg1(int32_t a0, intptr_t a1, intptr_t a2, intptr_t a3);
 intptr_t RoomLib_SetArgA(int32_t a0, intptr_t a1, intptr_t a2, intptr_t a3);

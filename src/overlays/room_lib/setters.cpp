@@ -56,6 +56,8 @@ intptr_t RoomLib_SetTaskVar0(int32_t mode, intptr_t, intptr_t, intptr_t) {
     return AddressOf(g_RoomScriptRecordWords);
 }
 
+void RoomLib_ClearRecordWords() { std::memset(g_RoomScriptRecordWords, 0, sizeof g_RoomScriptRecordWords); }
+
 intptr_t RoomLib_SlotSet(int32_t mode, intptr_t idx, intptr_t a, intptr_t b) {
     if (idx < 0 || idx >= kRoomSlotRecords) {
         g_SpareSlotRec = RoomSlotRec{};

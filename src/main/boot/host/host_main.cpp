@@ -168,6 +168,17 @@ int MountFailure(int status) {
     return StartupFailure(text + ImageStatusMeaning(status));
 }
 
+// "Effect scene startup failed" with the scene's code and the step of the
+// travel map's run that failed (its result).
+std::string EffectSceneFailure(uint32_t code, int result) {
+    const char* step = "its frame loop failed";
+    if (result == kFxCommonSetUpFailed) step = "its scene set-up failed";
+    if (result == kFxCommonFrameFailed) step = "a frame's packet buffer failed";
+    char text[160];
+    std::snprintf(text, sizeof text, "Effect scene startup failed: scene code 0x%08X: %s (%d)", code, step, result);
+    return text;
+}
+
 // The disc check before the next scene: story progress 600 and on needs disc
 // 2, earlier progress disc 1.
 void CheckDisc(int* switch_to) {
@@ -217,7 +228,8 @@ SceneOutcome RunScene(int* switch_to) {
         const int r = s_steps->load_overlay_tables();
         if (r < 0) return StartupFailure("Boot assets failed: " + std::to_string(r)), kError;
         s_frameShown = true;
-        if (s_steps->run_travel_map() < 0) return Fail("Effect scene startup failed"), kError;
+        const int run = s_steps->run_travel_map();
+        if (run < 0) return Fail(EffectSceneFailure(code, run).c_str()), kError;
         g_GameState.flags |= GS_FIELD_RESOURCES;
         return kCheckDisc;
     }
