@@ -403,7 +403,7 @@ TEST_F(PadComboTest, TheNineStepsOpenTheBootDisplay) {
         EXPECT_EQ(g_SceneDispatchToken, 0);
     }
     Map(kSquare | ButtonsFor(g_PadComboSequence[kPadComboSteps - 1]));
-    EXPECT_EQ(g_SceneDispatchToken, SCENE_CODE_BOOT_DISPLAY);
+    EXPECT_EQ(g_SceneDispatchToken, static_cast<int32_t>(SCENE_CODE_BOOT_DISPLAY));
     EXPECT_EQ(g_GameStateBlock.flags & (GSB_SCENE_CHANGE | GSB_BOOT_DISPLAY_COMBO),
               GSB_SCENE_CHANGE | GSB_BOOT_DISPLAY_COMBO);
     // Entered: a further press starts from the first step, within the sequence.

@@ -5,12 +5,6 @@
 // its table. Each run is driven from the title's per-frame hook.
 #include <gtest/gtest.h>
 
-// The pad header and the save fixtures' scene codes both name the boot
-// display's scene code (with different types); the pads' one is renamed here.
-#define SCENE_CODE_BOOT_DISPLAY kPadHeaderBootDisplayScene
-#include "field/pad_map.h"
-#undef SCENE_CODE_BOOT_DISPLAY
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +20,7 @@
 #include "boot/field/game_state.h"
 #include "cdrom/game_image.h"
 #include "field/harness.h"
+#include "field/pad_map.h"
 #include "libetc/libetc.h"
 #include "memcard/card_fixture.h"
 #include "menu/input_queue.h"

@@ -187,7 +187,7 @@ void CheckCombination(uint32_t bits) {
             if ((fresh & step) == step) {
                 ++g_PadComboProgress;
                 if (g_PadComboProgress >= kPadComboSteps) {
-                    g_SceneDispatchToken = SCENE_CODE_BOOT_DISPLAY;
+                    g_SceneDispatchToken = static_cast<int32_t>(SCENE_CODE_BOOT_DISPLAY);
                     g_GameStateBlock.flags |= GSB_SCENE_CHANGE | GSB_BOOT_DISPLAY_COMBO;
                     // Entered: the next attempt starts from the first step.
                     g_PadComboProgress = 0;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "text/scene_code.h"
+
 union SDL_Event;
 
 struct PadPacket {
@@ -21,8 +23,8 @@ inline constexpr uint16_t kPadHeaderDigital = 0x4100;
 inline constexpr uint16_t kPadHeaderAnalog = 0x7300;
 inline constexpr uint16_t kPadHeaderHarness = 0x4000;
 
-// The boot display scene, opened by the combination entered during the pause.
-inline constexpr int32_t SCENE_CODE_BOOT_DISPLAY = static_cast<int32_t>(0xAA108448u);
+// The combination entered during the pause opens the boot display scene
+// (SCENE_CODE_BOOT_DISPLAY) in this many steps.
 inline constexpr int kPadComboSteps = 9;
 
 // Port 1 and port 2 frames the field reads.
