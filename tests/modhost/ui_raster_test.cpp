@@ -22,6 +22,7 @@
 #include "long_runs.h"
 #include "scratch_dir.h"
 
+namespace uirastertest {
 namespace {
 
 // A surface that frees itself.
@@ -402,3 +403,4 @@ TEST_F(UiTextTest, GlyphsLargerThanTheBufferAreSkippedButAdvance) {
 }
 
 }  // namespace
+}  // namespace uirastertest
