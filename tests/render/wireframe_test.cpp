@@ -15,6 +15,7 @@
 #include "render/camera.h"
 #include "render/model_pipeline.h"
 
+namespace wireframetest {
 namespace {
 
 constexpr int16_t kOne = 4096;
@@ -405,3 +406,4 @@ TEST_F(Wireframe, ModifierFlagsLoseBitSevenInsideTheDataOnly) {
 }
 
 }  // namespace
+}  // namespace wireframetest
