@@ -41,6 +41,7 @@
 #undef STB_IMAGE_WRITE_STATIC
 #undef STB_IMAGE_WRITE_IMPLEMENTATION
 
+namespace panelpainttest {
 namespace {
 
 using gamedouble::MakeMod;
@@ -762,3 +763,4 @@ TEST_F(PanelPaintTest, TheReservedRowHoldsOnlyTheDimmingPixel) {
 }
 
 }  // namespace
+}  // namespace panelpainttest
