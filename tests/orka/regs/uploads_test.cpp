@@ -30,7 +30,7 @@
 
 namespace {
 
-const char kPython[] = "/usr/bin/python3";
+using testcmd::kPython;
 
 std::vector<std::string> g_errors;
 void KeepError(int level, const char* message) {
