@@ -313,6 +313,15 @@ bool HasDisplay() {
     return false;
 }
 
+// The display the environment names, for the refusal's line.
+std::string NamedDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return Lumo_PrintablePath(value);
+    }
+    return "";
+}
+
 bool s_workersStopped;
 
 void StopWorkersAtExit() { Host_StopWorkers(); }
@@ -513,6 +522,11 @@ int Host_Main(int argc, char** argv) {
     // game would run, unseen, until killed.
     if (interactive && !HasDisplay()) {
         std::fputs("No display: use --headless\n", stderr);
+        return kNoDisplayStatus;
+    }
+    // A named display that cannot be opened would leave the same unseen run.
+    if (interactive && Host_DisplayCannotBeOpened()) {
+        std::fprintf(stderr, "No display: %s cannot be opened; use --headless\n", NamedDisplay().c_str());
         return kNoDisplayStatus;
     }
     s_interactive = interactive;
