@@ -313,13 +313,18 @@ bool HasDisplay() {
     return false;
 }
 
-// The display the environment names, for the refusal's line.
-std::string NamedDisplay() {
+// A display that is named but cannot be opened leaves the same unseen run:
+// a window is not opened on it (the file dialogs find out for themselves and
+// say so). 0, or the status after the line that says why.
+int RefuseUnseenWindow() {
+    if (!Host_DisplayCannotBeOpened()) return 0;
+    std::string named;
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
         const char* value = std::getenv(name);
-        if (value && *value) return Lumo_PrintablePath(value);
+        if (named.empty() && value && *value) named = Lumo_PrintablePath(value);
     }
-    return "";
+    std::fprintf(stderr, "No display: %s cannot be opened; use --headless\n", named.c_str());
+    return kNoDisplayStatus;
 }
 
 bool s_workersStopped;
@@ -334,6 +339,7 @@ int SelectResolution(unsigned resolution) {
 }
 
 int StartInteractive(const HostCommandLine& cmd, VnDisc images[2]) {
+    if (const int refused = RefuseUnseenWindow()) return refused;
     static bool installed = false;
     host_images = images;
     g_CdImageRequest = Host_RequestImage;
@@ -524,11 +530,6 @@ int Host_Main(int argc, char** argv) {
         std::fputs("No display: use --headless\n", stderr);
         return kNoDisplayStatus;
     }
-    // A named display that cannot be opened would leave the same unseen run.
-    if (interactive && Host_DisplayCannotBeOpened()) {
-        std::fprintf(stderr, "No display: %s cannot be opened; use --headless\n", NamedDisplay().c_str());
-        return kNoDisplayStatus;
-    }
     s_interactive = interactive;
 
     // 2: the configuration home.
@@ -550,8 +551,10 @@ int Host_Main(int argc, char** argv) {
         if (Host_ConfigHome(home, sizeof home) &&
             !std::filesystem::exists(std::filesystem::path(home) / "vorlane-nyra.toml", error) && !error) {
             first_launch = 1;
+            if (const int refused = RefuseUnseenWindow()) return refused;
             setup = Host_RunSetupWindow(1, nullptr, chosen);
         } else if (setup_argument) {
+            if (const int refused = RefuseUnseenWindow()) return refused;
             Host_InitOptions(1);
             setup = Host_RunSetupWindow(0, host_options.discs, chosen);
         }
