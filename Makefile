@@ -42,36 +42,39 @@ run: build-run $(if $(DISC),,$(DEMO_DISC))
 	@mkdir -p $(RUN_DIR)/config
 	VN_CONFIG_HOME=$(CURDIR)/$(RUN_DIR)/config LUMO_AUDIO_CLOCK=video $(RUN_DIR)/vorlane-nyra --headless --frame-limit $(shell expr $(TITLE_BLANKS) + $(FRAMES) \* 2) $(TITLE_PADS) --disc $(or $(DISC),$(DEMO_DISC))
 
+# The test build is clang's: the sanitizers, and the fuzzing engine's coverage
+# in the game's libraries, so that the fuzz programs link the objects the
+# tests run (a folder configured with another compiler is configured afresh).
 build-test: deps
-	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVN_SANITIZE=ON -DVN_WERROR=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+		-DVN_SANITIZE=ON -DVN_WERROR=ON -DVN_FUZZ=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(TEST_DIR) -- -j$(JOBS)
 
 # Every test binary runs whole, shuffled, as one CTest entry; the ten slowest
-# are listed at the end.
+# are listed at the end. The synthetic discs the tests ask for are made once a
+# run and copied from $(TEST_DIR)/mkdisc-cache after that.
 test: build-test
+	@rm -rf $(TEST_DIR)/mkdisc-cache
 	@cd $(TEST_DIR) && status=0; ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --output-on-failure --timeout 1200 -j$(JOBS) --output-junit ctest-report.xml || status=$$?; \
+		VN_MKDISC_CACHE=$(abspath $(TEST_DIR))/mkdisc-cache ctest --output-on-failure --timeout 1200 -j$(JOBS) --output-junit ctest-report.xml || status=$$?; \
 		python3 $(CURDIR)/tools/slowest_tests.py ctest-report.xml 10; exit $$status
 
-# `make fuzz SECONDS=n` builds the fuzzing programs (clang, libFuzzer), checks
-# that each links one definition of everything, then fuzzes every parser of
-# disc data for n seconds each (FUZZ_JOBS programs at a time, half the cores
-# by default) and prints executions, coverage and findings per program.
-# (`make test` replays their committed corpora.)
+# `make fuzz SECONDS=n` builds the test tree, whose fuzzing programs (clang,
+# libFuzzer) link the game's instrumented objects, checks that each links one
+# definition of everything, then fuzzes every parser of disc data for n
+# seconds each (FUZZ_JOBS programs at a time, half the cores by default) and
+# prints executions, coverage and findings per program. (`make test` replays
+# their committed corpora.)
 SECONDS ?= 60
 fuzz: build-test
-	@cmake --build $(TEST_DIR) --target vn_fuzz_targets -- -j$(JOBS)
 	@cd $(TEST_DIR) && ctest -R '^Links\.OneDefinitionEach$$' --output-on-failure
 	@python3 tools/fuzz_campaign.py --build $(TEST_DIR) --seconds $(SECONDS) $(if $(FUZZ_JOBS),--jobs $(FUZZ_JOBS))
 
-# `make fuzz-smoke` (CI runs it after `make test`): every fuzz program built
-# with clang in the test build's folder (configured by `make test`, so
-# nothing is configured twice) and fuzzed FUZZ_SMOKE_SECONDS seconds each,
-# JOBS at a time. A program that fails to build, or any finding, fails it.
+# `make fuzz-smoke` (CI runs it after `make test`): every fuzz program of the
+# test build fuzzed FUZZ_SMOKE_SECONDS seconds, JOBS at a time. Any finding
+# fails it.
 FUZZ_SMOKE_SECONDS ?= 4
-fuzz-smoke:
-	@test -f $(TEST_DIR)/build.ninja || $(MAKE) build-test
-	@cmake --build $(TEST_DIR) --target vn_fuzz_targets -- -j$(JOBS)
+fuzz-smoke: build-test
 	@python3 tools/fuzz_campaign.py --build $(TEST_DIR) --seconds $(FUZZ_SMOKE_SECONDS) --jobs $(JOBS)
 
 # `make soak N=100000 JOBS=n` runs the long randomised tests at their full

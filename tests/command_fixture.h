@@ -16,6 +16,9 @@
 
 namespace testcmd {
 
+// The Python the tests run their tools and reference models with.
+inline constexpr char kPython[] = "/usr/bin/python3";
+
 // `s` as one word of a POSIX shell command, whatever it holds.
 inline std::string Quote(const std::string& s) {
     std::string q = "'";

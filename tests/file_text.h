@@ -2,10 +2,13 @@
 // code under test wrote.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace testenv {
 
@@ -17,7 +20,14 @@ inline std::string ReadText(const std::filesystem::path& path) {
     return s.str();
 }
 
+// The file's bytes; empty when it cannot be read.
+inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // Replaces the file with `text`, creating its folder first.
+
 inline void WriteText(const std::filesystem::path& path, const std::string& text) {
     std::error_code ignored;
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);

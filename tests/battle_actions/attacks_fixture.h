@@ -23,6 +23,9 @@ namespace attacktest {
 
 inline constexpr uint16_t kReadyShotSound = 9000;
 inline constexpr uint16_t kReadyReloadSound = 9001;
+// The last frames the tests give the player's aim and shot animations.
+inline constexpr int kAimLast = 3;
+inline constexpr int kShotLast = 4;
 
 // `turnWord` of a weapon: shots, command slots, targeting mode and extra bits.
 inline uint32_t Turn(uint32_t actions, uint32_t mode = 0, uint32_t extra = 0) {

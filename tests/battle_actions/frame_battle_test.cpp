@@ -24,7 +24,6 @@ namespace {
 constexpr uint32_t kPadConfirm = 0x200;
 constexpr uint32_t kPadNext = 0x10;
 constexpr uint32_t kFirstStrike = 1u << 16;
-constexpr int kAimLast = 3, kShotLast = 4;
 constexpr int kPlayFrames = 120;
 // 100 attack and 100 offense: a base of 120, 41 % of it per shot of three.
 constexpr int32_t kNormalDamage = 49, kCriticalDamage = 73;

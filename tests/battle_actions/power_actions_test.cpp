@@ -6,9 +6,9 @@
 
 namespace {
 
+using powerstest::kFresh;
 using powerstest::PowersFixture;
 
-constexpr int32_t kFresh = 0x200000;
 constexpr int32_t kBoosted = 0x100000;
 constexpr int kPowerCommand = 387;
 

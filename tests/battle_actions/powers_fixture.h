@@ -24,6 +24,9 @@ namespace powerstest {
 inline constexpr int kSoundCount = 130;
 inline constexpr int kProgramFirst = 86;  // every task program the powers start
 inline constexpr int kProgramLast = 114;
+// The `stateFlags` bit of a combatant whose action is fresh, as the tests
+// write it.
+inline constexpr int32_t kFresh = 0x200000;
 
 // The scripted model loader: answers 1 for `busy` calls after each switch
 // (a change of `resume`), then 0; every call is counted by its argument.

@@ -5,10 +5,10 @@
 
 namespace {
 
+using powerstest::kFresh;
 using powerstest::PowersFixture;
 
 constexpr uint32_t kArmourSaver = 0x200;
-constexpr int32_t kFresh = 0x200000;
 
 struct PowerRow {
     int power;

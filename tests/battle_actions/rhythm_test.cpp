@@ -18,8 +18,6 @@
 namespace attacktest {
 namespace {
 
-constexpr int kAimLast = 3;
-constexpr int kShotLast = 4;
 constexpr int kFrames = 260;
 constexpr int16_t kRange = 1000;
 

@@ -8,10 +8,10 @@
 
 namespace {
 
+using powerstest::kFresh;
 using powerstest::PowersFixture;
 using powerstest::ScriptedLoader;
 
-constexpr int32_t kFresh = 0x200000;
 constexpr int32_t kTransforming = 0x80000;
 constexpr int kTransform = 406;
 

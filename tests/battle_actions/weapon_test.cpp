@@ -11,7 +11,7 @@
 namespace commandstest {
 namespace {
 
-constexpr int kWeaponSlot = 3;
+constexpr int kEquippedWeaponSlot = 3;
 
 ItemDataRecord Weapon(uint8_t kind, std::vector<uint8_t> tail, uint8_t b0 = 100, uint8_t b1 = 100) {
     ItemDataRecord r{};
@@ -28,8 +28,8 @@ ItemDataRecord Weapon(uint8_t kind, std::vector<uint8_t> tail, uint8_t b0 = 100,
 class WeaponTest : public CommandsTest {
 protected:
     BattleAction Build(const ItemDataRecord& r) {
-        Record(kWeaponSlot, r);
-        game_.Equip(kWeaponSlot, -1);
+        Record(kEquippedWeaponSlot, r);
+        game_.Equip(kEquippedWeaponSlot, -1);
         BattleAction out{};
         Inv_BuildWeaponList(0, &out);
         return out;
@@ -107,7 +107,7 @@ TEST_F(WeaponTest, ModificationEdges) {
 // A save may name no weapon (-1, stored as 255), a slot past the bag, or an
 // entry that was emptied: the player fights empty-handed, kind 0.
 TEST_F(WeaponTest, NoWeaponGivesTheEmptyHandedAction) {
-    Record(kWeaponSlot, Weapon(3, {2}));
+    Record(kEquippedWeaponSlot, Weapon(3, {2}));
     game_.Bag(7, 0);
     // The words either side of the bag read as code 257, a weapon record: a
     // slot taken at its word would arm the player.

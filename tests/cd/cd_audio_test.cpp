@@ -15,6 +15,7 @@
 
 #include "cdrom/disc.h"
 #include "cue_fixture.h"
+#include "file_text.h"
 #include "libcd/cd_internal.h"
 #include "libcd/libcd.h"
 #include "lumo/cd_audio.h"
@@ -31,13 +32,9 @@ constexpr int32_t kModeMark = 0x2000;
 
 using Sector = std::array<uint8_t, kRaw>;
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::vector<int16_t> ReadS16(const std::string& path) {
-    const std::vector<uint8_t> bytes = ReadFile(path);
+    const std::vector<uint8_t> bytes = testenv::ReadBytes(path);
     std::vector<int16_t> out(bytes.size() / 2);
     for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     return out;
@@ -282,7 +279,7 @@ TEST_F(CdAudioTest, SectorsDecodeAsTheEncoderDecodedThem) {
     for (const Fixture f : {Fixture{"stereo_auto", 2016}, Fixture{"mono_auto", 4032}, Fixture{"stereo_sweep", 2016},
                             Fixture{"mono_sweep", 4032}}) {
         const std::string base = std::string(CD_XA_FIXTURE_DIR) + "/" + f.name;
-        LoadSectors(ReadFile(base + ".bin"));
+        LoadSectors(testenv::ReadBytes(base + ".bin"));
         const std::vector<int16_t> expected = ReadS16(base + ".s16");
         ASSERT_FALSE(g_sectors.empty()) << base;
         ASSERT_EQ(expected.size(), g_sectors.size() * f.frames_per_sector * 2) << f.name;
@@ -464,7 +461,7 @@ TEST_F(CdAudioTest, NothingIsPulledWithoutARunningStream) {
 
 TEST_F(CdAudioTest, PulledFramesAreTheDecodeResampledAndEndOnce) {
     const std::string base = std::string(CD_XA_FIXTURE_DIR) + "/stereo_auto";
-    LoadSectors(ReadFile(base + ".bin"));
+    LoadSectors(testenv::ReadBytes(base + ".bin"));
     const std::vector<int16_t> decoded = ReadS16(base + ".s16");
     StartXa(CdlModeRT);
     const std::vector<int16_t> out = PullAll(777);
@@ -530,7 +527,7 @@ TEST_F(CdAudioTest, GapEndPlaysTheTimedSilenceBeforeTheDataEnd) {
 
 TEST_F(CdAudioTest, MuteSilencesTheOutputWhileThePositionMoves) {
     const std::string base = std::string(CD_XA_FIXTURE_DIR) + "/mono_auto";
-    LoadSectors(ReadFile(base + ".bin"));
+    LoadSectors(testenv::ReadBytes(base + ".bin"));
     StartXa(CdlModeRT);
     const std::vector<int16_t> plain = PullAll();
 

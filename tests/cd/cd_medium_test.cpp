@@ -18,13 +18,14 @@
 
 namespace {
 
-constexpr int kRaw = 2352;
+using cdtest::kRawSector;
+
 
 // A raw sector that names itself: mode byte `mode`, then every byte of the
 // rest derived from the file's tag and the sector.
-std::vector<uint8_t> Sector(int tag, int sector, uint8_t mode) {
-    std::vector<uint8_t> s(kRaw);
-    for (int i = 0; i < kRaw; ++i) s[static_cast<size_t>(i)] = static_cast<uint8_t>(tag * 13 + sector * 7 + i);
+std::vector<uint8_t> NamedSector(int tag, int sector, uint8_t mode) {
+    std::vector<uint8_t> s(kRawSector);
+    for (int i = 0; i < kRawSector; ++i) s[static_cast<size_t>(i)] = static_cast<uint8_t>(tag * 13 + sector * 7 + i);
     s[15] = mode;
     return s;
 }
@@ -32,8 +33,8 @@ std::vector<uint8_t> Sector(int tag, int sector, uint8_t mode) {
 void WriteBin(const std::string& path, int tag, int sectors, uint8_t mode = 2, int extra_bytes = 0) {
     std::ofstream out(path, std::ios::binary);
     for (int i = 0; i < sectors; ++i) {
-        const std::vector<uint8_t> s = Sector(tag, i, mode);
-        out.write(reinterpret_cast<const char*>(s.data()), kRaw);
+        const std::vector<uint8_t> s = NamedSector(tag, i, mode);
+        out.write(reinterpret_cast<const char*>(s.data()), kRawSector);
     }
     out << std::string(static_cast<size_t>(extra_bytes), 'x');
 }
@@ -68,12 +69,12 @@ TEST_F(CdMedium, TracksOfTheSecondFileCountFromItsPlaceOnTheDisc) {
     EXPECT_EQ(std::string(g_tracks[1].file_path), dir_ / "b.bin");
     EXPECT_EQ(std::string(g_cue_base_path), dir_.path() + "/");
 
-    uint8_t out[kRaw];
+    uint8_t out[kRawSector];
     ASSERT_EQ(read_raw_sector(1005, out), 0);
-    EXPECT_EQ(std::memcmp(out, Sector(2, 5, 2).data(), kRaw), 0);
+    EXPECT_EQ(std::memcmp(out, NamedSector(2, 5, 2).data(), kRawSector), 0);
     EXPECT_EQ(track_file_track, &g_tracks[1]);
     ASSERT_EQ(read_raw_sector(999, out), 0);
-    EXPECT_EQ(std::memcmp(out, Sector(1, 999, 2).data(), kRaw), 0);
+    EXPECT_EQ(std::memcmp(out, NamedSector(1, 999, 2).data(), kRawSector), 0);
     EXPECT_EQ(track_file_track, &g_tracks[0]);
     EXPECT_EQ(read_raw_sector(2000, out), -1);  // past the end of the last file
     EXPECT_EQ(read_raw_sector(-1, out), -1);    // before the first track
@@ -226,7 +227,7 @@ TEST_F(CdMedium, FileSizesRoundUpToWholeSectors) {
         int bytes;
         int sectors;
     };
-    const Case kCases[] = {{0, 0}, {1, 1}, {kRaw, 1}, {kRaw + 1, 2}, {3 * kRaw, 3}};
+    const Case kCases[] = {{0, 0}, {1, 1}, {kRawSector, 1}, {kRawSector + 1, 2}, {3 * kRawSector, 3}};
     for (const Case& c : kCases) {
         const std::string path = dir_ / "f.bin";
         WriteText(path, std::string(static_cast<size_t>(c.bytes), '\0'));
@@ -273,7 +274,7 @@ TEST_F(CdMedium, OpenAndReadFailuresAreLogged) {
     const std::string gone = dir_ / "gone.bin";
     EXPECT_EQ(open_track_at_cd_pos(), -1);
     EXPECT_EQ(log.Count("failed to open audio file: " + gone), 1);
-    uint8_t out[kRaw];
+    uint8_t out[kRawSector];
     EXPECT_EQ(read_raw_sector(0, out), -1);
     EXPECT_EQ(log.Count("failed to open data file: " + gone), 1);
     EXPECT_EQ(track_file, nullptr);
@@ -286,8 +287,8 @@ protected:
         // file; track 3 in a second file of 3 sectors.
         std::ofstream out(dir_ / "a.bin", std::ios::binary);
         for (int i = 0; i < 20; ++i) {
-            const std::vector<uint8_t> s = Sector(1, i, i < 10 ? 2 : 1);
-            out.write(reinterpret_cast<const char*>(s.data()), kRaw);
+            const std::vector<uint8_t> s = NamedSector(1, i, i < 10 ? 2 : 1);
+            out.write(reinterpret_cast<const char*>(s.data()), kRawSector);
         }
         out.close();
         WriteBin(dir_ / "b.bin", 2, 3);
@@ -322,7 +323,7 @@ TEST_F(CdReadTest, SectorSizeComesFromTheMode) {
         for (int i = 0; i < 2; ++i) {
             const int sector = c.first + i;
             const int from = sector < 10 ? c.from_mode2 : c.from_mode1;
-            const std::vector<uint8_t> raw = Sector(1, sector, sector < 10 ? 2 : 1);
+            const std::vector<uint8_t> raw = NamedSector(1, sector, sector < 10 ? 2 : 1);
             EXPECT_EQ(std::memcmp(bytes + i * c.size, raw.data() + from, static_cast<size_t>(c.size)), 0) << sector;
         }
         EXPECT_EQ(bytes[2 * c.size], 0xEF);  // nothing written past the sectors asked for
@@ -334,10 +335,10 @@ TEST_F(CdReadTest, ReadsCrossIntoTheNextFile) {
     At(18);
     std::vector<uint8_t> buf(4 * 2048);
     ASSERT_EQ(CdRead(4, reinterpret_cast<uint32_t*>(buf.data()), 0), 1);
-    EXPECT_EQ(std::memcmp(buf.data(), Sector(1, 18, 1).data() + 16, 2048), 0);
-    EXPECT_EQ(std::memcmp(buf.data() + 2048, Sector(1, 19, 1).data() + 16, 2048), 0);
-    EXPECT_EQ(std::memcmp(buf.data() + 4096, Sector(2, 0, 2).data() + 24, 2048), 0);
-    EXPECT_EQ(std::memcmp(buf.data() + 6144, Sector(2, 1, 2).data() + 24, 2048), 0);
+    EXPECT_EQ(std::memcmp(buf.data(), NamedSector(1, 18, 1).data() + 16, 2048), 0);
+    EXPECT_EQ(std::memcmp(buf.data() + 2048, NamedSector(1, 19, 1).data() + 16, 2048), 0);
+    EXPECT_EQ(std::memcmp(buf.data() + 4096, NamedSector(2, 0, 2).data() + 24, 2048), 0);
+    EXPECT_EQ(std::memcmp(buf.data() + 6144, NamedSector(2, 1, 2).data() + 24, 2048), 0);
 }
 
 TEST_F(CdReadTest, ReturnsOneOnlyWhenEverySectorWasCopied) {

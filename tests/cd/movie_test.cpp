@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "command_fixture.h"
+#include "file_text.h"
 #include "libetc/libetc.h"
 #include "libpress/libpress.h"
 #include "scratch_dir.h"
@@ -459,15 +460,15 @@ TEST_F(MovieDecoder, StatusWordTable) {
 }
 
 size_t g_allocations;
-size_t g_fail_from;
+size_t g_fail_from_allocation;
 void* CountingRealloc(void* old, size_t bytes) {
-    if (++g_allocations >= g_fail_from) return nullptr;
+    if (++g_allocations >= g_fail_from_allocation) return nullptr;
     return std::realloc(old, bytes);
 }
 
 TEST_F(MovieDecoder, BufferGrowsAndNeverShrinks) {
     g_allocations = 0;
-    g_fail_from = SIZE_MAX;
+    g_fail_from_allocation = SIZE_MAX;
     Lumo_MdecSetReallocForTest(CountingRealloc);
     ASSERT_EQ(Lumo_MdecCapacityForTest(), 0u);
     Halves stream;
@@ -493,7 +494,7 @@ TEST_F(MovieDecoder, FailedGrowthSetsTheError) {
     const size_t mbs = Lumo_MdecCapacityForTest() / 768 + 2;
     for (size_t i = 0; i < mbs; ++i) stream = Concat({stream, ColourMacroblock(1)});
     g_allocations = 0;
-    g_fail_from = 1;
+    g_fail_from_allocation = 1;
     Lumo_MdecSetReallocForTest(CountingRealloc);
     Count();
     Words w = Request(kDecode | kDepth24, stream);
@@ -762,10 +763,6 @@ std::string SourcePath(const std::string& relative) {
     return std::string(root ? root : "") + "/" + relative;
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 void WriteFile(const std::string& path, const void* data, size_t n) {
     std::ofstream out(path, std::ios::binary);
@@ -854,7 +851,7 @@ TEST_F(MovieDecoder, MatchesTheSecondModelOnRandomStreams) {
                                   testcmd::Quote(SourcePath("tools/data/mdec_intra_quant.txt")) + " " +
                                   testcmd::Quote(dir / "in.bin") + " " + testcmd::Quote(dir / "out.bin"));
     ASSERT_TRUE(testcmd::Succeeded(run));
-    const auto expected = ReadFile(dir / "out.bin");
+    const auto expected = testenv::ReadBytes(dir / "out.bin");
 
     size_t at = 0;
     int decodes = 0, failures = 0;
@@ -889,7 +886,7 @@ TEST_F(MovieDecoder, MatchesTheSecondModelOnRandomStreams) {
 // ---------------------------------------------------------------- outside decoder
 
 std::vector<Words> ReadRequests(const std::string& path) {
-    const auto bytes = ReadFile(path);
+    const auto bytes = testenv::ReadBytes(path);
     std::vector<Words> out;
     size_t at = 0;
     while (at + 4 <= bytes.size()) {
@@ -916,7 +913,7 @@ TEST_F(MovieDecoder, AgreesWithAnOutsideDecoder) {
     const auto dec = testcmd::Run("ffmpeg -nostdin -hide_banner -loglevel error -i " + testcmd::Quote(dir / "movie.bin") +
                                   " -f rawvideo -pix_fmt yuvj420p -y " + testcmd::Quote(dir / "out.yuv"));
     ASSERT_TRUE(testcmd::Succeeded(dec));
-    const auto yuv = ReadFile(dir / "out.yuv");
+    const auto yuv = testenv::ReadBytes(dir / "out.yuv");
     const size_t frame_bytes = kW * kH * 3 / 2;
     ASSERT_EQ(yuv.size(), frame_bytes * kFrames);
     auto colour = ReadRequests(dir / "colour.rl");

@@ -6,7 +6,9 @@
 // PROGRAM_FOLDER stands in for the program's folder; with "readonly" no file
 // can be made in its "logs" folder, so the logs go to $XDG_STATE_HOME. With
 // "interactive" the reporter runs as in a windowed run: it keeps the run's
-// output and shows its message after the report.
+// output and shows its message after the report. With CRASH_CHILD_CLOCK set
+// (seconds since the epoch) the reporter's wall clock stands still at that
+// time.
 #include <fcntl.h>
 #include <fenv.h>
 #include <sys/mman.h>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -28,6 +31,7 @@
 namespace {
 
 std::string g_case;
+time_t g_clock;  // the wall clock the reporter is given, when the test sets one
 std::string g_readonly_logs;  // "<program folder>logs/"
 
 // Volatile so that the compiler keeps every faulting operation.
@@ -122,6 +126,12 @@ int main(int argc, char** argv) {
         Host_SetFsForTest(&ops);
     }
     if (g_case == "describer-hang") CrashReport_SetWatchdogMsForTest(300);
+    // A fixed wall clock (seconds since the epoch), so that a test knows the
+    // names the reports take however long the run takes.
+    if (const char* clock = std::getenv("CRASH_CHILD_CLOCK")) {
+        g_clock = static_cast<time_t>(std::strtoll(clock, nullptr, 10));
+        CrashReport_SetWallClockForTest([] { return g_clock; });
+    }
 
     const int interactive = argc > 3 && std::strcmp(argv[3], "interactive") == 0;
     CrashReport_Install(interactive, DescribeGame);

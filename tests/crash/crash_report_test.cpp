@@ -248,27 +248,54 @@ TEST_F(CrashReportTest, NoLogsFolderEndsWithStatus3AndNoFiles) {
     EXPECT_TRUE(ListFolder(program_ + "/logs").empty());
 }
 
+// "crash-YYYY-MM-DD_HH-MM-SS" in local time, the reports' name for time t.
+std::string ReportStem(time_t t) {
+    struct tm tm;
+    localtime_r(&t, &tm);
+    char name[64];
+    strftime(name, sizeof name, "crash-%Y-%m-%d_%H-%M-%S", &tm);
+    return name;
+}
+
 TEST_F(CrashReportTest, ReportsInTheSameSecondKeepEachOther) {
-    // Earlier reports hold every name the crash could take in the next
-    // seconds: the new report gets a suffix instead of replacing one.
-    ASSERT_EQ(mkdir((program_ + "/logs").c_str(), 0755), 0);
-    std::vector<std::string> earlier;
-    const time_t now = time(nullptr);
-    for (int s = -1; s < 30; ++s) {
-        const time_t t = now + s;
-        struct tm tm;
-        localtime_r(&t, &tm);
-        char name[64];
-        strftime(name, sizeof name, "/crash-%Y-%m-%d_%H-%M-%S.txt", &tm);
-        earlier.push_back(program_ + "/logs" + name);
-        std::ofstream(earlier.back()) << "an earlier report";
+    // The child's wall clock stands still, so the second the crash names is
+    // known however long the run takes: earlier reports that hold its name
+    // get a suffix on the new one instead of being replaced.
+    const time_t kCrashTime = 1726574096;
+    const std::string stem = ReportStem(kCrashTime);
+    const std::string second_before = ReportStem(kCrashTime - 1);
+    // The report tells the same time as its name.
+    struct tm tm;
+    localtime_r(&kCrashTime, &tm);
+    char when[64];
+    strftime(when, sizeof when, "\r\nTime: %Y-%m-%d %H:%M:%S, ", &tm);
+    struct Case {
+        std::vector<std::string> earlier;  // names in the logs folder before the crash
+        std::string name;                  // the new report's
+    };
+    const Case cases[] = {
+        {{}, stem + ".txt"},
+        {{second_before + ".txt"}, stem + ".txt"},
+        {{stem + ".txt"}, stem + "-2.txt"},
+        {{stem + ".txt", stem + "-2.txt"}, stem + "-3.txt"},
+        {{stem + ".txt", stem + "-3.txt"}, stem + "-2.txt"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string program = program_ + "/" + std::to_string(n++);
+        SCOPED_TRACE(program);
+        ASSERT_EQ(mkdir(program.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((program + "/logs").c_str(), 0755), 0);
+        for (const std::string& name : c.earlier) std::ofstream(program + "/logs/" + name) << "an earlier report";
+        const ChildRun run =
+            RunChild({"null-write", program}, state_, {"CRASH_CHILD_CLOCK=" + std::to_string(kCrashTime)});
+        EXPECT_EQ(ReportPath(run.err), program + "/logs/" + c.name) << run.err;
+        const std::string report = ReadFile(program + "/logs/" + c.name);
+        EXPECT_NE(report.find("(0xC0000005)"), std::string::npos) << report;
+        EXPECT_NE(report.find(when), std::string::npos) << report;
+        for (const std::string& name : c.earlier)
+            EXPECT_EQ(ReadFile(program + "/logs/" + name), "an earlier report") << name;
     }
-    const ChildRun run = RunChild({"null-write", program_}, state_);
-    const std::string path = ReportPath(run.err);
-    ASSERT_GE(path.size(), 6u) << run.err;
-    EXPECT_EQ(path.substr(path.size() - 6), "-2.txt") << path;
-    EXPECT_NE(ReadFile(path).find("(0xC0000005)"), std::string::npos);
-    for (const std::string& p : earlier) EXPECT_EQ(ReadFile(p), "an earlier report") << p;
 }
 
 TEST_F(CrashReportTest, SecondCrashInADescriberEndsThePartialReport) {

@@ -34,6 +34,9 @@ int Host_DiscErrorBox(const char*) {
     fakes::Record("Host_DiscErrorBox");
     return 0;
 }
+// The tests name a display that does not exist: only the real program's
+// check opens it.
+bool Host_DisplayCannotBeOpened() { return false; }
 int Host_RequestImage(int) {
     fakes::Record("Host_RequestImage");
     return 0;

@@ -3,7 +3,7 @@
 # linked without these files, so the group defines everything the rest of the
 # binary needs from them.
 set(VN_FAKE_REPLACES_GROUPS kernel gte gpu libetc libspu spu field actor_neighbours host pacing gpu_renderer orka mods render menu modcard
-    nomods nohost standalone_etc silent_cd gpu_sink hostentry battle_parts battle_later battle fieldfx)
+    standalone_etc silent_cd battle_parts battle_later battle fieldfx)
 
 # The kernel's events, interrupt lines and root counters.
 set(VN_FAKE_REPLACES_kernel lumo/src/lumo/kernel_events.cpp lumo/src/lumo/kernel_irq.cpp lumo/src/lumo/kernel_rcnt.cpp)
@@ -74,23 +74,11 @@ set(VN_FAKE_REPLACES_menu src/main/menu/widget_nodes.cpp src/main/menu/menu_fram
 # The mod host's card-flow entry points (a save's host path and a loaded
 # block's admission), answered from a script.
 set(VN_FAKE_REPLACES_modcard mods/host/vn_mod_card.cpp)
-# A game without mods, for the programs that exercise one parser: the hook
-# dispatch answers 0, as the mod host's own does before any mod starts.
-set(VN_FAKE_REPLACES_nomods mods/host/vn_hook_dispatch.cpp)
-# No host drives the field: the harness's flag alone, without the harness
-# (which brings in the renderer).
-set(VN_FAKE_REPLACES_nohost src/main/field/harness.cpp)
-# The host's options record without the program entry, for the options
-# file's fuzz program (the entry brings in the whole game).
-set(VN_FAKE_REPLACES_hostentry src/main/boot/host/host_main.cpp)
 # The console system library around the sound and audio programs that stand
 # alone: no display, no pads, a vertical blank that only polls the kernel.
 set(VN_FAKE_REPLACES_standalone_etc lumo/lib/libetc/libetc.cpp)
 # A silent CD drive for the sound driver's stand-alone programs.
 set(VN_FAKE_REPLACES_silent_cd lumo/lib/libcd/libcd.cpp lumo/lib/libcd/cd_audio.cpp)
-# The console graphics library's queue for programs that upload images
-# without the renderer: every upload's pixels are read, nothing is drawn.
-set(VN_FAKE_REPLACES_gpu_sink lumo/src/platform/render/gpu_queue.cpp lumo/src/platform/render/gpu_vram.cpp)
 # The battle's commands and targeting, attacks and powers, around the
 # encounter flow and the command cycle (recorded in the call log).
 set(VN_FAKE_REPLACES_battle_parts

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "scratch_dir.h"
+#include "file_text.h"
 #include "../command_fixture.h"
 #include "../lumo/log_capture.h"
 #include "boot/field/game_state.h"
@@ -38,6 +39,7 @@
 
 namespace {
 
+using testcmd::Quote;
 using testenv::ScratchDir;
 
 namespace fs = std::filesystem;
@@ -46,11 +48,6 @@ const std::string kPython = VN_PYTHON3;
 const std::string kGenerator = VN_COLLISION_GENERATOR;
 const std::string kReference = VN_COLLISION_REFERENCE;
 
-std::string Quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 ::testing::AssertionResult PythonPresent() {
     if (access(kPython.c_str(), X_OK) != 0) {
@@ -63,10 +60,6 @@ std::string Quoted(const std::string& s) {
     return ::testing::AssertionSuccess();
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -85,7 +78,7 @@ std::vector<std::string> ReadLines(const std::string& path) {
 // Runs the reference on a question file; its answers, one a line.
 ::testing::AssertionResult RunReference(const std::string& args, const std::string& out,
                                         std::vector<std::string>* answers) {
-    const testcmd::Outcome o = testcmd::Run(Quoted(kPython) + " " + Quoted(kReference) + " " + args);
+    const testcmd::Outcome o = testcmd::Run(Quote(kPython) + " " + Quote(kReference) + " " + args);
     if (!o.ok()) return testcmd::Succeeded(o);
     *answers = ReadLines(out);
     return ::testing::AssertionSuccess();
@@ -103,11 +96,11 @@ struct NamedBlock {
         ScratchDir dir("vn-collision");
         if (!dir.ok()) return ::testing::AssertionFailure() << "no scratch directory";
         const testcmd::Outcome o =
-            testcmd::Run(Quoted(kPython) + " " + Quoted(kGenerator) + " --all " + Quoted(dir / "blocks"));
+            testcmd::Run(Quote(kPython) + " " + Quote(kGenerator) + " --all " + Quote(dir / "blocks"));
         if (!o.ok()) return testcmd::Succeeded(o);
         std::vector<NamedBlock> made;
         for (const auto& entry : fs::directory_iterator(dir / "blocks")) {
-            made.push_back({entry.path().filename().string(), ReadFile(entry.path().string())});
+            made.push_back({entry.path().filename().string(), testenv::ReadBytes(entry.path().string())});
         }
         std::sort(made.begin(), made.end(), [](const NamedBlock& a, const NamedBlock& b) { return a.name < b.name; });
         if (made.size() < 12) return ::testing::AssertionFailure() << "the generator wrote " << made.size() << " blocks";
@@ -292,7 +285,7 @@ TEST_F(CollisionMesh, PointInPolygonAgreesWithReference) {
     }
     WriteFile(dir / "poly.txt", questions.str());
     std::vector<std::string> answers;
-    ASSERT_TRUE(RunReference("poly " + Quoted(dir / "poly.txt") + " " + Quoted(dir / "poly.out"), dir / "poly.out", &answers));
+    ASSERT_TRUE(RunReference("poly " + Quote(dir / "poly.txt") + " " + Quote(dir / "poly.out"), dir / "poly.out", &answers));
     ASSERT_EQ(answers.size(), polygons.size());
 
     Differences differences;
@@ -408,10 +401,10 @@ TEST_F(CollisionMesh, FloorQueriesAgreeWithReference) {
         WriteFile(dir / "boundary.txt", boundaryText.str());
         WriteFile(dir / "tri.txt", triText.str());
         std::vector<std::string> boundaryAnswers, triAnswers;
-        ASSERT_TRUE(RunReference("boundary " + Quoted(blockPath) + " " + Quoted(dir / "boundary.txt") + " " +
-                                     Quoted(dir / "boundary.out"),
+        ASSERT_TRUE(RunReference("boundary " + Quote(blockPath) + " " + Quote(dir / "boundary.txt") + " " +
+                                     Quote(dir / "boundary.out"),
                                  dir / "boundary.out", &boundaryAnswers));
-        ASSERT_TRUE(RunReference("tri " + Quoted(blockPath) + " " + Quoted(dir / "tri.txt") + " " + Quoted(dir / "tri.out"),
+        ASSERT_TRUE(RunReference("tri " + Quote(blockPath) + " " + Quote(dir / "tri.txt") + " " + Quote(dir / "tri.out"),
                                  dir / "tri.out", &triAnswers));
         ASSERT_EQ(boundaryAnswers.size(), questions.size());
         ASSERT_EQ(triAnswers.size(), questions.size());

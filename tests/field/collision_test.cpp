@@ -21,6 +21,7 @@
 #include "field/movement.h"
 #include "lumo/log.h"
 
+namespace collisiontest {
 namespace {
 
 constexpr int32_t kOne = 0x10000;
@@ -846,3 +847,4 @@ TEST_F(CollisionTest, ResetClearsTheState) {
 }
 
 }  // namespace
+}  // namespace collisiontest

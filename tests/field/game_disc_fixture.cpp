@@ -22,10 +22,22 @@ namespace fieldtest {
 
 namespace {
 
-// LUMO_HEADLESS as the test run started with it: put back after each test.
+// LUMO_HEADLESS as the field tests run with it, put back after each test:
+// the run's own value, or "1" (the software rasterizer) when the run names
+// none. These tests do not test the GL renderer, and started on the test's
+// own thread it gives that thread dynamic thread-local blocks of the GL
+// driver's libraries. The leak check at exit walks them, and the sanitizer
+// misreads a block that happens to start 16 bytes into a page (it takes the
+// allocator's bytes before it for a header giving start and size): the walk
+// then faults ("Tracer caught signal 11") in an order or heap layout now and
+// then.
 const std::optional<std::string> kHeadlessAtStart = [] {
     const char* v = std::getenv("LUMO_HEADLESS");
-    return v ? std::optional<std::string>(v) : std::nullopt;
+    if (v == nullptr) {
+        setenv("LUMO_HEADLESS", "1", 1);
+        return std::optional<std::string>("1");
+    }
+    return std::optional<std::string>(v);
 }();
 
 // Writes `bytes` at the table's console address when it lies in the file.

@@ -96,7 +96,8 @@ inline void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) { std::memcpy(
 
 // The engine's process-wide state as a fresh process holds it: the game
 // state, no image bound or kept, no player actor, LUMO_HEADLESS as the run
-// began with it and a renderer that has not chosen its backend yet. Fixtures
+// began with it ("1" when it named none) and a renderer that has not chosen
+// its backend yet. Fixtures
 // call it before and after each test, so that no test sees what another left.
 void ResetProcessState();
 

@@ -29,6 +29,7 @@
 
 #include "scratch_dir.h"
 #include "boot/host/host_cmdline.h"
+#include "file_text.h"
 #include "boot/host/host_fs.h"
 #include "entity/entity.h"
 #include "env_fixture.h"
@@ -59,17 +60,6 @@ struct Outcome {
     std::string err;
 };
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream f(path, std::ios::binary);
-    f << bytes;
-}
 
 // Runs `body` in a child whose standard input reads `input` from a pipe (and
 // then end of input); when the body returns, the child exits with status 7.
@@ -102,10 +92,10 @@ Outcome RunChild(const std::string& input, const std::function<void()>& body) {
     waitpid(pid, &wstatus, 0);
     Outcome o;
     o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    o.out = ReadFile(outPath);
+    o.out = testenv::ReadText(outPath);
     // The renderer's informational log lines (the pacing mode an earlier
     // test chose, the GL driver) are not the harness's output.
-    std::istringstream lines(ReadFile(errPath));
+    std::istringstream lines(testenv::ReadText(errPath));
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("INFO: ", 0) == 0) continue;
         o.err += line;
@@ -565,7 +555,7 @@ TEST_F(HarnessTest, TheVramDumpIsVideoMemoryByteForByte) {
     testing::internal::GetCapturedStdout();
 
     const std::string path = dir.path() + "/vram.bin";
-    WriteFile(path, "old");
+    testenv::WriteText(path, "old");
     g_BootHostVramPath = path.c_str();
     g_BootHostVBlankLimit = 1;
     const Outcome o = RunChild("", [] { Boot_PollHost(); });
@@ -577,7 +567,7 @@ TEST_F(HarnessTest, TheVramDumpIsVideoMemoryByteForByte) {
         expected[2 * i] = static_cast<char>(vram[i] & 0xFF);
         expected[2 * i + 1] = static_cast<char>(vram[i] >> 8);
     }
-    const std::string dump = ReadFile(path);
+    const std::string dump = testenv::ReadText(path);
     ASSERT_EQ(dump.size(), 1048576u);
     EXPECT_TRUE(dump == expected);
     EXPECT_EQ(static_cast<uint8_t>(dump[0]), 0x1F);  // red at (0, 0), low byte first
@@ -640,7 +630,7 @@ TEST_F(HarnessTest, TheFrameDumpIsABinaryPpmRewrittenAtEveryStop) {
     g_BootHostControlAt = 1;
     const Outcome o = RunChild("advance 1 0\n", [] {
         Boot_PollHost();  // control point: dump, then the command
-        std::printf("first %zu\n", std::string(ReadFile(g_BootHostFramePath)).size());
+        std::printf("first %zu\n", std::string(testenv::ReadText(g_BootHostFramePath)).size());
         unlink(g_BootHostFramePath);
         Boot_PollHost();  // the next control point writes it again
     });
@@ -652,7 +642,7 @@ TEST_F(HarnessTest, TheFrameDumpIsABinaryPpmRewrittenAtEveryStop) {
     unsigned char* pixels = FakeFrame(&w, &h);
     const std::string body(reinterpret_cast<char*>(pixels), static_cast<size_t>(w * h * 3));
     std::free(pixels);
-    EXPECT_EQ(ReadFile(path), "P6\n7 3\n255\n" + body);
+    EXPECT_EQ(testenv::ReadText(path), "P6\n7 3\n255\n" + body);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"frame.ppm"});
 
     const std::string script =
@@ -664,7 +654,7 @@ TEST_F(HarnessTest, TheFrameDumpIsABinaryPpmRewrittenAtEveryStop) {
         "assert len(parts[3]) == w * h * 3\n"
         "print(w, h, parts[3].hex())\n";
     const std::string scriptPath = dir.path() + "/ppm.py";
-    WriteFile(scriptPath, script);
+    testenv::WriteText(scriptPath, script);
     std::string parsed;
     ASSERT_TRUE(Shell("python3 '" + scriptPath + "' '" + path + "'", &parsed));
     std::string hex;
@@ -721,7 +711,7 @@ TEST_F(HarnessTest, CapturedAudioDecodesBackUnchanged) {
         expected.push_back(static_cast<char>(v & 0xFF));
         expected.push_back(static_cast<char>(v >> 8));
     }
-    EXPECT_TRUE(ReadFile(path) == expected);
+    EXPECT_TRUE(testenv::ReadText(path) == expected);
 
     std::string decoded;
     ASSERT_TRUE(Shell("ffmpeg -v error -f s16le -ar 44100 -ac 2 -i '" + path + "' -f s16le -ar 44100 -ac 2 -", &decoded));
@@ -748,7 +738,7 @@ TEST_F(HarnessTest, ClosingTheAudioDumpAtExit) {
     Boot_CaptureHostAudio(samples, 2, g_BootHostAudioFile);
     Boot_CloseHostAudioCapture();
     EXPECT_EQ(g_BootHostAudioFile, nullptr);
-    EXPECT_EQ(ReadFile(path), std::string("\x01\x00\xfe\xff\x34\x12\x00\x80", 8));
+    EXPECT_EQ(testenv::ReadText(path), std::string("\x01\x00\xfe\xff\x34\x12\x00\x80", 8));
     Boot_CloseHostAudioCapture();  // nothing left to close
 
     // A close that fails inside the exit handlers ends the process at once
@@ -782,11 +772,11 @@ TEST_F(HarnessTest, AFailedAudioFlushAtAStopEndsTheRun) {
 // what the symbolic link names); false when it cannot be made.
 bool MakeNode(const std::string& kind, const std::string& path) {
     if (kind == "regular file") {
-        WriteFile(path, "old");
+        testenv::WriteText(path, "old");
         return true;
     }
     if (kind == "symbolic link") {
-        WriteFile(std::filesystem::path(path).parent_path() / "target.bin", "kept");
+        testenv::WriteText(std::filesystem::path(path).parent_path() / "target.bin", "kept");
         return symlink("target.bin", path.c_str()) == 0;
     }
     if (kind == "dangling symbolic link") return symlink("nowhere.bin", path.c_str()) == 0;
@@ -817,7 +807,7 @@ std::string Describe(const std::string& path) {
         char target[256] = {};
         const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
         d += " -> " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0) + " [" +
-             ReadFile((std::filesystem::path(path).parent_path() / target).string()) + "]";
+             testenv::ReadText((std::filesystem::path(path).parent_path() / target).string()) + "]";
     }
     return d;
 }
@@ -969,7 +959,7 @@ TEST_F(HarnessTest, EveryStepOfADumpIsChecked) {
             SCOPED_TRACE(std::string(step.step) + (frame ? " frame" : " vram"));
             ScratchDir dir("vn-harness");
             const std::string path = dir / "dump";
-            WriteFile(path, "old");
+            testenv::WriteText(path, "old");
             g_BootHostVramPath = frame ? nullptr : path.c_str();
             g_BootHostFramePath = frame ? path.c_str() : nullptr;
             g_BootHostVBlankLimit = 1;
@@ -982,7 +972,7 @@ TEST_F(HarnessTest, EveryStepOfADumpIsChecked) {
             EXPECT_EQ(o.status, 2);
             EXPECT_EQ(o.err, frame ? "Cannot finish rendered capture\n" : "Cannot finish VRAM capture\n");
             EXPECT_EQ(o.out, "");
-            EXPECT_EQ(ReadFile(path).size(), step.replaced ? (frame ? 74u : 1048576u) : 3u);
+            EXPECT_EQ(testenv::ReadText(path).size(), step.replaced ? (frame ? 74u : 1048576u) : 3u);
             EXPECT_EQ(dir.Entries(), std::vector<std::string>{"dump"});
         }
     }

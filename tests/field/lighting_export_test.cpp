@@ -34,19 +34,13 @@
 
 namespace {
 
+using testcmd::Quote;
 using testenv::ScratchDir;
 
 namespace fs = std::filesystem;
 
-const std::string kPython = VN_PYTHON3;
 const std::string kCheck = VN_LIGHTING_EXPORT_CHECK;
 constexpr size_t kVramPixels = 1024 * 512;
-
-std::string Quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -240,15 +234,15 @@ protected:
     }
 
     ::testing::AssertionResult Checked(const std::string& export_path) const {
-        if (access(kPython.c_str(), X_OK) != 0) {
-            return ::testing::AssertionFailure() << kPython << " is missing (packages python3, python3-numpy): "
+        if (access(VN_PYTHON3, X_OK) != 0) {
+            return ::testing::AssertionFailure() << VN_PYTHON3 << " is missing (packages python3, python3-numpy): "
                                                  << "the export cannot be checked";
         }
         if (!fs::is_regular_file(kCheck)) return ::testing::AssertionFailure() << "missing script " << kCheck;
         const std::string model = dir / "model.json";
         std::ofstream(model, std::ios::binary) << ModelJson();
         const testcmd::Outcome o =
-            testcmd::Run(Quoted(kPython) + " " + Quoted(kCheck) + " " + Quoted(model) + " " + Quoted(export_path));
+            testcmd::Run(Quote(VN_PYTHON3) + " " + Quote(kCheck) + " " + Quote(model) + " " + Quote(export_path));
         std::error_code ignored;
         fs::remove(model, ignored);
         return testcmd::Succeeded(o);
@@ -293,12 +287,12 @@ TEST_F(LightingExportTest, ReplacesEarlierExport) {
 }
 
 // Every export that cannot be made returns false and writes nothing.
-struct Refusal {
+struct ExportRefusal {
     const char* name;
     void (*spoil)(FieldActor& player, RenderObjectHeader& header);
 };
 
-const Refusal kRefusals[] = {
+const ExportRefusal kRefusals[] = {
     {"NoPlayer", [](FieldActor&, RenderObjectHeader&) { g_PlayerEntity = nullptr; }},
     {"NoModel", [](FieldActor& p, RenderObjectHeader&) { p.render_object.header = nullptr; }},
     {"NoParts", [](FieldActor&, RenderObjectHeader& h) { h.part_count = 0; }},
@@ -313,7 +307,7 @@ const Refusal kRefusals[] = {
     {"NoVideoMemoryCopy", [](FieldActor&, RenderObjectHeader&) { Lumo_GpuSetVramCopy(0); }},
 };
 
-class LightingExportRefusalTest : public LightingExportTest, public ::testing::WithParamInterface<Refusal> {};
+class LightingExportRefusalTest : public LightingExportTest, public ::testing::WithParamInterface<ExportRefusal> {};
 
 TEST_P(LightingExportRefusalTest, ReturnsFalseAndWritesNothing) {
     g_PlayerEntity = &player;

@@ -1,6 +1,7 @@
 // The game image mount: identity, the checks of the boot file, executable and
 // ranges (one mutated image per check), the copied tables, disc switching and
 // the start-then-poll sector reads.
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -14,7 +15,9 @@
 #include "cdrom/game_image.h"
 #include "drive_image_fixture.h"
 #include "game_disc_fixture.h"
+#include "libetc/libetc.h"
 #include "mods_fake.h"
+#include "platform/overlay.h"
 
 using fieldtest::Build;
 using fieldtest::DefaultTree;
@@ -406,6 +409,19 @@ TEST_F(MountTest, SwitchingDiscsAsksTheHostForAMissingOne) {
     g_CdImageVolumes[0] = g_CdImageVolumes[1] = nullptr;
     EXPECT_EQ(Render_InitDisplayLists(2), -4);
     EXPECT_EQ(g_CdImage, &disc1->disc);
+}
+
+// The field's tests draw with the software rasterizer unless the run names
+// another renderer: the GL renderer started on the test's thread leaves the
+// GL driver's dynamic thread-local blocks there, which the leak check at
+// exit misreads now and then.
+TEST_F(MountTest, TestsDrawWithTheSoftwareRasterizerUnlessTheRunNamesAnother) {
+    const char* named = std::getenv("LUMO_HEADLESS");
+    ASSERT_NE(named, nullptr) << "the renderer is left to the environment";
+    VSync(0);
+    if (std::strcmp(named, "1") == 0) {
+        EXPECT_EQ(Lumo_GetWindow_SDL3(), nullptr);
+    }
 }
 
 TEST_F(MountTest, TitleDataIsReadIntoTheLoadBuffer) {

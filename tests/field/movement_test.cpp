@@ -22,6 +22,7 @@
 #include "render/camera.h"
 #include "script/script.h"
 
+namespace movementtest {
 namespace {
 
 using ::testing::_;
@@ -705,3 +706,4 @@ TEST(MatrixLVTest, OutputMayBeTheInput) {
 }
 
 }  // namespace
+}  // namespace movementtest

@@ -33,6 +33,7 @@
 #include "script/script.h"
 #include "text/scene_code.h"
 
+namespace roomloadtest {
 namespace {
 
 constexpr uint32_t kSector = 2048;
@@ -754,3 +755,4 @@ TEST_F(RoomLoadTest, RoomsOfTheSyntheticDiscLoadAndUnload) {
 }
 
 }  // namespace
+}  // namespace roomloadtest

@@ -21,6 +21,7 @@ using fieldtest::Put16;
 using fieldtest::Put32;
 using fieldtest::Px;
 
+namespace timtest {
 namespace {
 
 uint16_t Pixel(int seed, int i) { return uint16_t(0x8000 | ((seed * 977 + i * 31) & 0x7FFF)); }
@@ -361,3 +362,4 @@ TEST(MovieStatus, QueriesFollowTheSceneAudioState) {
 }
 
 }  // namespace
+}  // namespace timtest

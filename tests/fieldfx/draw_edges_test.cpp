@@ -14,9 +14,6 @@ namespace {
 using DrawEdges = DrawFixture;
 using packetdecode::Packet;
 
-const RenderColor kWhite{200, 180, 160};
-const RenderColor kBlue{10, 20, 250};
-
 // Three valid pairs in front of the camera.
 std::vector<FieldTrailPair> Trail() {
     std::vector<FieldTrailPair> h(3);

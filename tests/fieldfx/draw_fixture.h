@@ -35,6 +35,10 @@ using effectframe::kGuardBytes;
 using effectframe::kOffsetX;
 using effectframe::kOffsetY;
 
+// The two colours the drawing tests' effects are given.
+inline const RenderColor kWhite{200, 180, 160};
+inline const RenderColor kBlue{10, 20, 250};
+
 // The geometry unit's rotation and translation as its control words 0-7.
 inline std::vector<uint32_t> MatrixWords(const MATRIX& m) {
     auto pair = [](int16_t lo, int16_t hi) { return uint32_t(uint16_t(lo)) | uint32_t(uint16_t(hi)) << 16; };

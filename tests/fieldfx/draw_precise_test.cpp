@@ -13,8 +13,6 @@ namespace {
 using packetdecode::Packet;
 
 constexpr double kTolerance = 1e-3;
-const RenderColor kWhite{200, 180, 160};
-const RenderColor kBlue{10, 20, 250};
 
 struct Transform {
     double m[3][3];

@@ -384,14 +384,14 @@ TEST_F(LibgpuTest, Transfers) {
     EXPECT_EQ(fakes::CallLog(), expected);
 }
 
-struct TPageCase {
+struct TPageLoad {
     int tp, w, units;
 };
 
 TEST_F(LibgpuTest, TexturePageAndColourTableUploads) {
     static const uint16_t pix[256] = {};
-    for (const TPageCase c : {TPageCase{0, 64, 16}, TPageCase{1, 64, 32}, TPageCase{2, 64, 64}, TPageCase{0, 6, 1},
-                              TPageCase{1, 3, 1}, TPageCase{3, 64, 64}}) {
+    for (const TPageLoad c : {TPageLoad{0, 64, 16}, TPageLoad{1, 64, 32}, TPageLoad{2, 64, 64}, TPageLoad{0, 6, 1},
+                              TPageLoad{1, 3, 1}, TPageLoad{3, 64, 64}}) {
         fakes::ClearLog();
         EXPECT_EQ(LoadTPage(pix, c.tp, 1, 640, 256, c.w, 2), GetTPage(c.tp, 1, 640, 256));
         EXPECT_EQ(fakes::CallLog().back(), "load_image(640,256," + std::to_string(c.units) + ",2)") << c.tp << " " << c.w;

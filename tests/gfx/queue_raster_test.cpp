@@ -9,6 +9,7 @@
 #include "platform/render/gpu_queue.h"
 #include "platform/render/software_rasterizer.h"
 
+namespace queuerastertest {
 namespace {
 
 uint16_t Rgb(int r, int g, int b) { return static_cast<uint16_t>(r >> 3 | (g >> 3) << 5 | (b >> 3) << 10); }
@@ -74,3 +75,4 @@ TEST_F(QueueRasterTest, TransfersRoundTrip) {
 }
 
 }  // namespace
+}  // namespace queuerastertest

@@ -27,7 +27,6 @@ uint32_t Rgb24(int r, int g, int b) { return uint32_t(r) | uint32_t(g) << 8 | ui
 
 
 
-void Paint(int x, int y, int w, int h, uint16_t v) { Upload(x, y, w, h, std::vector<uint16_t>(size_t(w) * h, v)); }
 void Fill(int x, int y, int w, int h, uint32_t rgb) {
     RECT r{int16_t(x), int16_t(y), int16_t(w), int16_t(h)};
     B.clear_image(&r, uint8_t(rgb), uint8_t(rgb >> 8), uint8_t(rgb >> 16));

@@ -28,7 +28,6 @@ using namespace swtest;
 
 
 void Poke(int x, int y, uint16_t v) { Upload(x, y, 1, 1, {v}); }
-void Paint(int x, int y, int w, int h, uint16_t v) { Upload(x, y, w, h, std::vector<uint16_t>(size_t(w) * h, v)); }
 
 using PixelSet = std::set<std::pair<int, int>>;
 

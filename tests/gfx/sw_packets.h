@@ -41,4 +41,9 @@ inline void Upload(int x, int y, int w, int h, const std::vector<uint16_t>& pixe
     B.load_image(&r, pixels.data());
 }
 
+// A w x h block of video memory at (x, y) set to `v`.
+inline void Paint(int x, int y, int w, int h, uint16_t v) {
+    Upload(x, y, w, h, std::vector<uint16_t>(size_t(w) * h, v));
+}
+
 }  // namespace swtest

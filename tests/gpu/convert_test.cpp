@@ -19,6 +19,7 @@
 #include "platform/render/hd_select.h"
 #include "platform/render/software_rasterizer.h"
 
+namespace converttest {
 namespace {
 
 uint32_t Cmd(uint32_t c, uint32_t rgb = 0) { return c << 24 | (rgb & 0xFFFFFF); }
@@ -793,3 +794,4 @@ TEST_F(Convert, ResetBufferEmptiesTheBatch) {
 }
 
 }  // namespace
+}  // namespace converttest

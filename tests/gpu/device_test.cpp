@@ -13,6 +13,7 @@
 #include "platform/render/gpu_status.h"
 #include "platform/render/overlay_gpu.h"
 
+namespace devicetest {
 namespace {
 
 std::vector<std::string> g_logs;
@@ -507,3 +508,4 @@ TEST(GpuStatus, FieldMaterialChangeLogsTheSummaryTwice) {
 }
 
 }  // namespace
+}  // namespace devicetest

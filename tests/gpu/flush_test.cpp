@@ -201,6 +201,7 @@ private:
 
 // ------------------------------------------------------------------ runs --
 
+namespace {
 struct SplitCase {
     const char* name;
     std::vector<Prim> prims;
@@ -208,6 +209,7 @@ struct SplitCase {
     std::vector<Drawn> draws;  // all on the native target
     int skipped;               // semi-transparent batches with nothing inside the scissor
 };
+}  // namespace
 
 const SDL_Rect kAll{0, 0, VRAM_WIDTH, VRAM_HEIGHT};
 

@@ -20,6 +20,7 @@
 #include "platform/render/video_settings.h"
 #include "scratch_dir.h"
 
+namespace hdmodelstest {
 namespace {
 
 // ------------------------------------------------------------ log lines --
@@ -650,3 +651,4 @@ TEST_F(HdModels, SmallestRectangleFirstAndFailedImagesAreSkipped) {
 }
 
 }  // namespace
+}  // namespace hdmodelstest

@@ -18,6 +18,7 @@
 #include "platform/input.h"
 #include "platform/overlay.h"
 
+namespace inputtest {
 namespace {
 
 using Frame = std::vector<uint8_t>;
@@ -457,3 +458,4 @@ TEST_F(VirtualPads, WithoutPadInitNoButtonsAndAWarning) {
 }
 
 }  // namespace
+}  // namespace inputtest

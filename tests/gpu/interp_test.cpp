@@ -18,6 +18,7 @@
 #include "platform/render/video_settings.h"
 #include "platform/video.h"
 
+namespace interptest {
 namespace {
 
 // A packet as the game lays it out: header (next, unit count), then the body.
@@ -387,3 +388,4 @@ TEST_F(InterpPicture, AFrameWithoutMatchesShowsTheRealFrameTwice) {
 }
 
 }  // namespace
+}  // namespace interptest

@@ -13,6 +13,7 @@
 #include "gl_fixture.h"
 #include "platform/render/software_rasterizer.h"
 
+namespace shadertest {
 namespace {
 
 constexpr int kW = 1024;
@@ -635,3 +636,4 @@ TEST(ShaderSources, AreGlsl330WithTheirEntryPoints) {
 }
 
 }  // namespace
+}  // namespace shadertest

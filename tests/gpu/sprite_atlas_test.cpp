@@ -24,6 +24,7 @@
 #include "platform/render/widescreen.h"
 #include "scratch_dir.h"
 
+namespace spriteatlastest {
 namespace {
 
 constexpr int kCell = 68;
@@ -649,3 +650,4 @@ TEST_F(SpriteAtlasBigTexture, HeadlessLoadsNothingAndResetLeavesTheGpuAlone) {
 }
 
 }  // namespace
+}  // namespace spriteatlastest

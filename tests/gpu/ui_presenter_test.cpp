@@ -18,6 +18,7 @@
 #include "platform/overlay.h"
 #include "platform/render/overlay_gpu.h"
 
+namespace uipresentertest {
 namespace {
 
 using overlaytest::Frame;
@@ -314,3 +315,4 @@ TEST_F(UiPresenterTest, ShowLeavesTheRenderersBindings) {
 }
 
 }  // namespace
+}  // namespace uipresentertest

@@ -18,6 +18,7 @@
 #include "platform/render/gpu_renderer.h"
 #include "platform/render/software_rasterizer.h"
 
+namespace vramtest {
 namespace {
 
 constexpr int kW = VRAM_WIDTH;
@@ -709,3 +710,4 @@ TEST_F(Vram, DitheringAndAspectModesTakeZeroOrOne) {
 }
 
 }  // namespace
+}  // namespace vramtest

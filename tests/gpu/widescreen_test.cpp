@@ -18,6 +18,7 @@
 #include "platform/render/widescreen.h"
 #include "platform/video.h"
 
+namespace widescreentest {
 namespace {
 
 constexpr WidescreenPicture kNoPicture{-1, 0, 0, 0, false, false, 0.0f, 0.0f, 0};
@@ -439,3 +440,4 @@ TEST_F(WidescreenTest, CaptureShowsTheStretchedViewAtSixteenByNine) {
 }
 
 }  // namespace
+}  // namespace widescreentest

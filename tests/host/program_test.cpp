@@ -138,6 +138,51 @@ TEST_F(ProgramTest, AWindowedRunWithoutADisplayRefusesWith2) {
     EXPECT_EQ(headless.err.rfind("Cannot open image: ", 0), 0u) << headless.err;
 }
 
+// A display that is named but cannot be opened leaves SDL to draw off screen
+// by itself: the setup window or the game would go on unseen until killed.
+// Neither opens on it: the run ends with 2, naming the display, the options
+// file untouched. (The disc dialog finds out for itself: see below.)
+TEST_F(ProgramTest, AWindowWhoseDisplayCannotBeOpenedIsNotOpenedAndTheRunEndsWith2) {
+    std::string disc;
+    ASSERT_TRUE(Disc("1", "iso", &disc));
+    // The D-Bus connection SDL opens while it looks for a display stays open
+    // at exit.
+    std::string suppressions;
+    ASSERT_TRUE(testcmd::SourceTool("tests/gpu/lsan.supp", &suppressions));
+    // `timeout` is a hang guard only: a run that goes on unseen is killed
+    // (status 137) instead of holding the test up.
+    const std::string env = "DISPLAY=:9797 SDL_AUDIODRIVER=dummy LUMO_AUDIO_CLOCK=video LSAN_OPTIONS=suppressions=" +
+                            testcmd::Quote(suppressions) + ":print_suppressions=0 timeout -s KILL 300";
+    const std::vector<std::string> unset = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    const fs::path options = dir / "home" / "vorlane-nyra.toml";
+    const struct {
+        const char* what;
+        bool options_file;  // false: a first launch, which opens the setup window
+        std::vector<std::string> args;
+    } cases[] = {
+        {"first launch", false, {}},
+        {"first launch with a disc", false, {"--disc", disc}},
+        {"setup window", true, {"--setup"}},
+        {"game window", true, {"--disc", disc}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "home");
+        fs::create_directories(dir / "home");
+        if (c.options_file) testenv::WriteText(options, "[graphics]\n");
+        const Result r = Run(c.args, env, unset);
+        EXPECT_EQ(r.code, 2) << r.err;
+        // The last line is the program's; what SDL's look at the other
+        // display systems printed may come before it.
+        const std::string line = "No display: :9797 cannot be opened; use --headless\n";
+        ASSERT_GE(r.err.size(), line.size()) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - line.size()), line) << r.err;
+        EXPECT_EQ(r.err.find("No display"), r.err.size() - line.size()) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(fs::exists(options) ? testenv::ReadText(options) : "", c.options_file ? "[graphics]\n" : "");
+    }
+}
+
 // A windowed run without a disc opens the disc dialog. The player's Cancel
 // ends the run with 0; a dialog that could not be shown is a failure: exit
 // status 1 and one line that says why.

@@ -16,6 +16,7 @@
 #include "platform/video.h"
 #include "sdl_events.h"
 
+namespace overlayprompttest {
 namespace {
 
 using namespace sdl_events;
@@ -454,3 +455,4 @@ TEST_F(SkipBoxTest, WithoutTheOverlayTheBoxAsks) {
 }
 
 }  // namespace
+}  // namespace overlayprompttest

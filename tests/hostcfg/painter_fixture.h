@@ -8,12 +8,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "boot/host/host_painter.h"
 
 namespace paintertest {
+
+inline constexpr Color kWhite = {1.0f, 1.0f, 1.0f, 1.0f};
+
+// The float written exactly ("%a"), for messages that name a colour channel.
+inline std::string Hex(float v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%a", static_cast<double>(v));
+    return text;
+}
 
 // A w x h picture with its spare row, cleared.
 struct Canvas {

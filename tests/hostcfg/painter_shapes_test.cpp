@@ -26,10 +26,10 @@
 namespace {
 
 using paintertest::Canvas;
+using paintertest::Hex;
+using paintertest::kWhite;
 using paintertest::PainterTest;
 using paintertest::TextOff;
-
-constexpr Color kWhite = {1.0f, 1.0f, 1.0f, 1.0f};
 
 // ---- The surface -------------------------------------------------------------
 
@@ -171,12 +171,6 @@ TEST_F(PainterTest, TheSpareRowIsNeverPaintedAndTheMarkSetsOnlyItsFirstAlpha) {
 }
 
 // ---- Shapes against the model -------------------------------------------------
-
-std::string Hex(float v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%a", static_cast<double>(v));
-    return buf;
-}
 
 std::string Hex(Color c) { return Hex(c.r) + " " + Hex(c.g) + " " + Hex(c.b) + " " + Hex(c.a); }
 

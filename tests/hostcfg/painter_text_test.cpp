@@ -25,11 +25,11 @@ namespace {
 
 using fontref::Reference;
 using paintertest::Canvas;
+using paintertest::kWhite;
 using paintertest::PainterTest;
 using paintertest::TextOff;
 using paintertest::TextOn;
 
-constexpr Color kWhite = {1.0f, 1.0f, 1.0f, 1.0f};
 constexpr int kEm = 24;
 
 class PainterTextTest : public PainterTest {

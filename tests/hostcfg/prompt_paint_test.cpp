@@ -20,15 +20,10 @@
 
 namespace {
 
+using paintertest::Hex;
 using paintertest::PainterTest;
 using paintertest::TextOff;
 using paintertest::TextOn;
-
-std::string Hex(float v) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%a", static_cast<double>(v));
-    return text;
-}
 
 // The prompt painted into the overlay surface at scale s with `row` selected.
 std::vector<uint8_t> PaintPrompt(float s, int row) {

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "boot/host/crash_runlog.h"
+#include "file_text.h"
 #include "printed_bytes.h"
 #include "scratch_dir.h"
 
@@ -29,13 +30,6 @@ struct DriverRun {
     std::string out;  // the child's real standard output
     std::string err;  // its real standard error
 };
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 DriverRun RunDriver(const std::string& dir, size_t bytes, int report_written, int line_on_stderr) {
     DriverRun run;
@@ -68,7 +62,7 @@ DriverRun RunDriver(const std::string& dir, size_t bytes, int report_written, in
     }
     close(out[0]);
     waitpid(pid, &run.status, 0);
-    run.err = ReadFile(err_path);
+    run.err = testenv::ReadText(err_path);
     return run;
 }
 
@@ -106,7 +100,7 @@ TEST_F(CaptureTest, ALongRunStartsItsLogOverWithTheTailBeforeTheCut) {
     // file is left alone.
     EXPECT_EQ(run.err, "");
 
-    const std::string log = ReadFile(logs_ + "/" + kCrashRunLogName);
+    const std::string log = testenv::ReadText(logs_ + "/" + kCrashRunLogName);
     const std::string line = kCrashRestartLine;
     ASSERT_EQ(line.size(), 68u);
     ASSERT_GT(log.size(), line.size() + kCrashTailSize);

@@ -16,20 +16,14 @@
 
 #include "boot/host/crash_runlog.h"
 #include "boot/host/host_fs.h"
+#include "file_text.h"
 #include "platform/paths.h"
 #include "printed_bytes.h"
 #include "scratch_dir.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // An environment variable set for one test and put back after it.
 class ScopedEnv {
@@ -83,7 +77,7 @@ protected:
     // first lines.
     size_t Open(const char* system = "Linux: test\r\n") {
         EXPECT_EQ(Crash_OpenRunLog(scratch_.path().c_str(), system), 0);
-        return ReadFile(LogPath()).size();
+        return testenv::ReadText(LogPath()).size();
     }
     std::string LogPath() const { return scratch_ / kCrashRunLogName; }
     // What Crash_AppendRunLog writes into a fresh report file.
@@ -93,7 +87,7 @@ protected:
         EXPECT_GE(fd, 0);
         Crash_AppendRunLog(fd);
         ::close(fd);
-        return ReadFile(path);
+        return testenv::ReadText(path);
     }
     testenv::ScratchDir scratch_{"vn-runlog"};
     ScopedEnv home_{"HOME", "/home/ana"};
@@ -101,7 +95,7 @@ protected:
 
 TEST_F(RunLogTest, FirstLinesNameTheVersionTimeAndSystem) {
     Open("Linux: 6.1 (Debian)\r\nCPU: test\r\n");
-    const std::string log = ReadFile(LogPath());
+    const std::string log = testenv::ReadText(LogPath());
     const std::string first = "Vorlane Nyra 0.12.0 log, started ";
     ASSERT_EQ(log.substr(0, first.size()), first);
     // "YYYY-MM-DD HH:MM:SS" and CR LF, then the description and an empty line.
@@ -120,7 +114,7 @@ TEST_F(RunLogTest, StartsOverAt4MiBWithTheTailBeforeTheCut) {
     // The first piece that would take the log past 4 MiB starts it over.
     const size_t cut = (kCrashRunLogLimit - header) / chunk * chunk;
     const std::string expected = std::string(kCrashRestartLine) + all.substr(cut - kCrashTailSize);
-    const std::string log = ReadFile(LogPath());
+    const std::string log = testenv::ReadText(LogPath());
     EXPECT_EQ(log.size(), expected.size());
     EXPECT_TRUE(log == expected);
 }
@@ -129,14 +123,14 @@ TEST_F(RunLogTest, ReportTakesTheLogWithHomeHiddenAndDeletesIt) {
     Open();
     const std::string text = "loading /home/ana/games/vn/disc.bin\nsaved to /home/ana\n";
     Crash_Keep(text.data(), text.size());
-    const std::string log = ReadFile(LogPath());
+    const std::string log = testenv::ReadText(LogPath());
     const std::string report = Report();
     std::string shown = log.substr(0, log.size() - text.size()) + "loading ~/games/vn/disc.bin\nsaved to ~\n";
     EXPECT_EQ(report, "\r\n== Log of this run ==\r\n" + shown);
-    EXPECT_FALSE(Exists(LogPath()));
+    EXPECT_FALSE(FileExists(LogPath()));
     // Output after the report goes only to the tail; the log stays gone.
     Crash_Keep("more\n", 5);
-    EXPECT_FALSE(Exists(LogPath()));
+    EXPECT_FALSE(FileExists(LogPath()));
 }
 
 TEST_F(RunLogTest, UnreadableLogGivesTheTailInOrderOfAge) {
@@ -152,7 +146,7 @@ TEST_F(RunLogTest, UnreadableLogGivesTheTailInOrderOfAge) {
     ASSERT_NE(home, std::string::npos);
     tail.replace(home, 9, "~");
     EXPECT_TRUE(Report() == "\r\n== End of the log ==\r\n" + tail);
-    EXPECT_FALSE(Exists(LogPath()));
+    EXPECT_FALSE(FileExists(LogPath()));
 }
 
 TEST_F(RunLogTest, NoLogAndNoOutputAppendNothing) {
@@ -188,7 +182,7 @@ TEST_F(RunLogTest, HomeMaskingCases) {
             shown.erase(0, header + 70000 - 65536 + 4);
         }
         Crash_Keep(text.data(), text.size());
-        const std::string log = ReadFile(LogPath());
+        const std::string log = testenv::ReadText(LogPath());
         EXPECT_EQ(Report(), "\r\n== Log of this run ==\r\n" + log.substr(0, header) + shown);
         Crash_ResetRunLogForTest();
     }

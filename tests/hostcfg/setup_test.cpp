@@ -28,6 +28,7 @@
 
 namespace fs = std::filesystem;
 
+namespace setuptest {
 namespace {
 
 using namespace sdl_events;
@@ -661,3 +662,4 @@ TEST_F(OwnWindowTest, AWindowOfNoSizeIsLaidOutAs640By600) {
 }
 
 }  // namespace
+}  // namespace setuptest

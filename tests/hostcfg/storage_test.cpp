@@ -28,6 +28,7 @@
 #include "scratch_dir.h"
 #include "file_text.h"
 
+namespace storagetest {
 namespace {
 
 using testenv::ReadText;
@@ -1066,3 +1067,4 @@ TEST_F(Move, CopyEntryCollectsErrorsAndGoesOn) {
 }
 
 }  // namespace
+}  // namespace storagetest

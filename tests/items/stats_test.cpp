@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kBaseItems = 255;
+constexpr int kBaseItemCount = 255;
 constexpr int kExpRows = 99;  // shorter than the search's 128 entries on purpose
 
 // Category c's threshold k: 10 k apart, category 4 keeps t[0] == t[1].
@@ -65,7 +65,7 @@ void InstallPack() {
     for (int k = 0; k < kResidentTextTables; ++k) Put(text, int32_t(20));
     Put(text, uint16_t(0));
     Put(text, uint16_t(0));  // keeps the following tables 4-byte aligned
-    for (int i = 0; i < kBaseItems; ++i) {
+    for (int i = 0; i < kBaseItemCount; ++i) {
         ItemDataRecord r{};
         r.itemId = uint8_t(i + 1);
         if (i + 1 >= kVorlaneSpellBaseItem) r.bonusStats[0] = FieldWordOf(i + 1 - kVorlaneSpellBaseItem);

@@ -514,30 +514,44 @@ TEST_F(KernelThreadTest, CounterTicksAt240HzOnTheInterruptThread) {
     EXPECT_NE(s_tickThread.load(), Lumo_OsThreadSelf());
 }
 
-TEST_F(KernelThreadTest, CriticalSectionHoldsTheThreadOffAndPostsArriveFromOtherThreads) {
-    SetRCnt(2, 17640, kIrqMode);
-    InterruptCallback(6, Tick);
-    while (s_ticks.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-
-    EnterCriticalSection();
-    const int before = s_ticks.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(s_ticks.load(), before);
-    ExitCriticalSection();
-    const uint64_t giveUp = Lumo_OsNowUs() + 5'000'000;
-    while (s_ticks.load() == before && Lumo_OsNowUs() < giveUp) {
+// Waits, a hang guard only, until `done` holds; false if it never did.
+template <class Done>
+bool WaitUntil(Done done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_GT(s_ticks.load(), before);
+    return true;
+}
+
+TEST_F(KernelThreadTest, CriticalSectionHoldsTheThreadOffAndPostsArriveFromOtherThreads) {
+    // The test's clock: ticks are due only when the test says.
+    g_threadClockUs.store(kStartUs);
+    Lumo_OsSetClockForTest(ThreadClock);
+    InterruptCallback(6, Tick);
+    SetRCnt(2, 17640, kIrqMode);  // 240 Hz: a tick every 4166.7 us
+    g_threadClockUs.store(kStartUs + 4'200);
+    ASSERT_TRUE(WaitUntil([] { return s_ticks.load() == 1; })) << "the interrupt thread did not fire the tick due";
+
+    EnterCriticalSection();
+    // Three more ticks due; the thread comes for them and is held at the
+    // kernel lock, so none may fire for as long as the section lasts.
+    g_threadClockUs.store(kStartUs + 16'700);
+    ASSERT_TRUE(WaitUntil([] { return Lumo_KernelLockWaitersForTest() == 1 || s_ticks.load() != 1; }));
+    EXPECT_EQ(Lumo_KernelLockWaitersForTest(), 1);
+    EXPECT_EQ(s_ticks.load(), 1);
+    ExitCriticalSection();
+    // Leaving the section lets the thread fire the three, and no more.
+    EXPECT_TRUE(WaitUntil([] { return s_ticks.load() >= 4; }));
+    EXPECT_EQ(s_ticks.load(), 4);
 
     // An audio-side thread posts work; it runs on the interrupt side.
     static std::atomic<uint64_t> s_ranOn{0};
     s_ranOn.store(0);
     std::thread poster([] { Lumo_KernelPost([] { s_ranOn.store(Lumo_OsThreadSelf()); }); });
     poster.join();
-    while (s_ranOn.load() == 0 && Lumo_OsNowUs() < giveUp) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    EXPECT_TRUE(WaitUntil([] { return s_ranOn.load() != 0; }));
     EXPECT_NE(s_ranOn.load(), 0u);
     EXPECT_NE(s_ranOn.load(), Lumo_OsThreadSelf());
 }
@@ -557,11 +571,13 @@ TEST_F(KernelThreadTest, WaitEventTakesARaisedEventWithoutLeavingTheCriticalSect
     std::thread poster([] { Lumo_KernelPost([] { s_ran.store(1); }); });
     poster.join();
     EXPECT_EQ(WaitEvent(ev), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // The interrupt thread, started and rung by the post, comes to serve the
+    // work: it must be waiting for the kernel lock with the work not run.
+    ASSERT_TRUE(WaitUntil([] { return Lumo_KernelLockWaitersForTest() == 1 || s_ran.load() != 0; }));
+    EXPECT_EQ(Lumo_KernelLockWaitersForTest(), 1);
     EXPECT_EQ(s_ran.load(), 0);
     ExitCriticalSection();
-    const uint64_t giveUp = Lumo_OsNowUs() + 2'000'000;
-    while (s_ran.load() == 0 && Lumo_OsNowUs() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(WaitUntil([] { return s_ran.load() != 0; }));
     EXPECT_EQ(s_ran.load(), 1);
 }
 

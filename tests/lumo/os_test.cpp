@@ -1,9 +1,12 @@
 // OS primitives, the log sink and the device path mapping.
 #include <sys/stat.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -135,20 +138,61 @@ TEST(LumoOs, JoinPathPutsExactlyOneSlashBetween) {
     }
 }
 
+// Rings `bell` once `after` has passed, unless it is ended before: a hang
+// guard that turns a wait that would never end into one that ends late.
+class RingAfter {
+public:
+    RingAfter(LumoOsBell* bell, std::chrono::seconds after)
+        : thread_([this, bell, after] {
+              std::unique_lock<std::mutex> lock(m_);
+              if (!cv_.wait_for(lock, after, [this] { return done_; })) Lumo_OsBellRing(bell);
+          }) {}
+    ~RingAfter() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            done_ = true;
+        }
+        cv_.notify_one();
+        thread_.join();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
 TEST(LumoOs, BellHoldsOneWakeUpAndTimesOut) {
     // Bells live as long as the process, as the kernel's do.
     static LumoOsBell* const bell = Lumo_OsBellCreate();
     ASSERT_NE(bell, nullptr);
+    EXPECT_FALSE(Lumo_OsBellRungForTest(bell));
     Lumo_OsBellRing(bell);
     Lumo_OsBellRing(bell);
+    EXPECT_TRUE(Lumo_OsBellRungForTest(bell));
+    // The rings wake this wait. Were they lost it would run its full two
+    // minutes, which the bound below (a hang guard only) tells apart.
     const auto t0 = std::chrono::steady_clock::now();
-    Lumo_OsBellWait(bell, 5'000'000);  // the rings: returns at once
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    Lumo_OsBellWait(bell, 120'000'000);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
+    // The second ring did not pile up: the wait took the only wake-up.
+    EXPECT_FALSE(Lumo_OsBellRungForTest(bell));
+    // With nothing rung, a wait runs out its time: the monotonic clock has
+    // passed at least the 30 ms however fast or slow the machine is.
     const auto t1 = std::chrono::steady_clock::now();
-    Lumo_OsBellWait(bell, 30'000);  // the second ring did not pile up
+    Lumo_OsBellWait(bell, 30'000);
     EXPECT_GE(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(30));
     // Only the low 32 bits count: this is a 1 ms wait, not a 49-day one.
-    Lumo_OsBellWait(bell, (uint64_t{1} << 32) + 1000);
+    // Should it wait on, a guard rings the bell after a minute, and the
+    // elapsed time shows it.
+    const auto t2 = std::chrono::steady_clock::now();
+    {
+        RingAfter guard(bell, std::chrono::seconds(60));
+        Lumo_OsBellWait(bell, (uint64_t{1} << 32) + 1000);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - t2, std::chrono::seconds(60));
+    Lumo_OsBellWait(bell, 0);  // a guard's late ring, if any
 }
 
 TEST(LumoOs, ThreadsRunDetachedAndWakeAWaiter) {
@@ -190,15 +234,28 @@ TEST(LumoOs, StartHookRunsOnTheNewThreadBeforeItsFunction) {
     EXPECT_EQ(s_hook_ran_first.load(), 1);
 }
 
+// Microseconds of the monotonic clock: a reading lies between two readings
+// of that clock taken around it, however long the calls take.
+uint64_t MonotonicUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
 TEST(LumoOs, ClockIsMonotonicAndInjectable) {
+    const uint64_t before = MonotonicUs();
     const uint64_t a = Lumo_OsNowUs();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const uint64_t b = Lumo_OsNowUs();
-    EXPECT_GE(b - a, 2000u);
+    const uint64_t after = MonotonicUs();
+    EXPECT_LE(before, a);
+    EXPECT_LE(a, b);
+    EXPECT_LE(b, after);
     Lumo_OsSetClockForTest([]() -> uint64_t { return 42; });
     EXPECT_EQ(Lumo_OsNowUs(), 42u);
     Lumo_OsSetClockForTest(nullptr);
-    EXPECT_GE(Lumo_OsNowUs(), b);
+    const uint64_t back = Lumo_OsNowUs();
+    EXPECT_GE(back, after);
+    EXPECT_LE(back, MonotonicUs());
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ inline std::string CardName(int32_t port, int32_t style, int32_t slot) {
     std::snprintf(path, sizeof path, g_MemCardFilenameFormatPtr, port, '0' + style, 'A' + slot);
     return path;
 }
+// The save file's name on the card, without the card's folder.
+inline std::string SaveFile(int32_t style, int32_t slot) { return CardName(0, style, slot).substr(5); }
 
 inline Bytes ReadHostFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -17,10 +17,9 @@ namespace {
 using cardtest::Bytes;
 using cardtest::CardName;
 using cardtest::CardTest;
+using cardtest::SaveFile;
 using cardtest::Notification;
 using cardtest::TwoLine;
-
-std::string SaveFile(int32_t style, int32_t slot) { return CardName(0, style, slot).substr(5); }
 
 class CardSave : public CardTest {
 protected:

@@ -13,12 +13,11 @@ namespace {
 using cardtest::Bytes;
 using cardtest::CardName;
 using cardtest::CardTest;
+using cardtest::SaveFile;
 
 constexpr uint8_t O = MEMCARD_SLOT_OCCUPIED;
 constexpr uint8_t E = MEMCARD_SLOT_EMPTY;
 constexpr uint8_t U = MEMCARD_SLOT_UNAVAILABLE;
-
-std::string SaveFile(int32_t style, int32_t slot) { return CardName(0, style, slot).substr(5); }
 
 class CardScan : public CardTest {};
 

@@ -29,6 +29,7 @@
 #include "menu/widget.h"
 #include "save/save.h"
 
+namespace itemrowstest {
 namespace {
 
 constexpr int32_t kTexts = 300;
@@ -666,3 +667,4 @@ TEST_F(ItemRows, LetterGridTakesItsSetFromThePageListRow) {
 }
 
 }  // namespace
+}  // namespace itemrowstest

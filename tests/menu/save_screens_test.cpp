@@ -28,6 +28,7 @@
 #include "orka/orka_internal.h"
 #include "save/save.h"
 
+namespace savescreenstest {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -701,3 +702,4 @@ TEST_F(SaveScreens, SlotRowsShowTheirStateLabels) {
 }
 
 }  // namespace
+}  // namespace savescreenstest

@@ -17,6 +17,7 @@
 
 #include "cue_table.h"
 
+namespace stepstest {
 namespace {
 
 constexpr int32_t kRowHeight = 16;
@@ -613,3 +614,4 @@ TEST_F(StepsTest, CuesAreSilentWithoutASoundTable) {
 }
 
 }  // namespace
+}  // namespace stepstest

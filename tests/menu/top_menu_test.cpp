@@ -38,6 +38,7 @@
 #include "render/display_offset.h"
 #include "save/save.h"
 
+namespace topmenutest {
 namespace {
 
 constexpr int32_t kTextArea = savescreen::kPackTextArea;
@@ -586,3 +587,4 @@ TEST_F(TopMenuTest, CancelClosesConfigurationAndReopensTheStatusPanels) {
 }
 
 }  // namespace
+}  // namespace topmenutest

@@ -35,13 +35,15 @@ import xa  # noqa: E402
 
 SECTOR = 2048
 RAW = 2352
+WITHOUT_CACHE = {k: v for k, v in os.environ.items() if k != "VN_MKDISC_CACHE"}
 EXPECTED_FILES = {"/FMV1/VNDISC01.IDF", "/FMV2/VNDISC02.IDF", "/SYSTEM.CNF", "/VN.IMG", "/VNGAME.EXE",
                   "/FMV1/FMV000.STR", "/FMV1/FMV001.STR", "/FMV2/FMV018.STR", "/VNBOOT.XA"}
 
 
 def build(out, disc, forms):
+    # The builder itself is under test: never a copy from the test run's disc cache.
     subprocess.run([sys.executable, BUILDER, "--disc", disc, "--out", out, "--forms", forms],
-                   check=True, stdout=subprocess.DEVNULL)
+                   check=True, stdout=subprocess.DEVNULL, env=WITHOUT_CACHE)
 
 
 def read(path):
@@ -417,6 +419,42 @@ class Identity(unittest.TestCase):
                 self.assertEqual((code, mounted.identity), (0, identity), disc)
             build(again, "1", "iso")
             self.assertEqual(read(os.path.join(out, "vn-disc1.iso")), read(os.path.join(again, "vn-disc1.iso")))
+
+
+class Cache(unittest.TestCase):
+    def test_a_disc_asked_for_again_is_the_disc_made_the_first_time(self):
+        with tempfile.TemporaryDirectory() as top:
+            cache, fresh = os.path.join(top, "cache"), os.path.join(top, "fresh")
+            outs = [os.path.join(top, "out%d" % i) for i in range(3)]
+            mkdisc.build(1, fresh, {"iso", "bin"})
+            first = mkdisc.cached_build(1, outs[0], {"iso", "bin"}, cache=cache)
+            self.assertEqual(first, os.path.join(outs[0], "vn-disc1"))
+            # A copy is a copy: damaging it leaves the kept disc whole.
+            with open(first + ".bin", "r+b") as f:
+                f.write(b"\xff" * 64)
+            second = mkdisc.cached_build(1, outs[1], {"iso", "bin"}, cache=cache)
+            self.assertEqual(len(os.listdir(cache)), 1)
+            for ext in (".iso", ".bin", ".cue"):
+                self.assertEqual(read(second + ext), read(os.path.join(fresh, "vn-disc1" + ext)), ext)
+            self.assertEqual(tree_files(second + ".tree"), tree_files(os.path.join(fresh, "vn-disc1.tree")))
+            # Other arguments are another disc.
+            mkdisc.cached_build(1, outs[2], {"iso"}, cache=cache)
+            self.assertEqual(len(os.listdir(cache)), 2)
+            self.assertFalse(os.path.exists(os.path.join(outs[2], "vn-disc1.bin")))
+
+    def test_a_builder_that_fails_leaves_nothing_in_the_cache(self):
+        with tempfile.TemporaryDirectory() as top:
+            cache = os.path.join(top, "cache")
+            saved = mkdisc.make_iso
+            def failing(tree, iso):
+                raise SystemExit("mkdisc: xorriso failed (1)")
+            mkdisc.make_iso = failing
+            try:
+                with self.assertRaises(SystemExit):
+                    mkdisc.cached_build(1, os.path.join(top, "out"), {"iso"}, cache=cache)
+            finally:
+                mkdisc.make_iso = saved
+            self.assertEqual(os.listdir(cache), [])
 
 
 def exe_patch(files, address, fmt, *values):

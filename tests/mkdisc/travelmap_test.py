@@ -30,8 +30,10 @@ SPAN = 20000
 
 
 def build(out, rooms, forms):
+    # Two builds are compared: never a copy from the test run's disc cache.
+    env = {k: v for k, v in os.environ.items() if k != "VN_MKDISC_CACHE"}
     subprocess.run([sys.executable, BUILDER, "--disc", "1", "--rooms", rooms, "--out", out, "--forms", forms],
-                   check=True, stdout=subprocess.DEVNULL)
+                   check=True, stdout=subprocess.DEVNULL, env=env)
     return os.path.join(out, "vn-disc1")
 
 

@@ -21,6 +21,7 @@
 #include "host/vn_services.h"
 #include "scratch_dir.h"
 
+namespace eventsservicestest {
 namespace {
 
 using gamedouble::MakeMod;
@@ -464,3 +465,4 @@ TEST_F(EventsTest, EveryPlayLogLineIsEmittedWithItsTagAndText) {
 }
 
 }  // namespace
+}  // namespace eventsservicestest

@@ -28,6 +28,7 @@
 #include "host/vn_save_state.h"
 #include "scratch_dir.h"
 
+namespace extsectionstest {
 namespace {
 
 using Block = std::vector<uint8_t>;
@@ -542,3 +543,4 @@ TEST_F(ExtTest, ACardRenamedButNotCommittedKeepsItsCompanionFile) {
 }
 
 }  // namespace
+}  // namespace extsectionstest

@@ -23,6 +23,7 @@
 #include "host/vn_save_state.h"
 #include "scratch_dir.h"
 
+namespace formatstoragetest {
 namespace {
 
 using namespace formattail;
@@ -531,3 +532,4 @@ TEST_F(SaveStorage, SaveWriteDispatchFailures) {
 }
 
 }  // namespace
+}  // namespace formatstoragetest

@@ -13,6 +13,7 @@
 #include "host/vn_save_state.h"
 #include "format_tail_builder.h"
 
+namespace formattailtest {
 namespace {
 
 using namespace formattail;
@@ -256,3 +257,4 @@ TEST_F(FormatTail, PlanSortsIdsUnsigned) {
 }
 
 }  // namespace
+}  // namespace formattailtest

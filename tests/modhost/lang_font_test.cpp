@@ -26,6 +26,7 @@
 #include "vn_lang/vn_lang_pack.h"
 #include "lang_pack_fixture.h"
 
+namespace langfonttest {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -675,3 +676,4 @@ TEST_F(LangFont, NoFreeCellShowsQuestionMarksAndSaysSoOnce) {
 }
 
 }  // namespace
+}  // namespace langfonttest

@@ -26,6 +26,7 @@
 #include "vn_lang/vn_lang_pictures.h"
 #include "vn_lang/vn_lang_selection.h"
 
+namespace langformatstest {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -774,3 +775,4 @@ TEST_F(LangFormats, SelectionSaveCommitsBeforeAndAfterTheRename) {
 }
 
 }  // namespace
+}  // namespace langformatstest

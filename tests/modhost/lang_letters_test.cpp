@@ -20,6 +20,7 @@
 #include "vn_lang/vn_lang_letters.h"
 #include "vn_lang/vn_lang_pack.h"
 
+namespace langletterstest {
 namespace {
 
 using Cell = std::vector<uint8_t>;  // 144 pixel values
@@ -500,3 +501,4 @@ TEST(LangLettersCache, RefusedIdsAndFailedUploads) {
 }
 
 }  // namespace
+}  // namespace langletterstest

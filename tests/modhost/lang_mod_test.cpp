@@ -42,6 +42,7 @@
 
 namespace fs = std::filesystem;
 
+namespace langmodtest {
 namespace {
 
 using gamedouble::MakeMod;
@@ -702,3 +703,4 @@ TEST_F(LangMod, KeysPressedInTheDialogAreDropped) {
 }
 
 }  // namespace
+}  // namespace langmodtest

@@ -40,6 +40,7 @@
 #include "vn_lang/vn_lang_names.h"
 #include "lang_pack_fixture.h"
 
+namespace langnameshookstest {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -397,3 +398,4 @@ TEST_F(LangNamesHooks, AnUnknownNameLetterShowsAQuestionMarkAndIsLoggedOnce) {
 }
 
 }  // namespace
+}  // namespace langnameshookstest

@@ -17,6 +17,7 @@
 #include "vn_lang/vn_lang_pack.h"
 #include "lang_pack_fixture.h"
 
+namespace langnamestest {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -205,3 +206,4 @@ TEST_F(LangNames, PagedSameAndGridBlank) {
 }
 
 }  // namespace
+}  // namespace langnamestest

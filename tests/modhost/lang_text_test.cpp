@@ -29,6 +29,7 @@
 #include "vn_lang/vn_lang_pictures.h"
 #include "lang_pack_fixture.h"
 
+namespace langtexttest {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -553,3 +554,4 @@ TEST_F(LangText, PicturesApplyWhereTheOriginalMatchesAndAreLoggedOnce) {
 }
 
 }  // namespace
+}  // namespace langtexttest

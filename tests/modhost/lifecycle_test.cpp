@@ -17,6 +17,7 @@
 #include "host/vn_mods.h"
 #include "scratch_dir.h"
 
+namespace lifecycletest {
 namespace {
 
 constexpr int kSlots = 6;
@@ -604,3 +605,4 @@ TEST(ModTable, BuiltInTableInStartOrder) {
 }
 
 }  // namespace
+}  // namespace lifecycletest

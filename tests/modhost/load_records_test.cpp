@@ -105,14 +105,14 @@ TEST_F(LoadTest, ResetWithoutCallbackZeroFills) {
     }
 }
 
-struct SourceRow {
+struct RecordSourceRow {
     const char* name;
     Block (*block)();
     VnSaveRecordLoad state;
     VnSaveSource source;
 };
 
-const SourceRow kSourceRows[] = {
+const RecordSourceRow kSourceRows[] = {
     {"empty tail", [] { return EmptyBlock(); }, VN_SAVE_RECORD_MISSING, VN_SAVE_SOURCE_EMPTY},
     {"tail of other records", [] { return VnmcBlock({{"mod_x.y", 1, Bytes(1)}}); }, VN_SAVE_RECORD_MISSING,
      VN_SAVE_SOURCE_SUPPORTED},
@@ -126,7 +126,7 @@ const SourceRow kSourceRows[] = {
 };
 
 TEST_F(LoadTest, AbsentRecordIsMissingOrUnavailableByWhatTheTailWas) {
-    for (const SourceRow& row : kSourceRows) {
+    for (const RecordSourceRow& row : kSourceRows) {
         SCOPED_TRACE(row.name);
         ProbeRecord rec("mod_a.rec", 2, true, true, true, false);
         ProbeRecord cond("mod_a.cond", 1, false, false, true, false);

@@ -22,6 +22,7 @@
 #include "host/vn_mod_menu.h"
 #include "scratch_dir.h"
 
+namespace menurowstest {
 namespace {
 
 using gamedouble::MakeMod;
@@ -880,3 +881,4 @@ TEST_F(MenuRowsTest, TheHostsCrashTextCarriesTheRowsLines) {
 }
 
 }  // namespace
+}  // namespace menurowstest

@@ -39,7 +39,10 @@
 #pragma GCC diagnostic ignored "-Wunused-function"
 #include <stb/stb_image_write.h>
 #pragma GCC diagnostic pop
+#undef STB_IMAGE_WRITE_STATIC
+#undef STB_IMAGE_WRITE_IMPLEMENTATION
 
+namespace panelpainttest {
 namespace {
 
 using gamedouble::MakeMod;
@@ -794,3 +797,4 @@ TEST_F(PanelPaintTest, TheReservedRowHoldsOnlyTheDimmingPixel) {
 }
 
 }  // namespace
+}  // namespace panelpainttest

@@ -36,6 +36,7 @@
 #include "sdl_events.h"
 #include "gpu/virtual_pad.h"
 
+namespace paneltest {
 namespace {
 
 using namespace sdl_events;
@@ -1067,3 +1068,4 @@ TEST_F(PanelTest, TheQuestionNeedsAnInteractiveHost) {
 }
 
 }  // namespace
+}  // namespace paneltest

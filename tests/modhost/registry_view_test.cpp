@@ -17,6 +17,7 @@
 #include "host/vn_registry.h"
 #include "scratch_dir.h"
 
+namespace registryviewtest {
 namespace {
 
 using gamedouble::MakeMod;
@@ -334,3 +335,4 @@ TEST_F(RegistryView, TheHeapBudgetRefusesWhatDoesNotFit) {
 }
 
 }  // namespace
+}  // namespace registryviewtest

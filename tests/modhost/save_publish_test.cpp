@@ -18,6 +18,7 @@
 #include "host/vn_files.h"
 #include "scratch_dir.h"
 
+namespace savepublishtest {
 namespace {
 
 void WriteHostFile(const std::string& path, const std::string& data) {
@@ -210,3 +211,4 @@ TEST_F(SavePublish, ACommitTellsTheListenerTheSavesPath) {
 }
 
 }  // namespace
+}  // namespace savepublishtest

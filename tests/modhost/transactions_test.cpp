@@ -30,6 +30,7 @@
 #include "scratch_dir.h"
 #include "vn_economy/vn_junk.h"
 
+namespace transactionstest {
 namespace {
 
 using gamedouble::FromMod;
@@ -532,3 +533,4 @@ TEST_F(Transactions, ReceiptsOfAModThatDoesNotRunWaitForIt) {
 }
 
 }  // namespace
+}  // namespace transactionstest

@@ -23,6 +23,7 @@
 #include "long_runs.h"
 #include "scratch_dir.h"
 
+namespace uirastertest {
 namespace {
 
 // A surface that frees itself.
@@ -460,3 +461,4 @@ TEST_F(UiTextTest, GlyphsLargerThanTheBufferAreSkippedButAdvance) {
 }
 
 }  // namespace
+}  // namespace uirastertest

@@ -20,9 +20,10 @@
 #include "orka/orka_internal.h"
 #include "orka/sequencer_ops.h"
 
+namespace interptest {
 namespace {
 
-const char kPython[] = "/usr/bin/python3";
+using testcmd::kPython;
 
 // Instrument pitches of the fixtures: pitch(slot, semitone) = 0x400 + 53 x
 // slot + 97 x semitone (the model's rule too); addresses and rates are made
@@ -1545,3 +1546,4 @@ TEST_F(InterpTest, MatchesTheModelOnRandomTracks) {
 }
 
 }  // namespace
+}  // namespace interptest

@@ -33,7 +33,7 @@
 
 namespace {
 
-const char kPython[] = "/usr/bin/python3";
+using testcmd::kPython;
 constexpr double kFramesPerTick = 44100.0 / 240.0;  // 183.75
 // 384 steps of the note at one step a tick, the song's start and the
 // release of 2048 frames after the key-off.

@@ -81,6 +81,7 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::f
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 
+namespace ticktest {
 namespace {
 
 // Code that keeps a track alive whether or not the interpreter runs it: an
@@ -1294,3 +1295,4 @@ TEST_F(OrkaTickTest, FullLoadTicksAllocateNothing) {
 }
 
 }  // namespace
+}  // namespace ticktest

@@ -19,7 +19,7 @@ namespace {
 
 using orkatest::VoiceComposeTest;
 
-const char kPython[] = "/usr/bin/python3";
+using testcmd::kPython;
 
 // The full level of a fixture track is expression 0x3FFF at volume 127,
 // (16383 x 127) >> 7 = 16255, and its amplitude at music volume 127 is 16128;

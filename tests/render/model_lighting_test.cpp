@@ -26,6 +26,7 @@
 #include "render/render_object.h"
 #include "scratch_dir.h"
 
+namespace modellightingtest {
 namespace {
 
 constexpr uint32_t kClutSentinel = 0x11000000;
@@ -853,3 +854,4 @@ TEST_F(RestPoseTest, DrawWithAnimPosesUnderTheRestMatrixAndFillsBothBuffers) {
 }
 
 }  // namespace
+}  // namespace modellightingtest

@@ -23,6 +23,7 @@
 #include "render/pgxp_matrix.h"
 #include "render/render_object.h"
 
+namespace modeltransformtest {
 namespace {
 
 constexpr uint32_t kSentinel = 0xDEADBEEF;
@@ -476,3 +477,4 @@ TEST_F(ModelTransform, CopyFrameDataCarriesThePreciseCopy) {
 }
 
 }  // namespace
+}  // namespace modeltransformtest

@@ -13,6 +13,7 @@
 #include "render/camera.h"
 #include "render/render.h"
 
+namespace screentinttest {
 namespace {
 
 constexpr int kEntries = 4096;
@@ -299,3 +300,4 @@ TEST_F(ScreenTintTest, TheTileDarkensThePictureOnTheGpu) {
 }
 
 }  // namespace
+}  // namespace screentinttest

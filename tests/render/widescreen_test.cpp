@@ -23,6 +23,7 @@
 #include "render/render.h"
 #include "render/widescreen.h"
 
+namespace widescreentest {
 namespace {
 
 constexpr WidescreenPicture kNoPicture{-1, 0, 0, 0, false, false, 0.0f, 0.0f, 0};
@@ -716,3 +717,4 @@ TEST_F(WidescreenTest, CoverAndSpanMatchTheReferenceModel) {
 }
 
 }  // namespace
+}  // namespace widescreentest

@@ -15,6 +15,7 @@
 #include "render/camera.h"
 #include "render/model_pipeline.h"
 
+namespace wireframetest {
 namespace {
 
 constexpr int16_t kOne = 4096;
@@ -371,8 +372,6 @@ TEST_F(Wireframe, MissingInputsOrViewDrawNothing) {
     EXPECT_TRUE(std::all_of(buffer_.begin(), buffer_.end(), [](uint8_t b) { return b == 0xCD; }));
 }
 
-}  // namespace
-
 // The modifier records sit after the faces and every undrawn record group;
 // each draw clears their bit 7 and nothing else, and a record the data does
 // not wholly hold is left alone.
@@ -405,3 +404,6 @@ TEST_F(Wireframe, ModifierFlagsLoseBitSevenInsideTheDataOnly) {
     for (size_t i = 1; i < 6; i += 2) EXPECT_EQ(data[modifiers + i], 0x9C);
     for (size_t i = modifiers - groups; i < modifiers; ++i) EXPECT_EQ(data[i], 0xFF) << i;
 }
+
+}  // namespace
+}  // namespace wireframetest

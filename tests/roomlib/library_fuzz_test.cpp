@@ -29,6 +29,7 @@
 #include "room_lib/room_window.h"
 
 namespace roomlibtest {
+namespace libraryfuzztest {
 namespace {
 
 constexpr uint32_t kSecondaryId = 72;
@@ -383,4 +384,5 @@ TEST_F(LibraryFuzzTest, MirrorRunsAndStopsCleanly) {
 }
 
 }  // namespace
+}  // namespace libraryfuzztest
 }  // namespace roomlibtest

@@ -13,6 +13,7 @@
 #include "check_fixture.h"
 #include "text/scene_code.h"
 
+namespace checkoffsetstest {
 namespace {
 
 using savecheck::Json;
@@ -307,3 +308,4 @@ TEST(CheckReader, NamesTheCheckADamagedBlockFails) {
 }
 
 }  // namespace
+}  // namespace checkoffsetstest

@@ -36,7 +36,10 @@ TEST_F(RecordTest, NewGameRecordStartsFromZeroWithTheDefaultName) {
     const std::vector<uint8_t> name = {'R', 'h', 'e', 'n', 0xFF, 0xFF, 0xFF, 0xFF};
     std::copy(name.begin(), name.end(), header.begin() + 0x10);
     header[0x1F] = 8;  // screen position
-    EXPECT_EQ(std::vector<uint8_t>(r.windows.metadata[0].text, r.windows.metadata[0].text + 32), header);
+    // Both name windows, read as the header's 32 bytes.
+    const uint8_t* windows = reinterpret_cast<const uint8_t*>(r.windows.metadata);
+    static_assert(sizeof r.windows.metadata == 32);
+    EXPECT_EQ(std::vector<uint8_t>(windows, windows + 32), header);
     EXPECT_EQ(r.flat.drawBlendColor, 0x404040u);
     EXPECT_EQ(uint16_t(r.player.runtime.inventory.specialStorage[0]), 515);
     // Bytes no new-game step writes stay zero.

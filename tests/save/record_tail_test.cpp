@@ -10,6 +10,7 @@
 #include "record_fixture.h"
 #include "save/save.h"
 
+namespace recordtailtest {
 namespace {
 
 using recordtest::RecordTest;
@@ -253,3 +254,4 @@ TEST_F(TailTest, SerializeTailAsksTheModHostFirst) {
 }
 
 }  // namespace
+}  // namespace recordtailtest

@@ -35,6 +35,7 @@
 #include "scratch_dir.h"
 #include "time/game_time.h"
 
+namespace testsavehosttest {
 namespace {
 
 using savetest::Exists;
@@ -569,3 +570,4 @@ TEST_F(TestSave, ALeftoverTemporaryIsNeverListedAndGoesAtTheNextListing) {
 }
 
 }  // namespace
+}  // namespace testsavehosttest

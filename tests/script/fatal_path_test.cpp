@@ -142,6 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Original script thread ran 100000 instructions without yielding (scene=00000000 actor=4:1 "
                   "opcode=0)\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+#undef EMIT
 
 // Operands of the undefined modes 5-7 stand for no cell: an instruction that
 // carries one runs as long as its handler leaves it alone, and the handler's
@@ -215,6 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + "Mode" + std::to_string(std::get<1>(info.param));
     });
+#undef USE
 
 // Decoding an undefined operand leaves the process's handling of faults
 // alone: a crash signal after such a script still ends the program.

@@ -485,6 +485,21 @@ std::string Describe(const Case& c, const std::vector<GameFile>& files, const st
 
 // --- running one case --------------------------------------------------------
 
+// A block nothing points to any more. Allocated and dropped in a frame of its
+// own, and that frame's stack then written over, so that no stale copy of the
+// address in a register or below the caller's stack keeps it reachable for
+// the leak check, whatever the compiler does with the locals.
+[[gnu::noinline]] void DropBlock() {
+    void* volatile kept = std::malloc(64);
+    std::fprintf(stderr, "kept %p\n", static_cast<void*>(kept));
+    kept = nullptr;
+}
+
+[[gnu::noinline]] void OverwriteStack() {
+    volatile char pad[8192];
+    for (size_t i = 0; i < sizeof pad; ++i) pad[i] = 0;
+}
+
 // What an injected fault does in the child instead of the program.
 [[noreturn]] void Inject(const std::string& kind) {
     // A signal the sanitizer leaves alone (it reports a SIGSEGV itself).
@@ -502,9 +517,8 @@ std::string Describe(const Case& c, const std::vector<GameFile>& files, const st
         std::free(const_cast<char*>(block));
     }
     if (kind == "leak") {
-        void* volatile kept = std::malloc(64);
-        std::fprintf(stderr, "kept %p\n", static_cast<void*>(kept));
-        kept = nullptr;
+        DropBlock();
+        OverwriteStack();
         std::exit(0);
     }
     if (kind == "ubsan") {

@@ -17,6 +17,7 @@
 
 #include "lumo/spu.h"
 
+namespace spugoldentest {
 namespace {
 
 struct Rng {
@@ -771,3 +772,4 @@ TEST_F(SpuWideVectorTest, SameFramesSoundRamAndRegisters) {
 }
 
 }  // namespace
+}  // namespace spugoldentest

@@ -444,3 +444,6 @@ TEST_F(CorruptBlocks, DamagedBlocksAreRefusedWithOneLineOrDrawnSafely) {
 
 }  // namespace
 }  // namespace tmscene
+
+#undef TM_POISON
+#undef TM_UNPOISON

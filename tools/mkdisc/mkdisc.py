@@ -26,6 +26,10 @@ and FMV001.STR; disc 2: \FMV2\FMV018.STR) and the boot display's audio file
 \VNBOOT.XA (movies.py): raw sectors in the BIN and CHD forms, placeholders of
 the same length in the ISO.
 
+With VN_MKDISC_CACHE naming a folder, a disc made there once is copied from
+it when the same disc is asked for again with the builder unchanged (`make
+test` sets it for its run).
+
 The game's contents come from gamedata.py: the rooms are one of
 gamedata.ROOM_SETS, by default the demo rooms (map number, room type, player
 bank, the scripts of its actor types and the actors it spawns); give a Room
@@ -42,6 +46,8 @@ links the signal word and waits for its 0, then asks for idle room 430.
 """
 
 import argparse
+import glob
+import hashlib
 import os
 import shutil
 import subprocess
@@ -189,6 +195,55 @@ def build(disc, out, forms, rooms="demo", with_xa=False):
     return base
 
 
+# What a disc is made from besides the arguments: the builder itself, the
+# tables it reads and the engine's header of the image layout.
+_HERE = os.path.dirname(os.path.abspath(__file__))
+_TOP = os.path.dirname(os.path.dirname(_HERE))
+
+
+def _inputs():
+    return (sorted(glob.glob(os.path.join(_HERE, "*.py"))) + sorted(glob.glob(os.path.join(_TOP, "tools", "data", "*")))
+            + [os.path.join(_TOP, "src", "main", "cdrom", "game_image.h")])
+
+
+def cached_build(disc, out, forms, rooms="demo", with_xa=False, cache=None):
+    """build(), through the folder `cache` when one is given: a disc made once
+    from the same arguments and the same builder is copied from there rather
+    than made again (test runs ask for the same few discs many times). Each
+    entry is made in a folder of its own and renamed into place whole, so
+    builders running side by side never see half an entry."""
+    if not cache:
+        return build(disc, out, forms, rooms, with_xa)
+    key = hashlib.sha256(repr((disc, sorted(forms), rooms, with_xa)).encode())
+    for path in _inputs():
+        key.update(os.path.relpath(path, _TOP).encode() + b"\0")
+        with open(path, "rb") as f:
+            key.update(hashlib.sha256(f.read()).digest())
+    entry = os.path.join(cache, key.hexdigest()[:32])
+    if not os.path.isdir(entry):
+        os.makedirs(cache, exist_ok=True)
+        work = tempfile.mkdtemp(prefix=".making-", dir=cache)
+        try:
+            build(disc, work, forms, rooms, with_xa)
+            os.rename(work, entry)
+        except OSError:
+            if not os.path.isdir(entry):
+                raise
+        finally:
+            if os.path.isdir(work):
+                shutil.rmtree(work)
+    os.makedirs(out, exist_ok=True)
+    for name in sorted(os.listdir(entry)):
+        source, target = os.path.join(entry, name), os.path.join(out, name)
+        if os.path.isdir(source):
+            if os.path.exists(target):
+                shutil.rmtree(target)
+            shutil.copytree(source, target)
+        else:
+            shutil.copy2(source, target)
+    return os.path.join(out, disc_name(disc))
+
+
 def parse_disc(text):
     if text == "both":
         return "both"
@@ -232,7 +287,9 @@ def main(argv=None):
     parser.add_argument("--xa", action="store_true",
                         help="add the XA audio file VNXA.XA (Form 2 audio on the raw forms) and its decodes")
     args = parser.parse_args(argv)
-    print(build(args.disc, args.out, args.forms, args.rooms, args.xa))
+    # VN_MKDISC_CACHE names a folder where made discs are kept for the next
+    # request of the same disc (the test run sets it).
+    print(cached_build(args.disc, args.out, args.forms, args.rooms, args.xa, os.environ.get("VN_MKDISC_CACHE")))
     return 0
 
 

@@ -61,3 +61,7 @@ void Lumo_KernelAdvanceAudio(uint32_t frames);
 // thread cannot start: the calling thread then services the counters through
 // polls and vertical blanks, which makes timing tests deterministic.
 void Lumo_KernelResetForTest(int allow_irq_thread);
+// Test seam: how many threads are waiting to take the kernel lock (one that
+// is only about to wait counts already), so that a test can tell the
+// interrupt thread is held off by its critical section, not merely slow.
+int Lumo_KernelLockWaitersForTest();

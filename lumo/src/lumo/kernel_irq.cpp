@@ -44,6 +44,7 @@ struct IrqState {
     LumoOsLock* postLock = nullptr;
     std::once_flag objectsOnce;
     std::atomic<uint64_t> lockOwner{0};
+    std::atomic<int> lockWaiters{0};  // threads blocked taking the lock, for tests
     int lockDepth = 0;
     int inCriticalSection = 0;
     int inInterrupt = 0;
@@ -139,7 +140,9 @@ void KernelLock() {
         ++s_irq.lockDepth;
         return;
     }
+    s_irq.lockWaiters.fetch_add(1, std::memory_order_relaxed);
     Lumo_OsLock(s_irq.kernelLock);
+    s_irq.lockWaiters.fetch_sub(1, std::memory_order_relaxed);
     s_irq.lockOwner.store(self, std::memory_order_relaxed);
     s_irq.lockDepth = 1;
 }
@@ -320,6 +323,8 @@ void Lumo_KernelVBlank() {
     s_irq.latched |= 1u << kLineVBlank;
     ServicePendingUnlessHeldOff();
 }
+
+int Lumo_KernelLockWaitersForTest() { return s_irq.lockWaiters.load(std::memory_order_relaxed); }
 
 // The whole kernel, each part by its own reset. The lock a test may have left
 // held goes first, then the interrupt thread (which needs the lock to end).

@@ -102,6 +102,12 @@ void Lumo_OsBellWait(LumoOsBell* bell, uint64_t timeout_us) {
     bell->rung = false;
 }
 
+bool Lumo_OsBellRungForTest(LumoOsBell* bell) {
+    if (!bell) return false;
+    std::lock_guard<std::mutex> guard(bell->m);
+    return bell->rung;
+}
+
 namespace {
 std::atomic<void (*)()> s_threadStartHook{nullptr};
 }  // namespace

@@ -48,3 +48,5 @@ char* Lumo_JoinPath(char* left, const char* right, size_t maxlen);
 
 // Test seam: the clock behind Lumo_OsNowUs (null restores the host clock).
 void Lumo_OsSetClockForTest(uint64_t (*now_us)());
+// Test seam: whether the bell holds a wake-up now.
+bool Lumo_OsBellRungForTest(LumoOsBell* bell);

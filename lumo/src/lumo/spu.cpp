@@ -741,10 +741,10 @@ WIDE inline void HeldGroup(const HeldLanes& k, uint32_t spos, unsigned idx, cons
             _mm256_maskstore_epi32(p, mask, _mm256_add_epi32(_mm256_maskload_epi32(p, mask), v));
         };
         add(in.dry[t], mask_a, first);
-        add(in.dry[t] + 8, mask_b, second);
+        add(in.dry[t + 4], mask_b, second);
         if (kReverb) {
             add(in.rev[t], mask_a, first);
-            add(in.rev[t] + 8, mask_b, second);
+            add(in.rev[t + 4], mask_b, second);
         }
         _mm256_maskstore_epi32(in.e + t, _mm256_cmpgt_epi32(count, _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)), ev);
     }

@@ -612,6 +612,11 @@ int32_t Spu_UploadSampleBlock(const void* block, int32_t wait);
 // (Spu_CheckSampleBlock is public, in orka.h: the disc reader and the resident
 // load call it.)
 void Spu_WaitTransferDone();
+// Runs in place of each pass of the wait above while a transfer is in flight
+// (null: the thread yields); returns the previous one. A seam for tests: the
+// step can complete the transfer, so a wait is driven on one thread.
+using OrkaTransferWaitStep = void (*)();
+OrkaTransferWaitStep Spu_SetTransferWaitStepForTest(OrkaTransferWaitStep step);
 void Spu_PrepareTransfer();
 void Spu_UploadWithPrepare(const void* source, uint32_t size);
 void Spu_ReadWithPrepare(void* destination, uint32_t size);

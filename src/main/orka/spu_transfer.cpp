@@ -208,9 +208,23 @@ void TimerHandler() { Orka_TimerCallback(); }
 
 int32_t Spu_GetTransferStatus() { return g_SpuTransferStatus.load(); }
 
+namespace {
+std::atomic<OrkaTransferWaitStep> s_transfer_wait_step{nullptr};
+}  // namespace
+
+OrkaTransferWaitStep Spu_SetTransferWaitStepForTest(OrkaTransferWaitStep step) {
+    return s_transfer_wait_step.exchange(step);
+}
+
 void Spu_WaitTransferDone() {
     // The completion callback may run on another thread.
-    while (g_SpuTransferStatus.load() == 1) std::this_thread::yield();
+    while (g_SpuTransferStatus.load() == 1) {
+        if (const OrkaTransferWaitStep step = s_transfer_wait_step.load(std::memory_order_relaxed)) {
+            step();
+        } else {
+            std::this_thread::yield();
+        }
+    }
 }
 
 void Spu_PrepareTransfer() {

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +15,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "command_fixture.h"
@@ -30,7 +28,7 @@
 
 namespace {
 
-const char kPython[] = "/usr/bin/python3";
+using testcmd::kPython;
 
 std::vector<std::string> g_errors;
 void KeepError(int level, const char* message) {
@@ -400,22 +398,47 @@ TEST_F(UploadsTest, TransferStatusFollowsTheCompletionCallback) {
     EXPECT_EQ(calls, want);
 }
 
+// The wait of a blocking upload, driven on the test's thread: each pass of
+// the wait notes whether the upload had already called the library, and the
+// last of kWaitSteps completes the transfer in flight.
+constexpr int kWaitSteps = 50;
+struct WaitSteps {
+    size_t calls_before = 0;
+    int steps = 0;
+    int steps_with_new_calls = 0;
+};
+WaitSteps g_wait;
+
+void WaitStep() {
+    ++g_wait.steps;
+    if (fakes::SpuLibrary().calls.size() != g_wait.calls_before) ++g_wait.steps_with_new_calls;
+    if (g_wait.steps == kWaitSteps) {
+        fakes::SpuLibrary().hold_completion = false;
+        fakes::CompleteSpuTransfer();
+    }
+}
+
 TEST_F(UploadsTest, BlockingUploadFirstWaitsForTheTransferInFlight) {
     fakes::SpuLibrary().hold_completion = true;
     Spu_ReadWithPrepare(spu.ram + 0x100, 16);  // a read held in flight
     ASSERT_EQ(Spu_GetTransferStatus(), 1);
-    const size_t before = fakes::SpuLibrary().calls.size();
+    g_wait = WaitSteps{};
+    g_wait.calls_before = fakes::SpuLibrary().calls.size();
+    const OrkaTransferWaitStep previous = Spu_SetTransferWaitStepForTest(WaitStep);
     const std::vector<uint8_t> bank = Bank(0, 1, 64, 0x3000);
-    int32_t result = 99;
-    std::thread uploader([&] { result = Spu_UploadSampleBlock(bank.data(), 0); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(fakes::SpuLibrary().calls.size(), before);  // still waiting
-    fakes::SpuLibrary().hold_completion = false;
-    fakes::CompleteSpuTransfer();
-    uploader.join();
+    const int32_t result = Spu_UploadSampleBlock(bank.data(), 0);
+    Spu_SetTransferWaitStepForTest(previous);
+    // It waited every step until the read completed, touching nothing meanwhile.
+    EXPECT_EQ(g_wait.steps, kWaitSteps);
+    EXPECT_EQ(g_wait.steps_with_new_calls, 0);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(Writes().size(), 1u);
     EXPECT_EQ(Spu_GetTransferStatus(), 0);
+    const std::vector<std::string>& calls = fakes::SpuLibrary().calls;
+    ASSERT_GE(calls.size(), g_wait.calls_before + 2);
+    // The read's completion came first, then the upload's own transfer.
+    EXPECT_EQ(calls[g_wait.calls_before], "SpuSetTransferCallback(none)");
+    EXPECT_EQ(calls[g_wait.calls_before + 1], "SpuSetTransferStartAddr(0x3000)");
 }
 
 TEST_F(UploadsTest, StreamModesAreSetToExactlyOneValue) {

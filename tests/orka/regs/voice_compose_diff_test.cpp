@@ -23,7 +23,7 @@
 
 namespace {
 
-const char kPython[] = "/usr/bin/python3";
+using testcmd::kPython;
 constexpr int kCases = 100000;
 constexpr uint64_t kSeed = 20240817;
 

@@ -119,6 +119,10 @@ std::atomic<int> g_report_written{0};
 int g_watch_ready;  // the watchdog runs and waits on g_watch
 sem_t g_watch;
 int g_watchdog_ms = kDefaultWatchdogMs;
+time_t (*g_wall_clock)() = nullptr;  // null: the system's
+
+// Seconds since the epoch that name the report and the emergency file.
+time_t WallNow() { return g_wall_clock ? g_wall_clock() : time(nullptr); }
 
 sem_t g_wake;  // the reporter thread starts a report
 sem_t g_done;  // the report is finished
@@ -576,7 +580,7 @@ CrashText g_text_built;  // what the report holds so far, for a second crash
 // path on the console.
 void Crash_Report() {
     const uint64_t elapsed = NowMs() - g_crash.started_ms;
-    const Civil when = LocalTime(time(nullptr), g_crash.utc_offset);
+    const Civil when = LocalTime(WallNow(), g_crash.utc_offset);
     Crash_WaitForForwarders();
 
     CrashText_Init(&g_text_built, g_text, sizeof g_text);
@@ -731,6 +735,8 @@ void DescribeSystem(const char* renderer) {
 
 void CrashReport_SetWatchdogMsForTest(int ms) { g_watchdog_ms = ms > 0 ? ms : kDefaultWatchdogMs; }
 
+void CrashReport_SetWallClockForTest(time_t (*now)()) { g_wall_clock = now; }
+
 void CrashReport_Install(int interactive, CrashDescriber describe_game) {
     if (g_installed) return;
     g_installed = 1;
@@ -739,7 +745,7 @@ void CrashReport_Install(int interactive, CrashDescriber describe_game) {
     g_crash.game_thread = CurrentTid();
     g_crash.started_ms = NowMs();
     tzset();
-    const time_t now = time(nullptr);
+    const time_t now = WallNow();
     struct tm local;
     if (localtime_r(&now, &local)) g_crash.utc_offset = local.tm_gmtoff;
 

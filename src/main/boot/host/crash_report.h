@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 
 // The program version the run log and crash reports name.
 inline constexpr const char* kCrashVersion = "0.12.0";
@@ -17,6 +18,9 @@ void CrashReport_SetMods(CrashModsDescriber describe_mods);
 // Test seam: how long the watchdog lets a hanging report run after the
 // emergency file was written (ms; 0 or less: the normal 10 s). Before install.
 void CrashReport_SetWatchdogMsForTest(int ms);
+// Test seam: the wall clock that names the reports and dates them (null:
+// the system's). Before install.
+void CrashReport_SetWallClockForTest(time_t (*now)());
 
 // The sections the host writes, and its room-start snapshot.
 void Host_DescribeCrash(char* out, size_t size);

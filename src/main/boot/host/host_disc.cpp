@@ -51,6 +51,22 @@ bool StartVideo() {
     return false;
 }
 
+}  // namespace
+
+bool Host_DisplayCannotBeOpened() {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (asked && *asked) return false;
+    // A video subsystem that cannot start at all is reported where it is
+    // needed.
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool off_screen = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return off_screen;
+}
+
+namespace {
+
 // True when the dialog's answer was a failure; reports a wrong choice (the
 // dialog program's own failure was reported when it happened).
 bool ReportChoice(const HostDiscDialog& dialog) {

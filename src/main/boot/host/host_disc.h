@@ -41,3 +41,7 @@ int Host_AddImage(unsigned disc, int required);
 // with `text` and the buttons "Retry" (Return) and "Quit" (Escape); 1 for
 // Retry, 0 for Quit or a box that could not be shown.
 int Host_DiscErrorBox(const char* text);
+// Whether the display the environment names cannot be opened: SDL then falls
+// back by itself to a driver that draws off screen, and a window would never
+// be seen. A driver the user asked for (SDL_VIDEODRIVER) is taken as meant.
+bool Host_DisplayCannotBeOpened();

@@ -325,6 +325,20 @@ bool HasDisplay() {
     return false;
 }
 
+// A display that is named but cannot be opened leaves the same unseen run:
+// a window is not opened on it (the file dialogs find out for themselves and
+// say so). 0, or the status after the line that says why.
+int RefuseUnseenWindow() {
+    if (!Host_DisplayCannotBeOpened()) return 0;
+    std::string named;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (named.empty() && value && *value) named = Lumo_PrintablePath(value);
+    }
+    std::fprintf(stderr, "No display: %s cannot be opened; use --headless\n", named.c_str());
+    return kNoDisplayStatus;
+}
+
 bool s_workersStopped;
 
 void StopWorkersAtExit() { Host_StopWorkers(); }
@@ -337,6 +351,7 @@ int SelectResolution(unsigned resolution) {
 }
 
 int StartInteractive(const HostCommandLine& cmd, VnDisc images[2]) {
+    if (const int refused = RefuseUnseenWindow()) return refused;
     static bool installed = false;
     host_images = images;
     g_CdImageRequest = Host_RequestImage;
@@ -548,8 +563,10 @@ int Host_Main(int argc, char** argv) {
         if (Host_ConfigHome(home, sizeof home) &&
             !std::filesystem::exists(std::filesystem::path(home) / "vorlane-nyra.toml", error) && !error) {
             first_launch = 1;
+            if (const int refused = RefuseUnseenWindow()) return refused;
             setup = Host_RunSetupWindow(1, nullptr, chosen);
         } else if (setup_argument) {
+            if (const int refused = RefuseUnseenWindow()) return refused;
             Host_InitOptions(1);
             setup = Host_RunSetupWindow(0, host_options.discs, chosen);
         }
