@@ -186,18 +186,6 @@ def run(program, disc, work, name):
 
 # ---- the checks ------------------------------------------------------------------
 
-def check_font(vram, where):
-    failures = []
-    for x, y, w, h, data in gamedata.dialogue_font_picture() + gamedata.font_images():
-        want = np.frombuffer(data, dtype="<u2", count=w * h).reshape(h, w)
-        wrong = np.argwhere(vram[y:y + h, x:x + w] != want)
-        if len(wrong):
-            j, i = wrong[0]
-            failures.append("%s: %d pixels of the dialogue font's (%d, %d, %d, %d) are not the disc's, first at "
-                            "(%d, %d)" % (where, len(wrong), x, y, w, h, x + i, y + j))
-    return failures
-
-
 def u32(v):
     return v & 0xFFFFFFFF
 
@@ -237,7 +225,7 @@ def main(argv):
             state, dump = stops[frame]
             where = "%s, stop in room frame %d" % (form, frame)
             vram = np.frombuffer(dump, dtype="<u2").reshape(512, 1024)
-            failures += check_font(vram, where)
+            failures += vram_compare.dialogue_font_failures(vram, where)
             failures += check_state(state, frame, frames[frame][1], where)
             failures += vram_compare.draw_area_failures(
                 vram, DRAW_AREAS, (dialogue_ref.SCREEN_W, dialogue_ref.SCREEN_H), state["draw_slot"], frame,

@@ -22,8 +22,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "mkdisc"))
 
-import gamedata  # noqa: E402
 import menu_room_test  # noqa: E402
+import vram_compare  # noqa: E402
 from headless_run import (build_disc, buttons_at, headless_env, numpy_or_system_python,  # noqa: E402
                           program_run_setup, run_with_stops)
 
@@ -33,19 +33,6 @@ np = numpy_or_system_python()
 FIRST_STOPS = (8, 60)
 # The sound output screen: its list is drawn from this vertical blank on.
 SOUND_OUTPUT_SHOWN = 870
-
-
-def font_failures(vram, where):
-    failures = []
-    for x, y, w, h, data in gamedata.dialogue_font_picture() + gamedata.font_images():
-        want = np.frombuffer(data, dtype="<u2", count=w * h).reshape(h, w)
-        wrong = np.argwhere(vram[y:y + h, x:x + w] != want)
-        if len(wrong):
-            j, i = wrong[0]
-            failures.append("%s: %d pixels of the dialogue font's (%d, %d, %d, %d) are not the disc's, first at "
-                            "(%d, %d): %#06x, not %#06x" % (where, len(wrong), x, y, w, h, x + i, y + j,
-                                                            vram[y + j, x + i], want[j, i]))
-    return failures
 
 
 def main():
@@ -62,7 +49,7 @@ def main():
 
     def check(state):
         vram = np.fromfile(dump, dtype="<u2").reshape(512, 1024)
-        return font_failures(vram, "vblank %d" % state["vblanks"])
+        return vram_compare.dialogue_font_failures(vram, "vblank %d" % state["vblanks"])
 
     stops = run_with_stops([program, "--headless", "--disc", disc, "--dump-vram", dump], env, blanks, check,
                            timeout=menu_room_test.RUN_SECONDS,

@@ -16,6 +16,14 @@ def region_failures(vram, regions, what, where):
     return failures
 
 
+def dialogue_font_failures(vram, where):
+    """The dialogue font's pages must hold the disc's font picture and images."""
+    import gamedata
+    regions = [(x, y, w, h, np.frombuffer(data, dtype="<u2", count=w * h).reshape(h, w))
+               for x, y, w, h, data in gamedata.dialogue_font_picture() + gamedata.font_images()]
+    return region_failures(vram, regions, "dialogue-font", where)
+
+
 def draw_area_failures(vram, areas, size, draw_slot, frame, pictures, draw, where):
     """At a stop in `frame` with `draw_slot` being drawn, the buffer at
     areas[draw_slot] shows frame - 2 and the other frame - 1. draw(area,
