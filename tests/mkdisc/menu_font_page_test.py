@@ -23,11 +23,12 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "mkdisc"))
 
 import menu_room_test  # noqa: E402
-import vram_compare  # noqa: E402
 from headless_run import (build_disc, buttons_at, headless_env, numpy_or_system_python,  # noqa: E402
                           program_run_setup, run_with_stops)
 
 np = numpy_or_system_python()
+
+import vram_compare  # noqa: E402  (numpy: after the switch to a Python that has it)
 
 # The room's first frames, before the menu opens.
 FIRST_STOPS = (8, 60)
