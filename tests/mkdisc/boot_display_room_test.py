@@ -46,7 +46,7 @@ TEXT_FRAMES = FIRST_ROW + (gamedata.BOOT_LINE_COUNT - 1) * ROW_PITCH - LAST_VISI
 END_SLACK_FRAMES = 10
 RATE = 44100
 VBLANK_HZ = 60
-FORMS = (".cue", ".chd")
+FORMS = (".cue",)
 
 
 def build(work, disc):

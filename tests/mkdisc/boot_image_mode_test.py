@@ -114,7 +114,7 @@ def main():
     ended = entered + 2 * (TEXT_FRAMES + END_SLACK_FRAMES)
     sources = [np.array(movies.boot_picture(i), float)[:PICTURE_H] for i in range(CHECKED_PICTURES)]
     failures = []
-    for form in ("cue", "chd", "iso"):
+    for form in ("cue",):
         checked = shown
         vram_path = os.path.join(work, "boot-%s.vram" % form)
         dumps = {}

@@ -9,7 +9,10 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 MKDISC = os.path.join(ROOT, "tools", "mkdisc", "mkdisc.py")
-FORMS = (".iso", ".cue", ".chd")
+# The disc form the end-to-end runs use: one is enough, the disc layer's own
+# tests read every form alike (ISO, BIN/CUE, CHD). BIN/CUE, as it plays the
+# title's movie and its sound. Tests that compare forms compare the ones here.
+FORMS = (".cue",)
 
 
 # The title, which every run on disc 1 passes the way a player does: the logo
@@ -102,11 +105,15 @@ def title_pad_switches():
 
 
 # In a window the title's movie is paced by what the machine can show, not
-# by the vertical blanks alone, so on a busy machine the title may start as
-# late as a movie played to its end. A windowed run presses Start once the
-# prompt shows even then and holds the confirm until the list has surely
-# settled (the confirm counts while it is held).
-WINDOWED_TITLE_PADS = ((720, START), (724, 0), (840, CONFIRM), (1000, 0))
+# by the vertical blanks alone: on a busy machine it plays slower than real
+# time and the title may start twice as late as a movie played to its end
+# at full speed (blank 650). The title then stays up for its 1000 idle frames
+# (2000 blanks at full speed, more on a slow machine) before the movie plays
+# again. A windowed run presses Start in that span on any machine, late enough
+# for a movie played at a third of its speed and early enough for a title
+# that came at 650, and holds the confirm until the list has surely settled
+# (the confirm counts while it is held).
+WINDOWED_TITLE_PADS = ((1900, START), (1904, 0), (2020, CONFIRM), (2180, 0))
 
 
 def windowed_title_command(command):
