@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t mix = data[3];
     const size_t body = size - kHeader;
     g_sectors.assign((body + kRaw - 1) / kRaw * kRaw, 0);
-    std::memcpy(g_sectors.data(), data + kHeader, body);
+    // A header alone leaves no sector: nothing to copy (and no buffer).
+    if (body != 0) std::memcpy(g_sectors.data(), data + kHeader, body);
 
     Lumo_KernelResetForTest(0);
     Lumo_CdSetReadCB(Serve);
