@@ -514,15 +514,12 @@ TEST_F(KernelThreadTest, CounterTicksAt240HzOnTheInterruptThread) {
     EXPECT_NE(s_tickThread.load(), Lumo_OsThreadSelf());
 }
 
-// Waits, a hang guard only, until `done` holds; false if it never did.
+// Waits, a hang guard only, until `done` holds; false if it never did. The
+// bound is a count of naps, not a clock: a busy machine only makes it longer.
 template <class Done>
 bool WaitUntil(Done done) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > give_up) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    for (int i = 0; i < 60'000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
 }
 
 TEST_F(KernelThreadTest, CriticalSectionHoldsTheThreadOffAndPostsArriveFromOtherThreads) {

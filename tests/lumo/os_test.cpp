@@ -145,7 +145,10 @@ public:
     RingAfter(LumoOsBell* bell, std::chrono::seconds after)
         : thread_([this, bell, after] {
               std::unique_lock<std::mutex> lock(m_);
-              if (!cv_.wait_for(lock, after, [this] { return done_; })) Lumo_OsBellRing(bell);
+              if (!cv_.wait_for(lock, after, [this] { return done_; })) {
+                  rang_ = true;
+                  Lumo_OsBellRing(bell);
+              }
           }) {}
     ~RingAfter() {
         {
@@ -155,11 +158,14 @@ public:
         cv_.notify_one();
         thread_.join();
     }
+    // Whether the guard had to ring: the wait it guarded did not end by itself.
+    bool rang() const { return rang_.load(); }
 
 private:
     std::mutex m_;
     std::condition_variable cv_;
     bool done_ = false;
+    std::atomic<bool> rang_{false};
     std::thread thread_;
 };
 
@@ -171,11 +177,13 @@ TEST(LumoOs, BellHoldsOneWakeUpAndTimesOut) {
     Lumo_OsBellRing(bell);
     Lumo_OsBellRing(bell);
     EXPECT_TRUE(Lumo_OsBellRungForTest(bell));
-    // The rings wake this wait. Were they lost it would run its full two
-    // minutes, which the bound below (a hang guard only) tells apart.
-    const auto t0 = std::chrono::steady_clock::now();
-    Lumo_OsBellWait(bell, 120'000'000);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
+    // The rings wake this wait, which has no limit of its own: were they
+    // lost, only the guard would end it, and it says so.
+    {
+        RingAfter guard(bell, std::chrono::seconds(60));
+        Lumo_OsBellWait(bell, 0xFFFFFFFFu);
+        EXPECT_FALSE(guard.rang()) << "the rings did not wake the wait";
+    }
     // The second ring did not pile up: the wait took the only wake-up.
     EXPECT_FALSE(Lumo_OsBellRungForTest(bell));
     // With nothing rung, a wait runs out its time: the monotonic clock has
@@ -184,14 +192,12 @@ TEST(LumoOs, BellHoldsOneWakeUpAndTimesOut) {
     Lumo_OsBellWait(bell, 30'000);
     EXPECT_GE(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(30));
     // Only the low 32 bits count: this is a 1 ms wait, not a 49-day one.
-    // Should it wait on, a guard rings the bell after a minute, and the
-    // elapsed time shows it.
-    const auto t2 = std::chrono::steady_clock::now();
+    // Should it wait on, a guard rings the bell after a minute and says so.
     {
         RingAfter guard(bell, std::chrono::seconds(60));
         Lumo_OsBellWait(bell, (uint64_t{1} << 32) + 1000);
+        EXPECT_FALSE(guard.rang()) << "the wait took the timeout's high bits";
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - t2, std::chrono::seconds(60));
     Lumo_OsBellWait(bell, 0);  // a guard's late ring, if any
 }
 
