@@ -15,7 +15,10 @@ at that vertical blank and is killed there with SIGKILL. Each time:
 - the card layer (CARD_DRIVER --list) lists slot 1's save alone, and any
   other file in the folder is one of the card manager's temporary files;
 - a next save over it in the same home (the same course) succeeds and leaves
-  the new block.
+  the new block. The runs being deterministic, a next save from a card
+  folder that holds the same files as an earlier kill's (the slot's block and
+  the temporary files' bytes; their names are unique per write) takes the
+  same course: it is run once for each such folder.
 """
 import os
 import shutil
@@ -63,6 +66,14 @@ def card_listing(driver, work, name):
     return run.stdout.split()
 
 
+def card_contents(folder):
+    """What a card folder holds as the card layer meets it: the slot's block and
+    the bytes of each temporary file (their names differ from write to write)."""
+    slot = os.path.join(folder, runs.SLOT_A)
+    temporary = sorted(read(os.path.join(folder, e)) for e in os.listdir(folder) if e.startswith(TEMPORARY_PREFIX))
+    return (read(slot) if os.path.exists(slot) else None, tuple(temporary))
+
+
 def fresh_home(work, name, source):
     home = os.path.join(work, "home-" + name)
     shutil.rmtree(home, ignore_errors=True)
@@ -93,6 +104,7 @@ def main(argv):
                                                                      blanks[-1]))
 
     failures, seen = [], {"old": 0, "new": 0}
+    next_saves = {}  # what the card folder held after a kill: the kill whose next save ran from it
     for v in blanks:
         name = "kill-%d" % v
         fresh_home(work, name, old_home)
@@ -111,10 +123,15 @@ def main(argv):
         if listed != [runs.SLOT_A]:
             failures.append("vblank %d: the card layer lists %r" % (v, listed))
         # The next save over it, in the same home.
+        held = card_contents(folder)
+        if held in next_saves:
+            continue
+        next_saves[held] = v
         runs.run_schedule(program, disc, work, name, course.events, course.end)
         if read(os.path.join(folder, runs.SLOT_A)) != new:
             failures.append("vblank %d: the next save did not leave the new block" % v)
-    print("killed %d times: the old save %d times, the new one %d times" % (len(blanks), seen["old"], seen["new"]))
+    print("killed %d times: the old save %d times, the new one %d times; %d next saves from the folders they left" %
+          (len(blanks), seen["old"], seen["new"], len(next_saves)))
     if not seen["old"] or not seen["new"]:
         failures.append("the kills never caught the %s save: the range misses the write" % (
             "old" if not seen["old"] else "new"))
