@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +19,9 @@
 
 namespace {
 
-constexpr size_t kFileBytes = 48u << 20;
+// 48 MiB; the test run's short pass (VN_BENCH_SHORT set) makes 6 MiB, enough
+// for every read size and for the CHD's 2048 sectors.
+size_t FileBytes() { return std::getenv("VN_BENCH_SHORT") ? 6u << 20 : 48u << 20; }
 
 // One image for the whole run, removed at exit.
 struct IsoImage {
@@ -31,7 +34,7 @@ struct IsoImage {
         if (!mkdtemp(pattern.data())) return;
         dir = pattern;
         std::filesystem::create_directories(dir + "/tree/DATA");
-        std::vector<char> bytes(kFileBytes);
+        std::vector<char> bytes(FileBytes());
         uint32_t x = 12345;
         for (char& b : bytes) {
             x = x * 1103515245u + 12345u;
@@ -89,9 +92,11 @@ struct ChdImage {
 
     ChdImage() {
         if (!Image().ok) return;
+        // Only the sectors the image is made of are read.
         std::ifstream in(Image().iso, std::ios::binary);
-        std::vector<uint8_t> iso((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const size_t sectors = std::min<size_t>(iso.size() / kCdUserDataBytes, 2048);
+        std::vector<uint8_t> iso(2048 * size_t(kCdUserDataBytes));
+        in.read(reinterpret_cast<char*>(iso.data()), std::streamsize(iso.size()));
+        const size_t sectors = size_t(in.gcount()) / kCdUserDataBytes;
         const std::string bin = Image().dir + "/cache.bin";
         std::ofstream out(bin, std::ios::binary);
         const uint8_t subheader[4] = {0, 0, 0x08, 0};
@@ -168,8 +173,8 @@ struct RawForms {
         if (std::system(("xorriso -as mkisofs -o '" + iso_path + "' '" + dir + "/tree' >/dev/null 2>&1").c_str()) != 0) {
             return;
         }
-        std::ifstream in(iso_path, std::ios::binary);
-        std::vector<uint8_t> iso((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<uint8_t> iso(std::filesystem::file_size(iso_path));
+        std::ifstream(iso_path, std::ios::binary).read(reinterpret_cast<char*>(iso.data()), std::streamsize(iso.size()));
         std::ofstream out(dir + "/raw.bin", std::ios::binary);
         const uint8_t subheader[4] = {0, 0, 0x08, 0};
         uint8_t raw[kCdRawSectorBytes];

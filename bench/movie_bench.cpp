@@ -7,7 +7,8 @@
 // start-up, probing and set-up cancel out; its rate is the other 2970 frames
 // over that difference. The counters give macroblocks a second and the ratio
 // to ffmpeg's rate (goal: at least 1, and at the least 9000 macroblocks a
-// second).
+// second). The test run's short pass takes 10 frames, 20 times over, and
+// steps the player through 10 frames.
 //
 // BM_MovieStep: one step of the title's movie player (frame assembly from raw
 // sectors, the bitstream decode, the movie decoder and the slice uploads) on
@@ -37,9 +38,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kWidth = 320, kHeight = 240, kFrames = 30, kRepeats = 100;
+// The test run's short pass (VN_BENCH_SHORT set) encodes 10 frames and plays
+// them 20 times over.
+const bool kShortPass = std::getenv("VN_BENCH_SHORT") != nullptr;
+constexpr int kWidth = 320, kHeight = 240;
+const int kFrames = kShortPass ? 10 : 30;
 constexpr int kFrameMacroblocks = (kWidth / 16) * (kHeight / 16);
-constexpr int64_t kMacroblocks = int64_t{kFrameMacroblocks} * kFrames * kRepeats;
+const int kRepeats = kShortPass ? 20 : 100;
+const int64_t kMacroblocks = int64_t{kFrameMacroblocks} * kFrames * kRepeats;
 
 // The source tree: VN_SOURCE_DIR, else found from this file's compiled name
 // (relative names are relative to the build folder above the bench folder).
@@ -164,7 +170,7 @@ Movie& TheMovie() {
             at += 4 + 4 * n;
             m.frames.push_back(std::move(w));
         }
-        if (m.frames.size() != kFrames) {
+        if (m.frames.size() != size_t(kFrames)) {
             m.problem = "the encoder wrote " + std::to_string(m.frames.size()) + " frames";
         } else if (!RepeatMovie(m.dir / "movie.bin", kFrames, kRepeats, m.dir / "long.bin")) {
             m.problem = "the repeated movie was not written";
@@ -213,7 +219,7 @@ void Decode(benchmark::State& state, int mode, size_t bytes_per_mb) {
 
 // ---- One step of the movie player -------------------------------------------
 
-constexpr int kStepFrames = 30;
+const int kStepFrames = kShortPass ? 10 : 30;
 
 // Video memory the slice uploads land in: the graphics operations run at once.
 std::vector<uint16_t> g_stepVram(1024 * 512);

@@ -39,6 +39,12 @@ void BM_FrameLimiterPeriod(benchmark::State& state) {
     state.counters["period_error_pct"] = std::abs(average - kFrameUs) / kFrameUs * 100.0;
     Lumo_VideoSetVsyncMode(LUMO_VSYNC_LIMITLESS);
 }
-BENCHMARK(BM_FrameLimiterPeriod)->Iterations(300)->Repetitions(3)->UseRealTime()->Unit(benchmark::kMicrosecond);
+// The test run's short pass (VN_BENCH_SHORT set) paces 60 frames once.
+const bool kShortPass = std::getenv("VN_BENCH_SHORT") != nullptr;
+BENCHMARK(BM_FrameLimiterPeriod)
+    ->Iterations(kShortPass ? 60 : 300)
+    ->Repetitions(kShortPass ? 1 : 3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Loading the largest HD sprite atlas (1088 x 16320 PNG, 1920 cells) next to
 // a bare libpng decode of the same file: the per-cell preparation and the
 // upload should cost at most as much again as the decode. Needs a GPU
-// platform: run with LUMO_HEADLESS=gpu and DISPLAY set.
+// platform: run with LUMO_HEADLESS=gpu and DISPLAY set. The test run's short
+// pass (VN_BENCH_SHORT set) loads an eighth of it, 240 cells.
 #include <benchmark/benchmark.h>
 #include <png.h>
 
@@ -17,7 +18,8 @@
 
 namespace {
 
-constexpr int kW = 1088, kH = 16320;
+constexpr int kW = 1088;
+const int kH = std::getenv("VN_BENCH_SHORT") ? 16320 / 8 : 16320;
 
 // The atlas file, written once: noisy opaque art with one texel in ten
 // transparent (so colour bleed has work) over a noisy reference.
