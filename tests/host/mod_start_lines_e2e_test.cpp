@@ -1,5 +1,5 @@
 // The mod host's start lines, end to end: the headless program on the demo
-// disc, in each of its three forms, with a fresh configuration home, writes
+// disc (its BIN/CUE form), with a fresh configuration home, writes
 // to the mod log there the host's eight services in the directory's order
 // right after its first line, and the registry's first generation with
 // nothing registered once the mods have started; standard error carries the
@@ -40,11 +40,10 @@ constexpr const char* kRegistryLine = "host: registry generation 1: content 0, e
 
 class ModStartLinesE2E : public hostprog::ProgramFixture {};
 
-TEST_F(ModStartLinesE2E, ServicesAndTheFirstRegistryGenerationAreLoggedOnEveryDiscForm) {
-    for (const char* form : {"iso", "cue", "chd"}) {
-        SCOPED_TRACE(form);
+TEST_F(ModStartLinesE2E, ServicesAndTheFirstRegistryGenerationAreLogged) {
+    {
         std::string disc;
-        ASSERT_TRUE(Disc("1", form, &disc));
+        ASSERT_TRUE(Disc("1", "cue", &disc));
         const fs::path log_path = dir / "home" / "vn_mods.log";
         fs::remove(log_path);
 

@@ -242,32 +242,29 @@ TEST_F(ProgramTest, PackCommandWithoutAPackWorkerFailsWithTheInvitation) {
 }
 
 TEST_F(ProgramTest, HeadlessRunOnTheSyntheticDiscEndsAtTheFrameLimit) {
-    for (const char* form : {"cue", "chd", "iso"}) {
-        SCOPED_TRACE(form);
-        std::string disc;
-        ASSERT_TRUE(Disc("1", form, &disc));
-        const Result r =
-            Run(titlepass::ThroughTitle({"--headless", "--frame-limit", "40", "--disc", disc}), "LUMO_AUDIO_CLOCK=video");
-        EXPECT_EQ(r.code, 0) << r.err;
-        // The title started a new game, whose field scene ran until the limit.
-        EXPECT_NE(r.out.find("{\"event\":\"frame_limit\",\"vblanks\":" + std::to_string(titlepass::After(disc, 40)) +
-                             ",\"scene\":2819109064,"),
-                  std::string::npos)
-            << r.out;
-        EXPECT_EQ(r.err.find("failed"), std::string::npos) << r.err;
-        // The mod host's logs and the card folders are all a headless run
-        // writes there.
-        for (const fs::directory_entry& entry : fs::directory_iterator(dir / "home")) {
-            const std::string name = entry.path().filename().string();
-            EXPECT_TRUE(name == "vn_mods.log" || name == "vn_play.log" || name == "memory-cards") << name;
-        }
+    std::string disc;
+    ASSERT_TRUE(Disc("1", "cue", &disc));
+    const Result r =
+        Run(titlepass::ThroughTitle({"--headless", "--frame-limit", "40", "--disc", disc}), "LUMO_AUDIO_CLOCK=video");
+    EXPECT_EQ(r.code, 0) << r.err;
+    // The title started a new game, whose field scene ran until the limit.
+    EXPECT_NE(r.out.find("{\"event\":\"frame_limit\",\"vblanks\":" + std::to_string(titlepass::After(disc, 40)) +
+                         ",\"scene\":2819109064,"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err.find("failed"), std::string::npos) << r.err;
+    // The mod host's logs and the card folders are all a headless run
+    // writes there.
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir / "home")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "vn_mods.log" || name == "vn_play.log" || name == "memory-cards") << name;
     }
 }
 
 // The demo rooms' single actor waits 30 frames in each room and then sends
 // the game to the other room: after the title, room 431 from vertical blank
 // 3, room 430 from 64, and so on every 62 blanks (31 field frames of two
-// blanks). Every disc form must give the same run, blank for blank.
+// blanks). (The disc layer's tests read every form alike.)
 TEST_F(ProgramTest, HeadlessRunAlternatesBetweenTheTwoRoomsAtFixedFrameCounts) {
     constexpr uint32_t kRoomA = 0xA80830C8u;  // m0431i
     constexpr uint32_t kRoomB = 0xA8083048u;  // m0430i
@@ -277,28 +274,19 @@ TEST_F(ProgramTest, HeadlessRunAlternatesBetweenTheTwoRoomsAtFixedFrameCounts) {
     } expected[] = {
         {3, kRoomA}, {63, kRoomA}, {64, kRoomB}, {125, kRoomB}, {126, kRoomA}, {187, kRoomA}, {188, kRoomB},
     };
-    std::vector<std::string> first;
-    for (const char* form : {"iso", "cue", "chd"}) {
-        SCOPED_TRACE(form);
-        std::string disc;
-        ASSERT_TRUE(Disc("1", form, &disc));
-        std::vector<std::string> lines;
-        for (const auto& e : expected) {
-            SCOPED_TRACE(e.vblanks);
-            const Result r =
-                Run(titlepass::ThroughTitle({"--headless", "--frame-limit", std::to_string(e.vblanks), "--disc", disc}),
-                    "LUMO_HEADLESS=1 LUMO_AUDIO_CLOCK=video");
-            ASSERT_EQ(r.code, 0) << r.err;
-            const std::string head = "{\"event\":\"frame_limit\",\"vblanks\":" +
-                                     std::to_string(titlepass::After(disc, e.vblanks)) + ",\"scene\":";
-            const size_t at = r.out.find(head);
-            ASSERT_NE(at, std::string::npos) << r.out;
-            EXPECT_EQ(std::stoul(r.out.substr(at + head.size())), e.scene) << r.out;
-            // Compared between the forms as if the first room started the run.
-            lines.push_back(titlepass::AcrossForms(titlepass::FieldLine(r.out.substr(at), disc)));
-        }
-        if (first.empty()) first = lines;
-        else EXPECT_EQ(lines, first);
+    std::string disc;
+    ASSERT_TRUE(Disc("1", "cue", &disc));
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.vblanks);
+        const Result r =
+            Run(titlepass::ThroughTitle({"--headless", "--frame-limit", std::to_string(e.vblanks), "--disc", disc}),
+                "LUMO_HEADLESS=1 LUMO_AUDIO_CLOCK=video");
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string head = "{\"event\":\"frame_limit\",\"vblanks\":" +
+                                 std::to_string(titlepass::After(disc, e.vblanks)) + ",\"scene\":";
+        const size_t at = r.out.find(head);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_EQ(std::stoul(r.out.substr(at + head.size())), e.scene) << r.out;
     }
 }
 

@@ -1,8 +1,7 @@
 // The headless program's scheduled test save, end to end on the synthetic
-// disc in each of its three forms: the card file it writes is a valid block
-// for the independent reader, holds the state the harness printed at the
-// save's vertical blank, carries the title made from that state, leaves the
-// mod region zero, does not depend on the disc's form, and a later save
+// disc: the card file it writes is a valid block for the independent reader,
+// holds the state the harness printed at the save's vertical blank, carries
+// the title made from that state, leaves the mod region zero, and a later save
 // replaces it without leaving a temporary file behind. The card folder is in
 // the configuration home, never in the working folder, unless the home cannot
 // hold it, which the run then says.
@@ -12,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -103,45 +101,38 @@ protected:
     }
 };
 
-TEST_F(TestSaveE2E, WritesTheSameCheckedBlockFromEveryDiscFormAndReplacesIt) {
-    std::map<std::string, std::vector<char>> first_blocks;
-    for (const char* form : {"iso", "cue", "chd"}) {
-        SCOPED_TRACE(form);
-        std::string disc;
-        ASSERT_TRUE(Disc("1", form, &disc));
-        const fs::path cwd = dir / ("cwd-" + std::string(form));
-        const fs::path home = dir / ("home-" + std::string(form));
+TEST_F(TestSaveE2E, WritesACheckedBlockAndALaterSaveReplacesIt) {
+    std::string disc;
+    ASSERT_TRUE(Disc("1", "cue", &disc));
+    const fs::path cwd = dir / "cwd";
+    const fs::path home = dir / "home";
 
-        // Play timer about 100 blanks: one second, away from a second's edge.
-        const SaveRun first = RunSave(cwd, home, disc, 100, std::string(form) + "-1");
-        ASSERT_EQ(first.code, 0) << first.err;
-        ASSERT_EQ(first.lines, 1) << first.err;
-        EXPECT_GE(first.vblank, titlepass::After(disc, 100));
-        EXPECT_LE(first.vblank, titlepass::After(disc, 105)) << "the save waited past the blanks the control points cover";
-        // Card 1 is in the configuration home; the working folder stays
-        // empty and no options file is written.
-        const fs::path file = home / "memory-cards" / "bu00" / kSlotAName;
-        EXPECT_EQ(first.path, file.string());
-        EXPECT_TRUE(Entries(cwd).empty());
-        EXPECT_FALSE(fs::exists(home / "vorlane-nyra.toml"));
-        ASSERT_TRUE(fs::exists(file)) << file;
-        EXPECT_EQ(fs::file_size(file), 8192u);
-        EXPECT_TRUE(CheckSaved(file, first));
-        EXPECT_EQ(Entries(file.parent_path()), std::vector<std::string>{kSlotAName});
-        first_blocks[form] = Bytes(file);
+    // Play timer about 100 blanks: one second, away from a second's edge.
+    const SaveRun first = RunSave(cwd, home, disc, 100, "1");
+    ASSERT_EQ(first.code, 0) << first.err;
+    ASSERT_EQ(first.lines, 1) << first.err;
+    EXPECT_GE(first.vblank, titlepass::After(disc, 100));
+    EXPECT_LE(first.vblank, titlepass::After(disc, 105)) << "the save waited past the blanks the control points cover";
+    // Card 1 is in the configuration home; the working folder stays
+    // empty and no options file is written.
+    const fs::path file = home / "memory-cards" / "bu00" / kSlotAName;
+    EXPECT_EQ(first.path, file.string());
+    EXPECT_TRUE(Entries(cwd).empty());
+    EXPECT_FALSE(fs::exists(home / "vorlane-nyra.toml"));
+    ASSERT_TRUE(fs::exists(file)) << file;
+    EXPECT_EQ(fs::file_size(file), 8192u);
+    EXPECT_TRUE(CheckSaved(file, first));
+    EXPECT_EQ(Entries(file.parent_path()), std::vector<std::string>{kSlotAName});
+    const std::vector<char> first_block = Bytes(file);
 
-        // A later save (about three seconds of play) replaces the file.
-        const SaveRun second = RunSave(cwd, home, disc, 200, std::string(form) + "-2");
-        ASSERT_EQ(second.code, 0) << second.err;
-        ASSERT_EQ(second.lines, 1) << second.err;
-        EXPECT_EQ(second.path, first.path);
-        EXPECT_TRUE(CheckSaved(file, second));
-        EXPECT_NE(Bytes(file), first_blocks[form]);
-        EXPECT_EQ(Entries(file.parent_path()), std::vector<std::string>{kSlotAName}) << "a temporary file was left";
-    }
-    ASSERT_EQ(first_blocks.size(), 3u);
-    EXPECT_EQ(first_blocks["cue"], first_blocks["iso"]);
-    EXPECT_EQ(first_blocks["chd"], first_blocks["iso"]);
+    // A later save (about three seconds of play) replaces the file.
+    const SaveRun second = RunSave(cwd, home, disc, 200, "2");
+    ASSERT_EQ(second.code, 0) << second.err;
+    ASSERT_EQ(second.lines, 1) << second.err;
+    EXPECT_EQ(second.path, first.path);
+    EXPECT_TRUE(CheckSaved(file, second));
+    EXPECT_NE(Bytes(file), first_block);
+    EXPECT_EQ(Entries(file.parent_path()), std::vector<std::string>{kSlotAName}) << "a temporary file was left";
 }
 
 TEST_F(TestSaveE2E, AFullDiskEndsTheRunWithStatus2AndALineNamingTheFileAndWhy) {

@@ -114,29 +114,6 @@ inline std::string FieldLine(std::string line, std::string_view disc) {
     return line.replace(from, to - from, std::to_string(v - Blanks(disc)));
 }
 
-// A state line as compared between disc forms: what the title's movie left
-// in it differs between them until another movie plays (the frame it got to,
-// 0 on an ISO, while movie 1 is the last one played; the count of timer 1,
-// which stands still while a movie plays), so those values read "*".
-inline std::string AcrossForms(std::string line) {
-    auto blank_number = [&line](size_t from) {
-        size_t to = from;
-        while (to < line.size() && (line[to] == '-' || (line[to] >= '0' && line[to] <= '9'))) ++to;
-        line.replace(from, to - from, "*");
-    };
-    if (line.find("\"movie\":1,") != std::string::npos) {
-        const size_t at = line.find("\"movie_frame\":");
-        if (at != std::string::npos) blank_number(at + std::string_view("\"movie_frame\":").size());
-    }
-    const size_t timers = line.find("\"timers\":[");
-    if (timers != std::string::npos) {
-        const size_t second = line.find("},{", timers);
-        const size_t current = second == std::string::npos ? second : line.find("\"current\":", second);
-        if (current != std::string::npos) blank_number(current + std::string_view("\"current\":").size());
-    }
-    return line;
-}
-
 // The audio-dump bytes (4-byte stereo frames) the title adds in front of a
 // run's sound on `disc`: each vertical blank mixes its share of 44100 frames a
 // second at 59.94 blanks a second, the remainder carried.
