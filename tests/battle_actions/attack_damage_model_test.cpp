@@ -168,7 +168,7 @@ protected:
 
 TEST_F(AttackDamageModelTest, ShotsAtRandomEnemiesMatchTheModel) {
     enemy_ = EnemyAt(0, 0);
-    const int n = vntest::LongRunCases(100000, 1000000);
+    const int n = vntest::LongRunCases(25000, 1000000);
     std::mt19937 g(52105);
     std::vector<ShotCase> cases;
     std::vector<std::string> queries, engine;

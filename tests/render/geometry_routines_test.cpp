@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "command_fixture.h"
+#include "long_runs.h"
 #include "lumo/gte.h"
 #include "lumo/pgxp.h"
 #include "math/geometry.h"
@@ -286,7 +287,8 @@ private:
     uint32_t pool_count_ = 0;
 };
 
-constexpr uint32_t kCasesPerRoutine = 100000;
+// A quick count, 100000 a routine under VN_LONG_RUNS=full.
+const uint32_t kCasesPerRoutine = uint32_t(vntest::LongRunCases(20000, 100000));
 
 TEST(GeometryRoutinesCrossCheck, EveryRoutineMatchesTheReferenceOnRandomCases) {
     std::string tool;

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "long_runs.h"
 #include "command_fixture.h"
 #include "pipe_signal.h"
 #include "scratch_dir.h"
@@ -24,7 +25,8 @@
 namespace {
 
 using testcmd::kPython;
-constexpr int kCases = 100000;
+// Cases of the random run: a quick count, 100000 under VN_LONG_RUNS=full.
+const int kCases = vntest::LongRunCases(20000, 100000);
 constexpr uint64_t kSeed = 20240817;
 
 // The model's TRACK_FIELDS and OUT_FIELDS, in its order.
