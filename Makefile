@@ -14,6 +14,8 @@ CMAKE_FLAGS ?=
 # compiler cache: paths are hashed relative to the checkout.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
+# The test build's precompiled header: ccache caches the objects that use it.
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 .PHONY: run test bench fuzz fuzz-smoke soak deps build-run build-test clean
 
@@ -51,10 +53,15 @@ build-test: deps
 	@cmake --build $(TEST_DIR) -- -j$(JOBS)
 
 # Every test binary runs whole, shuffled, as one CTest entry; the ten slowest
-# are listed at the end. The synthetic discs the tests ask for are made once a
-# run and copied from $(TEST_DIR)/mkdisc-cache after that.
+# are listed at the end. A build tree without CTest's own record of the tests'
+# times starts from tests/ctest_costs.txt (written by tools/slowest_tests.py
+# --costs from a run's report), so the longest tests start first. The
+# synthetic discs the tests ask for are made once a run and copied from
+# $(TEST_DIR)/mkdisc-cache after that.
 test: build-test
 	@rm -rf $(TEST_DIR)/mkdisc-cache
+	@[ -f $(TEST_DIR)/Testing/Temporary/CTestCostData.txt ] || \
+		install -D -m 644 tests/ctest_costs.txt $(TEST_DIR)/Testing/Temporary/CTestCostData.txt
 	@cd $(TEST_DIR) && status=0; ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		VN_MKDISC_CACHE=$(abspath $(TEST_DIR))/mkdisc-cache ctest --output-on-failure --timeout 1200 -j$(JOBS) --output-junit ctest-report.xml || status=$$?; \
 		python3 $(CURDIR)/tools/slowest_tests.py ctest-report.xml 10; exit $$status
