@@ -58,9 +58,10 @@ protected:
 
     // Runs the program with a fresh configuration home and without inherited
     // headless or audio settings, plus `env` ("NAME=value" words) and without
-    // the variables named in `unset` (VN_CONFIG_HOME among them: no home).
+    // the variables named in `unset` (VN_CONFIG_HOME among them: no home);
+    // its standard input reads `input` (the control stream), else nothing.
     Result Run(const std::vector<std::string>& args, const std::string& env = "",
-               const std::vector<std::string>& unset = {}) {
+               const std::vector<std::string>& unset = {}, const std::string& input = "") {
         using testcmd::Quote;
         std::string cmd = "env -u LUMO_HEADLESS -u LUMO_AUDIO_CLOCK -u VN_HD_SERVER";
         bool home = true;
@@ -71,7 +72,12 @@ protected:
         if (home) cmd += " VN_CONFIG_HOME=" + Quote((dir / "home").string());
         cmd += " " + env + " " + Quote(VN_HOST_BINARY);
         for (const std::string& a : args) cmd += " " + Quote(a);
-        cmd += " >" + Quote((dir / "out").string()) + " 2>" + Quote((dir / "err").string()) + " </dev/null";
+        std::string in = "/dev/null";
+        if (!input.empty()) {
+            in = (dir / "in").string();
+            testenv::WriteText(in, input);
+        }
+        cmd += " >" + Quote((dir / "out").string()) + " 2>" + Quote((dir / "err").string()) + " <" + Quote(in);
         const int status = std::system(cmd.c_str());
         return Result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, testenv::ReadText(dir / "out"),
                       testenv::ReadText(dir / "err")};

@@ -264,7 +264,9 @@ TEST_F(ProgramTest, HeadlessRunOnTheSyntheticDiscEndsAtTheFrameLimit) {
 // The demo rooms' single actor waits 30 frames in each room and then sends
 // the game to the other room: after the title, room 431 from vertical blank
 // 3, room 430 from 64, and so on every 62 blanks (31 field frames of two
-// blanks). (The disc layer's tests read every form alike.)
+// blanks). One run stops at each of those blanks: a control point at the
+// first, the control stream's advances to the others, the frame limit at the
+// last. (The disc layer's tests read every form alike.)
 TEST_F(ProgramTest, HeadlessRunAlternatesBetweenTheTwoRoomsAtFixedFrameCounts) {
     constexpr uint32_t kRoomA = 0xA80830C8u;  // m0431i
     constexpr uint32_t kRoomB = 0xA8083048u;  // m0430i
@@ -274,19 +276,26 @@ TEST_F(ProgramTest, HeadlessRunAlternatesBetweenTheTwoRoomsAtFixedFrameCounts) {
     } expected[] = {
         {3, kRoomA}, {63, kRoomA}, {64, kRoomB}, {125, kRoomB}, {126, kRoomA}, {187, kRoomA}, {188, kRoomB},
     };
+    const size_t stops = std::size(expected);
     std::string disc;
     ASSERT_TRUE(Disc("1", "cue", &disc));
-    for (const auto& e : expected) {
-        SCOPED_TRACE(e.vblanks);
-        const Result r =
-            Run(titlepass::ThroughTitle({"--headless", "--frame-limit", std::to_string(e.vblanks), "--disc", disc}),
-                "LUMO_HEADLESS=1 LUMO_AUDIO_CLOCK=video");
-        ASSERT_EQ(r.code, 0) << r.err;
-        const std::string head = "{\"event\":\"frame_limit\",\"vblanks\":" +
-                                 std::to_string(titlepass::After(disc, e.vblanks)) + ",\"scene\":";
-        const size_t at = r.out.find(head);
+    std::string input;
+    for (size_t k = 1; k < stops; ++k)
+        input += "advance " + std::to_string(expected[k].vblanks - expected[k - 1].vblanks) + " 0\n";
+    const Result r = Run(titlepass::ThroughTitle({"--headless", "--frame-limit", std::to_string(expected[stops - 1].vblanks),
+                                                  "--control-at", std::to_string(expected[0].vblanks), "--disc", disc}),
+                         "LUMO_HEADLESS=1 LUMO_AUDIO_CLOCK=video", {}, input);
+    ASSERT_EQ(r.code, 0) << r.err;
+    size_t from = 0;
+    for (size_t k = 0; k < stops; ++k) {
+        SCOPED_TRACE(expected[k].vblanks);
+        const std::string head = std::string("{\"event\":\"") + (k + 1 < stops ? "control" : "frame_limit") +
+                                 "\",\"vblanks\":" + std::to_string(titlepass::After(disc, expected[k].vblanks)) +
+                                 ",\"scene\":";
+        const size_t at = r.out.find(head, from);
         ASSERT_NE(at, std::string::npos) << r.out;
-        EXPECT_EQ(std::stoul(r.out.substr(at + head.size())), e.scene) << r.out;
+        EXPECT_EQ(std::stoul(r.out.substr(at + head.size())), expected[k].scene) << r.out;
+        from = at + head.size();
     }
 }
 
