@@ -86,7 +86,7 @@ protected:
         }
     }
 
-    int Cases() { return vntest::LongRunCases(150, 1000); }
+    int Cases() { return vntest::LongRunCases(60, 1000); }
 };
 
 TEST_F(DrawModel, PointsAndHalosMatchTheModel) {

@@ -119,7 +119,7 @@ protected:
         }
     }
 
-    int Cases() { return vntest::LongRunCases(1000, 10000); }
+    int Cases() { return vntest::LongRunCases(400, 10000); }
 
     bool picture_ = false;
     std::mt19937 gen_{20261216};

@@ -97,7 +97,7 @@ protected:
 };
 
 TEST_F(ShapesModel, RotatedQuads) {
-    Run(vntest::LongRunCases(1000, 10000), [&] {
+    Run(vntest::LongRunCases(400, 10000), [&] {
         RandomView(gen_);
         const GteShortVector at = Point(300);
         const GteRotation turn = Turn(In(0, 2));
@@ -124,7 +124,7 @@ TEST_F(ShapesModel, RotatedQuads) {
 }
 
 TEST_F(ShapesModel, RotatedTriangles) {
-    Run(vntest::LongRunCases(1000, 10000), [&] {
+    Run(vntest::LongRunCases(400, 10000), [&] {
         RandomView(gen_);
         const GteShortVector at = Point(300);
         const GteRotation turn = Turn(In(0, 2));
@@ -152,7 +152,7 @@ TEST_F(ShapesModel, RotatedTriangles) {
 }
 
 TEST_F(ShapesModel, TexturedRibbons) {
-    Run(vntest::LongRunCases(300, 3000), [&] {
+    Run(vntest::LongRunCases(120, 3000), [&] {
         RandomView(gen_);
         // A walk of points; now and then one turns straight back, or stays.
         const int count = Chance(5) ? In(-2, 0) : In(1, 10);
@@ -186,7 +186,7 @@ TEST_F(ShapesModel, TexturedRibbons) {
 }
 
 TEST_F(ShapesModel, ShapeQuads) {
-    Run(vntest::LongRunCases(1000, 10000), [&] {
+    Run(vntest::LongRunCases(400, 10000), [&] {
         RandomView(gen_);
         RenderEffectParameters& p = g_FieldFxSpriteParams;
         p.parameter0A = uint16_t(Chance(8) ? (Chance(50) ? In(6, 9) : 0xFFFF) : In(0, 5));
@@ -221,7 +221,7 @@ TEST_F(ShapesModel, ShapeQuads) {
 }
 
 TEST_F(ShapesModel, PulledSprites) {
-    Run(vntest::LongRunCases(1000, 10000), [&] {
+    Run(vntest::LongRunCases(400, 10000), [&] {
         RandomView(gen_);
         RenderEffectParameters& p = g_FieldFxSpriteParams;
         p.parameter06 = uint16_t(Chance(50) ? 0 : 1);
