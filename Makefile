@@ -2,9 +2,6 @@
 # missing from Debian first, then configure and build.
 
 JOBS ?= $(shell nproc)
-# Tests at a time: one more than the cores, as the window tests spend most of
-# their time waiting for the shown frames and the disc tests for the disk.
-TEST_JOBS ?= $(shell echo $$(($(JOBS) + 1)))
 TEST_DIR ?= build/test
 RUN_DIR ?= build/run
 FRAMES ?= 60
@@ -66,7 +63,7 @@ test: build-test
 	@[ -f $(TEST_DIR)/Testing/Temporary/CTestCostData.txt ] || \
 		install -D -m 644 tests/ctest_costs.txt $(TEST_DIR)/Testing/Temporary/CTestCostData.txt
 	@cd $(TEST_DIR) && status=0; ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		VN_MKDISC_CACHE=$(abspath $(TEST_DIR))/mkdisc-cache ctest --output-on-failure --timeout 1200 -j$(TEST_JOBS) --output-junit ctest-report.xml || status=$$?; \
+		VN_MKDISC_CACHE=$(abspath $(TEST_DIR))/mkdisc-cache ctest --output-on-failure --timeout 1200 -j$(JOBS) --output-junit ctest-report.xml || status=$$?; \
 		python3 $(CURDIR)/tools/slowest_tests.py ctest-report.xml 10; exit $$status
 
 # `make fuzz SECONDS=n` builds the test tree, whose fuzzing programs (clang,
