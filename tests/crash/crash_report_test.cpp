@@ -239,13 +239,17 @@ TEST_F(CrashReportTest, ReadOnlyProgramFolderSendsTheReportToTheStateFolder) {
     EXPECT_TRUE(ListFolder(program_ + "/logs").empty());
 }
 
-TEST_F(CrashReportTest, NoLogsFolderEndsWithStatus3AndNoFiles) {
+TEST_F(CrashReportTest, NoLogsFolderEndsWithStatus3AndSaysWhereItTried) {
     // Neither the program folder nor the state folder (under a file) can hold logs.
     const ChildRun run = RunChild({"null-write", program_, "readonly"}, "/dev/null/state");
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), 3);
     EXPECT_EQ(ReportPath(run.err), "");
     EXPECT_TRUE(ListFolder(program_ + "/logs").empty());
+    EXPECT_NE(run.err.find("No crash report could be written: no logs folder could be made or written in (tried " +
+                           program_ + "/logs and /dev/null/state/Vorlane Nyra/logs)\r\n"),
+              std::string::npos)
+        << run.err;
 }
 
 // "crash-YYYY-MM-DD_HH-MM-SS" in local time, the reports' name for time t.

@@ -25,6 +25,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -32,11 +33,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <SDL2/SDL.h>
 
 #include "boot/host/crash_runlog.h"
 #include "boot/host/crash_trace.h"
+#include "lumo/log.h"
 #include "lumo/os.h"
 #include "platform/render/gpu_observer.h"
 
@@ -111,6 +114,11 @@ char g_text[kTextSize];
 char g_describe_buf[kDescribeSize];
 CrashThread g_threads[kCrashMaxThreads];
 int g_installed;
+
+// The line a crash prints when no logs folder could be prepared at install,
+// made then so that the crash only has to write it.
+char g_no_report_line[2 * PATH_MAX + 256];
+size_t g_no_report_len;
 
 int g_emergency_fd = -1;
 char g_emergency_path[PATH_MAX + 64];
@@ -703,9 +711,10 @@ void OnFault(int sig, siginfo_t* info, void* context) {
     FaultRecord fault;
     FillFault(&fault, sig, info, static_cast<const ucontext_t*>(context), tid);
     if (g_crash.dir[0] != '\0') BeginEmergency(fault.code, tid, fault.address);
-    if (g_crash.crashing.exchange(1) != 0 || g_crash.dir[0] == '\0' || !g_reporter_ready ||
-        tid == g_reporter_tid.load())
-        CrashedAgain();
+    const bool again = g_crash.crashing.exchange(1) != 0;
+    // Without a logs folder the run would end with status 3 and no word.
+    if (!again && g_crash.dir[0] == '\0') WriteAll(STDERR_FILENO, g_no_report_line, g_no_report_len);
+    if (again || g_crash.dir[0] == '\0' || !g_reporter_ready || tid == g_reporter_tid.load()) CrashedAgain();
     std::memcpy(&g_fault, &fault, sizeof fault);
     sem_post(&g_wake);
     SemWait(&g_done);
@@ -752,7 +761,18 @@ void CrashReport_Install(int interactive, CrashDescriber describe_game) {
     CrashTrace_Prepare();
     DescribeSystem(nullptr);
 
-    if (Crash_ChooseLogsFolder(g_crash.dir, sizeof g_crash.dir) == 0) {
+    char tried[2 * PATH_MAX];
+    if (Crash_ChooseLogsFolder(g_crash.dir, sizeof g_crash.dir, tried, sizeof tried) != 0) {
+        const std::string where = tried[0] ? "tried " + Lumo_PrintablePath(tried) : std::string("no folder to try");
+        const int n = std::snprintf(g_no_report_line, sizeof g_no_report_line,
+                                    "No crash report could be written: no logs folder could be made or written "
+                                    "in (%s)\r\n",
+                                    where.c_str());
+        g_no_report_len = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof g_no_report_line - 1);
+        // A list too long for the line still leaves a whole line.
+        if (g_no_report_len == sizeof g_no_report_line - 1)
+            std::memcpy(g_no_report_line + g_no_report_len - 2, "\r\n", 2);
+    } else {
         if (interactive && Crash_OpenRunLog(g_crash.dir, g_crash.system.load()) == 0) {
             Crash_Redirect(0);
             Crash_Redirect(1);
