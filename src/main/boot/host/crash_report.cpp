@@ -75,6 +75,9 @@ constexpr uint32_t kIntOverflow = 0xC0000095u;
 constexpr uint32_t kPrivileged = 0xC0000096u;
 constexpr uint32_t kStackOverflow = 0xC00000FDu;
 constexpr uint32_t kStoppedItself = 0xE0000ABCu;
+// A fault signal another process sent (kill -SEGV): nothing in the game
+// failed. Its parameters are the signal number and the sender's process id.
+constexpr uint32_t kSentFromOutside = 0xE0000ABDu;
 
 // The fault being reported, filled by the crashed thread before it wakes the
 // reporter.
@@ -229,6 +232,19 @@ const char* Describe(uint32_t code) {
         case kStackOverflow: return "stack overflow (runaway recursion or a huge local array)";
         case kStoppedItself: return "the game stopped itself (abort; see the last log lines)";
         default: return "unexpected exception";
+    }
+}
+
+// The name of each signal the reporter takes.
+const char* SignalName(uint64_t sig) {
+    switch (sig) {
+        case SIGSEGV: return "SIGSEGV";
+        case SIGBUS: return "SIGBUS";
+        case SIGILL: return "SIGILL";
+        case SIGFPE: return "SIGFPE";
+        case SIGABRT: return "SIGABRT";
+        case SIGTRAP: return "SIGTRAP";
+        default: return "signal";
     }
 }
 
@@ -395,7 +411,15 @@ void BuildText(CrashText* t, const Civil& when, uint64_t elapsed_ms, int thread_
     CrashText_Str(t, " crash report\r\n");
 
     CrashText_Str(t, "\r\n== What happened ==\r\nProblem: ");
-    CrashText_Str(t, Describe(f.code));
+    if (f.code == kSentFromOutside && f.param_count >= 2) {
+        CrashText_Str(t, SignalName(f.params[0]));
+        CrashText_Str(t, " (signal ");
+        CrashText_Dec(t, f.params[0], 0);
+        CrashText_Str(t, ") sent from outside the game by process ");
+        CrashText_Dec(t, f.params[1], 0);
+    } else {
+        CrashText_Str(t, Describe(f.code));
+    }
     CrashText_Str(t, " (0x");
     CrashText_Hex(t, f.code, 8, true);
     CrashText_Str(t, ")");
@@ -675,8 +699,16 @@ void FillFault(FaultRecord* out, int sig, const siginfo_t* info, const ucontext_
     const uint64_t at = reinterpret_cast<uint64_t>(info ? info->si_addr : nullptr);
     const uint64_t err = uc ? static_cast<uint64_t>(uc->uc_mcontext.gregs[REG_ERR]) : 0;
     // A signal sent by a program (kill, raise, abort) is no fault of the
-    // instruction it interrupted.
+    // instruction it interrupted. Sent by another process, it is no fault of
+    // the game at all, and the report must not blame an abort.
     const bool sent = !info || info->si_code <= 0;
+    if (sent && info && info->si_pid != getpid()) {
+        f.code = kSentFromOutside;
+        f.params[0] = static_cast<uint64_t>(sig);
+        f.params[1] = static_cast<uint64_t>(info->si_pid);
+        f.param_count = 2;
+        return;
+    }
     if (sig == SIGABRT || sent) {
         f.code = kStoppedItself;
         return;
