@@ -154,6 +154,12 @@ int main(int argc, char** argv) {
     if (g_case == "bus") return CrashBus(folder);
     if (g_case == "worker") CrashWorker();
     if (g_case == "exit") return 0;
+    // Another process is to send the signal: say when the reporter is ready.
+    if (g_case == "wait") {
+        std::fputs("waiting for a signal\n", stderr);
+        std::fflush(stderr);
+        for (;;) pause();
+    }
     std::fputs("no crash\n", stderr);
     return 1;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,10 +25,14 @@ struct ChildRun {
     std::string err;
 };
 
+// What the crash child's "wait" case prints once its reporter is installed.
+constexpr char kWaiting[] = "waiting for a signal\n";
+
 // Runs the crash child with `args`, $XDG_STATE_HOME set to `state` and the
-// variables `env` ("NAME=value").
+// variables `env` ("NAME=value"). With `send`, this process sends that
+// signal to the child once the child says it waits for one.
 ChildRun RunChild(const std::vector<std::string>& args, const std::string& state,
-                  const std::vector<std::string>& env = {}) {
+                  const std::vector<std::string>& env = {}, int send = 0) {
     ChildRun run;
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return run;
@@ -48,7 +53,14 @@ ChildRun RunChild(const std::vector<std::string>& args, const std::string& state
     close(pipe_fds[1]);
     char buf[4096];
     ssize_t n;
-    while ((n = read(pipe_fds[0], buf, sizeof buf)) > 0) run.err.append(buf, static_cast<size_t>(n));
+    bool sent = false;
+    while ((n = read(pipe_fds[0], buf, sizeof buf)) > 0) {
+        run.err.append(buf, static_cast<size_t>(n));
+        if (send && !sent && run.err.find(kWaiting) != std::string::npos) {
+            kill(pid, send);
+            sent = true;
+        }
+    }
     close(pipe_fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -239,13 +251,44 @@ TEST_F(CrashReportTest, ReadOnlyProgramFolderSendsTheReportToTheStateFolder) {
     EXPECT_TRUE(ListFolder(program_ + "/logs").empty());
 }
 
-TEST_F(CrashReportTest, NoLogsFolderEndsWithStatus3AndNoFiles) {
+TEST_F(CrashReportTest, NoLogsFolderEndsWithStatus3AndSaysWhereItTried) {
     // Neither the program folder nor the state folder (under a file) can hold logs.
     const ChildRun run = RunChild({"null-write", program_, "readonly"}, "/dev/null/state");
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), 3);
     EXPECT_EQ(ReportPath(run.err), "");
     EXPECT_TRUE(ListFolder(program_ + "/logs").empty());
+    EXPECT_NE(run.err.find("No crash report could be written: no logs folder could be made or written in (tried " +
+                           program_ + "/logs and /dev/null/state/Vorlane Nyra/logs)\r\n"),
+              std::string::npos)
+        << run.err;
+}
+
+// A fault signal sent with kill by another process (here this one) is named,
+// with its sender, and not taken for the game's own abort or fault.
+TEST_F(CrashReportTest, SignalFromAnotherProcessIsNamedWithItsSender) {
+    const struct {
+        int sig;
+        const char* name;
+    } kSent[] = {{SIGSEGV, "SIGSEGV"}, {SIGABRT, "SIGABRT"}, {SIGFPE, "SIGFPE"}};
+    for (const auto& c : kSent) {
+        SCOPED_TRACE(c.name);
+        const ChildRun run = RunChild({"wait", program_}, state_, {}, c.sig);
+        ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+        EXPECT_EQ(WEXITSTATUS(run.status), 3) << run.err;
+        const std::string report = ReadFile(ReportPath(run.err));
+        const std::string sender = std::to_string(getpid());
+        EXPECT_NE(report.find(std::string("\r\nProblem: ") + c.name + " (signal " + std::to_string(c.sig) +
+                              ") sent from outside the game by process " + sender + " (0xE0000ABD)\r\nWhere: "),
+                  std::string::npos)
+            << report;
+        std::ostringstream params;
+        params << ", parameters 0x" << std::uppercase << std::hex << c.sig << ", 0x" << getpid() << "\r\n";
+        EXPECT_NE(report.find(params.str()), std::string::npos) << report;
+        EXPECT_EQ(report.find("stopped itself"), std::string::npos) << report;
+        EXPECT_EQ(report.find("access violation"), std::string::npos) << report;
+        std::system(("rm -rf '" + program_ + "/logs'").c_str());
+    }
 }
 
 // "crash-YYYY-MM-DD_HH-MM-SS" in local time, the reports' name for time t.

@@ -113,6 +113,35 @@ std::vector<Refusal> Refusals() {
         {{"--disc", "a.cue", "--game", "b.cue"}, nullptr, nullptr, "Missing or duplicate image argument"},
         {{"--disc2", "a.cue", "--disc2", "b.cue"}, nullptr, nullptr, "Missing or duplicate image argument"},
         {{"--disc"}, nullptr, nullptr, "Missing or duplicate image argument"},
+        // A count is digits only: no white space or sign before them.
+        {{"--frame-limit", " 10"}, nullptr, nullptr, "Invalid frame limit"},
+        {{"--frame-limit", "\t10"}, nullptr, nullptr, "Invalid frame limit"},
+        {{"--frame-limit", "+10"}, nullptr, nullptr, "Invalid frame limit"},
+        {{"--frame-limit", "-10"}, nullptr, nullptr, "Invalid frame limit"},
+        {{"--frame-limit", "10abc"}, nullptr, nullptr, "Invalid frame limit"},
+        {{"--frame-limit", "10 "}, nullptr, nullptr, "Invalid frame limit"},
+        {{"--control-at", " 5"}, nullptr, nullptr, "Invalid control boundary"},
+        {{"--test-crash-after", "+5"}, nullptr, nullptr, "Invalid or duplicate test crash VBlank"},
+        {{"--test-save-after", " 5"}, nullptr, nullptr, "Invalid or duplicate test save VBlank"},
+        {{"--pad-at", " 100:1"}, nullptr, nullptr, "Invalid input frame"},
+        {{"--pad-at", "100: 0x10"}, nullptr, nullptr, "Invalid input buttons/order"},
+        {{"--pad-at", "100:-0"}, nullptr, nullptr, "Invalid input buttons/order"},
+        // A path that starts with "--" is the next switch, not a file.
+        {{"--dump-vram", "--disc", "D"}, nullptr, nullptr,
+         "Missing path after --dump-vram: --disc looks like an option (write ./--disc for a file of that name)"},
+        {{"--dump-frame", "--frame-limit", "9"}, nullptr, nullptr,
+         "Missing path after --dump-frame: --frame-limit looks like an option (write ./--frame-limit for a file of "
+         "that name)"},
+        {{"--dump-audio", "--headless"}, nullptr, nullptr,
+         "Missing path after --dump-audio: --headless looks like an option (write ./--headless for a file of that "
+         "name)"},
+        {{"--game", "--disc2", "b.cue"}, nullptr, nullptr,
+         "Missing path after --game: --disc2 looks like an option (write ./--disc2 for a file of that name)"},
+        {{"--disc", "--"}, nullptr, nullptr,
+         "Missing path after --disc: -- looks like an option (write ./-- for a file of that name)"},
+        {{"--disc2", "--odd\nname"}, nullptr, nullptr,
+         "Missing path after --disc2: --odd\\nname looks like an option (write ./--odd\\nname for a file of that "
+         "name)"},
         // Consistency of the switches.
         {{"--headless", "--internal-resolution", "2"}, nullptr, nullptr,
          "Software headless supports only internal resolution 1; use --headless-gpu"},
@@ -308,6 +337,12 @@ TEST_F(CommandLine, AcceptedArgumentsFillTheStartUpStateAndTheHarness) {
              EXPECT_EQ(host_options.antialiasing, 1);
              EXPECT_EQ(host_options.geometry_correction, 0);
              EXPECT_STREQ(std::getenv("LUMO_HEADLESS"), "gpu");
+         }},
+        // A file whose name starts with dashes, written as a path.
+        {{"--disc", "./--odd.cue", "--disc2", "-two.chd"}, nullptr, nullptr,
+         [](const Outcome& o) {
+             EXPECT_STREQ(o.cmd.paths[0], "./--odd.cue");
+             EXPECT_STREQ(o.cmd.paths[1], "-two.chd");
          }},
         {{"--game", "one.cue"}, nullptr, nullptr,
          [](const Outcome& o) {

@@ -984,6 +984,51 @@ TEST_F(OptionsTest, NoConfigurationHomeMeansNothingIsSaved) {
     EXPECT_TRUE(work.Entries().empty());
 }
 
+// A per-user folder that cannot be made (a read-only home; as root, a file
+// where the folder must be) is named with the reason; only without HOME is
+// there no folder at all.
+TEST_F(OptionsTest, SaveWithoutConfigurationFolderSaysWhy) {
+    testenv::SavedEnv data{"XDG_DATA_HOME"};
+    const std::string home = dir_ / "home";
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    WriteText(home + "/.config", "");
+    const std::string none =
+        "no configuration folder was found (set VN_CONFIG_HOME, or HOME for the per-user one)";
+    struct Case {
+        const char* name;
+        const char* home;  // null: unset
+        std::string why;
+    };
+    const Case cases[] = {
+        {"file in place of ~/.config", home.c_str(),
+         "the configuration folder " + home + "/.config/Vorlane Nyra/ could not be created (" +
+             std::strerror(ENOTDIR) + ")"},
+        {"no HOME", nullptr, none},
+    };
+    testenv::ScratchDir work("vn-options-cwd");
+    ASSERT_TRUE(work.ok());
+    WorkingDirectory cwd(work.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsetenv("VN_CONFIG_HOME");
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_DATA_HOME");
+        if (c.home)
+            setenv("HOME", c.home, 1);
+        else
+            unsetenv("HOME");
+        Host_ForgetOptionsNoticesForTest();
+        ::testing::internal::CaptureStderr();
+        Host_InitOptions(1);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_STREQ(host_options.user_file, "");
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(Host_SaveOptions(), 0);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "Cannot save preferences: " + c.why + "; changes apply for this session.\n");
+    }
+}
+
 TEST_F(OptionsTest, PerUserFolderHoldsTheFileWithoutConfigHomeVariable) {
     testenv::SavedEnv data{"XDG_DATA_HOME"};
     unsetenv("VN_CONFIG_HOME");

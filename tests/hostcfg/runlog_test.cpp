@@ -227,10 +227,31 @@ TEST_F(LogsFolderTest, FallsBackToTheStateFolder) {
     }
 }
 
+// A relative XDG_STATE_HOME is ignored, as for every other per-user folder:
+// the logs go below HOME, never below the working directory.
+TEST_F(LogsFolderTest, RelativeStateFolderIsIgnored) {
+    RefusingFs::Install("game/logs/.write-test", false);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(scratch_.path());
+    for (const char* relative : {"state", "./state", "state/deeper"}) {
+        SCOPED_TRACE(relative);
+        ScopedEnv state("XDG_STATE_HOME", relative);
+        ScopedEnv home("HOME", (scratch_ / "user").c_str());
+        EXPECT_EQ(Choose(), scratch_ / "user/.local/state/Vorlane Nyra/logs");
+        EXPECT_FALSE(std::filesystem::exists(scratch_ / "state"));
+    }
+    std::filesystem::current_path(before);
+}
+
 TEST_F(LogsFolderTest, NoFolderWhenNeitherCanBeWritten) {
     RefusingFs::Install("/.write-test", false);
     ScopedEnv state("XDG_STATE_HOME", (scratch_ / "state").c_str());
     EXPECT_EQ(Choose(), "");
+    // Both places tried are named, for the line a crash then prints.
+    char out[4096];
+    char tried[8192];
+    EXPECT_EQ(Crash_ChooseLogsFolder(out, sizeof out, tried, sizeof tried), -1);
+    EXPECT_EQ(std::string(tried), program_ + "logs and " + (scratch_ / "state/Vorlane Nyra/logs"));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -32,11 +33,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <SDL2/SDL.h>
 
 #include "boot/host/crash_runlog.h"
 #include "boot/host/crash_trace.h"
+#include "lumo/log.h"
 #include "lumo/os.h"
 #include "platform/render/gpu_observer.h"
 
@@ -72,6 +75,9 @@ constexpr uint32_t kIntOverflow = 0xC0000095u;
 constexpr uint32_t kPrivileged = 0xC0000096u;
 constexpr uint32_t kStackOverflow = 0xC00000FDu;
 constexpr uint32_t kStoppedItself = 0xE0000ABCu;
+// A fault signal another process sent (kill -SEGV): nothing in the game
+// failed. Its parameters are the signal number and the sender's process id.
+constexpr uint32_t kSentFromOutside = 0xE0000ABDu;
 
 // The fault being reported, filled by the crashed thread before it wakes the
 // reporter.
@@ -111,6 +117,11 @@ char g_text[kTextSize];
 char g_describe_buf[kDescribeSize];
 CrashThread g_threads[kCrashMaxThreads];
 int g_installed;
+
+// The line a crash prints when no logs folder could be prepared at install,
+// made then so that the crash only has to write it.
+char g_no_report_line[2 * PATH_MAX + 256];
+size_t g_no_report_len;
 
 int g_emergency_fd = -1;
 char g_emergency_path[PATH_MAX + 64];
@@ -221,6 +232,19 @@ const char* Describe(uint32_t code) {
         case kStackOverflow: return "stack overflow (runaway recursion or a huge local array)";
         case kStoppedItself: return "the game stopped itself (abort; see the last log lines)";
         default: return "unexpected exception";
+    }
+}
+
+// The name of each signal the reporter takes.
+const char* SignalName(uint64_t sig) {
+    switch (sig) {
+        case SIGSEGV: return "SIGSEGV";
+        case SIGBUS: return "SIGBUS";
+        case SIGILL: return "SIGILL";
+        case SIGFPE: return "SIGFPE";
+        case SIGABRT: return "SIGABRT";
+        case SIGTRAP: return "SIGTRAP";
+        default: return "signal";
     }
 }
 
@@ -387,7 +411,15 @@ void BuildText(CrashText* t, const Civil& when, uint64_t elapsed_ms, int thread_
     CrashText_Str(t, " crash report\r\n");
 
     CrashText_Str(t, "\r\n== What happened ==\r\nProblem: ");
-    CrashText_Str(t, Describe(f.code));
+    if (f.code == kSentFromOutside && f.param_count >= 2) {
+        CrashText_Str(t, SignalName(f.params[0]));
+        CrashText_Str(t, " (signal ");
+        CrashText_Dec(t, f.params[0], 0);
+        CrashText_Str(t, ") sent from outside the game by process ");
+        CrashText_Dec(t, f.params[1], 0);
+    } else {
+        CrashText_Str(t, Describe(f.code));
+    }
     CrashText_Str(t, " (0x");
     CrashText_Hex(t, f.code, 8, true);
     CrashText_Str(t, ")");
@@ -667,8 +699,16 @@ void FillFault(FaultRecord* out, int sig, const siginfo_t* info, const ucontext_
     const uint64_t at = reinterpret_cast<uint64_t>(info ? info->si_addr : nullptr);
     const uint64_t err = uc ? static_cast<uint64_t>(uc->uc_mcontext.gregs[REG_ERR]) : 0;
     // A signal sent by a program (kill, raise, abort) is no fault of the
-    // instruction it interrupted.
+    // instruction it interrupted. Sent by another process, it is no fault of
+    // the game at all, and the report must not blame an abort.
     const bool sent = !info || info->si_code <= 0;
+    if (sent && info && info->si_pid != getpid()) {
+        f.code = kSentFromOutside;
+        f.params[0] = static_cast<uint64_t>(sig);
+        f.params[1] = static_cast<uint64_t>(info->si_pid);
+        f.param_count = 2;
+        return;
+    }
     if (sig == SIGABRT || sent) {
         f.code = kStoppedItself;
         return;
@@ -703,9 +743,10 @@ void OnFault(int sig, siginfo_t* info, void* context) {
     FaultRecord fault;
     FillFault(&fault, sig, info, static_cast<const ucontext_t*>(context), tid);
     if (g_crash.dir[0] != '\0') BeginEmergency(fault.code, tid, fault.address);
-    if (g_crash.crashing.exchange(1) != 0 || g_crash.dir[0] == '\0' || !g_reporter_ready ||
-        tid == g_reporter_tid.load())
-        CrashedAgain();
+    const bool again = g_crash.crashing.exchange(1) != 0;
+    // Without a logs folder the run would end with status 3 and no word.
+    if (!again && g_crash.dir[0] == '\0') WriteAll(STDERR_FILENO, g_no_report_line, g_no_report_len);
+    if (again || g_crash.dir[0] == '\0' || !g_reporter_ready || tid == g_reporter_tid.load()) CrashedAgain();
     std::memcpy(&g_fault, &fault, sizeof fault);
     sem_post(&g_wake);
     SemWait(&g_done);
@@ -752,7 +793,18 @@ void CrashReport_Install(int interactive, CrashDescriber describe_game) {
     CrashTrace_Prepare();
     DescribeSystem(nullptr);
 
-    if (Crash_ChooseLogsFolder(g_crash.dir, sizeof g_crash.dir) == 0) {
+    char tried[2 * PATH_MAX];
+    if (Crash_ChooseLogsFolder(g_crash.dir, sizeof g_crash.dir, tried, sizeof tried) != 0) {
+        const std::string where = tried[0] ? "tried " + Lumo_PrintablePath(tried) : std::string("no folder to try");
+        const int n = std::snprintf(g_no_report_line, sizeof g_no_report_line,
+                                    "No crash report could be written: no logs folder could be made or written "
+                                    "in (%s)\r\n",
+                                    where.c_str());
+        g_no_report_len = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof g_no_report_line - 1);
+        // A list too long for the line still leaves a whole line.
+        if (g_no_report_len == sizeof g_no_report_line - 1)
+            std::memcpy(g_no_report_line + g_no_report_len - 2, "\r\n", 2);
+    } else {
         if (interactive && Crash_OpenRunLog(g_crash.dir, g_crash.system.load()) == 0) {
             Crash_Redirect(0);
             Crash_Redirect(1);

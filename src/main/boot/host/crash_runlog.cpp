@@ -210,22 +210,36 @@ int Crash_TryFolder(const char* folder) {
     return 1;
 }
 
-int Crash_ChooseLogsFolder(char* out, size_t size) {
+int Crash_ChooseLogsFolder(char* out, size_t size, char* tried, size_t tried_size) {
     if (!out || size == 0) return -1;
     out[0] = '\0';
+    size_t tried_len = 0;
+    if (tried && tried_size > 0) tried[0] = '\0';
+    // Notes a folder that was tried, for the line a crash without a report
+    // prints; a list too long for `tried` keeps what fits.
+    auto note = [&](const char* folder) {
+        if (!tried || tried_size == 0) return;
+        if (tried_len > 0 && !Append(tried, tried_size, &tried_len, " and ")) return;
+        Append(tried, tried_size, &tried_len, folder);
+    };
     char path[PATH_MAX];
     size_t len = 0;
     path[0] = '\0';
     char base[PATH_MAX];
     if (Lumo_GetBasePath(base, sizeof base) == 0 && Append(path, sizeof path, &len, base) &&
-        Append(path, sizeof path, &len, "logs") && Crash_TryFolder(path) && len < size) {
-        memcpy(out, path, len + 1);
-        return 0;
+        Append(path, sizeof path, &len, "logs")) {
+        if (Crash_TryFolder(path) && len < size) {
+            memcpy(out, path, len + 1);
+            return 0;
+        }
+        note(path);
     }
     len = 0;
     path[0] = '\0';
+    // The base-directory rules ignore a relative value: it would put the logs
+    // below whatever the working directory happens to be.
     const char* state = getenv("XDG_STATE_HOME");
-    if (state && *state) {
+    if (state && state[0] == '/') {
         if (!Append(path, sizeof path, &len, state)) return -1;
     } else {
         const char* home = getenv("HOME");
@@ -233,8 +247,15 @@ int Crash_ChooseLogsFolder(char* out, size_t size) {
         if (!Append(path, sizeof path, &len, home) || !Append(path, sizeof path, &len, "/.local/state")) return -1;
     }
     if (!Append(path, sizeof path, &len, "/Vorlane Nyra")) return -1;
-    if (MakeFolders(path) != 0) return -1;
-    if (!Append(path, sizeof path, &len, "/logs") || !Crash_TryFolder(path) || len >= size) return -1;
+    const size_t parent = len;
+    if (!Append(path, sizeof path, &len, "/logs")) return -1;
+    path[parent] = '\0';
+    const bool made = MakeFolders(path) == 0;
+    path[parent] = '/';
+    if (!made || !Crash_TryFolder(path) || len >= size) {
+        note(path);
+        return -1;
+    }
     memcpy(out, path, len + 1);
     return 0;
 }

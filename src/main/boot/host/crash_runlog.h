@@ -39,9 +39,11 @@ int Crash_TryFolder(const char* folder);
 // The logs folder, without a trailing '/', into out: "logs" beside the
 // program when Crash_TryFolder accepts it, else
 // $XDG_STATE_HOME/Vorlane Nyra/logs ($XDG_STATE_HOME defaults to
-// $HOME/.local/state; missing folders are created). 0, or -1 with out ""
-// when neither can be used.
-int Crash_ChooseLogsFolder(char* out, size_t size);
+// $HOME/.local/state, and a relative value is ignored; missing folders are
+// created). 0, or -1 with out "" when neither can be used. `tried`, when
+// given, receives the folders that were tried and refused, joined by " and "
+// ("" when there was none to try).
+int Crash_ChooseLogsFolder(char* out, size_t size, char* tried = nullptr, size_t tried_size = 0);
 
 // Starts the run log in `dir` afresh: the line naming the version and the
 // local time, the system description `system` (lines already ended by CR LF),

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,9 +30,13 @@ int Refuse(const char* message) {
     return 1;
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 // A vertical-blank count: decimal, filling the text (up to `end` when given),
-// at least 1 and below 2^31.
+// at least 1 and below 2^31. The conversion would skip leading white space
+// and take a sign; " 10" and "+10" are no more a count than "10abc" is.
 bool ParseCount(const char* text, char stop, uint32_t* value) {
+    if (!IsDigit(text[0])) return false;
     errno = 0;
     char* end = nullptr;
     const long v = std::strtol(text, &end, 10);
@@ -42,7 +47,7 @@ bool ParseCount(const char* text, char stop, uint32_t* value) {
 
 // A number of the health schedule: starts with a digit, decimal, followed by `stop`.
 bool ParseField(const char* text, char stop, unsigned long limit, unsigned long* value, const char** next) {
-    if (*text < '0' || *text > '9') return false;
+    if (!IsDigit(*text)) return false;
     errno = 0;
     char* end = nullptr;
     const unsigned long v = std::strtoul(text, &end, 10);
@@ -77,6 +82,17 @@ const char* HeadlessValue() {
 bool HeadlessAny(const char* value) { return Is(value, "1") || Is(value, "gpu"); }
 
 bool Same(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
+
+// A path value that starts with "--" is the next switch: a forgotten path
+// ("--dump-vram --disc D") must not make the switch a file name. A file of
+// such a name can still be given as "./--name".
+int RefusedPath(const char* option, const char* value) {
+    if (std::strncmp(value, "--", 2) != 0) return 0;
+    const std::string shown = Lumo_PrintablePath(value);
+    std::fprintf(stderr, "Missing path after %s: %s looks like an option (write ./%s for a file of that name)\n",
+                 option, shown.c_str(), shown.c_str());
+    return 1;
+}
 
 // "http://127.0.0.1:" and a port: a local test server.
 bool LocalTestServer(const char* server) {
@@ -331,6 +347,7 @@ int ReadLine(int argc, char** argv, ParsedLine* out) {
             if (Is(arg, d.name)) dump = &d;
         if (dump) {
             if (*dump->path || !value) return Refuse(dump->refusal);
+            if (RefusedPath(arg, value)) return 1;
             *dump->path = value;
             ++i;
             continue;
@@ -341,6 +358,7 @@ int ReadLine(int argc, char** argv, ParsedLine* out) {
             const char* colon = std::strchr(value, ':');
             if (!colon || !ParseCount(value, ':', &vblank)) return Refuse("Invalid input frame");
             const char* mask_text = colon + 1;
+            if (!IsDigit(*mask_text)) return Refuse("Invalid input buttons/order");
             errno = 0;
             char* end = nullptr;
             const unsigned long mask = std::strtoul(mask_text, &end, 0);
@@ -379,6 +397,7 @@ int ReadLine(int argc, char** argv, ParsedLine* out) {
             const int slot = Is(arg, "--disc2") ? 1 : 0;
             if ((game && cmd->game_argument) || cmd->paths[slot] || !value)
                 return Refuse("Missing or duplicate image argument");
+            if (RefusedPath(arg, value)) return 1;
             if (game) cmd->game_argument = 1;
             cmd->paths[slot] = value;
             ++i;

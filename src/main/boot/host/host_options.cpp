@@ -524,14 +524,22 @@ bool SetUserFile(const std::string& path) {
 
 // The configuration home's file into `user_file`; false when there is no
 // such folder (user_file is then left as it was).
+// Why FindUserFile found no folder for the options file, when it knows more
+// than that there is none.
+std::string s_no_folder_why;
+
 bool FindUserFile() {
+    s_no_folder_why.clear();
     const char* home = std::getenv("VN_CONFIG_HOME");
     if (home && *home) {
         MakeFolders(home);
         return SetUserFile(std::string(home) + "/" + kFileName);
     }
     char folder[kHostPathMax];
-    if (!Host_ConfigHome(folder, sizeof folder) || folder[0] == '\0') return false;
+    if (!Host_ConfigHome(folder, sizeof folder) || folder[0] == '\0') {
+        s_no_folder_why = Host_ConfigHomeFailure();
+        return false;
+    }
     std::string path = folder;
     if (path.back() != '/') path += '/';
     return SetUserFile(path + kFileName);
@@ -569,6 +577,7 @@ void Host_InitOptions(int enabled) {
     o.screenshot_auto_upload = 1;
     o.screenshot_upload_url[0] = '\0';
     o.enabled = enabled;
+    s_no_folder_why.clear();
     if (!enabled) return;
 
     char program[kHostPathMax];
@@ -624,8 +633,10 @@ int Host_SaveOptions() {
     // A headless run neither reads nor writes the file.
     if (!o.enabled) return 0;
     if (o.user_file[0] == '\0') {
-        TellCannotSave(nullptr,
-                       "no configuration folder was found (set VN_CONFIG_HOME, or HOME for the per-user one)");
+        TellCannotSave(nullptr, !s_no_folder_why.empty()
+                                    ? s_no_folder_why
+                                    : "no configuration folder was found (set VN_CONFIG_HOME, or HOME for the "
+                                      "per-user one)");
         return 0;
     }
     if (FileNote* note = FindNote(o.user_file)) {
@@ -662,6 +673,7 @@ int Host_SaveOptions() {
 void Host_ForgetOptionsNoticesForTest() {
     s_notes.clear();
     s_told_cannot_save = false;
+    s_no_folder_why.clear();
 }
 
 FILE* Host_OptionsFile(const char* path, const char* mode) {

@@ -46,6 +46,8 @@ bool s_programOverridden = false;
 std::string s_programOverride;
 int (*s_makeFolder)(const char*, mode_t) = ::mkdir;
 bool s_cardsAnnounced = false;
+// Why the last Host_ConfigHome gave no folder though a per-user one is known.
+std::string s_configFailure;
 
 // A path or name from outside, safe for one line of a message.
 std::string P(const std::string& text) { return Lumo_PrintablePath(text); }
@@ -181,7 +183,8 @@ std::string StandardData() {
 }
 
 // `folder` (a per-user folder, "" when there is none) created; false with
-// `why` when it is missing or cannot be made.
+// `why` when it is missing or cannot be made, and with errno telling why it
+// could not be made.
 bool MadeUserFolder(const std::string& folder, std::string* why) {
     if (folder.empty()) {
         *why = NoUserFolder();
@@ -189,10 +192,13 @@ bool MadeUserFolder(const std::string& folder, std::string* why) {
     }
     if (folder.size() >= kHostPathMax) {
         *why = Failure(folder, ENAMETOOLONG);
+        errno = ENAMETOOLONG;
         return false;
     }
     if (!MakeFolders(folder, kPrivateFolder)) {
-        *why = Failure(folder, errno);
+        const int error = errno;
+        *why = Failure(folder, error);
+        errno = error;
         return false;
     }
     return true;
@@ -520,17 +526,26 @@ int Host_ProgramFolder(char* out, size_t capacity) {
 }
 
 int Host_ConfigHome(char* out, size_t capacity) {
+    s_configFailure.clear();
     if (const char* home = EnvValue("VN_CONFIG_HOME")) return CopyOut(home, out, capacity);
     const std::string folder = StandardConfig();
     if (!folder.empty() && folder.size() >= capacity) return 0;
     // Without a configuration home no card mapping is ever installed.
     std::string why;
     if (!MadeUserFolder(folder, &why)) {
+        const int error = errno;
+        // A folder that is known but cannot be made (a read-only home) is not
+        // the same as none at all: the player can mend it.
+        if (!folder.empty())
+            s_configFailure = "the configuration folder " + P(folder) + " could not be created (" +
+                              std::strerror(error) + ")";
         AnnounceDefaultCards(why);
         return 0;
     }
     return CopyOut(folder, out, capacity);
 }
+
+std::string Host_ConfigHomeFailure() { return s_configFailure; }
 
 int Host_DataHome(char* out, size_t capacity) {
     if (const char* home = EnvValue("VN_CONFIG_HOME")) return CopyOut(home, out, capacity);

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <ctime>
+#include <string>
 
 #include "boot/host/host_options.h"
 
@@ -31,6 +32,11 @@ void Host_PortableMode();
 // made leaves the card files in the compatibility layer's default places,
 // which is announced once on standard error.
 int Host_ConfigHome(char* out, size_t capacity);
+// Why the last Host_ConfigHome gave no folder although the per-user one is
+// known: "the configuration folder PATH could not be created (REASON)".
+// Empty after a call that gave a folder, or when there is no per-user folder
+// at all (HOME not set).
+std::string Host_ConfigHomeFailure();
 // The folder of memory cards and every other file: VN_CONFIG_HOME, else the
 // per-user data folder (created 0700, ends with '/'). 0 when there is none or
 // it does not fit.
