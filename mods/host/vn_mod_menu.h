@@ -131,14 +131,22 @@ VnSaved* vn_menu_saved_find(const char* key);
 // table is full.
 VnSaved* vn_menu_saved_append(const char* key, int value);
 
-// Setting lines of the file past the table's 1024 entries, kept as they were
-// read (without their line feed) so that a save writes them back after the
-// table's entries instead of losing them.
+// Setting lines of the file past the table's 1024 entries, as they were read
+// (without their line feed); a save writes them back in their place.
 void vn_menu_saved_keep_line(const char* line, size_t size);
 int vn_menu_saved_kept_count();
 // The kept line `index` and its size; null outside 0..count-1.
 const char* vn_menu_saved_kept_at(int index, size_t* size);
 
-// Empties the saved table and the kept lines, for the host's reset between
-// runs in one process (tests).
+// Registration notes the bound value a row holds right after it took (or
+// refused) its saved entry; only the first row on an entry counts.
+void vn_menu_saved_note_restored(const VnSaved* entry, int value);
+// 1 with *value (may be null) when a row noted entry `index`, else 0.
+int vn_menu_saved_restored(int index, int* value);
+
+// Empties the saved table, the kept lines and what loading learnt of the
+// file, for the host's reset between runs in one process (tests).
 void vn_menu_saved_reset();
+// Forgets what loading learnt of vn_mods.ini (its lines, a file that could
+// not be read); vn_menu_saved_reset calls it.
+void vn_menu_file_forget();
