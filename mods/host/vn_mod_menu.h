@@ -115,9 +115,12 @@ void vn_menu_reset();
 // ---- The saved values and the settings file ----
 
 // Loads vn_mods.ini from the preferences folder: 0, or -1 when its path does
-// not fit.
+// not fit. A file that cannot be read, or is UTF-16 text, gives nothing and
+// is never replaced in this run.
 int vn_menu_load_settings();
-// Writes the bound values into the saved table and replaces vn_mods.ini.
+// Writes the bound values into the saved table and replaces vn_mods.ini,
+// keeping its other lines in their place (and, first, the old file as
+// vn_mods.ini.bak when the rewrite would change what the user wrote).
 void vn_menu_save_settings();
 // Starts `key` from `legacy`'s saved value when only the legacy key is saved.
 void vn_menu_alias_setting(const char* key, const char* legacy);

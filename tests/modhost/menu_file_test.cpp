@@ -583,7 +583,9 @@ TEST_F(MenuFileTest, ARewriteKeepsWhatTheUserWrote) {
         EXPECT_EQ(testenv::ReadText(bak), c.backup ? c.file : older_copy);
         const std::string log = ModsLog().substr(log_before);
         EXPECT_EQ(Occurrences(log, kKeptAsBak), c.backup ? 1 : 0) << log;
-        if (c.told) EXPECT_EQ(Occurrences(log, c.told), 1) << log;
+        if (c.told) {
+            EXPECT_EQ(Occurrences(log, c.told), 1) << log;
+        }
         EXPECT_EQ(vn_toast_recorded_count(), 0);
         EXPECT_TRUE(Temporaries().empty());
 
