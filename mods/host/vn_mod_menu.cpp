@@ -73,7 +73,9 @@ const VnSaved* saved_of(const VnMenuRow* row) {
 // Choices and numbers take a saved value only inside their limits.
 void restore_in_range(VnMenuRow* row) {
     const VnSaved* saved = saved_of(row);
-    if (saved && saved->value >= row->minimum && saved->value <= row->maximum) *row->value = saved->value;
+    if (!saved) return;
+    if (saved->value >= row->minimum && saved->value <= row->maximum) *row->value = saved->value;
+    vn_menu_saved_note_restored(saved, *row->value);
 }
 
 // The choice count a callback row works with: the callback's answer, never
@@ -152,7 +154,10 @@ int vn_menu_register_toggle(const char* sub, const char* label, const char* desc
     if (!row) return -1;
     row->value = flag;
     row->maximum = 1;
-    if (const VnSaved* saved = saved_of(row)) *flag = saved->value != 0 ? 1 : 0;
+    if (const VnSaved* saved = saved_of(row)) {
+        *flag = saved->value != 0 ? 1 : 0;
+        vn_menu_saved_note_restored(saved, *flag);
+    }
     // The row stays even when its tick is refused: the caller learns of the
     // missing tick, the player still sees the option.
     return per_frame ? vn_menu_register_tick(per_frame) : 0;

@@ -115,9 +115,12 @@ void vn_menu_reset();
 // ---- The saved values and the settings file ----
 
 // Loads vn_mods.ini from the preferences folder: 0, or -1 when its path does
-// not fit.
+// not fit. A file that cannot be read, or is UTF-16 text, gives nothing and
+// is never replaced in this run.
 int vn_menu_load_settings();
-// Writes the bound values into the saved table and replaces vn_mods.ini.
+// Writes the bound values into the saved table and replaces vn_mods.ini,
+// keeping its other lines in their place (and, first, the old file as
+// vn_mods.ini.bak when the rewrite would change what the user wrote).
 void vn_menu_save_settings();
 // Starts `key` from `legacy`'s saved value when only the legacy key is saved.
 void vn_menu_alias_setting(const char* key, const char* legacy);
@@ -131,14 +134,22 @@ VnSaved* vn_menu_saved_find(const char* key);
 // table is full.
 VnSaved* vn_menu_saved_append(const char* key, int value);
 
-// Setting lines of the file past the table's 1024 entries, kept as they were
-// read (without their line feed) so that a save writes them back after the
-// table's entries instead of losing them.
+// Setting lines of the file past the table's 1024 entries, as they were read
+// (without their line feed); a save writes them back in their place.
 void vn_menu_saved_keep_line(const char* line, size_t size);
 int vn_menu_saved_kept_count();
 // The kept line `index` and its size; null outside 0..count-1.
 const char* vn_menu_saved_kept_at(int index, size_t* size);
 
-// Empties the saved table and the kept lines, for the host's reset between
-// runs in one process (tests).
+// Registration notes the bound value a row holds right after it took (or
+// refused) its saved entry; only the first row on an entry counts.
+void vn_menu_saved_note_restored(const VnSaved* entry, int value);
+// 1 with *value (may be null) when a row noted entry `index`, else 0.
+int vn_menu_saved_restored(int index, int* value);
+
+// Empties the saved table, the kept lines and what loading learnt of the
+// file, for the host's reset between runs in one process (tests).
 void vn_menu_saved_reset();
+// Forgets what loading learnt of vn_mods.ini (its lines, a file that could
+// not be read); vn_menu_saved_reset calls it.
+void vn_menu_file_forget();

@@ -1,7 +1,9 @@
 // The saved table: every key read from vn_mods.ini and every key a save
 // wrote, in order of first appearance. Lookups compare whole keys and find
 // the first of repeated ones. Setting lines the full table cannot take are
-// kept beside it, whole.
+// kept beside it, whole. Each entry remembers what its row did with it at
+// registration, so that a save can tell a value the player changed from one
+// the registration put in place of what the file said.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +17,9 @@ namespace {
 VnSaved s_saved[VN_MAX_SAVED];
 int s_saved_count;
 std::vector<std::string> s_kept;
+// The bound value right after the first row with the entry's key took it.
+bool s_restored[VN_MAX_SAVED];
+int s_restored_value[VN_MAX_SAVED];
 
 }  // namespace
 
@@ -33,6 +38,7 @@ VnSaved* vn_menu_saved_find(const char* key) {
 
 VnSaved* vn_menu_saved_append(const char* key, int value) {
     if (key == nullptr || s_saved_count >= VN_MAX_SAVED) return nullptr;
+    s_restored[s_saved_count] = false;
     VnSaved& e = s_saved[s_saved_count++];
     std::snprintf(e.key, sizeof e.key, "%s", key);
     e.value = value;
@@ -61,8 +67,23 @@ const char* vn_menu_saved_kept_at(int index, size_t* size) {
     return line.data();
 }
 
+void vn_menu_saved_note_restored(const VnSaved* entry, int value) {
+    if (entry < s_saved || entry >= s_saved + s_saved_count) return;
+    const auto index = static_cast<size_t>(entry - s_saved);
+    if (s_restored[index]) return;
+    s_restored[index] = true;
+    s_restored_value[index] = value;
+}
+
+int vn_menu_saved_restored(int index, int* value) {
+    if (index < 0 || index >= s_saved_count || !s_restored[index]) return 0;
+    if (value) *value = s_restored_value[index];
+    return 1;
+}
+
 void vn_menu_saved_reset() {
     s_saved_count = 0;
     s_kept.clear();
     s_kept.shrink_to_fit();
+    vn_menu_file_forget();
 }

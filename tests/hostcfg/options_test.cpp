@@ -767,6 +767,51 @@ TEST_F(OptionsTest, RewriteKeepsWhatTheReaderCouldNotTake) {
     }
 }
 
+int OpenSystem(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+ssize_t ReadOneByte(int fd, void* data, size_t size) { return ::read(fd, data, size > 0 ? 1 : 0); }
+
+// Editors put a UTF-8 byte-order mark at the start of a file. It is no part
+// of the first line; the rewrite neither keeps a copy for it nor writes it.
+TEST_F(OptionsTest, ByteOrderMarkAtTheStartIsSkipped) {
+    const std::string mark = "\xEF\xBB\xBF";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool byte_reads;  // the file arrives a byte at a time
+    };
+    const Case cases[] = {
+        {"before a section", mark + "[audio]\nvolume = 40\n", false},
+        {"read a byte at a time", mark + "[audio]\nvolume = 40\n", true},
+        {"before the program's header", mark + "# Vorlane Nyra desktop preferences\n[audio]\nvolume = 40\n", false},
+    };
+    static constexpr HostFsOps kByteReads{OpenSystem, ::write, ::fsync, ::close, ::rename, ReadOneByte};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::ScratchDir home("vn-options-home");
+        ASSERT_TRUE(home.ok());
+        const std::string file = home / "vorlane-nyra.toml";
+        Host_ForgetOptionsNoticesForTest();
+        Host_InitOptions(0);
+        UseUserFile(file);
+        WriteText(file, c.text);
+        if (c.byte_reads) Host_SetFsForTest(&kByteReads);
+        EXPECT_EQ(LoadFile(file), "");
+        Host_SetFsForTest(nullptr);
+        EXPECT_EQ(host_options.volume, 40u);
+        int saved = -1;
+        EXPECT_EQ(SaveAndReport(&saved), "");
+        EXPECT_EQ(saved, 1);
+        EXPECT_EQ(ReadText(file).rfind("# Vorlane Nyra desktop preferences\n[graphics]\n", 0), 0u);
+        EXPECT_FALSE(Exists(file + ".bak"));
+    }
+    // Anywhere else the bytes are no white space: here they make a key
+    // this version does not know, and a line without its section.
+    host_options.volume = 100;
+    EXPECT_EQ(Load("[audio]\n" + mark + "volume = 40\n"), "");
+    EXPECT_EQ(host_options.volume, 100u);
+    EXPECT_EQ(Load(" " + mark + "[audio]\nvolume = 40\n"), Bad(path_, {1}));
+}
+
 // A copy left by an earlier run is replaced: what this rewrite is about to
 // drop is the newer content.
 TEST_F(OptionsTest, NewerLostContentReplacesAnOlderCopy) {

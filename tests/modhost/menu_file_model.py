@@ -13,10 +13,14 @@ The grammar, as the program must read it:
     the start of the text after that "=": leading blanks (space, tab, VT,
     FF, CR) and one sign may come first, the first other byte ends it, no
     digits give 0, and a number past the 32-bit range stops at its limit;
-  - the table takes 1024 entries; setting lines after that are kept as they
-    were read and written back after the table's entries.
-A save writes "# Mods panel settings (page/label=value)", then "key=value"
-for every entry in table order, then the kept lines, each with one line feed.
+  - the table takes 1024 entries; setting lines after that are not read;
+  - a UTF-8 byte-order mark at the start is no part of the first line, and a
+    first line that is the header (with or without a carriage return) is the
+    header, not a comment.
+A save with no value changed keeps the file: the mark when there was one,
+the header (as the file had it, else "# Mods panel settings
+(page/label=value)"), then every other line of the file as it was, in its
+place, each ending in one line feed.
 
 It generates random files and writes, per file, three blobs:
   case <n>
@@ -34,7 +38,8 @@ import re
 LOOKED_AT = 255
 KEY_BYTES = 191
 TABLE = 1024
-HEADER = b"# Mods panel settings (page/label=value)\n"
+HEADER = b"# Mods panel settings (page/label=value)"
+MARK = b"\xef\xbb\xbf"
 INT_MIN, INT_MAX = -(2 ** 31), 2 ** 31 - 1
 NUMBER = re.compile(rb"[ \t\v\f\r]*([+-]?)([0-9]*)")
 
@@ -48,29 +53,27 @@ def read_value(text):
 
 
 def load(data):
-    """The table (key, value) and the kept lines of a file's bytes."""
+    """The table (key, value) of a file's bytes, and the bytes a save with no
+    value changed writes."""
+    mark = data.startswith(MARK)
+    if mark:
+        data = data[len(MARK):]
     lines = data.split(b"\n")
     if lines and lines[-1] == b"":
         lines.pop()  # the split after a final line feed, not a line
-    table, kept = [], []
+    header = HEADER
+    if lines and lines[0] in (HEADER, HEADER + b"\r"):
+        header = lines.pop(0)
+    table = []
     for line in lines:
         seen = line[:LOOKED_AT]
-        if seen.startswith(b"#") or b"=" not in seen:
-            continue
-        if len(table) == TABLE:
-            kept.append(line)
+        if seen.startswith(b"#") or b"=" not in seen or len(table) == TABLE:
             continue
         cut = seen.rindex(b"=")
         key = seen[:cut].split(b"\0", 1)[0][:KEY_BYTES]
         table.append((key, read_value(seen[cut + 1:])))
-    return table, kept
-
-
-def saved(table, kept):
-    out = [HEADER]
-    out += [key + b"=" + str(value).encode() + b"\n" for key, value in table]
-    out += [line + b"\n" for line in kept]
-    return b"".join(out)
+    saved = (MARK if mark else b"") + b"".join(line + b"\n" for line in [header] + lines)
+    return table, saved
 
 
 def dump(table):
@@ -155,9 +158,15 @@ def random_file(rng):
         count = rng.randrange(1, 40)
     lines = [line(rng, keys) for _ in range(count)]
     end = b"\r\n" if rng.random() < 0.15 else b"\n"
+    if lines and rng.random() < 0.1:
+        lines[0] = HEADER  # as this program writes it
     data = end.join(lines)
     if lines and rng.random() < 0.8:
         data += end  # else: no final line feed
+    if rng.random() < 0.05:
+        data = MARK + data  # put there by an editor
+    if data[:2] in (b"\xff\xfe", b"\xfe\xff"):
+        data = b"#" + data  # UTF-16 text is no settings file
     return data
 
 
@@ -171,9 +180,9 @@ def main():
     with open(args.out, "wb") as out:
         for n in range(args.count):
             data = random_file(rng)
-            table, kept = load(data)
+            table, saved = load(data)
             out.write(b"case %d\n" % n)
-            for name, blob in ((b"in", data), (b"table", dump(table)), (b"saved", saved(table, kept))):
+            for name, blob in ((b"in", data), (b"table", dump(table)), (b"saved", saved)):
                 out.write(name + b" %d\n" % len(blob) + blob + b"\n")
 
 

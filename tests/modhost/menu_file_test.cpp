@@ -232,10 +232,10 @@ TEST_F(MenuFileTest, ACommentLongerThanALineIsNeverASetting) {
     EXPECT_EQ(Table(), std::string(191, 'k') + "=1\n");
 }
 
-TEST_F(MenuFileTest, LinesPastTheTableAreKeptAndWrittenBackAfterIt) {
+TEST_F(MenuFileTest, LinesPastTheTableAreKeptAndWrittenBackInTheirPlace) {
     std::string file;
     for (int i = 0; i < VN_MAX_SAVED + 3; ++i) file += "Page/Row " + std::to_string(i) + "=" + std::to_string(i) + "\n";
-    file += "# a comment is not kept\n";
+    file += "# a comment stays in its place\n";
     const std::string long_tail = "Late/Row=5 " + std::string(300, 'z');
     file += long_tail + "\r\n";
     testenv::WriteText(Ini(), file);
@@ -253,6 +253,7 @@ TEST_F(MenuFileTest, LinesPastTheTableAreKeptAndWrittenBackAfterIt) {
     vn_menu_save_settings();
     std::string want = kHeader;
     for (int i = 0; i < VN_MAX_SAVED + 3; ++i) want += "Page/Row " + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    want += "# a comment stays in its place\n";
     want += long_tail + "\r\n";
     EXPECT_EQ(testenv::ReadText(Ini()), want);
 }
@@ -493,6 +494,231 @@ TEST_F(MenuFileTest, AFullTableStillTakesKnownKeysButNoNewOnes) {
     want += "Past/The table=3\n";
     EXPECT_EQ(testenv::ReadText(Ini()), want);
     EXPECT_EQ(vn_toast_recorded_count(), 0);
+}
+
+// ---- What a rewrite keeps of the user's file ---------------------------------
+
+int Occurrences(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+constexpr const char* kKeptAsBak = "the old file is kept as vn_mods.ini.bak";
+
+struct RewriteCase {
+    const char* name;
+    std::string file;
+    void (*change)(PageRows&);  // what the player does in the panel; null: nothing
+    std::string want;           // the file after the save, less the header
+    bool backup;                // the old file is kept as vn_mods.ini.bak first
+    const char* told = nullptr; // a line the load writes to the mod log, once
+};
+
+void GodOff(PageRows& r) { r.god = 0; }
+void SpeedSeven(PageRows& r) { r.speed = 7; }
+void SpeedEight(PageRows& r) { r.speed = 8; }
+
+// Lines the reader does not take stay where they were; a setting line stays
+// as written until its value changes; only a rewrite that loses something the
+// user wrote keeps the old file first, once.
+TEST_F(MenuFileTest, ARewriteKeepsWhatTheUserWrote) {
+    const std::string mine = "# mine\n[Cheats]\nnot a setting\n\n";
+    const std::string long_key = std::string(300, 'k') + "=1\n";
+    const std::string cut_key = "Other/" + std::string(200, 'c') + "=2\n";
+    const std::string added = "Cheats/Slots/Slot=1\nCheats/Speed=4\n";  // rows the file did not hold
+    const std::string header_less = std::string(kHeader).substr(0, std::strlen(kHeader) - 1);
+    const RewriteCase cases[] = {
+        {"comments, a section, text without \"=\", a blank line", mine + "Cheats/God mode=1\n", nullptr,
+         mine + "Cheats/God mode=1\n" + added, false},
+        {"the same with a panel change", mine + "Cheats/God mode=1\n", GodOff, mine + "Cheats/God mode=0\n" + added,
+         false},
+        {"a key past the bytes a line is read by", long_key + "Cheats/God mode=1\n", GodOff,
+         long_key + "Cheats/God mode=0\n" + added, false},
+        {"a key longer than a key can be", cut_key, nullptr, cut_key + "Cheats/God mode=0\n" + added, false},
+        {"a mod that did not start", "Other mod/Level=3\n", nullptr,
+         "Other mod/Level=3\nCheats/God mode=0\n" + added, false},
+        {"no number", "Cheats/Speed=abc\n", nullptr, "Cheats/Speed=abc\nCheats/God mode=0\nCheats/Slots/Slot=1\n",
+         false, "vn_mods.ini line 1: Cheats/Speed has no number"},
+        {"no number, then changed in the panel", "Cheats/Speed=abc\n", SpeedSeven,
+         "Cheats/Speed=7\nCheats/God mode=0\nCheats/Slots/Slot=1\n", true,
+         "vn_mods.ini line 1: Cheats/Speed has no number"},
+        {"a number past an int", "Cheats/Speed=99999999999\nOther mod/Level=-99999999999\n", nullptr,
+         "Cheats/Speed=99999999999\nOther mod/Level=-99999999999\nCheats/God mode=0\nCheats/Slots/Slot=1\n", false,
+         "vn_mods.ini line 1: the number of Cheats/Speed is out of range; it counts as 2147483647"},
+        {"spaces and a note after the value", "Cheats/Speed= 7 # fast\n", nullptr,
+         "Cheats/Speed= 7 # fast\nCheats/God mode=0\nCheats/Slots/Slot=1\n", false},
+        {"the same, changed in the panel", "Cheats/Speed= 7 # fast\n", SpeedEight,
+         "Cheats/Speed=8\nCheats/God mode=0\nCheats/Slots/Slot=1\n", true},
+        {"a choice past its names", "Cheats/Slots/Slot=5\n", nullptr,
+         "Cheats/Slots/Slot=1\nCheats/God mode=0\nCheats/Speed=4\n", true},
+        {"a toggle of 2", "Cheats/God mode=2\n", nullptr, "Cheats/God mode=1\n" + added, true},
+        {"line ends of CR LF", header_less + "\r\nCheats/God mode=1\r\n# note\r\n", GodOff,
+         "Cheats/God mode=0\r\n# note\r\n" + added, false},
+        {"a byte-order mark and the header", "\xEF\xBB\xBF" + std::string(kHeader) + "Cheats/God mode=1\n", nullptr,
+         "Cheats/God mode=1\n" + added, false},
+        {"a byte-order mark before a setting", "\xEF\xBB\xBF" "Cheats/God mode=1\n", nullptr,
+         "Cheats/God mode=1\n" + added, false},
+    };
+    const std::string older_copy = "# a copy an earlier run kept\n";
+    for (const RewriteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bak = Ini() + ".bak";
+        testenv::WriteText(Ini(), c.file);
+        testenv::WriteText(bak, older_copy);
+        vn_menu_reset();
+        const size_t log_before = ModsLog().size();
+        LoadAfresh();
+        PageRows rows;
+        rows.Register();
+        if (c.change) c.change(rows);
+        vn_menu_save_settings();
+        // The second close of the panel finds nothing new to keep.
+        vn_menu_save_settings();
+
+        const bool mark = c.file.rfind("\xEF\xBB\xBF", 0) == 0;
+        const bool crlf = c.file.find("\r\n") != std::string::npos;
+        EXPECT_EQ(testenv::ReadText(Ini()),
+                  (mark ? "\xEF\xBB\xBF" : "") + header_less + (crlf ? "\r\n" : "\n") + c.want);
+        EXPECT_EQ(testenv::ReadText(bak), c.backup ? c.file : older_copy);
+        const std::string log = ModsLog().substr(log_before);
+        EXPECT_EQ(Occurrences(log, kKeptAsBak), c.backup ? 1 : 0) << log;
+        if (c.told) {
+            EXPECT_EQ(Occurrences(log, c.told), 1) << log;
+        }
+        EXPECT_EQ(vn_toast_recorded_count(), 0);
+        EXPECT_TRUE(Temporaries().empty());
+
+        // What was saved is what the next run starts from.
+        vn_menu_reset();
+        LoadAfresh();
+        PageRows next;
+        next.Register();
+        EXPECT_EQ(next.god, rows.god);
+        EXPECT_EQ(next.slot, rows.slot);
+        EXPECT_EQ(next.speed, rows.speed);
+    }
+}
+
+// Without its copy, the user's file is not replaced.
+TEST_F(MenuFileTest, AFileWhoseCopyCannotBeMadeIsNotReplaced) {
+    const std::string old_file = "# mine\nCheats/Speed= 7 # fast\n";
+    testenv::WriteText(Ini(), old_file);
+    ASSERT_EQ(::mkdir((Ini() + ".bak").c_str(), 0700), 0);
+    LoadAfresh();
+    PageRows rows;
+    rows.Register();
+    rows.speed = 8;
+    const size_t log_before = ModsLog().size();
+    vn_menu_save_settings();
+    EXPECT_EQ(testenv::ReadText(Ini()), old_file);
+    EXPECT_TRUE(std::filesystem::is_directory(Ini() + ".bak"));
+    EXPECT_TRUE(Temporaries().empty());
+    ASSERT_EQ(vn_toast_recorded_count(), 1);
+    EXPECT_STREQ(vn_toast_recorded(0), kSaveFailed);
+    EXPECT_EQ(ModsLog().substr(log_before),
+              std::string("host: cannot save vn_mods.ini: its old contents could not be kept in vn_mods.ini.bak (") +
+                  std::strerror(EISDIR) + ")\nhost: toast: " + kSaveFailed + "\n");
+}
+
+// A save that fails after the old file was copied leaves the copy; the next
+// save neither copies again nor says so again.
+TEST_F(MenuFileTest, TheOldFileIsCopiedOnceAlthoughItsSaveFailed) {
+    const std::string old_file = "Cheats/Speed= 7 # fast\n";
+    testenv::WriteText(Ini(), old_file);
+    LoadAfresh();
+    PageRows rows;
+    rows.Register();
+    rows.speed = 8;
+    const size_t log_before = ModsLog().size();
+    g_script.fail_op = "rename";
+    g_script.fail_nth = 2;  // the first moves the copy into place
+    vn_menu_save_settings();
+    EXPECT_EQ(testenv::ReadText(Ini()), old_file);
+    ASSERT_EQ(vn_toast_recorded_count(), 1);
+    g_script = Script{};
+    vn_menu_save_settings();
+    EXPECT_EQ(std::count(g_script.calls.begin(), g_script.calls.end(), "create"), 1);
+    EXPECT_EQ(testenv::ReadText(Ini()), std::string(kHeader) + "Cheats/Speed=8\nCheats/God mode=0\nCheats/Slots/Slot=1\n");
+    EXPECT_EQ(testenv::ReadText(Ini() + ".bak"), old_file);
+    EXPECT_EQ(Occurrences(ModsLog().substr(log_before), kKeptAsBak), 1);
+    EXPECT_EQ(vn_toast_recorded_count(), 1);
+}
+
+std::string Utf16Le(const std::string& ascii) {
+    std::string out;
+    for (char c : ascii) {
+        out.push_back(c);
+        out.push_back('\0');
+    }
+    return out;
+}
+
+struct RefusedCase {
+    const char* name;
+    const char* fail_op;  // the file call that fails at load, or null
+    int error;
+    bool directory;       // a folder stands where the file should be
+    std::string bytes;
+    const char* why;      // as the mod log names it
+};
+
+// A file the reader could not take is never replaced: its settings (those of
+// mods that did not start among them) would be lost.
+TEST_F(MenuFileTest, AFileThatCouldNotBeReadIsNeverReplaced) {
+    const std::string settings = "Other mod/Level=3\nCheats/God mode=1\n";
+    const RefusedCase cases[] = {
+        {"a folder in its place", nullptr, 0, true, "", "it could not be read (Is a directory)"},
+        {"open refused", "open", EACCES, false, settings, "it could not be read (Permission denied)"},
+        {"read fails", "read", EIO, false, settings, "it could not be read (Input/output error)"},
+        {"UTF-16 text", nullptr, 0, false, "\xFF\xFE" + Utf16Le(settings), "it is not UTF-8 text"},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Ini());
+        if (c.directory) {
+            ASSERT_EQ(::mkdir(Ini().c_str(), 0700), 0);
+            testenv::WriteText(Ini() + "/inside", "kept");
+        } else {
+            testenv::WriteText(Ini(), c.bytes);
+        }
+        vn_menu_reset();
+        vn_toast_recorded_clear();
+        const size_t log_before = ModsLog().size();
+        g_script = Script{};
+        if (c.fail_op) {
+            g_script.fail_op = c.fail_op;
+            g_script.fail_errno = c.error;
+        }
+        LoadAfresh();
+        g_script = Script{};
+        EXPECT_EQ(vn_menu_saved_count(), 0);
+        PageRows rows;
+        rows.Register();
+        EXPECT_EQ(rows.god, 0);  // nothing of the file is used
+        rows.god = 1;
+        vn_menu_save_settings();
+        vn_menu_save_settings();
+
+        if (c.directory) {
+            EXPECT_EQ(testenv::ReadText(Ini() + "/inside"), "kept");
+        } else {
+            EXPECT_EQ(testenv::ReadText(Ini()), c.bytes);
+        }
+        EXPECT_EQ(std::count(g_script.calls.begin(), g_script.calls.end(), "create"), 0);
+        EXPECT_FALSE(std::filesystem::exists(Ini() + ".bak"));
+        EXPECT_TRUE(Temporaries().empty());
+        ASSERT_EQ(vn_toast_recorded_count(), 2);
+        EXPECT_STREQ(vn_toast_recorded(0), kSaveFailed);
+        const std::string log = ModsLog().substr(log_before);
+        EXPECT_EQ(Occurrences(log, std::string("host: vn_mods.ini: ") + c.why +
+                                       "; its settings are not used and it is left as it is\n"),
+                  1)
+            << log;
+        EXPECT_EQ(Occurrences(log, std::string("host: cannot save vn_mods.ini: ") + c.why + " and is left as it is\n"),
+                  2)
+            << log;
+    }
 }
 
 // ---- Against the model ----------------------------------------------------

@@ -343,6 +343,22 @@ public:
     int Get() { return at_ < size_ || Fill() ? buffer_[at_++] : EOF; }
     int Peek() { return at_ < size_ || Fill() ? buffer_[at_] : EOF; }
     int error() const { return error_; }
+    // Before the first Get: passes over a UTF-8 byte-order mark, which
+    // editors put at the start of a file and which is no part of its first line.
+    void SkipMark() {
+        static constexpr unsigned char kMark[] = {0xEF, 0xBB, 0xBF};
+        while (size_ < sizeof kMark && !ended_) {
+            const ssize_t n = Host_Fs().read(fd_, buffer_ + size_, sizeof buffer_ - size_);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n < 0) error_ = errno ? errno : EIO;
+                ended_ = true;
+                break;
+            }
+            size_ += static_cast<size_t>(n);
+        }
+        if (size_ >= sizeof kMark && std::memcmp(buffer_, kMark, sizeof kMark) == 0) at_ = sizeof kMark;
+    }
 
 private:
     bool Fill() {
@@ -381,6 +397,7 @@ void LoadOptions(const char* path, bool user_file) {
         return;
     }
     FileBytes file(fd);
+    file.SkipMark();
     char line[kLineMax + 1];
     char section[kSectionMax + 1] = "";
     unsigned number = 0;
