@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -154,6 +155,8 @@ int main(int argc, char** argv) {
     if (g_case == "bus") return CrashBus(folder);
     if (g_case == "worker") CrashWorker();
     if (g_case == "exit") return 0;
+    // Ended from outside before any crash, as a player's kill would.
+    if (g_case == "killed") raise(SIGKILL);
     std::fputs("no crash\n", stderr);
     return 1;
 }
