@@ -293,9 +293,22 @@ void BeginEmergency(uint32_t code, pid_t tid, uint64_t pc) {
         EmergencyField(&t, "PC: ", pc);
         WriteAll(g_emergency_fd, t.data, t.len);
         fsync(g_emergency_fd);
-        if (!g_emergency_named &&
-            linkat(AT_FDCWD, g_emergency_fd_path, AT_FDCWD, g_emergency_path, AT_SYMLINK_FOLLOW) == 0)
-            g_emergency_named = 1;
+        if (!g_emergency_named) {
+            if (linkat(AT_FDCWD, g_emergency_fd_path, AT_FDCWD, g_emergency_path, AT_SYMLINK_FOLLOW) == 0) {
+                g_emergency_named = 1;
+            } else {
+                // No /proc to name it through: the trace is written afresh
+                // under its name.
+                const int fd = open(g_emergency_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                if (fd >= 0) {
+                    WriteAll(fd, t.data, t.len);
+                    fsync(fd);
+                    close(g_emergency_fd);
+                    g_emergency_fd = fd;
+                    g_emergency_named = 1;
+                }
+            }
+        }
     }
     if (!g_watch_ready) _exit(3);
     sem_post(&g_watch);
