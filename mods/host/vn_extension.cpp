@@ -6,13 +6,17 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "vn_files.h"
 #include "vn_host.h"
@@ -797,6 +801,43 @@ void vn_mod_save_cancelled() {
         return;
     }
     vn_extension_cancel();
+}
+
+namespace {
+
+// The companion files of one save: "<base>.XXXXXXXX.vnx" in its folder.
+struct SaveFiles {
+    const char* base;
+    size_t base_len;
+    std::vector<std::string> names;
+};
+
+void CollectSaveFile(const char* entry, void* user) {
+    auto* files = static_cast<SaveFiles*>(user);
+    static constexpr char kSuffix[] = ".vnx";
+    const size_t len = std::strlen(entry);
+    if (len != files->base_len + 1 + 8 + sizeof kSuffix - 1) return;
+    if (std::strncmp(entry, files->base, files->base_len) != 0 || entry[files->base_len] != '.') return;
+    for (size_t i = files->base_len + 1; i < files->base_len + 9; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(entry[i])) && !(entry[i] >= 'a' && entry[i] <= 'f')) return;
+    if (std::strcmp(entry + files->base_len + 9, kSuffix) != 0) return;
+    files->names.emplace_back(entry);
+}
+
+}  // namespace
+
+void vn_mod_save_removed(const char* path) {
+    static FileName name;
+    if (!NameFor(path, 1, &name)) return;
+    SaveFiles files{name.base, std::strlen(name.base), {}};
+    if (vn_files().list(name.folder, CollectSaveFile, &files) != 0) return;
+    for (const std::string& entry : files.names) {
+        const std::string file = std::string(name.folder) + "/" + entry;
+        // A link of that name is not a file this host wrote.
+        struct stat st{};
+        if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        vn_files().unlink(file.c_str());
+    }
 }
 
 int vn_extension_validate_load(const char* path, const uint8_t* block) { return Admit(path, block, nullptr, 0); }

@@ -91,6 +91,9 @@ int vn_mod_save_publish(const char* temporary, const char* target);
 void vn_mod_save_committed(const char* path);
 // The save was abandoned or failed.
 void vn_mod_save_cancelled();
+// The card file at path was deleted (a save of the slot under its other
+// title style's name replaced it): its companion files go too.
+void vn_mod_save_removed(const char* path);
 // Before a loaded card is applied: 0, or -1 to refuse the load.
 int vn_mod_load_admit(const char* path, const unsigned char* block);
 // The save path check and note behind vn_mod_save_path.

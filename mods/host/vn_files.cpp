@@ -110,7 +110,9 @@ int vn_file_sync_folder(const char* path) {
     const int fd = s_ops.open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) return -1;
     const int rc = vn_file_sync(fd);
+    const int why = errno;
     const int closed = s_ops.close(fd);
+    if (rc != 0) errno = why;
     return rc == 0 && closed == 0 ? 0 : -1;
 }
 
@@ -163,8 +165,10 @@ int MoveOver(const char* temporary, const char* target) {
         errno = why;
         return -1;
     }
-    // Until the folder is committed the rename itself may not survive.
-    return vn_file_sync_folder(target);
+    // Until the folder is committed the rename itself may not survive; but
+    // the new file is what every reader sees from now on, so a failure here
+    // is not a failed replace.
+    return vn_file_sync_folder(target) == 0 ? 0 : VN_FILE_REPLACED_NOT_DURABLE;
 }
 
 }  // namespace

@@ -46,12 +46,19 @@ int vn_file_sync_folder(const char* path);
 // same process id is removed once and the create retried. 0, or -1 after
 // removing what it created.
 int vn_file_write_new(const char* path, const void* data, size_t size);
+// What vn_file_replace and vn_file_copy_replace return when the new file is
+// in place but its folder could not be committed: the replacement is seen by
+// every reader now, yet a power cut may still bring the old file back. The
+// caller keeps the new file and says so once.
+inline constexpr int VN_FILE_REPLACED_NOT_DURABLE = 1;
+
 // Replaces target atomically: "<target>.tmp.<pid>" written as above, moved
-// over target, the folder committed. 0, or -1 with target as it was (the
-// temporary file removed).
+// over target, the folder committed. 0; VN_FILE_REPLACED_NOT_DURABLE (errno
+// telling why the folder was not committed); or -1 with target as it was
+// (the temporary file removed).
 int vn_file_replace(const char* target, const void* data, size_t size);
 // Replaces target atomically with a copy of the file at source, as
-// vn_file_replace does. 0, or -1 (errno telling why) with target as it was.
+// vn_file_replace does, with the same results (errno telling why on -1).
 int vn_file_copy_replace(const char* target, const char* source);
 // Reads the whole file at path into out (at most capacity bytes). The size
 // read, or -1 when it cannot be read or holds more than capacity bytes.

@@ -1,6 +1,10 @@
 // The mod host's lifecycle: which mods run, in which order they start, the
 // per-mod state every other host facility consults, the two log files, the
 // mods section of crash reports and the shutdown at exit.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -184,6 +188,17 @@ void shutdown_mods() {
 
 void exit_handler() { shutdown_mods(); }
 
+// The host's logs are the player's alone: created 0600, and a log an older
+// run left readable by others is made private when it is opened again.
+FILE* OpenPrivateLog(const char* path, bool append) {
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
+    if (fd < 0) return nullptr;
+    ::fchmod(fd, 0600);
+    FILE* file = ::fdopen(fd, append ? "a" : "w");
+    if (!file) ::close(fd);
+    return file;
+}
+
 
 }  // namespace
 
@@ -192,7 +207,7 @@ void vn_host_start(const VnHookInit* init) {
     s_interactive = (init && init->interactive) ? 1 : 0;
     set_prefs_dir(init ? init->prefs_file : nullptr);
     char path[1100];
-    if (vn_mod_path(path, sizeof path, "vn_mods.log") == 0) s_log = std::fopen(path, "w");
+    if (vn_mod_path(path, sizeof path, "vn_mods.log") == 0) s_log = OpenPrivateLog(path, false);
     vn_mod_log(nullptr, "mod host started (mod API %d, %s)", VN_MOD_API, s_interactive ? "interactive" : "headless");
 
     // 4-9: settings, page descriptions, the registry and the host facilities.
@@ -386,7 +401,7 @@ void vn_log(const char* tag, const char* fmt, ...) {
     if (!s_play_log_tried) {
         s_play_log_tried = 1;
         char path[1100];
-        if (vn_mod_path(path, sizeof path, "vn_play.log") == 0) s_play_log = std::fopen(path, "a");
+        if (vn_mod_path(path, sizeof path, "vn_play.log") == 0) s_play_log = OpenPrivateLog(path, true);
     }
     if (s_play_log) {
         std::fprintf(s_play_log, "%s %s\n", tag ? tag : "", text);

@@ -160,10 +160,13 @@ int SaveChoice(int choice) {
         std::snprintf(id.name, sizeof id.name, "%s", s_packs[choice - 1].name);
     }
     char path[kPathMax];
-    if (SelectionPath(path, sizeof path) != 0 || vn_lang_selection_save(path, &id) != 0) {
+    const int saved = SelectionPath(path, sizeof path) == 0 ? vn_lang_selection_save(path, &id) : -1;
+    if (saved < 0) {
         Log("could not save language selection");
         return 0;
     }
+    if (saved == VN_FILE_REPLACED_NOT_DURABLE)
+        Log("language selection saved, but its folder could not be committed to disk: %s", std::strerror(errno));
     s_next = choice;
     Log("language for the next start: %s", LabelOf(choice));
     return 1;
@@ -261,10 +264,13 @@ int CopyIntoUserFolder(const char* source, char* dest, size_t size, std::string*
     struct stat from{}, to{};
     if (::stat(source, &from) == 0 && ::stat(dest, &to) == 0 && from.st_dev == to.st_dev && from.st_ino == to.st_ino)
         return 0;
-    if (vn_file_copy_replace(dest, source) != 0) {
+    const int copied = vn_file_copy_replace(dest, source);
+    if (copied < 0) {
         *why = std::strerror(errno);
         return -1;
     }
+    if (copied == VN_FILE_REPLACED_NOT_DURABLE)
+        Log("%s added, but its folder could not be committed to disk: %s", dest, std::strerror(errno));
     return 0;
 }
 

@@ -35,7 +35,8 @@ int vn_lang_selection_save(const char* path, const VnLangSelection* id) {
     std::memcpy(file + 4, id->lang, sizeof id->lang);
     std::memcpy(file + 20, id->name, sizeof id->name);
     // Written, committed, moved over the old file and the folder committed.
-    return vn_file_replace(path, file, sizeof file) == 0 ? 0 : -1;
+    const int replaced = vn_file_replace(path, file, sizeof file);
+    return replaced < 0 ? -1 : replaced;
 }
 
 int vn_lang_selection_find(const VnLangSelection* id, const VnLangPack* packs, int count) {

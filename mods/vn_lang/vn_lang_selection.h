@@ -13,7 +13,9 @@ struct VnLangSelection {
 
 // 0, or -1 with the id all zero.
 int vn_lang_selection_load(const char* path, VnLangSelection* id);
-// Replaces the file atomically. 0 or -1.
+// Replaces the file atomically. 0; VN_FILE_REPLACED_NOT_DURABLE when the
+// new file is in place but its folder could not be committed; or -1 with the
+// old file kept.
 int vn_lang_selection_save(const char* path, const VnLangSelection* id);
 // The 1-based index of the pack with the id's lang and name, 0 for none.
 int vn_lang_selection_find(const VnLangSelection* id, const VnLangPack* packs, int count);

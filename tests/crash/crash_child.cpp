@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -160,6 +161,8 @@ int main(int argc, char** argv) {
         std::fflush(stderr);
         for (;;) pause();
     }
+    // Ended from outside before any crash, as a player's kill would.
+    if (g_case == "killed") raise(SIGKILL);
     std::fputs("no crash\n", stderr);
     return 1;
 }

@@ -9,6 +9,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -94,6 +96,12 @@ std::string ReportPath(const std::string& err) {
     return end == std::string::npos ? "" : err.substr(at + mark.size(), end - at - mark.size());
 }
 
+// The permission bits of the file at path, or -1.
+int ModeOf(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
 // The part of the report about the crashed thread's stack.
 std::string CrashedStack(const std::string& report) {
     const size_t at = report.find(" - CRASHED HERE:\r\n");
@@ -148,6 +156,7 @@ TEST_F(CrashReportTest, EachCrashGivesAReportAndExitStatus3) {
         const std::string path = ReportPath(run.err);
         ASSERT_EQ(path.rfind(program_ + "/logs/crash-", 0), 0u) << run.err;
         const std::string report = ReadFile(path);
+        EXPECT_EQ(ModeOf(path), 0600) << "a report is readable by the player only";
         EXPECT_NE(report.find(std::string("\r\nProblem: ") + c.problem + "\r\n"), std::string::npos) << report;
         const size_t where = report.find("\r\nWhere: ");
         ASSERT_NE(where, std::string::npos);
@@ -377,6 +386,7 @@ TEST_F(CrashReportTest, HangingReportIsEndedByTheWatchdogWithTheEmergencyFile) {
     EXPECT_TRUE(std::regex_match(emergency, std::regex(R"(crash-\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d-\d+-emergency\.txt)")))
         << emergency;
     const std::string text = ReadFile(program_ + "/logs/" + emergency);
+    EXPECT_EQ(ModeOf(program_ + "/logs/" + emergency), 0600);
     const std::string header =
         "Vorlane Nyra emergency crash report\nFull reporting may be blocked by a lock held at the crash.\n";
     ASSERT_EQ(text.substr(0, header.size()), header);
@@ -449,6 +459,65 @@ TEST_F(CrashReportTest, InteractiveRunShowsTheMessageAndOpensTheFolder) {
         EXPECT_EQ(ReadFile(out + "/xdg-open.args"), logs);
         std::system(("rm -rf '" + logs + "' '" + out + "'/*").c_str());
     }
+}
+
+TEST_F(CrashReportTest, ARunKilledBeforeACrashLeavesNoEmergencyFile) {
+    const ChildRun run = RunChild({"killed", program_}, state_);
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.err;
+    EXPECT_EQ(WTERMSIG(run.status), SIGKILL);
+    EXPECT_TRUE(ListFolder(program_ + "/logs").empty()) << ListFolder(program_ + "/logs").front();
+}
+
+// The emergency file's name of a run with process id pid.
+std::string EmergencyName(long pid, const char* when = "2026-01-02_03-04-05") {
+    return std::string("crash-") + when + "-" + std::to_string(pid) + "-emergency.txt";
+}
+
+TEST_F(CrashReportTest, StartRemovesOnlyTheEmptyEmergencyFilesOfRunsThatAreGone) {
+    const std::string logs = program_ + "/logs";
+    ASSERT_EQ(mkdir(logs.c_str(), 0700), 0);
+    // A run that is gone, and one still running.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const pid_t running = fork();
+    if (running == 0) {
+        for (;;) pause();
+    }
+    ASSERT_GT(running, 0);
+
+    struct Entry {
+        std::string name;
+        std::string text;
+        bool stays;
+    };
+    const Entry entries[] = {
+        {EmergencyName(gone), "", false},
+        {EmergencyName(gone, "2025-12-31_23-59-59"), "Vorlane Nyra emergency crash report\n", true},
+        {EmergencyName(getpid()), "", true},
+        {EmergencyName(running), "", true},
+        {EmergencyName(gone) + ".old", "", true},
+        {"crash-2026-01-02_03-04-05.txt", "", true},
+        {"crash-2026-01-02_03-04-" + std::to_string(gone) + "-emergency.txt", "", true},
+        {"notes.txt", "", true},
+    };
+    for (const Entry& e : entries) std::ofstream(logs + "/" + e.name) << e.text;
+    // A link named like a gone run's file is not the run's file.
+    const std::string link = EmergencyName(gone, "2026-01-02_03-04-06");
+    ASSERT_EQ(symlink("notes.txt", (logs + "/" + link).c_str()), 0);
+
+    const ChildRun run = RunChild({"exit", program_}, state_);
+    kill(running, SIGKILL);
+    waitpid(running, nullptr, 0);
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+    std::vector<std::string> expected = {link};
+    for (const Entry& e : entries)
+        if (e.stays) expected.push_back(e.name);
+    std::vector<std::string> left = ListFolder(logs);
+    std::sort(expected.begin(), expected.end());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, expected);
 }
 
 TEST_F(CrashReportTest, NormalExitLeavesNoFiles) {

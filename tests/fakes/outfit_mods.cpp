@@ -138,7 +138,7 @@ bool WriteProfile(const Profile& p) {
         if (n < 0 || static_cast<size_t>(n) >= sizeof text - len) return false;
         len += static_cast<size_t>(n);
     }
-    return vn_file_replace(path, text, len) == 0;
+    return vn_file_replace(path, text, len) >= 0;
 }
 
 void Probe(const char* what, const char* item) {

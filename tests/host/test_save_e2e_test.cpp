@@ -6,7 +6,9 @@
 // the configuration home, never in the working folder, unless the home cannot
 // hold it, which the run then says.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -93,6 +95,20 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
+    // "path mode" of every file under folder whose mode is not 0600.
+    static std::vector<std::string> FilesNotPrivate(const fs::path& folder) {
+        std::vector<std::string> found;
+        std::error_code ignored;
+        for (const auto& e : fs::recursive_directory_iterator(folder, ignored)) {
+            struct stat st{};
+            if (::lstat(e.path().c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+            char mode[16];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+            if ((st.st_mode & 07777) != 0600) found.push_back(e.path().string() + " " + mode);
+        }
+        return found;
+    }
+
     static std::vector<std::string> Entries(const fs::path& folder) {
         std::vector<std::string> names;
         std::error_code ignored;
@@ -133,6 +149,9 @@ TEST_F(TestSaveE2E, WritesACheckedBlockAndALaterSaveReplacesIt) {
     EXPECT_TRUE(CheckSaved(file, second));
     EXPECT_NE(Bytes(file), first_block);
     EXPECT_EQ(Entries(file.parent_path()), std::vector<std::string>{kSlotAName}) << "a temporary file was left";
+    // Whatever the runs wrote into the player's folder is readable by the
+    // player only, whatever the umask lets through.
+    EXPECT_EQ(FilesNotPrivate(home), std::vector<std::string>{});
 }
 
 TEST_F(TestSaveE2E, AFullDiskEndsTheRunWithStatus2AndALineNamingTheFileAndWhy) {

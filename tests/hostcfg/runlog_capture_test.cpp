@@ -91,6 +91,11 @@ TEST_F(CaptureTest, NormalExitDeletesTheRunLogAndPassesEveryByteOn) {
 
 TEST_F(CaptureTest, ALongRunStartsItsLogOverWithTheTailBeforeTheCut) {
     const size_t printed = 5 * 1024 * 1024;
+    // An older run's log, readable by others, is started over readable by
+    // the player only.
+    const std::string log_path = logs_ + "/" + kCrashRunLogName;
+    testenv::WriteText(log_path, "an older run's log\n");
+    ASSERT_EQ(chmod(log_path.c_str(), 0644), 0);
     const DriverRun run = RunDriver(logs_, printed, 1, 0);
     ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
@@ -100,7 +105,10 @@ TEST_F(CaptureTest, ALongRunStartsItsLogOverWithTheTailBeforeTheCut) {
     // file is left alone.
     EXPECT_EQ(run.err, "");
 
-    const std::string log = testenv::ReadText(logs_ + "/" + kCrashRunLogName);
+    struct stat st {};
+    ASSERT_EQ(stat(log_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    const std::string log = testenv::ReadText(log_path);
     const std::string line = kCrashRestartLine;
     ASSERT_EQ(line.size(), 68u);
     ASSERT_GT(log.size(), line.size() + kCrashTailSize);

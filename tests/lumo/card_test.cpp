@@ -166,6 +166,27 @@ TEST_F(CardFileTest, WritesReachTheCardOnlyAtCloseAndReadsSeeThem) {
     EXPECT_EQ(FolderNames("bu00"), std::vector<std::string>{"SAVE"});  // no temporary left
 }
 
+// A file created through the card calls is the player's alone whatever the
+// umask lets through; a file that was there keeps its own mode.
+TEST_F(CardFileTest, ANewCardFileIsPrivateAndAnOldOneKeepsItsMode) {
+    const mode_t kept_mask = ::umask(022);
+    WriteHostFile("bu00/OLD", "old");
+    ASSERT_EQ(::chmod("bu00/OLD", 0640), 0);
+    for (const char* dev : {"bu00:NEW", "bu00:OLD"}) {
+        const int32_t fd = lumo_open(dev, LUMO_O_CREAT | LUMO_O_WRONLY);
+        ASSERT_GE(fd, 0) << dev;
+        EXPECT_EQ(lumo_write(fd, "data", 4), 4);
+        EXPECT_EQ(lumo_close(fd), 0);
+    }
+    ::umask(kept_mask);
+    struct stat made{}, old{};
+    ASSERT_EQ(::stat("bu00/NEW", &made), 0);
+    ASSERT_EQ(::stat("bu00/OLD", &old), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0600u);
+    EXPECT_EQ(old.st_mode & 07777, 0640u);
+    EXPECT_EQ(FolderNames("bu00"), (std::vector<std::string>{"NEW", "OLD"}));
+}
+
 // No position lies past the card's 128 KiB: a seek there returns -1 and the
 // descriptor stays where it was, so a write after it lands there and the
 // save does not grow by the distance. The card's end itself may be reached.

@@ -3,7 +3,9 @@
 // and a failure anywhere shows at the close so the flow never publishes a
 // partial copy.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -235,6 +237,90 @@ TEST_F(CardStream, TicksAreTheMonotonicClockInNanoseconds) {
     EXPECT_EQ(plan_.clock_id, CLOCK_MONOTONIC);  // a clock change cannot repeat a name
     plan_.fail_clock = true;
     EXPECT_EQ(MemCardStream_TicksNs(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A process that is gone: a child that has exited and been reaped.
+pid_t GonePid() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
+std::string TemporaryOf(pid_t pid, const char* ticks = "123456789") {
+    return std::string(".vn-save-0-") + ticks + "-" + std::to_string(pid) + ".tmp";
+}
+
+TEST_F(CardStream, TemporaryNamesTellTheirProcess) {
+    struct Case {
+        const char* name;
+        pid_t owner;
+    };
+    const Case cases[] = {
+        {".vn-save-0-123-4567.tmp", 4567},
+        {".vn-save-1-18446744073709551615-1.tmp", 1},
+        {".vn-save-0-123.tmp", 0},           // an older run's name: no process in it
+        {".vn-save-0-123-0.tmp", 0},         // no process 0
+        {".vn-save-2x-123-45.tmp", 0},       // the port is one digit
+        {".vn-save-0--45.tmp", 0},
+        {".vn-save-0-123-45.tmp.old", 0},
+        {".vn-save-0-123-45", 0},
+        {".vn-save-0-123-99999999999.tmp", 0},  // beyond any process id
+        {".vn-save-import-123.tmp", 0},
+        {"DAZADE-07315000000A", 0},
+        {"", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MemCardStream_TemporaryOwner(c.name), c.owner) << c.name;
+    EXPECT_EQ(MemCardStream_TemporaryOwner(nullptr), 0);
+}
+
+// Only the temporaries of processes that are gone go: this process's and a
+// running child's stay, as do files of any other name and links.
+TEST_F(CardStream, LeftoversOfGoneRunsAreRemovedAndNothingElse) {
+    const pid_t gone = GonePid();
+    ASSERT_GT(gone, 0);
+    const pid_t running = ::fork();
+    if (running == 0) {
+        for (;;) ::pause();
+    }
+    ASSERT_GT(running, 0);
+    struct Entry {
+        std::string name;
+        bool stays;
+    };
+    const std::vector<Entry> entries = {
+        {TemporaryOf(gone), false},
+        {TemporaryOf(gone, "987"), false},
+        {TemporaryOf(::getpid()), true},
+        {TemporaryOf(running), true},
+        {".vn-save-0-123.tmp", true},
+        {".vn-save-import-123.tmp", true},
+        {TemporaryOf(gone) + ".keep", true},
+        {"DAZADE-07315000000A", true},
+    };
+    for (const Entry& e : entries) std::ofstream(dir_ / e.name, std::ios::binary) << "bytes";
+    const std::string link = TemporaryOf(gone, "555");
+    ASSERT_EQ(::symlink("DAZADE-07315000000A", (dir_ / link).c_str()), 0);
+    const std::string folder = TemporaryOf(gone, "556");
+    ASSERT_EQ(::mkdir((dir_ / folder).c_str(), 0700), 0);
+
+    EXPECT_EQ(MemCardStream_RemoveLeftovers(dir_.path().c_str()), 2);
+    ::kill(running, SIGKILL);
+    ::waitpid(running, nullptr, 0);
+
+    std::vector<std::string> expected = {link, folder};
+    for (const Entry& e : entries)
+        if (e.stays) expected.push_back(e.name);
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> left = dir_.Entries();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(MemCardStream_RemoveLeftovers((dir_ / "missing").c_str()), 0);
 }
 
 }  // namespace

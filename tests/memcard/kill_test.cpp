@@ -4,7 +4,8 @@
 // parent through a pipe and waits), and the parent kills it with SIGKILL.
 // Then the card holds the old block or the new one byte for byte, the
 // temporary file the child left is neither listed nor counted by the
-// manager's scan, and the next save, in a fresh child, succeeds.
+// manager's scan, and the next save, in a fresh child, succeeds and removes
+// that temporary file.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -318,7 +319,9 @@ TEST_F(CardKill, ASaveKilledAtAnyStepLeavesTheOldOrTheNewSaveAndTheNextSaveSucce
             EXPECT_EQ(next.scan.states[s], s == kSlot && saved ? MEMCARD_SLOT_OCCUPIED : MEMCARD_SLOT_EMPTY)
                 << "slot " << s;
         ExpectSaved(next, "the next save");
-        EXPECT_EQ(Temporaries(), left) << "the next save leaves nothing of its own";
+        // The killed run is gone: the next save removes what it left, and
+        // leaves nothing of its own.
+        EXPECT_TRUE(Temporaries().empty()) << Temporaries().front();
         EXPECT_EQ(Others().size(), 1u);
     }
 }

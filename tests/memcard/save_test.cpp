@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -87,6 +90,44 @@ TEST_F(CardSave, ASaveWritesTheBlockOfItsStartUnderTheSlotsName) {
         EXPECT_EQ(Port().sequence, sequence + (k.old_style < 0 ? 1 : 0));
         EXPECT_EQ(g_McOpPending, 0);
     }
+}
+
+// The slot's save under the other title style's name is deleted by the save,
+// and with it its companion files; the neighbour's, other files and links in
+// the companion folder stay.
+TEST_F(CardSave, TheReplacedNameOfTheOtherTitleStyleTakesItsCompanionFilesAlong) {
+    PutSave(40, 0, 0);
+    PutSave(41, 1, 2);
+    const std::string ext = InFolder(".vn-ext");
+    std::filesystem::create_directories(ext);
+    const std::string old_base = SaveFile(1, 2);
+    const std::vector<std::string> gone = {old_base + ".00000001.vnx", old_base + ".0000000a.vnx"};
+    const std::vector<std::string> kept = {
+        SaveFile(0, 0) + ".00000001.vnx",   // the neighbour's
+        SaveFile(0, 2) + ".00000001.vnx",   // the new name's (a save of an earlier game)
+        old_base + ".00000001.vnx.tmp.1",  // another writer's temporary file
+        old_base + ".0000001.vnx",
+        old_base + ".00000001.vnx.bak",
+        "notes.txt",
+    };
+    for (const std::string& n : gone) std::ofstream(ext + "/" + n) << "companion";
+    for (const std::string& n : kept) std::ofstream(ext + "/" + n) << "other";
+    const std::string link = old_base + ".00000002.vnx";
+    ASSERT_EQ(symlink("notes.txt", (ext + "/" + link).c_str()), 0);
+    ASSERT_TRUE(List());
+    g_SaveTitleStyleFlag = 0;
+    blocktest::FillGame(42);
+    const Bytes block = SaveInto(2);
+    EXPECT_EQ(cardtest::ReadHostFile(InFolder(SaveFile(0, 2))), block);
+    EXPECT_FALSE(std::filesystem::exists(InFolder(old_base)));
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(ext)) left.push_back(e.path().filename().string());
+    std::vector<std::string> expected = kept;
+    expected.push_back(link);
+    std::sort(left.begin(), left.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    std::filesystem::remove_all(ext);
 }
 
 // A save-named file too short to hold a preview is listed, and saving over

@@ -14,8 +14,10 @@ at that vertical blank and is killed there with SIGKILL. Each time:
 - slot 1's file is the old block or the new one, byte for byte;
 - the card layer (CARD_DRIVER --list) lists slot 1's save alone, and any
   other file in the folder is one of the card manager's temporary files;
-- a next save over it in the same home (the same course) succeeds and leaves
-  the new block. The runs being deterministic, a next save from a card
+- the killed run, which never crashed, left no emergency file of the crash
+  reporter;
+- a next save over it in the same home (the same course) succeeds, leaves
+  the new block and removes the temporary files the killed run left. The runs being deterministic, a next save from a card
   folder that holds the same files as an earlier kill's (the slot's block and
   the temporary files' bytes; their names are unique per write) takes the
   same course: it is run once for each such folder.
@@ -56,6 +58,19 @@ def killed_at(program, disc, work, name, events, vblank):
     child.wait(timeout=60)
     if not stopped or child.returncode != -signal.SIGKILL:
         raise SystemExit("%s: the run did not stop at vblank %d (status %r)" % (name, vblank, child.returncode))
+    return child.pid
+
+
+def emergency_files_of(program, pid):
+    """The crash reporter's emergency files of process `pid` in the logs
+    folders it may have used."""
+    state = os.environ.get("XDG_STATE_HOME") or os.path.join(os.path.expanduser("~"), ".local", "state")
+    found = []
+    for logs in (os.path.join(os.path.dirname(os.path.abspath(program)), "logs"),
+                 os.path.join(state, "Vorlane Nyra", "logs")):
+        if os.path.isdir(logs):
+            found += [e for e in os.listdir(logs) if e.endswith("-%d-emergency.txt" % pid)]
+    return found
 
 
 def card_listing(driver, work, name):
@@ -108,7 +123,10 @@ def main(argv):
     for v in blanks:
         name = "kill-%d" % v
         fresh_home(work, name, old_home)
-        killed_at(program, disc, work, name, course.events, v)
+        pid = killed_at(program, disc, work, name, course.events, v)
+        left = emergency_files_of(program, pid)
+        if left:
+            failures.append("vblank %d: the killed run, which never crashed, left %r" % (v, left))
         folder = runs.card_folder(work, name)
         saved = read(os.path.join(folder, runs.SLOT_A)) if os.path.exists(os.path.join(folder, runs.SLOT_A)) else b""
         if saved not in (old, new):
@@ -130,6 +148,10 @@ def main(argv):
         runs.run_schedule(program, disc, work, name, course.events, course.end)
         if read(os.path.join(folder, runs.SLOT_A)) != new:
             failures.append("vblank %d: the next save did not leave the new block" % v)
+        # The killed run is gone: its temporary files went with the next save.
+        temporary = [e for e in os.listdir(folder) if e.startswith(TEMPORARY_PREFIX)]
+        if temporary:
+            failures.append("vblank %d: after the next save the card folder still holds %r" % (v, temporary))
     print("killed %d times: the old save %d times, the new one %d times; %d next saves from the folders they left" %
           (len(blanks), seen["old"], seen["new"], len(next_saves)))
     if not seen["old"] or not seen["new"]:

@@ -747,6 +747,8 @@ TEST_F(LangFormats, SelectionSaveCommitsBeforeAndAfterTheRename) {
     const Row rows[] = {
         {"the temporary file's commit fails", 1, 0, -1},
         {"the rename fails", 0, 1, -1},
+        // The new file is in place and stays: told apart from a failure.
+        {"the folder's commit fails", 2, 0, VN_FILE_REPLACED_NOT_DURABLE},
         {"all goes through", 0, 0, 0},
     };
     for (const Row& r : rows) {
@@ -764,8 +766,8 @@ TEST_F(LangFormats, SelectionSaveCommitsBeforeAndAfterTheRename) {
         EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"vn_lang_selection.dat"});
         VnLangSelection now{};
         ASSERT_EQ(vn_lang_selection_load(path.c_str(), &now), 0);
-        EXPECT_STREQ(now.lang, r.result == 0 ? "de" : "fr");
-        if (r.result == 0) {
+        EXPECT_STREQ(now.lang, r.result >= 0 ? "de" : "fr");
+        if (r.result >= 0) {
             // The file, then after the rename its folder.
             EXPECT_EQ(calls, (std::vector<std::string>{"fsync", "rename", "fsync"}));
         } else {

@@ -7,6 +7,7 @@
 // (tools/vnlang.py).
 #include <SDL2/SDL.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -126,7 +127,8 @@ const VnToastOps kFakeToast = {
 
 // ---- File calls that fail on purpose ----
 
-enum class Fail { kNone, kWrite, kFsync, kRename };
+// kFolderFsync fails only the commit of a folder, after the rename.
+enum class Fail { kNone, kWrite, kFsync, kRename, kFolderFsync };
 Fail s_fail = Fail::kNone;
 int s_renames = 0;
 
@@ -138,7 +140,9 @@ ssize_t FailingWrite(int fd, const void* data, size_t size) {
     return ::write(fd, data, size);
 }
 int FailingFsync(int fd) {
-    if (s_fail == Fail::kFsync) {
+    struct stat st{};
+    const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    if (s_fail == Fail::kFsync || (s_fail == Fail::kFolderFsync && folder)) {
         errno = EIO;
         return -1;
     }
@@ -590,6 +594,48 @@ TEST_F(LangMod, AnImportedPackIsCopiedListedAndChosenForTheNextStart) {
     }();
     EXPECT_EQ(args, (std::vector<std::string>{"--file-selection", "--title=Add a translation",
                                               "--file-filter=Vorlane Nyra translation (*.vnlang) | *.vnlang"}));
+}
+
+// A replace whose folder cannot be committed has still put the new file in
+// place: the choice and the import hold, with one warning each.
+TEST_F(LangMod, AnUncommittedFolderKeepsTheNewFileWithOneWarning) {
+    Put("a.vnlang", Prefs("lang/a.vnlang"));
+    Put("b.vnlang", Prefs("lang/b.vnlang"));
+    fs::create_directories(dir_ / "elsewhere");
+    const std::string source = dir_ / "elsewhere/c.vnlang";
+    Put("c.vnlang", source);
+    WriteBytes(Prefs("vn_lang_selection.dat"), Selection("xa", "A"));
+    Start();
+    const VnMenuRow* row = Row("Language");
+    ASSERT_NE(row, nullptr);
+    s_fail = Fail::kFolderFsync;
+    vn_files_set_ops_for_test(&kFailingFiles);
+
+    row->set(2);
+    EXPECT_EQ(LastToast(), "Restart the game to change the language.");
+    EXPECT_EQ(ReadBytes(Prefs("vn_lang_selection.dat")), Selection("xb", "B"));
+    EXPECT_EQ(row->get(), 2);
+    const std::string warning = "language selection saved, but its folder could not be committed to disk: ";
+    EXPECT_TRUE(Logged(warning + std::strerror(EIO))) << Log();
+    EXPECT_FALSE(Logged("could not save language selection")) << Log();
+
+    Answer(0, source);
+    Import();
+    const std::string dest = Prefs("lang/c.vnlang");
+    EXPECT_EQ(ReadBytes(dest), ReadBytes(source));
+    EXPECT_EQ(LastToast(), "Added C (xc). Restart the game to use it.");
+    EXPECT_TRUE(Logged(dest + " added, but its folder could not be committed to disk: " + std::strerror(EIO)))
+        << Log();
+    s_fail = Fail::kNone;
+    vn_files_set_ops_for_test(nullptr);
+    // One warning per replace: the copy, and the choice twice (the import
+    // chooses the new pack for the next start).
+    const std::string log = Log();
+    size_t warnings = 0;
+    for (size_t at = log.find("could not be committed"); at != std::string::npos;
+         at = log.find("could not be committed", at + 1))
+        ++warnings;
+    EXPECT_EQ(warnings, 3u) << log;
 }
 
 // A copy that fails on the way leaves the file already there as it was and

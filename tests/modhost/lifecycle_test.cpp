@@ -1,6 +1,7 @@
 // Starting and stopping the mods, the host's queries, its two logs and the
 // mods section of crash reports, on mod tables of the tests' own.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -484,6 +485,26 @@ TEST_F(ModHostTest, PlayLogAppendsAndCutsAt1100) {
     vn_log("big", "%s", std::string(1500, 'z').c_str());
     EXPECT_EQ(testenv::ReadText(dir_ / "vn_play.log"),
               "earlier run\necon junk=12 gain=3\nbig " + std::string(1099, 'z') + "\n");
+}
+
+// Logs an older run left readable by others, and the umask's usual 022, do
+// not make the host's logs readable by anyone but the player.
+TEST_F(ModHostTest, TheHostsLogsAreReadableByThePlayerOnly) {
+    for (const char* name : {"vn_mods.log", "vn_play.log"}) {
+        testenv::WriteText(dir_ / name, "earlier run\n");
+        ASSERT_EQ(::chmod((dir_ / name).c_str(), 0644), 0);
+    }
+    const mode_t kept_mask = ::umask(022);
+    TestTable table(std::vector<ModSpec>{{"vn_lang", "Language packs", {}}});
+    Start(table);
+    vn_log("econ", "junk=%d", 12);
+    ::umask(kept_mask);
+    for (const char* name : {"vn_mods.log", "vn_play.log"}) {
+        struct stat st{};
+        ASSERT_EQ(::stat((dir_ / name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+    }
+    EXPECT_EQ(testenv::ReadText(dir_ / "vn_play.log"), "earlier run\necon junk=12\n");
 }
 
 TEST_F(ModHostTest, CrashTextNeverPassesItsSize) {

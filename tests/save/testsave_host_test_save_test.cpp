@@ -215,6 +215,8 @@ TEST_F(TestSave, WritesTheBlockOfCardOneFirstSlotAndLeavesTheGameAsItWas) {
     std::memcpy(&word, expected_.data() + kSaveTailOffset + kSaveTailActionMarker, 4);
     ASSERT_EQ(word, kSaveActionMarker);
 
+    // A umask that lets others read: the save must not follow it.
+    const mode_t kept_mask = ::umask(022);
     for (const char* round : {"first save", "over the previous one"}) {
         SCOPED_TRACE(round);
         std::string printed;
@@ -226,10 +228,11 @@ TEST_F(TestSave, WritesTheBlockOfCardOneFirstSlotAndLeavesTheGameAsItWas) {
         ExpectGameUntouched(record);
         fakes::ResetModCard();
     }
+    ::umask(kept_mask);
     EXPECT_TRUE(s_ended.empty()) << "a written save ends nothing";
     struct stat st{};
     ASSERT_EQ(::stat(save_.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0400, 0400u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "a save is readable by the player only";
 }
 
 TEST_F(TestSave, WaitsWhileTheGameIsInBattleAMenuASceneChangeOrAMovie) {

@@ -34,7 +34,7 @@ struct BufferedFile {
     bool readable = false;
     bool append = false;
     bool dirty = false;
-    bool has_mode = false;  // false for a file being created: the umask decides
+    bool has_mode = false;  // false for a file being created: 0600
     mode_t mode = 0;
 };
 
@@ -102,12 +102,13 @@ bool ReplaceFile(const BufferedFile& f) {
     // A dot-file, so a leftover of a crash never shows up in a card listing.
     const std::string tmp = dir + "/." + base + ".tmp";
     const char* step = "create";
-    // An existing file keeps its permissions; a new one gets what the umask
-    // leaves of 0666, as an ordinary create would have given it.
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, f.has_mode ? 0600 : 0666);
+    // An existing file keeps its permissions; a new one is the player's
+    // alone, as every file the program writes into the player's folders (also
+    // over a leftover temporary file, whose mode the truncation keeps).
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     bool ok = fd >= 0;
     if (ok) {
-        if (f.has_mode) fchmod(fd, f.mode);
+        fchmod(fd, f.has_mode ? f.mode : 0600);
         step = "write";
         ok = WriteAll(fd, f.data.data(), f.data.size());
         if (ok) {

@@ -34,3 +34,10 @@ bool MemCardStream_Close(MemCardStream* stream);
 bool MemCardStream_Remove(const char* path);
 // Monotonic nanoseconds, for unique temporary names.
 uint64_t MemCardStream_TicksNs();
+// The id of the process a save temporary's file name belongs to
+// (".vn-save-PORT-TICKS-PID.tmp"); 0 for any other name.
+pid_t MemCardStream_TemporaryOwner(const char* name);
+// Removes from folder the save temporaries of processes that are gone, left
+// by saves that were killed. A live process's temporaries (this one's too),
+// other names and links stay. The count removed.
+int MemCardStream_RemoveLeftovers(const char* folder);

@@ -3,6 +3,8 @@
 // cursor, a save block read back for loading, and a save written chunk by
 // chunk into a temporary file that the mod host moves over the save. Every
 // step does a bounded amount of work so that the menus keep drawing.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -370,9 +372,11 @@ void BeginWrite(MemCardPortState& s, int32_t port) {
     // The folder part first: both paths live in the staging record.
     std::memcpy(w.temporary, w.target, static_cast<size_t>(folder));
     const size_t room = sizeof w.temporary - static_cast<size_t>(folder);
-    const int n = std::snprintf(w.temporary + folder, room, "%s%u-%llu.tmp", kMemCardTemporaryPrefix,
-                                static_cast<unsigned>(port),
-                                static_cast<unsigned long long>(MemCardStream_TicksNs()));
+    // The process id ends the name, so that a later save can tell the
+    // temporaries of killed runs from those of a run still saving.
+    const int n = std::snprintf(w.temporary + folder, room, "%s%u-%llu-%lu.tmp", kMemCardTemporaryPrefix,
+                                static_cast<unsigned>(port), static_cast<unsigned long long>(MemCardStream_TicksNs()),
+                                static_cast<unsigned long>(::getpid()));
     if (n < 0 || static_cast<size_t>(n) >= room) {
         w.temporary[0] = '\0';
         RetryPath(s);
@@ -387,6 +391,21 @@ void BeginWrite(MemCardPortState& s, int32_t port) {
     s.fileDescriptor = -1;
     s.retryCount = kOpenRetries;
     s.managerState = kStartChunks;
+}
+
+// Removes the save temporaries of runs that are gone from the folder of
+// target, a mapped card path.
+void RemoveLeftoverTemporaries(const char* target) {
+    char folder[kMemCardHostPathBytes];
+    const char* slash = std::strrchr(target, '/');
+    const char* backslash = std::strrchr(target, '\\');
+    const char* last = std::max(slash, backslash);  // null sorts first
+    if (last == nullptr) {
+        std::snprintf(folder, sizeof folder, ".");
+    } else {
+        std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(last == target ? 1 : last - target), target);
+    }
+    MemCardStream_RemoveLeftovers(folder);
 }
 
 // A failed end of the temporary file: the save stays as it was.
@@ -412,8 +431,13 @@ void Commit(MemCardPortState& s, int32_t port) {
         return;
     }
     vn_mod_save_committed(w.target);
-    // The title style character changed: the old name goes.
-    if (w.previous[0] != '\0' && std::strcmp(w.previous, w.target) != 0) MemCardStream_Remove(w.previous);
+    // The title style character changed: the old name goes, and the
+    // companion files only it linked with it.
+    if (w.previous[0] != '\0' && std::strcmp(w.previous, w.target) != 0 && MemCardStream_Remove(w.previous))
+        vn_mod_save_removed(w.previous);
+    // With a save of this run through, what saves of killed runs left in the
+    // folder goes.
+    RemoveLeftoverTemporaries(w.target);
     std::memset(&w, 0, sizeof w);
     ClearActiveTransfer();
     s.fileDescriptor = -1;

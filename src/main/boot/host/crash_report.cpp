@@ -11,6 +11,7 @@
 // always ends with exit status 3.
 #include "boot/host/crash_report.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <semaphore.h>
@@ -125,6 +126,11 @@ size_t g_no_report_len;
 
 int g_emergency_fd = -1;
 char g_emergency_path[PATH_MAX + 64];
+// The emergency file is made without a name where the system allows it and
+// named (linked through g_emergency_fd_path) only when a crash begins, so a
+// run that ends or is killed without a crash leaves nothing behind.
+int g_emergency_named;  // the file has its name in the logs folder
+char g_emergency_fd_path[64];
 std::atomic<int> g_emergency_started{0};
 std::atomic<int> g_report_written{0};
 int g_watch_ready;  // the watchdog runs and waits on g_watch
@@ -311,6 +317,22 @@ void BeginEmergency(uint32_t code, pid_t tid, uint64_t pc) {
         EmergencyField(&t, "PC: ", pc);
         WriteAll(g_emergency_fd, t.data, t.len);
         fsync(g_emergency_fd);
+        if (!g_emergency_named) {
+            if (linkat(AT_FDCWD, g_emergency_fd_path, AT_FDCWD, g_emergency_path, AT_SYMLINK_FOLLOW) == 0) {
+                g_emergency_named = 1;
+            } else {
+                // No /proc to name it through: the trace is written afresh
+                // under its name.
+                const int fd = open(g_emergency_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                if (fd >= 0) {
+                    WriteAll(fd, t.data, t.len);
+                    fsync(fd);
+                    close(g_emergency_fd);
+                    g_emergency_fd = fd;
+                    g_emergency_named = 1;
+                }
+            }
+        }
     }
     if (!g_watch_ready) _exit(3);
     sem_post(&g_watch);
@@ -333,7 +355,47 @@ void DropEmergency() {
     if (g_emergency_fd < 0) return;
     close(g_emergency_fd);
     g_emergency_fd = -1;
-    unlink(g_emergency_path);
+    if (g_emergency_named) unlink(g_emergency_path);
+    g_emergency_named = 0;
+}
+
+// The pid in an emergency file's name, crash-YYYY-MM-DD_HH-MM-SS-PID-
+// emergency.txt; 0 for any other name.
+pid_t EmergencyPid(const char* name) {
+    static constexpr char kPrefix[] = "crash-";
+    static constexpr char kStamp[] = "dddd-dd-dd_dd-dd-dd-";
+    static constexpr char kSuffix[] = "-emergency.txt";
+    if (std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0) return 0;
+    const char* p = name + sizeof kPrefix - 1;
+    for (const char* f = kStamp; *f; ++f, ++p) {
+        if (*f == 'd' ? (*p < '0' || *p > '9') : *p != *f) return 0;
+    }
+    unsigned long long pid = 0;
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9' && p - digits < 10) pid = pid * 10 + static_cast<unsigned>(*p++ - '0');
+    if (p == digits || pid == 0 || pid > static_cast<unsigned long long>(INT_MAX)) return 0;
+    return std::strcmp(p, kSuffix) == 0 ? static_cast<pid_t>(pid) : 0;
+}
+
+// Removes the empty emergency files of runs that are gone: a run killed
+// before a crash (or one from a system without nameless files) leaves its
+// file empty. A file with something in it is the trace of a crash whose
+// report never came and stays; so does every file of a live process, every
+// other name and every link.
+void SweepEmergencyLeftovers(const char* dir) {
+    DIR* d = opendir(dir);
+    if (!d) return;
+    const pid_t self = getpid();
+    while (const dirent* e = readdir(d)) {
+        const pid_t pid = EmergencyPid(e->d_name);
+        if (pid == 0 || pid == self) continue;
+        struct stat st;
+        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0)
+            continue;
+        if (kill(pid, 0) == 0 || errno != ESRCH) continue;
+        unlinkat(dirfd(d), e->d_name, 0);
+    }
+    closedir(d);
 }
 
 // ---- The report -------------------------------------------------------
@@ -539,7 +601,7 @@ int NameReport(const Civil& when, bool create) {
             if (lstat(g_crash.report_path, &st) != 0 && errno == ENOENT) return 0;
             continue;
         }
-        const int fd = open(g_crash.report_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const int fd = open(g_crash.report_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) g_report_created.store(1);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
@@ -665,7 +727,7 @@ void* Reporter(void*) {
     if (CurrentTid() == g_crash.report_thread.load() && g_crash.report_path_set.load()) {
         // Our own report file is replaced; another file of that name is not.
         const int flags = g_report_created.load() ? O_TRUNC : O_CREAT | O_EXCL;
-        const int fd = open(g_crash.report_path, O_WRONLY | O_CLOEXEC | flags, 0644);
+        const int fd = open(g_crash.report_path, O_WRONLY | O_CLOEXEC | flags, 0600);
         if (fd >= 0) {
             if (g_text_built.data) WriteAll(fd, g_text_built.data, g_text_built.len);
             WriteAll(fd, kStopsHere, sizeof kStopsHere - 1);
@@ -814,7 +876,16 @@ void CrashReport_Install(int interactive, CrashDescriber describe_game) {
                       "%s/crash-%04u-%02u-%02u_%02u-%02u-%02u-%lu-emergency.txt", g_crash.dir, start.year,
                       start.month, start.day, start.hour, start.minute, start.second,
                       static_cast<unsigned long>(getpid()));
-        g_emergency_fd = open(g_emergency_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        SweepEmergencyLeftovers(g_crash.dir);
+        g_emergency_fd = open(g_crash.dir, O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+        if (g_emergency_fd >= 0) {
+            std::snprintf(g_emergency_fd_path, sizeof g_emergency_fd_path, "/proc/self/fd/%d", g_emergency_fd);
+        } else {
+            // A file system without nameless files: the name is taken now
+            // and a kill leaves it empty, for the sweep of a later run.
+            g_emergency_fd = open(g_emergency_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            g_emergency_named = g_emergency_fd >= 0;
+        }
         if (sem_init(&g_watch, 0, 0) == 0) {
             pthread_attr_t attr;
             pthread_attr_init(&attr);

@@ -265,8 +265,10 @@ int Crash_OpenRunLog(const char* dir, const char* system) {
     if (!dir || !*dir) return -1;
     char path[PATH_MAX];
     if (snprintf(path, sizeof path, "%s/%s", dir, kCrashRunLogName) >= static_cast<int>(sizeof path)) return -1;
-    const int fd = Host_Fs().open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = Host_Fs().open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
+    // A log left by an older run keeps its mode through the truncation.
+    fchmod(fd, 0600);
     const time_t now = time(nullptr);
     struct tm local {};
     localtime_r(&now, &local);

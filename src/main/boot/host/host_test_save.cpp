@@ -71,7 +71,8 @@ std::string WriteAll(int fd, const uint8_t* data, size_t size) {
 // the old save or the new one, never a mix or nothing. Empty on success;
 // else why not, after removing the temporary file (the old save is kept).
 std::string WriteBlock(const std::string& path, const std::string& temp) {
-    const int fd = s_ops->open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A save is the player's own, as every card file the save flow writes.
+    const int fd = s_ops->open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return Failed("cannot create the temporary file");
     std::string why = WriteAll(fd, g_MemCardFileBuffer, sizeof g_MemCardFileBuffer);
     // A failed close can lose data written before it.
