@@ -84,6 +84,8 @@ void Pads_RemoveGamepad(int32_t) {}
 // Nor does a key reach them that an overlay could set aside.
 void Lumo_IgnoreHeldKeys_SDL3() {}
 bool Pads_KeyIgnored(int) { return false; }
+void Pads_SetKeyTaken(int, bool) {}
+int Lumo_KeyIgnored_SDL3(int) { return 0; }
 void Pads_KeyReleased(int) {}
 void Pads_ForgetIgnoredKeys() {}
 

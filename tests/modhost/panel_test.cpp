@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "field/pad_map.h"
 #include "file_text.h"
 #include "game_double.h"
 #include "host/ui/vn_toast.h"
@@ -29,7 +30,9 @@
 #include "host/vn_mod_menu_testing.h"
 #include "host/vn_mod_panel.h"
 #include "host/vn_mod_panel_internal.h"
+#include "libetc/libetc.h"
 #include "platform/host_frame.h"
+#include "platform/input.h"
 #include "platform/overlay.h"
 #include "platform/video.h"
 #include "scratch_dir.h"
@@ -88,6 +91,7 @@ struct World {
     std::vector<SDL_Event> asked_before;  // what the filter installed before the panel saw
     bool before_consumes_f1 = false;
     std::vector<SDL_Event> observed;  // what reached the game
+    std::function<void()> each_frame;  // looks at the game after each frame's pump
 };
 World* g = nullptr;
 
@@ -111,6 +115,7 @@ int FakeVsync(int) {
         PollEvents();
     }
     w.snaps.push_back(SnapNow());
+    if (w.each_frame) w.each_frame();
     if (w.vsyncs >= kFrameLimit) {
         ADD_FAILURE() << "the loop is still running after " << kFrameLimit << " frames";
         vn_mod_panel_close();
@@ -805,6 +810,157 @@ TEST_F(PanelTest, TheOpenKeyOpensAndClosesThePanel) {
     EXPECT_FALSE(Observed(Key(SDL_SCANCODE_F3)));
 }
 
+// ---- The panel's key and the game's pad ----
+
+// The game reads its pad two ways, both watched here: the field's keyboard
+// watch (port 1's frame, from every queued key event) and the platform's
+// pads (port 0, from the keyboard state, which SDL does not change for
+// pushed events: the script keeps it). L3 is on F1, as in the game's keys.
+constexpr int kL3 = 9;
+uint8_t g_keys[SDL_NUM_SCANCODES];
+const uint8_t* ScriptedKeyboard(int* count) {
+    if (count != nullptr) *count = SDL_NUM_SCANCODES;
+    return g_keys;
+}
+
+class PanelKeys : public PanelTest {
+protected:
+    void SetUp() override {
+        PanelTest::SetUp();
+        std::memset(g_keys, 0, sizeof g_keys);
+        Pads_SetKeyboardStateForTest(ScriptedKeyboard);
+        Pads_ForgetIgnoredKeys();
+        ASSERT_EQ(Lumo_SetKeyboardBinding_SDL3(kL3, SDL_SCANCODE_F1), 0);
+        MyPadInit(0);
+        ASSERT_TRUE(is_pads_init) << SDL_GetError();
+        kind_ = Lumo_PadsSetKind(0, 0, LUMO_CTRL_DIGITAL_PAD);
+        // The field's keyboard from a clean start: nothing held, focused.
+        SDL_Event quit = Of(SDL_QUIT), focus = WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+        Boot_HandlePadEvent(&quit);
+        Boot_HandlePadEvent(&focus);
+        Lumo_AddEventWatch(Boot_WatchPadEvent, nullptr);
+        world_.each_frame = [this] { Look(); };
+    }
+    void TearDown() override {
+        Lumo_DelEventWatch(Boot_WatchPadEvent, nullptr);
+        Lumo_PadsSetKind(0, 0, kind_);
+        Lumo_ResetKeyboardBindingsForTest();
+        Pads_SetKeyboardStateForTest(nullptr);
+        Pads_ForgetIgnoredKeys();
+        PanelTest::TearDown();
+    }
+
+    // A key goes down or up: the keyboard state follows, the event is queued.
+    static void Press(SDL_Scancode code, bool down) {
+        g_keys[code] = down ? 1 : 0;
+        SDL_Event e = Key(code, 0, down ? SDL_KEYDOWN : SDL_KEYUP);
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    }
+    // L3 as the field's frame has it now.
+    static bool FieldL3() {
+        SDL_Event nothing = Of(SDL_USEREVENT);
+        Boot_HandlePadEvent(&nothing);  // builds the frame again from the keys held
+        return (g_PadPackets[0].buttons & (1u << ((kL3 + 8) & 15))) == 0;
+    }
+    // L3 as the platform's port 0 has it after a poll (which pumps too).
+    static bool PadsL3() {
+        Lumo_PadsPoll();
+        uint8_t frame[LUMO_PAD_FRAME_BYTES] = {};
+        Lumo_PadsGet(0, frame, LUMO_PAD_FRAME_BYTES);
+        const uint16_t down = static_cast<uint16_t>(~(frame[2] << 8 | frame[3]));
+        return (down & (1u << kL3)) != 0;
+    }
+    // Records every time the game could have seen L3.
+    void Look() {
+        field_l3_ += FieldL3() ? 1 : 0;
+        pads_l3_ += PadsL3() ? 1 : 0;
+        ++looks_;
+    }
+
+    int field_l3_ = 0, pads_l3_ = 0, looks_ = 0;
+
+private:
+    LumoControllerKind kind_ = LUMO_CTRL_DISCONNECTED;
+};
+
+TEST_F(PanelKeys, F1GivesL3WhileItIsNotThePanelsKey) {
+    // No mod host: nothing takes F1, so it is L3's key like any other.
+    Press(SDL_SCANCODE_F1, true);
+    PollEvents();
+    EXPECT_TRUE(FieldL3());
+    EXPECT_TRUE(PadsL3());
+    Press(SDL_SCANCODE_F1, false);
+    PollEvents();
+    EXPECT_FALSE(FieldL3());
+    EXPECT_FALSE(PadsL3());
+    EXPECT_TRUE(Observed(Key(SDL_SCANCODE_F1)));
+}
+
+// The press that opens the panel and the one that closes it, each with its
+// release, never show as L3: not while the panel runs, not afterwards.
+TEST_F(PanelKeys, ThePanelKeysPressesAndReleasesNeverReachTheGamesPad) {
+    Start();
+    struct Case {
+        const char* name;
+        std::vector<Frame> frames;  // while open; the closing press is the last
+        bool released_inside;       // else the closing F1 is still down after
+    };
+    const std::vector<Case> cases = {
+        {"released while open, closed by F1 and released after",
+         {Frame{{Key(SDL_SCANCODE_F1, 0, SDL_KEYUP)}}, Frame{{Key(SDL_SCANCODE_F1)}}},
+         false},
+        {"held through the panel, closed by a new press",
+         {Frame{{Key(SDL_SCANCODE_DOWN)}},
+          Frame{{Key(SDL_SCANCODE_F1, 0, SDL_KEYUP), Key(SDL_SCANCODE_F1), Key(SDL_SCANCODE_F1, 0, SDL_KEYUP)}}},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        field_l3_ = pads_l3_ = looks_ = 0;
+        const int hides = world_.hides;
+        // Each frame's keyboard state follows its events.
+        std::vector<Frame> frames;
+        for (const Frame& f : c.frames) {
+            frames.push_back(Frame{f.events, [events = f.events] {
+                                       for (const SDL_Event& e : events)
+                                           g_keys[e.key.keysym.scancode] = e.type == SDL_KEYDOWN ? 1 : 0;
+                                   }});
+        }
+        Script(frames);
+        Press(SDL_SCANCODE_F1, true);
+        PollEvents();
+        EXPECT_EQ(world_.hides, hides + 1) << "the panel opened and closed";
+        Look();
+        if (!c.released_inside) {
+            Press(SDL_SCANCODE_F1, false);
+            PollEvents();
+            Look();
+        }
+        EXPECT_EQ(looks_, static_cast<int>(c.frames.size()) + (c.released_inside ? 1 : 2));
+        EXPECT_EQ(field_l3_, 0) << "the field's keyboard saw L3";
+        EXPECT_EQ(pads_l3_, 0) << "the platform's pads saw L3";
+        EXPECT_FALSE(Observed(Key(SDL_SCANCODE_F1)));
+
+        // Afterwards the game has its other keys, and F1 again opens the panel.
+        Press(SDL_SCANCODE_X, true);
+        PollEvents();
+        EXPECT_TRUE(Observed(Key(SDL_SCANCODE_X)));
+        Press(SDL_SCANCODE_X, false);
+        PollEvents();
+    }
+
+    // L3 on a key of its own reaches the game while F1 stays the panel's.
+    ASSERT_EQ(Lumo_SetKeyboardBinding_SDL3(kL3, SDL_SCANCODE_3), 0);
+    Press(SDL_SCANCODE_3, true);
+    PollEvents();
+    EXPECT_TRUE(FieldL3());
+    EXPECT_TRUE(PadsL3());
+    Press(SDL_SCANCODE_3, false);
+    PollEvents();
+    EXPECT_FALSE(FieldL3());
+    EXPECT_FALSE(PadsL3());
+}
+
 // ---- A controller ----
 
 class PanelPad : public PanelTest {
@@ -916,6 +1072,27 @@ TEST_F(PanelPad, TheTriggerClosesThePanelOnANewPress) {
     PollEvents();
     EXPECT_EQ(world_.vsyncs, 3) << "held and released while open, then pressed: closed";
     EXPECT_EQ(world_.hides, 1);
+}
+
+// The controller's L3 (left stick click) is the game's whatever key opens
+// the panel.
+TEST_F(PanelPad, TheLeftStickClickIsL3WhileF1OpensThePanel) {
+    Start();
+    MyPadInit(0);
+    ASSERT_TRUE(is_pads_init) << SDL_GetError();
+    ASSERT_NE(gamepads[0].handle, nullptr);
+    const LumoControllerKind kind = Lumo_PadsSetKind(0, 0, LUMO_CTRL_DIGITAL_PAD);
+    const auto l3 = [] {
+        Lumo_PadsPoll();
+        uint8_t frame[LUMO_PAD_FRAME_BYTES] = {};
+        Lumo_PadsGet(0, frame, LUMO_PAD_FRAME_BYTES);
+        return (static_cast<uint16_t>(~(frame[2] << 8 | frame[3])) & (1u << 9)) != 0;
+    };
+    Button(SDL_CONTROLLER_BUTTON_LEFTSTICK, true);
+    EXPECT_TRUE(l3());
+    Button(SDL_CONTROLLER_BUTTON_LEFTSTICK, false);
+    EXPECT_FALSE(l3());
+    Lumo_PadsSetKind(0, 0, kind);
 }
 
 // ---- The question ----

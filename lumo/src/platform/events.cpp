@@ -138,6 +138,22 @@ void EnterBackground() {
     lifecycle_audio->pause();
 }
 
+// Offers `event` to the overlay filter. A key press the overlay takes is the
+// overlay's until the key goes up: the pads read the key as up meanwhile, so
+// a key that is both a pad button's and an overlay's (F1 opens the mods panel
+// and is L3's default) never presses the button. The key is taken before the
+// filter runs, since a filter may run a loop of frames of its own (the
+// panel) in which the game must not see it held either.
+bool OverlayTakes(const SDL_Event& event) {
+    const bool press = event.type == SDL_KEYDOWN;
+    const int code = press ? int(event.key.keysym.scancode) : 0;
+    if (press) Pads_SetKeyTaken(code, true);
+    if (overlay_event_filter(&event)) return true;
+    // Let through: the key is the game's.
+    if (press) Pads_SetKeyTaken(code, false);
+    return false;
+}
+
 }  // namespace
 
 void PollEvents() {
@@ -152,7 +168,7 @@ void PollEvents() {
     while (SDL_PollEvent(&event)) {
         if (event.type == SDL_KEYDOWN && Pads_KeyIgnored(event.key.keysym.scancode)) continue;
         if (event.type == SDL_KEYUP) Pads_KeyReleased(event.key.keysym.scancode);
-        if (overlay_event_filter != nullptr && overlay_event_filter(&event)) continue;
+        if (overlay_event_filter != nullptr && OverlayTakes(event)) continue;
         if (overlay_event_cb != nullptr) overlay_event_cb(&event);
         Handle(event);
     }

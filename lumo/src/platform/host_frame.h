@@ -142,8 +142,12 @@ void Pads_SetKeyboardStateForTest(KeyboardStateSource source);
 // Keys that Lumo_IgnoreHeldKeys_SDL3 set aside: true while `scancode` is one
 // of them; its release (key up) ends that.
 bool Pads_KeyIgnored(int scancode);
+// An overlay took the key's press (true) or let it through (false): while
+// taken the pads read the key as up, but its key-down events still reach the
+// overlays. Its release ends that too.
+void Pads_SetKeyTaken(int scancode, bool taken);
 void Pads_KeyReleased(int scancode);
-// Forgets the keys set aside.
+// Forgets the keys set aside and taken.
 void Pads_ForgetIgnoredKeys();
 
 // -------------------------------------------------------------- presentation --

@@ -29,6 +29,11 @@ int Lumo_PushEvent_SDL3(const SDL_Event* event);
 // system reports again) are dropped and the pads read them as up. An overlay
 // calls it as it closes, so that a key held then does nothing afterwards.
 void Lumo_IgnoreHeldKeys_SDL3();
+// 1 while the key (SDL scancode) belongs to an overlay: held when an overlay
+// closed, or pressed into an overlay filter that took the press, and not
+// released since. Input read outside the platform's pads (the game's own
+// keyboard watch) reads such a key as up.
+int Lumo_KeyIgnored_SDL3(int scancode);
 // Drops the key presses and text input still queued (key releases stay, so
 // that the pads see keys go up): a modal window of another program, such as
 // a file dialog, must not leave the keys typed into it to the game.

@@ -37,6 +37,14 @@ KeyboardStateSource keyboard_state = SDL_GetKeyboardState;
 // own state is left alone: resetting it would make the window system's next
 // auto-repeat of a held key look like a fresh press.
 bool ignored_keys[SDL_NUM_SCANCODES];
+// Keys whose press an overlay took (the mods panel's F1, which is also a pad
+// button's key): up for the game until released. Unlike the keys above their
+// presses still go to the overlays, which want every press of their keys.
+bool taken_keys[SDL_NUM_SCANCODES];
+
+bool ReadsUp(int scancode) {
+    return scancode >= 0 && scancode < SDL_NUM_SCANCODES && (ignored_keys[scancode] || taken_keys[scancode]);
+}
 
 // The host's gamepad subsystem was shut down (platform tear-down quits every
 // subsystem): its handles are gone, and gamepad support must start again.
@@ -68,7 +76,7 @@ uint16_t Buttons(int port, SDL_GameController* pad) {
         const uint8_t* keys = keyboard_state(&count);
         for (int b = 0; b < kPadButtons && keys != nullptr; ++b) {
             const uint64_t code = keyb_p1[b];
-            if (code < uint64_t(count) && keys[code] && !Pads_KeyIgnored(int(code))) buttons |= uint16_t(1u << b);
+            if (code < uint64_t(count) && keys[code] && !ReadsUp(int(code))) buttons |= uint16_t(1u << b);
         }
     }
     if (pad != nullptr) {
@@ -212,13 +220,22 @@ void Lumo_IgnoreHeldKeys_SDL3() {
         if (keys[i]) ignored_keys[i] = true;
 }
 
+void Pads_SetKeyTaken(int scancode, bool taken) {
+    if (scancode >= 0 && scancode < SDL_NUM_SCANCODES) taken_keys[scancode] = taken;
+}
+
+int Lumo_KeyIgnored_SDL3(int scancode) { return ReadsUp(scancode) ? 1 : 0; }
+
 bool Pads_KeyIgnored(int scancode) { return scancode >= 0 && scancode < SDL_NUM_SCANCODES && ignored_keys[scancode]; }
 
 void Pads_KeyReleased(int scancode) {
-    if (scancode >= 0 && scancode < SDL_NUM_SCANCODES) ignored_keys[scancode] = false;
+    if (scancode >= 0 && scancode < SDL_NUM_SCANCODES) ignored_keys[scancode] = taken_keys[scancode] = false;
 }
 
-void Pads_ForgetIgnoredKeys() { std::memset(ignored_keys, 0, sizeof ignored_keys); }
+void Pads_ForgetIgnoredKeys() {
+    std::memset(ignored_keys, 0, sizeof ignored_keys);
+    std::memset(taken_keys, 0, sizeof taken_keys);
+}
 
 void Pads_SetKeyboardStateForTest(KeyboardStateSource source) {
     keyboard_state = source != nullptr ? source : SDL_GetKeyboardState;

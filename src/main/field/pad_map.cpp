@@ -16,6 +16,7 @@
 #include "lumo/gte.h"
 #include "menu/menu.h"
 #include "platform/input.h"
+#include "platform/overlay.h"
 #include "text/scene_code.h"
 
 PadPacket g_PadPackets[2];
@@ -109,7 +110,10 @@ bool initialized;
 // are the frame's two bytes swapped.
 constexpr uint16_t FrameBit(int button) { return static_cast<uint16_t>(1u << ((button + 8) & 15)); }
 
-bool KeyHeld(int key) { return key > 0 && key < kScancodes && held[key] != 0; }
+// A key an overlay has set aside (its press opened the mods panel, or it was
+// held as an overlay closed) reads as up until it is released, like on the
+// platform's own pads.
+bool KeyHeld(int key) { return key > 0 && key < kScancodes && held[key] != 0 && !Lumo_KeyIgnored_SDL3(key); }
 
 bool KeyBound(int key) {
     for (int i = 0; i < kPadButtons; ++i) {
