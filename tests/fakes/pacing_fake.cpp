@@ -90,6 +90,7 @@ void Pads_KeyReleased(int) {}
 void Pads_ForgetIgnoredKeys() {}
 
 FAKE_RET(PacingMock, int, Lumo_AudioInit, (), (), 0)
+FAKE_RET(PacingMock, const char*, Lumo_AudioInitFailure, (), (), "")
 FAKE_VOID(PacingMock, Lumo_AudioSetCaptureCallback, (LumoAudioCaptureCallback cb, void* user), (cb, user))
 void Lumo_AudioDestroy() { fakes::Record("Lumo_AudioDestroy"); }
 void Lumo_AudioLock() {}

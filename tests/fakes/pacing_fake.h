@@ -41,6 +41,7 @@ struct PacingMock : Installed<PacingMock> {
     MOCK_METHOD(void, Lumo_PadsPoll, ());
     MOCK_METHOD(void, MyPadInit, (int));
     MOCK_METHOD(int, Lumo_AudioInit, ());
+    MOCK_METHOD(const char*, Lumo_AudioInitFailure, ());
     MOCK_METHOD(void, Lumo_AudioSetCaptureCallback, (LumoAudioCaptureCallback, void*));
 };
 

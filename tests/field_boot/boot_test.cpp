@@ -123,9 +123,13 @@ TEST_F(BootDeathTest, HarnessStartFailuresExitWithStatus2AndTheirMessage) {
             auto* pacing = new NiceMock<fakes::PacingMock>;
             ::testing::Mock::AllowLeak(pacing);
             ON_CALL(*pacing, Lumo_AudioInit()).WillByDefault(Return(-1));
+            ON_CALL(*pacing, Lumo_AudioInitFailure()).WillByDefault(Return("Tried the moon: no air"));
             Boot_InitSystem();
         },
-        ::testing::ExitedWithCode(2), "^Cannot initialize host audio\n$");
+        ::testing::ExitedWithCode(2),
+        "^Cannot initialize host audio\nTried the moon: no air\n"
+        "To run without sound, set SDL_AUDIODRIVER=dummy, or use --headless with LUMO_AUDIO_CLOCK=video for a run "
+        "without a window\n$");
     std::remove(path.c_str());
 }
 

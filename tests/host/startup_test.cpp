@@ -3,6 +3,7 @@
 // dialog, with the images failing to open so that no window is started.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,11 +43,18 @@ int RecordBox(HostBoxKind kind, const char* title, const char* text, const HostB
     return 0;
 }
 
-// In a child process that exits: each box as a line on standard error.
+// In a child process that exits: each box on standard error, its title,
+// then each line of its text behind "box| ".
 int s_printed_boxes = 0;
-int PrintBox(HostBoxKind, const char* title, const char*, const HostBoxButton*, int, SDL_Window*) {
+int PrintBox(HostBoxKind, const char* title, const char* text, const HostBoxButton*, int, SDL_Window*) {
     ++s_printed_boxes;
     std::fprintf(stderr, "box: %s\n", title);
+    const std::string all = text ? text : "";
+    for (size_t at = 0; at <= all.size();) {
+        const size_t end = std::min(all.find('\n', at), all.size());
+        std::fprintf(stderr, "box| %s\n", all.substr(at, end - at).c_str());
+        at = end + 1;
+    }
     return 0;
 }
 
@@ -262,10 +270,17 @@ TEST_F(StartupTest, StartFailuresBeforeTheFirstFrameAreShownInABoxInAWindowedRun
     setenv("LSAN_OPTIONS", ("suppressions=" + suppressions + ":print_suppressions=0").c_str(), 1);
 
     // No audio device: the engine's start ends the process with status 2,
-    // its line shown in the box first.
+    // its line first, then the driver tried with SDL's reason and how to run
+    // without sound, on standard error and in the box alike.
     setenv("SDL_AUDIODRIVER", "no-such-audio-driver", 1);
+    const std::string tried = "Tried the SDL audio driver \"no-such-audio-driver\" \\(SDL_AUDIODRIVER\\): [^\n]*"
+                              "no-such-audio-driver[^\n]*\n";
+    const std::string advice =
+        "To run without sound, set SDL_AUDIODRIVER=dummy, or use --headless with LUMO_AUDIO_CLOCK=video for a run "
+        "without a window\n";
     EXPECT_EXIT(StartAndExit({"--disc", disc}, 0, home), ::testing::ExitedWithCode(2),
-                "Cannot initialize host audio\nbox: Vorlane Nyra\n");
+                "Cannot initialize host audio\n" + tried + advice + "box: Vorlane Nyra\nbox\\| " +
+                    "Cannot initialize host audio\nbox\\| " + tried + "box\\| " + advice);
 
     // The game image fails at the run's start, before the title.
     setenv("SDL_AUDIODRIVER", "dummy", 1);

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "lumo/kernel.h"
@@ -52,6 +53,9 @@ SDL_AudioDeviceID device = 0;
 SDL_AudioStream* speed_streams[kMaxSpeed + 1] = {};
 SDL_AudioStream* sdl_stream = nullptr;  // the one of audio_speed
 bool audio_subsystem_ours = false;
+
+// What the last failed start tried, with SDL's error (Lumo_AudioInitFailure).
+char init_failure[512];
 
 std::atomic<SDL_mutex*> mutex{nullptr};
 std::atomic<bool> is_audio_init{false};
@@ -127,10 +131,30 @@ void MixOfflineFrames(uint32_t frames) {
         capture_callback(offline_block, static_cast<int>(frames), capture_userdata);
 }
 
+// Notes which driver a failed start tried and SDL's error now: the driver
+// the player named in SDL_AUDIODRIVER, else SDL's own choice (named when SDL
+// got as far as choosing one).
+void NoteInitFailure() {
+    const char* asked = SDL_GetHint(SDL_HINT_AUDIODRIVER);
+    const char* chosen = SDL_GetCurrentAudioDriver();
+    const char* error = SDL_GetError();
+    if (error == nullptr || *error == '\0') error = "no reason given";
+    if (asked != nullptr && *asked != '\0') {
+        std::snprintf(init_failure, sizeof init_failure, "Tried the SDL audio driver \"%s\" (SDL_AUDIODRIVER): %s",
+                      asked, error);
+    } else if (chosen != nullptr) {
+        std::snprintf(init_failure, sizeof init_failure, "Tried SDL's default audio driver (\"%s\"): %s", chosen,
+                      error);
+    } else {
+        std::snprintf(init_failure, sizeof init_failure, "Tried SDL's default audio driver: %s", error);
+    }
+}
+
 int InitDevice() {
     if (SDL_WasInit(SDL_INIT_AUDIO) == 0) {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             LUMO_LOGE("failed to init SDL audio: %s", SDL_GetError());
+            NoteInitFailure();
             return -1;
         }
         audio_subsystem_ours = true;
@@ -138,6 +162,7 @@ int InitDevice() {
     SDL_mutex* m = SDL_CreateMutex();
     if (m == nullptr) {
         LUMO_LOGE("failed to create audio mutex: %s", SDL_GetError());
+        NoteInitFailure();
         QuitOurSubsystem();
         return -1;
     }
@@ -155,6 +180,7 @@ int InitDevice() {
     if (streams_ok) device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (!streams_ok || device == 0) {
         LUMO_LOGE("failed to open audio device: %s", SDL_GetError());
+        NoteInitFailure();
         device = 0;
         FreeStreams();
         DestroyMutex();
@@ -198,6 +224,7 @@ void Lumo_AudioFillDeviceBuffer(uint8_t* out, int len) {
 
 int Lumo_AudioInit() {
     if (is_audio_init.load()) return 0;
+    init_failure[0] = '\0';
     Lumo_SpuInit();
     const char* clock = SDL_getenv("LUMO_AUDIO_CLOCK");
     if (clock != nullptr && std::strcmp(clock, "video") == 0) {
@@ -205,6 +232,8 @@ int Lumo_AudioInit() {
         SDL_mutex* m = SDL_CreateMutex();
         if (m == nullptr) {
             LUMO_LOGE("failed to create audio mutex: %s", SDL_GetError());
+            std::snprintf(init_failure, sizeof init_failure, "Tried the video-clocked audio (LUMO_AUDIO_CLOCK): %s",
+                          SDL_GetError());
             video_clock = false;
             return -1;
         }
@@ -218,6 +247,8 @@ int Lumo_AudioInit() {
     video_clock = false;
     return InitDevice();
 }
+
+const char* Lumo_AudioInitFailure() { return init_failure; }
 
 void Lumo_AudioDestroy() {
     // The device goes first: closing it waits for a running callback, which

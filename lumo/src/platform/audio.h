@@ -14,6 +14,10 @@ using LumoAudioCaptureCallback = void (*)(const int16_t* samples, int frames, vo
 // 0, or -1 when the device (or the mutex) cannot be made; once running, later
 // calls return 0 at once.
 int Lumo_AudioInit();
+// After Lumo_AudioInit failed: what it tried (the SDL audio driver named in
+// SDL_AUDIODRIVER, or SDL's default) and SDL's error, as one line without a
+// newline; "" when the last start did not fail.
+const char* Lumo_AudioInitFailure();
 // Closes the device first, then frees the mutex; clears the capture callback.
 void Lumo_AudioDestroy();
 void Lumo_AudioLock();

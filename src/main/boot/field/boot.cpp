@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "battle/battle.h"
 #include "draw/prim_generator.h"
@@ -54,6 +55,17 @@ BootAtExitRegistrar s_atExit = [](void (*fn)()) { return std::atexit(fn); };
     if (g_BootStartFailed != nullptr) g_BootStartFailed(message);
     std::exit(2);
 }
+// Without a sound device the player learns what was tried and how to run
+// without sound, not only that it failed.
+[[noreturn]] void FailAudio() {
+    std::string message = "Cannot initialize host audio\n";
+    const char* tried = Lumo_AudioInitFailure();
+    if (tried != nullptr && *tried != '\0') message += std::string(tried) + "\n";
+    message +=
+        "To run without sound, set SDL_AUDIODRIVER=dummy, or use --headless with LUMO_AUDIO_CLOCK=video for a run "
+        "without a window\n";
+    FailStart(message.c_str());
+}
 }  // namespace
 
 uint8_t* g_StrFileDirBuffer = s_StrFileDirArea + kStrFileDirFront;
@@ -82,7 +94,7 @@ void Boot_InitSystem() {
     // An interactive run starts its audio device lazily (CD audio, movies);
     // only a host-driven run needs it from the start, for its audio dump and
     // its clock.
-    if (g_BootHostActive && Lumo_AudioInit() < 0) FailStart("Cannot initialize host audio\n");
+    if (g_BootHostActive && Lumo_AudioInit() < 0) FailAudio();
     InitGeom();
     SetGeomOffset(160, 112);
     SetGeomScreen(240);
