@@ -485,9 +485,14 @@ TEST_F(DeviceTest, FailuresAreReportedWithSdlsTextAndLeaveAudioStopped) {
         const char* driver;
         bool bad_file;
         const char* message;
+        const char* tried;  // what the start says it tried, before SDL's text
     } cases[] = {
-        {"no-such-driver", false, "failed to init SDL audio: "},
-        {"disk", true, "failed to open audio device: "},
+        {"no-such-driver", false, "failed to init SDL audio: ",
+         "Tried the SDL audio driver \"no-such-driver\" (SDL_AUDIODRIVER): "},
+        {"disk", true, "failed to open audio device: ", "Tried the SDL audio driver \"disk\" (SDL_AUDIODRIVER): "},
+        // A name with a line break stays on its one line.
+        {"two\nlines", false, "failed to init SDL audio: ",
+         "Tried the SDL audio driver \"two\\nlines\" (SDL_AUDIODRIVER): "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.driver);
@@ -499,12 +504,17 @@ TEST_F(DeviceTest, FailuresAreReportedWithSdlsTextAndLeaveAudioStopped) {
         ASSERT_EQ(g_errors.size(), 1u);
         EXPECT_EQ(g_errors[0].rfind(c.message, 0), 0u) << g_errors[0];
         EXPECT_GT(g_errors[0].size(), std::strlen(c.message)) << "SDL's text follows";
+        const std::string tried = Lumo_AudioInitFailure();
+        EXPECT_EQ(tried.rfind(c.tried, 0), 0u) << tried;
+        EXPECT_GT(tried.size(), std::strlen(c.tried)) << "SDL's text follows";
+        EXPECT_EQ(tried.find('\n'), std::string::npos) << tried;
         EXPECT_EQ(Lumo_AudioIsPaused(), 1);
         EXPECT_TRUE(LocksFromAnotherThread()) << "no mutex is left behind";
     }
     // Nothing of the failed starts stays in the way of a good one.
     const std::vector<int16_t> played = Play(kDeviceFrames);
     EXPECT_FALSE(played.empty());
+    EXPECT_STREQ(Lumo_AudioInitFailure(), "") << "a good start forgets the failure";
 }
 
 }  // namespace

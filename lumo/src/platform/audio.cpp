@@ -140,8 +140,10 @@ void NoteInitFailure() {
     const char* error = SDL_GetError();
     if (error == nullptr || *error == '\0') error = "no reason given";
     if (asked != nullptr && *asked != '\0') {
+        // The player's own text: shown, control characters and all, as
+        // printable text on one line.
         std::snprintf(init_failure, sizeof init_failure, "Tried the SDL audio driver \"%s\" (SDL_AUDIODRIVER): %s",
-                      asked, error);
+                      Lumo_PrintablePath(asked).c_str(), Lumo_PrintablePath(error).c_str());
     } else if (chosen != nullptr) {
         std::snprintf(init_failure, sizeof init_failure, "Tried SDL's default audio driver (\"%s\"): %s", chosen,
                       error);
