@@ -120,7 +120,7 @@ enum class ReadResult { kRead, kMissing, kFailed, kNotRegular };
 
 // The whole file into `text`. Missing is the usual first start; any other
 // failure (kFailed, errno set; kNotRegular for a named pipe, a device or a
-// folder in the file's place) leaves nothing of it used.
+// socket in the file's place) leaves nothing of it used.
 ReadResult read_whole(const char* path, std::string* text) {
     const int fd = vn_file_open_regular(path, s_ops->open, s_ops->close, 0);
     if (fd == VN_FILE_NOT_REGULAR) return ReadResult::kNotRegular;

@@ -84,9 +84,9 @@ const HostApplyTargets* s_targets = nullptr;
 // is never replaced by defaults.
 struct FileNote {
     std::string path;
-    int unreadable = 0;    // errno of the failed open or read; 0 read whole or missing
+    int unreadable = 0;        // errno of the failed open or read; 0 read whole or missing
     bool not_regular = false;  // a named pipe, a device or a socket in its place
-    bool dropped = false;  // lines refused or ignored, unknown keys, the user's comments
+    bool dropped = false;      // lines refused or ignored, unknown keys, the user's comments
 };
 std::vector<FileNote> s_notes;
 // Each said once per run: a second failed save has nothing new to tell.
