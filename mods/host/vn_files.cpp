@@ -13,6 +13,8 @@
 
 #include <linux/fs.h>
 
+#include "vn_host.h"
+
 namespace {
 
 int SysOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
@@ -228,9 +230,42 @@ int vn_file_copy_replace(const char* target, const char* source) {
     return MoveOver(temporary, target);
 }
 
+int vn_file_open_regular(const char* path, int (*open_call)(const char*, int, mode_t), int (*close_call)(int),
+                         int say) {
+    const int fd = open_call(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int why = errno;
+        close_call(fd);
+        errno = why;
+        return -1;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        close_call(fd);
+        errno = EISDIR;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close_call(fd);
+        if (say) vn_mod_log(nullptr, "%s is not a regular file; it is not read", path);
+        errno = EINVAL;
+        return VN_FILE_NOT_REGULAR;
+    }
+    // The readers wait for the bytes of a slow disk as for any other.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int why = errno;
+        close_call(fd);
+        errno = why;
+        return -1;
+    }
+    return fd;
+}
+
 long vn_file_read_all(const char* path, void* out, size_t capacity) {
     if (!path || (!out && capacity > 0)) return -1;
-    const int fd = s_ops.open(path, O_RDONLY | O_CLOEXEC, 0);
+    const int fd = vn_file_open_regular(path, s_ops.open, s_ops.close, 1);
     if (fd < 0) return -1;
     auto* p = static_cast<uint8_t*>(out);
     size_t got = 0;

@@ -60,8 +60,22 @@ int vn_file_replace(const char* target, const void* data, size_t size);
 // Replaces target atomically with a copy of the file at source, as
 // vn_file_replace does, with the same results (errno telling why on -1).
 int vn_file_copy_replace(const char* target, const char* source);
+// What vn_file_open_regular returns for a path that names something other
+// than a regular file.
+inline constexpr int VN_FILE_NOT_REGULAR = -2;
+// Opens a file the user keeps (settings, a language pack, a companion file)
+// for reading through open_call, without waiting: a named pipe or a device put
+// in its place would otherwise hold the program until something wrote to it.
+// The descriptor of a regular file, made blocking again; -1 with errno from
+// the open (ENOENT for a missing file), or EISDIR for a folder, which fails as
+// any unreadable file does; or, for a named pipe, a device or a socket,
+// VN_FILE_NOT_REGULAR (errno EINVAL, nothing left open) after one line in the
+// mod log naming path when `say` is set.
+int vn_file_open_regular(const char* path, int (*open_call)(const char*, int, mode_t), int (*close_call)(int),
+                         int say);
 // Reads the whole file at path into out (at most capacity bytes). The size
-// read, or -1 when it cannot be read or holds more than capacity bytes.
+// read, or -1 when it cannot be read, is not a regular file (said in the mod
+// log) or holds more than capacity bytes.
 long vn_file_read_all(const char* path, void* out, size_t capacity);
 
 // 1 when the stream has no error, flushes and is committed to disk; else 0.

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "vn_files.h"
 #include "vn_hook_steps.h"
 #include "vn_host.h"
 #include "vn_mod_menu.h"
@@ -115,12 +116,14 @@ FileState s_file;
 constexpr char kMark[] = "\xEF\xBB\xBF";
 constexpr size_t kMarkSize = sizeof kMark - 1;
 
-enum class ReadResult { kRead, kMissing, kFailed };
+enum class ReadResult { kRead, kMissing, kFailed, kNotRegular };
 
 // The whole file into `text`. Missing is the usual first start; any other
-// failure (kFailed, errno set) leaves nothing of it used.
+// failure (kFailed, errno set; kNotRegular for a named pipe, a device or a
+// socket in the file's place) leaves nothing of it used.
 ReadResult read_whole(const char* path, std::string* text) {
-    const int fd = s_ops->open(path, O_RDONLY | O_CLOEXEC, 0);
+    const int fd = vn_file_open_regular(path, s_ops->open, s_ops->close, 0);
+    if (fd == VN_FILE_NOT_REGULAR) return ReadResult::kNotRegular;
     if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadResult::kMissing : ReadResult::kFailed;
     char buffer[16384];
     int error = 0;
@@ -354,6 +357,8 @@ int vn_menu_load_settings() {
     const ReadResult result = read_whole(path, &text);
     if (result == ReadResult::kFailed) {
         s_file.refused = std::string("it could not be read (") + std::strerror(errno) + ")";
+    } else if (result == ReadResult::kNotRegular) {
+        s_file.refused = "it is not a regular file";
     } else if (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0) {
         // Text in UTF-16 (or 32): no line of it reads, and lines of this
         // program's own written among them would spoil it for its editor.
@@ -424,7 +429,8 @@ bool keep_old_file(const char* path) {
     if (result == ReadResult::kMissing) return true;
     const std::string backup = std::string(path) + ".bak";
     bool staged = false;
-    const int error = result == ReadResult::kFailed ? errno : replace_file(path, backup.c_str(), old, &staged);
+    const bool unread = result == ReadResult::kFailed || result == ReadResult::kNotRegular;
+    const int error = unread ? errno : replace_file(path, backup.c_str(), old, &staged);
     if (error != 0) {
         vn_mod_log(nullptr, "cannot save %s: its old contents could not be kept in %s.bak (%s)", kFileName, kFileName,
                    std::strerror(error));

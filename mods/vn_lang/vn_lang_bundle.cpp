@@ -145,6 +145,7 @@ const char* vn_lang_bundle_error(int result) {
     case VN_LANG_OPEN_BAD_ZIP: return "the zip is damaged or has no text.bin";
     case VN_LANG_OPEN_BAD_PACK: return "its text is damaged or in a newer format";
     case VN_LANG_OPEN_BAD_PICTURES: return "its pictures are damaged or in a newer format";
+    case VN_LANG_OPEN_NOT_REGULAR: return "it is not a regular file";
     default: return "unknown error";
     }
 }
@@ -165,8 +166,9 @@ VnLangOpen vn_lang_bundle_load(VnLangPack* pack, const char* path) {
     if (!pack) return VN_LANG_OPEN_UNREADABLE;
     std::memset(pack, 0, sizeof *pack);
     size_t size = 0;
-    uint8_t* data = vn_lang_read_file(path, kMaxBundle, &size);
-    if (!data) return VN_LANG_OPEN_UNREADABLE;
+    int not_regular = 0;
+    uint8_t* data = vn_lang_read_file(path, kMaxBundle, &size, &not_regular);
+    if (!data) return not_regular ? VN_LANG_OPEN_NOT_REGULAR : VN_LANG_OPEN_UNREADABLE;
     const VnLangOpen result = vn_lang_bundle_parse(pack, data, size);
     std::free(data);
     return result;

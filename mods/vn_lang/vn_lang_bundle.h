@@ -14,6 +14,7 @@ enum VnLangOpen {
     VN_LANG_OPEN_BAD_ZIP = 3,
     VN_LANG_OPEN_BAD_PACK = 4,
     VN_LANG_OPEN_BAD_PICTURES = 5,
+    VN_LANG_OPEN_NOT_REGULAR = 6,  // a named pipe, a device or a socket
 };
 
 const char* vn_lang_bundle_error(int result);

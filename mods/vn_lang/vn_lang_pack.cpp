@@ -19,6 +19,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "host/vn_files.h"
+
 namespace {
 
 constexpr uint32_t kHeaderSize[5] = {0, 64, 80, 88, 112};
@@ -435,15 +437,23 @@ int vn_lang_pack_parse(VnLangPack* pack, uint8_t* data, size_t size) {
     return 0;
 }
 
-uint8_t* vn_lang_read_file(const char* path, size_t max, size_t* size) {
+namespace {
+
+int SystemOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+
+}  // namespace
+
+uint8_t* vn_lang_read_file(const char* path, size_t max, size_t* size, int* not_regular) {
     *size = 0;
+    if (not_regular) *not_regular = 0;
     if (!path) return nullptr;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = vn_file_open_regular(path, SystemOpen, ::close, not_regular ? 0 : 1);
+    if (fd == VN_FILE_NOT_REGULAR && not_regular) *not_regular = 1;
     if (fd < 0) return nullptr;
     struct stat st{};
     uint8_t* data = nullptr;
     size_t got = 0, want = 0;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 1 && static_cast<uint64_t>(st.st_size) <= max) {
+    if (::fstat(fd, &st) == 0 && st.st_size >= 1 && static_cast<uint64_t>(st.st_size) <= max) {
         want = static_cast<size_t>(st.st_size);
         data = static_cast<uint8_t*>(std::malloc(want));
         while (data && got < want) {

@@ -57,7 +57,9 @@ size_t vn_lang_bank_size(const uint8_t* bank, size_t max);
 int vn_lang_pack_parse(VnLangPack* pack, uint8_t* data, size_t size);
 // A regular file of 1 to `max` bytes read whole into a malloc'ed buffer
 // (the caller frees it), its size in *size; null when it cannot be read.
-uint8_t* vn_lang_read_file(const char* path, size_t max, size_t* size);
+// A named pipe, a device or a socket at path is not waited on: null, with
+// *not_regular set when given, else said in the mod log.
+uint8_t* vn_lang_read_file(const char* path, size_t max, size_t* size, int* not_regular = nullptr);
 // A bare text.bin file of 1 byte to 64 MiB - 1. 0 or -1.
 int vn_lang_pack_load(VnLangPack* pack, const char* path);
 void vn_lang_pack_free(VnLangPack* pack);

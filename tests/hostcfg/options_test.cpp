@@ -27,6 +27,7 @@
 #include "platform/input.h"
 #include "scratch_dir.h"
 #include "failing_fs.h"
+#include "fifo_guard.h"
 #include "file_text.h"
 
 namespace {
@@ -772,6 +773,29 @@ ssize_t ReadOneByte(int fd, void* data, size_t size) { return ::read(fd, data, s
 
 // Editors put a UTF-8 byte-order mark at the start of a file. It is no part
 // of the first line; the rewrite neither keeps a copy for it nor writes it.
+// A named pipe in place of the options file is not waited on: the defaults
+// hold, the reader says why once, and a save leaves the pipe as it is.
+TEST_F(OptionsTest, ANamedPipeInPlaceOfTheFileIsNeitherReadNorReplaced) {
+    const std::string file = dir_ / "vorlane-nyra.toml";
+    ASSERT_TRUE(testenv::MakeFifo(file));
+    UseUserFile(file);
+    std::string printed;
+    EXPECT_TRUE(testenv::EndsWithoutAWriter({file}, [&] { printed = LoadFile(file); })) << "waited for a writer";
+    EXPECT_EQ(printed, "Preferences: " + file + " is not a regular file; it is not read.\n");
+    EXPECT_EQ(host_options.volume, 100u);
+
+    host_options.volume = 40;
+    int saved = -1;
+    std::string told;
+    EXPECT_TRUE(testenv::EndsWithoutAWriter({file}, [&] { told = SaveAndReport(&saved); })) << "waited for a writer";
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(told, "Cannot save preferences to " + file +
+                        ": it is not a regular file and is left as it is; changes apply for this session.\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST_F(OptionsTest, ByteOrderMarkAtTheStartIsSkipped) {
     const std::string mark = "\xEF\xBB\xBF";
     struct Case {

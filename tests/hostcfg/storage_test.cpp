@@ -26,6 +26,7 @@
 #include "lumo/os.h"
 #include "save/save.h"
 #include "scratch_dir.h"
+#include "fifo_guard.h"
 #include "file_text.h"
 
 namespace storagetest {
@@ -691,6 +692,21 @@ INSTANTIATE_TEST_SUITE_P(Places, ImportUnusable,
                                            UnusableCase{"marker_is_a_folder", "memory-cards/.legacy-imported", true,
                                                         "memory-cards/.legacy-imported: Is a directory"}),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// A named pipe in place of the marker is not waited on: the start goes on
+// with the default cards, as for an unreadable marker, saying why once, and
+// the pipe stays.
+TEST_F(Import, ANamedPipeInPlaceOfTheMarkerKeepsTheDefaultMapping) {
+    MakeSave(Legacy("bu00", SaveName(1)), 'a');
+    ASSERT_TRUE(fs::create_directories(Cards()));
+    ASSERT_TRUE(testenv::MakeFifo(Marker()));
+    int ran = -1;
+    EXPECT_TRUE(testenv::EndsWithoutAWriter({Marker()}, [&] { ran = Run(); })) << "waited for a writer";
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(printed, Fallback(Marker() + ": not a regular file"));
+    EXPECT_EQ(Lumo_AdjustPathGetCB(), nullptr);
+    EXPECT_TRUE(fs::is_fifo(Marker()));
+}
 
 // A legacy save with one byte changed anywhere fails the block's own check
 // sum, which the game would refuse to load: it is refused and left out of the

@@ -13,6 +13,9 @@
 
 #include <map>
 
+#include "fifo_guard.h"
+#include "file_text.h"
+
 namespace {
 
 using namespace exttest;
@@ -284,6 +287,24 @@ TEST_F(ExtGenerations, NothingEnabledAfterANewGameWritesNoFileAndNoFolder) {
         EXPECT_TRUE(LinkOf(written.data()).empty());
         EXPECT_FALSE(Exists(ExtFolder()));
     }
+}
+
+// A named pipe in place of the companion file a save links to is not waited
+// on: the load is refused as for a missing file, and the mod log names it.
+TEST_F(ExtGenerations, ANamedPipeInPlaceOfTheLinkedCompanionFileRefusesTheLoad) {
+    TestSection* s = StartWithSection();
+    s->Fill(7);
+    ASSERT_EQ(Save(kA), 0);
+    const std::vector<std::string> files = ExtFiles(kA);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string companion = ExtFolder() + "/" + files[0];
+    ASSERT_EQ(::unlink(companion.c_str()), 0);
+    ASSERT_TRUE(testenv::MakeFifo(companion));
+    int admitted = 0;
+    EXPECT_TRUE(testenv::EndsWithoutAWriter({companion}, [&] { admitted = Load(kA); })) << "waited for a writer";
+    EXPECT_EQ(admitted, -1);
+    const std::string log = testenv::ReadText(dir_ / "vn_mods.log");
+    EXPECT_EQ(testenv::CountOf(log, "host: " + companion + " is not a regular file; it is not read\n"), 1) << log;
 }
 
 // Sections nobody registers (a mod removed, a mod that keeps nothing now)

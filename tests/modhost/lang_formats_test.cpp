@@ -560,7 +560,8 @@ TEST_F(LangFormats, BundleMessages) {
         {VN_LANG_OPEN_BAD_ZIP, "the zip is damaged or has no text.bin"},
         {VN_LANG_OPEN_BAD_PACK, "its text is damaged or in a newer format"},
         {VN_LANG_OPEN_BAD_PICTURES, "its pictures are damaged or in a newer format"},
-        {6, "unknown error"},
+        {VN_LANG_OPEN_NOT_REGULAR, "it is not a regular file"},
+        {7, "unknown error"},
         {-1, "unknown error"},
     };
     for (const auto& [value, message] : rows) EXPECT_STREQ(vn_lang_bundle_error(value), message) << value;

@@ -25,6 +25,7 @@
 
 #include "command_fixture.h"
 #include "env_fixture.h"
+#include "fifo_guard.h"
 #include "file_text.h"
 #include "game_double.h"
 #include "host/ui/vn_toast.h"
@@ -415,6 +416,25 @@ TEST_F(LangMod, TheSelectionFileChoosesThePackOrTheGamesText) {
         fs::remove_all(Prefs("lang"));
         fs::create_directories(Prefs("lang"));
     }
+}
+
+// A named pipe in place of a pack or of the selection file is not waited on:
+// the start goes on as without it, and the mod log names it once.
+TEST_F(LangMod, ANamedPipeInPlaceOfAPackOrTheSelectionIsPassedOverWithAWarning) {
+    Put("a.vnlang", Prefs("lang/a.vnlang"));
+    const std::string pack = Prefs("lang/b.vnlang");
+    const std::string selection = Prefs("vn_lang_selection.dat");
+    ASSERT_TRUE(testenv::MakeFifo(pack));
+    ASSERT_TRUE(testenv::MakeFifo(selection));
+    EXPECT_TRUE(testenv::EndsWithoutAWriter({pack, selection}, [this] { Start(); })) << "waited for a writer";
+    ASSERT_TRUE(started_);
+    EXPECT_EQ(vn_lang_pack_count(), 1);
+    EXPECT_EQ(vn_lang_choice(), 0);
+    const std::string log = Log();
+    const std::string skipped = "vn_lang: skipped " + pack + ": it is not a regular file\n";
+    const std::string unread = "host: " + selection + " is not a regular file; it is not read\n";
+    EXPECT_EQ(testenv::CountOf(log, skipped), 1) << log;
+    EXPECT_EQ(testenv::CountOf(log, unread), 1) << log;
 }
 
 // ---- The first-start question ----

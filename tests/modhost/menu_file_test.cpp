@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "command_fixture.h"
+#include "fifo_guard.h"
 #include "file_text.h"
 #include "game_double.h"
 #include "host/ui/vn_toast_testing.h"
@@ -219,6 +220,27 @@ TEST_F(MenuFileTest, AMissingOrUnreadableFileLeavesTheTableEmpty) {
     g_script.fail_op = "read";
     LoadAfresh();
     EXPECT_EQ(vn_menu_saved_count(), 0);
+}
+
+// A named pipe in place of vn_mods.ini is not waited on: its settings are not
+// used, the mod log says why once, and a save leaves the pipe as it is.
+TEST_F(MenuFileTest, ANamedPipeInPlaceOfTheFileIsNeitherReadNorReplaced) {
+    ASSERT_TRUE(testenv::MakeFifo(Ini()));
+    EXPECT_TRUE(testenv::EndsWithoutAWriter({Ini()}, [] { EXPECT_EQ(vn_menu_load_settings(), 0); }))
+        << "waited for a writer";
+    EXPECT_EQ(vn_menu_saved_count(), 0);
+    const std::string told =
+        "host: vn_mods.ini: it is not a regular file; its settings are not used and it is left as it is\n";
+    EXPECT_EQ(testenv::CountOf(ModsLog(), told), 1) << ModsLog();
+
+    EXPECT_TRUE(testenv::EndsWithoutAWriter({Ini()}, [] { vn_menu_save_settings(); })) << "waited for a writer";
+    EXPECT_NE(ModsLog().find("host: cannot save vn_mods.ini: it is not a regular file and is left as it is\n"),
+              std::string::npos)
+        << ModsLog();
+    struct stat st {};
+    ASSERT_EQ(::lstat(Ini().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(Temporaries().empty());
 }
 
 TEST_F(MenuFileTest, ACommentLongerThanALineIsNeverASetting) {

@@ -1,6 +1,7 @@
 #include "boot/host/host_fs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,38 @@ const HostFsOps* s_ops = &kSystem;
 const HostFsOps& Host_Fs() { return *s_ops; }
 
 void Host_SetFsForTest(const HostFsOps* ops) { s_ops = ops ? ops : &kSystem; }
+
+int Host_OpenRegular(const char* path) {
+    const HostFsOps& fs = Host_Fs();
+    const int fd = fs.open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int saved = errno;
+        fs.close(fd);
+        errno = saved;
+        return -1;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        fs.close(fd);
+        errno = EISDIR;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        fs.close(fd);
+        errno = EINVAL;
+        return kHostNotRegular;
+    }
+    // The readers wait for the bytes of a slow disk as for any other file.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int saved = errno;
+        fs.close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
 
 int Host_SyncFolderOf(const char* path) {
     const char* slash = std::strrchr(path, '/');

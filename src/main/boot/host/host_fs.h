@@ -23,6 +23,19 @@ const HostFsOps& Host_Fs();
 // Test seam: `ops` from now on; null restores the system's.
 void Host_SetFsForTest(const HostFsOps* ops);
 
+// What Host_OpenRegular returns for a path that names something other than
+// a regular file.
+inline constexpr int kHostNotRegular = -2;
+// Opens one of the user's files (options, the card import's marker) for
+// reading through Host_Fs() without waiting: a named pipe or a device put in
+// its place would otherwise hold the start-up until something wrote to it.
+// The descriptor of a regular file, made blocking again; -1 with errno from
+// the open (ENOENT for a missing file), or EISDIR for a folder, which fails as
+// any unreadable file does; or, for a named pipe, a device or a socket,
+// kHostNotRegular (errno EINVAL, nothing left open), which the caller tells in
+// its own words.
+int Host_OpenRegular(const char* path);
+
 // Writes `size` bytes into `temp` (created readable by the owner only;
 // `exclusive`: it must not exist yet), flushes it to the disk, closes it,
 // renames it over `path` and flushes the folder. 1 on success; 0 after

@@ -84,8 +84,9 @@ const HostApplyTargets* s_targets = nullptr;
 // is never replaced by defaults.
 struct FileNote {
     std::string path;
-    int unreadable = 0;    // errno of the failed open or read; 0 read whole or missing
-    bool dropped = false;  // lines refused or ignored, unknown keys, the user's comments
+    int unreadable = 0;        // errno of the failed open or read; 0 read whole or missing
+    bool not_regular = false;  // a named pipe, a device or a socket in its place
+    bool dropped = false;      // lines refused or ignored, unknown keys, the user's comments
 };
 std::vector<FileNote> s_notes;
 // Each said once per run: a second failed save has nothing new to tell.
@@ -388,8 +389,17 @@ private:
 void LoadOptions(const char* path, bool user_file) {
     FileNote& note = NoteFor(path);
     note.unreadable = 0;
+    note.not_regular = false;
     note.dropped = false;
-    const int fd = Host_Fs().open(path, O_RDONLY | O_CLOEXEC, 0);
+    const int fd = Host_OpenRegular(path);
+    if (fd == kHostNotRegular) {
+        // Not read, and never replaced by the defaults: it is the user's.
+        note.unreadable = EINVAL;
+        note.not_regular = true;
+        std::fprintf(stderr, "Preferences: %s is not a regular file; it is not read.\n",
+                     Lumo_PrintablePath(path).c_str());
+        return;
+    }
     if (fd < 0) {
         // Not there (yet) is the usual first start; anything else is a file
         // the user has but this run cannot see.
@@ -477,7 +487,7 @@ void TellCannotSave(const char* path, const std::string& reason) {
 // The whole file through the host's calls; false with errno set.
 bool ReadWhole(const char* path, std::string* out) {
     const HostFsOps& fs = Host_Fs();
-    const int fd = fs.open(path, O_RDONLY | O_CLOEXEC, 0);
+    const int fd = Host_OpenRegular(path);
     if (fd < 0) return false;
     out->clear();
     char chunk[16384];
@@ -658,6 +668,10 @@ int Host_SaveOptions() {
     }
     if (FileNote* note = FindNote(o.user_file)) {
         // What the user has there and this run could not read stays theirs.
+        if (note->not_regular) {
+            TellCannotSave(o.user_file, "it is not a regular file and is left as it is");
+            return 0;
+        }
         if (note->unreadable) {
             TellCannotSave(o.user_file, std::string("it cannot be read (") + std::strerror(note->unreadable) +
                                             ") and is left as it is");

@@ -477,13 +477,24 @@ bool ReadExactly(const std::string& path, std::vector<char>* data, size_t size) 
     return ok && have == size;
 }
 
-// Reads the marker. False when it exists but cannot be read; `exists` tells
-// whether there was one.
-bool ReadMarker(const std::string& path, bool* exists, std::string* text, struct timespec* changed) {
+// Reads the marker. False with `why` when it exists but cannot be read, or is
+// a named pipe or a device (that is the user's: it is neither read nor
+// replaced, and no save is imported past it); `exists` tells whether there
+// was one.
+bool ReadMarker(const std::string& path, bool* exists, std::string* text, struct timespec* changed,
+                std::string* why) {
     *exists = false;
     text->clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT;
+    const int fd = Host_OpenRegular(path.c_str());
+    if (fd == kHostNotRegular) {
+        *why = P(path) + ": not a regular file";
+        return false;
+    }
+    if (fd < 0) {
+        if (errno == ENOENT) return true;
+        *why = Failure(path, errno);
+        return false;
+    }
     *exists = true;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0;
@@ -496,7 +507,8 @@ bool ReadMarker(const std::string& path, bool* exists, std::string* text, struct
         if (got <= 0) break;
         text->append(buffer, static_cast<size_t>(got));
     }
-    ::close(fd);
+    if (!ok) *why = Failure(path, errno);
+    Host_Fs().close(fd);
     return ok;
 }
 
@@ -860,10 +872,7 @@ bool ImportLegacy(const std::string& cards, const std::vector<std::string>& plac
     bool marked = false;
     std::string old;
     struct timespec changed {};
-    if (!ReadMarker(marker, &marked, &old, &changed)) {
-        *why = Failure(marker, errno);
-        return false;
-    }
+    if (!ReadMarker(marker, &marked, &old, &changed, why)) return false;
     if (marked && old.empty()) {
         import.has_before = 1;
         import.before = changed;
