@@ -13,6 +13,7 @@
 
 #include <linux/fs.h>
 
+#include "lumo/os.h"
 #include "vn_host.h"
 
 namespace {
@@ -232,33 +233,11 @@ int vn_file_copy_replace(const char* target, const char* source) {
 
 int vn_file_open_regular(const char* path, int (*open_call)(const char*, int, mode_t), int (*close_call)(int),
                          int say) {
-    const int fd = open_call(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int why = errno;
-        close_call(fd);
-        errno = why;
-        return -1;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        close_call(fd);
-        errno = EISDIR;
-        return -1;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        close_call(fd);
+    const int fd = Lumo_OsOpenRegular(path, open_call, close_call);
+    if (fd == LUMO_OS_NOT_REGULAR) {
         if (say) vn_mod_log(nullptr, "%s is not a regular file; it is not read", path);
         errno = EINVAL;
         return VN_FILE_NOT_REGULAR;
-    }
-    // The readers wait for the bytes of a slow disk as for any other.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        const int why = errno;
-        close_call(fd);
-        errno = why;
-        return -1;
     }
     return fd;
 }

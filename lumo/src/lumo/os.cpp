@@ -4,6 +4,7 @@
 
 #include "lumo/os.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -185,4 +186,33 @@ char* Lumo_JoinPath(char* left, const char* right, size_t maxlen) {
     std::memcpy(left + len, right, n);
     left[len + n] = '\0';
     return left;
+}
+
+int Lumo_OsOpenRegular(const char* path, int (*open_call)(const char*, int, mode_t), int (*close_call)(int)) {
+    const int fd = open_call(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    struct stat st {};
+    int result = fd, why = 0;
+    if (::fstat(fd, &st) != 0) {
+        why = errno;
+        result = -1;
+    } else if (S_ISDIR(st.st_mode)) {
+        why = EISDIR;
+        result = -1;
+    } else if (!S_ISREG(st.st_mode)) {
+        why = EINVAL;
+        result = LUMO_OS_NOT_REGULAR;
+    } else {
+        // The readers wait for the bytes of a slow disk as for any other file.
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            why = errno;
+            result = -1;
+        }
+    }
+    if (result < 0) {
+        close_call(fd);
+        errno = why;
+    }
+    return result;
 }

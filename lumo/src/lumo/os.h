@@ -3,6 +3,8 @@
 // console device paths (bu00:NAME) to host paths.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -45,6 +47,16 @@ int Lumo_AdjustPath(char* dst, const char* src, size_t maxlen);
 // Appends right to left with exactly one '/' between; null when left already
 // has maxlen - 1 characters or more.
 char* Lumo_JoinPath(char* left, const char* right, size_t maxlen);
+
+// What Lumo_OsOpenRegular returns for a path that names something other than
+// a regular file or a folder (a named pipe, a device, a socket).
+inline constexpr int LUMO_OS_NOT_REGULAR = -2;
+// Opens `path` for reading through `open_call` without waiting for a writer
+// (a named pipe would block the open for ever), and keeps it only if it is a
+// regular file, then switches it to blocking reads. The descriptor; -1 with
+// errno set (EISDIR for a folder, as a plain open's read would fail); or
+// LUMO_OS_NOT_REGULAR (errno EINVAL). Nothing is left open on failure.
+int Lumo_OsOpenRegular(const char* path, int (*open_call)(const char*, int, mode_t), int (*close_call)(int));
 
 // Test seam: the clock behind Lumo_OsNowUs (null restores the host clock).
 void Lumo_OsSetClockForTest(uint64_t (*now_us)());

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "lumo/os.h"
+
 namespace {
 
 int SysOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
@@ -24,34 +26,8 @@ void Host_SetFsForTest(const HostFsOps* ops) { s_ops = ops ? ops : &kSystem; }
 
 int Host_OpenRegular(const char* path) {
     const HostFsOps& fs = Host_Fs();
-    const int fd = fs.open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int saved = errno;
-        fs.close(fd);
-        errno = saved;
-        return -1;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        fs.close(fd);
-        errno = EISDIR;
-        return -1;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        fs.close(fd);
-        errno = EINVAL;
-        return kHostNotRegular;
-    }
-    // The readers wait for the bytes of a slow disk as for any other file.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        const int saved = errno;
-        fs.close(fd);
-        errno = saved;
-        return -1;
-    }
-    return fd;
+    const int fd = Lumo_OsOpenRegular(path, fs.open, fs.close);
+    return fd == LUMO_OS_NOT_REGULAR ? kHostNotRegular : fd;
 }
 
 int Host_SyncFolderOf(const char* path) {
