@@ -615,6 +615,18 @@ TEST_F(Status, TheItemStripShowsAStolenPiecesNameForSeventyFourFrames) {
     g_SaveMetadataWindowIndex = 0;
 }
 
+// A strip without a text (a mod's lookup that gave none) opens no dialogue
+// box, whose drawing would read the missing text, and closes.
+TEST_F(Status, AnItemStripWithoutATextClosesAtOnce) {
+    g_CurItemEffectData = nullptr;
+    g_BattleSaveOverlayActive = 1;
+    Render_SetupColorTable(3, 0, nullptr);
+    Menu_SaveOverlayDraw();
+    EXPECT_EQ(g_BattleSaveOverlayActive, 0);
+    for (const TextboxEntry& e : g_TextboxEntries) EXPECT_EQ(e.state, 0);
+    EXPECT_TRUE(s_windows.empty());
+}
+
 TEST_F(Status, TheScanStripShowsTheHpThenEveryWeaknessInOrder) {
     const uint8_t* const weaknesses[] = {g_TextSusceptibleToPoison[0], g_TextSusceptibleToAcid[0],
                                          g_AnalyzeTranquilizerWeakTexts[0], g_AnalyzeHeatWeakTexts[0],

@@ -403,9 +403,11 @@ void Fall(FieldActor* player, Combatant& c) {
 bool HudAtBottom() { return Menu_GetActiveMode() == 0 || Menu_GetActiveMode() == 1; }
 
 // The strip's dialogue box: its rectangle by the name window index and the
-// HUD corner, opened on `text` and kept open until the strip closes it.
-void OpenStripText(const uint8_t* text, const int16_t* numbers) {
+// HUD corner, opened on `text` and kept open until the strip closes it. No
+// text (a mod's lookup that gave none) opens nothing: false.
+bool OpenStripText(const uint8_t* text, const int16_t* numbers) {
     Draw_ResetTextboxes();
+    if (text == nullptr) return false;
     const int32_t x = kStripTextX[g_SaveMetadataWindowIndex != 0 ? 1 : 0];
     const int32_t y = HudAtBottom() ? kStripTextTop : kStripTextBottom;
     Menu_SetTextCursorRect(int16_t(x), int16_t(y), int16_t(kStripWidth - 2 * x), kStripTextHeight);
@@ -414,6 +416,7 @@ void OpenStripText(const uint8_t* text, const int16_t* numbers) {
     e.message = const_cast<uint8_t*>(text);
     e.state = 2;
     e.control.flags |= kTextboxKeepOpen;
+    return true;
 }
 
 void DrawStripWindow() {
@@ -475,8 +478,7 @@ Combatant* Menu_MainUpdate(int32_t turn_state) {
 
 void Menu_SaveOverlayDraw() {
     if (g_BattleSaveOverlayActive == 1) {
-        OpenStripText(g_CurItemEffectData, nullptr);
-        g_BattleSaveOverlayActive = 2;
+        g_BattleSaveOverlayActive = OpenStripText(g_CurItemEffectData, nullptr) ? 2 : 0;
         g_SaveOverlayTimer = kSaveOverlayFrames;
     } else if (g_BattleSaveOverlayActive == 2 && g_SaveOverlayTimer == 0) {
         Draw_ResetTextboxes();
