@@ -667,6 +667,12 @@ TEST_F(Status, TheScanStripShowsTheHpThenEveryWeaknessInOrder) {
         EXPECT_EQ(e.numbers[1].digits[2], 3);
         EXPECT_EQ(g_BattleScanPanel.state & 0xFFF, 0x200u | 74 | mode << 10);
     }
+    // An HP of 65535 or more is not taken for the numbers' end mark.
+    CoreOf(enemy_).hpAlive = 70000;
+    g_BattleScanPanel.state = 75 | 0x100 | 1u << 10;
+    Save_DrawSlotMetadata();
+    EXPECT_EQ(g_TextboxEntries[0].numbers[0].count, 5);
+    EXPECT_EQ(g_TextboxEntries[0].numbers[1].count, 3) << "the cap is shown after it";
     // A target that died ends it.
     CoreOf(enemy_).hpAlive = 0;
     Save_DrawSlotMetadata();

@@ -428,6 +428,10 @@ const uint8_t* Variant(const uint8_t* texts, int32_t stride, int32_t message) {
     return Text_LookupBattleMessage(message, texts, stride);
 }
 
+// A dialogue number: the numbers end at -1 (65535 as the box reads them), so
+// a value is kept within 0 to 65534.
+int16_t ShownNumber(int32_t value) { return int16_t(value < 0 ? 0 : (value > 65534 ? 65534 : value)); }
+
 bool ScanTargetAlive() {
     const FieldActor* a = g_BattleScanPanel.target;
     return a != nullptr && a->state != nullptr && AsEnemyCombatant(a->state)->hpAlive > 0;
@@ -498,7 +502,7 @@ void Save_DrawSlotMetadata() {
     const uint32_t phase = state & kScanPhaseMask;
     if (phase == kScanPhaseShow) {
         const EnemyCombatant& e = *AsEnemyCombatant(g_BattleScanPanel.target->state);
-        const int16_t numbers[3] = {int16_t(e.hpAlive), int16_t(e.hpAliveCap), -1};
+        const int16_t numbers[3] = {ShownNumber(e.hpAlive), ShownNumber(e.hpAliveCap), -1};
         const bool known = ((state >> kScanHpModeShift) & 3) == 1;
         const uint8_t* text = known ? Variant(g_AnalyzeHpFormatText[0], sizeof g_AnalyzeHpFormatText[0], 1)
                                     : Variant(g_AnalyzeHpUnknownText[0], sizeof g_AnalyzeHpUnknownText[0], 0);
