@@ -81,6 +81,11 @@ inline void StartBattleWithGauges(const std::array<FieldActor*, kEnemies>& enemi
         EnemyCombatant& core = *AsEnemyCombatant(e->state);
         core.hpAlive = core.hpAliveCap = core.previousHP = 1000000;
     }
+    // The player with a new game's HP: a player at 0 HP falls in the first frame.
+    if (g_PlayerEntity != nullptr && g_PlayerEntity->state != nullptr) {
+        Combatant& player = *AsCombatant(g_PlayerEntity->state);
+        player.curHP = player.hpMirror = player.maxHP = 300;
+    }
     g_GameStateBlock.flags |= GSB_BATTLE;
     Battle_StartEncounter(0);
     Script_SignalExit();

@@ -10,8 +10,10 @@ The bag holds base items 1 to 12 and equipment codes 256 + i; `stealable`
 has bit id - 1 for a base item that may be stolen and bit 12 + i for piece
 i; `weapon` is the equipped weapon slot (-1 none). The item generator's next
 two bytes are b1 and b2 (its index starts at 0). The item message of base
-item c is "I<c>" followed by "S16"; of item 0, "S19"; the names end at 255,
-so the message of a piece of equipment is empty.
+item c is "I<c>" followed by "S16"; of item 0, "S19"; a piece of equipment
+is named by its record as the bag names it: piece i holds item i + 1, so its
+message is "I<i + 1>S16". (Recorded again when the message stopped reading a
+piece's code as an item name past the 255 names, which left it empty.)
 """
 import os
 import sys
@@ -48,7 +50,7 @@ class Bytes:
 def message(item):
     if item == 0:
         return "S19"
-    return "I%dS16" % item if item <= 255 else ""
+    return "I%dS16" % (item if item <= 255 else item - 256 + 1)
 
 
 def stealable(c, code):

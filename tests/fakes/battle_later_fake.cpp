@@ -18,10 +18,12 @@ void Draw_QueuePrimitive() { fakes::Record("Draw_QueuePrimitive"); }
 void Battle_FlashGauges(int32_t energy) { RecordArgs("Battle_FlashGauges", {energy}); }
 void Battle_ResetGaugeColors() { fakes::Record("Battle_ResetGaugeColors"); }
 
-void Menu_MainUpdate(int32_t turn_state) {
+Combatant* Menu_MainUpdate(int32_t turn_state) {
     RecordArgs("Menu_MainUpdate", {turn_state});
     if (fakes::BattlePartsMock::current) fakes::BattlePartsMock::current->Menu_MainUpdate(turn_state);
+    return g_ActiveActor;
 }
+int8_t g_IlkaStatusEffectTimer;
 void Menu_SaveOverlayDraw() { fakes::Record("Menu_SaveOverlayDraw"); }
 void Save_DrawSlotMetadata() { fakes::Record("Save_DrawSlotMetadata"); }
 

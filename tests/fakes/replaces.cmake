@@ -88,7 +88,8 @@ set(VN_FAKE_REPLACES_battle_parts
 # battle status, the message strips and the battle item list (recorded).
 set(VN_FAKE_REPLACES_battle_later src/main/battle/enemy_update.cpp src/main/battle/enemy_death.cpp
   src/main/battle/battle_display.cpp src/main/battle/battle_display_overlay.cpp
-  src/main/battle/player_holds.cpp src/main/item/inventory_menu_open.cpp)
+  src/main/battle/player_holds.cpp src/main/item/inventory_menu_open.cpp
+  src/main/menu/main_update.cpp)
 # The encounter flow, the battle's endings and the battle records' life cycle
 # (the enemy slots, the player's record bound at a map load, the boot-time
 # reset): the field's calls into the battle are recorded.

@@ -389,6 +389,42 @@ TEST_F(ItemMessageTest, AMessageMustFitWithItsEndMark) {
     }
 }
 
+// A stolen equipment piece (bag codes 256 and up) is named as the bag names
+// it: by its record's item, or by the player's name for a named piece; the
+// ammunition codes by their category.
+TEST_F(ItemMessageTest, NamesAStolenPieceByItsRecord) {
+    std::vector<uint8_t> saved(sizeof g_SaveRuntimeState);
+    std::memcpy(saved.data(), &g_SaveRuntimeState, saved.size());
+    InventoryRuntime& bag = g_SaveRuntimeState.player.runtime.inventory;
+    bag.equipment[44] = ItemDataRecord{};
+    bag.equipment[44].iconId = 1;
+    bag.equipment[44].itemId = 2;
+    bag.equipment[44].kind = 1;
+    bag.equipment[45] = bag.equipment[44];
+    bag.equipment[45].kind = ITEM_KIND_ARMOR;
+    bag.equipment[45].flags = ITEM_FLAG_CUSTOM_NAME;
+    const uint8_t name[] = {'A', 'c', 'e', 0xFF};
+    std::memcpy(g_SaveRuntimeState.cursorMetadata[1].text, name, sizeof name);
+    g_InvCategoryBaseItemId = 1;
+    struct Case {
+        int32_t item, mode, variant;
+        std::string expected;
+    } const cases[] = {
+        {300, 0, 0, "Kitgot ten!!!"},
+        {300, 1, 1, "S17Kit"},
+        {301, 0, 0, "Acegot ten!!!"},   // the armour window's name
+        {513, 0, 0, "Kitgot ten!!!"},   // the second category
+        {384, 0, 0, ""},                // no bag code
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.item) + "/" + std::to_string(c.mode) + "/" + std::to_string(c.variant));
+        g_SaveMetadataWindowIndex = c.variant;
+        EXPECT_EQ(Message(Inv_GetItemEffectData(c.item, c.mode)), c.expected);
+    }
+    g_InvCategoryBaseItemId = 0;
+    std::memcpy(&g_SaveRuntimeState, saved.data(), saved.size());
+}
+
 TEST_F(ItemMessageTest, TakesTheTextsAModSubstituted) {
     std::vector<uint8_t> name = {'C', 'o', 'i', 'l', 0xFF};
     std::vector<uint8_t> wording = {'!', '?', 0xFF};

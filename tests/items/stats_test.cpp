@@ -530,3 +530,39 @@ TEST_F(StatsTest, MaximumLevelSetUp) {
 }
 
 }  // namespace
+
+// ---- The player's record bound at a map load ------------------------------------
+
+// A new game's record starts empty (the boot reset); the first map load takes
+// its HP from the save record, so that the first battle does not find the
+// player already down. A record with HP of its own keeps it.
+TEST_F(StatsTest, AMapLoadGivesANewRecordTheSaveRecordsHp) {
+    const IlkaBattleState saved_record = g_IlkaBattleState;
+    FieldActor player{};
+    g_PlayerEntity = &player;
+    struct Case {
+        uint16_t core_hp, core_max, record_hp;
+        uint16_t expected;  // 0xFFFF: the core's maximum
+    } const cases[] = {
+        {0, 0, 80, 80},        // a new game: the save record's HP
+        {0, 0, 60000, 0xFFFF},  // never above the maximum
+        {0, 0, 0, 0},          // a record that holds none stays empty
+        {50, 100, 80, 50},     // a bound record keeps its own
+        {0, 100, 80, 0},       // the player is down: it stays down
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.core_hp) + "/" + std::to_string(c.core_max) + " " + std::to_string(c.record_hp));
+        Save_InitSystem();
+        Combatant& core = *reinterpret_cast<Combatant*>(&g_IlkaBattleState);
+        core.curHP = core.hpMirror = c.core_hp;
+        core.maxHP = c.core_max;
+        ilka().current_hp = c.record_hp;
+        Battle_InitEquipLists(&player.state);
+        ASSERT_EQ(player.state, reinterpret_cast<FieldActorState*>(&g_IlkaBattleState));
+        ASSERT_GT(core.maxHP, 0);
+        const uint16_t expected = c.expected == 0xFFFF ? core.maxHP : c.expected;
+        EXPECT_EQ(core.curHP, expected);
+        EXPECT_EQ(core.hpMirror, expected);
+    }
+    g_IlkaBattleState = saved_record;
+}

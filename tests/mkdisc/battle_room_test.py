@@ -9,8 +9,8 @@ the headless program (LUMO_HEADLESS=1, LUMO_AUDIO_CLOCK=video, a fresh
 configuration home) on its ISO, BIN/CUE and CHD with a control point at every
 field frame. The pad is scheduled (--pad-at) and each advance holds the
 buttons the course asks for at that stop: Cross (the field's confirm, which
-also opens the command menu) for one frame once the gauge is full and the
-gauges are on, then once per shot of the weapon while the command menu is
+also opens the command menu) for one frame whenever the gauge is full and
+the gauges are on, then once per shot of the weapon while the command menu is
 open, each press followed by a frame without it.
 
 The armoury room's driver takes the new game's first bag item, the equipped
@@ -25,11 +25,15 @@ at the distance and angle the Python reference computes from the enemy's
 place and model; one queued shot per confirm, the gauge emptied at the
 commit; each hit lowering the enemy's HP by the damage the shot model gives
 for the reaction the hit left in the enemy's "core_flags"; the player facing
-the target while it shoots; the enemy's death with no live enemy, its core
-gone, and then mode 2 with the EXP, bonus and reward item the enemy's script
-gave it. A video-memory dump at every stop (--dump-vram) holds, just before
+the target while it shoots; the enemy living through the first command; the
+gauge filling again frame by frame as the gauge model gives it (the weapon's
+rate, nothing while the scripts are frozen, the energy full and its
+regeneration still) up to full; a second command the same way; the enemy's
+death with no live enemy, its core gone, and then mode 2 with the EXP, bonus
+and reward item the enemy's script gave it. A video-memory dump at every stop (--dump-vram) holds, just before
 the first hit, the status block in both draw buffers as display_ref.py draws
-it. The three forms' state lines and blocks are the same.
+it (each buffer as the gauge stood in one of the last frames: the gauge
+moves every frame). The three forms' state lines and blocks are the same.
 """
 import os
 import sys
@@ -62,8 +66,14 @@ FULL_GAUGE = 9000
 CROSS = 0x4000
 # Field frames (two vertical blanks each) with a stop: the armoury's few
 # frames, the arena's entry, the menu, three shots with their aiming, the
-# death's fade and a stretch of the victory's wait.
-STOP_FRAMES = 150
+# gauge's 90 frames to full again, the second menu and its shots, the death's
+# fade and a stretch of the victory's wait.
+STOP_FRAMES = 300
+# The gauge's gain a frame: the arena's speed times the battle weapon kind's
+# factor (10) over 10.
+GAUGE_GAIN = 100
+COMMANDS_TO_WIN = 2
+SCRIPTS_FROZEN = 0x100
 # Frames the victory must hold its mode at least, waiting for the result screen.
 VICTORY_HOLD_FRAMES = 20
 RECORD_BYTES = 32
@@ -167,8 +177,8 @@ def gauges_on(state):
 
 
 class Pad:
-    """The buttons each advance holds: Cross for one frame when the gauge is
-    full (the command menu), then once per shot while the menu is open, each
+    """The buttons each advance holds: Cross for one frame whenever the gauge
+    is full (the command menu), then once per shot while the menu is open, each
     press followed by a frame without it."""
 
     def __init__(self, shots):
@@ -180,12 +190,16 @@ class Pad:
             return 0
         ready = (state["scene"] == ARENA_CODE and state["flags"] & BATTLE_BIT and player(state) is not None
                  and gauges_on(state))
-        if ready and ((self.presses == 0 and mode(state) == RUNNING and player(state)["atb"] == FULL_GAUGE)
-                      or (1 <= self.presses <= self.shots and mode(state) == COMMANDS)):
+        if ready and mode(state) == RUNNING and player(state)["atb"] == FULL_GAUGE and not self.presses:
+            self.presses = 1
+        elif ready and mode(state) == COMMANDS and 1 <= self.presses <= self.shots:
             self.presses += 1
-            self.held = True
-            return CROSS
-        return 0
+        else:
+            if mode(state) != COMMANDS:
+                self.presses = 0
+            return 0
+        self.held = True
+        return CROSS
 
 
 def block_rectangles():
@@ -270,23 +284,30 @@ def check_armoury(states):
     return failures
 
 
-def check_status_block(state, gauge_phase):
+def check_status_block(state, gauges, gauge_phase):
     """The status block in both draw buffers of the stop's dump against the
     reference drawing it over black video memory with the disc's HUD texture:
-    the stop's gauge, energy and HP; the gauge in the colours of its last
-    flash, on the frame that opened the command menu (no ending has restored
-    them yet)."""
+    the stop's energy and HP, and the gauge as it stood in one of the frames
+    `gauges` (it moves every frame, and each buffer holds the frame it drew);
+    the gauge in the colours `gauge_phase` gives. (Recorded again when the
+    gauge started filling after a command: before, it held its value and both
+    buffers showed the stop's.)"""
     p = player(state)
     failures = []
     for (bx, by), rect, got in zip(DRAW_OFFSETS, block_rectangles(), state["status_block"]):
-        table = display_ref.Table()
-        display_ref.status_block(table, gamedata.BATTLE_HUD_CORNER, p["atb"], p["vn_raw"] >> 16,
-                                 p["vn_max_raw"] >> 16, state["combat"]["player_hp"],
-                                 state["combat"]["player_max_hp"], FEATURE_MASK, state["game_frame"],
-                                 gauge_phase=gauge_phase)
-        want = display_ref.draw(display_ref.hud_vram(), table, offset=(bx, by))[rect]
-        shown = np.frombuffer(got, dtype="<u2").reshape(want.shape)
-        wrong = np.argwhere(shown != want)
+        best = None
+        for atb in gauges:
+            table = display_ref.Table()
+            display_ref.status_block(table, gamedata.BATTLE_HUD_CORNER, atb, p["vn_raw"] >> 16,
+                                     p["vn_max_raw"] >> 16, state["combat"]["player_hp"],
+                                     state["combat"]["player_max_hp"], FEATURE_MASK, state["game_frame"],
+                                     gauge_phase=gauge_phase)
+            want = display_ref.draw(display_ref.hud_vram(), table, offset=(bx, by))[rect]
+            shown = np.frombuffer(got, dtype="<u2").reshape(want.shape)
+            wrong = np.argwhere(shown != want)
+            if best is None or len(wrong) < len(best[0]):
+                best = (wrong, shown, want)
+        wrong, shown, want = best
         if len(wrong):
             j, i = wrong[0]
             failures.append("the status block in the draw buffer at (%d, %d) differs from the reference in %d "
@@ -323,9 +344,50 @@ def check_hits(battle, target):
             break
     if killed is None:
         failures.append("the enemy never died: %d hits" % hits)
-    elif hits > shots_per_command():
-        failures.append("%d hits from %d queued shots" % (hits, shots_per_command()))
+    elif hits > COMMANDS_TO_WIN * shots_per_command():
+        failures.append("%d hits from %d queued shots" % (hits, COMMANDS_TO_WIN * shots_per_command()))
     return failures, killed, hits
+
+
+def check_gauge(stops):
+    """The gauge and the energy from the stop after a commit to the one where
+    the next command menu opened, frame by frame against the gauge model: in
+    each frame of mode 0 the gauge, capped at full first, gains the weapon's
+    rate unless the scripts are frozen (the display then shows at most full);
+    the energy regenerates only below its maximum; the full gauge's guard
+    frames count down; the menu's opening frame runs no gauge."""
+    failures = []
+    for before, after in zip(stops, stops[1:]):
+        if mode(before) != RUNNING:
+            continue
+        p, q = player(before), player(after)
+        frozen = after["flags"] & SCRIPTS_FROZEN
+        atb = p["atb"]
+        step, divisor, energy, guard = p["vn_recovery_step"], p["vn_recovery_divisor"], p["vn_raw"], \
+            p["vn_full_guard_frames"]
+        if mode(after) == RUNNING and not frozen:
+            atb = min((FULL_GAUGE if atb > FULL_GAUGE - 1 else atb) + GAUGE_GAIN, FULL_GAUGE)
+        if not frozen:
+            if energy < p["vn_max_raw"] and not p["state_flags"] & 0x2600:
+                divisor = max(divisor - 3, 1)
+                step = max(step - p["vn_max_raw"] // (divisor * 100), 6553)
+                energy += step
+                if energy >= p["vn_max_raw"]:
+                    guard = 240
+            if guard > 0:
+                guard -= 1
+                if energy < p["vn_max_raw"]:
+                    guard = 0
+        want = (atb, energy, step, divisor, guard, p["state_flags"] & 0x2000)
+        got = (q["atb"], q["vn_raw"], q["vn_recovery_step"], q["vn_recovery_divisor"], q["vn_full_guard_frames"],
+               q["state_flags"] & 0x2000)
+        if got != want:
+            failures.append("after the commit the gauge, energy, step, divisor, guard frames and stun are %r at %s, "
+                            "the gauge model gives %r" % (got, describe(after), want))
+            break
+    if stops and player(stops[-2] if len(stops) > 1 else stops[-1])["atb"] != FULL_GAUGE:
+        failures.append("the gauge was not full again when the second menu opened")
+    return failures
 
 
 def check_course(states):
@@ -344,30 +406,47 @@ def check_course(states):
     if numbers != want or entry["combat"]["live_enemies"] != 1:
         failures.append("the battle starts with enemies (HP, cap, defence) %r and %d live, not %r and 1" % (
             numbers, entry["combat"]["live_enemies"], want))
-    menu = first(battle, lambda s: mode(s) == COMMANDS)
-    if menu is None:
-        return failures + ["the command menu never opens; last stop %s" % describe(battle[-1])]
-    if not battle[menu - 1]["pressed_after"]:
-        failures.append("the command menu opened without the command button at %s" % describe(battle[menu]))
-    commit = first(battle[menu:], lambda s: mode(s) != COMMANDS)
-    if commit is None:
-        return failures + ["the command menu never closes; last stop %s" % describe(battle[-1])]
     target = target_view()
-    failures += every(battle[menu:menu + commit], lambda s: s["control"]["targets"] == [target],
-                      "in the command menu the one target is %r" % target)
-    queued = battle[menu + commit]["control"]["queue_count"]
-    if mode(battle[menu + commit]) != RUNNING or queued != shots_per_command() or player(battle[menu + commit])["atb"]:
-        failures.append("the commit at %s left %d shots queued and the gauge at %d, not mode 0, %d shots and an "
-                        "empty gauge" % (describe(battle[menu + commit]), queued, player(battle[menu + commit])["atb"],
-                                         shots_per_command()))
-    fight = battle[menu + commit:]
+    commands = []  # (the stop the menu opened at, the stop it closed at)
+    at = 0
+    while len(commands) < COMMANDS_TO_WIN:
+        menu = first(battle[at:], lambda s: mode(s) == COMMANDS)
+        if menu is None:
+            return failures + ["command menu %d never opens; last stop %s" % (len(commands) + 1,
+                                                                             describe(battle[-1]))]
+        menu += at
+        if not battle[menu - 1]["pressed_after"]:
+            failures.append("the command menu opened without the command button at %s" % describe(battle[menu]))
+        commit = first(battle[menu:], lambda s: mode(s) != COMMANDS)
+        if commit is None:
+            return failures + ["the command menu never closes; last stop %s" % describe(battle[-1])]
+        commit += menu
+        failures += every(battle[menu:commit], lambda s: s["control"]["targets"] == [target],
+                          "in the command menu the one target is %r" % target)
+        queued = battle[commit]["control"]["queue_count"]
+        if mode(battle[commit]) != RUNNING or queued != shots_per_command() or player(battle[commit])["atb"]:
+            failures.append("the commit at %s left %d shots queued and the gauge at %d, not mode 0, %d shots and "
+                            "an empty gauge" % (describe(battle[commit]), queued, player(battle[commit])["atb"],
+                                                shots_per_command()))
+        commands.append((menu, commit))
+        at = commit
+    (_, commit1), (menu2, _) = commands
+    # The enemy lives through the first-strike command; the gauge fills again
+    # to full and the second menu opens.
+    if not enemies(battle[menu2]) or enemies(battle[menu2])[0]["hp"] <= 0:
+        failures.append("the enemy did not live through the first command: %s" % describe(battle[menu2]))
+    failures += check_gauge(battle[commit1:menu2 + 1])
+    fight = battle[commit1:]
     hit_failures, killed, hits = check_hits(fight, target)
     failures += hit_failures
-    # The block just before the first hit: gauge, energy and HP have held
-    # their values in both buffers' frames since the commit.
+    # The block just before the first hit: the energy and HP have held their
+    # values since the commit, the gauge fills; the command menu put the
+    # gauge's colours back to normal (recorded again: before, the gauge kept
+    # its last flash's colours).
     first_hit = first(fight[1:], lambda s: enemies(s) and enemies(s)[0]["hp"] != gamedata.ARENA_ENEMY_HP)
     if first_hit is not None:
-        failures += check_status_block(fight[first_hit], battle[menu]["battle_detail"]["rng_frame"] % 4)
+        stops = fight[max(first_hit - 2, 0):first_hit + 1]
+        failures += check_status_block(fight[first_hit], [player(s)["atb"] for s in stops], 0)
     if killed is None:
         return failures
     victory = first(fight[killed:], lambda s: mode(s) == VICTORY)

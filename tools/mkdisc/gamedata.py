@@ -1549,8 +1549,8 @@ def battle_room():
 # where the angle to it needs no arctangent table entry but the ends); the
 # driver enters the battle and turns the gauges on. The pad does the rest (the
 # test presses the buttons): the command menu, one target confirmed once per
-# shot, the shots, the death and the victory, which then waits for the result
-# screen.
+# shot, the shots; the gauge fills again, a second command the same way, the
+# death and the victory, which then waits for the result screen.
 
 ARMOURY_ROOM, ARENA_ROOM, ARENA_EXIT_ROOM = 431, 432, 430
 ARENA_ROOM_TYPE = 4
@@ -1577,8 +1577,10 @@ ARENA_MODE_VARIABLE = 365
 ARENA_VICTORY_END = 9
 ARENA_START_FRAMES = 2
 # Player core fields: HP, offense and speed (a percentage; 100 always strikes
-# first). The battle core of a new game holds no HP of its own: the script
-# gives it the new game's (level 1's).
+# first, and with the battle weapon's factor 10 the gauge gains 100 a frame).
+# A new game's battle core takes its HP from the save record at the first map
+# load; the script sets the new game's (level 1's) again, the arena's own
+# setting.
 PLAYER_FIELD_HP, PLAYER_FIELD_OFFENSE, PLAYER_FIELD_SPEED = 4, 11, 14
 ARENA_PLAYER_HP = resident.level_row(0)[0]
 ARENA_PLAYER_OFFENSE = 40
@@ -1586,7 +1588,10 @@ ARENA_PLAYER_SPEED = 100
 # The enemy's place (whole world units, the player at the origin) and its core fields.
 ARENA_ENEMY_POSITION = (320, 0, 380)
 ENEMY_FIELD_REWARD_BASE, ENEMY_FIELD_REWARD_SLOT = 90, 92
-ARENA_ENEMY_HP = 60
+# More than the three shots of one command can take (at most 3 x 36) and no
+# more than the six of two take at least (6 x 24): the enemy lives through the
+# first-strike command and dies in the second.
+ARENA_ENEMY_HP = 120
 ARENA_ENEMY_DEFENSE = 9
 ARENA_ENEMY_EXP = 37
 ARENA_ENEMY_BONUS = 5

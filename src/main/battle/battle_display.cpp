@@ -49,7 +49,11 @@ struct GaugeColours {
     Rgb left, right, marker;
 };
 GaugeColours s_gauge{kGaugeLeft, kGaugeRight, kGaugeRight};
-GaugeColours s_empty{kEmptyLeft, kEmptyRight, kEmptyRight};
+
+constexpr BattleGaugeGradient Gradient(Rgb left, Rgb right) { return {{left.r, left.g, left.b}, {right.r, right.g, right.b}}; }
+constexpr BattleVnGaugeColors kVnGaugeNormal{Gradient(kFilledLeft, kFilledRight), Gradient(kEmptyLeft, kEmptyRight)};
+Rgb Left(const BattleGaugeGradient& g) { return {g.left[0], g.left[1], g.left[2]}; }
+Rgb Right(const BattleGaugeGradient& g) { return {g.right[0], g.right[1], g.right[2]}; }
 
 // The rising icon's place and glyph.
 struct RisingIcon {
@@ -106,6 +110,8 @@ int32_t HpDigits(BattleSprite* digits, int32_t count, int32_t x, int32_t y, int3
 }
 
 }  // namespace
+
+BattleVnGaugeColors g_BattleVnGauges[2] = {kVnGaugeNormal, kVnGaugeNormal};
 
 namespace battle_display {
 
@@ -213,26 +219,32 @@ void Battle_DrawHPBar() {
 
 // ---- Gauge colours ----
 
+namespace {
+void SetEmpty(const BattleGaugeGradient& g) {
+    for (BattleVnGaugeColors& c : g_BattleVnGauges) c.second = g;
+}
+}  // namespace
+
 void Battle_FlashGauges(int32_t energy) {
     switch (g_FrameRngCounter % 4) {
     case 0:
         s_gauge = {kGaugeLeft, kGaugeRight, kGaugeRight};
-        if (energy) s_empty = {kEmptyLeft, kEmptyRight, kEmptyRight};
+        if (energy) SetEmpty(Gradient(kEmptyLeft, kEmptyRight));
         break;
     case 2:
         s_gauge = {kGaugeRight, kGaugeLeft, kGaugeLeft};
-        if (energy) s_empty = {kEmptyRight, kEmptyLeft, kEmptyLeft};
+        if (energy) SetEmpty(Gradient(kEmptyRight, kEmptyLeft));
         break;
     default:
         s_gauge = {kGaugeFlat, kGaugeFlat, kGaugeFlat};
-        if (energy) s_empty = {kEmptyFlat, kEmptyFlat, kEmptyFlat};
+        if (energy) SetEmpty(Gradient(kEmptyFlat, kEmptyFlat));
         break;
     }
 }
 
 void Battle_ResetGaugeColors() {
     s_gauge = {kGaugeLeft, kGaugeRight, kGaugeRight};
-    s_empty = {kEmptyLeft, kEmptyRight, kEmptyRight};
+    for (BattleVnGaugeColors& c : g_BattleVnGauges) c = kVnGaugeNormal;
 }
 
 // ---- The status block ----
@@ -276,9 +288,10 @@ void Battle_DrawActiveStatus() {
     int32_t bg_y = o.y;
     int32_t bg_h = 25;
     if (with_energy) {
-        Quad(p.energyFilled, o.x + 8, o.x + 8 + energy_width, o.y + 25, o.y + 28, kFilledLeft, kFilledRight);
+        const BattleVnGaugeColors& vn = g_BattleVnGauges[g_ActiveDrawSlot & 1];
+        Quad(p.energyFilled, o.x + 8, o.x + 8 + energy_width, o.y + 25, o.y + 28, Left(vn.main), Right(vn.main));
         Link(kEntryGauge, &p.energyFilled);
-        Quad(p.energyEmpty, o.x + 8 + energy_width, o.x + 64, o.y + 25, o.y + 28, s_empty.left, s_empty.right);
+        Quad(p.energyEmpty, o.x + 8 + energy_width, o.x + 64, o.y + 25, o.y + 28, Left(vn.second), Right(vn.second));
         Link(kEntryGauge, &p.energyEmpty);
         Place(p.energyLabel, o.x + 68, o.y + 24);
         Link(kEntryLabel, p.energyLabel);

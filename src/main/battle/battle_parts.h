@@ -66,6 +66,20 @@ void Draw_QueuePrimitive();
 // the reset restores every gauge's normal colours.
 void Battle_FlashGauges(int32_t energy);
 void Battle_ResetGaugeColors();
+// The vertex colours of the energy gauge's two quads in one draw buffer: the
+// main (filled) quad and the second (empty) quad, each a left-to-right
+// gradient. The display draws them as they stand; the flashes and the resets
+// only change these colours.
+struct BattleGaugeGradient {
+    uint8_t left[3];
+    uint8_t right[3];
+};
+struct BattleVnGaugeColors {
+    BattleGaugeGradient main;
+    BattleGaugeGradient second;
+};
+static_assert(sizeof(BattleVnGaugeColors) == 12);
+extern BattleVnGaugeColors g_BattleVnGauges[2];
 // The target overlay of the target cursor (mode 8 and a null model: none).
 void Battle_DrawStatusOverlay(const RenderObjectEntity* model, int32_t mode, int32_t out_of_range, int32_t number);
 // The rising status icon over an actor.

@@ -75,7 +75,17 @@ void Battle_InitEquipLists(FieldActorState** core) {
     *core = reinterpret_cast<FieldActorState*>(&g_IlkaBattleState);
     g_IlkaBattleState.attributes = &g_BattleEquipStateBlock;
     g_IlkaBattleState.action = &g_SavedBattleStateTail;
+    // A record never bound before (a new game: the boot reset left it empty)
+    // takes its HP from the save record; a bound or loaded one keeps its own,
+    // which is newer than the save record's between battles.
+    Combatant& player = *AsCombatant(*core);
+    const bool fresh = player.maxHP == 0 && player.curHP == 0;
     Inv_RecalcSlotStats();
+    if (fresh) {
+        const uint16_t hp = Ilka().current_hp < player.maxHP ? Ilka().current_hp : player.maxHP;
+        player.curHP = hp;
+        player.hpMirror = hp;
+    }
     Inv_BuildWeaponList(0, &g_SavedBattleStateTail);
     Inv_BuildArmorList(&g_BattleEquipStateBlock);
 }

@@ -6,6 +6,7 @@
 #include "battle/battle.h"
 #include "draw/resident_pack.h"
 #include "item/inventory.h"
+#include "menu/save_state.h"
 #include "time/game_time.h"
 
 uint8_t g_ItemDropRngTable[kItemDropRngBytes];
@@ -36,17 +37,22 @@ void Regenerate() {
 uint16_t& LooseCount(int32_t k) { return g_InventoryItemWorkspace.ammo[k].ammo; }
 
 // Appends a looked-up text to the message being built at `*length`. Only the
-// pack's own texts (never read past the pack) and the text a mod substituted
-// in that very lookup are trusted; anything else, or a message that would
-// not leave room for its end mark, fails.
+// pack's own texts (never read past the pack), the player's names of named
+// pieces (never read past the two name windows) and the text a mod
+// substituted in that very lookup are trusted; anything else, or a message
+// that would not leave room for its end mark, fails.
 bool AppendText(const uint8_t* text, int32_t* length) {
     if (!text) return false;
     const uintptr_t at = reinterpret_cast<uintptr_t>(text);
     const uintptr_t pack = reinterpret_cast<uintptr_t>(&g_ResidentDataPack);
     const uintptr_t pack_end = pack + sizeof g_ResidentDataPack;
     uintptr_t limit;
+    const uintptr_t names = reinterpret_cast<uintptr_t>(&g_SaveRuntimeState.cursorMetadata[0]);
+    const uintptr_t names_end = reinterpret_cast<uintptr_t>(&g_SaveRuntimeState.cursorMetadata[2]);
     if (at >= pack && at < pack_end)
         limit = pack_end - at;
+    else if (at >= names && at < names_end)
+        limit = names_end - at;  // a piece's own name, never read past the two windows
     else if (Text_IsLookupReplacement(text))
         limit = kInvItemMessageBytes;  // a longer text cannot fit anyway
     else
@@ -148,9 +154,11 @@ uint8_t* Inv_GetItemEffectData(int32_t item, int32_t mode) {
         // Each text is checked right after its own lookup: the substitution
         // mark only speaks of the last one.
         ok = AppendText(Text_LookupTable4(kMessageWordingBase + mode), &length) &&
-             AppendText(Text_LookupTable8(item - 1), &length);
+             AppendText(Inv_LookupCodeDisplayName(item), &length);
     } else {
-        ok = AppendText(Text_LookupTable8(item - 1), &length) &&
+        // Every bag code by the one naming rule: a stolen equipment piece (256
+        // and up) by its record, not past the 255 item names.
+        ok = AppendText(Inv_LookupCodeDisplayName(item), &length) &&
              AppendText(Text_LookupTable4(kMessageWordingBase + mode), &length);
     }
     if (!ok) length = 0;

@@ -135,9 +135,11 @@ void Menu_ResetInputState();
 void Menu_CreateVorlaneSpellInfoPanel(int32_t spell);
 
 // The player's battle status each battle frame (turn state: 0 the player may
-// not act, 1 normal, other values no movement handling), and the two battle
-// message strips: the item message strip and the scan strip.
-void Menu_MainUpdate(int32_t turn_state);
+// not act, 1 normal, other values no movement handling); returns the active
+// combatant. The two battle message strips: the item message strip and the
+// scan strip (menu/main_update.h has their state).
+struct Combatant;
+Combatant* Menu_MainUpdate(int32_t turn_state);
 void Menu_SaveOverlayDraw();
 void Save_DrawSlotMetadata();
 // Tells the power menu that the battle found no target (1), so the powers

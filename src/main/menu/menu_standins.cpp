@@ -25,13 +25,6 @@ LUMO_STANDIN int32_t g_MenuExpReviewPanelPoints;
 LUMO_STANDIN void Menu_DrawExpReviewPanel(MenuWidgetNode*) {}
 LUMO_STANDIN int32_t Menu_ConfirmExpAllocation(MenuWidgetNode*, uint32_t) { return 0; }
 
-LUMO_STANDIN void Menu_MainUpdate(int32_t) {}
-LUMO_STANDIN void Menu_SaveOverlayDraw() {}
-LUMO_STANDIN void Save_DrawSlotMetadata() {}
-
-// The player's invulnerability frames after an enemy's touch.
-LUMO_STANDIN int8_t g_IlkaStatusEffectTimer;
-
 // The top menu's window outlines: their shapes are the game's data, which
 // is not known here, so the panels keep plain rectangles.
 LUMO_STANDIN uint8_t* g_MenuStatusPanelPoints;
