@@ -4,6 +4,7 @@
 
 #include "lumo/os.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -278,6 +279,35 @@ void SleepMs(int ms) {
     }
 }
 
+// The programs the run started and waits for (a dialog, the platform's
+// message box) would stay on screen without it: they get the stop too.
+int EndChildren() {
+    int ended = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return 0;
+    while (const dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.') continue;
+        const std::string path = std::string("/proc/self/task/") + task->d_name + "/children";
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char list[4096];
+        const ssize_t n = read(fd, list, sizeof list - 1);
+        close(fd);
+        if (n <= 0) continue;
+        list[n] = '\0';
+        char* rest = list;
+        while (*rest != '\0') {
+            char* end = nullptr;
+            const long pid = std::strtol(rest, &end, 10);
+            if (end == rest) break;
+            if (pid > 0 && kill(static_cast<pid_t>(pid), SIGTERM) == 0) ++ended;
+            rest = end;
+        }
+    }
+    closedir(tasks);
+    return ended;
+}
+
 // Ends the process when a stop found no stop point in time. The run's own
 // exit path is the one that flushes the logs; this one only says why.
 void StopBackstop(int wake) {
@@ -286,6 +316,11 @@ void StopBackstop(int wake) {
         if (poll(&p, 1, -1) > 0 || s_stopSignal.load() != 0) break;
     }
     SleepMs(kStopGraceMs);
+    if (s_stopHeld.load()) return;
+    // A run waiting for a program it started (a dialog, the platform's
+    // message box) goes on once that program ends, and may then reach a
+    // stop point of its own.
+    if (!s_stopEnding.load() && EndChildren() > 0) SleepMs(kStopGraceMs);
     // An exit already under way gets the same time again to finish.
     if (s_stopEnding.load()) SleepMs(kStopGraceMs);
     if (s_stopHeld.load()) return;
@@ -297,6 +332,9 @@ void StopBackstop(int wake) {
     line[at] = '\0';
     std::strcat(line, " (the run did not reach a stop point)\n");
     WriteRaw(line);
+    // Standard error may be a pipe another thread passes on (the run log's
+    // capture): a moment for the line to get through.
+    SleepMs(50);
     _exit(128 + signal);
 }
 
