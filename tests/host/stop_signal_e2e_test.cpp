@@ -209,7 +209,9 @@ TEST_F(StopSignalE2eTest, AStopSignalEndsAWindowedRunWhereverItWaits) {
         // (play saves it at start), and nothing was left half-written.
         EXPECT_EQ(fs::exists(options), c.options_file);
         const std::string kept = testenv::ReadText(options);
-        if (c.options_file) EXPECT_TRUE(kept == "[graphics]\n" || kept.find("\n[controller]\n") != std::string::npos) << kept;
+        if (c.options_file) {
+            EXPECT_TRUE(kept == "[graphics]\n" || kept.find("\n[controller]\n") != std::string::npos) << kept;
+        }
         EXPECT_EQ(Temporaries(home), "");
         EXPECT_FALSE(WindowsLeft(c.window)) << "a window of the stopped run is still open";
     }
