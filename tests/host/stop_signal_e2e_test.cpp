@@ -153,8 +153,12 @@ protected:
         int status = 0;
         pid_t ended = 0;
         for (int nap = 0; nap < kMaxNaps && (ended = ::waitpid(pid_, &status, WNOHANG)) == 0; ++nap) usleep(kNapUs);
-        if (ended == 0) return -2;  // TearDown kills it
+        if (ended == 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
         pid_ = 0;
+        if (ended == 0) return -2;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
