@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "host/ui/vn_toast.h"
+#include "lumo/os.h"
 #include "host/ui/vn_ui_gpu.h"
 #include "host/ui/vn_ui_gpu_testing.h"
 #include "host/ui/vn_ui_raster.h"
@@ -439,6 +440,9 @@ void vn_panel_run() {
     while (s_panel.open) {
         vn_show(&s_panel.dirty, vn_panel_design_height(vn_panel_visible_rows(s_panel.count)), vn_paint);
         s_ops.vsync(0);
+        // A stop signal closes the panel as a quit does: what the player
+        // changed is kept, then the pump around it ends the run.
+        if (Lumo_OsStopSignal() != 0) s_panel.open = 0;
     }
 
     *vn_remembered_cursor(s_panel.path) = s_panel.cursor;
@@ -534,6 +538,8 @@ int vn_menu_choose(const char* title, const char* help, const char* const* names
     while (s_choose.open) {
         vn_show(&s_choose.dirty, vn_panel_design_height(visible), vn_paint_choose);
         s_ops.vsync(0);
+        // Stopped: no answer, as when the question is closed.
+        if (Lumo_OsStopSignal() != 0) s_choose.open = 0;
     }
     // 5.
     s_ops.hide();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,7 @@
 #include "host/vn_mod_panel.h"
 #include "host/vn_mod_panel_internal.h"
 #include "libetc/libetc.h"
+#include "lumo/os.h"
 #include "platform/host_frame.h"
 #include "platform/input.h"
 #include "platform/overlay.h"
@@ -1242,6 +1244,31 @@ TEST_F(PanelTest, TheQuestionNeedsAnInteractiveHost) {
     EXPECT_EQ(vn_menu_choose("T", "H", names, 1, 0), -1);
     EXPECT_EQ(world_.vsyncs, 0);
     EXPECT_EQ(ModsLog().find("Mods panel on F1"), std::string::npos) << "a headless host installs no panel";
+}
+
+// A stop signal (SIGTERM) while the panel is open closes it after that frame,
+// keeps the settings and then ends the program through the pump with the
+// signal's status (checked in a child process, which owns the signals).
+void ReportSettingsAndFramesAtExit() {
+    std::fprintf(stderr, "after %d frames\n", g->vsyncs);
+    ReportSettingsAtExit();
+}
+
+TEST_F(PanelQuit, AStopSignalClosesThePanelSavesAndEndsTheProgramWithItsStatus) {
+    EXPECT_EXIT(
+        {
+            Lumo_OsInstallStopSignals();
+            Start();
+            g_settings_file = dir_ / "vn_mods.ini";
+            std::atexit(ReportSettingsAndFramesAtExit);
+            Script({Frame{{Key(SDL_SCANCODE_DOWN)}, [] {
+                              g_flag = 1;
+                              raise(SIGTERM);
+                          }}});
+            PumpWith(Key(SDL_SCANCODE_F1));
+            std::_Exit(7);
+        },
+        ::testing::ExitedWithCode(143), "Stopped by signal 15\nafter 1 frames\nsettings kept");
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include "lumo/os.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -12,8 +14,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -215,4 +220,176 @@ int Lumo_OsOpenRegular(const char* path, int (*open_call)(const char*, int, mode
         errno = why;
     }
     return result;
+}
+
+namespace {
+
+std::atomic<int> s_stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the stop flag is set inside a signal handler");
+std::atomic<int> s_stopWake[2] = {{-1}, {-1}};
+std::atomic<uint64_t> s_stopThread{0};
+std::atomic<bool> s_stopEnding{false};
+std::atomic<LumoOsStopAction> s_stopAction{nullptr};
+std::atomic<bool> s_stopHeld{false};
+// How long a stop may wait for a stop point before the backstop ends the
+// process itself (a wait inside the platform's message box, a read that
+// never returns).
+constexpr int kStopGraceMs = 3000;
+
+void WriteRaw(const char* text) {
+    size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t n = write(STDERR_FILENO, text, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+// Only async-signal-safe calls: the flag, one byte into the wake pipe (a
+// full pipe is awake already), and for a second signal write and _exit.
+void OnStopSignal(int signal) {
+    const int saved = errno;
+    int none = 0;
+    if (!s_stopSignal.compare_exchange_strong(none, signal) && !s_stopEnding.load() && !s_stopHeld.load()) {
+        // The run did not reach a stop point since the first signal: the
+        // wait it is in is not one of ours. Nothing is half-written by this,
+        // since saves go to a temporary first.
+        char line[48] = "Stopped by signal ";
+        size_t at = std::strlen(line);
+        if (none >= 10) line[at++] = static_cast<char>('0' + none / 10 % 10);
+        line[at++] = static_cast<char>('0' + none % 10);
+        line[at++] = '\n';
+        line[at] = '\0';
+        WriteRaw(line);
+        _exit(128 + none);
+    }
+    const int fd = s_stopWake[1].load();
+    if (fd >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = write(fd, &byte, 1);
+    }
+    errno = saved;
+}
+
+void SleepMs(int ms) {
+    timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+// The programs the run started and waits for (a dialog, the platform's
+// message box) would stay on screen without it: they get the stop too.
+int EndChildren() {
+    int ended = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return 0;
+    while (const dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.') continue;
+        const std::string path = std::string("/proc/self/task/") + task->d_name + "/children";
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char list[4096];
+        const ssize_t n = read(fd, list, sizeof list - 1);
+        close(fd);
+        if (n <= 0) continue;
+        list[n] = '\0';
+        char* rest = list;
+        while (*rest != '\0') {
+            char* end = nullptr;
+            const long pid = std::strtol(rest, &end, 10);
+            if (end == rest) break;
+            if (pid > 0 && kill(static_cast<pid_t>(pid), SIGTERM) == 0) ++ended;
+            rest = end;
+        }
+    }
+    closedir(tasks);
+    return ended;
+}
+
+// Ends the process when a stop found no stop point in time. The run's own
+// exit path is the one that flushes the logs; this one only says why.
+void StopBackstop(int wake) {
+    for (;;) {
+        pollfd p{wake, POLLIN, 0};
+        if (poll(&p, 1, -1) > 0 || s_stopSignal.load() != 0) break;
+    }
+    SleepMs(kStopGraceMs);
+    if (s_stopHeld.load()) return;
+    // A run waiting for a program it started (a dialog, the platform's
+    // message box) goes on once that program ends, and may then reach a
+    // stop point of its own.
+    if (!s_stopEnding.load() && EndChildren() > 0) SleepMs(kStopGraceMs);
+    // An exit already under way gets the same time again to finish.
+    if (s_stopEnding.load()) SleepMs(kStopGraceMs);
+    if (s_stopHeld.load()) return;
+    const int signal = s_stopSignal.load();
+    char line[80] = "Stopped by signal ";
+    size_t at = std::strlen(line);
+    if (signal >= 10) line[at++] = static_cast<char>('0' + signal / 10 % 10);
+    line[at++] = static_cast<char>('0' + signal % 10);
+    line[at] = '\0';
+    std::strcat(line, " (the run did not reach a stop point)\n");
+    WriteRaw(line);
+    // Standard error may be a pipe another thread passes on (the run log's
+    // capture): a moment for the line to get through.
+    SleepMs(50);
+    _exit(128 + signal);
+}
+
+[[noreturn]] void DefaultStopAction(int signal) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Stopped by signal %d\n", signal);
+    std::fflush(stderr);
+    std::exit(128 + signal);
+}
+
+}  // namespace
+
+void Lumo_OsInstallStopSignals() {
+    uint64_t none = 0;
+    if (!s_stopThread.compare_exchange_strong(none, Lumo_OsThreadSelf())) return;
+    // Without the pipe a stop still ends the run at the next stop point;
+    // only a wait in poll() may then sleep on.
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+        s_stopWake[0].store(wake[0]);
+        s_stopWake[1].store(wake[1]);
+        try {
+            std::thread(StopBackstop, wake[0]).detach();
+        } catch (const std::system_error& e) {
+            LUMO_LOGW("no stop backstop: %s", e.what());
+        }
+    }
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    // Interrupted calls elsewhere carry on as before; the waits that must
+    // wake poll the pipe or look at the flag.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+void Lumo_OsHoldStops() { s_stopHeld.store(true); }
+
+int Lumo_OsStopSignal() { return s_stopSignal.load(); }
+
+int Lumo_OsStopWakeFd() { return s_stopWake[0].load(); }
+
+void Lumo_OsSetStopAction(LumoOsStopAction action) { s_stopAction.store(action); }
+
+bool Lumo_OsStopHere() {
+    return s_stopSignal.load() != 0 && !s_stopEnding.load() && s_stopThread.load() == Lumo_OsThreadSelf();
+}
+
+void Lumo_OsStopPoint() {
+    if (!Lumo_OsStopHere()) return;
+    // Exit handlers may wait for a frame or pump events themselves: the run
+    // is ending already, so those stop points let them finish.
+    s_stopEnding.store(true);
+    const int signal = s_stopSignal.load();
+    if (LumoOsStopAction action = s_stopAction.load()) action(signal);
+    DefaultStopAction(signal);
 }

@@ -58,6 +58,37 @@ inline constexpr int LUMO_OS_NOT_REGULAR = -2;
 // LUMO_OS_NOT_REGULAR (errno EINVAL). Nothing is left open on failure.
 int Lumo_OsOpenRegular(const char* path, int (*open_call)(const char*, int, mode_t), int (*close_call)(int));
 
+// Stop requests. SIGTERM and SIGINT ask the run to end: the handler only
+// records the signal (the first one wins) and wakes Lumo_OsStopWakeFd; the
+// run ends at the next stop point of the thread that installed the handler,
+// so a save being written completes first and the exit handlers flush the
+// logs. A second stop signal while the first still waits, or a first one that
+// finds no stop point within a few seconds, ends the process with the same
+// status from outside the run (a wait no stop point reaches cannot hold it).
+// Installs the handler once; the calling thread becomes the stopping one.
+// Only the program calls this: the signals are the program's, and a library
+// user of the layer keeps its own.
+void Lumo_OsInstallStopSignals();
+// From now on the caller ends the process itself (the crash reporter): a
+// stop signal is still recorded, but neither a second signal nor the
+// backstop ends the process any more. Async-signal-safe.
+void Lumo_OsHoldStops();
+// The signal that asked for a stop; 0 while none did.
+int Lumo_OsStopSignal();
+// A descriptor that becomes readable once a stop is asked for (never read
+// empty by anyone), for waits in poll(); -1 before the handler is installed.
+int Lumo_OsStopWakeFd();
+// What ends the run: prints and exits, never returns. The default prints
+// "Stopped by signal N" on standard error and exits with 128 + N.
+using LumoOsStopAction = void (*)(int signal);
+void Lumo_OsSetStopAction(LumoOsStopAction action);
+// True when a stop is asked for and the caller is the stopping thread (the
+// one that may end the run now), outside an exit already under way.
+bool Lumo_OsStopHere();
+// When Lumo_OsStopHere: ends the run through the stop action. Otherwise
+// returns at once.
+void Lumo_OsStopPoint();
+
 // Test seam: the clock behind Lumo_OsNowUs (null restores the host clock).
 void Lumo_OsSetClockForTest(uint64_t (*now_us)());
 // Test seam: whether the bell holds a wake-up now.

@@ -5,7 +5,8 @@
 // what it lets through reaches its observer and then the pump: quit, window
 // and display changes, the host keys and gamepad hot-plug. The process ends
 // at the end of a pump that saw a quit, so the game never runs a frame after
-// the player asked to leave.
+// the player asked to leave; a stop signal (SIGTERM, SIGINT) ends it there
+// too.
 #define LUMO_LOG_FILE "lumo/src/platform/events"
 
 #include <SDL2/SDL.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 
 #include "lumo/log.h"
+#include "lumo/os.h"
 #include "platform/audio.h"
 #include "platform/host_frame.h"
 #include "platform/input.h"
@@ -176,6 +178,13 @@ void PollEvents() {
     if (pump_depth == 0 && SDL_AtomicGet(&quit_requested)) {
         QuitPlatform();
         std::exit(0);
+    }
+    // A stop signal ends the run here as a quit would, with the status of
+    // the signal; an overlay's own loop closes first (it watches the same
+    // request), so what the player changed in it is kept.
+    if (pump_depth == 0 && Lumo_OsStopHere()) {
+        QuitPlatform();
+        Lumo_OsStopPoint();
     }
 }
 

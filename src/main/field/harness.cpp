@@ -24,6 +24,7 @@
 #include "field/harness.h"
 #include "libgpu/libgpu.h"
 #include "lumo/log.h"
+#include "lumo/os.h"
 #include "orka/orka_internal.h"
 #include "platform/audio.h"
 #include "platform/input.h"
@@ -73,14 +74,6 @@ CdImageReader s_ImageReader;
 bool s_SoundTraceInstalled;
 HostFrameSource s_FrameSource = Lumo_VideoAllocRenderedFrame;
 
-// A stop asked for by SIGTERM or SIGINT in a headless run: the signal's number
-// (the first one wins), and a pipe the handler writes a byte into, so that the
-// wait for a control command wakes even when the signal lands on another
-// thread.
-std::atomic<int> s_StopSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "the stop flag is set inside a signal handler");
-int s_StopPipe[2] = {-1, -1};
-bool s_StopSignalsInstalled;
 
 [[noreturn]] void Fail(const char* message) {
     std::fflush(stdout);
@@ -94,46 +87,18 @@ bool s_StopSignalsInstalled;
     std::exit(0);
 }
 
-// Only async-signal-safe calls here: the flag, then one byte into the pipe
-// (a full pipe is already awake).
-void OnStopSignal(int signal) {
-    const int saved = errno;
-    int none = 0;
-    s_StopSignal.compare_exchange_strong(none, signal);
-    if (s_StopPipe[1] >= 0) {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t written = write(s_StopPipe[1], &byte, 1);
-    }
-    errno = saved;
-}
-
-// The run was asked to stop: one line, and the shell's status for a process
-// ended by that signal, so a controller can tell the stop from a finished run
-// (0), a harness failure (2) and a crash (3).
-void StopIfSignalled() {
-    const int signal = s_StopSignal.load();
-    if (signal == 0) return;
+// The run was asked to stop (SIGTERM or SIGINT, recorded by the console
+// layer): one line, and the shell's status for a process ended by that
+// signal, so a controller can tell the stop from a finished run (0), a
+// harness failure (2) and a crash (3).
+[[noreturn]] void StopHeadlessRun(int signal) {
     std::fflush(stdout);
     std::fprintf(stderr, "Stopped by signal %d at VBlank %u\n", signal, g_BootHostVBlankCount);
     std::fflush(stderr);
     std::exit(128 + signal);
 }
 
-void InstallStopSignals() {
-    if (s_StopSignalsInstalled) return;
-    s_StopSignalsInstalled = true;
-    // Without the pipe a stop still ends a free run; only a wait for a
-    // command may then miss a signal that another thread took.
-    if (pipe2(s_StopPipe, O_CLOEXEC | O_NONBLOCK) != 0) s_StopPipe[0] = s_StopPipe[1] = -1;
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    // Interrupted calls elsewhere carry on as before; the control read waits
-    // in poll(), which the pipe wakes.
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-}
+void StopIfSignalled() { Lumo_OsStopPoint(); }
 
 // The undefined-behaviour checker would stop the null write itself: the crash
 // reporter must see the access fault in every build.
@@ -283,7 +248,7 @@ void DumpFrame(const char* path) {
 int ReadStandardInput(char* c, void*) {
     for (;;) {
         StopIfSignalled();
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {s_StopPipe[0], POLLIN, 0}};
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {Lumo_OsStopWakeFd(), POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -558,7 +523,8 @@ void Boot_StartHost() {
 void Boot_InstallHostStopSignals() {
     const char* headless = std::getenv("LUMO_HEADLESS");
     if (headless != nullptr && (std::strcmp(headless, "1") == 0 || std::strcmp(headless, "gpu") == 0)) {
-        InstallStopSignals();
+        Lumo_OsInstallStopSignals();
+        Lumo_OsSetStopAction(StopHeadlessRun);
     }
 }
 

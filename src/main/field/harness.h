@@ -50,10 +50,11 @@ extern uint16_t g_BootHostButtons;
 // the process with its line and status 2 (Boot_CheckHostDumpTarget).
 void Boot_StartHost();
 // Called by the host program before a headless run ("1" or "gpu") starts;
-// nothing otherwise: SIGTERM and SIGINT then stop the run at the next
-// vertical blank with "Stopped by signal N at VBlank V" and status 128 + N,
-// also while a control point waits for its command. The signals belong to the
-// program, so the engine's own start leaves them alone.
+// nothing otherwise: SIGTERM and SIGINT (taken by the console layer's stop
+// requests) then stop the run at the next vertical blank with "Stopped by
+// signal N at VBlank V" and status 128 + N, also while a control point waits
+// for its command. The signals belong to the program, so the engine's own
+// start leaves them alone.
 void Boot_InstallHostStopSignals();
 // A dump replaces only a regular file: true when nothing is at `path` (or it
 // is null) or a regular file is; otherwise prints one line naming the path and

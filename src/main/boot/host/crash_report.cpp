@@ -800,6 +800,9 @@ void FillFault(FaultRecord* out, int sig, const siginfo_t* info, const ucontext_
 }
 
 void OnFault(int sig, siginfo_t* info, void* context) {
+    // The crash ends the run with its own status and in its own time (the
+    // watchdog's): a stop signal from now on must not cut the report short.
+    Lumo_OsHoldStops();
     const pid_t tid = CurrentTid();
     if (g_crash.crashing.load() != 0) CrashedAgain();
     FaultRecord fault;

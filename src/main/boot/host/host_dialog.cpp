@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "lumo/log.h"
+#include "lumo/os.h"
 
 extern char** environ;
 
@@ -201,7 +203,18 @@ int Host_RunFileDialog(const HostFileDialogRequest& request, HostFileDialogCallb
             break;
         }
         if (r < 0 && errno != EINTR) break;
-        if (r == 0) ::poll(nullptr, 0, kPollMilliseconds);
+        if (Lumo_OsStopHere()) {
+            // The run ends: the dialog goes with it, and nothing is chosen.
+            ::kill(pid, SIGTERM);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            ::close(out[0]);
+            ::close(err[0]);
+            Lumo_OsStopPoint();
+        }
+        // The stop request's descriptor wakes the nap at once.
+        pollfd stop{Lumo_OsStopWakeFd(), POLLIN, 0};
+        if (r == 0) ::poll(&stop, 1, kPollMilliseconds);
     }
     if (out_open) Drain(out[0], &output);
     if (err_open) Drain(err[0], &errors);

@@ -12,6 +12,7 @@
 #include "cdrom/disc.h"
 #include "cdrom/game_image.h"
 #include "lumo/log.h"
+#include "lumo/os.h"
 #include "platform/audio.h"
 #include "platform/overlay.h"
 #include "platform/video.h"
@@ -36,6 +37,7 @@ int RunDialog(const HostFileDialogRequest& request, HostDiscDialog* dialog) {
     if (Host_RunFileDialog(request, Host_DiscChosen, dialog) != 0) return -1;
     while (!dialog->done.load(std::memory_order_acquire)) {
         if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_PumpEvents();
+        Lumo_OsStopPoint();
         SDL_Delay(10);
     }
     return 0;

@@ -16,6 +16,7 @@
 #include "boot/host/host_storage.h"
 #include "cdrom/disc.h"
 #include "cdrom/game_image.h"
+#include "lumo/os.h"
 
 WelcomeState s_welcome;
 
@@ -452,7 +453,8 @@ HostSetupResult Host_RunSetupWindow(int first_launch, const char (*saved)[kHostP
 
     SDL_Texture* texture = nullptr;
     int texture_w = 0, texture_h = 0;
-    while (!s_welcome.done && !s_welcome.quit) {
+    // A stop signal closes the window like a quit, then ends the run.
+    while (!s_welcome.done && !s_welcome.quit && Lumo_OsStopSignal() == 0) {
         int painted = 0;
         if (s_welcome.dirty) {
             s_welcome.dirty = 0;
@@ -482,6 +484,7 @@ HostSetupResult Host_RunSetupWindow(int first_launch, const char (*saved)[kHostP
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     SDL_QuitSubSystem(kSystems);
 
+    Lumo_OsStopPoint();
     if (s_welcome.quit) return HOST_SETUP_QUIT;
     if (!s_welcome.fixed && s_welcome.portable != s_welcome.was_portable) Host_MoveStorage(s_welcome.portable);
     for (int slot = 0; slot < 2; ++slot) {
