@@ -252,6 +252,31 @@ TEST_F(GlintPrograms, ScreenFlashes) {
     EXPECT_EQ(seen, (std::vector<std::pair<int, uint32_t>>{{1, ring(128)}, {1, ring(96)}, {1, ring(64)}, {1, ring(32)}}));
 }
 
+// The cross flash's glows at its two attach points: the inner colour at
+// brightness 70 over the outer colour at 50, in every frame it draws.
+TEST_F(GlintPrograms, CrossFlashGlowsAtTheirBrightness) {
+    player_.Build(kJoints, 0, 0, 2400);  // in front of the camera
+    // The depth cue the field sets, under which sprites project.
+    Lumo_GteCtrlWrite(27, 0);
+    Lumo_GteCtrlWrite(28, 0x01000000);
+    const int32_t slot = Start(109);
+    for (int f = 0; f < 3; ++f) Frame();
+    ASSERT_NE(TaskOf(slot, MenuCard_CrossFlashController), nullptr);
+    const uint32_t inner = 92 * 70 / 128 | (128 * 70 / 128) << 8 | 0 << 16;
+    const uint32_t outer = 50 * 50 / 128 | (128 * 50 / 128) << 8 | (60 * 50 / 128) << 16;
+    for (int f = 0; f < 6; ++f) {
+        Frame();
+        int inner_quads = 0, outer_quads = 0;
+        for (const packetdecode::Packet& p : ReadPackets(0)) {
+            if (!p.textured() || p.vertices() != 4) continue;
+            inner_quads += p.colour() == inner ? 1 : 0;
+            outer_quads += p.colour() == outer ? 1 : 0;
+        }
+        EXPECT_GE(inner_quads, 2) << f;
+        EXPECT_EQ(inner_quads, outer_quads) << f;
+    }
+}
+
 struct ModelCase {
     std::string name;
     uint32_t id;

@@ -12,6 +12,7 @@
 // past the model's matrices.
 #include "menu_memcard/glint_programs.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "asset/resident.h"
@@ -479,7 +480,8 @@ int32_t MenuCard_FadingGlintParticle(int32_t mode, void* data, intptr_t) {
     }
     if (mode != FIELDFX_TASK_DRAW) return 0;
     const GteShortVector at{p->x, p->y, p->z, 0};
-    const int32_t angle = p->count * 2048 / 23;
+    // A quarter turn over its life: the fades stay positive.
+    const int32_t angle = p->count * 1024 / 23;
     if (p->kind == 0) {
         FieldFx_SetSpriteParams(64, 2, 64, 1, 0, 0, 0, 0, 16);
         FieldFx_LoadCameraView();
@@ -571,7 +573,8 @@ int32_t MenuCard_SpinRingParticle(int32_t mode, void* data, intptr_t) {
     }
     case 1: {
         const int32_t width = p->count < 32 ? 1900 * rsin(angle) / kOne : 1900;
-        int32_t fade = rcos(angle) / 32;
+        // Past a quarter turn the cosine is below 0: the quad is out.
+        int32_t fade = std::max(0, rcos(angle) / 32);
         if (p->count & 1) fade = fade * 2 / 3;
         GteRotation rot = p->rotation;
         rot.pad = 0;
