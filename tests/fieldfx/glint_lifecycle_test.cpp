@@ -32,7 +32,7 @@ struct GlintCase {
     }
 };
 
-std::vector<GlintCase> Cases() {
+std::vector<GlintCase> GlintLifeCases() {
     std::vector<GlintCase> cases;
     const int seeds = vntest::LongRunCases(3, 200);
     for (uint32_t id = 108; id <= 114; ++id) {
@@ -71,7 +71,7 @@ protected:
 };
 
 TEST_F(GlintLifecycle, EveryProgramMatchesTheModel) {
-    const std::vector<GlintCase> cases = Cases();
+    const std::vector<GlintCase> cases = GlintLifeCases();
     std::vector<std::string> queries;
     for (const GlintCase& c : cases) queries.push_back(c.Query());
     const std::vector<std::string> model = testcmd::AskModelLines("tests/fieldfx/lifecycle_model.py", queries);

@@ -21,7 +21,7 @@ const FieldFxTaskProgram* const kGlintPrograms[7] = {
 };
 
 // The live task of `slot` running `callback`, or null.
-const FieldFxTaskSlot* TaskOf(int32_t slot, FieldFxTaskCallback callback) {
+const FieldFxTaskSlot* GlintTaskOf(int32_t slot, FieldFxTaskCallback callback) {
     const FieldFxTaskContext& t = reinterpret_cast<FieldFxTaskOwner*>(Pm_SlotHeader(slot))->tasks;
     for (const FieldFxTaskSlot& s : t.slots)
         if (s.id != kFieldFxFreeTask && t.table->table.callbacks[s.id] == callback) return &s;
@@ -30,9 +30,9 @@ const FieldFxTaskSlot* TaskOf(int32_t slot, FieldFxTaskCallback callback) {
 
 // Active particles behind the live task of `slot` running `callback`.
 template <typename T>
-std::vector<const T*> ParticlesOf(int32_t slot, FieldFxTaskCallback callback) {
+std::vector<const T*> GlintParticlesOf(int32_t slot, FieldFxTaskCallback callback) {
     std::vector<const T*> out;
-    const FieldFxTaskSlot* task = TaskOf(slot, callback);
+    const FieldFxTaskSlot* task = GlintTaskOf(slot, callback);
     if (task == nullptr || task->end == nullptr) return out;
     const auto* list = reinterpret_cast<const FieldFxCallbackList*>(task->end);
     const auto* base = reinterpret_cast<const uint8_t*>(list + 1);
@@ -95,7 +95,9 @@ TEST_F(GlintPrograms, ScriptsEndAndSpawnOnlyFilledCallbacks) {
             EXPECT_EQ(p.table.sizes[c], filled ? sizes[size_t(k)][size_t(c)] : 0) << c;
         }
         EXPECT_EQ(p.initialize == nullptr, k == 6);
-        if (p.initialize) EXPECT_EQ(p.initialize(0, 0, 0, 0), reinterpret_cast<intptr_t>(&g_MemcardGlintOrigin));
+        if (p.initialize) {
+            EXPECT_EQ(p.initialize(0, 0, 0, 0), reinterpret_cast<intptr_t>(&g_MemcardGlintOrigin));
+        }
     }
 }
 
@@ -166,25 +168,25 @@ TEST_F(GlintPrograms, SignalAloneEndsAtOnce) {
 TEST_F(GlintPrograms, SignalRunsWhileTheCrossFlashRaisesIt) {
     const int32_t flash = Start(109);
     for (int f = 0; f < 3; ++f) Frame();
-    ASSERT_NE(TaskOf(flash, MenuCard_CrossFlashController), nullptr);
+    ASSERT_NE(GlintTaskOf(flash, MenuCard_CrossFlashController), nullptr);
     const int32_t signal = Start(114);
     ASSERT_GT(signal, flash);
     for (int f = 0; f < 20; ++f) {
         Frame();
-        ASSERT_NE(TaskOf(signal, MenuCard_ConsumeCrossFlashFlag), nullptr) << f;
+        ASSERT_NE(GlintTaskOf(signal, MenuCard_ConsumeCrossFlashFlag), nullptr) << f;
         EXPECT_EQ(g_MenuCardCrossFlashRaised, 0) << f;
     }
     g_BattleCrossFlashStop = 1;
     int frames = 0;
-    while (TaskOf(flash, MenuCard_CrossFlashController) != nullptr) {
+    while (GlintTaskOf(flash, MenuCard_CrossFlashController) != nullptr) {
         // The flash steps in this frame: the signal lives on after it.
         Frame();
         ++frames;
         ASSERT_LT(frames, 40);
-        EXPECT_NE(TaskOf(signal, MenuCard_ConsumeCrossFlashFlag), nullptr) << frames;
+        EXPECT_NE(GlintTaskOf(signal, MenuCard_ConsumeCrossFlashFlag), nullptr) << frames;
     }
     Frame();
-    EXPECT_EQ(TaskOf(signal, MenuCard_ConsumeCrossFlashFlag), nullptr);
+    EXPECT_EQ(GlintTaskOf(signal, MenuCard_ConsumeCrossFlashFlag), nullptr);
     Frame();
     EXPECT_EQ(State(signal), PM_STATE_END_REQUESTED);
     EXPECT_NE(State(flash), PM_STATE_RUNNING);
@@ -199,16 +201,16 @@ TEST_F(GlintPrograms, StopWordEndsTheCrossFlash) {
     for (int f = 0; f < 3; ++f) Frame();
     EXPECT_EQ(g_BattleCrossFlashStop, 0);
     for (int f = 0; f < 10; ++f) Frame();
-    ASSERT_NE(TaskOf(slot, MenuCard_CrossFlashController), nullptr);
-    size_t before = ParticlesOf<MemcardGlintParticle>(slot, MenuCard_CrossFlashController).size();
+    ASSERT_NE(GlintTaskOf(slot, MenuCard_CrossFlashController), nullptr);
+    size_t before = GlintParticlesOf<MemcardGlintParticle>(slot, MenuCard_CrossFlashController).size();
     ASSERT_GT(before, 0u);
     g_BattleCrossFlashStop = 1;
     int frames = 0;
-    while (TaskOf(slot, MenuCard_CrossFlashController) != nullptr) {
+    while (GlintTaskOf(slot, MenuCard_CrossFlashController) != nullptr) {
         Frame();
         ++frames;
         ASSERT_LE(frames, 17);
-        const size_t now = ParticlesOf<MemcardGlintParticle>(slot, MenuCard_CrossFlashController).size();
+        const size_t now = GlintParticlesOf<MemcardGlintParticle>(slot, MenuCard_CrossFlashController).size();
         EXPECT_LE(now, before) << frames;
         before = now;
     }
@@ -222,7 +224,7 @@ TEST_F(GlintPrograms, FullListDropsSilently) {
     size_t most = 0;
     for (int f = 0; f < 12; ++f) {
         Frame();
-        most = std::max(most, ParticlesOf<MemcardGlintParticle>(slot, MenuCard_GlintBurstController).size());
+        most = std::max(most, GlintParticlesOf<MemcardGlintParticle>(slot, MenuCard_GlintBurstController).size());
     }
     EXPECT_EQ(most, 22u);
     EXPECT_TRUE(GuardsIntact());
@@ -261,7 +263,7 @@ TEST_F(GlintPrograms, CrossFlashGlowsAtTheirBrightness) {
     Lumo_GteCtrlWrite(28, 0x01000000);
     const int32_t slot = Start(109);
     for (int f = 0; f < 3; ++f) Frame();
-    ASSERT_NE(TaskOf(slot, MenuCard_CrossFlashController), nullptr);
+    ASSERT_NE(GlintTaskOf(slot, MenuCard_CrossFlashController), nullptr);
     const uint32_t inner = 92 * 70 / 128 | (128 * 70 / 128) << 8 | 0 << 16;
     const uint32_t outer = 50 * 50 / 128 | (128 * 50 / 128) << 8 | (60 * 50 / 128) << 16;
     for (int f = 0; f < 6; ++f) {
@@ -277,14 +279,14 @@ TEST_F(GlintPrograms, CrossFlashGlowsAtTheirBrightness) {
     }
 }
 
-struct ModelCase {
+struct GlintModelCase {
     std::string name;
     uint32_t id;
     int joints;  // the player's model parts; 0: no player at all
 };
 
-std::vector<ModelCase> ModelCases() {
-    std::vector<ModelCase> out;
+std::vector<GlintModelCase> GlintModelCases() {
+    std::vector<GlintModelCase> out;
     for (uint32_t id = 108; id <= 113; ++id) {
         out.push_back({"Class" + std::to_string(id) + "TwentyParts", id, 20});
         out.push_back({"Class" + std::to_string(id) + "NoPlayer", id, 0});
@@ -292,12 +294,12 @@ std::vector<ModelCase> ModelCases() {
     return out;
 }
 
-class GlintModels : public GlintPrograms, public ::testing::WithParamInterface<ModelCase> {
+class GlintModels : public GlintPrograms, public ::testing::WithParamInterface<GlintModelCase> {
 protected:
     // Where joint `joint` of the player's model lies: joint 0 (no turn, at
     // its translation) when the model is smaller, the origin without a
     // player.
-    GteShortVector Joint(const ModelCase& c, int joint) const {
+    GteShortVector Joint(const GlintModelCase& c, int joint) const {
         if (c.joints == 0) return GteShortVector{};
         const RenderMatrix& m = player_.matrices[size_t(joint < c.joints ? joint : 0)];
         return GteShortVector{int16_t(m.translation[0]), int16_t(m.translation[1]), int16_t(m.translation[2]), 0};
@@ -310,11 +312,11 @@ protected:
     }
 
     // The points the programs took from the player's joints by frame 12.
-    void CheckJointPoints(const ModelCase& c, int32_t slot) {
+    void CheckJointPoints(const GlintModelCase& c, int32_t slot) {
         if (c.id == 109) {
             // The second trail hangs from the hand at joint 21; its newest
             // pair is the tip offsets there (the first joint has no turn).
-            const FieldFxTaskSlot* task = TaskOf(slot, MenuCard_CrossFlashController);
+            const FieldFxTaskSlot* task = GlintTaskOf(slot, MenuCard_CrossFlashController);
             ASSERT_NE(task, nullptr);
             const auto* r = reinterpret_cast<const MemcardCrossFlash*>(task->start);
             const GteShortVector hand = Joint(c, 21);
@@ -322,19 +324,19 @@ protected:
                      GteShortVector{int16_t(hand.vx - 41), int16_t(hand.vy - 235), hand.vz, 0}, "tip A");
             EXPECT_EQ(r->trails[9].tail.vy, hand.vy - 400);
         } else if (c.id == 111) {
-            const FieldFxTaskSlot* task = TaskOf(slot, MenuCard_LinkEffect);
+            const FieldFxTaskSlot* task = GlintTaskOf(slot, MenuCard_LinkEffect);
             ASSERT_NE(task, nullptr);
             const auto* r = reinterpret_cast<const MemcardLinkState*>(task->start);
             const GteShortVector a = Joint(c, 25), b = Joint(c, 26);
             ExpectAt(r->history[0].head.vx, r->history[0].head.vy, r->history[0].head.vz, a, "joint 25");
             ExpectAt(r->history[0].tail.vx, r->history[0].tail.vy, r->history[0].tail.vz, b, "joint 26");
-            const auto pulses = ParticlesOf<MemcardPulseState>(slot, MenuCard_LinkEffect);
+            const auto pulses = GlintParticlesOf<MemcardPulseState>(slot, MenuCard_LinkEffect);
             EXPECT_FALSE(pulses.empty());
             for (const MemcardPulseState* p : pulses) ExpectAt(p->x, p->y, p->z, a, "pulse");
         } else if (c.id == 112 || c.id == 113) {
             const FieldFxTaskCallback cb = c.id == 112 ? MenuCard_TrailEffect : MenuCard_SineTrailEffect;
             const GteShortVector at = Joint(c, c.id == 112 ? 19 : 25);
-            const auto images = ParticlesOf<MemcardPulseState>(slot, cb);
+            const auto images = GlintParticlesOf<MemcardPulseState>(slot, cb);
             EXPECT_FALSE(images.empty());
             for (const MemcardPulseState* p : images) ExpectAt(p->x, p->y, p->z, at, "after-image");
         }
@@ -346,7 +348,7 @@ protected:
 // program runs its whole life drawing at joint 0 (or the origin) and writes
 // nothing past its buffers.
 TEST_P(GlintModels, SmallerModelsAndNoPlayerRunWhole) {
-    const ModelCase& c = GetParam();
+    const GlintModelCase& c = GetParam();
     Arrange(3, c.joints > 0 ? c.joints : kJoints);
     FieldActor* owner = &player_.actor;
     if (c.joints == 0) {
@@ -365,8 +367,8 @@ TEST_P(GlintModels, SmallerModelsAndNoPlayerRunWhole) {
     EXPECT_TRUE(GuardsIntact());
 }
 
-INSTANTIATE_TEST_SUITE_P(Glints, GlintModels, ::testing::ValuesIn(ModelCases()),
-                         [](const ::testing::TestParamInfo<ModelCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Glints, GlintModels, ::testing::ValuesIn(GlintModelCases()),
+                         [](const ::testing::TestParamInfo<GlintModelCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace builtintest
