@@ -13,13 +13,17 @@ pass).
 
 Reads one case per line from standard input:
 
-  program <class> <seed> <frames> <action id> <player 0|1> <missing models>
+  program <class> <seed> <frames> <action id> <player 0|1> <missing models> [<set ...>] [state]
   object <class> <seed> <frames> <action id> <player 0|1> <targets> <send ...>
 
 where <missing models> is a comma-separated list of effect model names that
 are absent (or "-"), and each <send> is "frame:variable:value" sent before
 that frame runs, the value "T" meaning the target list (the first <targets>
-of the seven enemies, then null). For every frame of a case it writes one
+of the seven enemies, then null); each <set> is "name:frame", a shared flag
+of the programs (env.flags[name]) set to 1 before that frame runs; with
+"state" each line of a program ends with the generator's 32-bit state after
+that frame, which holds every random number to its place even where no
+lifetime hangs on it. For every frame of a case it writes one
 line: for a program "<tasks> <particles>", for an object the live slots as
 "id:count" pairs ascending by id, or "-" when none; then one line "end".
 A case whose emitters or handlers have no model yet writes "unmodelled
@@ -44,7 +48,10 @@ Model interface (lifecycle/<group>.py):
   env.rand() is the generator, env.age what the effect code sees as the
   current age at that moment, env.var6 task variable 6, env.action_id the
   player's action id (1-7), env.player whether there is a player, and
-  env.has_model(name) whether an effect model is loaded.
+  env.has_model(name) whether an effect model is loaded; env.flags holds
+  the flags programs share with the game (set by a case or by an effect).
+  A group that models programs outside the built-in table gives them as
+  PROGRAMS = {class: ([callback names], [(op, id, arg), ...])}.
 
   CLASSES = {class name: {handler id: (init, update, draw)}}; each handler
   takes (obj, data) where data is the slot's own dict; update returns True
@@ -105,7 +112,7 @@ def read_data():
 
 
 def load_models():
-    emitters, classes = {}, {}
+    emitters, classes, programs = {}, {}, {}
     for path in sorted(glob.glob(os.path.join(HERE, "lifecycle", "*.py"))):
         name = os.path.splitext(os.path.basename(path))[0]
         if name.startswith("_"):
@@ -115,7 +122,8 @@ def load_models():
         spec.loader.exec_module(module)
         emitters.update(getattr(module, "EMITTERS", {}))
         classes.update(getattr(module, "CLASSES", {}))
-    return emitters, classes
+        programs.update(getattr(module, "PROGRAMS", {}))
+    return emitters, classes, programs
 
 
 def s16(v):
@@ -184,6 +192,7 @@ class TaskEnv:
         self.player = player
         self.missing = missing
         self.making = None  # the task whose create() runs
+        self.flags = {}
 
     def has_model(self, name):
         return name not in self.missing
@@ -285,20 +294,27 @@ class Program:
         return "%d %d" % (len(tasks), sum(lst.live() for t in tasks for lst in t["lists"]))
 
 
-def run_program(cls, seed, frames, action_id, player, missing, emitters, programs):
+def run_program(cls, seed, frames, action_id, player, missing, emitters, programs, sets=(), state=False):
+    if cls not in programs:
+        return ["unmodelled program %d" % cls]
     names = [n for n in programs[cls][0] if n not in emitters]
     if names:
         return ["unmodelled " + names[0]]
-    env = TaskEnv(Rand(seed).next, action_id, player, missing)
+    rand = Rand(seed)
+    env = TaskEnv(rand.next, action_id, player, missing)
+    tail = (lambda: " %d" % rand.state) if state else (lambda: "")
     program = Program(cls, env, emitters, programs)
     out = []
-    for _ in range(frames):
+    for frame in range(frames):
+        for name, at in sets:
+            if at == frame:
+                env.flags[name] = 1
         if program.ended:
-            out.append("0 0")
+            out.append("0 0" + tail())
             continue
         program.draw()
         program.update()
-        out.append(program.counts())
+        out.append(program.counts() + tail())
     return out
 
 
@@ -392,7 +408,9 @@ def answer(words, emitters, classes, scripts, programs):
     cls, seed, frames, action_id, player = (int(w, 0) for w in words[1:6])
     if kind == "program":
         missing = set() if words[6] == "-" else set(words[6].split(","))
-        return run_program(cls, seed, frames, action_id, player, missing, emitters, programs)
+        sets = [(w.split(":")[0], int(w.split(":")[1])) for w in words[7:] if ":" in w]
+        return run_program(cls, seed, frames, action_id, player, missing, emitters, programs, sets,
+                           "state" in words[7:])
     targets = int(words[6])
     sends = []
     for item in words[7:]:
@@ -420,7 +438,8 @@ def selftest(group, emitters, classes, scripts, programs):
 
 def main():
     scripts, programs = read_data()
-    emitters, classes = load_models()
+    emitters, classes, more = load_models()
+    programs.update(more)
     if len(sys.argv) == 3 and sys.argv[1] == "--selftest":
         selftest(sys.argv[2], emitters, classes, scripts, programs)
         return

@@ -1956,6 +1956,9 @@ EFFECTS_SPACING = 120
 EFFECTS_END_AFTER = 60
 EFFECTS = tuple(range(8)) + tuple(range(85, 108))
 EFFECTS_SLOT_VARIABLE = 360  # the started effect's process slot
+# The glints twin starts the player's battle action glints instead (the
+# classes 108-113 that draw; 114 only signals), each with the op-0 send.
+GLINTS = tuple(range(108, 114))
 
 SCRIPT_OP_START_EFFECT = 106  # class, result: the process slot (or an error)
 SCRIPT_OP_SEND_EFFECT = 107   # slot, a2..a5: the process's send operation 0 with those values
@@ -2025,11 +2028,11 @@ def effects_geometry():
     return geometry.Geometry(views=[EFFECTS_VIEW], layers=[layer], base_depth=EFFECTS_BG_DEPTH)
 
 
-def effects_timeline():
+def effects_timeline(started=EFFECTS):
     """(room frame, instructions) of the effects' starts and sends, in order."""
     slot = var(EFFECTS_SLOT_VARIABLE)
     events = []
-    for index, effect in enumerate(EFFECTS):
+    for index, effect in enumerate(started):
         start = effects_start_frame(index)
         lines = [(SCRIPT_OP_START_EFFECT, [effect, slot])]
         if effect < 7:
@@ -2042,13 +2045,13 @@ def effects_timeline():
     return tuple(sorted(events, key=lambda event: event[0]))
 
 
-def effects_player_script(quiet=False):
+def effects_player_script(quiet=False, started=EFFECTS):
     place = (0, [(SCRIPT_OP_SET_VECTOR, [0, 0, 0, 0])])
-    return timeline_script((place,) + (() if quiet else effects_timeline()))
+    return timeline_script((place,) + (() if quiet else effects_timeline(started)))
 
 
-def effects_room(quiet=False):
-    room = Room(EFFECTS_ROOM, EFFECTS_ROOM_TYPE, scripts=[effects_player_script(quiet)], spawns=[(0, 0)])
+def effects_room(quiet=False, started=EFFECTS):
+    room = Room(EFFECTS_ROOM, EFFECTS_ROOM_TYPE, scripts=[effects_player_script(quiet, started)], spawns=[(0, 0)])
     room.geometry = effects_geometry()
     room.images = effect_images()
     return room
@@ -2366,6 +2369,7 @@ ROOM_SETS = {
     "sprites": sprites_rooms(),
     "effects": (effects_room(), idle_room(EFFECTS_NEIGHBOUR_ROOM, 5)),
     "effects-quiet": (effects_room(quiet=True), idle_room(EFFECTS_NEIGHBOUR_ROOM, 5)),
+    "glints": (effects_room(started=GLINTS), idle_room(EFFECTS_NEIGHBOUR_ROOM, 5)),
     # The travel map from room 431 (cursor on destination 7), with every
     # destination enabled, and with the introductory flight.
     "travel": travel_rooms(),
