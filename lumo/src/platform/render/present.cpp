@@ -502,9 +502,13 @@ void PlatformBackend_Present() {
     }
     interp_present_mid = mid;
 
-    // The 24-bit picture is read before this frame's command record is
-    // opened: reading video memory back may have to submit and wait, which
-    // would take the record (and with it the swap below) away from the frame.
+    // The record is opened first so that the 24-bit picture is uploaded on
+    // the renderer's own context.
+    if (AcquireCmd() == nullptr) {
+        StampFinish();
+        return;
+    }
+
     const GpuTexture* source24 = nullptr;
     SDL_Rect region24{};
     if (take24) {
@@ -512,12 +516,13 @@ void PlatformBackend_Present() {
         if (disp_on && !debug_show_vram && (presentable || ws_capture_active) &&
             !Prepare24BitSource(&source24, &region24))
             source24 = nullptr;
-    }
-
-    GpuCommandBuffer* cmd = AcquireCmd();
-    if (cmd == nullptr) {
-        StampFinish();
-        return;
+        // Reading the picture back from video memory submits the record to
+        // wait for the GPU: the frame is drawn on a record of its own, which
+        // the swap below then submits.
+        if (AcquireCmd() == nullptr) {
+            StampFinish();
+            return;
+        }
     }
 
     GLuint target = 0;
