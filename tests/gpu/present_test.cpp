@@ -78,6 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "--solid 0,0,1280,160,0,0,0 --solid 0,800,1280,160,0,0,0 "
                    "--picture 0,160,1280,640,grid320,1024,512"},
         WindowCase{"Rgb24", {"--pattern", "rgb24"}, "--picture 0,0,1280,960,rgb24"},
+        // Lines drawn on the GPU make the present read the 24-bit picture
+        // back from it; the frame must still be swapped into the window.
+        WindowCase{"Rgb24ReadBackFromTheGpu",
+                   {"--pattern", "rgb24", "--cleared-band"},
+                   "--solid 0,0,1280,64,0,0,0 --except 0,0,1280,64 --picture 0,0,1280,960,rgb24"},
         WindowCase{"DirtyOverlayLeavesThePicture",
                    {"--scale", "2", "--overlay-square"},
                    "--except 8,8,16,16 --solid 8,8,16,16,255,0,255 --picture 0,0,1280,960,grid320"},

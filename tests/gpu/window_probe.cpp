@@ -10,6 +10,10 @@
 //   --pattern K          grid320 (15-bit 320x240), rgb24 (24-bit 320x240) or
 //                        none; the display commands run either way
 //   --display-off        the display is switched off
+//   --cleared-band       the top 16 lines are cleared to black on the GPU
+//                        after the pattern is loaded (as the title clears
+//                        the lines around its picture), so that reading
+//                        them back needs the GPU
 //   --overlay-square     an overlay draws a (255,0,255) square at window
 //                        pixels 8..23 x 8..23 and leaves GL state dirty;
 //                        the pattern is then uploaded again every frame
@@ -63,6 +67,7 @@ struct Options {
     int window_w = 0, window_h = 0;
     std::string pattern = "grid320";
     bool display_off = false;
+    bool cleared_band = false;
     bool overlay_square = false;
     bool filter_escape = false;
     bool vram_view = false;
@@ -98,6 +103,8 @@ Options ParseOptions(int argc, char** argv) {
             if (o.pattern != "grid320" && o.pattern != "rgb24" && o.pattern != "none") Usage("unknown pattern");
         } else if (a == "--display-off") {
             o.display_off = true;
+        } else if (a == "--cleared-band") {
+            o.cleared_band = true;
         } else if (a == "--overlay-square") {
             o.overlay_square = true;
         } else if (a == "--filter-escape") {
@@ -353,6 +360,10 @@ int main(int argc, char** argv) {
     debug_show_vram = o.vram_view;
 
     LoadPattern(o.pattern);
+    if (o.cleared_band) {
+        const RECT band{0, 0, 480, 16};
+        Draw_ClearImage(&band, 0, 0, 0);
+    }
     SetDisplay(o);
     if (sdl3_window == nullptr) {
         std::fprintf(stderr, "window_probe: no window (%s)\n", gpu_first_error);

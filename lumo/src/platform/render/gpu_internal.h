@@ -343,6 +343,8 @@ extern GpuTexture prescale_display;
 extern int prescale_width, prescale_height;
 // The presented frames per second over the last whole second (0 when none).
 extern float actual_present_fps;
+// Frames swapped into the window since start: what the player was shown.
+extern uint64_t window_frame_count;
 // Copies the texels `region` of `source` (clipped to it; black beyond) into
 // the presentation texture, halves it with antialiasing on, and gives back
 // the texture and region to show.

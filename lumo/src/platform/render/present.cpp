@@ -46,6 +46,7 @@ int antialias_width, antialias_height;
 GpuTexture prescale_display;
 int prescale_width, prescale_height;
 float actual_present_fps;
+uint64_t window_frame_count;
 
 namespace {
 
@@ -501,8 +502,9 @@ void PlatformBackend_Present() {
     }
     interp_present_mid = mid;
 
-    GpuCommandBuffer* cmd = AcquireCmd();
-    if (cmd == nullptr) {
+    // The record is opened first so that the 24-bit picture is uploaded on
+    // the renderer's own context.
+    if (AcquireCmd() == nullptr) {
         StampFinish();
         return;
     }
@@ -514,6 +516,13 @@ void PlatformBackend_Present() {
         if (disp_on && !debug_show_vram && (presentable || ws_capture_active) &&
             !Prepare24BitSource(&source24, &region24))
             source24 = nullptr;
+        // Reading the picture back from video memory submits the record to
+        // wait for the GPU: the frame is drawn on a record of its own, which
+        // the swap below then submits.
+        if (AcquireCmd() == nullptr) {
+            StampFinish();
+            return;
+        }
     }
 
     GLuint target = 0;
@@ -610,7 +619,10 @@ void PlatformBackend_Present() {
     StampFinish();
     LogPrecisionSample();
 
-    if (gpu_failed || pending_cmd == nullptr) return;
+    if (gpu_failed) return;
+    // A frame drawn into the window is swapped even when something during
+    // the present (a callback reading video memory back) already submitted
+    // the record: skipping the swap would leave the window without it.
     if (swapchain_ok && frame_presented) {
         if (driver_present_pending) {
             driver_present_pending = false;
@@ -621,8 +633,10 @@ void PlatformBackend_Present() {
             return;
         }
         SDL_GL_SwapWindow(sdl3_window);
+        window_frame_count++;
         if (present_commit_pending) RecordPresentedCommit();
         return;
     }
+    if (pending_cmd == nullptr) return;
     SubmitThroughFenceRing();
 }
