@@ -484,7 +484,6 @@ int32_t Menu_StepSkillScreen(MenuWidgetNode*, uint32_t events) {
                 Draw_SetPrimCallback(list, 0);
             }
         }
-        if (MenuWidgetNode* list5 = FindList(kMenuEquippedPanel)) list5->cursor_x = -1;
         list7->cursor_x = 0;
         MenuWidget_SetCurrentNode(list7);
         Menu_PlayConfirmSound();
