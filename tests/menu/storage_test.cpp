@@ -532,6 +532,31 @@ TEST_F(Combine, OneMatchOpensThePanelAtOnceWithTheGunOnTheRight) {
     EXPECT_EQ(Item_LookupBaseData(kGun - 1)->ammo, 10) << "cancel commits nothing";
 }
 
+// Holding down moves one round per repeat (the press, 9 frames later, every
+// second frame, every frame once the fast repeat starts) and eight from the
+// 157th frame after the press on.
+TEST_F(Combine, HoldingDownMovesOneRoundPerRepeatAndEightAfterTheLongHold) {
+    Start(999, 999, 0, 999);
+    MenuInput_InitQueue();
+    g_MenuInputActive = 1;
+    std::vector<int32_t> moved;
+    int32_t before = 0;
+    for (int f = 0; f <= 170; ++f) {
+        g_FieldPadBits = kFieldDown;
+        MenuInput_DispatchQueuedEvents();
+        moved.push_back(g_InvCompareSlotRight.ammo - before);
+        before = g_InvCompareSlotRight.ammo;
+    }
+    g_FieldPadBits = 0;
+    EXPECT_EQ(moved[0], 1) << "the press";
+    for (int f = 1; f < 9; ++f) EXPECT_EQ(moved[f], 0) << f;
+    for (int f = 9; f < 53; ++f) EXPECT_EQ(moved[f], f % 2) << "every second frame: " << f;
+    const auto first8 = std::find(moved.begin(), moved.end(), 8) - moved.begin();
+    EXPECT_EQ(first8, 157);
+    for (int f = 53; f < 157; ++f) EXPECT_EQ(moved[f], 1) << "every frame with fast repeat: " << f;
+    for (int f = 157; f <= 170; ++f) EXPECT_EQ(moved[f], 8) << f;
+}
+
 // Held buttons frame by frame through the real input queue against the
 // Python model: the rounds of both records after every frame and the cues.
 TEST_F(Combine, SteppingOverRandomHeldTimelinesMatchesTheModel) {
