@@ -447,7 +447,9 @@ TEST_F(FoundItems, BagRowOverRandomBagsMatchesTheModel) {
         MenuWidgetNode* bag = List(kMenuFoundItemsBagPanel);
         ASSERT_NE(bag, nullptr);
         EXPECT_EQ(Menu_FoundItemsBagRow(b.count) < 0, want < 0) << "limit " << b.limit << " count " << b.count;
-        if (want >= 0) EXPECT_EQ(bag->cursor_y, want) << "limit " << b.limit << " count " << b.count;
+        if (want >= 0) {
+            EXPECT_EQ(bag->cursor_y, want) << "limit " << b.limit << " count " << b.count;
+        }
     }
 }
 

@@ -91,7 +91,9 @@ TEST_F(EquipEffectHook, AHandlerThatDrawsReplacesTheGameSprite) {
     for (const Case& c : cases) {
         vn_hooks_reset();
         Asked().clear();
-        if (c.handler) ASSERT_EQ(vn_hook_add(VN_HOOK_EQUIP_EFFECT, DrawOwnSprite, nullptr, 0, "vn_test"), 0);
+        if (c.handler) {
+            ASSERT_EQ(vn_hook_add(VN_HOOK_EQUIP_EFFECT, DrawOwnSprite, nullptr, 0, "vn_test"), 0);
+        }
         vn_hooks_activate();
         EXPECT_EQ(SpritesOfRow(c.kind, c.code), c.sprites) << "kind " << c.kind << " code " << int(c.code);
         ASSERT_EQ(Asked().size(), c.handler ? 1u : 0u);
