@@ -1,9 +1,9 @@
 // One menu frame (Menu_RunFrameWithArg) of two item screens, on the real
 // screens and print layer:
-//  - the first storage screen: its menu, the bag side over a 50-slot bag and
-//    the storage side over the 100-slot workshop storage, 16 rows of each
-//    shown (the lists are 16 rows high), every row an icon, a name and, for
-//    guns and ammunition, the ammunition sprite and its rounds;
+//  - the first storage screen: its menu, the bag side over a full 50-slot bag
+//    (its rows: the 31 workshop items, the bag's other entries not being of
+//    the screen's kinds) and the storage side over the full 100-slot workshop
+//    storage, 16 rows of each shown, every row an icon and a name;
 //  - the weapon screen with 20 candidate guns: the equipped gun's row, stats
 //    and modifications, the candidates' list with the cursor in it, the
 //    live comparison with the candidate under the cursor and its
@@ -63,9 +63,9 @@ void Record(ItemDataRecord& r, int32_t s, int32_t kind) {
     for (int32_t k = 0; k < 11; ++k) r.tailData[k] = static_cast<uint8_t>(1 + (s + k) % 20);
 }
 
-// A full bag of 50: guns of every kind, kind-10 and kind-12 items for the
-// workshop side, nine ammunition records; a full workshop storage of kind-10
-// and kind-12 items; the first gun equipped.
+// A full bag of 50: `guns` guns of every kind, kind-10 and kind-12 items for
+// the workshop side, nine ammunition records; a full workshop storage of
+// kind-10 and kind-12 items; the first gun equipped.
 void FillInventory(int32_t guns) {
     std::memset(&g_SaveRuntimeState, 0, sizeof g_SaveRuntimeState);
     std::memset(&g_InventoryItemWorkspace, 0, sizeof g_InventoryItemWorkspace);
@@ -148,7 +148,7 @@ void RunFrames(benchmark::State& state, menubench::FieldSlot& f) {
 
 void BM_StorageScreenFrame(benchmark::State& state) {
     static menubench::FieldSlot f;
-    if (!Build(&f, 30)) {
+    if (!Build(&f, 10)) {
         state.SkipWithError("the pack could not be installed");
         return;
     }
