@@ -15,6 +15,9 @@
 #include "orka/orka.h"
 
 int32_t g_MenuActionSubmenuSel;
+// The item screens' weapon flag (1 weapons, 0 armour), set by the top menu,
+// the arrange lists and the detail panel.
+int32_t g_InvItemUsableFlag;
 
 // The menus' consistency checks report here and carry on; the last codes are
 // kept in a small ring so that a test can see which check was reached.

@@ -24,8 +24,6 @@
 
 ItemDataRecord* g_MenuActionItemData;
 ItemDataRecord* g_MenuSelectedItemData;
-// The item screens' weapon flag (1 weapons, 0 armour), set by the top menu.
-int32_t g_InvItemUsableFlag;
 
 namespace {
 
