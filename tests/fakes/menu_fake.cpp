@@ -28,6 +28,19 @@ void Menu_InitStateBuffer() { fakes::Record("Menu_InitStateBuffer"); }
 // reset read and clear the storage-screen mode and the full-bag flag.
 int32_t g_MenuEquipMode;
 int32_t g_MenuActionSubmenuOpen;
+int32_t Menu_GetEquipMode() { return g_MenuEquipMode; }
+// The item screens the scripts and the item code open: none opens; the
+// calls are recorded, and the full-bag screen finds no bag open.
+ItemDataRecord* g_MenuActionItemData;
+void Menu_OpenEquipScreen(int32_t) { fakes::Record("Menu_OpenEquipScreen"); }
+void Menu_CreateItemUsePanel(int32_t) { fakes::Record("Menu_CreateItemUsePanel"); }
+int Menu_OpenEquipSlotSwap(int32_t) {
+    fakes::Record("Menu_OpenEquipSlotSwap");
+    return 0;
+}
+void Menu_OpenSkillSelectionView() { fakes::Record("Menu_OpenSkillSelectionView"); }
+// No storage item was taken out of the bag.
+int32_t Menu_SetSwapReturnFlag() { return 0; }
 void MemCard_InitSlotState() { fakes::Record("MemCard_InitSlotState"); }
 void Menu_SaveBgStartFadeOut() { fakes::Record("Menu_SaveBgStartFadeOut"); }
 void Menu_SaveBgInitFade() { fakes::Record("Menu_SaveBgInitFade"); }

@@ -70,7 +70,9 @@ set(VN_FAKE_REPLACES_menu src/main/menu/widget_nodes.cpp src/main/menu/menu_fram
   src/main/menu/save_bg_fade.cpp src/main/menu/save_screens.cpp src/main/menu/save_slot.cpp
   src/main/memcard/memcard_init.cpp src/overlays/menu_memcard/video.cpp
   src/main/menu/status_panels.cpp src/main/menu/main_menu.cpp
-  src/main/menu/equip_screen.cpp src/main/menu/item_detail.cpp)
+  src/main/menu/equip_screen.cpp src/main/menu/item_detail.cpp
+  src/main/menu/equip_select.cpp src/main/menu/inventory.cpp src/main/menu/skills.cpp
+  src/main/menu/item_actions.cpp)
 # The mod host's card-flow entry points (a save's host path and a loaded
 # block's admission), answered from a script.
 set(VN_FAKE_REPLACES_modcard mods/host/vn_mod_card.cpp)

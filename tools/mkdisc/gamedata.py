@@ -2178,6 +2178,56 @@ def menu_room():
     return room
 
 
+# --- the storage room ------------------------------------------------------------------
+# The player in the first room of a new game. Its script allows the items,
+# weapons and armour actions, gives guns, an armour and ammunition, opens the
+# special storage screen (weapons, armour and ammunition against the special
+# storage), and once the player has closed it waits a while (long enough for
+# a trip to the weapon screen), fills the bag and opens the full-bag screen
+# for one more item, keeping the code given up for it.
+
+SCRIPT_OP_OPEN_STORAGE = 238  # mode: 0 the workshop storage screen, any other the special storage screen
+SCRIPT_OP_FULL_BAG = 169      # item, result: the code given up for it, -1 when declined
+STORAGE_ROOM = 431
+STORAGE_ROOM_TYPE = 4
+STORAGE_FEATURE_MASK = 0x00D  # items, weapons, armour
+STORAGE_BAG_CAPACITY = 12
+STORAGE_GIVEN_ITEMS = (1, 2, 3, 9, 30, 14)
+STORAGE_MODE = 1
+STORAGE_PAUSE_FRAMES = 900    # field frames after the storage screen closes
+STORAGE_FILLER = 16           # given until the bag is full
+STORAGE_HELD_ITEM = 28        # waits for a place in the full bag
+STORAGE_GIVE_VARIABLE = 390
+STORAGE_RESULT_VARIABLE = 391  # the full-bag screen's answer
+STORAGE_DONE_VARIABLE = 392    # 1 once the answer is in
+STORAGE_CAPACITY_VARIABLE = 393
+STORAGE_EXTRA_VARIABLE = 394
+
+
+def storage_player_script():
+    """Sets the feature mask and the bag's capacity, gives the items, opens
+    the special storage screen, waits STORAGE_PAUSE_FRAMES frames, gives
+    STORAGE_FILLER until one does not fit, opens the full-bag screen for
+    STORAGE_HELD_ITEM and marks the answer in."""
+    lines = [(SCRIPT_OP_SET_VECTOR, [0, 0, 0, 0]), (SCRIPT_OP_MENU_MASK, [STORAGE_FEATURE_MASK]),
+             (SCRIPT_OP_INVENTORY, [INV_SET_CAPACITY, STORAGE_BAG_CAPACITY, 0, var(STORAGE_CAPACITY_VARIABLE),
+                                    var(STORAGE_EXTRA_VARIABLE)])]
+    lines += [(SCRIPT_OP_GIVE_ITEM, [code, var(STORAGE_GIVE_VARIABLE)]) for code in STORAGE_GIVEN_ITEMS]
+    lines += [(SCRIPT_OP_WAIT, [2]), (SCRIPT_OP_OPEN_STORAGE, [STORAGE_MODE]),
+              (SCRIPT_OP_WAIT, [STORAGE_PAUSE_FRAMES]),
+              "fill", (SCRIPT_OP_GIVE_ITEM, [STORAGE_FILLER, var(STORAGE_GIVE_VARIABLE)]),
+              (SCRIPT_OP_BRANCH_UNLESS, [var(STORAGE_GIVE_VARIABLE), 0, "full"]),
+              (SCRIPT_OP_JUMP, ["fill"]),
+              "full", (SCRIPT_OP_FULL_BAG, [STORAGE_HELD_ITEM, var(STORAGE_RESULT_VARIABLE)]),
+              (SCRIPT_OP_ASSIGN, [var(STORAGE_DONE_VARIABLE), 1]),
+              "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"])]
+    return assemble(lines)
+
+
+def storage_room():
+    return Room(STORAGE_ROOM, STORAGE_ROOM_TYPE, scripts=[storage_player_script()], spawns=[(0, 0)])
+
+
 # --- the room library room -------------------------------------------------------------
 # A new game starts in an entry room that sends the game on to room 22
 # ROOMLIB_ENTRY_FRAMES frames in. Room 22's class directory binds three
@@ -2388,6 +2438,9 @@ ROOM_SETS = {
     # Room 431 sends the game to room 22, whose actor glides, hops and swoops
     # under three room-library classes and then leaves for idle room 430.
     "roomlib": roomlib_rooms(),
+    # The player in room 431 with guns, an armour and ammunition, the special
+    # storage screen, later the full-bag screen; room 430 stays idle.
+    "storage": (storage_room(), idle_room(430, 5)),
 }
 
 

@@ -120,6 +120,18 @@ _PANELS = {
     1: (8, 8, 304, 140),
     27: (8, 152, 304, 24),
     2: (208, 64, 96, 52),
+    # The storage screens: the menu rows on the left, the bag side and the
+    # storage side beside them.
+    50: (4, 8, 48, 92),
+    51: (56, 8, 128, 140),
+    52: (188, 8, 128, 140),
+    # The weapon and armour screens: the equipped item with its stats, its
+    # modifications under it, the candidates at the bottom and the
+    # candidate's modifications on the right.
+    5: (8, 8, 200, 76),
+    6: (8, 88, 200, 40),
+    7: (8, 132, 200, 84),
+    53: (212, 88, 100, 60),
 }
 _GRIDS = {
     # x, y, gridWidth, visibleRows, yLimit, cellWidth, rowHeight, layoutFlags
@@ -152,6 +164,18 @@ _GRIDS = {
     # details) or two (move, details).
     2: (8, 6, 1, 3, 3, 72, TEXT_LINE_HEIGHT, 0),
     3: (8, 6, 1, 2, 2, 72, TEXT_LINE_HEIGHT, 0),
+    # The storage menu's five rows (the first screen shows three), then the
+    # bag side and the storage side, one entry a row.
+    50: (4, 4, 1, 5, 5, 40, 16, 0),
+    51: (4, 4, 1, 8, 50, 110, 16, 0),
+    52: (4, 4, 1, 8, 100, 110, 16, 0),
+    # The equipped row (down goes on to the screen), the modifications four a
+    # row, the candidates (up at the top goes on to the screen), the
+    # candidate's modifications two a row.
+    5: (6, 6, 1, 1, 1, 150, 16, PASS_DOWN),
+    6: (4, 4, 4, 2, 3, 44, TEXT_LINE_HEIGHT, 0),
+    7: (4, 4, 1, 4, 8, 180, 16, PASS_UP),
+    53: (4, 4, 2, 3, 6, 44, TEXT_LINE_HEIGHT, 0),
 }
 
 # A mix of the flag sets the menus use, cycled over the regular lists.

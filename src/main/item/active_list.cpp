@@ -11,9 +11,23 @@
 #include "item/inventory_commands.h"
 #include "menu/equip_screen.h"
 #include "menu/status_panels.h"
+#include "menu/widget.h"
 #include "orka/orka.h"
 
 int32_t g_MenuActionSubmenuSel;
+// The item screens' weapon flag (1 weapons, 0 armour), set by the top menu,
+// the arrange lists and the detail panel.
+int32_t g_InvItemUsableFlag;
+
+// The menus' consistency checks report here and carry on; the last codes are
+// kept in a small ring so that a test can see which check was reached.
+int32_t g_InvAssertRecord[kInvAssertRecordSize];
+uint32_t g_InvAssertRecordCount;
+
+void Inv_BoundsCheckAssertStub(int32_t code) {
+    g_InvAssertRecord[g_InvAssertRecordCount % kInvAssertRecordSize] = code;
+    ++g_InvAssertRecordCount;
+}
 
 namespace {
 constexpr int32_t kRowMono = 0;

@@ -3,6 +3,8 @@
 // uses, moves, details and combines the entry under the cursor.
 #include "menu/equip_screen.h"
 
+#include <algorithm>
+
 #include "battle/battle.h"
 #include "draw/print.h"
 #include "host/vn_hooks.h"
@@ -14,6 +16,7 @@
 #include "menu/save_screens.h"
 #include "menu/save_state.h"
 #include "menu/status_panels.h"
+#include "menu/storage_screens.h"
 #include "menu/widget.h"
 
 const int8_t g_MenuItemActionStateTable[9] = {
@@ -361,4 +364,137 @@ int32_t Menu_StepEquipScreen(MenuWidgetNode* panel, uint32_t events) {
     default: break;
     }
     return 1;
+}
+
+// ---- Combine ----
+// Rounds move between an ammunition item and a gun (or two ammunition items)
+// on two working copies; the panel commits them or drops them.
+
+int32_t g_InvAmmoSpendActiveList;
+int32_t g_MenuSpendArrowDirection;
+
+namespace {
+
+constexpr int32_t kCombinePanel = 62;
+constexpr int32_t kSpriteSpendArrow = 77;
+constexpr int32_t kSpendArrowX = 60, kSpendArrowY = 18;
+
+void DropCombine() {
+    g_InvSelectedItemIndex = -1;
+    g_InvSwapTargetIndex = -1;
+    Inv_RebuildSelectableMask();
+}
+
+// On the found-items screen a cursor in the found list leaves it for the
+// first marked bag entry, where the partner is.
+void FoundItemsCursorToBag() {
+    MenuWidgetNode* found = FindList(kFoundItemsList);
+    MenuWidgetNode* bag = FindList(kFoundItemsBagList);
+    if (found == nullptr || bag == nullptr || found->cursor_x < 0) return;
+    found->cursor_x = -1;
+    const int32_t before = Inv_IsActiveListOverrideSelected();
+    Inv_SelectActiveList(0);
+    int32_t first = 0;
+    while (first < g_InvSlotLimit && Inv_TestSelectionBit(first) == 0) ++first;
+    Inv_SelectActiveList(before);
+    MenuWidget_ClampCursor(bag, 0, first);
+    MenuWidget_SetCurrentNode(bag);
+}
+
+}  // namespace
+
+void Menu_OnInventoryItemConfirm(int32_t slot) {
+    g_InvSelectedItemIndex = slot;
+    g_InvAmmoSpendActiveList = Inv_IsActiveListOverrideSelected();
+    const int32_t partners = Inv_BuildCompatibleWeaponBitset(slot);
+    if (partners <= 0) {
+        DropCombine();
+        return;
+    }
+    FoundItemsCursorToBag();
+    if (partners > 1) return;  // the player picks one; the list handler opens the panel
+    int32_t list = g_InvAmmoSpendActiveList;
+    int32_t index = slot;
+    if (Inv_InitSlotDisplay(&list, &index) < 0) {
+        DropCombine();
+        return;
+    }
+    g_InvSwapTargetIndex = index;
+    g_InvSwapSourceList = list;
+    Menu_CreateAmmoSpendPanel(g_MenuWidgetCurrentNode);
+}
+
+void Menu_CreateAmmoSpendPanel(MenuWidgetNode* parent) {
+    // A gun is always the right record: an ammunition source gives to the
+    // right, any other source takes the target's place.
+    int32_t sourceList = g_InvAmmoSpendActiveList, source = g_InvSelectedItemIndex;
+    int32_t targetList = g_InvSwapTargetIndex >= 0 ? g_InvSwapSourceList : sourceList;
+    int32_t target = g_InvSwapTargetIndex;
+    const int32_t before = Inv_IsActiveListOverrideSelected();
+    Inv_SelectActiveList(sourceList);
+    const int32_t kind = Inv_GetActiveListItemType(source);
+    if (kind < ITEM_KIND_AMMO_RECORD_FIRST || kind > ITEM_KIND_AMMO_RECORD_FIRST + 2) {
+        std::swap(sourceList, targetList);
+        std::swap(source, target);
+        g_InvAmmoSpendActiveList = sourceList;
+        g_InvSelectedItemIndex = source;
+        g_InvSwapSourceList = targetList;
+        g_InvSwapTargetIndex = target;
+    }
+    const int32_t built = Inv_BuildDisplayFromList(sourceList, source, targetList, target);
+    for (int32_t l = 0; l < 2; ++l) {
+        Inv_SelectActiveList(l);
+        if (Inv_IsActiveListOverrideSelected() == l) Inv_ClearSelectionBitset();
+    }
+    Inv_SelectActiveList(before);
+    if (built == 0) {
+        DropCombine();
+        Menu_PlayErrorSound();
+        return;
+    }
+    g_MenuSpendArrowDirection = 0;
+    MenuWidgetNode* panel = MenuWidget_CreateSimpleNode(kCombinePanel, parent, nullptr, 1);
+    if (panel == nullptr) return;
+    panel->flags = 1;  // fast repeat while a direction is held
+    panel->update = Menu_AmmoSpendInputHandler;
+    panel->draw = Menu_DrawAmmoSpendPanel;
+    MenuWidget_SetCurrentNode(panel);
+}
+
+int32_t Menu_AmmoSpendInputHandler(MenuWidgetNode*, uint32_t events) {
+    const bool down = (events & kMenuPadDown) != 0;
+    const bool up = (events & kMenuPadUp) != 0;
+    if (down || up) {
+        const int32_t step = MenuInput_GetRepeatStep();
+        const int32_t refused = Inv_SpendAmmo(down ? step : -step);
+        g_MenuSpendArrowDirection = up ? 1 : 0;
+        if (refused != 0) {
+            Menu_PlayErrorSound();
+        } else {
+            Menu_PlayMoveSound();
+        }
+        return 1;
+    }
+    if ((events & kConfirm) != 0) {
+        Inv_StepScrollDisplay();
+        DropCombine();
+        MenuWidget_NavScrollTo(kCombinePanel);
+        Menu_PlayConfirmSound();
+        return 1;
+    }
+    if ((events & kCancel) != 0) {
+        DropCombine();
+        MenuWidget_NavScrollTo(kCombinePanel);
+        Menu_PlayCancelSound();
+        return 1;
+    }
+    return 1;  // a modal panel keeps every other event
+}
+
+void Menu_DrawAmmoSpendPanel(MenuWidgetNode*) {
+    const int32_t x = g_TextCursorX, y = g_TextCursorY;
+    Draw_SetCursor(x + kSpendArrowX, y + kSpendArrowY);
+    Draw_AllocSprite(kSpriteSpendArrow + g_MenuSpendArrowDirection);
+    Draw_SetCursor(x, y);
+    Menu_DrawWeaponComparisonPanel();
 }

@@ -174,7 +174,7 @@ extern int32_t g_MenuCommandResult;
 void Menu_ClearCommandResult();
 int32_t Menu_GetCommandResult();
 // Swap screen: finishes a pending return to the list it came from.
-void Menu_ProcessSwapReturnIfPending();
+int Menu_ProcessSwapReturnIfPending();
 // Memory-card manager: 0 no dialog, 1 opened this frame, 2 and above polled.
 extern int32_t g_MemCardDialogState;
 void MemCard_DelayedCallback();

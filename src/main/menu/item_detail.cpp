@@ -10,6 +10,7 @@
 #include "item/inventory_commands.h"
 #include "item/item_actions.h"
 #include "menu/equip_screen.h"
+#include "menu/equip_select.h"
 #include "menu/input_queue.h"
 #include "menu/save_screens.h"
 #include "menu/widget.h"
@@ -62,9 +63,14 @@ void PrintCentredAt(const uint8_t* text, int32_t dy) {
     Draw_SetCursor(x, y);
 }
 
+}  // namespace
+
+// ---- Labels ----
+
 // Label panel n with its yes/no list, the cursor on no; the list takes the
 // cursor from the current node, which gets it back when the dialog closes.
-void OpenLabelDialog(int32_t n, void (*answer)(MenuWidgetNode*, int32_t)) {
+void Menu_OpenLabelDialog(int32_t n, void (*answer)(MenuWidgetNode*, int32_t)) {
+    if (n < 0 || n >= kMenuItemLabelPanels) return;
     const int32_t label = Draw_MeasureTextWidth(g_MenuItemLabelBuffer[n]);
     MenuWidgetNode* panel = MenuWidget_CreateSimpleNode(kMenuLabelDialogPanel + n, g_MenuWidgetCurrentNode, nullptr, 1);
     if (panel == nullptr) return;
@@ -91,9 +97,6 @@ void OpenLabelDialog(int32_t n, void (*answer)(MenuWidgetNode*, int32_t)) {
     MenuWidget_SetCurrentNode(list);
 }
 
-}  // namespace
-
-// ---- Labels ----
 
 void Menu_SetItemLabel(int32_t n, const uint8_t* name, int32_t suffix) {
     if (n < 0 || n >= kMenuItemLabelPanels) return;
@@ -168,7 +171,7 @@ void Menu_StepItemDetailPanel() {
     Menu_SetItemLabel(0, Inv_LookupActiveListDisplayData(g_MenuActiveItemSlot), kTextDiscardQuestion);
     Inv_SelectActiveList(before);
     g_MenuItemPrimListHandles[0] = 0;
-    OpenLabelDialog(0, Menu_OnItemDiscardConfirm);
+    Menu_OpenLabelDialog(0, Menu_OnItemDiscardConfirm);
 }
 
 void Menu_OnItemDiscardConfirm(MenuWidgetNode*, int32_t yes) {

@@ -1,15 +1,20 @@
-// The configuration screen and its four sub-screens: sound output, cursor
-// memory, window colour and screen position. Colour and position apply at
-// once while the player steps them, so each screen keeps the value it opened
-// with and puts it back on cancel.
+// The configuration screen and its four sub-screens (sound output, cursor
+// memory, window colour and screen position), and the full-bag screen.
+// Colour and position apply at once while the player steps them, so each
+// screen keeps the value it opened with and puts it back on cancel.
 #include <algorithm>
 
 #include "draw/print.h"
 #include "draw/window.h"
+#include "item/inventory.h"
+#include "item/item_actions.h"
+#include "menu/equip_screen.h"
+#include "menu/storage_screens.h"
 #include "ilka/stats.h"
 #include "menu/input_queue.h"
 #include "menu/save_state.h"
 #include "menu/status_panels.h"
+#include "menu/help_panel.h"
 #include "menu/widget.h"
 #include "render/display_offset.h"
 
@@ -336,4 +341,25 @@ void Menu_DrawScreenAdjustPanel(MenuWidgetNode*) {
         Draw_EmitGlyph(kSpriteScreenArrow, kGlyphMirrored);
     }
     Draw_SetCursor(x - kScreenNumberX, y - kScreenNumberY);
+}
+
+// ---- Full bag ----
+// A new item that does not fit: the bag opens with the entries that may be
+// given up marked, and the list handler's full-bag branch takes the choice.
+
+int32_t g_IlkaFullInvHold;
+
+int Menu_OpenEquipSlotSwap(int32_t item) {
+    if (MenuWidget_FindByModeAndSelectedBase(kMenuWidgetModePanel, kMenuBagPanel) != nullptr) return 1;
+    MenuInput_InitQueue();
+    Menu_CreateEquipScreen(g_MenuWidgetCurrentNode);
+    Menu_CreateContextHelpPanel();
+    if (MenuWidgetNode* bag = FindList(kMenuBagPanel); bag != nullptr) bag->itemAction = nullptr;
+    Inv_SelectActiveList(0);
+    Inv_SortSlotsByPriority();
+    g_MenuActionSubmenuOpen = 1;
+    g_IlkaFullInvHold = item;
+    g_MenuSelectionLocked = 0;
+    Menu_SetBattleEquipMode(0);
+    return 0;
 }

@@ -19,7 +19,8 @@ void Menu_OpenEquipScreen(int32_t mode);
 void Menu_OpenSaveLoadEntryPoint(int32_t mode);
 void Menu_OpenStartupMemCardDialog();
 void Menu_CreateItemUsePanel(int32_t item);
-void Menu_OpenEquipSlotSwap(int32_t item);
+// The full-bag screen for `item`; 1 when the bag was already open.
+int Menu_OpenEquipSlotSwap(int32_t item);
 int MenuWidget_HasActiveNodes();  // 1 while a menu is open
 // The first active menu widget with that mode and selected base, or null.
 MenuWidgetNode* MenuWidget_FindByModeAndSelectedBase(int32_t mode, int32_t base);

@@ -16,30 +16,13 @@ LUMO_STANDIN int32_t g_MenuLayoutLocked;
 LUMO_STANDIN int32_t g_MenuItemDiscardMode;
 LUMO_STANDIN int32_t g_MenuItemUseMode;
 
-LUMO_STANDIN void Menu_ProcessSwapReturnIfPending() {}
-
-LUMO_STANDIN int32_t Menu_GetEquipMode() { return g_MenuEquipMode; }
-LUMO_STANDIN void Menu_OpenSkillSelectionView() {}
 LUMO_STANDIN void Menu_StepInventoryRoot(int32_t, int32_t, int32_t) {}
 
-// The screens the top menu's actions open: nothing opens yet.
+// The screens the top menu's actions open: the powers' screen opens nothing yet.
 LUMO_STANDIN void Menu_CreateSkillActionScreen(MenuWidgetNode*) {}
-LUMO_STANDIN void Menu_CreateInventoryListView(MenuWidgetNode*) {}
-LUMO_STANDIN void Menu_CreateEquipItemSelectionView(MenuWidgetNode*) {}
-LUMO_STANDIN void Menu_StepSkillList(MenuWidgetNode*, int32_t) {}
-LUMO_STANDIN void Menu_CreateInvSwapView(MenuWidgetNode*, int32_t) {}
-
-// The combine and the full-bag screen the bag's handler and item actions
-// reach: no combine starts and no item waits.
-LUMO_STANDIN void Menu_OnInventoryItemConfirm(int32_t) {}
-LUMO_STANDIN void Menu_CreateAmmoSpendPanel(MenuWidgetNode*) {}
-LUMO_STANDIN int32_t g_IlkaFullInvHold;
 
 LUMO_STANDIN void Menu_InitBonusPointAllocState(int32_t) {}
-LUMO_STANDIN int32_t Menu_SetSwapReturnFlag() { return 0; }
 
-// The item screens' record whose modifications a list shows.
-LUMO_STANDIN ItemDataRecord* g_MenuActionItemData;
 // The storage menu's help texts come with the storage screens; until then
 // every row names misc text 0.
 LUMO_STANDIN uint16_t g_MenuContextHelpTextIds[kMenuStorageHelpRows];

@@ -4,10 +4,7 @@
 #include "menu/menu.h"
 #include "menu/status_panels.h"
 
-LUMO_STANDIN void Menu_OpenEquipScreen(int32_t) {}
 LUMO_STANDIN void Menu_OpenSaveLoadEntryPoint(int32_t) {}
-LUMO_STANDIN void Menu_CreateItemUsePanel(int32_t) {}
-LUMO_STANDIN void Menu_OpenEquipSlotSwap(int32_t) {}
 
 LUMO_STANDIN int32_t g_MenuPendingTotalExp;
 LUMO_STANDIN int32_t g_MenuExpAllocTarget;

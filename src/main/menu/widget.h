@@ -134,9 +134,9 @@ int32_t Menu_StepScrollCursor(MenuWidgetNode* node, uint32_t events);
 int32_t Menu_StepListNavigate(MenuWidgetNode* bar, uint32_t events);
 
 // ---- The inventory's assertion hook (owned by the items subsystem) ----
-// The menus' overflow guards call it with a guard code and carry on. Until the
-// inventory defines it, its stand-in keeps the last codes in a small ring so
-// that tests can see which guards were reached.
+// The menus' overflow guards call it with a guard code and carry on; it keeps
+// the last codes in a small ring so that tests can see which guards were
+// reached.
 void Inv_BoundsCheckAssertStub(int32_t code);
 inline constexpr int32_t kInvAssertRecordSize = 16;
 extern int32_t g_InvAssertRecord[kInvAssertRecordSize];  // code of call n at [n % size]
