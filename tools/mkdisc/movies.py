@@ -20,6 +20,7 @@ import functools
 import os
 import struct
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -59,11 +60,74 @@ def movie_picture(movie, number):
     return mkstr.test_picture(MOVIE_WIDTH, MOVIE_HEIGHT, movie.seed + number)
 
 
-@functools.lru_cache(maxsize=None)
+# Encoding the movies' frames and the boot display's pictures is most of a
+# disc's making, and every disc encodes the same ones. cached_build() names a
+# folder and the key of the builder's sources here: the encoded pictures are
+# then kept there and read back by the next disc made through it. None:
+# encoded afresh (a build() of its own checks the encoder as it stands).
+_picture_store = None
+
+
+def use_picture_store(folder, key):
+    """Keeps encoded pictures in `folder` under `key` (None: not kept)."""
+    global _picture_store
+    _picture_store = (folder, key) if folder else None
+
+
+def _read_pictures(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    pictures, at = [], 0
+    while at < len(data):
+        if at + 4 > len(data):
+            return None
+        (size,) = struct.unpack_from("<I", data, at)
+        at += 4
+        if at + size > len(data):
+            return None
+        pictures.append(bytes(data[at:at + size]))
+        at += size
+    return tuple(pictures)
+
+
+def _stored_pictures(name, make):
+    """make()'s tuple of encoded pictures, from the picture store when it holds
+    them; written there, whole or not at all, when it does not."""
+    if _picture_store is None:
+        return make()
+    folder, key = _picture_store
+    path = os.path.join(folder, "pictures-%s-%s" % (name, key))
+    try:
+        pictures = _read_pictures(path)
+        if pictures:
+            return pictures
+    except OSError:
+        pass
+    pictures = make()
+    os.makedirs(folder, exist_ok=True)
+    fd, temporary = tempfile.mkstemp(prefix=".pictures-", dir=folder)
+    try:
+        with os.fdopen(fd, "wb") as f:
+            f.write(b"".join(struct.pack("<I", len(p)) + p for p in pictures))
+        os.replace(temporary, path)
+    finally:
+        if os.path.exists(temporary):
+            os.remove(temporary)
+    return pictures
+
+
 def movie_frames(path):
     movie = next(m for d in MOVIES.values() for m in d if m.path == path)
-    return tuple(mkstr.encode_picture(movie_picture(movie, n), MOVIE_WIDTH, MOVIE_HEIGHT, MOVIE_QSCALE, 3)
-                 for n in range(1, movie.frames + 1))
+    return _movie_frames(movie.path, _picture_store)
+
+
+@functools.lru_cache(maxsize=None)
+def _movie_frames(path, store):
+    movie = next(m for d in MOVIES.values() for m in d if m.path == path)
+    return _stored_pictures(
+        "movie-%s-%s" % path,
+        lambda: tuple(mkstr.encode_picture(movie_picture(movie, n), MOVIE_WIDTH, MOVIE_HEIGHT, MOVIE_QSCALE, 3)
+                      for n in range(1, movie.frames + 1)))
 
 
 def movie_sectors(movie, first_lba):
@@ -98,10 +162,15 @@ def boot_picture(i):
     return mkstr.test_picture(BOOT_PICTURE_WIDTH, BOOT_PICTURE_HEIGHT, 17 * i + 3)
 
 
-@functools.lru_cache(maxsize=None)
 def boot_pictures():
-    return tuple(mkstr.encode_picture(boot_picture(i), BOOT_PICTURE_WIDTH, BOOT_PICTURE_HEIGHT,
-                                      BOOT_PICTURE_QSCALE, 3) for i in range(BOOT_PICTURE_COUNT))
+    return _boot_pictures(_picture_store)
+
+
+@functools.lru_cache(maxsize=None)
+def _boot_pictures(store):
+    return _stored_pictures(
+        "boot", lambda: tuple(mkstr.encode_picture(boot_picture(i), BOOT_PICTURE_WIDTH, BOOT_PICTURE_HEIGHT,
+                                                   BOOT_PICTURE_QSCALE, 3) for i in range(BOOT_PICTURE_COUNT)))
 
 
 def font_index(x, y):
