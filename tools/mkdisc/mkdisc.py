@@ -228,7 +228,7 @@ def cached_build(disc, out, forms, rooms="demo", with_xa=False, cache=None):
     if not os.path.isdir(entry):
         os.makedirs(cache, exist_ok=True)
         work = tempfile.mkdtemp(prefix=".making-", dir=cache)
-        movies.use_picture_store(cache, sources.hexdigest()[:32])
+        movies.use_picture_store(cache, work, sources.hexdigest()[:32])
         try:
             build(disc, work, forms, rooms, with_xa)
             os.rename(work, entry)
@@ -236,11 +236,13 @@ def cached_build(disc, out, forms, rooms="demo", with_xa=False, cache=None):
             if not os.path.isdir(entry):
                 raise
         finally:
-            movies.use_picture_store(None, None)
+            movies.use_picture_store(None, None, None)
             if os.path.isdir(work):
                 shutil.rmtree(work)
     os.makedirs(out, exist_ok=True)
     for name in sorted(os.listdir(entry)):
+        if name.startswith(movies.PICTURE_PREFIX):
+            continue
         source, target = os.path.join(entry, name), os.path.join(out, name)
         if os.path.isdir(source):
             if os.path.exists(target):

@@ -17,10 +17,10 @@ placeholder of the same size.
 """
 
 import functools
+import glob
 import os
 import struct
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -61,17 +61,22 @@ def movie_picture(movie, number):
 
 
 # Encoding the movies' frames and the boot display's pictures is most of a
-# disc's making, and every disc encodes the same ones. cached_build() names a
-# folder and the key of the builder's sources here: the encoded pictures are
-# then kept there and read back by the next disc made through it. None:
-# encoded afresh (a build() of its own checks the encoder as it stands).
+# disc's making, and every disc encodes the same ones. cached_build() names
+# the disc cache, the folder the disc is being made in and the key of the
+# builder's sources here: pictures encoded for the disc are kept in its
+# folder (PICTURE_PREFIX files, which become part of the cache's entry when
+# the disc is made whole and are never copied out), and a disc made later
+# reads them from any entry that holds them. None: encoded afresh (a build()
+# of its own checks the encoder as it stands).
+PICTURE_PREFIX = ".pictures-"
 _picture_store = None
 
 
-def use_picture_store(folder, key):
-    """Keeps encoded pictures in `folder` under `key` (None: not kept)."""
+def use_picture_store(cache, work, key):
+    """Reads encoded pictures of `key` from the entries of `cache` and keeps
+    those it encodes in `work` (cache None: neither)."""
     global _picture_store
-    _picture_store = (folder, key) if folder else None
+    _picture_store = (cache, work, key) if cache else None
 
 
 def _read_pictures(path):
@@ -91,28 +96,22 @@ def _read_pictures(path):
 
 
 def _stored_pictures(name, make):
-    """make()'s tuple of encoded pictures, from the picture store when it holds
-    them; written there, whole or not at all, when it does not."""
+    """make()'s tuple of encoded pictures, read from an entry of the disc cache
+    that holds them, else encoded and kept with the disc being made."""
     if _picture_store is None:
         return make()
-    folder, key = _picture_store
-    path = os.path.join(folder, "pictures-%s-%s" % (name, key))
-    try:
-        pictures = _read_pictures(path)
+    cache, work, key = _picture_store
+    file_name = "%s%s-%s" % (PICTURE_PREFIX, name, key)
+    for path in sorted(glob.glob(os.path.join(glob.escape(cache), "*", glob.escape(file_name)))):
+        try:
+            pictures = _read_pictures(path)
+        except OSError:
+            continue
         if pictures:
             return pictures
-    except OSError:
-        pass
     pictures = make()
-    os.makedirs(folder, exist_ok=True)
-    fd, temporary = tempfile.mkstemp(prefix=".pictures-", dir=folder)
-    try:
-        with os.fdopen(fd, "wb") as f:
-            f.write(b"".join(struct.pack("<I", len(p)) + p for p in pictures))
-        os.replace(temporary, path)
-    finally:
-        if os.path.exists(temporary):
-            os.remove(temporary)
+    with open(os.path.join(work, file_name), "wb") as f:
+        f.write(b"".join(struct.pack("<I", len(p)) + p for p in pictures))
     return pictures
 
 
