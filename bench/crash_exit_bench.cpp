@@ -2,7 +2,8 @@
 // symbols with 64 threads, 63 of them parked 48 calls deep, crashes, and the
 // reporter reads every thread's stack, names its functions, writes the report
 // and ends the process. Timed from the parent's "go" to waitpid's return; the
-// goal is under a second, a tenth of the watchdog's ten.
+// goal is under a second, a tenth of the watchdog's ten. Ten crashes are
+// timed; the test run's short pass (VN_BENCH_SHORT set) checks two.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -161,6 +162,9 @@ void CrashToExit(benchmark::State& state) {
     state.counters["symbols"] = static_cast<double>(figures.symbols);
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(CrashToExit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(CrashToExit)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(std::getenv("VN_BENCH_SHORT") ? 2 : 10);
 
 }  // namespace

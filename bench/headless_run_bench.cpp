@@ -1,7 +1,8 @@
 // A whole headless run of the demo room with the automation harness active:
 // the program boots, mounts the synthetic disc and runs 6000 vertical blanks
 // to its frame limit. The goal: at least 100 times the console's 59.94
-// vertical blanks a second (5994), start-up included.
+// vertical blanks a second (5994), start-up included. The test run's short
+// pass (VN_BENCH_SHORT set) runs 1000 blanks: past the title into the room.
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
@@ -14,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kVBlanks = 6000;
+const int kVBlanks = std::getenv("VN_BENCH_SHORT") ? 1000 : 6000;
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 

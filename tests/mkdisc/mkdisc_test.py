@@ -437,10 +437,13 @@ class Cache(unittest.TestCase):
             for ext in (".iso", ".bin", ".cue"):
                 self.assertEqual(read(second + ext), read(os.path.join(fresh, "vn-disc1" + ext)), ext)
             self.assertEqual(tree_files(second + ".tree"), tree_files(os.path.join(fresh, "vn-disc1.tree")))
-            # Other arguments are another disc.
-            mkdisc.cached_build(1, outs[2], {"iso"}, cache=cache)
+            # Other arguments are another disc, made with the pictures the
+            # first one encoded, and the same as one made afresh.
+            third = mkdisc.cached_build(1, outs[2], {"iso"}, cache=cache)
             self.assertEqual(len(os.listdir(cache)), 2)
             self.assertFalse(os.path.exists(os.path.join(outs[2], "vn-disc1.bin")))
+            self.assertEqual(read(third + ".iso"), read(os.path.join(fresh, "vn-disc1.iso")))
+            self.assertEqual(sorted(os.listdir(outs[2])), ["vn-disc1.iso", "vn-disc1.tree"])
 
     def test_a_builder_that_fails_leaves_nothing_in_the_cache(self):
         with tempfile.TemporaryDirectory() as top:

@@ -28,7 +28,9 @@ the same length in the ISO.
 
 With VN_MKDISC_CACHE naming a folder, a disc made there once is copied from
 it when the same disc is asked for again with the builder unchanged (`make
-test` sets it for its run).
+test` sets it for its run); the movies' frames and the boot display's
+pictures, encoded once, are kept there too for the other discs made through
+it.
 
 The game's contents come from gamedata.py: the rooms are one of
 gamedata.ROOM_SETS, by default the demo rooms (map number, room type, player
@@ -214,15 +216,19 @@ def cached_build(disc, out, forms, rooms="demo", with_xa=False, cache=None):
     builders running side by side never see half an entry."""
     if not cache:
         return build(disc, out, forms, rooms, with_xa)
-    key = hashlib.sha256(repr((disc, sorted(forms), rooms, with_xa)).encode())
+    # The builder's sources, whose pictures the cache may keep for other discs.
+    sources = hashlib.sha256()
     for path in _inputs():
-        key.update(os.path.relpath(path, _TOP).encode() + b"\0")
+        sources.update(os.path.relpath(path, _TOP).encode() + b"\0")
         with open(path, "rb") as f:
-            key.update(hashlib.sha256(f.read()).digest())
+            sources.update(hashlib.sha256(f.read()).digest())
+    key = hashlib.sha256(repr((disc, sorted(forms), rooms, with_xa)).encode())
+    key.update(sources.digest())
     entry = os.path.join(cache, key.hexdigest()[:32])
     if not os.path.isdir(entry):
         os.makedirs(cache, exist_ok=True)
         work = tempfile.mkdtemp(prefix=".making-", dir=cache)
+        movies.use_picture_store(cache, work, sources.hexdigest()[:32])
         try:
             build(disc, work, forms, rooms, with_xa)
             os.rename(work, entry)
@@ -230,10 +236,13 @@ def cached_build(disc, out, forms, rooms="demo", with_xa=False, cache=None):
             if not os.path.isdir(entry):
                 raise
         finally:
+            movies.use_picture_store(None, None, None)
             if os.path.isdir(work):
                 shutil.rmtree(work)
     os.makedirs(out, exist_ok=True)
     for name in sorted(os.listdir(entry)):
+        if name.startswith(movies.PICTURE_PREFIX):
+            continue
         source, target = os.path.join(entry, name), os.path.join(out, name)
         if os.path.isdir(source):
             if os.path.exists(target):

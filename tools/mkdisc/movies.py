@@ -17,6 +17,7 @@ placeholder of the same size.
 """
 
 import functools
+import glob
 import os
 import struct
 import sys
@@ -59,11 +60,73 @@ def movie_picture(movie, number):
     return mkstr.test_picture(MOVIE_WIDTH, MOVIE_HEIGHT, movie.seed + number)
 
 
-@functools.lru_cache(maxsize=None)
+# Encoding the movies' frames and the boot display's pictures is most of a
+# disc's making, and every disc encodes the same ones. cached_build() names
+# the disc cache, the folder the disc is being made in and the key of the
+# builder's sources here: pictures encoded for the disc are kept in its
+# folder (PICTURE_PREFIX files, which become part of the cache's entry when
+# the disc is made whole and are never copied out), and a disc made later
+# reads them from any entry that holds them. None: encoded afresh (a build()
+# of its own checks the encoder as it stands).
+PICTURE_PREFIX = ".pictures-"
+_picture_store = None
+
+
+def use_picture_store(cache, work, key):
+    """Reads encoded pictures of `key` from the entries of `cache` and keeps
+    those it encodes in `work` (cache None: neither)."""
+    global _picture_store
+    _picture_store = (cache, work, key) if cache else None
+
+
+def _read_pictures(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    pictures, at = [], 0
+    while at < len(data):
+        if at + 4 > len(data):
+            return None
+        (size,) = struct.unpack_from("<I", data, at)
+        at += 4
+        if at + size > len(data):
+            return None
+        pictures.append(bytes(data[at:at + size]))
+        at += size
+    return tuple(pictures)
+
+
+def _stored_pictures(name, make):
+    """make()'s tuple of encoded pictures, read from an entry of the disc cache
+    that holds them, else encoded and kept with the disc being made."""
+    if _picture_store is None:
+        return make()
+    cache, work, key = _picture_store
+    file_name = "%s%s-%s" % (PICTURE_PREFIX, name, key)
+    for path in sorted(glob.glob(os.path.join(glob.escape(cache), "*", glob.escape(file_name)))):
+        try:
+            pictures = _read_pictures(path)
+        except OSError:
+            continue
+        if pictures:
+            return pictures
+    pictures = make()
+    with open(os.path.join(work, file_name), "wb") as f:
+        f.write(b"".join(struct.pack("<I", len(p)) + p for p in pictures))
+    return pictures
+
+
 def movie_frames(path):
     movie = next(m for d in MOVIES.values() for m in d if m.path == path)
-    return tuple(mkstr.encode_picture(movie_picture(movie, n), MOVIE_WIDTH, MOVIE_HEIGHT, MOVIE_QSCALE, 3)
-                 for n in range(1, movie.frames + 1))
+    return _movie_frames(movie.path, _picture_store)
+
+
+@functools.lru_cache(maxsize=None)
+def _movie_frames(path, store):
+    movie = next(m for d in MOVIES.values() for m in d if m.path == path)
+    return _stored_pictures(
+        "movie-%s-%s" % path,
+        lambda: tuple(mkstr.encode_picture(movie_picture(movie, n), MOVIE_WIDTH, MOVIE_HEIGHT, MOVIE_QSCALE, 3)
+                      for n in range(1, movie.frames + 1)))
 
 
 def movie_sectors(movie, first_lba):
@@ -98,10 +161,15 @@ def boot_picture(i):
     return mkstr.test_picture(BOOT_PICTURE_WIDTH, BOOT_PICTURE_HEIGHT, 17 * i + 3)
 
 
-@functools.lru_cache(maxsize=None)
 def boot_pictures():
-    return tuple(mkstr.encode_picture(boot_picture(i), BOOT_PICTURE_WIDTH, BOOT_PICTURE_HEIGHT,
-                                      BOOT_PICTURE_QSCALE, 3) for i in range(BOOT_PICTURE_COUNT))
+    return _boot_pictures(_picture_store)
+
+
+@functools.lru_cache(maxsize=None)
+def _boot_pictures(store):
+    return _stored_pictures(
+        "boot", lambda: tuple(mkstr.encode_picture(boot_picture(i), BOOT_PICTURE_WIDTH, BOOT_PICTURE_HEIGHT,
+                                                   BOOT_PICTURE_QSCALE, 3) for i in range(BOOT_PICTURE_COUNT)))
 
 
 def font_index(x, y):
