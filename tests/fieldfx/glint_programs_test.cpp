@@ -1,14 +1,22 @@
 // The battle action glint programs (classes 108-114) on the real process
 // manager and task runtime: their scripts, their binding on first use, the
 // cross flash's stop and its signal (class 114), full particle lists, the
-// screen flashes they draw, and players with smaller models or none.
+// screen flashes they draw, the sounds they start, and players with smaller
+// models or none.
+#include <gmock/gmock.h>
+
 #include <algorithm>
+#include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "asset/resident.h"
 #include "battle/powers.h"
+#include "battle/sound_archive.h"
 #include "builtin_fixture.h"
 #include "menu_memcard/glint_programs.h"
+#include "orka_fake.h"
 #include "script_disasm.h"
 
 namespace builtintest {
@@ -277,6 +285,153 @@ TEST_F(GlintPrograms, CrossFlashGlowsAtTheirBrightness) {
         EXPECT_GE(inner_quads, 2) << f;
         EXPECT_EQ(inner_quads, outer_quads) << f;
     }
+}
+
+// ---- Sounds ----
+
+// One effect start the sound driver was asked for: the effect's own id (from
+// its bytes in the resident sound table), the frame it came in (0 is the
+// first frame after the start), its tag, pan and volume.
+struct GlintSound {
+    uint16_t id;
+    int frame;
+    uint32_t tag;
+    int32_t pan, volume;
+    bool operator==(const GlintSound&) const = default;
+};
+void PrintTo(const GlintSound& s, std::ostream* os) {
+    *os << "{id " << s.id << ", frame " << s.frame << ", tag " << s.tag << ", pan " << s.pan << ", volume "
+        << s.volume << "}";
+}
+
+class GlintSounds : public GlintPrograms {
+protected:
+    static constexpr int kFirstSound = 1195;
+    static constexpr int kSounds = 20;
+
+    void SetUp() override {
+        GlintPrograms::SetUp();
+        battletest::BuildSoundArchive(sounds_, kResidentSoundTableBytes, kFirstSound, kSounds);
+        ON_CALL(orka_, Orka_Cmd_24(::testing::_, ::testing::_, ::testing::_, ::testing::_))
+            .WillByDefault([this](void* effect, uint32_t tag, int32_t pan, int32_t volume) {
+                uint16_t id = 0;
+                std::memcpy(&id, effect, 2);
+                played_.push_back({id, frame_, tag, pan, volume});
+                return 0;
+            });
+    }
+
+    // The fixture's arrangement with the resident sound table in place, a
+    // volume that falls with depth, the player's model at `player` and the
+    // player's target point at `target` (the enemies keep theirs).
+    void ArrangeSounds(const GteShortVector& player, const GteShortVector& target) {
+        Arrange();
+        g_GameState.sound_table_handles[0] = sounds_.data();
+        g_GameState.bank_value_f8 = 256;
+        g_GameState.bank_value_fa = 6000;
+        g_GameState.bank_value_f7 = 127;
+        g_GameState.bank_value_f6 = 10;
+        RenderMatrix& m = player_.actor.render_object.model_matrix;
+        m.translation[0] = player.vx;
+        m.translation[1] = player.vy;
+        m.translation[2] = player.vz;
+        player_.actor.render_object.target_x = target.vx;
+        player_.actor.render_object.target_y = target.vy;
+        player_.actor.render_object.target_z = target.vz;
+        played_.clear();
+        frame_ = -1;
+    }
+
+    // What the driver is asked for when sound `id` plays at `at` in `frame`.
+    GlintSound Expected(int32_t id, int frame, const GteShortVector& at) {
+        const int saved = frame_;
+        frame_ = frame;
+        const size_t before = played_.size();
+        Asset_Find08Alt(id, 0, at.vx, at.vy, at.vz);
+        EXPECT_EQ(played_.size(), before + 1) << id;
+        GlintSound s{};
+        if (played_.size() > before) {
+            s = played_.back();
+            played_.pop_back();
+        }
+        frame_ = saved;
+        return s;
+    }
+
+    ::testing::NiceMock<fakes::OrkaMock> orka_;
+    std::vector<uint8_t> sounds_;
+    std::vector<GlintSound> played_;
+    int frame_ = -1;
+};
+
+// Every sound the seven programs start over their whole lives: the ring burst
+// plays 1207 once, where the player's model stands, as it is created (the
+// script's two-frame wait puts that in the third frame); the spin burst of
+// classes 110 to 113 plays 1201 once at its age 3, at the owner's target
+// point (it is spawned in the third frame by class 110 and in the sixth by
+// 111 to 113, after their five-frame wait); the cross flash and the signal
+// play nothing. The start itself plays nothing.
+TEST_F(GlintSounds, EachProgramPlaysItsSoundsOnTheirFrames) {
+    const GteShortVector player{-900, -200, 1500, 0};
+    const GteShortVector target{700, -500, 3500, 0};
+    struct Want {
+        int32_t id;
+        int frame;
+        bool at_player;  // else at the owner's target point
+    };
+    struct Case {
+        uint32_t id;
+        int owner;  // -1 the player, else that enemy
+        std::vector<Want> sounds;
+    };
+    const Case cases[] = {
+        {108, -1, {{kMenuCardRingBurstSound, 2, true}}},
+        {108, 5, {{kMenuCardRingBurstSound, 2, true}}},
+        {109, -1, {}},
+        {110, -1, {{kMenuCardSpinBurstSound, 5, false}}},
+        {110, 1, {{kMenuCardSpinBurstSound, 5, false}}},
+        {111, -1, {{kMenuCardSpinBurstSound, 8, false}}},
+        {112, 6, {{kMenuCardSpinBurstSound, 8, false}}},
+        {113, -1, {{kMenuCardSpinBurstSound, 8, false}}},
+        {114, -1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "class " << c.id << " owner " << c.owner);
+        ArrangeSounds(player, target);
+        FieldActor* owner = c.owner < 0 ? &player_.actor : &enemies_[c.owner].actor;
+        const int32_t slot = Start(c.id, owner);
+        ASSERT_GE(slot, 0);
+        EXPECT_TRUE(played_.empty()) << ::testing::PrintToString(played_);
+        int frames = 0;
+        for (frame_ = 0; frame_ < 200 && !Free(slot) && State(slot) != PM_STATE_END_REQUESTED; ++frame_) {
+            if (c.id == 109 && frame_ == 40) g_BattleCrossFlashStop = 1;
+            Frame();
+            ++frames;
+        }
+        EXPECT_LT(frames, 200) << "the program ended";
+        const std::vector<GlintSound> got = played_;
+        std::vector<GlintSound> want;
+        for (const Want& w : c.sounds) {
+            const FieldActor* o = owner;
+            const GteShortVector at = w.at_player ? player
+                                                  : GteShortVector{o->render_object.target_x,
+                                                                   o->render_object.target_y,
+                                                                   o->render_object.target_z, 0};
+            want.push_back(Expected(w.id, w.frame, at));
+        }
+        EXPECT_EQ(got, want);
+    }
+    // Where a sound plays shows in its pan and volume: the player, its target
+    // point and the enemy owners' target points all sound different.
+    ArrangeSounds(player, target);
+    std::vector<GlintSound> places;
+    for (const GteShortVector& at : {player, target}) places.push_back(Expected(kMenuCardSpinBurstSound, 0, at));
+    for (int e : {1, 5, 6}) {
+        const RenderObjectEntity& r = enemies_[e].actor.render_object;
+        places.push_back(Expected(kMenuCardSpinBurstSound, 0, GteShortVector{r.target_x, r.target_y, r.target_z, 0}));
+    }
+    for (size_t a = 0; a < places.size(); ++a)
+        for (size_t b = a + 1; b < places.size(); ++b) EXPECT_NE(places[a], places[b]) << a << " " << b;
 }
 
 struct GlintModelCase {

@@ -2,8 +2,9 @@
 // widget framework and the real inventory: the bag and the storages are the
 // save record's, items are base records of the resident pack, events go
 // through the menu input queue to the handlers the panels carry and cues are
-// read off the sound driver's queue. The combine's stepping and the
-// found-items row are checked against independent Python models.
+// read off the sound driver's queue. The combine's stepping, the found-items
+// row and what the arrange rows sort are checked against independent Python
+// models.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "../command_fixture.h"
 #include "../long_runs.h"
+#include "../model_query.h"
 #include "../scratch_dir.h"
 #include "battle/battle.h"
 #include "battle/battle_commands.h"
@@ -710,6 +712,212 @@ TEST_F(StorageTest, EachArrangeRowCallsItsSort) {
         Menu_OpenInventoryOrSwapView(0);
         g_MenuEquipMode = 0;
     }
+}
+
+// ---- Arrange against the model ----
+
+// A list as the arrange model reads it: CODE:KIND:BYTE14:ID:S1:S2:S3 for each
+// entry (kind -1 for a code without a record).
+std::string ArrangeEntries(const int16_t* list, int32_t n) {
+    std::ostringstream out;
+    for (int32_t i = 0; i < n; ++i) {
+        const ItemDataRecord* r = list[i] != 0 ? Inv_LookupData(list[i]) : nullptr;
+        out << ' ' << list[i] << ':' << (r != nullptr ? int32_t(r->kind) : -1) << ':'
+            << (r != nullptr ? int32_t(reinterpret_cast<const uint8_t*>(r)[14]) : 0) << ':'
+            << (r != nullptr ? int32_t(r->itemId) : 0);
+        for (int k = 0; k < 3; ++k) out << ':' << (r != nullptr ? r->baseStats[k] + r->bonusStats[k] : 0);
+    }
+    return out.str();
+}
+
+std::string ArrangeCodes(const int16_t* list, int32_t n) {
+    std::ostringstream out;
+    for (int32_t i = 0; i < n; ++i) out << ' ' << list[i];
+    return out.str();
+}
+
+class ArrangeModel : public StorageTest {
+protected:
+    // The equipped items are equipment records of their own, so that each
+    // code is in the bag once and can be found again after a sort.
+    static constexpr int32_t kWeaponRecords = 100, kArmourRecords = 110;
+
+    void SetUp() override {
+        StorageTest::SetUp();
+        savedRank_ = g_InvSortRankTable;
+        savedType_ = g_InvSortTypeRankTable;
+        savedWeaponStat_ = g_InvWeaponSortStatIndex;
+        savedArmourStat_ = g_InvAmmoSortStatIndex;
+    }
+    void TearDown() override {
+        g_InvSortRankTable = savedRank_;
+        g_InvSortTypeRankTable = savedType_;
+        g_InvWeaponSortStatIndex = savedWeaponStat_;
+        g_InvAmmoSortStatIndex = savedArmourStat_;
+        StorageTest::TearDown();
+    }
+
+    // The bag's length as the save record gives it.
+    static int32_t BagLength() { return std::min<int32_t>(Ilka().inventory_slot_count + g_InvBonusSlotCount, 50); }
+    static int Rand(std::mt19937& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+
+    // Base items 20 to 64 and equipment records 0 to 119 of random kinds
+    // (past the last sorted kind too), sub-types, ids (many equal) and stats.
+    static void RandomRecords(std::mt19937& rng) {
+        auto fill = [&rng](ItemDataRecord& r, int32_t kind) {
+            r = ItemDataRecord{};
+            r.iconId = 1;
+            r.kind = uint8_t(kind);
+            r.itemId = uint8_t(Rand(rng, 1, 12));
+            for (int k = 0; k < 3; ++k) {
+                r.baseStats[k] = uint8_t(Rand(rng, 0, 3));
+                r.bonusStats[k] = int16_t(Rand(rng, -2, 3));
+            }
+            reinterpret_cast<uint8_t*>(&r)[14] = uint8_t(Rand(rng, 0, 255));
+        };
+        for (int16_t code = 20; code <= kItemRecords; ++code) fill(*Item_LookupBaseData(code - 1), Rand(rng, 0, 25));
+        for (int32_t n = 0; n < kWeaponRecords; ++n) fill(Inv().equipment[n], Rand(rng, 0, 25));
+        for (int32_t n = kWeaponRecords; n < kArmourRecords; ++n) fill(Inv().equipment[n], Rand(rng, 1, 8));
+        for (int32_t n = kArmourRecords; n < kArmourRecords + 10; ++n) fill(Inv().equipment[n], 9);
+    }
+    static int16_t RandomCode(std::mt19937& rng) {
+        switch (Rand(rng, 0, 5)) {
+            case 0: return 0;
+            case 1: return int16_t(Rand(rng, 600, 700));  // no record
+            case 2: case 3: return int16_t(Rand(rng, 20, kItemRecords));
+            default: return int16_t(kItemCodeInstanceFirst + Rand(rng, 0, kWeaponRecords - 1));
+        }
+    }
+    // A random bag of a random length and random storages; the equipped
+    // weapon and armour on items of their own, on an empty slot, past the
+    // bag's end or on none.
+    static void RandomInventory(std::mt19937& rng) {
+        InstallBag();
+        RandomRecords(rng);
+        Ilka().inventory_slot_count = uint8_t(Rand(rng, 8, 50));
+        const int32_t length = BagLength();
+        for (int16_t& e : Inv().slots) e = RandomCode(rng);
+        for (int16_t& e : Inv().storage) e = RandomCode(rng);
+        for (int16_t& e : Inv().specialStorage) e = RandomCode(rng);
+        auto equip = [&](int32_t firstRecord) -> int8_t {
+            switch (Rand(rng, 0, 9)) {
+                case 0: return -1;
+                case 1: return int8_t(Rand(rng, length, 50) < 50 ? Rand(rng, length, 49) : -1);
+                case 2: {
+                    const int32_t slot = Rand(rng, 0, length - 1);
+                    Bag()[slot] = 0;
+                    return int8_t(slot);
+                }
+                default: {
+                    const int32_t slot = Rand(rng, 0, length - 1);
+                    Bag()[slot] = int16_t(kItemCodeInstanceFirst + firstRecord + Rand(rng, 0, 9));
+                    return int8_t(slot);
+                }
+            }
+        };
+        Ilka().equipped_weapon_slot = equip(kWeaponRecords);
+        Ilka().equipped_armor_slot = equip(kArmourRecords);
+        if (Ilka().equipped_armor_slot == Ilka().equipped_weapon_slot && Ilka().equipped_armor_slot >= 0) {
+            Ilka().equipped_armor_slot = -1;
+        }
+        Inv_ResetActiveList();
+    }
+
+    // One arrange step through the screens: the arrange list of `view` (0
+    // the bag's, 1 and 2 the storage screens'), its row `row`, then row
+    // `pick` of the list that opens (-1: none opens). The model's query for
+    // it, with the lists as they were just before the last confirm.
+    std::string Arrange(int32_t view, int32_t row, int32_t pick) {
+        MenuWidget_InitPool();
+        if (view == 0) {
+            MenuWidgetNode* top = MenuWidget_CreateSimpleNode(kMenuTopPanel, nullptr, nullptr, 0);
+            MenuWidgetNode* list = MenuWidget_CreateNode(kMenuTopPanel, top, top);
+            MenuWidget_SetCurrentNode(list);
+            Menu_CreateInvSwapView(list, 0);
+        } else {
+            Menu_OpenEquipScreen(view - 1);
+            List(kMenuStorageMenuPanel)->cursor_y = 1;
+            Press(kMenuPadConfirm);
+        }
+        std::vector<int32_t> picks{row};
+        if (pick >= 0) picks.push_back(pick);
+        std::ostringstream q;
+        for (size_t i = 0; i < picks.size(); ++i) {
+            EXPECT_NE(g_MenuWidgetCurrentNode, nullptr);
+            if (g_MenuWidgetCurrentNode == nullptr) return "";
+            EXPECT_EQ(g_MenuWidgetCurrentNode->mode, kMenuWidgetModeList);
+            g_MenuWidgetCurrentNode->cursor_y = picks[i];
+            if (i + 1 == picks.size()) {
+                q << "arrange " << view << ' ' << row << ' ' << pick << ' ' << BagLength() << ' '
+                  << int32_t(Ilka().equipped_weapon_slot) << ' ' << int32_t(Ilka().equipped_armor_slot)
+                  << ArrangeEntries(Bag(), 50) << ArrangeEntries(Inv().storage, kWorkshopStorageSlots)
+                  << ArrangeEntries(Inv().specialStorage, kSpecialStorageSlots);
+            }
+            EXPECT_EQ(Press(kMenuPadConfirm), std::vector<int32_t>{kMenuCueConfirm});
+        }
+        q << ArrangeCodes(Bag(), 50) << ArrangeCodes(Inv().storage, kWorkshopStorageSlots)
+          << ArrangeCodes(Inv().specialStorage, kSpecialStorageSlots) << ' ' << int32_t(Ilka().equipped_weapon_slot)
+          << ' ' << int32_t(Ilka().equipped_armor_slot);
+        // Leave as the exit rows do: the screens go and the bag is the list.
+        Menu_OpenInventoryOrSwapView(0);
+        g_MenuEquipMode = 0;
+        Inv_ResetActiveList();
+        return q.str();
+    }
+
+private:
+    const uint8_t* savedRank_ = nullptr;
+    const uint8_t* savedType_ = nullptr;
+    int32_t savedWeaponStat_ = 0, savedArmourStat_ = 0;
+};
+
+// Runs of arrange steps over random bags and storages, each step a random
+// row of a random arrange list: what every step leaves in the bag and the
+// storages is what the sorts its row calls give (arrange_model.py), with the
+// type table and the stats the earlier steps chose carried into it.
+// VN_LONG_RUNS sets how many runs.
+TEST_F(ArrangeModel, EveryArrangeRowSortsAsTheModelSays) {
+    std::mt19937 rng(0xA77A);
+    const int runs = vntest::LongRunCases(40, 600);
+    std::vector<std::string> queries, what;
+    // Every row of every list at least once, then random ones.
+    struct Row {
+        int32_t view, row, pick;
+    };
+    std::vector<Row> rows;
+    for (int32_t stat = 0; stat < 3; ++stat)
+        for (int32_t row = 0; row < 2; ++row) {
+            rows.push_back({0, row, stat});
+            rows.push_back({2, row, stat});
+        }
+    for (int32_t row = 0; row < 2; ++row) {
+        rows.push_back({0, 2, row});
+        rows.push_back({1, row, -1});
+    }
+    size_t next = 0;
+    for (int run = 0; run < runs; ++run) {
+        RandomInventory(rng);
+        const uint8_t* const types[] = {nullptr, g_InvTypeRankTableA, g_InvTypeRankTableB};
+        const int type = Rand(rng, 0, 2);
+        g_InvSortTypeRankTable = types[type];
+        g_InvSortRankTable = nullptr;
+        g_InvWeaponSortStatIndex = Rand(rng, 0, 2);
+        g_InvAmmoSortStatIndex = Rand(rng, 0, 2);
+        queries.push_back(std::string("start ") + "-AB"[type] + ' ' + std::to_string(g_InvWeaponSortStatIndex) + ' ' +
+                          std::to_string(g_InvAmmoSortStatIndex));
+        what.push_back("run " + std::to_string(run));
+        const int steps = Rand(rng, 2, 5);
+        for (int step = 0; step < steps; ++step) {
+            Row r = next < rows.size() ? rows[next++] : rows[size_t(Rand(rng, 0, int(rows.size()) - 1))];
+            queries.push_back(Arrange(r.view, r.row, r.pick));
+            what.push_back("run " + std::to_string(run) + " step " + std::to_string(step));
+            ASSERT_FALSE(queries.back().empty()) << what.back();
+        }
+    }
+    EXPECT_EQ(next, rows.size()) << "every row was taken";
+    const std::vector<std::string> answers = testcmd::AskModelLines("tests/menu/arrange_model.py", queries);
+    ASSERT_EQ(answers.size(), queries.size());
+    for (size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i], "ok") << what[i] << ": " << queries[i];
 }
 
 }  // namespace
