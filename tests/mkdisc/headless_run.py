@@ -104,24 +104,6 @@ def title_pad_switches():
     return [s for v, b in TITLE_PADS for s in ("--pad-at", "%d:%#x" % (v, b))]
 
 
-# In a window the title's movie is paced by what the machine can show, not
-# by the vertical blanks alone: on a busy machine it plays slower than real
-# time and the title may start twice as late as a movie played to its end
-# at full speed (blank 650). The title then stays up for its 1000 idle frames
-# (2000 blanks at full speed, more on a slow machine) before the movie plays
-# again. A windowed run presses Start in that span on any machine, late enough
-# for a movie played at a third of its speed and early enough for a title
-# that came at 650, and holds the confirm until the list has surely settled
-# (the confirm counts while it is held).
-WINDOWED_TITLE_PADS = ((1900, START), (1904, 0), (2020, CONFIRM), (2180, 0))
-
-
-def windowed_title_command(command):
-    """`command` (a windowed run without timed switches of its own) made to
-    pass the title whatever the movie's pace."""
-    return list(command) + [s for v, b in WINDOWED_TITLE_PADS for s in ("--pad-at", "%d:%#x" % (v, b))]
-
-
 def title_command(command):
     """`command` (the program and its switches, every vertical blank in them
     counted as if the first room started the run) made to pass the title: the

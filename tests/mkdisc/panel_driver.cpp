@@ -22,11 +22,13 @@
 // (through the pad frames mods may rewrite): late in the first visit of the
 // demo's background room, once its fade and camera scroll are over, so that
 // the still picture behind the panel fills the window whatever the pace of
-// the title before it.
+// the title before it. The title itself is passed by the presser of
+// title_presser.h, when it comes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "boot/field/game_state.h"
 #include "boot/host/host_main.h"
@@ -41,6 +43,7 @@
 #include "host/vn_mod_menu.h"
 #include "host/vn_mod_panel_internal.h"
 #include "host/vn_mods.h"
+#include "title_presser.h"
 
 namespace {
 
@@ -215,5 +218,6 @@ int main(int argc, char** argv) {
     }
     s_mods[n] = &kPanelTestMod;
     vn_host_test_reset(VnHostTestSeam{s_mods});
-    return Host_Main(argc, argv);
+    std::vector<char*> args = TitlePresserStart(argc, argv);
+    return Host_Main(static_cast<int>(args.size()) - 1, args.data());
 }

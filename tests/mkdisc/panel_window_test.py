@@ -48,7 +48,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "gpu"))
 
-from headless_run import display_run_setup, numpy_or_system_python, windowed_env, windowed_title_command  # noqa: E402
+from headless_run import display_run_setup, numpy_or_system_python, windowed_env  # noqa: E402
 from windowed_test import find_window, grab, tool  # noqa: E402
 
 np = numpy_or_system_python()
@@ -90,7 +90,7 @@ class Run:
         # An options file, so that the setup window of a first start stays closed.
         open(os.path.join(self.home, "vorlane-nyra.toml"), "a").close()
         self.env["VN_PANEL_DUMPS"] = self.dumps
-        command = windowed_title_command([program, "--disc", base + ".cue"])
+        command = [program, "--disc", base + ".cue"]
         self.err_path = os.path.join(work, "stderr.txt")
         with open(os.path.join(work, "stdout.txt"), "w") as out, open(self.err_path, "w") as err:
             self.child = subprocess.Popen(command, env=self.env, cwd=work, stdout=out, stderr=err)

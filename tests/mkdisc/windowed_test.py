@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """End to end: the program in its window on the demo disc.
 
-  windowed_test.py PROGRAM WORKDIR DISPLAY_FILE
+  windowed_test.py DRIVER WORKDIR DISPLAY_FILE
 
-Builds the demo disc into WORKDIR and starts the program on it, windowed, on
-the X display named in DISPLAY_FILE, with its settings in a scratch folder.
+DRIVER is the program with a player's presses on the title whenever it
+comes (title_press_driver.cpp). Builds the demo disc into WORKDIR and starts
+it on the disc, windowed, on the X display named in DISPLAY_FILE, with its
+settings in a scratch folder.
 The window's pixels are read with xwd: the window is 1280x960, and room
 430's background, lit nearly everywhere once the room-start fade is over,
 fills all of it between the display's black bars above and below (the rooms alternate, room 431 showing its model on black,
@@ -24,7 +26,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "gpu"))
 
-from headless_run import display_run_setup, windowed_env, windowed_title_command  # noqa: E402
+from headless_run import display_run_setup, windowed_env  # noqa: E402
 import xwd_check  # noqa: E402
 
 WINDOW_TITLE = "Vorlane Nyra"
@@ -37,9 +39,10 @@ BACKGROUND_LIT = 0.97
 PICTURE_ROWS = (48, 960 - 48)
 # Grabs of the window before a wait gives up; each is followed by a nap.
 GRAB_TRIES = 240
-# The first room comes after the title's 770 vertical blanks, each a frame
-# drawn in the window: on a busy machine with a software GL driver that alone
-# can take minutes, so the wait for it allows more grabs.
+# The first room comes after the logo, the movie and the title (about 1500
+# vertical blanks on an idle machine), each a frame drawn in the window: on a
+# busy machine with a software GL driver that alone can take minutes, so the
+# wait for it allows more grabs.
 ROOM_GRAB_TRIES = 900
 
 
@@ -135,7 +138,7 @@ def main(argv):
     env = windowed_env(work, display)
     # Files rather than pipes: nothing here reads while the program runs.
     with open(os.path.join(work, "stdout.txt"), "w") as out, open(os.path.join(work, "stderr.txt"), "w") as err:
-        child = subprocess.Popen(windowed_title_command([program, "--disc", base + ".cue"]), env=env, cwd=work,
+        child = subprocess.Popen([program, "--disc", base + ".cue"], env=env, cwd=work,
                                  stdout=out, stderr=err)
     try:
         window = find_window(display, child, 600)
