@@ -74,6 +74,9 @@ protected:
         g_MenuWidgetGridDescriptors[kMenuStorageBagPanel] = {8, 8, 1, 8, 50, 120, 16, 0};
         g_MenuWidgetGridDescriptors[kMenuStoragePanel] = {8, 8, 1, 8, 100, 120, 16, 0};
         MenuInput_InitQueue();
+        // The repeat step a long hold of an earlier test left behind; the game
+        // resets it with the next press, which these tests inject directly.
+        g_MenuDrawPhase = 1;
         savescreen::PutTextPack(savescreen::kLastMessage + 1, 99, kItemRecords);
         ASSERT_EQ(ResidentPack_Validate(), 0);
         Base(kGun, 1, 0x03, 0, 30);
