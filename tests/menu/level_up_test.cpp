@@ -254,6 +254,14 @@ TEST_F(LevelUpTest, ScriptResultPanel) {
     EXPECT_EQ(Record().stats.levels[3], 70);
 }
 
+// The script's points never take the target past the 99999 the record and
+// its display hold.
+TEST_F(LevelUpTest, ScriptPointsStopAtTheTop) {
+    SetPlayer(5, ExpOf(5), {0, 0, 0, 0, 0, 0, 0}, 99900, 0, 0);
+    Menu_InitBonusPointAllocState(250);
+    EXPECT_EQ(g_MenuBonusPointDisplayTarget, 99999);
+}
+
 // Confirming while the level still counts learns every skipped level's power
 // and stops at the first level that shows one.
 TEST_F(LevelUpTest, ConfirmStopsAtALevelThatLearnsAPower) {

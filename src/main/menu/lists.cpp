@@ -10,26 +10,6 @@
 #include "menu/status_panels.h"
 #include "menu/widget.h"
 
-// The EXP review's and the level-up result's values, filled by the EXP grant
-// and the script's bonus points and shown by the screens.
-int32_t g_MenuPendingTotalExp;
-int32_t g_MenuExpAllocTarget;
-int32_t g_MenuExpReviewLevel;
-int32_t g_MenuLevelUpAnimTimer;
-int32_t g_MenuLevelDisplayValue;
-int32_t g_MenuLevelDisplayTarget;
-int32_t g_MenuHpMaxDisplayValue;
-int32_t g_MenuHpMaxDisplayTarget;
-int32_t g_MenuHpMaxAnimTimer;
-int32_t g_BonusPointDisplayValue;
-int32_t g_MenuBonusPointDisplayTarget;
-MenuBonusStatWorkspace g_MenuBonusStatWorkspace;
-int32_t g_MenuBonusPointBarAnimActive;
-int32_t g_BonusPointBarAnimProgress;
-int32_t g_BonusPointBarAnimStep;
-int32_t g_MenuStatBarWidths[kMenuStatBars];
-int32_t g_MenuStatBarSettleTimers[kMenuStatBars];
-
 namespace {
 // Bag header.
 constexpr int32_t kRowStep = 16;

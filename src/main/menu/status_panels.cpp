@@ -317,8 +317,7 @@ void Menu_DrawBonusPointSlotValue(MenuWidgetNode*) {
 
 // ---- EXP review and level-up result ----
 
-// The review's values live with the rows (menu/lists.cpp): the EXP grant
-// fills them even where the screens are not built in.
+// The review's values live with the item rows (item/active_list.cpp).
 
 namespace {
 
