@@ -141,6 +141,20 @@ void Menu_DrawScreenAdjustPanel(MenuWidgetNode* node);
 // ---- arrange, tool and bonus-point screens) ----
 void Menu_CreateEquipScreen(MenuWidgetNode* parent);
 void Menu_CreateSkillActionScreen(MenuWidgetNode* parent);
+
+// ---- Energy powers ----
+inline constexpr int32_t kMenuPowersPanel = 8;
+inline constexpr int32_t kMenuPowerCount = 20;
+extern int32_t g_MenuSelectedSpell;  // the power being confirmed
+// 1 when `power` can be used now (energy, full HP, the battle's context flag,
+// the equipped weapon), after the availability hook.
+int Menu_CheckItemAffordable(int32_t power);
+int32_t Menu_GetItemSlotAvailability(int32_t row);  // of the packed list's row; 0 past it
+int32_t Menu_SkillActionHandler(MenuWidgetNode* panel, uint32_t events);
+void Menu_StepItemDetailPanel2();
+void Menu_OnBattleCommandConfirm(MenuWidgetNode* panel, int32_t yes);
+void Menu_DrawEquipModList(MenuWidgetNode* list);
+void Menu_DrawModNameItem(int32_t row);
 void Menu_CreateInventoryListView(MenuWidgetNode* parent);
 void Menu_CreateEquipItemSelectionView(MenuWidgetNode* parent);
 void Menu_StepSkillList(MenuWidgetNode* parent, int32_t focus);
