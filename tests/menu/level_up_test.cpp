@@ -216,6 +216,20 @@ TEST_F(LevelUpTest, ConfirmJumpsThenGoesOn) {
     EXPECT_EQ(g_MenuCommandResult, 1000);
 }
 
+// With items found, the review goes on to the found-items screen instead
+// of ending.
+TEST_F(LevelUpTest, FoundItemsFollowTheReview) {
+    SetPlayer(3, ExpOf(3), {0, 0, 0, 0, 0, 0, 0}, 0, 0, 0);
+    BattleRewardSlot rewards[3]{};
+    rewards[0].id = 14;
+    rewards[1].id = 15;
+    Ilka_SetTotalExp(20, 0, rewards);
+    ASSERT_TRUE(Frame(true));
+    EXPECT_FALSE(Frame(true));
+    EXPECT_NE(Panel(12), nullptr);
+    EXPECT_EQ(g_MenuCommandResult, 0);
+}
+
 // Two levels passed: the banner shows twice, each time for 60 frames.
 TEST_F(LevelUpTest, BannerShowsSixtyFramesAtEachLevel) {
     SetPlayer(3, ExpOf(3), {0, 0, 0, 0, 0, 0, 0}, 0, 0, 0);
