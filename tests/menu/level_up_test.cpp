@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "battle/battle.h"
+#include "battle/battle_commands.h"
 #include "command_fixture.h"
 #include "cue_table.h"
 #include "draw/print.h"
