@@ -61,6 +61,11 @@ MenuWidgetNode* MenuWidget_CreateSimpleNode(int32_t, MenuWidgetNode*, MenuWidget
     return nullptr;
 }
 void MenuWidget_SetCurrentNode(MenuWidgetNode* node) { g_MenuWidgetCurrentNode = node; }
+// The review panel's callbacks (never run: the panel is never made) and the
+// script's level-up result, which records its call.
+void Menu_DrawExpReviewPanel(MenuWidgetNode*) {}
+int32_t Menu_ConfirmExpAllocation(MenuWidgetNode*, uint32_t) { return 0; }
+void Menu_InitBonusPointAllocState(int32_t) { fakes::Record("Menu_InitBonusPointAllocState"); }
 // The card manager keeps the current node around its operations and closes
 // its panels by id: the node is only stored, no panel is open to close.
 namespace {

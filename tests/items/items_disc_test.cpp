@@ -407,9 +407,9 @@ TEST_F(ItemsDiscTest, ExperienceReviewOnTheExpTable) {
         EXPECT_EQ(g_MenuBonusPointDisplayTarget, m[2]);
         EXPECT_EQ(ilka().vn_bonus_pool, m[3]);
         for (int k = 0; k < kIlkaStatCategories; ++k) {
-            EXPECT_EQ(g_MenuBonusStatWorkspace[k], m[4 + size_t(k)]) << k;
-            EXPECT_EQ(g_MenuBonusStatWorkspace[9 + k], points[size_t(k)]) << k;
-            EXPECT_EQ(g_MenuBonusStatWorkspace[18 + k], m[11]) << k;
+            EXPECT_EQ(g_MenuBonusStatWorkspace.queryResults[k], m[4 + size_t(k)]) << k;
+            EXPECT_EQ(g_MenuBonusStatWorkspace.deltas[k], points[size_t(k)]) << k;
+            EXPECT_EQ(g_MenuBonusStatWorkspace.multipliers[k], m[11]) << k;
         }
         EXPECT_EQ(g_MenuHpMaxDisplayTarget, m[12]);
     }

@@ -498,9 +498,9 @@ TEST_F(StatsTest, ExperienceReviewWorkspace) {
         EXPECT_EQ(ilka().bonus_points, c.bonus_points) << c.name;  // the screen pays it later
         const int32_t gain = (c.target_level - c.level) * 10;
         for (int i = 0; i < kIlkaStatCategories; ++i) {
-            EXPECT_EQ(g_MenuBonusStatWorkspace[i], i + 3) << c.name << i;
-            EXPECT_EQ(g_MenuBonusStatWorkspace[9 + i], 10 * (i + 3) + i) << c.name << i;
-            EXPECT_EQ(g_MenuBonusStatWorkspace[18 + i], gain) << c.name << i;
+            EXPECT_EQ(g_MenuBonusStatWorkspace.queryResults[i], i + 3) << c.name << i;
+            EXPECT_EQ(g_MenuBonusStatWorkspace.deltas[i], 10 * (i + 3) + i) << c.name << i;
+            EXPECT_EQ(g_MenuBonusStatWorkspace.multipliers[i], gain) << c.name << i;
         }
         EXPECT_EQ(g_MenuHpMaxDisplayTarget, Row((30 + gain) / 10).hp) << c.name;
     }

@@ -409,11 +409,11 @@ TEST_F(TopMenuTest, StatsPanelAddsTheShareOfAPendingGainTheBarsReached) {
     OpenTop(0x1FF);
     // Opening the panels loads the record's values and drops any old gain.
     for (int32_t stat = 0; stat < kIlkaStatCategories; ++stat) {
-        EXPECT_EQ(g_MenuBonusStatWorkspace[18 + stat], 0) << stat;
+        EXPECT_EQ(g_MenuBonusStatWorkspace.multipliers[stat], 0) << stat;
         EXPECT_EQ(Menu_StatsPanelValue(stat), g_SaveRuntimeState.player.ilka.stats.levels[stat]) << stat;
     }
-    g_MenuBonusStatWorkspace[9 + 3] = 250;
-    g_MenuBonusStatWorkspace[18 + 3] = 40;
+    g_MenuBonusStatWorkspace.deltas[3] = 250;
+    g_MenuBonusStatWorkspace.multipliers[3] = 40;
     struct Case {
         int32_t progress, shown;
     };

@@ -30,7 +30,12 @@ gauge filling again frame by frame as the gauge model gives it (the weapon's
 rate, nothing while the scripts are frozen, the energy full and its
 regeneration still) up to full; a second command the same way; the enemy's
 death with no live enemy, its core gone, and then mode 2 with the EXP, bonus
-and reward item the enemy's script gave it. A video-memory dump at every stop (--dump-vram) holds, just before
+and reward item the enemy's script gave it. The victory waits in mode 2 for
+the result screen; after a stretch of waiting the pad presses Cross every few
+frames: the EXP review jumps to the new total and goes on, the found-items
+screen takes the reward and finishes, and the battle ends with code 9, the
+arena's driver leaving the room; the record's total EXP is the old total plus
+the enemy's EXP. A video-memory dump at every stop (--dump-vram) holds, just before
 the first hit, the status block in both draw buffers as display_ref.py draws
 it (each buffer as the gauge stood in one of the last frames: the gauge
 moves every frame). The three forms' state lines and blocks are the same.
@@ -68,7 +73,7 @@ CROSS = 0x4000
 # frames, the arena's entry, the menu, three shots with their aiming, the
 # gauge's 90 frames to full again, the second menu and its shots, the death's
 # fade and a stretch of the victory's wait.
-STOP_FRAMES = 300
+STOP_FRAMES = 380
 # The gauge's gain a frame: the arena's speed times the battle weapon kind's
 # factor (10) over 10.
 GAUGE_GAIN = 100
@@ -76,6 +81,9 @@ COMMANDS_TO_WIN = 2
 SCRIPTS_FROZEN = 0x100
 # Frames the victory must hold its mode at least, waiting for the result screen.
 VICTORY_HOLD_FRAMES = 20
+# After the hold, Cross every few frames confirms the result screens.
+RESULT_PRESS_EVERY = 4
+RESULT_PRESSES = 12
 RECORD_BYTES = 32
 # The draw buffers' offsets, and the rectangle around the status block of the
 # arena's HUD corner (its background, gauge marker and labels) relative to
@@ -183,10 +191,21 @@ class Pad:
 
     def __init__(self, shots):
         self.shots, self.presses, self.held = shots, 0, False
+        self.won_stops, self.result_presses = 0, 0
 
     def __call__(self, state):
         if self.held:
             self.held = False
+            return 0
+        if state["scene"] == ARENA_CODE and mode(state) == VICTORY:
+            # The result screens: the victory first waits untouched, then
+            # each confirm moves them on.
+            self.won_stops += 1
+            if (self.won_stops > VICTORY_HOLD_FRAMES and self.won_stops % RESULT_PRESS_EVERY == 0
+                    and self.result_presses < RESULT_PRESSES):
+                self.result_presses += 1
+                self.held = True
+                return CROSS
             return 0
         ready = (state["scene"] == ARENA_CODE and state["flags"] & BATTLE_BIT and player(state) is not None
                  and gauges_on(state))
@@ -469,17 +488,29 @@ def check_course(states):
     if got != want:
         failures.append("the victory's rewards (result phase, exp, bonus, first rolled item) are %r, not %r" % (
             got, want))
-    # The result screen is not built yet: the victory waits for it in mode 2
-    # with the battle bit set, and no confirm ends the battle with code 9 or
-    # lets the script move on. That leg belongs to the result screen.
+    # Untouched, the victory waits for the result screen in mode 2 with the
+    # battle bit set.
     if len(won) < VICTORY_HOLD_FRAMES:
         failures.append("only %d stops after the victory started, fewer than %d" % (len(won), VICTORY_HOLD_FRAMES))
-    failures += every(won, lambda s: mode(s) == VICTORY and s["flags"] & BATTLE_BIT and s["scene"] == ARENA_CODE,
+    held = won[:VICTORY_HOLD_FRAMES]
+    failures += every(held, lambda s: mode(s) == VICTORY and s["flags"] & BATTLE_BIT and s["scene"] == ARENA_CODE,
                       "the victory waits in mode 2 with the battle bit set for the result screen")
     # The driver's script runs before the battle's update in a frame: it reads
     # the victory's mode from the next frame on, and waits on.
-    failures += every(won[1:], lambda s: s["script_variables"][gamedata.ARENA_MODE_VARIABLE] == VICTORY
+    failures += every(held[1:], lambda s: s["script_variables"][gamedata.ARENA_MODE_VARIABLE] == VICTORY
                       and gauges_on(s), "the arena's driver reads mode 2 and waits")
+    # The confirms end the battle with code 9, which the driver reads, and
+    # the record holds the new EXP total.
+    ended = first(won, lambda s: mode(s) == gamedata.ARENA_VICTORY_END
+                  or s["script_variables"][gamedata.ARENA_MODE_VARIABLE] == gamedata.ARENA_VICTORY_END)
+    if ended is None:
+        return failures + ["the result screens' confirms never end the battle with code %d; last stop %s" % (
+            gamedata.ARENA_VICTORY_END, describe(won[-1]))]
+    before = won[0]["character"]["total_exp"]
+    after = won[-1]["character"]["total_exp"]
+    if after != before + gamedata.ARENA_ENEMY_EXP:
+        failures.append("the total EXP is %d after the result screens, not %d + %d" % (
+            after, before, gamedata.ARENA_ENEMY_EXP))
     return failures
 
 
@@ -488,7 +519,7 @@ def main(argv):
     failures = course_on_every_form(program, "battle", work, run, check_course)
     if failures:
         raise SystemExit("\n".join(failures))
-    print("the arena's battle was fought to the victory, which waits for the result screen, on every form")
+    print("the arena's battle was fought to the victory and ended through the result screens, on every form")
     return 0
 
 

@@ -34,8 +34,6 @@ constexpr int32_t kSpellAllEnergyA = 6;
 constexpr int32_t kSpellAllEnergyB = 19;
 constexpr int32_t kStatWordsMaxLevel = 1000;
 constexpr int32_t kEnemyEscapeBit = 9;
-constexpr int32_t kWorkspacePoints = 9;
-constexpr int32_t kWorkspaceGains = 18;
 
 IlkaSaveState& Ilka() { return g_SaveRuntimeState.player.ilka; }
 
@@ -309,9 +307,9 @@ void Ilka_SetTotalExp(int32_t exp_gain, int32_t bonus_gain, BattleRewardSlot* re
 
     const int32_t gain = (target_level - ilka.level) * kIlkaPointsPerLevel;
     for (int32_t i = 0; i < kIlkaStatCategories; ++i) {
-        g_MenuBonusStatWorkspace[i] = CategoryLevel(i);
-        g_MenuBonusStatWorkspace[kWorkspacePoints + i] = ilka.stats.levels[i];
-        g_MenuBonusStatWorkspace[kWorkspaceGains + i] = gain;
+        g_MenuBonusStatWorkspace.queryResults[i] = CategoryLevel(i);
+        g_MenuBonusStatWorkspace.deltas[i] = ilka.stats.levels[i];
+        g_MenuBonusStatWorkspace.multipliers[i] = gain;
     }
     const int32_t* hp_table = Ilka_GetStatGrowthTable(0);
     const int32_t hp_level = hp_table != nullptr ? Ilka_StatBinarySearch(ilka.stats.levels[0] + gain, hp_table) : 0;
@@ -323,10 +321,24 @@ void Ilka_SetTotalExp(int32_t exp_gain, int32_t bonus_gain, BattleRewardSlot* re
     if (panel != nullptr) {
         panel->draw = Menu_DrawExpReviewPanel;
         panel->update = Menu_ConfirmExpAllocation;
+        panel->appearance.gradientPoints = g_MenuExpReviewPanelPoints;
     }
+    g_BonusPointBarAnimStep = kMenuBonusBarStep;
+    // No bar shows a share of the new gains before the result panel opens.
+    g_BonusPointBarAnimProgress = 0;
+    g_MenuBonusPointBarAnimActive = 0;
     MenuWidget_SetCurrentNode(panel);
     Orka_SetBgmVolumeFade();
     Menu_ResetInputState();
+}
+
+int32_t Ilka_LevelOfExp(int32_t exp) { return ExpLevel(static_cast<uint32_t>(exp)); }
+
+int32_t Ilka_ExpToNextLevel(int32_t exp) {
+    const int32_t level = Ilka_LevelOfExp(exp);
+    const int32_t* table = Ilka_GetLevelExpTable();
+    if (table == nullptr || level >= kIlkaMaxLevel || level + 1 >= Ilka_GetLevelExpCount()) return 0;
+    return table[level + 1] - exp;
 }
 
 // ---- Spells ----------------------------------------------------------------------

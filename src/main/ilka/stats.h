@@ -68,6 +68,10 @@ void Inv_BuildArmorList(BattleAttributes* out);
 // Fills the review workspace for `exp_gain` and `bonus_gain` and opens the
 // review panel with `rewards` as the shown list.
 void Ilka_SetTotalExp(int32_t exp_gain, int32_t bonus_gain, BattleRewardSlot* rewards);
+// Level 0..98 an EXP total reaches in the level EXP table (0 without it).
+int32_t Ilka_LevelOfExp(int32_t exp);
+// EXP from `exp` to the next level's entry; 0 at the top level.
+int32_t Ilka_ExpToNextLevel(int32_t exp);
 
 // ---- Spells ----------------------------------------------------------------
 // Learns the first spell whose unlock key is `key`: 1, or 0 when none has it.

@@ -19,6 +19,27 @@ int32_t g_MenuActionSubmenuSel;
 // the arrange lists and the detail panel.
 int32_t g_InvItemUsableFlag;
 
+// The EXP review's and the level-up result's values, filled by the EXP grant
+// and the script's bonus points and shown by the screens; they live here,
+// outside the screens a fake may replace, since the grant fills them too.
+int32_t g_MenuPendingTotalExp;
+int32_t g_MenuExpAllocTarget;
+int32_t g_MenuExpReviewLevel;
+int32_t g_MenuLevelUpAnimTimer;
+int32_t g_MenuLevelDisplayValue;
+int32_t g_MenuLevelDisplayTarget;
+int32_t g_MenuHpMaxDisplayValue;
+int32_t g_MenuHpMaxDisplayTarget;
+int32_t g_MenuHpMaxAnimTimer;
+int32_t g_BonusPointDisplayValue;
+int32_t g_MenuBonusPointDisplayTarget;
+MenuBonusStatWorkspace g_MenuBonusStatWorkspace;
+int32_t g_MenuBonusPointBarAnimActive;
+int32_t g_BonusPointBarAnimProgress;
+int32_t g_BonusPointBarAnimStep;
+int32_t g_MenuStatBarWidths[kMenuStatBars];
+int32_t g_MenuStatBarSettleTimers[kMenuStatBars];
+
 // The menus' consistency checks report here and carry on; the last codes are
 // kept in a small ring so that a test can see which check was reached.
 int32_t g_InvAssertRecord[kInvAssertRecordSize];

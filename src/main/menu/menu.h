@@ -110,7 +110,13 @@ struct MenuWidgetNode {
 
 // The experience review's workspace, filled when a battle's rewards are
 // handed out and read by the review screen.
-inline constexpr int32_t kMenuBonusStatWorkspaceWords = 27;  // levels [0-6], points [9-15], gains [18-24]
+// The first seven entries of each row are the player's seven stat categories.
+struct MenuBonusStatWorkspace {
+    int32_t queryResults[9];  // the stat levels
+    int32_t deltas[9];        // the stat values (points)
+    int32_t multipliers[9];   // the gain being added to each value
+};
+static_assert(sizeof(MenuBonusStatWorkspace) == 108);
 extern int32_t g_MenuPendingTotalExp;
 extern int32_t g_MenuExpAllocTarget;
 extern int32_t g_MenuExpReviewLevel;
@@ -120,13 +126,23 @@ extern int32_t g_MenuHpMaxDisplayValue;
 extern int32_t g_MenuHpMaxDisplayTarget;
 extern int32_t g_BonusPointDisplayValue;
 extern int32_t g_MenuBonusPointDisplayTarget;
-extern int32_t g_MenuBonusStatWorkspace[kMenuBonusStatWorkspaceWords];
+extern MenuBonusStatWorkspace g_MenuBonusStatWorkspace;
 extern int32_t g_MenuSelectionLocked;
 extern int32_t g_BonusPointBarAnimStep;
 // How much of the pending stat gains the bonus-point bars show, 0 to 128.
 inline constexpr int32_t kBonusPointBarFull = 128;
+inline constexpr int32_t kMenuBonusBarStep = 2;  // progress added per frame
 extern int32_t g_BonusPointBarAnimProgress;
-extern int32_t g_MenuExpReviewPanelPoints;
+extern int32_t g_MenuBonusPointBarAnimActive;
+extern int32_t g_MenuLevelUpAnimTimer;
+extern int32_t g_MenuHpMaxAnimTimer;
+inline constexpr int32_t kMenuStatBars = 8;
+extern int32_t g_MenuStatBarWidths[kMenuStatBars];
+extern int32_t g_MenuStatBarSettleTimers[kMenuStatBars];
+// Window outlines of the EXP review and level-up result panels (null: a
+// plain rectangle).
+extern uint8_t* g_MenuExpReviewPanelPoints;
+extern uint8_t* g_MenuLevelUpPanelPoints;
 void MenuWidget_SetCurrentNode(MenuWidgetNode* node);
 void Menu_DrawExpReviewPanel(MenuWidgetNode* node);
 int32_t Menu_ConfirmExpAllocation(MenuWidgetNode* node, uint32_t events);

@@ -18,11 +18,6 @@ LUMO_STANDIN int32_t g_MenuItemUseMode;
 
 LUMO_STANDIN void Menu_StepInventoryRoot(int32_t, int32_t, int32_t) {}
 
-// The screens the top menu's actions open: the powers' screen opens nothing yet.
-LUMO_STANDIN void Menu_CreateSkillActionScreen(MenuWidgetNode*) {}
-
-LUMO_STANDIN void Menu_InitBonusPointAllocState(int32_t) {}
-
 // The storage menu's help texts come with the storage screens; until then
 // every row names misc text 0.
 LUMO_STANDIN uint16_t g_MenuContextHelpTextIds[kMenuStorageHelpRows];

@@ -1,13 +1,22 @@
-// The arrange lists: the orders the bag and the storages can be sorted in
+// The energy-power screen (the learned powers, which of them can be used now,
+// the cast question) and the arrange lists: the orders the bag and the storages can be sorted in
 // (by item group, by type, by a weapon's or an armour's stat), each row
 // calling the sort it names, and the way back to the bag or the storage
 // screen with the lists shown again in their new order.
+#include <algorithm>
+
 #include "battle/battle.h"
 #include "draw/print.h"
+#include "draw/resident_pack.h"
+#include "draw/window.h"
+#include "host/vn_hooks.h"
+#include "ilka/stats.h"
 #include "item/inventory.h"
 #include "item/inventory_commands.h"
 #include "menu/equip_screen.h"
+#include "menu/equip_select.h"
 #include "menu/input_queue.h"
+#include "menu/save_state.h"
 #include "menu/status_panels.h"
 #include "menu/storage_screens.h"
 #include "menu/widget.h"
@@ -241,4 +250,148 @@ void Menu_OpenInventoryOrSwapView(int32_t showList) {
         MenuWidget_ClearCursorY(g_MenuWidgetCurrentNode);
     }
     Menu_CreateEquipScreen(g_MenuWidgetCurrentNode);
+}
+
+// ---- Energy powers ----
+
+int32_t g_MenuSelectedSpell;
+
+namespace {
+
+constexpr int32_t kPowerThirdOfMax = 5;
+constexpr int32_t kPowerAllEnergy = 6;
+constexpr int32_t kPowerFullEnergy = 19;
+constexpr int32_t kTextCastQuestion = 26;
+constexpr int32_t kPowerNameText = 235;  // power n's name is item-name text n + 235
+constexpr int32_t kHelpPanel = 29;
+constexpr int32_t kWeaponKindNoShots = 8;
+
+// The powers that heal: refused while HP is full.
+bool Heals(int32_t power) { return power == 0 || power == 1 || power == 2 || power == 18; }
+
+// The weapon's ammunition category as the powers count it (1 to 3; 0 none).
+int32_t PowerAmmoCategory(int32_t kind) {
+    if ((kind >= 1 && kind <= 5) || kind == 19) return 1;
+    if (kind == 6 || kind == 20) return 2;
+    if (kind == 7 || kind == 21) return 3;
+    return 0;
+}
+
+const ItemDataRecord* EquippedWeapon() {
+    const IlkaSaveState& ilka = g_SaveRuntimeState.player.ilka;
+    const int32_t slot = ilka.equipped_weapon_slot;
+    if (slot < 0 || slot >= kIlkaMaxBagSlots) return nullptr;
+    return Inv_LookupData(ilka.inventory_items[slot]);
+}
+
+// Power 6 fires the equipped gun's rounds: a gun of category 1 or 3 with
+// loose or loaded rounds.
+bool WeaponTakesAllEnergyPower() {
+    const ItemDataRecord* weapon = EquippedWeapon();
+    if (weapon == nullptr || weapon->kind == kWeaponKindNoShots) return false;
+    const int32_t category = PowerAmmoCategory(weapon->kind);
+    if (category != 1 && category != 3) return false;
+    return Inv_GetWeaponCategoryAmmoBase(category - 1) + weapon->ammo > 0;
+}
+
+int32_t PowerOfRow(int32_t row) {
+    if (row < 0 || row >= g_InvPackedListCount || row >= kMenuPowerCount) return -1;
+    return g_InventoryItemWorkspace.packed[row];
+}
+
+}  // namespace
+
+int Menu_CheckItemAffordable(int32_t power) {
+    int32_t max = 0;
+    const int32_t avail = BattleCmd_GetRemainingAmmo(&max);
+    const IlkaSaveState& ilka = g_SaveRuntimeState.player.ilka;
+    const bool contextFlag = g_MenuItemSelectFlag != 0;
+    const bool fullHp = ilka.current_hp >= ilka.max_hp;
+    int32_t enabled = 0;
+    switch (power) {
+    case kPowerThirdOfMax:
+        enabled = avail >= max / 3 && Battle_GetEnemyEscapeFlag() == 0;
+        break;
+    case kPowerAllEnergy:
+        enabled = avail > 0 && !contextFlag && WeaponTakesAllEnergyPower();
+        break;
+    case kPowerFullEnergy:
+        enabled = avail >= max && !contextFlag;
+        break;
+    default:
+        enabled = avail >= Inv_GetSlotHighlightState(power, avail);
+        if (Heals(power) && fullHp) enabled = 0;
+        if (contextFlag && (power == 7 || power == 8 || power == 10)) enabled = 0;
+        break;
+    }
+    VnHookPowerAvailable hook{power, &enabled};
+    vn_hook_dispatch(VN_HOOK_POWER_AVAILABLE, &hook);
+    return enabled != 0 ? 1 : 0;
+}
+
+int32_t Menu_GetItemSlotAvailability(int32_t row) {
+    const int32_t power = PowerOfRow(row);
+    return power >= 0 ? Menu_CheckItemAffordable(power) : 0;
+}
+
+void Menu_CreateSkillActionScreen(MenuWidgetNode* parent) {
+    MenuWidgetNode* panel = OpenPanelList(kMenuPowersPanel, parent, Menu_SkillActionHandler, Menu_DrawEquipModList);
+    Item_PackVorlaneSpells();
+    if (MenuWidgetNode* list = FindList(kMenuPowersPanel); panel != nullptr && list != nullptr) {
+        list->selectionAvailable = Menu_GetItemSlotAvailability;
+        Draw_SetPrimCallback(list, g_InvPackedListCount);
+    }
+}
+
+void Menu_DrawEquipModList(MenuWidgetNode* list) {
+    const int32_t x = g_TextCursorX, y = g_TextCursorY;
+    int32_t max = 0;
+    const int32_t avail = BattleCmd_GetRemainingAmmo(&max);
+    const int32_t power = list != nullptr ? PowerOfRow(MenuWidget_GridCellIndex(list)) : -1;
+    const int32_t cost = power >= 0 ? Inv_GetSlotHighlightState(power, avail) : 0;
+    Draw_AllocColorQuad(std::max(avail - cost, 0), max);
+    Draw_SetCursor(x, y);
+    MenuWidget_DrawList(list, Menu_DrawModNameItem);
+}
+
+void Menu_DrawModNameItem(int32_t row) {
+    const int32_t power = PowerOfRow(row);
+    if (power < 0) return;
+    Draw_PrintRawText(Text_LookupTable8(power + kPowerNameText));
+}
+
+int32_t Menu_SkillActionHandler(MenuWidgetNode*, uint32_t events) {
+    if ((events & kConfirm) != 0) {
+        MenuWidgetNode* list = FindList(kMenuPowersPanel);
+        const int32_t row = list != nullptr ? MenuWidget_GridCellIndex(list) : -1;
+        if (Menu_GetItemSlotAvailability(row) == 0) {
+            Menu_PlayErrorSound();
+            return 1;
+        }
+        Menu_StepItemDetailPanel2();
+        Menu_PlayConfirmSound();
+        return 1;
+    }
+    if ((events & kCancel) != 0) {
+        MenuWidget_NavScrollTo(kMenuPowersPanel);
+        MenuWidget_NavScrollTo(kHelpPanel);
+        Menu_CreateBonusPointAllocationView();
+        Menu_PlayCancelSound();
+        return 1;
+    }
+    return 0;
+}
+
+void Menu_StepItemDetailPanel2() {
+    MenuWidgetNode* list = FindList(kMenuPowersPanel);
+    g_MenuSelectedSpell = PowerOfRow(list != nullptr ? MenuWidget_GridCellIndex(list) : -1);
+    if (g_MenuSelectedSpell < 0) return;
+    Menu_SetItemLabel(0, Text_LookupTable8(g_MenuSelectedSpell + kPowerNameText), kTextCastQuestion);
+    Menu_OpenLabelDialog(0, Menu_OnBattleCommandConfirm);
+}
+
+void Menu_OnBattleCommandConfirm(MenuWidgetNode*, int32_t yes) {
+    if (yes == 0) return;
+    if (Menu_GetBattleEquipMode() != 0) MenuWidget_NavScrollTo(kMenuPowersPanel);
+    Battle_UseItem(g_MenuSelectedSpell);
 }

@@ -81,6 +81,32 @@ int32_t Menu_StatsPanelValue(int32_t stat);
 // EXP still missing to the next level, 0 at the top level and beyond.
 int32_t Menu_ExpToNextLevel();
 
+// ---- EXP review and level-up result ----
+inline constexpr int32_t kMenuExpReviewPanel = 20;
+inline constexpr int32_t kMenuLevelUpResultPanel = 21;
+inline constexpr int32_t kMenuLevelUpBannerPanel = 22;
+inline constexpr int32_t kMenuStatAllocationList = 47;
+inline constexpr int32_t kMenuLevelBannerFrames = 60;  // the banner's time at each level passed
+inline constexpr int32_t kMenuLevelStepFrames = 31;    // the result panel's frames per level
+inline constexpr int32_t kMenuStatBarWidth = 48;
+inline constexpr int32_t kMenuStatBarSettle = 4;       // frames x 2 a crossed level's bar stays full
+inline constexpr int32_t kMenuExpShownMax = 999999;
+
+// Menu_DrawExpReviewPanel and Menu_ConfirmExpAllocation are declared in
+// menu/menu.h; Menu_InitBonusPointAllocState (points) too.
+void Menu_CreateExpReviewView();
+void Menu_CreateLevelUpResultPanel();
+void Menu_CreateLevelUpBanner();
+void Menu_DrawLevelUpBanner(MenuWidgetNode* node);
+void Menu_InitStateTables();
+void Menu_DrawBonusPointAnimFrame(MenuWidgetNode* node);
+int32_t Menu_StepVorlaneScreen(MenuWidgetNode* node, uint32_t events);
+void Menu_DrawStatAllocationList(MenuWidgetNode* list);
+void Menu_DrawStatAllocationItem(int32_t row);
+// Draws stat `stat`'s bar at the text cursor and moves its shown width one
+// frame on.
+void Menu_UpdateStatBarAnimation(int32_t stat);
+
 // ---- Configuration ----
 void Menu_CreateMainMenuView(MenuWidgetNode* parent);
 int32_t Menu_MainMenuInputHandler(MenuWidgetNode* node, uint32_t events);
@@ -115,6 +141,20 @@ void Menu_DrawScreenAdjustPanel(MenuWidgetNode* node);
 // ---- arrange, tool and bonus-point screens) ----
 void Menu_CreateEquipScreen(MenuWidgetNode* parent);
 void Menu_CreateSkillActionScreen(MenuWidgetNode* parent);
+
+// ---- Energy powers ----
+inline constexpr int32_t kMenuPowersPanel = 8;
+inline constexpr int32_t kMenuPowerCount = 20;
+extern int32_t g_MenuSelectedSpell;  // the power being confirmed
+// 1 when `power` can be used now (energy, full HP, the battle's context flag,
+// the equipped weapon), after the availability hook.
+int Menu_CheckItemAffordable(int32_t power);
+int32_t Menu_GetItemSlotAvailability(int32_t row);  // of the packed list's row; 0 past it
+int32_t Menu_SkillActionHandler(MenuWidgetNode* panel, uint32_t events);
+void Menu_StepItemDetailPanel2();
+void Menu_OnBattleCommandConfirm(MenuWidgetNode* panel, int32_t yes);
+void Menu_DrawEquipModList(MenuWidgetNode* list);
+void Menu_DrawModNameItem(int32_t row);
 void Menu_CreateInventoryListView(MenuWidgetNode* parent);
 void Menu_CreateEquipItemSelectionView(MenuWidgetNode* parent);
 void Menu_StepSkillList(MenuWidgetNode* parent, int32_t focus);
