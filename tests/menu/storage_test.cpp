@@ -74,8 +74,10 @@ protected:
         g_MenuWidgetGridDescriptors[kMenuStorageBagPanel] = {8, 8, 1, 8, 50, 120, 16, 0};
         g_MenuWidgetGridDescriptors[kMenuStoragePanel] = {8, 8, 1, 8, 100, 120, 16, 0};
         MenuInput_InitQueue();
-        // The repeat step a long hold of an earlier test left behind; the game
-        // resets it with the next press, which these tests inject directly.
+        // The repeat timer and step a long hold of an earlier test left behind;
+        // the game restarts them with the next press, which these tests inject
+        // directly.
+        g_MenuInputRepeatTimer = kMenuRepeatStartTimer;
         g_MenuDrawPhase = 1;
         savescreen::PutTextPack(savescreen::kLastMessage + 1, 99, kItemRecords);
         ASSERT_EQ(ResidentPack_Validate(), 0);
@@ -502,6 +504,12 @@ protected:
         OpenBag(0);
         Inv_SelectActiveList(0);
         Menu_OnInventoryItemConfirm(0);
+        // The presses below go straight into the queue, past the pad reading
+        // that restarts the repeat timer on a real press; each dispatch still
+        // runs the timer down while nothing is held, so start it afresh here
+        // rather than where an earlier test's long hold left it.
+        g_MenuInputRepeatTimer = kMenuRepeatStartTimer;
+        g_MenuDrawPhase = 1;
     }
 };
 
