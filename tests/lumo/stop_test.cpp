@@ -116,9 +116,29 @@ TEST(StopSignals, AWaitWithoutAStopPointEndsByTheBackstop) {
     EXPECT_EQ(e.err, "Stopped by signal 15 (the run did not reach a stop point)\n");
 }
 
+// The address sanitizer's own three-line note when the second signal's
+// handler ends the process from a thread whose stack it does not know (the
+// signal may land on any thread); it is the sanitizer's, not the program's.
+std::string WithoutSanitizerNoReturnNote(const std::string& err) {
+    std::string kept;
+    size_t at = 0;
+    while (at < err.size()) {
+        size_t end = err.find('\n', at);
+        end = end == std::string::npos ? err.size() : end + 1;
+        const std::string line = err.substr(at, end - at);
+        const bool note = (line.rfind("==", 0) == 0 && line.find("__asan_handle_no_return") != std::string::npos) ||
+                          line == "False positive error reports may follow\n" ||
+                          line == "For details see https://github.com/google/sanitizers/issues/189\n";
+        if (!note) kept += line;
+        at = end;
+    }
+    return kept;
+}
+
 TEST(StopSignals, ASecondSignalEndsAWaitWithoutAStopPointAtOnce) {
     // Which of the two is taken first is up to the threads they land on.
-    const Ended e = RunSignalled(WaitOnARead, {SIGINT, SIGTERM});
+    Ended e = RunSignalled(WaitOnARead, {SIGINT, SIGTERM});
+    e.err = WithoutSanitizerNoReturnNote(e.err);
     EXPECT_TRUE((e.status == 130 && e.err == "Stopped by signal 2\n") ||
                 (e.status == 143 && e.err == "Stopped by signal 15\n"))
         << e.status << " " << e.err;
