@@ -181,6 +181,23 @@ void SetCursorMemory(MenuWidgetNode* list, int32_t armourSlot, bool keep) {
     }
 }
 
+// The totals' deltas, then the base and bonus columns under their heads, for
+// one record at the panel's corner (x, y).
+void DrawStatColumns(const ItemDataRecord* record, int32_t x, int32_t y) {
+    Menu_DrawEquipStatsDelta(record);
+    Draw_SetCursor(x + kStatBaseX, y + kStatHeadY);
+    Draw_AllocSprite(kSpriteBaseHead);
+    Draw_SetCursor(x + kStatBonusX, y + kStatHeadY);
+    Draw_AllocSprite(kSpriteBonusHead);
+    for (int32_t s = 0; s < kStats; ++s) {
+        const int32_t rowY = y + kStatIconY + s * kStatRowStep;
+        Draw_SetCursor(x + kStatBaseX, rowY);
+        Draw_PrintNumberWidth4(record->baseStats[s]);
+        Draw_SetCursor(x + kStatBonusX, rowY);
+        Draw_PrintSignedNumberWidth4(record->bonusStats[s]);
+    }
+}
+
 }  // namespace
 
 // ---- Opening ----
@@ -394,18 +411,7 @@ void Menu_StepEquipSlotSelect(MenuWidgetNode*) {
         Draw_SetCursor(x, y);
         Menu_StepItemGridScroll(item, candidate);
     } else if (item != nullptr) {
-        Menu_DrawEquipStatsDelta(item);
-        Draw_SetCursor(x + kStatBaseX, y + kStatHeadY);
-        Draw_AllocSprite(kSpriteBaseHead);
-        Draw_SetCursor(x + kStatBonusX, y + kStatHeadY);
-        Draw_AllocSprite(kSpriteBonusHead);
-        for (int32_t s = 0; s < kStats; ++s) {
-            const int32_t rowY = y + kStatIconY + s * kStatRowStep;
-            Draw_SetCursor(x + kStatBaseX, rowY);
-            Draw_PrintNumberWidth4(item->baseStats[s]);
-            Draw_SetCursor(x + kStatBonusX, rowY);
-            Draw_PrintSignedNumberWidth4(item->bonusStats[s]);
-        }
+        DrawStatColumns(item, x, y);
     }
     Draw_SetCursor(x, y);
 }
@@ -708,18 +714,7 @@ void Menu_DrawEquipStatsPanel(MenuWidgetNode*) {
     const ItemDataRecord* record = g_MenuSelectedItemData;
     if (record == nullptr) return;
     const int32_t x = g_TextCursorX, y = g_TextCursorY;
-    Menu_DrawEquipStatsDelta(record);
-    Draw_SetCursor(x + kStatBaseX, y + kStatHeadY);
-    Draw_AllocSprite(kSpriteBaseHead);
-    Draw_SetCursor(x + kStatBonusX, y + kStatHeadY);
-    Draw_AllocSprite(kSpriteBonusHead);
-    for (int32_t s = 0; s < kStats; ++s) {
-        const int32_t rowY = y + kStatIconY + s * kStatRowStep;
-        Draw_SetCursor(x + kStatBaseX, rowY);
-        Draw_PrintNumberWidth4(record->baseStats[s]);
-        Draw_SetCursor(x + kStatBonusX, rowY);
-        Draw_PrintSignedNumberWidth4(record->bonusStats[s]);
-    }
+    DrawStatColumns(record, x, y);
     Draw_SetCursor(x, y);
 }
 
