@@ -33,12 +33,14 @@ int32_t Menu_GetEquipMode() { return g_MenuEquipMode; }
 // calls are recorded, and the full-bag screen finds no bag open.
 ItemDataRecord* g_MenuActionItemData;
 void Menu_OpenEquipScreen(int32_t) { fakes::Record("Menu_OpenEquipScreen"); }
+void Menu_OpenSaveLoadEntryPoint(int32_t) { fakes::Record("Menu_OpenSaveLoadEntryPoint"); }
 void Menu_CreateItemUsePanel(int32_t) { fakes::Record("Menu_CreateItemUsePanel"); }
 int Menu_OpenEquipSlotSwap(int32_t) {
     fakes::Record("Menu_OpenEquipSlotSwap");
     return 0;
 }
 void Menu_OpenSkillSelectionView() { fakes::Record("Menu_OpenSkillSelectionView"); }
+void Menu_StepInventoryRoot(int32_t, int32_t, int32_t) { fakes::Record("Menu_StepInventoryRoot"); }
 // No storage item was taken out of the bag.
 int32_t Menu_SetSwapReturnFlag() { return 0; }
 void MemCard_InitSlotState() { fakes::Record("MemCard_InitSlotState"); }

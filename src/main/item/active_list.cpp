@@ -10,6 +10,8 @@
 #include "item/inventory.h"
 #include "item/inventory_commands.h"
 #include "menu/equip_screen.h"
+#include "menu/input_queue.h"
+#include "menu/item_pick.h"
 #include "menu/status_panels.h"
 #include "menu/widget.h"
 #include "orka/orka.h"
@@ -39,6 +41,28 @@ int32_t g_BonusPointBarAnimProgress;
 int32_t g_BonusPointBarAnimStep;
 int32_t g_MenuStatBarWidths[kMenuStatBars];
 int32_t g_MenuStatBarSettleTimers[kMenuStatBars];
+
+// The item pick's modes and its data: the menu reset, the help panel and the
+// item code read and clear them, so they live outside the screens a fake may
+// replace.
+int32_t g_MenuItemSelectFlag;
+int32_t g_MenuItemUseMode;
+int32_t g_MenuItemRenameMode;
+int32_t g_MenuItemDiscardMode;
+int32_t g_MenuLayoutLocked;
+int32_t g_MenuSourceItemSlot = -1;
+int32_t g_MenuSourceItemList;
+int32_t g_MenuStatItemStatIndex;
+int32_t g_MenuStatItemAmount;
+int32_t g_StatBaseTable[kMenuToolKinds];
+int32_t g_MenuSelectedItemIndex;
+int32_t g_MenuSelectedItemList;
+int32_t g_MenuSelectedItemSlot = -1;
+int32_t g_BonusPointSpendStat;
+int32_t g_BonusPointSpendWorkingValue;
+int32_t g_BonusPointSpendCurrentValue;
+ItemDataRecord g_BonusPointSpendItemCopy;
+ItemDataRecord g_MenuItemUseSelectedItemSnapshot;
 
 // The menus' consistency checks report here and carry on; the last codes are
 // kept in a small ring so that a test can see which check was reached.

@@ -17,6 +17,7 @@
 #include "menu/equip_screen.h"
 #include "menu/help_panel.h"
 #include "menu/input_queue.h"
+#include "menu/item_pick.h"
 #include "menu/save_screens.h"
 #include "menu/save_state.h"
 #include "menu/status_panels.h"
@@ -76,6 +77,7 @@ constexpr int32_t kDetailIconX = 6, kDetailIconY = 6;
 constexpr int32_t kDetailTextX = 4, kDetailTextY = 4;
 
 constexpr int32_t kArmourChangeRefused = 29;
+constexpr int32_t kToolCountsX = 180, kToolCountsY = 164;
 
 // Mode flags of the other item screens that share these widgets.
 bool ToolMode() { return g_MenuLayoutLocked != 0; }
@@ -117,11 +119,33 @@ ItemDataRecord* SelectionRecord(int32_t which) {
 
 void BuildCandidates() {
     KeepList keep;
+    if (ToolMode()) {
+        // The destinations of a tool: the other items with modifications of
+        // the source's group.
+        const ItemDataRecord* source = SelectionRecord(0);
+        const int32_t sourceIndex = Inv_RestoreSelection(0);
+        const int32_t excluded = Inv_IsActiveListOverrideSelected() == 0 ? sourceIndex : -1;
+        Inv_SelectActiveList(0);
+        uint32_t group = 0;
+        if (source != nullptr) group = source->kind >= 1 && source->kind <= 5 ? 62u : 1u << (source->kind & 31);
+        Inv_BuildFilteredPackedListExcluding(group, excluded);
+        return;
+    }
     Inv_SelectActiveList(0);
     Inv_BuildFilteredPackedList(Weapons() ? kMenuWeaponCandidateMask : kMenuArmourCandidateMask);
 }
 
-// The candidate under list 7's cursor (a bag slot), -1 without one.
+// The list the candidate rows come from while they are drawn (0 the bag).
+int32_t s_CandidateSource;
+
+// The record of entry `index` of the candidates' list, null for none.
+ItemDataRecord* SourceRecord(int32_t index) {
+    Inv_SelectActiveList(Menu_CandidateListSource());
+    return index >= 0 ? Inv_LookupActiveListData(index) : nullptr;
+}
+
+// The candidate under list 7's cursor (an entry of the candidates' list),
+// -1 without one.
 int32_t CandidateUnderCursor() {
     MenuWidgetNode* list = FindList(kMenuCandidatePanel);
     const int32_t row = MenuWidget_GridCellIndex(list);
@@ -185,6 +209,12 @@ void SetCursorMemory(MenuWidgetNode* list, int32_t armourSlot, bool keep) {
 // one record at the panel's corner (x, y).
 void DrawStatColumns(const ItemDataRecord* record, int32_t x, int32_t y) {
     Menu_DrawEquipStatsDelta(record);
+    Menu_DrawItemStatColumns(record, x, y);
+}
+
+}  // namespace
+
+void Menu_DrawItemStatColumns(const ItemDataRecord* record, int32_t x, int32_t y) {
     Draw_SetCursor(x + kStatBaseX, y + kStatHeadY);
     Draw_AllocSprite(kSpriteBaseHead);
     Draw_SetCursor(x + kStatBonusX, y + kStatHeadY);
@@ -197,8 +227,6 @@ void DrawStatColumns(const ItemDataRecord* record, int32_t x, int32_t y) {
         Draw_PrintSignedNumberWidth4(record->bonusStats[s]);
     }
 }
-
-}  // namespace
 
 // ---- Opening ----
 
@@ -258,6 +286,12 @@ void Menu_StepSkillList(MenuWidgetNode* parent, int32_t focus) {
     if (g_MenuEquipMode != 0) {
         list->cursor_x = -1;
         panel->y += kStorageDrop;
+    }
+    if (ToolMode()) {
+        if (MenuWidgetNode* counts = FindPanel(kMenuToolCountsPanel)) {
+            counts->x = kToolCountsX;
+            counts->y = kToolCountsY;
+        }
     }
     Menu_PlayConfirmSound();
 }
@@ -326,7 +360,7 @@ void Menu_SetupSkillSubmenu(MenuWidgetNode* list) {
         if (list != nullptr) Draw_SetPrimCallback(list, 0);
         return;
     }
-    Inv_SelectActiveList(0);
+    Inv_SelectActiveList(Menu_CandidateListSource());
     Inv_RememberSelection(1, CandidateUnderCursor());
     DrawModifications(list, SelectionRecord(1));
 }
@@ -346,10 +380,33 @@ void Menu_DrawActionCodeItem(int32_t row) {
     Draw_AllocSprite(code + (armour ? kArmourModSpriteBase : kWeaponModSpriteBase));
 }
 
+int32_t Menu_CandidateListSource() {
+    MenuWidgetNode* choice = FindList(kStorageListChoice);
+    return choice != nullptr && MenuWidget_GridCellIndex(choice) == 1 ? 1 : 0;
+}
+
 void Menu_DrawEquipSelectionList(MenuWidgetNode* list) {
     KeepList keep;
     if (list == nullptr) return;
-    Inv_SelectActiveList(0);
+    const int32_t source = Menu_CandidateListSource();
+    if (MenuWidgetNode* choice = FindList(kStorageListChoice); choice != nullptr && choice->cursor_x >= 0) {
+        // The storage screens' list choice names the list the rows come
+        // from: its items with modifications, for the destinations those of
+        // the source's group without the source itself.
+        uint32_t mask = kMenuPickToolMask;
+        int32_t excluded = -1;
+        if (list->selected_base == kMenuCandidatePanel) {
+            const ItemDataRecord* first = SelectionRecord(0);
+            const int32_t index = Inv_RestoreSelection(0);
+            if (Inv_IsActiveListOverrideSelected() == source) excluded = index;
+            mask = first == nullptr ? 0u : first->kind >= 1 && first->kind <= 5 ? 62u : 1u << (first->kind & 31);
+        }
+        Inv_SelectActiveList(source);
+        Inv_BuildFilteredPackedListExcluding(mask, excluded);
+        Draw_SetPrimCallback(list, Inv_GetPackedListCount());
+    }
+    Inv_SelectActiveList(source);
+    s_CandidateSource = source;
     s_CandidateListId = list->selected_base;
     MenuWidget_DrawList(list, Menu_HandleInput);
     s_CandidateListId = -1;
@@ -358,12 +415,14 @@ void Menu_DrawEquipSelectionList(MenuWidgetNode* list) {
 void Menu_HandleInput(int32_t row) {
     if (row < 0 || row >= Inv_GetPackedListCount()) return;
     const int32_t entry = Inv_GetPackedListItem(row);
-    Inv_SelectActiveList(0);
+    Inv_SelectActiveList(s_CandidateSource);
     const ItemDataRecord* record = Inv_LookupActiveListData(entry);
     if (record == nullptr) return;
     const int32_t dimmed = g_DrawTextDimmed;
-    if (g_MenuItemRenameMode != 0 && Inv_TestSelectionBit(entry) == 0) g_DrawTextDimmed = 1;
-    const bool equipped = entry == EquippedSlot();
+    const bool offered = g_MenuItemRenameMode != 0 || g_MenuItemDiscardMode != 0;
+    // What those picks offer is marked by row of the list, as the script built it.
+    if (offered && Inv_TestSelectionBit(row) == 0) g_DrawTextDimmed = 1;
+    const bool equipped = Inv_IsActiveListOverrideSelected() == 0 && entry == EquippedSlot();
     if (ToolMode()) {
         const uint32_t group = record->kind >= 1 && record->kind <= 5 ? 62u : 1u << (record->kind & 31);
         if ((record->flags & ITEM_FLAG_LOCKED) != 0 || Inv_SetupSlotDisplay(group) == 0) g_DrawTextDimmed = 1;
@@ -388,11 +447,11 @@ void Menu_StepEquipSlotSelect(MenuWidgetNode*) {
     KeepList keep;
     // Selection 0 follows the list that names the item at the top.
     if (MenuWidgetNode* found = FindList(kFoundItemsList)) {
-        Inv_SelectActiveList(0);
+        Inv_SelectActiveList(Menu_CandidateListSource());
         const int32_t row = MenuWidget_GridCellIndex(found);
         Inv_RememberSelection(0, Inv_GetPackedListItem(row));
     } else if (MenuWidgetNode* bonus = FindList(kBonusPickList); bonus != nullptr && BonusPointMode()) {
-        Inv_SelectActiveList(0);
+        Inv_SelectActiveList(Menu_CandidateListSource());
         Inv_RememberSelection(0, Inv_GetPackedListItem(MenuWidget_GridCellIndex(bonus)));
     } else if (!ToolMode()) {
         Inv_SelectActiveList(0);
@@ -401,8 +460,7 @@ void Menu_StepEquipSlotSelect(MenuWidgetNode*) {
     const ItemDataRecord* item = SelectionRecord(0);
     const int32_t x = g_TextCursorX, y = g_TextCursorY;
     if (IsCurrent(kMenuCandidatePanel)) {
-        Inv_SelectActiveList(0);
-        const ItemDataRecord* candidate = BagRecord(CandidateUnderCursor());
+        const ItemDataRecord* candidate = SourceRecord(CandidateUnderCursor());
         if (ToolMode()) {
             Menu_DrawEquipStatsDelta(SelectionRecord(1));
         } else if (item != nullptr) {
@@ -474,7 +532,10 @@ int32_t Menu_StepSkillScreen(MenuWidgetNode*, uint32_t events) {
             Menu_PlayErrorSound();
             return 1;
         }
-        if (ToolMode()) return 1;  // the tool screen's transfer takes over
+        if (ToolMode()) {
+            if (FindPanel(kMenuDestStatsPanel) != nullptr) Menu_OpenItemList();
+            return 1;
+        }
         if (Battle_IsInputAllowedWrapped() == 0) {
             Menu_PlayErrorSound();
             return 1;
@@ -494,7 +555,13 @@ int32_t Menu_StepSkillScreen(MenuWidgetNode*, uint32_t events) {
         return 1;
     }
     if ((events & kCancel) != 0) {
-        if (ToolMode()) return 1;  // the tool screen's undo takes over
+        if (ToolMode()) {
+            if (FindPanel(kMenuDestStatsPanel) != nullptr) {
+                Menu_InitCategoryTabs();
+                Menu_PlayCancelSound();
+            }
+            return 1;
+        }
         MenuWidget_NavScrollTo(kMenuCandidateModsPanel);
         MenuWidget_NavScrollTo(kMenuCandidatePanel);
         MenuWidget_NavScrollTo(kMenuEquippedPanel);
@@ -523,7 +590,7 @@ int32_t Menu_StepSkillScreen(MenuWidgetNode*, uint32_t events) {
 int32_t Menu_InventoryPageInputHandler(MenuWidgetNode*, uint32_t events) {
     if (FindList(kToolScreenList) != nullptr) {
         // The tool screen's own answers.
-        return (events & (kConfirm | kCancel)) != 0 ? 1 : 0;
+        return Menu_InventoryNavigate(FindList(kMenuEquipModsPanel), FindList(kMenuEquipStatsCell), events);
     }
     if ((events & kCancel) != 0) {
         CloseEquipScreen();
@@ -546,7 +613,10 @@ int32_t Menu_InventoryPageInputHandler(MenuWidgetNode*, uint32_t events) {
 int32_t Menu_StepEquipConfirm(MenuWidgetNode* panel, uint32_t events) {
     MenuWidgetNode* list7 = FindList(kMenuCandidatePanel);
     if ((events & kConfirm) != 0) {
-        if (ToolMode()) return 1;  // the tool screen's pick takes over
+        if (ToolMode()) {
+            Menu_ToolDestinationChosen();
+            return 1;
+        }
         const int32_t candidate = CandidateUnderCursor();
         if (candidate < 0 || candidate == EquippedSlot()) {
             Menu_PlayErrorSound();
@@ -588,6 +658,7 @@ int32_t Menu_StepEquipConfirm(MenuWidgetNode* panel, uint32_t events) {
             MenuWidget_NavScrollTo(kMenuCandidatePanel);
             MenuWidget_NavScrollTo(kMenuEquippedPanel);
             MenuWidget_NavScrollTo(kMenuEquipModsPanel);
+            Menu_ToolDestinationCancelled();
         } else {
             if (list7 != nullptr) list7->cursor_x = -1;
             if (MenuWidgetNode* list5 = FindList(kMenuEquippedPanel)) {

@@ -52,6 +52,9 @@ void Menu_DrawUsableItemActionList2(MenuWidgetNode* list);  // the item of selec
 void Menu_SetupSkillSubmenu(MenuWidgetNode* list);          // list 53
 void Menu_DrawActionCodeItem(int32_t row);
 void Menu_DrawEquipSelectionList(MenuWidgetNode* list);     // lists 7 and 13
+// The list the candidate rows of lists 7, 13 and 16 come from: on a storage
+// screen the one the list choice names (1 the storage shown), else the bag.
+int32_t Menu_CandidateListSource();
 void Menu_HandleInput(int32_t row);
 void Menu_DrawEquipItemDetailPanel(MenuWidgetNode* list);   // modifications of the detail record
 // The rows a modification list shows for `record`: its tailCount, never
@@ -61,6 +64,9 @@ int32_t Menu_ModificationRowCount(const ItemDataRecord* record);
 // ---- Panels ----
 void Menu_StepEquipSlotSelect(MenuWidgetNode* panel);
 void Menu_DrawEquipStatsDelta(const ItemDataRecord* record);
+// The base and bonus stat columns under their heads, for one record at the
+// panel's corner (x, y).
+void Menu_DrawItemStatColumns(const ItemDataRecord* record, int32_t x, int32_t y);
 void Menu_StepItemGridScroll(const ItemDataRecord* item, const ItemDataRecord* candidate);
 // A record's stat as the screens show it: base + bonus, at most 999.
 int32_t Menu_EquipStatTotal(const ItemDataRecord* record, int32_t stat);

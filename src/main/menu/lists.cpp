@@ -7,6 +7,7 @@
 #include "host/vn_hooks.h"
 #include "item/inventory.h"
 #include "menu/equip_screen.h"
+#include "menu/name_entry.h"
 #include "menu/status_panels.h"
 #include "menu/widget.h"
 
@@ -21,15 +22,10 @@ constexpr int32_t kCountX = 70, kCountY = 4;
 constexpr int32_t kLimitGap = 5;
 
 // Letter grid.
-constexpr int32_t kLetterPageList = 23;
-constexpr int32_t kTextFirstLetterPage = 115;
-constexpr int32_t kTextLetterPageAlone = 117;
 constexpr int32_t kLetterInset = 2;
 
 // The list whose rows are being drawn, for the row callbacks.
 MenuWidgetNode* s_SlotList;
-// The letters of the grid being drawn.
-const uint8_t* s_LetterPage;
 
 MenuWidgetNode* FindList(int32_t id) { return MenuWidget_FindByModeAndSelectedBase(kMenuWidgetModeList, id); }
 }  // namespace
@@ -88,16 +84,25 @@ void Menu_DrawSelectableEquipSlotRow(int32_t slot) {
 
 // ---- Letter grid of name entry ----
 
+const uint8_t* g_MenuItemIconGlyphTable;
+
+const uint8_t* Menu_SelectLetterTable() {
+    const MenuWidgetNode* pages = FindList(kMenuNamePageList);
+    g_MenuItemIconGlyphTable =
+        Text_LookupTable4(pages != nullptr ? kMenuLetterPageText + pages->cursor_y : kMenuLetterPageAloneText);
+    return g_MenuItemIconGlyphTable;
+}
+
 void Menu_DrawItemIconList(MenuWidgetNode* list) {
-    const MenuWidgetNode* pages = FindList(kLetterPageList);
-    s_LetterPage = Text_LookupTable4(pages != nullptr ? kTextFirstLetterPage + pages->cursor_y : kTextLetterPageAlone);
+    Menu_SelectLetterTable();
     MenuWidget_DrawList(list, Menu_DrawItemIcon);
-    s_LetterPage = nullptr;
 }
 
 void Menu_DrawItemIcon(int32_t cell) {
-    if (cell < 0 || s_LetterPage == nullptr) return;
-    const uint8_t* letter = VnText_NthLetter(s_LetterPage, static_cast<uint32_t>(cell));
+    if (cell < 0 || g_MenuItemIconGlyphTable == nullptr) return;
+    // A language pack's page may hold fewer letters than the grid has cells;
+    // those cells stay empty.
+    const uint8_t* letter = VnText_NthLetter(g_MenuItemIconGlyphTable, static_cast<uint32_t>(cell));
     if (letter == nullptr) return;
     const int32_t x = g_TextCursorX, y = g_TextCursorY;
     Draw_OffsetCursor(kLetterInset, 0);

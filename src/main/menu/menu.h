@@ -34,6 +34,9 @@ int32_t Menu_GetEquipMode();
 int32_t Menu_GetItemContextFlag();
 void Menu_OpenSkillSelectionView();
 void Menu_StepInventoryRoot(int32_t kindMask, int32_t source, int32_t cursorItem);
+// The name entry for the active-list entry `index` (a weapon or an armour),
+// or for the player's name with -1.
+void Menu_OpenRenameScreen(int32_t index);
 MenuWidgetNode* Menu_CreateInventoryTabView();
 void Menu_CreateContextHelpPanel();
 // The level-up result panel granting `points` bonus points.

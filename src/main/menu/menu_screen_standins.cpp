@@ -10,14 +10,6 @@
 #include "menu/status_panels.h"
 #include "save/save.h"
 
-LUMO_STANDIN int32_t g_MenuItemSelectFlag;
-LUMO_STANDIN int32_t g_MenuItemRenameMode;
-LUMO_STANDIN int32_t g_MenuLayoutLocked;
-LUMO_STANDIN int32_t g_MenuItemDiscardMode;
-LUMO_STANDIN int32_t g_MenuItemUseMode;
-
-LUMO_STANDIN void Menu_StepInventoryRoot(int32_t, int32_t, int32_t) {}
-
 // The storage menu's help texts come with the storage screens; until then
 // every row names misc text 0.
 LUMO_STANDIN uint16_t g_MenuContextHelpTextIds[kMenuStorageHelpRows];

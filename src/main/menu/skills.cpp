@@ -4,6 +4,7 @@
 // calling the sort it names, and the way back to the bag or the storage
 // screen with the lists shown again in their new order.
 #include <algorithm>
+#include <iterator>
 
 #include "battle/battle.h"
 #include "draw/print.h"
@@ -16,6 +17,7 @@
 #include "menu/equip_screen.h"
 #include "menu/equip_select.h"
 #include "menu/input_queue.h"
+#include "menu/item_pick.h"
 #include "menu/save_state.h"
 #include "menu/status_panels.h"
 #include "menu/storage_screens.h"
@@ -394,4 +396,329 @@ void Menu_OnBattleCommandConfirm(MenuWidgetNode*, int32_t yes) {
     if (yes == 0) return;
     if (Menu_GetBattleEquipMode() != 0) MenuWidget_NavScrollTo(kMenuPowersPanel);
     Battle_UseItem(g_MenuSelectedSpell);
+}
+
+// ==== Bonus points ====
+//
+// Points are spent 100 at a time: on an item's stat (one point of bonus a
+// step, below 999) or on one of the two energy stats (up to its next level
+// threshold a step). The energy stats' values live in the stats workspace
+// until the allocation ends.
+
+namespace {
+
+constexpr uint32_t kBonusUp = kMenuPadUp;
+constexpr uint32_t kBonusDown = kMenuPadDown;
+
+constexpr int32_t kBonusTopList = 0;
+constexpr int32_t kBonusItemStats = 3;
+constexpr int32_t kSpendNarrower = 20;
+constexpr int32_t kSpendShift = 10;
+constexpr int32_t kArrowDown = 0;
+constexpr int32_t kArrowUp = 1;
+
+// Drawing of the spend panel and the energy rows.
+constexpr int32_t kSpriteSpendArrow = 77;
+constexpr int32_t kSpendArrowX = 20, kSpendArrowY = 21;
+constexpr int32_t kSpriteSpendPoints = 147;
+constexpr int32_t kSpendPointsX = 40;
+constexpr int32_t kSpendLineY = 40;
+constexpr int32_t kSpendIconX = 8;
+constexpr int32_t kSpendTotalX = 26;
+constexpr int32_t kSpendBaseX = 64;
+constexpr int32_t kSpendBonusX = 100;
+constexpr int32_t kSpendHeadY = 26;
+constexpr int32_t kSpriteBaseHead = 135, kSpriteBonusHead = 136;
+constexpr int32_t kSpriteEnergyStat = 140;
+constexpr int32_t kSpendLevelX = 26;
+constexpr int32_t kSpendBarX = 50;
+constexpr int32_t kSpriteEnergyRow = 145;
+constexpr int32_t kEnergyRowLevelX = 18;
+constexpr int32_t kEnergyRowBarX = 40;
+constexpr int32_t kBonusWeaponStatIcon = 124;
+constexpr int32_t kBonusArmourStatIcon = 127;
+
+IlkaSaveState& BonusRecord() { return g_SaveRuntimeState.player.ilka; }
+
+bool IsEnergyStat(int32_t stat) { return stat >= kMenuEnergyStatFirst && stat <= kMenuEnergyStatLast; }
+bool IsItemStat(int32_t stat) { return stat >= 0 && stat < kBonusItemStats; }
+
+// The item the points go to: selection 0 of the bag.
+ItemDataRecord* BonusItem() {
+    const int32_t before = Inv_IsActiveListOverrideSelected();
+    const int32_t index = Inv_RestoreSelection(0);
+    ItemDataRecord* record = index >= 0 ? Inv_LookupActiveListData(index) : nullptr;
+    Inv_SelectActiveList(before);
+    return record;
+}
+
+// The value a step down raises an energy stat to (the value itself when it
+// is at the top), and the one a step up lowers it to.
+int32_t NextThreshold(int32_t stat, int32_t value) {
+    int32_t distance = 0;
+    Ilka_StatQueryDistanceAndSubLevel(stat, value, &distance, nullptr);
+    return distance > 0 ? value + distance : value;
+}
+
+int32_t LevelOf(int32_t stat, int32_t value) {
+    int32_t level = 0;
+    Ilka_StatQueryLevelAndSubLevel(stat, value, &level, nullptr);
+    return level;
+}
+
+}  // namespace
+
+void Menu_LoadBonusWorkspace() {
+    const IlkaSaveState& ilka = BonusRecord();
+    for (int32_t i = 0; i < kIlkaStatCategories; ++i) {
+        g_MenuBonusStatWorkspace.queryResults[i] = LevelOf(i, ilka.stats.levels[i]);
+        g_MenuBonusStatWorkspace.deltas[i] = ilka.stats.levels[i];
+        g_MenuBonusStatWorkspace.multipliers[i] = 0;
+    }
+    g_MenuBonusPointBarAnimActive = 0;
+    g_BonusPointBarAnimProgress = 0;
+    std::fill(std::begin(g_MenuStatBarSettleTimers), std::end(g_MenuStatBarSettleTimers), 0);
+    g_BonusPointDisplayValue = static_cast<int32_t>(std::min(ilka.bonus_points, kIlkaMaxBonusPoints));
+    g_MenuBonusPointDisplayTarget = g_BonusPointDisplayValue;
+}
+
+void Menu_StoreBonusWorkspace() {
+    IlkaSaveState& ilka = BonusRecord();
+    for (int32_t i = 0; i < kIlkaStatCategories; ++i) {
+        ilka.stats.levels[i] = static_cast<uint16_t>(std::clamp(g_MenuBonusStatWorkspace.deltas[i], 0, 0xFFFF));
+    }
+    ilka.bonus_points = static_cast<uint32_t>(std::max(g_BonusPointDisplayValue, 0));
+}
+
+void Menu_DrawVorlaneAbilityList(MenuWidgetNode* list) { MenuWidget_DrawList(list, Menu_DrawVorlaneAbilityItem); }
+
+void Menu_DrawVorlaneAbilityItem(int32_t row) {
+    const int32_t stat = row + kMenuEnergyStatFirst;
+    if (!IsEnergyStat(stat)) return;
+    const int32_t x = g_TextCursorX, y = g_TextCursorY;
+    Draw_AllocSprite(kSpriteEnergyRow + row);
+    Draw_SetCursor(x + kEnergyRowLevelX, y);
+    Draw_PrintNumberWidth2(LevelOf(stat, g_MenuBonusStatWorkspace.deltas[stat]) + 1);
+    Draw_SetCursor(x + kEnergyRowBarX, y);
+    Menu_UpdateStatBarAnimation(stat);
+    Draw_SetCursor(x, y);
+}
+
+int32_t Menu_StatSlotInputHandler(MenuWidgetNode*, uint32_t events) {
+    MenuWidgetNode* energy = FindList(kMenuEnergyStatsPanel);
+    if ((events & kConfirm) != 0) {
+        const int32_t row = MenuWidget_GridCellIndex(energy);
+        if (row < 0) return 1;
+        Menu_OpenBonusPointSpendDialog(energy, row + kMenuEnergyStatFirst);
+        Menu_PlayConfirmSound();
+        return 1;
+    }
+    if ((events & kBonusDown) != 0) {
+        MenuWidgetNode* pick = FindList(kMenuPickBonusList);
+        if (pick == nullptr) return 1;
+        if (energy != nullptr) energy->cursor_x = -1;
+        pick->cursor_x = pick->cursor_y = 0;
+        pick->scroll_y = 0;
+        MenuWidget_SetCurrentNode(pick);
+        Menu_AlignEquipPanels();
+        Menu_PlayMoveSound();
+        return 1;
+    }
+    if ((events & kCancel) != 0) {
+        Menu_ExitBonusPointAllocation();
+        Menu_PlayCancelSound();
+        return 1;
+    }
+    return 0;
+}
+
+int32_t Menu_BonusPointCancelHandler(MenuWidgetNode*, uint32_t events) {
+    if ((events & kConfirm) != 0) {
+        MenuWidgetNode* cells = FindList(kMenuPickStatsList);
+        if (cells == nullptr || cells->cursor_x < 0) return 1;
+        Menu_OpenBonusPointSpendDialog(cells, MenuWidget_GridCellIndex(cells));
+        Menu_PlayConfirmSound();
+        return 1;
+    }
+    if ((events & kCancel) != 0) {
+        MenuWidgetNode* cells = FindList(kMenuPickStatsList);
+        if (cells == nullptr || cells->cursor_x < 0) return 1;
+        MenuWidget_NavScrollTo(kMenuPickStatsPanel);
+        MenuWidget_NavScrollTo(kMenuPickModsPanel);
+        Menu_StoreBonusWorkspace();
+        if (MenuWidgetNode* top = FindList(kBonusTopList)) MenuWidget_SetCurrentNode(top);
+        const int32_t before = Inv_IsActiveListOverrideSelected();
+        const int32_t entry = Inv_RestoreSelection(0);
+        Inv_SelectActiveList(before);
+        // The points panel goes back to its place before the pick moves it.
+        if (MenuWidgetNode* points = FindPanel(kMenuBonusPointsPanel)) {
+            if (const MenuWidgetSimpleDescriptor* d = MenuWidget_LookupSimpleDescriptor(kMenuBonusPointsPanel)) {
+                points->x = d->x;
+                points->grid_width = d->width;
+            }
+        }
+        Menu_StepInventoryRoot(kMenuPickBonusMask, -1, entry);
+        Menu_PlayCancelSound();
+        return 1;
+    }
+    return 0;
+}
+
+void Menu_OpenBonusPointSpendDialog(MenuWidgetNode* parent, int32_t stat) {
+    MenuWidgetNode* panel = MenuWidget_CreateSimpleNode(kMenuSpendPointsPanel, parent, nullptr, 1);
+    if (panel == nullptr) return;
+    panel->update = Menu_SpendBonusPoints;
+    panel->draw = Menu_DrawBonusPointSpendPanel;
+    panel->flags = 1;  // fast repeat while a direction is held
+    g_BonusPointSpendStat = stat;
+    g_BonusPointSpendWorkingValue = g_BonusPointDisplayValue;
+    if (IsItemStat(stat)) {
+        if (const ItemDataRecord* item = BonusItem()) g_BonusPointSpendItemCopy = *item;
+        panel->grid_width -= kSpendNarrower;
+        panel->x += kSpendShift;
+    } else if (IsEnergyStat(stat)) {
+        g_BonusPointSpendCurrentValue = g_MenuBonusStatWorkspace.deltas[stat];
+    }
+    g_MenuSpendArrowDirection = kArrowDown;
+    MenuWidget_SetCurrentNode(panel);
+}
+
+int32_t Menu_SpendBonusPoints(MenuWidgetNode*, uint32_t events) {
+    const int32_t stat = g_BonusPointSpendStat;
+    if ((events & kBonusDown) != 0) {
+        g_MenuSpendArrowDirection = kArrowDown;
+        bool changed = false;
+        if (g_BonusPointSpendWorkingValue >= kMenuBonusStep) {
+            if (IsItemStat(stat)) {
+                int16_t& bonus = g_BonusPointSpendItemCopy.bonusStats[stat];
+                if (bonus < kItemMaxStat) {
+                    ++bonus;
+                    changed = true;
+                }
+            } else if (IsEnergyStat(stat)) {
+                const int32_t next = NextThreshold(stat, g_BonusPointSpendCurrentValue);
+                if (next != g_BonusPointSpendCurrentValue) {
+                    g_BonusPointSpendCurrentValue = next;
+                    changed = true;
+                }
+            }
+        }
+        if (changed) {
+            g_BonusPointSpendWorkingValue -= kMenuBonusStep;
+            Menu_PlayMoveSound();
+        } else {
+            Menu_PlayErrorSound();
+        }
+        return 1;
+    }
+    if ((events & kBonusUp) != 0) {
+        g_MenuSpendArrowDirection = kArrowUp;
+        bool changed = false;
+        if (IsItemStat(stat)) {
+            const ItemDataRecord* item = BonusItem();
+            int16_t& bonus = g_BonusPointSpendItemCopy.bonusStats[stat];
+            if (item != nullptr && bonus > item->bonusStats[stat]) {
+                --bonus;
+                changed = true;
+            }
+        } else if (IsEnergyStat(stat)) {
+            const int32_t floor = g_MenuBonusStatWorkspace.deltas[stat];
+            const int32_t value = g_BonusPointSpendCurrentValue;
+            if (value > floor) {
+                g_BonusPointSpendCurrentValue = std::max(value - Ilka_StatOverflowQuery(stat, value), floor);
+                changed = true;
+            }
+        }
+        if (changed) {
+            g_BonusPointSpendWorkingValue += kMenuBonusStep;
+            Menu_PlayMoveSound();
+        } else {
+            Menu_PlayErrorSound();
+        }
+        return 1;
+    }
+    if ((events & kConfirm) != 0) {
+        g_BonusPointDisplayValue = g_BonusPointSpendWorkingValue;
+        if (IsItemStat(stat)) {
+            const int32_t before = Inv_IsActiveListOverrideSelected();
+            const int32_t index = Inv_RestoreSelection(0);
+            const bool bag = Inv_IsActiveListOverrideSelected() == 0;
+            if (ItemDataRecord* item = index >= 0 ? Inv_LookupActiveListData(index) : nullptr) {
+                *item = g_BonusPointSpendItemCopy;
+            }
+            Inv_SelectActiveList(before);
+            if (bag && index >= 0) {
+                const IlkaSaveState& ilka = BonusRecord();
+                if (index == ilka.equipped_weapon_slot) Inv_SetActiveList(2, nullptr);
+                if (index == ilka.equipped_armor_slot) Inv_SetActiveList(3, nullptr);
+            }
+        } else if (IsEnergyStat(stat)) {
+            g_MenuBonusStatWorkspace.deltas[stat] = g_BonusPointSpendCurrentValue;
+            g_MenuBonusStatWorkspace.queryResults[stat] = LevelOf(stat, g_BonusPointSpendCurrentValue);
+        }
+        MenuWidget_NavScrollTo(kMenuSpendPointsPanel);
+        Menu_PlayConfirmSound();
+        return 1;
+    }
+    if ((events & kCancel) != 0) {
+        MenuWidget_NavScrollTo(kMenuSpendPointsPanel);
+        Menu_PlayCancelSound();
+        return 1;
+    }
+    return 0;
+}
+
+void Menu_DrawBonusPointSpendPanel(MenuWidgetNode*) {
+    const int32_t x = g_TextCursorX, y = g_TextCursorY;
+    const int32_t stat = g_BonusPointSpendStat;
+    Draw_SetCursor(x + kSpendArrowX, y + kSpendArrowY);
+    Draw_AllocSprite(kSpriteSpendArrow + g_MenuSpendArrowDirection);
+    Draw_SetCursor(x + kSpendPointsX, y + kSpendArrowY);
+    Draw_AllocSprite(kSpriteSpendPoints);
+    Draw_PrintNumberWidth5(g_BonusPointSpendWorkingValue);
+    const int32_t lineY = y + kSpendLineY;
+    if (IsItemStat(stat)) {
+        const ItemDataRecord& item = g_BonusPointSpendItemCopy;
+        Draw_SetCursor(x + kSpendBaseX, y + kSpendHeadY);
+        Draw_AllocSprite(kSpriteBaseHead);
+        Draw_SetCursor(x + kSpendBonusX, y + kSpendHeadY);
+        Draw_AllocSprite(kSpriteBonusHead);
+        Draw_SetCursor(x + kSpendIconX, lineY);
+        Draw_AllocSprite((item.kind != ITEM_KIND_ARMOR ? kBonusWeaponStatIcon : kBonusArmourStatIcon) + stat);
+        Draw_SetCursor(x + kSpendTotalX, lineY);
+        Draw_PrintNumberWidth4(Menu_EquipStatTotal(&item, stat));
+        Draw_SetCursor(x + kSpendBaseX, lineY);
+        Draw_PrintNumberWidth4(item.baseStats[stat]);
+        Draw_SetCursor(x + kSpendBonusX, lineY);
+        Draw_PrintSignedNumberWidth4(item.bonusStats[stat]);
+    } else if (IsEnergyStat(stat)) {
+        const int32_t value = g_BonusPointSpendCurrentValue;
+        Draw_SetCursor(x + kSpendIconX, lineY);
+        Draw_AllocSprite(kSpriteEnergyStat + stat);
+        Draw_SetCursor(x + kSpendLevelX, lineY);
+        Draw_PrintNumberWidth2(LevelOf(stat, value) + 1);
+        Draw_SetCursor(x + kSpendBarX, lineY);
+        int32_t distance = 0, sub = 0;
+        Ilka_StatQueryDistanceAndSubLevel(stat, value, &distance, &sub);
+        Draw_AllocTexturedRectAlt(distance, std::clamp(sub, 0, kMenuStatBarWidth));
+    }
+    Draw_SetCursor(x, y);
+}
+
+void Menu_ExitBonusPointAllocation() {
+    Menu_StoreBonusWorkspace();
+    Inv_RecalcSlotStats();
+    for (int32_t id : {kMenuPickStatsPanel, kMenuPickModsPanel, kMenuPickPanel, kMenuEnergyStatsPanel,
+                       kMenuPickListChoice, kMenuSpendPointsPanel}) {
+        MenuWidget_NavScrollTo(id);
+    }
+    g_MenuItemRenameMode = 0;
+    g_MenuItemUseMode = 0;
+    if (g_MenuEquipMode != 0) return;
+    MenuWidget_NavScrollTo(kMenuBonusPointsPanel);
+    MenuWidget_NavScrollTo(kMenuStatsPanel);
+    MenuWidget_NavScrollTo(kMenuStatusPanel);
+    if (MenuWidgetNode* top = FindList(kBonusTopList)) MenuWidget_SetCurrentNode(top);
+    Menu_CreateBonusPointAllocationView();
+    g_MenuBattleStatusOverlayActive = 1;
 }
