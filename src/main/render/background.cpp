@@ -233,6 +233,7 @@ int32_t Render_LoadMeshEntry(GeomEntry* entry, uint8_t* buffer, uint8_t** end) {
     const uint32_t* pos = PositionWords(entry);
     const uint32_t* tex = TextureWords(entry);
     int topRow = -1;
+    const uint64_t hdKey = Render_LoadHdEntryAtlas(entry);
     for (int i = 0; i < n; ++i) Lumo_GpuRegisterInterpolationBackgroundPair(&tiles[i], &tiles[n + i]);
     for (int b = 0; b < 2; ++b) {
         for (int i = 0; i < n; ++i) {
@@ -240,8 +241,10 @@ int32_t Render_LoadMeshEntry(GeomEntry* entry, uint8_t* buffer, uint8_t** end) {
             RenderTilePacket& t = tiles[b * n + i];
             t.address = 0;
             t.length = kTileWords;
-            // HD replacements are not looked up here: their words stay zero.
-            t.hd_command = t.hd_key_low = t.hd_key_high = 0;
+            // The HD command selects tile i of the entry's atlas for this sprite.
+            t.hd_command = hdKey ? kHdTileCommand | uint32_t(i) : 0;
+            t.hd_key_low = static_cast<uint32_t>(hdKey);
+            t.hd_key_high = static_cast<uint32_t>(hdKey >> 32);
             t.packed_marker = kRenderTileMarker;
             t.r = t.g = t.b = kNeutralColour;
             t.code = (second & kSemiTransparent) ? kSpriteSemiCode : kSpriteCode;
