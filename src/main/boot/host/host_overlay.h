@@ -121,6 +121,10 @@ void Host_ProcessSettingsPageEvent(HostOverlayState* state, const SDL_Event* eve
 // Physical pixels per window unit of `window` (pixel width / window width);
 // 0 when unknown.
 float Host_WindowDensity(SDL_Window* window);
+// A pointer position in `window`'s units to the overlay panel's design units
+// (the window's pixel density, then the panel's place and scale); `window` may
+// be null (no density).
+void Host_OverlayPointToPanel(SDL_Window* window, float x, float y, float* dx, float* dy);
 // Test seam: the density comes from `density` from now on; null restores the
 // window's own.
 using HostWindowDensityFn = float (*)(SDL_Window* window);

@@ -4,6 +4,7 @@
 #include <SDL2/SDL.h>
 
 #include "boot/host/host_overlay.h"
+#include "boot/host/host_settings.h"
 #include "platform/overlay.h"
 #include "platform/video.h"
 
@@ -45,6 +46,19 @@ bool FromWindow(const SDL_Event* e, SDL_Window* window) {
 }  // namespace
 
 float Host_WindowDensity(SDL_Window* window) { return s_density(window); }
+
+void Host_OverlayPointToPanel(SDL_Window* window, float x, float y, float* dx, float* dy) {
+    if (window != nullptr) {
+        const float density = Host_WindowDensity(window);
+        if (density > 0.0f) {
+            x *= density;
+            y *= density;
+        }
+    }
+    const float scale = s_overlayLayout.scale > 0.0f ? s_overlayLayout.scale : 1.0f;
+    *dx = (x - float(s_overlayLayout.x)) / scale;
+    *dy = (y - float(s_overlayLayout.y)) / scale;
+}
 
 void Host_SetWindowDensityForTest(HostWindowDensityFn density) {
     s_density = density != nullptr ? density : WindowDensity;
@@ -89,8 +103,9 @@ void Host_ResetSpeedHold() {
     host_speed_toggled = 0;
     host_speed_was_held = 0;
     for (HostPadHold& pad : host_speed_pads) pad = HostPadHold{0, 0};
-    if (host_speed != 1 || Lumo_VideoGetSpeed() != 1) {
+    const HostSettingsCalls& calls = Host_SettingsCalls();
+    if (host_speed != 1 || calls.video_get_speed() != 1) {
         host_speed = 1;
-        Lumo_VideoSetSpeed(1);
+        calls.video_set_speed(1);
     }
 }

@@ -97,16 +97,8 @@ void OverlayPaintPrompt(OverlaySurface* surface, const HostOverlayState* state, 
 }
 
 int Host_PromptRowAt(SDL_Window* window, float x, float y) {
-    if (window != nullptr) {
-        const float density = Host_WindowDensity(window);
-        if (density > 0.0f) {
-            x *= density;
-            y *= density;
-        }
-    }
-    const float scale = s_overlayLayout.scale > 0.0f ? s_overlayLayout.scale : 1.0f;
-    const float dx = (x - float(s_overlayLayout.x)) / scale;
-    const float dy = (y - float(s_overlayLayout.y)) / scale;
+    float dx = 0.0f, dy = 0.0f;
+    Host_OverlayPointToPanel(window, x, y, &dx, &dy);
     if (!(dx >= 0.0f && dx < kPromptDesignW && dy >= 0.0f && dy < kPromptDesignH)) return -2;
     if (dx < kRowLeft || dx >= kRowRight) return -1;
     for (int i = 0; i < 2; i++)
