@@ -24,6 +24,8 @@
 #include "libgpu/libgpu.h"
 #include "platform/render/software_rasterizer.h"
 #include "pm/process_manager.h"
+#include "room_lib/barrage_attacks.h"
+#include "room_lib/room_fx.h"
 #include "room_lib/room_lib.h"
 #include "room_lib/standin_calls.h"
 #include "scene/field_resources.h"
@@ -32,6 +34,10 @@
 #include "scene/room_native_tables.h"
 #include "script/script.h"
 #include "text/scene_code.h"
+
+// Module state of the library's effect classes that a binding clears.
+extern RoomFxSpritePacket g_RoomMotionGlyph;
+extern FieldActor* g_RoomGlowOrbOwner;
 
 namespace roomloadtest {
 namespace {
@@ -508,7 +514,17 @@ TEST_F(RoomLoadTest, BindingResetsTheModulesOfTheRoom) {
         int map;
         std::vector<std::pair<uint32_t, uint32_t>> scripts;
         std::vector<std::string> calls;
+        // Library state the binding clears: set before, tested after.
+        void (*dirty)() = nullptr;
+        bool (*cleared)() = nullptr;
     };
+    const auto dirty_motion = [] { g_RoomMotionGlyph.depth = 77; };
+    const auto motion_cleared = [] { return g_RoomMotionGlyph.depth == 0; };
+    const auto dirty_glow_orb = [] {
+        static FieldActor owner;
+        g_RoomGlowOrbOwner = &owner;
+    };
+    const auto glow_orb_cleared = [] { return g_RoomGlowOrbOwner == nullptr; };
     const Case cases[] = {
         {273, {{82, 0x8019A900}}, {"RoomM273_ResetModule"}},
         {418, {{46, 0x801986AC}, {47, 0x80198760}}, {"SceneE08_ResetModule"}},
@@ -516,16 +532,16 @@ TEST_F(RoomLoadTest, BindingResetsTheModulesOfTheRoom) {
         {428, {{75, 0x8019403C}}, {"SceneE18_ResetModule"}},
         {256, {{75, 0x80195D38}}, {"RoomM256_ResetModule"}},
         {123, {{73, 0x80195454}}, {"RoomM123_ResetModule"}},
-        {188, {{124, 0x80195E84}}, {"RoomLib_ResetSparkState"}},
-        {75, {{12, 0x80193F74}}, {"RoomLib_ResetMotionState"}},
+        // Map 188's spark state is the library's own now: see the test below.
+        {188, {{124, 0x80195E84}}, {}},
+        {75, {{12, 0x80193F74}}, {}, dirty_motion, motion_cleared},
         {272, {{15, 0x8018F1A8}}, {"RoomM272_ResetModule"}},
         {318, {}, {"RoomM318_ResetModule"}},
         {5, {{117, 0x80190B44}, {117, 0x80190B44}}, {"RoomM005_ResetModule", "RoomM005_ResetModule"}},
         {86, {{120, 0x80190AEC}, {121, 0x80190B3C}}, {"RoomM086_ResetModule", "RoomM086_ResetModule"}},
         {430, {{188, 0x80190824}}, {"SceneE20_ResetModule"}},
-        // The glow orb class keeps no state of the library's yet: its
-        // binding resets nothing.
-        {34, {{8, 0x8018FF7C}}, {}},
+        // The glow orb's binding clears its module state.
+        {34, {{8, 0x8018FF7C}}, {}, dirty_glow_orb, glow_orb_cleared},
         {14, {{70, 0x8019316C}}, {}},
     };
     for (const Case& c : cases) {
@@ -533,14 +549,35 @@ TEST_F(RoomLoadTest, BindingResetsTheModulesOfTheRoom) {
         r.Scripts(c.scripts);
         Install(c.map, r);
         RoomLib_StandInCalls().clear();
+        if (c.dirty) c.dirty();
         ASSERT_EQ(Scene_LoadRoom(Code(c.map)), 0) << c.map;
         std::vector<std::string> calls;
         for (const RoomStandInCall& call : RoomLib_StandInCalls()) calls.push_back(call.call);
         EXPECT_EQ(calls, c.calls) << c.map;
+        if (c.cleared) EXPECT_TRUE(c.cleared()) << c.map;
     }
     EXPECT_EQ(g_PmCmdHandlerArray[8], &g_RoomGlowOrbHandlers);
     EXPECT_EQ(g_PmCmdHandlerArray[47], &g_SceneE08Classes[1]);
     EXPECT_EQ(g_FieldFxTaskPrograms[188 - 85], &g_SceneE20HoverOrbProgram);
+}
+
+// Maps 188 and 390 clear the spark barrages' arguments, comet trail and
+// colour tracks before they bind.
+TEST_F(RoomLoadTest, BindingTheSparkRoomsClearsTheSparkState) {
+    for (int map : {188, 390}) {
+        g_RoomScriptArgA = 5;
+        g_RoomScriptArgB = 6;
+        g_RoomCometSparkTrail[2].vx = 7;
+        g_RoomWaveSparkColors.header.duration = 99;
+        Room r;
+        r.Scripts({});
+        Install(map, r);
+        ASSERT_EQ(Scene_LoadRoom(Code(map)), 0) << map;
+        EXPECT_EQ(g_RoomScriptArgA, 0) << map;
+        EXPECT_EQ(g_RoomScriptArgB, 0) << map;
+        EXPECT_EQ(g_RoomCometSparkTrail[2].vx, 0) << map;
+        EXPECT_EQ(g_RoomWaveSparkColors.header.duration, 0) << map;
+    }
 }
 
 // The record words that RoomLib_SetTaskVar0 hands out are cleared when a room
@@ -577,13 +614,13 @@ TEST_F(RoomLoadTest, BindingAProgramOfTheSharedRecordClearsItsWords) {
 TEST_F(RoomLoadTest, ProcessesOfTheRoomAreSetUpAndUnloadedInListOrder) {
     Room r;
     // Classes whose init and unload still note their calls.
-    r.Scripts({{40, 0x80192564}, {37, 0x801924AC}, {40, 0x80192564}, {166, 0x8019260C}});
-    Install(146, r);
-    ASSERT_EQ(Scene_LoadRoom(Code(146)), 0);
+    r.Scripts({{46, 0x801986AC}, {47, 0x80198760}, {46, 0x801986AC}});
+    Install(418, r);
+    ASSERT_EQ(Scene_LoadRoom(Code(418)), 0);
     RoomLib_StandInCalls().clear();
     Pm_InitScene();
-    const PmCommand* a = &g_RoomFallingBurstHandlers;
-    const PmCommand* b = &g_RoomGroundEruptionHandlers;
+    const PmCommand* a = &g_SceneE08Classes[0];
+    const PmCommand* b = &g_SceneE08Classes[1];
     auto calls = [] {
         std::vector<std::pair<const void*, std::string>> out;
         for (const RoomStandInCall& c : RoomLib_StandInCalls()) out.emplace_back(c.table, c.call);
@@ -594,10 +631,26 @@ TEST_F(RoomLoadTest, ProcessesOfTheRoomAreSetUpAndUnloadedInListOrder) {
     EXPECT_EQ(calls(), (Calls{{a, "init"}, {b, "init"}, {a, "init"}}));
     EXPECT_EQ(Asset_UnloadTableEntries(), 0);
     EXPECT_EQ(calls(), (Calls{{a, "unload"}, {b, "unload"}, {a, "unload"}}));
+    EXPECT_EQ(g_PmCmdHandlerArray[46], nullptr);
+    EXPECT_EQ(g_PmCmdHandlerArray[47], nullptr);
+    EXPECT_NE(g_PmCmdHandlerArray[kPmTaskClass], nullptr);
+    EXPECT_FALSE(g_GameStateBlock.flags & GSB_PROCESSES_READY);
+}
+
+// The room library's classes and programs that a room binds go with it.
+TEST_F(RoomLoadTest, TheRoomsLibraryClassesAndProgramsAreUnbound) {
+    Room r;
+    r.Scripts({{40, 0x80192564}, {37, 0x801924AC}, {166, 0x8019260C}});
+    Install(146, r);
+    ASSERT_EQ(Scene_LoadRoom(Code(146)), 0);
+    Pm_InitScene();
+    EXPECT_EQ(g_PmCmdHandlerArray[40], &g_RoomFallingBurstHandlers);
+    EXPECT_EQ(g_PmCmdHandlerArray[37], &g_RoomGroundEruptionHandlers);
+    EXPECT_EQ(g_FieldFxTaskPrograms[166 - kPmTaskClass], &g_RoomHomingProgram);
+    EXPECT_EQ(Asset_UnloadTableEntries(), 0);
     EXPECT_EQ(g_PmCmdHandlerArray[37], nullptr);
     EXPECT_EQ(g_PmCmdHandlerArray[40], nullptr);
     EXPECT_EQ(g_FieldFxTaskPrograms[166 - kPmTaskClass], nullptr);
-    EXPECT_NE(g_PmCmdHandlerArray[kPmTaskClass], nullptr);
     EXPECT_FALSE(g_GameStateBlock.flags & GSB_PROCESSES_READY);
 }
 

@@ -11,7 +11,8 @@ and writes, for each of its frames, one line:
   <frame> <result> <pc> <wait> <halted> <data_next> <slot_count> <reg x16>
   <var x9> S <slot:handler_id,flag,counter,offset ...> I <slot:id:offset ...>
 
-The effect's owner has status <status> (starts need 3, 4 or 5). A frame is the
+The effect's owner has status <status> (starts need 3, 4 or 5; a refused start
+sets register 14). A frame is the
 update pass (each live slot's update, then done slots freed) followed by the
 script. Handlers decide from a hash of (seed, frame, slot) shared with the
 test: an update handler ends its slot when hash(..., 1) % 6 is 0, an init
@@ -85,6 +86,8 @@ class Effect:
             return
         i = taken[0]
         if self.status not in (3, 4, 5):
+            # Refused for the owner: answered as a full table.
+            self.regs[14] = 1
             return
         # Where the block would go: the ring wraps when it would reach byte 2060.
         where = 0 if self.data_next + size >= RING else self.data_next

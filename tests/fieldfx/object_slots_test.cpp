@@ -110,7 +110,8 @@ TEST_F(ObjectSlots, ASixtyFifthSlotSetsRegisterFourteenAndStartsNothing) {
 }
 
 // Starts need an owner that is an active battle actor, a special class or
-// the player; a refused start takes no slot and leaves register 14 alone.
+// the player; a refused start takes no slot and answers as a full table
+// does, with register 14 set.
 TEST_F(ObjectSlots, OnlyOwnersOfStatusThreeToFiveLetSlotsStart) {
     static FieldActor player;
     struct Case {
@@ -149,8 +150,25 @@ TEST_F(ObjectSlots, OnlyOwnersOfStatusThreeToFiveLetSlotsStart) {
         EXPECT_EQ(st().slot_count, c.starts ? 1 : 0);
         EXPECT_EQ(obj().slots[0].flag, c.starts ? FIELDFX_SLOT_LIVE : FIELDFX_SLOT_FREE);
         EXPECT_EQ(g_calls.size(), c.starts ? 1u : 0u);
-        EXPECT_EQ(st().regs[14], 0);
+        EXPECT_EQ(st().regs[14], c.starts ? 0 : 1);
     }
+}
+
+// A script that starts slots until register 14 reports a full table ends
+// even when its owner may not start any: it does not spin in one frame.
+TEST_F(ObjectSlots, ASpawnLoopOwnedByAnIdleActorEnds) {
+    sizes_[4] = 0;
+    // Register 1 counts the turns; a thousand ends the loop anyway.
+    Plant({Start(4), Add(1, 1), Beq(1, 2, 1000), Beq(14, -4, 0), kEnd, kEnd});
+    obj().prefix.actor = &actor_;
+    actor_.state = &owner_state_;
+    owner_state_.control10 = 0;
+    ASSERT_EQ(FieldFx_GetStatus(&obj().prefix), 2);
+    EXPECT_EQ(Frame(), -1);
+    EXPECT_EQ(st().halted, 1);
+    EXPECT_EQ(st().regs[14], 1);
+    EXPECT_EQ(st().regs[1], 1);
+    EXPECT_EQ(st().slot_count, 0);
 }
 
 TEST_F(ObjectSlots, TheOwnerStatusOfEveryKindOfOwner) {

@@ -260,7 +260,7 @@ TEST_F(ClassesReplayTest, MatchTheModelFrameByFrame) {
     ASSERT_TRUE(testcmd::SourceTool("tests/roomlib/classes_replay.py", &tool));
     const int count = vntest::LongRunCases(40, 500);
     for (const char* cls : {"A", "B", "C", "D", "E"}) {
-        const std::string command = "python3 " + tool + " 63 " +
+        const std::string command = std::string(testcmd::kPython) + " " + tool + " 63 " +
                                     std::to_string(count) + " " + cls;
         const testcmd::Outcome run = testcmd::Run(command);
         ASSERT_TRUE(run.ok()) << command << ": " << run.output;

@@ -164,8 +164,14 @@ void* FieldFx_StartSlot(FieldFxObject* object, uint8_t id, const uint16_t* sizes
         st->regs[kFullRegister] = 1;
         return nullptr;
     }
+    // An owner that may not start slots gets the answer of a full table: a
+    // script that starts until register 14 is set must stop starting, or a
+    // spawn loop owned by an idle actor never ends.
     const int32_t status = FieldFx_GetStatus(&object->prefix);
-    if (status != kStatusActive && status != kStatusSpecial && status != kStatusPlayer) return nullptr;
+    if (status != kStatusActive && status != kStatusSpecial && status != kStatusPlayer) {
+        st->regs[kFullRegister] = 1;
+        return nullptr;
+    }
     // The ring must not wrap onto data a live slot still uses: such a start
     // finds no room, like a full table.
     const int32_t offset = st->data_next + size > kFieldFxObjectDataBytes - 1 ? 0 : st->data_next;

@@ -51,6 +51,8 @@ const TableReset kTableResets[] = {
     {&g_RoomJointSprayProgram, ResetLibraryTable},
     {&g_RoomSoundBurstProgram, ResetLibraryTable},
     {&g_SceneE20HoverOrbProgram, ResetModule<SceneE20_ResetModule>},
+    {&g_RoomSparkBarrageProgram124, ResetLibraryTable},
+    {&g_RoomSparkBarrageProgram125, ResetLibraryTable},
     // The programs whose initialize setter hands out the record words that
     // room scripts and modules share.
     {&g_RoomM005Effects, ResetModule<RoomLib_ClearRecordWords>},

@@ -6,7 +6,14 @@
 #include "entity/entity.h"
 #include "fieldfx/builtin_support.h"
 #include "fieldfx/task_runtime.h"
+#include "room_lib/flare_attacks.h"
+#include "room_lib/grab_attacks.h"
+#include "room_lib/homing_attacks.h"
+#include "room_lib/ring_attacks.h"
+#include "room_lib/room_fx.h"
 #include "room_lib/room_lib.h"
+#include "room_lib/spark_attacks.h"
+#include "room_lib/trail_attacks.h"
 
 int32_t g_RoomScriptArg;
 int32_t g_RoomScriptArgA;
@@ -113,6 +120,33 @@ const TableReset kTableResets[] = {
     {&g_RoomBeamSparkProgram, ClearSlotTable},
     {&g_RoomLineBurstProgram, ClearSlotTable},
     {&g_RoomJitterSparkProgram, ClearSparkCapture},
+    {&g_RoomGrabHandlers, RoomLib_ResetGrabAttackState},
+    // The sweep, the orbit trail and the spray share the grab source's
+    // statics: a room that binds only one of them must still start its first
+    // sweep on the first side.
+    {&g_RoomGroundSweepProgram, RoomLib_ResetGrabAttackState},
+    {&g_RoomOrbitTrailProgram, RoomLib_ResetGrabAttackState},
+    {&g_RoomRisingSprayProgram, RoomLib_ResetGrabAttackState},
+    {&g_RoomBeamSparkProgram, RoomLib_ResetSparkAttackState},
+    {&g_RoomBurstOrbProgram, RoomLib_ResetSparkAttackState},
+    {&g_RoomJointSprayProgram, RoomLib_ResetSparkAttackState},
+    {&g_RoomDroppedFlareProgram, RoomLib_ResetFlareAttackState},
+    {&g_RoomTimedSpawnProgram, RoomLib_ResetFlareAttackState},
+    {&g_RoomSparkRingProgram, RoomLib_ResetRingAttackState},
+    {&g_RoomBurstSparkProgram, RoomLib_ResetRingAttackState},
+    {&g_RoomSeekingTrailProgram, RoomLib_ResetTrailAttackState},
+    {&g_RoomScatterTrailProgram, RoomLib_ResetTrailAttackState},
+    {&g_RoomHomingProgram, RoomLib_ResetHomingAttackState},
+    // The object-script effect classes' models and templates.
+    {&g_RoomThreeParticleHandlers, RoomEffect_ResetThreeParticleState},
+    {&g_RoomTwelveElementHandlers, RoomEffect_ResetTwelveElementState},
+    {&g_RoomPairedGlowHandlers, RoomEffect_ResetPairedGlowState},
+    {&g_RoomOrbitSetHandlers, RoomEffect_ResetOrbitSetState},
+    {&g_RoomGroundEruptionHandlers, RoomEffect_ResetGroundEruptionState},
+    {&g_RoomFallingBurstHandlers, RoomEffect_ResetFallingBurstState},
+    {&g_RoomGlowOrbHandlers, RoomEffect_ResetGlowOrbState},
+    {&g_RoomEffectSequenceHandlers, RoomEffect_ResetEffectSequenceState},
+    {&g_RoomDropFieldHandlers, RoomEffect_ResetDropFieldState},
 };
 
 }  // namespace

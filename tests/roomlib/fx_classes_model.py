@@ -1,0 +1,1032 @@
+#!/usr/bin/env python3
+"""An independent model of nine of the room library's object-script effect
+classes (the paired glow, the orbit set, the ground eruption, the falling
+burst, the three-particle class, the twelve-element line, the effect
+sequence, the motion particles, whose chains' contact is left out: its
+player stands far from the hands, and the glow orb), written from their descriptions: the object
+script machine with its 64 slots and 2060-byte arena, the owner's hold count
+and action byte, the contact cooldowns and each class's slot lifetimes, with
+its own copy of the random generator.
+
+Usage: fx_classes_model.py SEED N
+Prints N random cases per class:
+  case CLASS SEED FRAMES PX PZ
+  var K V                      (variables 0-8)
+  frame F live=IDS hit=H cooldown=C core=HEX action=A closed=X
+  end
+IDS lists the live slots' handler ids in slot order ('-' for none); H is 1
+in a frame in which the owner's attack connected; C the controller's
+cooldown (-1 once the controller is gone); X is 1 from the frame in which
+the class asked to close.
+"""
+import os
+import random
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import actor_classes_model as tables  # noqa: E402  (the console's sine table)
+
+FLOOR_Y = -64
+PLAYER_RADIUS = 50
+OWNER_JOINTS = 8
+HOLD_SHIFT = 24
+HOLD_MASK = 0x3F << HOLD_SHIFT
+OWNER_HIT = 0x80000000
+ARENA = 2060
+
+
+def joint_point(k):
+    """The test owner's joint k (joint 0 for a joint its model lacks)."""
+    if k >= OWNER_JOINTS:
+        k = 0
+    return (100 * k + 1200, -40 * k - 300, 30 * k - 2400)
+
+
+def s16(v):
+    v &= 0xFFFF
+    return v - 0x10000 if v & 0x8000 else v
+
+
+def s32(v):
+    v &= 0xFFFFFFFF
+    return v - 0x100000000 if v & 0x80000000 else v
+
+
+def cdiv(a, b):
+    q = abs(a) // abs(b)
+    return q if (a >= 0) == (b > 0) else -q
+
+
+class Rand:
+    def __init__(self, seed):
+        self.state = seed & 0xFFFFFFFF
+
+    def __call__(self):
+        self.state = (self.state * 1103515245 + 12345) & 0xFFFFFFFF
+        return (self.state >> 16) & 0x7FFF
+
+
+# ---- script words
+
+def w_start(i): return 0x00010000 | i
+def w_wait(n): return 0x00020000 | (n & 0xFFFF)
+def w_set(r, v): return 0x00100000 | r << 16 | (v & 0xFFFF)
+def w_add(r, v): return 0x00200000 | r << 16 | (v & 0xFFFF)
+def w_sub(r, v): return 0x00300000 | r << 16 | (v & 0xFFFF)
+def w_load(r, k): return 0x00400000 | r << 16 | k
+def w_store(r, k): return 0x00500000 | r << 16 | k
+def w_beq(r, d, v): return 0x10000000 | r << 24 | (d & 0xFF) << 16 | (v & 0xFFFF)
+def w_bne(r, d, v): return 0x20000000 | r << 24 | (d & 0xFF) << 16 | (v & 0xFFFF)
+def w_jmp(d): return 0x30000000 | (d & 0xFF) << 16
+END = 0xFFFFFFFF
+
+
+class Slot:
+    __slots__ = ("id", "flag", "counter", "offset", "data")
+
+    def __init__(self):
+        self.id, self.flag, self.counter, self.offset, self.data = 0, 0, 0, 0, None
+
+
+class World:
+    """The owner (an active battle actor with its action acknowledged), the
+    player and one object of a class."""
+
+    def __init__(self, cls, seed, player):
+        self.cls = cls
+        self.rand = Rand(seed)
+        self.player = player
+        self.player_radius = PLAYER_RADIUS
+        self.floor = FLOOR_Y
+        self.core = 1 << HOLD_SHIFT  # initialize holds an active owner
+        self.action = 2
+        self.hit = False
+        self.wait = self.pc = self.data_next = self.slot_count = self.halted = 0
+        self.regs = [0] * 16
+        self.vars = [0] * 9
+        self.slots = [Slot() for _ in range(64)]
+        self.context = None
+        self.state = "running"
+
+    # -- the owner's attack
+    def trigger(self):
+        if self.action == 2:
+            self.core |= OWNER_HIT
+            self.hit = True
+
+    def tick_contact(self, c):
+        if c["cooldown"] > 0:
+            c["cooldown"] -= 1
+        if not c["hit"]:
+            return
+        c["hit"] = 0
+        if c["cooldown"] != 0:
+            return
+        c["cooldown"] = c["reload"]
+        self.trigger()
+
+    def player_within(self, x, z, radius):
+        dx, dz = self.player[0] - s16(x), self.player[1] - s16(z)
+        reach = radius + self.player_radius
+        return dx * dx + dz * dz < reach * reach
+
+    # -- the runtime
+    def last_halted(self):
+        return self.halted == 1 and self.slot_count == 1
+
+    def free(self, i):
+        s = self.slots[i]
+        if s.flag == 0 or self.slot_count <= 0:
+            return 0
+        s.flag = 0
+        self.slot_count -= 1
+        return -1 if self.slot_count == 0 and self.halted else 0
+
+    def start(self, hid):
+        sizes = self.cls.SIZES
+        size = sizes[hid]
+        if size > ARENA or self.data_next > ARENA:
+            return None
+        free = next((i for i, s in enumerate(self.slots) if s.flag == 0), -1)
+        if free < 0:
+            self.regs[14] = 1
+            return None
+        offset = 0 if self.data_next + size > ARENA - 1 else self.data_next
+        if size:
+            for s in self.slots:
+                if s.flag == 0:
+                    continue
+                other = sizes[s.id]
+                if other and offset < s.offset + other and s.offset < offset + size:
+                    self.regs[14] = 1
+                    return None
+        s = self.slots[free]
+        s.flag, s.id, s.counter, s.offset = 1, hid, 0, offset
+        self.data_next = offset + size
+        self.slot_count += 1
+        s.data = {}
+        self.cls.init(self, hid, s)
+        return s.data
+
+    def run_script(self):
+        if self.wait != 0:
+            self.wait -= 1
+            return 0
+        words = self.cls.SCRIPT
+        while True:
+            if self.pc < 0 or self.pc >= len(words) or words[self.pc] == END:
+                self.halted = 1
+                return -1 if self.slot_count == 0 else 0
+            w = words[self.pc]
+            high = w >> 16
+            imm = s16(w)
+            r = high & 0xF
+            nxt = self.pc + 1
+            if high == 1:
+                self.start(w & 0xFF)
+            elif high == 2:
+                self.wait = imm
+                self.pc = nxt
+                return 0
+            elif high & 0xFFF0 == 0x10:
+                self.regs[r] = imm
+            elif high & 0xFFF0 == 0x20:
+                self.regs[r] = s32(self.regs[r] + imm)
+            elif high & 0xFFF0 == 0x30:
+                self.regs[r] = s32(self.regs[r] - imm)
+            elif high & 0xFFF0 == 0x40:
+                self.regs[r] = s32(self.vars[w & 0xFFFF]) if (w & 0xFFFF) <= 8 else 0
+            elif high & 0xFFF0 == 0x50:
+                if (w & 0xFFFF) <= 8:
+                    self.vars[w & 0xFFFF] = self.regs[r]
+            elif w >> 28 in (1, 2):
+                reg = (w >> 24) & 0xF
+                d = (w >> 16) & 0xFF
+                d = d - 256 if d & 0x80 else d
+                if (self.regs[reg] == imm) == (w >> 28 == 1):
+                    nxt += d
+            elif w >> 28 == 3:
+                d = (w >> 16) & 0xFF
+                nxt += d - 256 if d & 0x80 else d
+            self.pc = nxt
+
+    def update_slots(self):
+        if self.action == 1:
+            self.action = 2
+        result = 0
+        for i, s in enumerate(self.slots):
+            if s.flag == 1:
+                self.cls.update(self, s.id, s)
+                s.counter += 1
+            if s.flag == 2:
+                result |= self.free(i)
+        return result
+
+    def close(self):
+        self.state = "closed"
+        self.core &= ~HOLD_MASK
+        if not self.cls.KEEPS_ACTION:
+            self.action = 4
+
+    def draw_slots(self):
+        """The draw pass, which the process manager runs before the update
+        pass and the script in every frame."""
+        draw = getattr(self.cls, "draw", None)
+        if draw is None:
+            return
+        for s in self.slots:
+            if s.flag == 1:
+                draw(self, s.id, s)
+
+    def frame(self):
+        if self.state != "running":
+            return
+        self.draw_slots()
+        updated = self.update_slots()
+        ran = self.run_script()
+        if (updated | ran) == -1 and not self.cls.NEVER_CLOSES:
+            self.close()
+
+
+# ---------------------------------------------------------------- classes
+
+class Paired:
+    NAME = "paired"
+    SIZES = [56, 336, 304, 24, 336]
+    KEEPS_ACTION = False
+    NEVER_CLOSES = False
+    SCRIPT = [w_set(0, 25), w_store(0, 0), w_set(1, 60), w_set(2, 60), w_set(3, 64), w_set(4, 170), w_set(5, 40),
+              w_set(6, 250), w_start(0), w_set(0, 0), w_beq(0, 6, 14), w_beq(0, 11, 16), w_beq(0, 10, 24),
+              w_beq(0, 11, 30), w_add(0, 1), w_wait(0), w_jmp(-7), w_start(1), w_wait(3), w_start(4), w_jmp(-7),
+              w_start(2), w_jmp(-9), w_start(3), w_jmp(-11), END]
+
+    @staticmethod
+    def vars(rng):
+        return [0] * 9
+
+    @staticmethod
+    def init(w, hid, s):
+        d = s.data
+        if hid == 0:
+            d.update(reload=30, cooldown=0, hit=0)
+            w.context = d
+        elif hid in (1, 4):
+            d.update(timer=0, intensity=128, phase=0)
+        elif hid == 3:
+            d.update(scale=256, depth=1)
+
+    @staticmethod
+    def update(w, hid, s):
+        d = s.data
+        if hid == 0:
+            w.tick_contact(d)
+            if w.last_halted():
+                s.flag = 2
+        elif hid in (1, 4):
+            if s.counter == 16 and w.context is not None:
+                w.context["hit"] = 1
+            if s.counter >= 32:
+                s.flag = 2
+        elif hid == 3:
+            d["depth"] += 8 if s.counter < 16 else -4
+            if d["depth"] <= 0:
+                s.flag = 2
+
+
+class OrbitSet:
+    NAME = "orbit"
+    SIZES = [48, 140, 218, 24]
+    KEEPS_ACTION = False
+    NEVER_CLOSES = False
+    SCRIPT = [w_start(0), w_set(0, 0), w_beq(0, 4, 20), w_beq(0, 24, 21), w_add(0, 1), w_wait(0), w_jmp(-5),
+              w_load(2, 0), w_beq(2, 1, 0), w_start(2), w_start(1), w_wait(4), w_start(1), w_load(2, 0),
+              w_beq(2, 12, 0), w_wait(2), w_set(1, 1), w_start(3), w_wait(8), w_set(1, 0), w_start(3), w_wait(8),
+              w_set(1, 1), w_start(3), w_wait(8), w_set(1, 0), w_start(3), w_jmp(-24), END]
+
+    @staticmethod
+    def vars(rng):
+        return [rng.choice([0, 0, 1, 5])] + [0] * 8
+
+    @staticmethod
+    def init(w, hid, s):
+        d = s.data
+        r = w.rand
+        if hid == 0:
+            w.context = d
+        elif hid == 1:
+            for _ in range(8):
+                r(), r(), r()
+            d.update(phase=0)
+        elif hid == 2:
+            chunks = []
+            for _ in range(8):
+                r(), r()
+                vy = -8000 - r() % 8000
+                r(), r()
+                chunks.append([w.floor, vy, True])
+            d.update(chunks=chunks, count=8)
+        elif hid == 3:
+            pass
+
+    @staticmethod
+    def update(w, hid, s):
+        d = s.data
+        if hid == 0:
+            if w.last_halted():
+                s.flag = 2
+        elif hid == 1:
+            d["phase"] += 6
+            if d["phase"] // 16 >= 7:
+                s.flag = 2
+        elif hid == 2:
+            for c in d["chunks"]:
+                if not c[2]:
+                    continue
+                c[0] = s16(c[0] + cdiv(c[1], 256))
+                c[1] += 400
+                w.rand()
+                if c[0] > w.floor:
+                    c[2] = False
+                    d["count"] -= 1
+            if d["count"] <= 0:
+                s.flag = 2
+        elif hid == 3:
+            if s.counter >= 19:
+                s.flag = 2
+
+
+class Eruption:
+    NAME = "eruption"
+    SIZES = [56, 304, 16, 272, 136, 144]
+    KEEPS_ACTION = True
+    NEVER_CLOSES = False
+    SCRIPT = [w_start(0), w_set(0, 0), w_beq(0, 4, 0), w_beq(0, 13, 1), w_add(0, 1), w_wait(0), w_jmp(-5),
+              w_start(1), w_start(3)] + [w_start(5)] * 7 + [w_jmp(-13), END]
+
+    @staticmethod
+    def vars(rng):
+        return [0, rng.randint(-3000, 3000), rng.randint(-200, 200), rng.randint(-3000, 3000),
+                rng.randint(0, 1500), rng.randint(0, 12), 0, 0, 0]
+
+    @staticmethod
+    def init(w, hid, s):
+        d = s.data
+        if hid == 0:
+            d.update(cooldown=0, collision=0, reload=s16(w.vars[5]), radius=s16(w.vars[4]),
+                     x=w.vars[1], z=w.vars[3])
+            w.floor = 0
+            w.context = d
+        elif hid == 3:
+            d.update(phase=0)
+        elif hid == 5:
+            w.rand()
+
+    @staticmethod
+    def update(w, hid, s):
+        d = s.data
+        c = w.context
+        if hid == 0:
+            if d["cooldown"] > 0:
+                d["cooldown"] -= 1
+                d["collision"] = 0
+            elif d["collision"] and w.action == 2:
+                d["collision"] = 0
+                d["cooldown"] = d["reload"]
+                w.trigger()
+            if w.last_halted():
+                s.flag = 2
+        elif hid == 1:
+            if w.player_within(c["x"], c["z"], c["radius"]):
+                c["collision"] = 1
+            if s.counter >= 15:
+                s.flag = 2
+        elif hid == 3:
+            d["phase"] = (d["phase"] + 6) & 0xFF
+            if d["phase"] // 16 >= 7:
+                s.flag = 2
+        elif hid == 5:
+            if s.counter >= 59:
+                s.flag = 2
+
+
+class Falling:
+    NAME = "falling"
+    SIZES = [24, 24, 24, 16, 168]
+    KEEPS_ACTION = False
+    NEVER_CLOSES = False
+    SCRIPT = [w_start(0), w_set(0, 0), w_load(2, 0), w_set(1, 0), w_start(1), w_wait(4), w_sub(2, 1),
+              w_bne(2, -5, 0), w_beq(0, 4, 40), w_beq(0, 6, 50), w_add(0, 1), w_wait(0), w_jmp(-5), w_set(1, 1),
+              w_start(1), w_jmp(-6), END]
+
+    @staticmethod
+    def vars(rng):
+        return [rng.choice([-1, 0, 1, 2, 3]), rng.randint(0, 60), rng.randint(0, 120), rng.randint(0, 40),
+                0, 0, 0, 0, 0]
+
+    @staticmethod
+    def init(w, hid, s):
+        d = s.data
+        r = w.rand
+        if hid == 0:
+            d.update(reload=s16(w.vars[3]), cooldown=0, hit=0, step=s16(w.vars[1]), tick=s16(w.vars[2]))
+            w.context = d
+        elif hid == 1:
+            j = joint_point(5)
+            d.update(x=j[0], y=j[1] + 20, z=j[2] - 40, scale=256, fall=0, splashed=False)
+            if w.regs[1] == 1:
+                d.update(vx=0, vz=-12)
+            else:
+                d.update(vx=r() % 10 - 5, vz=r() % 10 - 5)
+        elif hid == 2:
+            d.update(count=0, frame=0)
+        elif hid == 3:
+            d.update(radius=200)
+        elif hid == 4:
+            vys = []
+            for _ in range(6):
+                r()
+                vy = -(r() % 100) - 50
+                r()
+                vys.append(vy)
+            d.update(vy=vys, y=[0] * 6, live=[True] * 6, count=6)
+
+    @staticmethod
+    def update(w, hid, s):
+        d = s.data
+        c = w.context
+        if hid == 0:
+            w.tick_contact(d)
+            if w.last_halted():
+                s.flag = 2
+        elif hid == 1:
+            if d["y"] < w.floor:
+                d["x"] = s16(d["x"] + d["vx"])
+                d["z"] = s16(d["z"] + d["vz"])
+                d["scale"] = s16(d["scale"] + 40)
+                d["y"] = s16(d["y"] + (d["fall"] >> 8))
+                d["fall"] += 100
+                return
+            if not d["splashed"]:
+                d["splashed"] = True
+                p = w.start(3)
+                if p is not None:
+                    p.update(x=d["x"], z=d["z"])
+                w.start(2)
+                q = w.start(4)
+                if q is not None:
+                    q["y"] = [w.floor] * 6
+            d["scale"] = s16(d["scale"] - 20)
+            if d["scale"] <= 20:
+                s.flag = 2
+        elif hid == 2:
+            if s.counter >= c["tick"] - 29:
+                d["count"] += 8
+                d["frame"] = d["count"] >> 4
+            if d["frame"] >= 8:
+                s.flag = 2
+        elif hid == 3:
+            age = s.counter
+            if age < c["tick"] - 59:
+                d["radius"] = s16(d["radius"] + c["step"])
+            elif age >= c["tick"] - 29 and d["radius"] > 6 * c["step"]:
+                d["radius"] = s16(d["radius"] - 6 * c["step"])
+            if w.player_within(d["x"], d["z"], d["radius"] >> 3):
+                c["hit"] = 1
+            if age >= c["tick"]:
+                s.flag = 2
+        elif hid == 4:
+            for i in range(6):
+                if not d["live"][i]:
+                    continue
+                d["y"][i] = s16(d["y"][i] + (d["vy"][i] >> 4))
+                d["vy"][i] = s16(d["vy"][i] + 4)
+                if d["y"][i] >= w.floor:
+                    d["live"][i] = False
+                    d["count"] -= 1
+            if d["count"] <= 0:
+                s.flag = 2
+
+
+class Sequence:
+    """Only the slots: the glows never end, so the live set is the
+    timetable's."""
+    NAME = "sequence"
+    SIZES = [48, 56, 56, 56, 56, 56, 56]
+    KEEPS_ACTION = False
+    NEVER_CLOSES = True
+    SCRIPT = [w_start(0), END]
+    WISP = [0, 10, 8, 15, 4, 18, 2, 9, 3, 19, 20, 22, 12, 17]
+    TIMED = [0, 3, 6, 9, 12, 15]
+
+    @staticmethod
+    def vars(rng):
+        return [rng.randint(-1, 6)] + [0] * 8
+
+    @staticmethod
+    def init(w, hid, s):
+        if hid == 0:
+            w.context = s.data
+            s.data["variant"] = w.vars[0] & 0xFF
+
+    @staticmethod
+    def update(w, hid, s):
+        if hid != 0:
+            return
+        f, v = s.counter, s.data["variant"]
+        ids = []
+        if v == 0 and f % 10 == 0 and f // 10 < len(Sequence.WISP):
+            ids = [1]
+        elif v == 1 and f in Sequence.TIMED:
+            ids = [1]
+        elif v in (2, 5) and f == 0:
+            ids = [6] * 6 + [5] + [4] * 8
+        elif v == 3 and f == 0:
+            ids = [3] * 16
+        elif v == 4 and f == 0:
+            ids = [2] * 23
+        for i in ids:
+            w.start(i)
+        if w.last_halted():
+            s.flag = 2
+
+
+FLOOR_HALF = 4000
+
+
+# The test room's floor polygon, in the order its corners are listed.
+FLOOR_POLYGON = ((-FLOOR_HALF, -FLOOR_HALF), (FLOOR_HALF, -FLOOR_HALF), (FLOOR_HALF, FLOOR_HALF),
+                 (-FLOOR_HALF, FLOOR_HALF))
+
+
+def inside_floor(x, z):
+    """The even-odd rule of the floor test on whole units: each edge from the
+    previous corner whose z range straddles z toggles when x lies left of both
+    ends, or between them and left of the edge's line."""
+    x, z = s16(x), s16(z)
+    inside = False
+    prev = FLOOR_POLYGON[-1]
+    for cur in FLOOR_POLYGON:
+        if (z < cur[1]) != (z < prev[1]):
+            if x < prev[0] and x < cur[0]:
+                inside = not inside
+            elif min(prev[0], cur[0]) <= x <= max(prev[0], cur[0]):
+                d = (prev[0] - cur[0]) * (z - cur[1])
+                e = (x - cur[0]) * (prev[1] - cur[1])
+                if (d < e) if prev[1] < cur[1] else (e < d):
+                    inside = not inside
+        prev = cur
+    return inside
+
+
+class Three:
+    NAME = "three"
+    SIZES = [56, 180]
+    KEEPS_ACTION = False
+    NEVER_CLOSES = False
+    SCRIPT = [w_start(0), w_set(0, 0), w_beq(0, 4, 41), w_beq(0, 9, 42), w_add(0, 1), w_wait(0), w_jmp(-5),
+              w_set(1, 1), w_start(1), w_wait(8), w_set(1, 0), w_start(1), w_jmp(-9), END]
+
+    @staticmethod
+    def vars(rng):
+        return [rng.randint(-16, 3000), rng.randint(-40, 60), rng.randint(0, 160), rng.randint(-1024, 1024),
+                rng.randint(0, 1), rng.randint(0, 900), rng.randint(0, 60), 0, 0]
+
+    @staticmethod
+    def init(w, hid, s):
+        d = s.data
+        r = w.rand
+        if hid == 0:
+            d.update(reload=w.vars[6] & 0xFFFF, cooldown=0, hit=0)
+            w.context = d
+            return
+        j = joint_point(0)
+        fan = s32(w.vars[3])
+        blobs = []
+        for turn in (-fan, 0, fan):
+            blobs.append(dict(dir=(tables.rsin(turn), 0, tables.rcos(turn)),
+                              pos=[s32(j[0] << 16), s32(j[1] << 16), s32(j[2] << 16)],
+                              countdown=(r() % 10 + 1) & 0xFF, life=w.vars[2] & 0xFFFF, swing=0, phase=0,
+                              mode=1, landed=0, active=0, size=0))
+        d.update(blobs=blobs, remaining=3, speed=s16(w.vars[0]), accel=s16(w.vars[1]), limit=s16(w.vars[5]),
+                 keep=s16(w.vars[4]))
+
+    @staticmethod
+    def update(w, hid, s):
+        d = s.data
+        r = w.rand
+        if hid == 0:
+            w.tick_contact(d)
+            if w.last_halted():
+                s.flag = 2
+            return
+        frame = s.counter
+        for b in d["blobs"]:
+            if b["active"] == -1:
+                continue
+            if b["countdown"] != 0:
+                b["countdown"] -= 1
+                if b["countdown"] == 0:
+                    b["active"] = 0
+            if b["active"] == 0:
+                if b["size"] >= 128:
+                    b["active"] = 1
+                else:
+                    b["size"] = (b["size"] + 4) & 0xFF
+            p = b["pos"]
+            if b["mode"] == 1:
+                for k in range(3):
+                    p[k] = s32(p[k] + (s32(d["speed"] * b["dir"][k]) >> 4))
+            if b["swing"] < d["limit"]:
+                b["swing"] = (b["swing"] + r() % 80 + 20) & 0xFFFF
+                b["phase"] = s16(b["phase"] + r() % 40 + 40)
+                p[1] = s32(p[1] - (10 << 16))
+            b["swing"] = (b["swing"] + (tables.rsin(32 * frame) >> 7)) & 0xFFFF
+            if b["life"] < 20 and b["size"] > 6:
+                b["size"] -= 6
+            spend = True
+            if b["landed"] and b["life"] >= 20:
+                b["life"] -= 1
+                spend = False
+            elif not b["landed"] and not inside_floor(p[0] >> 16, p[2] >> 16):
+                b["landed"], b["mode"] = 1, 0
+                if not d["keep"]:
+                    b["life"] = 19
+                    spend = False
+            if spend:
+                b["life"] = (b["life"] - 1) & 0xFFFF
+                if b["life"] == 0:
+                    b["active"] = -1
+                    d["remaining"] -= 1
+                    continue
+            r(), r(), r()
+            if w.player_within(p[0] >> 16, p[2] >> 16, b["swing"] // 16) and not b["landed"]:
+                if w.context is not None:
+                    w.context["hit"] = 1
+                b["life"], b["mode"], b["landed"] = 20, 0, 1
+        d["speed"] = s16(max(0, d["speed"] + d["accel"]))
+        if d["remaining"] == 0:
+            s.flag = 2
+
+
+# ---- the fixed-point matrix steps the twelve-element line uses
+
+CELL_QUAD = ((-1024, -1024), (1024, -1024), (-1024, 1024), (1024, 1024))  # a 64 x 64 cell, z 0
+
+
+def identity():
+    return [[4096 if i == j else 0 for j in range(3)] for i in range(3)]
+
+
+def turn_y(m, angle):
+    """The matrix turned about y (rows 2 and 0 mixed), entries kept 16-bit."""
+    sn, cs = tables._sc16(angle)
+    for j in range(3):
+        a, b = m[2][j], m[0][j]
+        m[2][j] = s16((cs * a - sn * b) >> 12)
+        m[0][j] = s16((sn * a + cs * b) >> 12)
+
+
+def turn_x(m, angle):
+    """The matrix turned about x (rows 1 and 2 mixed), entries kept 16-bit."""
+    sn, cs = tables._sc16(angle)
+    for j in range(3):
+        a, b = m[1][j], m[2][j]
+        m[1][j] = s16((cs * a - sn * b) >> 12)
+        m[2][j] = s16((sn * a + cs * b) >> 12)
+
+
+def scaled(m, sx, sy, sz):
+    """Each column scaled (32-bit products, kept 16-bit)."""
+    sc = (sx, sy, sz)
+    return [[s16(s32(m[i][j] * sc[j]) >> 12) for j in range(3)] for i in range(3)]
+
+
+def sat16(v):
+    return max(-0x8000, min(0x7FFF, v))
+
+
+def edge_value(edge, rel):
+    cross = edge[1] * rel[0] - edge[0] * rel[1]
+    if all(-0x8000 <= v <= 0x7FFF for v in edge + rel):
+        return s32(cross)
+    return cross
+
+
+def in_triangle(p, v):
+    c = []
+    for i in range(3):
+        a, b = v[i], v[(i + 1) % 3]
+        c.append(edge_value((b[0] - a[0], b[1] - a[1]), (p[0] - a[0], p[1] - a[1])))
+    return ((c[1] ^ c[0]) | (c[1] ^ c[2])) > 0
+
+
+def in_sprite_quad(p, m, t, cell=CELL_QUAD):
+    """The ground point p (x, z) inside the cell quad placed by the matrix
+    (m, t): its corners turned (shifted by 12, each part held to 16 bits)
+    plus the translation, two triangles."""
+    q = [(sat16((m[0][0] * cx + m[0][1] * cy) >> 12) + t[0], sat16((m[2][0] * cx + m[2][1] * cy) >> 12) + t[2])
+         for cx, cy in cell]
+    return in_triangle(p, q[0:3]) or in_triangle(p, q[1:4])
+
+
+class Twelve:
+    NAME = "twelve"
+    SIZES = [56, 288]
+    KEEPS_ACTION = False
+    NEVER_CLOSES = False
+    SCRIPT = [w_wait(13), w_start(0), w_start(1), END]
+
+    @staticmethod
+    def vars(rng):
+        return [rng.randint(-40, 40), rng.choice([rng.randint(1, 127), rng.randint(-128, 0), rng.randint(128, 300)]),
+                rng.randint(0, 400), rng.randint(-400, 400), rng.randint(-2048, 2048), rng.randint(-50, 200),
+                rng.randint(0, 4000), 0, 0]
+
+    @staticmethod
+    def init(w, hid, s):
+        d = s.data
+        if hid == 0:
+            d.update(reload=40, cooldown=0, hit=0, origin=joint_point(0))
+            w.context = d
+        else:
+            m = identity()  # the owner's first joint is unturned
+            turn_x(m, w.vars[4])
+            spacing = s32(w.vars[3])
+            d.update(count=12, limit=s16(w.vars[1]), timer=[0] * 12, matrix=m, step=s16(w.vars[0]),
+                     phase_step=s16(w.vars[5]), phase_limit=s16(w.vars[6]), state=[0] * 12, phase=[100] * 12,
+                     z=[s32(k * spacing) for k in range(12)])
+
+    @staticmethod
+    def update(w, hid, s):
+        d = s.data
+        if hid == 0:
+            w.tick_contact(d)
+            if w.last_halted():
+                s.flag = 2
+            return
+        for k in range(12):
+            if d["state"][k] == 1 and d["phase"][k] < d["phase_limit"]:
+                d["phase"][k] = min(d["phase"][k] + d["phase_step"], d["phase_limit"]) & 0xFFFF
+            if d["state"][k] != -1:
+                d["z"][k] = s32(d["z"][k] - d["step"])
+                if d["state"][k] == 0 and d["z"][k] <= 9:
+                    d["state"][k] = 1
+            t = (d["timer"][k] + 1) & 0xFF
+            d["timer"][k] = t - 256 if t & 0x80 else t
+            if d["timer"][k] == d["limit"]:
+                d["count"] -= 1
+        if d["count"] <= 0:
+            s.flag = 2
+
+    @staticmethod
+    def draw(w, hid, s):
+        """Each lit element: its floor sprite's quad holds the player's
+        ground point (contact); outside the floor area it dies."""
+        if hid != 1 or w.context is None:
+            return
+        d = s.data
+        m = d["matrix"]
+        origin = w.context["origin"]
+        for k in range(12):
+            if d["state"][k] != 1:
+                continue
+            z = d["z"][k]
+            p = [((m[i][2] * z) >> 12) + origin[i] for i in range(3)]
+            floor = scaled(scaled(m, d["phase"][k], d["phase"][k], d["phase"][k]), 4096, 8192, 4096)
+            turn_x(floor, 3072)
+            if not inside_floor(p[0], p[2]):
+                d["state"][k] = -1
+            if in_sprite_quad((s16(w.player[0]), s16(w.player[1])), floor, (p[0], w.floor, p[2])):
+                w.context["hit"] = 1
+
+
+class Motion:
+    """The motion particles' slots and draws; the player stands away from
+    the chains, so their contact is not modelled."""
+    NAME = "motion"
+    SIZES = [120, 24, 312, 392, 232]
+    KEEPS_ACTION = False
+    NEVER_CLOSES = False
+    SCRIPT = [w_set(0, 4096), w_store(0, 0), w_set(0, 400), w_store(0, 1), w_start(0), w_set(0, 0),
+              w_beq(0, 9, 0), w_beq(0, 12, 16), w_beq(0, 7, 14), w_beq(0, 8, 42), w_beq(0, 15, 46),
+              w_beq(0, 11, 81), w_beq(0, 16, 90), w_add(0, 1), w_wait(0), w_jmp(-10), w_start(1), w_jmp(-5),
+              w_start(2), w_jmp(-7), w_set(1, 0), w_start(3), w_jmp(-10), w_set(1, 1), w_start(3), w_jmp(-13),
+              w_set(1, 0), w_start(4), w_jmp(-16), END]
+    CHAIN_LINKS = 10
+    CHAIN_END = 100
+
+    @staticmethod
+    def vars(rng):
+        return [0] * 9
+
+    @staticmethod
+    def init(w, hid, s):
+        d = s.data
+        r = w.rand
+        if hid == 0:
+            d.update(reload=30, cooldown=0, hit=0)
+            w.context = d
+        elif hid == 3:
+            count = 3 if w.regs[1] == 1 else 6
+            for _ in range(count):
+                for _ in range(6):
+                    r()  # the offsets from each hand
+                r(), r()  # the two cell choices
+                for _ in range(6 if w.regs[1] == 1 else 4):
+                    r()  # the velocities
+            d.update(count=count)
+        elif hid == 4:
+            d.update(step=0)
+
+    @staticmethod
+    def update(w, hid, s):
+        d = s.data
+        f = s.counter
+        if hid == 0:
+            w.tick_contact(d)
+            if w.last_halted():
+                s.flag = 2
+        elif hid == 1:
+            if f >= 58:
+                s.flag = 2
+        elif hid == 2:
+            if f >= 16:
+                s.flag = 2
+        elif hid == 3:
+            for _ in range(2 * d["count"]):
+                w.rand()
+            if f >= 65:
+                s.flag = 2
+        elif hid == 4:
+            # Both chains step; each link but the last draws its cell.
+            for _ in range(2 * (Motion.CHAIN_LINKS - 1)):
+                w.rand()
+            ended = d["step"] == Motion.CHAIN_END
+            d["step"] += 1
+            if ended:
+                s.flag = 2
+
+
+ORB_CELL = ((-1024, -512), (1024, -512), (-1024, 512), (1024, 512))  # a 64 x 32 cell, z 0
+
+
+def orb_fan(yaws):
+    words = []
+    for k, yaw in enumerate(yaws):
+        if k:
+            words.append(w_wait(3))
+        words += [w_set(4, yaw), w_start(2)]
+    return words + [END]
+
+
+class GlowOrb:
+    NAME = "glow"
+    SIZES = [0, 4, 68, 24]
+    KEEPS_ACTION = False
+    NEVER_CLOSES = False
+    # Start the owner capture; variable 1 picks the fan: 1 from +512 down,
+    # 0 from -512 up, anything else fires nothing.
+    SCRIPT = ([w_start(0), w_load(5, 1), w_beq(5, 2, 1), w_beq(5, 16, 0), END]
+              + orb_fan([512, 256, 0, -256, -512]) + orb_fan([-512, -256, 0, 256, 512]))
+
+    @staticmethod
+    def vars(rng):
+        return [rng.randint(0, 200), rng.choice([0, 1, 0, 1, 2, -1]), rng.randint(-1024, 1024), 0, 0, 0, 0, 0, 0]
+
+    @staticmethod
+    def init(w, hid, s):
+        d = s.data
+        if hid == 2:
+            # The owner's axes are unturned: ahead is (0, 0, -speed).
+            turn = identity()
+            turn_y(turn, s32(w.regs[4] + w.vars[2]))
+            ahead = -s32(w.vars[0])
+            origin = joint_point(49)
+            axes = identity()
+            turn_x(axes, 3072)
+            d.update(step=[s16((turn[i][2] * ahead) >> 12) for i in range(3)], pos=[s16(origin[0]),
+                     s16(w.floor - 256), s16(origin[2])], size=128, depth=0, axes=axes)
+
+    @staticmethod
+    def update(w, hid, s):
+        d = s.data
+        if hid == 0:
+            s.flag = 2
+        elif hid == 2:
+            d["size"] = s16(d["size"] + 30)
+            d["pos"] = [s16(d["pos"][i] + d["step"][i]) for i in range(3)]
+            if d["depth"] <= 128:
+                d["depth"] += 10
+            if not inside_floor(d["pos"][0], d["pos"][2]):
+                s.flag = 2
+                return
+            if s.counter % 3 == 0:
+                w.start(3)
+        elif hid == 3:
+            if s.counter >= 20:
+                s.flag = 2
+
+    @staticmethod
+    def draw(w, hid, s):
+        """An orb whose core sprite's quad holds the player's ground point
+        hurts the player and is done."""
+        if hid != 2:
+            return
+        d = s.data
+        core = scaled(d["axes"], d["size"], 1096, 1096)
+        if in_sprite_quad((s16(w.player[0]), s16(w.player[1])), core, d["pos"], ORB_CELL):
+            w.core |= OWNER_HIT
+            w.hit = True
+            s.flag = 2
+
+
+CLASSES = [Paired, OrbitSet, Eruption, Falling, Three, Twelve, Sequence, Motion, GlowOrb]
+
+
+def run_case(cls, seed, frames, player, variables):
+    w = World(cls, seed, player)
+    w.vars = list(variables)
+    lines = []
+    closed = 0
+    for f in range(frames):
+        w.hit = False
+        w.frame()
+        if w.state == "closed":
+            closed = 1
+        live = [str(s.id) for s in w.slots if s.flag != 0]
+        c = w.context
+        alive = c is not None and any(s.flag != 0 and s.data is c for s in w.slots)
+        cooldown = c.get("cooldown", -1) if alive else -1
+        lines.append("frame %d live=%s hit=%d cooldown=%d core=%08x action=%d closed=%d" % (
+            f, ",".join(live) or "-", int(w.hit), cooldown, w.core, w.action, closed))
+        if closed:
+            break
+    return lines
+
+
+def owner_course(name, variables, frames, player_at, acknowledged, player_radius, seed=1):
+    """The owner's side of a class run in a battle, frame by frame: (core
+    flags, hit) after each frame. The owner's action byte is 0 until frame
+    `acknowledged`, in which the battle starts the action (1) before the
+    class's pass; `player_at(k)` is the player's (x, z) in frame k. The
+    battle's contact step takes a connected hit (bit 31) at the start of the
+    next frame, before the class runs."""
+    cls = next(c for c in CLASSES if c.NAME == name)
+    w = World(cls, seed, player_at(0))
+    w.vars = list(variables)
+    w.action = 0
+    w.player_radius = player_radius
+    course = []
+    for k in range(frames):
+        w.core &= ~OWNER_HIT
+        if k == acknowledged:
+            w.action = 1
+        w.player = player_at(k)
+        w.hit = False
+        w.frame()
+        course.append((w.core, w.hit))
+    return course
+
+
+def main(argv):
+    seed, n = int(argv[1]), int(argv[2])
+    tables.load_tables()
+    rng = random.Random(seed)
+    for cls in CLASSES:
+        for _ in range(n):
+            case_seed = rng.randrange(1, 1 << 31)
+            frames = 300
+            player = (rng.randint(-3900, 3900), rng.randint(-3900, 3900))
+            if rng.random() < 0.5:
+                # Near where the class acts, inside or just outside its radius.
+                j = joint_point(rng.choice([0, 5]))
+                player = (j[0] + rng.randint(-400, 400), j[2] + rng.randint(-400, 400))
+            variables = cls.vars(rng)
+            if cls is Three and rng.random() < 0.5:
+                j = joint_point(0)
+                player = (j[0] + rng.randint(-150, 150), j[2] + rng.randint(-150, 150))
+            if cls is Twelve and rng.random() < 0.7:
+                # Along the line, which runs along z through the owner's joint.
+                j = joint_point(0)
+                player = (j[0] + rng.randint(-300, 300), j[2] + rng.randint(-2000, 2000))
+            if cls is Motion:
+                player = (-3900, -3900)
+            if cls is GlowOrb and rng.random() < 0.7:
+                # On or beside the path of one orb of the fan.
+                j = joint_point(0)
+                yaw = rng.choice([-512, -256, 0, 256, 512]) + variables[2]
+                reach = rng.randint(0, 2500)
+                player = (j[0] - reach * tables.rsin(yaw) // 4096 + rng.randint(-150, 150),
+                          j[2] - reach * tables.rcos(yaw) // 4096 + rng.randint(-150, 150))
+            if cls is Eruption and rng.random() < 0.5:
+                player = (variables[1] + rng.randint(-1000, 1000), variables[3] + rng.randint(-1000, 1000))
+            print("case %s %d %d %d %d" % (cls.NAME, case_seed, frames, player[0], player[1]))
+            for k, v in enumerate(variables):
+                print("var %d %d" % (k, v))
+            for line in run_case(cls, case_seed, frames, player, variables):
+                print(line)
+            print("end")
+
+
+if __name__ == "__main__":
+    main(sys.argv)
