@@ -48,6 +48,7 @@ run: build-run $(if $(DISC),,$(DEMO_DISC))
 # in the game's libraries, so that the fuzz programs link the objects the
 # tests run (a folder configured with another compiler is configured afresh).
 build-test: deps
+	@rm -rf $(TEST_DIR)/mkdisc-cache
 	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
 		-DVN_SANITIZE=ON -DVN_WERROR=ON -DVN_FUZZ=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(TEST_DIR) -- -j$(JOBS)
@@ -57,9 +58,9 @@ build-test: deps
 # times starts from tests/ctest_costs.txt (written by tools/slowest_tests.py
 # --costs from a run's report), so the longest tests start first. The
 # synthetic discs the tests ask for are made once a run and copied from
-# $(TEST_DIR)/mkdisc-cache after that.
+# $(TEST_DIR)/mkdisc-cache after that (emptied by build-test before it
+# builds: the discs the build makes go through it too).
 test: build-test
-	@rm -rf $(TEST_DIR)/mkdisc-cache
 	@[ -f $(TEST_DIR)/Testing/Temporary/CTestCostData.txt ] || \
 		install -D -m 644 tests/ctest_costs.txt $(TEST_DIR)/Testing/Temporary/CTestCostData.txt
 	@cd $(TEST_DIR) && status=0; ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -87,6 +87,10 @@ if(TARGET vn_host)
   # exports the C++ exception unwinder's entry points: the compiler's runtime
   # is named first so that exceptions keep being thrown by it.
   target_link_libraries(vn_host PUBLIC gcc_s PkgConfig::UNWIND)
+  # The HD packs' download, records and zip reader. Their headers are the
+  # host's own business: linked by file, so no other target's compile
+  # command changes.
+  target_link_libraries(vn_host PRIVATE PkgConfig::MINIZIP ${CURL_LINK_LIBRARIES} ${CJSON_LINK_LIBRARIES})
 endif()
 if(TARGET vn_modhost)
   # The companion files' CRC-32s, up to three passes over 8 KiB a save; the
@@ -106,5 +110,5 @@ string(JOIN "," VN_SUBSYSTEM_GROUP ${VN_SUBSYSTEM_TARGETS})
 target_link_libraries(vn_game INTERFACE
   "$<LINK_GROUP:RESCAN,${VN_SUBSYSTEM_GROUP}>"
   PkgConfig::SDL2 PkgConfig::EPOXY PkgConfig::ZLIB PkgConfig::LZMA PkgConfig::ZSTD PkgConfig::FLAC
-  PkgConfig::PNG PkgConfig::WEBP PkgConfig::XXHASH PkgConfig::MINIZIP
+  PkgConfig::PNG PkgConfig::WEBP PkgConfig::XXHASH PkgConfig::MINIZIP ${CURL_LINK_LIBRARIES} ${CJSON_LINK_LIBRARIES}
   Threads::Threads ${CMAKE_DL_LIBS})

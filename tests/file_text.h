@@ -20,10 +20,18 @@ inline std::string ReadText(const std::filesystem::path& path) {
     return s.str();
 }
 
-// The file's bytes; empty when it cannot be read.
+// The file's bytes; empty when it cannot be read. Read in one piece: a
+// character at a time through stream iterators, the unoptimised test build
+// took seconds for a picture of some megabytes.
 inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    const std::streamoff size = in.tellg();
+    if (size <= 0) return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return {};
+    return bytes;
 }
 
 // Replaces the file with `text`, creating its folder first.

@@ -31,6 +31,11 @@ PACKAGES=(
   # HD images and model matching: PNG and WebP decoders, XXH3 hashes; the tests
   # make WebP files and reference hashes with the command-line tools
   libpng-dev libwebp-dev libxxhash-dev webp xxhash
+  # the HD background packs' download and JSON records; their tests build
+  # encrypted zip entries with the zip program
+  libcurl4-openssl-dev libcjson-dev zip
+  # the screenshot tests check the saved PNG files
+  pngcheck
   # the right-to-left text tests order and shape lines with the fribidi tool
   libfribidi-bin
   # the overlay's text rasterizer, and the tools its tests compare it with

@@ -41,6 +41,11 @@ int Host_RequestImage(int) {
     fakes::Record("Host_RequestImage");
     return 0;
 }
+// The settings overlay's disc rows: no image is ever added here.
+int Host_AddImage(unsigned, int) {
+    fakes::Record("Host_AddImage");
+    return 0;
+}
 HostSetupResult Host_RunSetupWindow(int first_launch, const char (*saved)[kHostPathMax],
                                     char (*discs)[kHostPathMax]) {
     fakes::Record(first_launch ? "Host_RunSetupWindow(first launch)" : "Host_RunSetupWindow");
@@ -51,14 +56,11 @@ void CrashReport_Install(int, CrashDescriber) { fakes::Record("CrashReport_Insta
 void CrashReport_SetSaveData(CrashDescriber) {}
 void CrashReport_SetMods(CrashModsDescriber) {}
 void CrashReport_SetWatchdogMsForTest(int) {}
+HostHdState host_hd;
 void Host_HdInit() { fakes::Record("Host_HdInit"); }
 FAKE_VOID(HostMock, Host_HdAction, (int row), (row))
 FAKE_VOID(HostMock, Host_HdPoll, (), ())
 void Host_HdStop() {
     fakes::Record("Host_HdStop");
     std::fputs("Host_HdStop\n", stderr);
-}
-void Host_JoinScreenshotUpload() {
-    fakes::Record("Host_JoinScreenshotUpload");
-    std::fputs("Host_JoinScreenshotUpload\n", stderr);
 }

@@ -32,11 +32,12 @@ set(VN_FAKE_REPLACES_field
 # collision.
 set(VN_FAKE_REPLACES_actor_neighbours src/main/pm/process_manager.cpp src/main/scene/field_resources.cpp
   src/main/field/pad_dispatch.cpp src/main/field/collision.cpp src/main/scene/field_sound_anim.cpp)
-# The host's options file, disc dialogs, setup window and crash reporter,
-# around the program entry: the start-up is tested with recorded options and
+# The host's options file, disc dialogs, setup window, crash reporter and HD
+# pack worker, around the program entry: the start-up is tested with recorded options and
 # a scripted disc choice, and installs no fault handlers in the test program.
 set(VN_FAKE_REPLACES_host src/main/boot/host/host_options.cpp src/main/boot/host/host_disc.cpp
-    src/main/boot/host/crash_report.cpp src/main/boot/host/host_setup.cpp)
+    src/main/boot/host/crash_report.cpp src/main/boot/host/host_setup.cpp
+    src/main/boot/host/host_hd.cpp)
 # Host frame pacing and the host pads: the vertical-blank count runs on a
 # simulated clock that tests move, pad input comes from what tests store, and
 # the audio output is recorded (audio is started and stopped with the host).
@@ -64,15 +65,16 @@ set(VN_FAKE_REPLACES_render src/main/render/model_instance.cpp src/main/render/m
 # The menu frame, the widget pool, the encounter background fade, the save
 # and load screens built on the pool, the card manager's start at boot and the
 # scene movie player, the top menu and its configuration screens, the bag
-# with its item actions and labelled dialogs (the field's calls are recorded
-# in the call log; no menu is ever open).
+# with its item actions and labelled dialogs, and the name entry (the field's
+# calls are recorded in the call log; no menu is ever open).
 set(VN_FAKE_REPLACES_menu src/main/menu/widget_nodes.cpp src/main/menu/menu_frame.cpp
   src/main/menu/save_bg_fade.cpp src/main/menu/save_screens.cpp src/main/menu/save_slot.cpp
   src/main/memcard/memcard_init.cpp src/overlays/menu_memcard/video.cpp
   src/main/menu/status_panels.cpp src/main/menu/main_menu.cpp
   src/main/menu/equip_screen.cpp src/main/menu/item_detail.cpp
   src/main/menu/equip_select.cpp src/main/menu/inventory.cpp src/main/menu/skills.cpp
-  src/main/menu/item_actions.cpp)
+  src/main/menu/item_actions.cpp
+  src/main/menu/name_entry.cpp)
 # The mod host's card-flow entry points (a save's host path and a loaded
 # block's admission), answered from a script.
 set(VN_FAKE_REPLACES_modcard mods/host/vn_mod_card.cpp)

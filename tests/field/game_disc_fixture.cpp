@@ -186,7 +186,7 @@ uint16_t Px(int x, int y) { return SoftwareRasterizer_GetVram()[y * SW_VRAM_WIDT
     std::string tool;
     if (::testing::AssertionResult found = testcmd::SourceTool("tools/mkdisc/mkdisc.py", &tool); !found) return found;
     const testcmd::Outcome built =
-        testcmd::Run("python3 " + disctest::ShellQuote(tool) + " --disc " + disc + " --out " + disctest::ShellQuote(out));
+        testcmd::Run(std::string(testcmd::kPython) + " " + disctest::ShellQuote(tool) + " --disc " + disc + " --out " + disctest::ShellQuote(out));
     if (::testing::AssertionResult ok = testcmd::Succeeded(built); !ok) return ok;
     *base = out + "/" + (disc == "both" ? std::string("vn-both") : "vn-disc" + disc);
     return ::testing::AssertionSuccess();

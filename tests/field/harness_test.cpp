@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include "command_fixture.h"
 #include "scratch_dir.h"
 #include "boot/host/host_cmdline.h"
 #include "file_text.h"
@@ -656,7 +657,7 @@ TEST_F(HarnessTest, TheFrameDumpIsABinaryPpmRewrittenAtEveryStop) {
     const std::string scriptPath = dir.path() + "/ppm.py";
     testenv::WriteText(scriptPath, script);
     std::string parsed;
-    ASSERT_TRUE(Shell("python3 '" + scriptPath + "' '" + path + "'", &parsed));
+    ASSERT_TRUE(Shell(std::string(testcmd::kPython) + " '" + scriptPath + "' '" + path + "'", &parsed));
     std::string hex;
     for (unsigned char c : body) {
         char b[3];

@@ -35,7 +35,7 @@ using gltest::Probe;
     const auto grab = probe.OnDisplay("xwd -id " + probe.Window() + " -silent > " + testcmd::Quote(dump));
     if (!grab.ok()) return testcmd::Succeeded(grab);
     return testcmd::Succeeded(
-        testcmd::Run("python3 " + testcmd::Quote(VN_XWD_CHECK) + " " + testcmd::Quote(dump) + " " + checks));
+        testcmd::Run(std::string(testcmd::kPython) + " " + testcmd::Quote(VN_XWD_CHECK) + " " + testcmd::Quote(dump) + " " + checks));
 }
 
 struct WindowCase {

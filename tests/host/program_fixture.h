@@ -98,7 +98,7 @@ protected:
         const std::filesystem::path image = out / (name + "." + form);
         if (!std::filesystem::exists(image)) {
             const std::string forms = form == "cue" ? "bin" : form;  // a BIN comes with its CUE sheet
-            const testcmd::Outcome built = testcmd::Run("python3 " + Quote(builder) + " --disc " + which + " --out " +
+            const testcmd::Outcome built = testcmd::Run(std::string(testcmd::kPython) + " " + Quote(builder) + " --disc " + which + " --out " +
                                                         Quote(out.string()) + " --forms " + forms);
             if (::testing::AssertionResult ok = testcmd::Succeeded(built); !ok) return ok;
             if (!std::filesystem::exists(image)) {

@@ -32,11 +32,8 @@ TEST_F(ProgramTest, HelpPrintsTheUsageOnStandardOutput) {
     EXPECT_EQ(r.out.rfind(std::string("Usage: ") + VN_HOST_BINARY + " [--game <USA Disc 1 CUE/BIN/CHD>]", 0), 0u);
     EXPECT_NE(r.out.find("\n--download-backgrounds / --verify-backgrounds manage the optional HD pack"),
               std::string::npos);
-    // Escape has no settings to open yet: it ends the game.
-    EXPECT_NE(
-        r.out.find(" --choose-discs selects new images. ESC quits the game at once (unsaved progress is lost).\n"),
-        std::string::npos);
-    EXPECT_EQ(r.out.find("desktop settings"), std::string::npos);
+    // Escape opens the settings overlay.
+    EXPECT_NE(r.out.find(" --choose-discs selects new images. ESC opens desktop settings.\n"), std::string::npos);
 }
 
 TEST_F(ProgramTest, RefusalsExitWith1AndTheirLineBeforeAnythingStarts) {
@@ -235,10 +232,10 @@ TEST_F(ProgramTest, ADiscDialogThatCannotShowFailsWith1AndACancelEndsWith0) {
     }
 }
 
-TEST_F(ProgramTest, PackCommandWithoutAPackWorkerFailsWithTheInvitation) {
+TEST_F(ProgramTest, VerifyingWithoutAnInstalledPackFails) {
     const Result r = Run({"--portable", "--verify-backgrounds"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out.rfind("Optional HD backgrounds can be downloaded from https://", 0), 0u) << r.out;
+    EXPECT_EQ(r.out, "No installed background pack to verify.\n") << r.out;
 }
 
 TEST_F(ProgramTest, HeadlessRunOnTheSyntheticDiscEndsAtTheFrameLimit) {

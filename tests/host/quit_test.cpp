@@ -61,11 +61,12 @@ TEST(QuitPath, QuitFromInsideASceneStopsTheWorkersBeforeTheProcessEnds) {
             std::filesystem::remove_all(folder, ignored);
         }
     } remove_at_end{out};
-    ASSERT_TRUE(testcmd::Succeeded(testcmd::Run("python3 '" + builder + "' --disc 1 --out '" + out.string() +
+    ASSERT_TRUE(testcmd::Succeeded(testcmd::Run(std::string(testcmd::kPython) + " '" + builder + "' --disc 1 --out '" + out.string() +
                                                 "' --forms iso")));
     const std::string disc = (out / "vn-disc1.iso").string();
-    EXPECT_EXIT(RunAndQuitFromAScene(disc, out), ::testing::ExitedWithCode(0),
-                "Host_JoinScreenshotUpload\nHost_HdStop\n");
+    // The screenshot upload's join is the real one (it prints nothing); the
+    // pack worker's stop comes after it in the same step.
+    EXPECT_EXIT(RunAndQuitFromAScene(disc, out), ::testing::ExitedWithCode(0), "Host_HdStop\n");
 }
 
 }  // namespace

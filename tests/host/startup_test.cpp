@@ -260,7 +260,7 @@ TEST_F(StartupTest, StartFailuresBeforeTheFirstFrameAreShownInABoxInAWindowedRun
     WriteOptionsFile();
     std::string builder;
     ASSERT_TRUE(testcmd::SourceTool("tools/mkdisc/mkdisc.py", &builder));
-    ASSERT_TRUE(testcmd::Succeeded(testcmd::Run("python3 " + testcmd::Quote(builder) + " --disc 1 --out " +
+    ASSERT_TRUE(testcmd::Succeeded(testcmd::Run(std::string(testcmd::kPython) + " " + testcmd::Quote(builder) + " --disc 1 --out " +
                                                 testcmd::Quote((home / "disc").string()) + " --forms iso")));
     const std::string disc = (home / "disc" / "vn-disc1.iso").string();
     // The platform's D-Bus connection under SDL stays open at exit; the

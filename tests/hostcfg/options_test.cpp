@@ -22,6 +22,7 @@
 #include "boot/host/host_fs.h"
 #include "boot/host/host_options.h"
 #include "boot/host/host_storage.h"
+#include "command_fixture.h"
 #include "env_fixture.h"
 #include "field/pad_map.h"
 #include "platform/input.h"
@@ -555,7 +556,7 @@ TEST_F(OptionsTest, OtherTomlReadersAgreeWithTheWriter) {
           "for v in (d['discs']['disc1'], d['discs']['disc2'], d['screenshots']['upload_url']):\n"
           "    print(v.encode('utf-8').hex())\n"
           "print(d['audio']['volume'], d['controller']['Settings'], len(d['controller']))\n");
-    const std::string command = "python3 '" + script + "' '" + file + "' 2>&1";
+    const std::string command = std::string(testcmd::kPython) + " '" + script + "' '" + file + "' 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string printed;

@@ -19,6 +19,7 @@
 #include "boot/host/host_overlay.h"
 #include "boot/host/host_painter.h"
 #include "command_fixture.h"
+#include "file_text.h"
 #include "long_runs.h"
 #include "painter_fixture.h"
 #include "scratch_dir.h"
@@ -282,9 +283,10 @@ void ExpectModelPaints(const std::vector<Scene>& scenes) {
         SCOPED_TRACE(scene.name);
         Canvas pic(scene.w, scene.h);
         for (const Op& op : scene.ops) op.draw(&pic.s);
-        std::ifstream in(dir / (std::to_string(n) + ".rgba"), std::ios::binary);
-        const std::vector<uint8_t> want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> want = testenv::ReadBytes(dir / (std::to_string(n) + ".rgba"));
         ASSERT_EQ(want.size(), pic.bytes.size()) << "the model gave no picture";
+        // Whole pictures first: pixel by pixel only to name the first that differs.
+        if (want == pic.bytes) continue;
         for (size_t i = 0; i < want.size(); i += 4) {
             if (std::memcmp(&want[i], &pic.bytes[i], 4) == 0) continue;
             const int x = static_cast<int>(i / 4 % static_cast<size_t>(scene.w));

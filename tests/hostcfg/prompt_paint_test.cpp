@@ -15,6 +15,7 @@
 #include "boot/host/host_overlay.h"
 #include "boot/host/host_painter.h"
 #include "command_fixture.h"
+#include "file_text.h"
 #include "painter_fixture.h"
 #include "scratch_dir.h"
 
@@ -80,9 +81,10 @@ TEST_F(PromptPaintTest, ShapesMatchTheModelAtEveryKindOfScale) {
     for (size_t n = 0; n < cases.size(); ++n) {
         SCOPED_TRACE("scale " + std::to_string(cases[n].s) + " row " + std::to_string(cases[n].row));
         const std::vector<uint8_t> got = PaintPrompt(cases[n].s, cases[n].row);
-        std::ifstream in(dir / (std::to_string(n) + ".rgba"), std::ios::binary);
-        const std::vector<uint8_t> want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> want = testenv::ReadBytes(dir / (std::to_string(n) + ".rgba"));
         ASSERT_EQ(want.size(), got.size());
+        // Whole pictures first: pixel by pixel only to name the first that differs.
+        if (want == got) continue;
         for (size_t i = 0; i < want.size(); i += 4) {
             if (std::memcmp(&want[i], &got[i], 4) == 0) continue;
             const size_t w = size_t(s_overlaySurface.w);

@@ -18,7 +18,7 @@ inline std::string BuildDisc(const std::string& which, const std::string& out, s
     std::string builder;
     if (::testing::AssertionResult found = testcmd::SourceTool("tools/mkdisc/mkdisc.py", &builder); !found)
         return found.message();
-    const testcmd::Outcome built = testcmd::Run("python3 " + testcmd::Quote(builder) + " --disc " + which +
+    const testcmd::Outcome built = testcmd::Run(std::string(testcmd::kPython) + " " + testcmd::Quote(builder) + " --disc " + which +
                                                 " --out " + testcmd::Quote(out) + " --forms bin");
     if (::testing::AssertionResult ok = testcmd::Succeeded(built); !ok) return ok.message();
     *image = out + "/" + (which == "both" ? "vn-both" : "vn-disc" + which) + ".cue";

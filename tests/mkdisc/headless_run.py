@@ -136,13 +136,14 @@ def after_title(state, disc):
     return dict(state, vblanks=state["vblanks"] - title_blanks(disc))
 
 
-def field_output(text, disc):
+def field_output(text, disc, title=True):
     """A run's standard output on `disc` as the tests compare it between
     forms and runs: without the title's lines (its "title_input" lines and
     the state lines of stops in it, which follow the form's movie), every
-    line's vertical blank counted as after_title counts it and its state as
-    across_forms gives it."""
-    shift = title_blanks(disc)
+    line's vertical blank counted as after_title counts it (`title` false: a
+    run without the title, whose blanks stay) and its state as across_forms
+    gives it."""
+    shift = title_blanks(disc) if title else 0
     kept = []
     for line in text.splitlines(True):
         if line.startswith("{"):

@@ -399,6 +399,14 @@ class RoomLibRooms(unittest.TestCase):
             problems = disc_checks.class_problems(room.map_number, gamedata.room_block(room))
             self.assertEqual(len(problems), int(refused), (classes, problems))
 
+    def test_room_234_binds_its_attack_programs_where_the_loader_finds_them(self):
+        room = gamedata.ROOM_SETS["roomattacks"][1]
+        block = gamedata.room_block(room)
+        self.assertEqual(room.map_number, 234)
+        self.assertEqual(disc_checks.class_problems(room.map_number, block), [])
+        directory = [(r[7], disc_checks.le32(r, 8)) for r in disc_checks.records(block, gamedata.DIR_SCRIPTS, 12)]
+        self.assertEqual(directory, [(116, 0x801947EC), (142, 0x80194864), (180, 0x801948BC)])
+
     def test_rooms_without_classes_carry_no_class_directory(self):
         for name, rooms in sorted(gamedata.ROOM_SETS.items()):
             for room in rooms:

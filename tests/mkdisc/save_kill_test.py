@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """A save killed at any vertical blank leaves the old save or the whole new one.
 
-  save_kill_test.py PROGRAM WORKDIR CARD_DRIVER
+  save_kill_test.py WORKDIR CARD_DRIVER NEW_GAME_DRIVER
+
+Every run is the program started past the title (NEW_GAME_DRIVER: the
+title's new-game row taken at once, every other step the game's own): the
+kills are many short runs, and passing the title would take most of each.
 
 Builds the save disc (ISO) into WORKDIR. A first run saves into slot 1 of
 card 1 at the save point (the old save); a second run, on a copy of that
@@ -31,7 +35,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from headless_run import build_disc, headless_env, title_command  # noqa: E402
+from headless_run import build_disc, headless_env  # noqa: E402
 import save_room_runs as runs  # noqa: E402
 
 TEMPORARY_PREFIX = ".vn-save-"
@@ -45,8 +49,8 @@ def read(path):
 
 def killed_at(program, disc, work, name, events, vblank):
     """Runs the schedule to a control point at `vblank` and kills the program there."""
-    command = title_command([program, "--headless", "--disc", disc, "--frame-limit", str(vblank + 1000),
-                             "--control-at", str(vblank)] + runs.pad_switches([(v, b) for v, b in events if v <= vblank]))
+    command = [program, "--headless", "--disc", disc, "--frame-limit", str(vblank + 1000), "--control-at", str(vblank)]
+    command += runs.pad_switches([(v, b) for v, b in events if v <= vblank])
     child = subprocess.Popen(command, env=headless_env(work, name), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL, text=True)
     stopped = False
@@ -98,19 +102,19 @@ def fresh_home(work, name, source):
 def main(argv):
     if len(argv) != 4:
         raise SystemExit(__doc__)
-    program, work, driver = argv[1:]
-    for tool in (program, driver):
+    work, driver, new_game = argv[1:]
+    for tool in (driver, new_game):
         if not os.access(tool, os.X_OK):
             raise SystemExit("no program at %s" % tool)
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     disc = build_disc(work, "save") + ".iso"
 
-    runs.discover(program, disc, work, "old", runs.SAVE_NEW)
+    runs.discover(new_game, disc, work, "old", runs.SAVE_NEW, title=False)
     old_home = os.path.join(work, "home-old")
     old = read(os.path.join(runs.card_folder(work, "old"), runs.SLOT_A))
     fresh_home(work, "over", old_home)
-    course = runs.discover(program, disc, work, "over", runs.SAVE_OVER)
+    course = runs.discover(new_game, disc, work, "over", runs.SAVE_OVER, title=False)
     new = read(os.path.join(runs.card_folder(work, "over"), runs.SLOT_A))
     if new == old:
         raise SystemExit("the save over slot 1 wrote the old block again")
@@ -123,8 +127,8 @@ def main(argv):
     for v in blanks:
         name = "kill-%d" % v
         fresh_home(work, name, old_home)
-        pid = killed_at(program, disc, work, name, course.events, v)
-        left = emergency_files_of(program, pid)
+        pid = killed_at(new_game, disc, work, name, course.events, v)
+        left = emergency_files_of(new_game, pid)
         if left:
             failures.append("vblank %d: the killed run, which never crashed, left %r" % (v, left))
         folder = runs.card_folder(work, name)
@@ -145,7 +149,7 @@ def main(argv):
         if held in next_saves:
             continue
         next_saves[held] = v
-        runs.run_schedule(program, disc, work, name, course.events, course.end)
+        runs.run_schedule(new_game, disc, work, name, course.events, course.end, title=False)
         if read(os.path.join(folder, runs.SLOT_A)) != new:
             failures.append("vblank %d: the next save did not leave the new block" % v)
         # The killed run is gone: its temporary files went with the next save.

@@ -116,14 +116,16 @@ def pad_switches(events):
     return [s for v, b in events for s in ("--pad-at", "%d:%#x" % (v, b))]
 
 
-def discover(program, disc, work, name, steps):
+def discover(program, disc, work, name, steps, title=True):
     """Runs the course `steps` on `disc` with the configuration home
     work/home-NAME (which may hold saves already): the Course, with its
-    schedule, the confirm's and the notice's vertical blanks and the nodes."""
+    schedule, the confirm's and the notice's vertical blanks and the nodes.
+    `title` false: `program` starts the new game without the title."""
     course = Course(steps)
     blanks = list(range(2, MAX_VBLANKS + 1, 2))
-    stops = run_with_stops([program, "--headless", "--disc", disc, "--pad-at", "1:0"], headless_env(work, name),
-                           blanks, lambda state: None, timeout=900, buttons=course)
+    stops = run_with_stops([program, "--headless", "--disc", disc, "--pad-at", "1:0"],
+                           headless_env(work, name), blanks, lambda state: None, timeout=900, buttons=course,
+                           title=title)
     if not course.done():
         raise SystemExit("%s: the course stopped at step %r (pressed on %r; menu %r at the end)" % (
             name, steps[course.step][0] if course.step < len(steps) else None, course.nodes,
@@ -132,12 +134,15 @@ def discover(program, disc, work, name, steps):
     return course
 
 
-def run_schedule(program, disc, work, name, events, limit):
+def run_schedule(program, disc, work, name, events, limit, title=True):
     """A run following the schedule `events` to the frame limit `limit`
     (a control point would end the schedule there): the state line the
-    limit prints, also written to work/NAME-LIMIT.out for the save checks."""
+    limit prints, also written to work/NAME-LIMIT.out for the save checks.
+    `title` false: `program` starts the new game without the title."""
     command = [program, "--headless", "--disc", disc, "--frame-limit", str(limit)]
-    command = title_command(command + pad_switches([(v, b) for v, b in events if v < limit]))
+    command += pad_switches([(v, b) for v, b in events if v < limit])
+    if title:
+        command = title_command(command)
     run = subprocess.run(command, env=headless_env(work, name), capture_output=True, text=True, timeout=300)
     if run.returncode != 0:
         raise SystemExit("%s stopped with %d at %d vblanks:\n%s" % (name, run.returncode, limit, run.stderr[-3000:]))
@@ -145,7 +150,9 @@ def run_schedule(program, disc, work, name, events, limit):
     if len(lines) != 1:
         raise SystemExit("%s: %d frame-limit lines at %d vblanks" % (name, len(lines), limit))
     # The line is kept with its vertical blanks counted as the schedule's are.
-    state = after_title(json.loads(lines[0]), disc)
+    state = json.loads(lines[0])
+    if title:
+        state = after_title(state, disc)
     path = os.path.join(work, "%s-%d.out" % (name, limit))
     with open(path, "w") as out:
         out.write(json.dumps(state, separators=(",", ":")) + "\n")

@@ -2,7 +2,7 @@
 """End to end: the travel map's runs end the same on the GPU renderer as on
 the software rasterizer.
 
-  travel_map_gpu_test.py PROGRAM WORKDIR DISPLAY_FILE
+  travel_map_gpu_test.py PROGRAM WORKDIR DISPLAY_FILE NEW_GAME_DRIVER
 
 Builds the travel room sets' discs into WORKDIR and runs every run of
 travel_map_runs.py (confirm twice to room 46, right and confirm twice to
@@ -13,6 +13,11 @@ the OpenGL renderer on a hidden window) on the X display named in
 DISPLAY_FILE, on ISO, BIN/CUE and CHD. Each GPU run must print the same
 state lines as the software run, its drivers' checks must hold, and it must
 end with the same state line.
+
+The runs are about the map, not the title, which costs the GPU runs several
+seconds each: every run but the soft-reset chord's (whose game restarts
+through the title) is NEW_GAME_DRIVER, the program with the title's new-game
+row taken at once, in both renderers alike.
 """
 import concurrent.futures
 import json
@@ -27,6 +32,8 @@ import travel_map_runs as runs  # noqa: E402
 from headless_run import FORMS, build_disc, headless_env  # noqa: E402
 
 WORKERS = 4
+# The runs that go back to the title.
+TITLE_RUNS = ("chord",)
 
 
 def state_lines(out):
@@ -34,9 +41,9 @@ def state_lines(out):
 
 
 def main(argv):
-    if len(argv) != 4:
+    if len(argv) != 5:
         raise SystemExit(__doc__)
-    program, work, display_file = argv[1:]
+    program, work, display_file, new_game = argv[1:]
     with open(display_file) as f:
         display = f.read().strip()
     shutil.rmtree(work, ignore_errors=True)
@@ -50,7 +57,9 @@ def main(argv):
         env.pop("LUMO_HEADLESS")  # the mode switch sets it
         if mode == "--headless-gpu":
             env["DISPLAY"] = display
-        return runs.run(program, discs[runs.RUNS[name].rooms] + form, mode, env, runs.RUNS[name])
+        title = name in TITLE_RUNS
+        return runs.run(program if title else new_game, discs[runs.RUNS[name].rooms] + form, mode, env,
+                        runs.RUNS[name], title=title)
 
     with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
         results = dict(zip(jobs, pool.map(start, jobs)))

@@ -175,14 +175,16 @@ class FrameLimit(Driver):
 RUNS = {"confirm": ConfirmTwice, "right": RightConfirmTwice, "intro": Intro, "chord": Chord, "limit": FrameLimit}
 
 
-def run(program, disc, mode, env, driver_class, timeout=600):
-    """Runs the program under a fresh driver; (driver, the run's standard output)."""
+def run(program, disc, mode, env, driver_class, timeout=600, title=True):
+    """Runs the program under a fresh driver; (driver, the run's standard output).
+    `title` false: `program` starts the new game without the title."""
     driver = driver_class()
     control_at = getattr(driver_class, "control_at", FIRST_STOP)
     command = [program, mode, "--disc", disc, "--frame-limit", str(driver_class.limit)] + driver_class.switches
     if control_at is not None:
         command += ["--control-at", str(control_at)]
-    command = title_command(command)
+    if title:
+        command = title_command(command)
     child = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
     out = []
@@ -193,7 +195,7 @@ def run(program, disc, mode, env, driver_class, timeout=600):
         state = json.loads(line)
         if state.get("event") not in ("control", "frame_limit"):
             continue
-        step = driver.see(after_title(state, disc))
+        step = driver.see(after_title(state, disc) if title else state)
         if state["event"] != "control":
             continue
         child.stdin.write("quit\n" if step is None else "advance %d %#x\n" % step)
@@ -202,7 +204,7 @@ def run(program, disc, mode, env, driver_class, timeout=600):
     status = child.wait(timeout=timeout)
     if status != 0:
         raise SystemExit("%s stopped with %d:\n%s" % (" ".join(command), status, err[-3000:]))
-    return driver, field_output("".join(out), disc)
+    return driver, field_output("".join(out), disc, title)
 
 
 def describe(state):

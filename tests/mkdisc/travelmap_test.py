@@ -50,10 +50,14 @@ _built = {}
 
 
 def mounted(rooms):
-    """The mounted ISO of the disc with room set `rooms`, built once."""
+    """The mounted ISO of the disc with room set `rooms`, built once. Only
+    read here: it may come from the test run's disc cache, in the forms the
+    end-to-end runs ask for, so that it is made once a run."""
     if rooms not in _built:
         out = tempfile.mkdtemp(prefix="travelmap-")
-        _built[rooms] = disc_checks.mounted_disc(build(out, rooms, "iso"), rooms)
+        subprocess.run([sys.executable, BUILDER, "--disc", "1", "--rooms", rooms, "--out", out], check=True,
+                       stdout=subprocess.DEVNULL)
+        _built[rooms] = disc_checks.mounted_disc(os.path.join(out, "vn-disc1"), rooms)
     return _built[rooms]
 
 

@@ -14,7 +14,7 @@ so the window is grabbed until it shows the background); F6 (pressed with
 xdotool, the pointer moved into the window first so that it has the
 keyboard) shows all of video memory in the largest 2:1 rectangle, with the
 rooms' images in its right quarter and black bars around it. Then Escape
-must end the program with status 0.
+opens the settings and "Quit game" must end the program with status 0.
 """
 import os
 import shutil
@@ -183,18 +183,22 @@ def main(argv):
                     raise SystemExit("F6 shows no video memory in the window")
                 raise SystemExit("not black around the video-memory view: %s" % bars)
             time.sleep(0.5)
-        subprocess.run(xdotool + ["key", "Escape"], env=env, check=True)
+        # Escape opens the settings; Up goes to "Quit game", Return takes it.
+        for key in ("Escape", "Up", "Return"):
+            subprocess.run(xdotool + ["key", key], env=env, check=True)
+            time.sleep(0.5)
         try:
             status = child.wait(timeout=60)
         except subprocess.TimeoutExpired:
-            raise SystemExit("Escape did not end the program")
+            raise SystemExit("Quit game in the settings did not end the program")
         if status != 0:
             raise SystemExit("the program ended with %d:\n%s" % (status, output(work)))
     finally:
         if child.poll() is None:
             child.kill()
             child.wait()
-    print("the window shows the demo's picture and its video memory, and Escape ends the program with 0")
+    print("the window shows the demo's picture and its video memory, and Quit game in the settings ends the "
+          "program with 0")
     return 0
 
 

@@ -272,7 +272,7 @@ protected:
 
     // Runs vn_ext.py with `args` (already quoted).
     ::testing::AssertionResult Tool(const std::string& args, std::string* output = nullptr) {
-        const testcmd::Outcome o = testcmd::Run("python3 " + testcmd::Quote(tool_) + " " + args);
+        const testcmd::Outcome o = testcmd::Run(std::string(testcmd::kPython) + " " + testcmd::Quote(tool_) + " " + args);
         if (output) *output = o.output;
         return testcmd::Succeeded(o);
     }

@@ -34,7 +34,7 @@ protected:
     }
     testcmd::Outcome Run(const std::string& body) {
         std::ofstream(dir_ / "pages.tsv") << body;
-        return testcmd::Run("python3 " + testcmd::Quote(tool_) + " " + testcmd::Quote(dir_ / "pages.tsv") + " " +
+        return testcmd::Run(std::string(testcmd::kPython) + " " + testcmd::Quote(tool_) + " " + testcmd::Quote(dir_ / "pages.tsv") + " " +
                             testcmd::Quote(dir_ / "out.cpp"));
     }
     // The shipped data with its first `from` replaced by `to`, and the line

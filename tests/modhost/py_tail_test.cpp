@@ -99,7 +99,7 @@ protected:
     // The model's fixture tails of `kinds`, one run of the model for all
     // (starting Python is the slow part).
     ::testing::AssertionResult Write(const std::vector<std::string>& kinds, std::vector<Bytes>* tails) {
-        std::string command = "python3 " + testcmd::Quote(tool_) + " write";
+        std::string command = std::string(testcmd::kPython) + " " + testcmd::Quote(tool_) + " write";
         for (size_t i = 0; i < kinds.size(); ++i)
             command += " " + testcmd::Quote(kinds[i]) + " " + testcmd::Quote(dir_ / ("w" + std::to_string(i) + ".bin"));
         const testcmd::Outcome o = testcmd::Run(command);
@@ -123,7 +123,7 @@ protected:
 
     // The model's parse of each of `tails`, one run of the model for all.
     ::testing::AssertionResult ModelParse(const std::vector<Bytes>& tails, std::vector<Parsed>* parsed) {
-        std::string command = "python3 " + testcmd::Quote(tool_) + " parse";
+        std::string command = std::string(testcmd::kPython) + " " + testcmd::Quote(tool_) + " parse";
         for (size_t i = 0; i < tails.size(); ++i) {
             const std::string in = dir_ / ("p" + std::to_string(i) + ".bin");
             std::ofstream f(in, std::ios::binary | std::ios::trunc);
@@ -286,7 +286,7 @@ TEST_F(PyTail, ModelFixturesParseAlikeInTheHost) {
 TEST_F(PyTail, ModelRefusesUnknownKinds) {
     for (const char* kind : {"records-61", "no-such-kind"}) {
         SCOPED_TRACE(kind);
-        const testcmd::Outcome o = testcmd::Run("python3 " + testcmd::Quote(tool_) + " write " + testcmd::Quote(kind) +
+        const testcmd::Outcome o = testcmd::Run(std::string(testcmd::kPython) + " " + testcmd::Quote(tool_) + " write " + testcmd::Quote(kind) +
                                                 " " + testcmd::Quote(dir_ / "x.bin"));
         EXPECT_EQ(o.status, 2) << o.output;
     }

@@ -27,6 +27,7 @@
 #include "menu_memcard/title_screen.h"
 #include "menu_memcard/video_playback.h"
 #include "libpress/libpress.h"
+#include "command_fixture.h"
 #include "mods_fake.h"
 #include "movie/movie_disc.h"
 #include "pacing_fake.h"
@@ -888,11 +889,12 @@ void ExpectJsonLines(const std::string& text) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
     close(fd);
-    const std::string command = std::string("python3 -c 'import json,sys\n"
-                                            "n=0\n"
-                                            "for line in open(sys.argv[1]):\n"
-                                            "    d=json.loads(line); assert d[\"event\"]==\"title_input\"; n+=1\n"
-                                            "assert n>0' ") +
+    const std::string command = std::string(testcmd::kPython) +
+                                " -c 'import json,sys\n"
+                                "n=0\n"
+                                "for line in open(sys.argv[1]):\n"
+                                "    d=json.loads(line); assert d[\"event\"]==\"title_input\"; n+=1\n"
+                                "assert n>0' " +
                                 path;
     EXPECT_EQ(std::system(command.c_str()), 0) << text;
     std::remove(path);

@@ -29,7 +29,7 @@ TEST(TmSceneTables, TheGeneratorRefusesSlipsWithTheirLine) {
     ASSERT_TRUE(dir.ok());
     auto run = [&](const std::string& body) {
         std::ofstream(dir / "tables.txt") << body;
-        return testcmd::Run("python3 " + testcmd::Quote(tool) + " " + testcmd::Quote(dir / "tables.txt") + " " +
+        return testcmd::Run(std::string(testcmd::kPython) + " " + testcmd::Quote(tool) + " " + testcmd::Quote(dir / "tables.txt") + " " +
                             testcmd::Quote(dir / "out.cpp"));
     };
     ASSERT_TRUE(testcmd::Succeeded(run(text)));

@@ -2228,6 +2228,43 @@ def storage_room():
     return Room(STORAGE_ROOM, STORAGE_ROOM_TYPE, scripts=[storage_player_script()], spawns=[(0, 0)])
 
 
+# --- the progression room ---------------------------------------------------------------
+# The player in the first room of a new game. Its script allows the menu's
+# actions, grants bonus points through the level-up result panel (inventory
+# command 1118, opcode 233), then opens the name entry for the player's name
+# (opcode 239) and marks both answers in; the pad does the rest.
+
+SCRIPT_OP_NAME_ENTRY = 239     # mode: 0 the player's name, any other an item's
+INV_LEVEL_UP_POINTS = 1118     # points: the level-up result panel granting them
+PROGRESSION_ROOM = 431
+PROGRESSION_ROOM_TYPE = 4
+PROGRESSION_FEATURE_MASK = 0x1FF  # every menu action
+PROGRESSION_POINTS = 250
+PROGRESSION_START_FRAMES = 2
+PROGRESSION_RESULT_VARIABLE = 396   # the level-up panel's menu result
+PROGRESSION_EXTRA_VARIABLE = 397
+PROGRESSION_DONE_VARIABLE = 398     # 1 once the name entry has closed
+
+
+def progression_player_script():
+    """Stands at the origin, allows every menu action, waits
+    PROGRESSION_START_FRAMES frames, opens the level-up result panel with
+    PROGRESSION_POINTS bonus points, then the name entry, and marks the end."""
+    return assemble([
+        (SCRIPT_OP_SET_VECTOR, [0, 0, 0, 0]), (SCRIPT_OP_MENU_MASK, [PROGRESSION_FEATURE_MASK]),
+        (SCRIPT_OP_WAIT, [PROGRESSION_START_FRAMES]),
+        (SCRIPT_OP_INVENTORY, [INV_LEVEL_UP_POINTS, PROGRESSION_POINTS, 0, var(PROGRESSION_RESULT_VARIABLE),
+                               var(PROGRESSION_EXTRA_VARIABLE)]),
+        (SCRIPT_OP_NAME_ENTRY, [0]),
+        (SCRIPT_OP_ASSIGN, [var(PROGRESSION_DONE_VARIABLE), 1]),
+        "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
+    ])
+
+
+def progression_room():
+    return Room(PROGRESSION_ROOM, PROGRESSION_ROOM_TYPE, scripts=[progression_player_script()], spawns=[(0, 0)])
+
+
 # --- the room library room -------------------------------------------------------------
 # A new game starts in an entry room that sends the game on to room 22
 # ROOMLIB_ENTRY_FRAMES frames in. Room 22's class directory binds three
@@ -2306,6 +2343,191 @@ def roomlib_rooms():
     room.models = [(actor_type, data, placement, {**actions, ROOMLIB_ACTOR_MODE: actor_idle_animation()})]
     room.classes = list(ROOMLIB_CLASSES)
     return entry, room, idle_room(ROOMLIB_EXIT_ROOM, 5)
+
+
+
+# --- the room attack rooms --------------------------------------------------------
+#
+# Room 431 sends the game to room 234, whose class directory binds the room
+# library's attack programs at that room's addresses. An enemy stands in
+# front of the player with a battle slot and an action record that hurts by
+# touch; the driver enters the battle; then the enemy starts the spark ring
+# (owned by itself), sends its initialize command and runs the action record,
+# whose running state lets the ring's hits land on the player.
+
+SCRIPT_OP_RUN_ACTION = 100       # record, result: runs one action record (waits until it ends)
+SCRIPT_OP_SET_ACTION_RECORD = 183  # record, effect type, enter action, exit action, power
+ROOMATTACK_ROOM, ROOMATTACK_ENTRY_ROOM = 234, 431
+ROOMATTACK_ROOM_TYPE = 4
+ROOMATTACK_ENTRY_FRAMES = 2
+ROOMATTACK_ENEMY_TYPE = 2
+# The sound burst, spark ring and burst sparks at room 234's addresses.
+ROOMATTACK_RING_SLOT = 142
+ROOMATTACK_CLASSES = ((116, 0x801947EC), (ROOMATTACK_RING_SLOT, 0x80194864), (180, 0x801948BC))
+ROOMATTACK_ENEMY_POSITION = (0, 0, 300)
+ROOMATTACK_ENEMY_HP = 500
+# The enemy's action record 3: no status effect, enter action 6, exit action
+# 7, the touch's power; records past the third end when their effect ends
+# them, so it runs as long as the attack.
+ROOMATTACK_RECORD = 3
+ROOMATTACK_ENTER_ACTION, ROOMATTACK_EXIT_ACTION = 6, 7
+ROOMATTACK_POWER = 30
+ROOMATTACK_ENEMY_ACTIONS = (0, 1, 2, ROOMATTACK_ENTER_ACTION, ROOMATTACK_EXIT_ACTION)
+# Variables: the driver's progress (1 once the battle is entered), the
+# attack's process slot and the action's result.
+ROOMATTACK_PROGRESS_VARIABLE = 384
+ROOMATTACK_SLOT_VARIABLE = 385
+ROOMATTACK_RESULT_VARIABLE = 386
+ROOMATTACK_START_FRAMES = 2
+
+
+def roomattack_driver_script():
+    """Enters the battle after ROOMATTACK_START_FRAMES frames, turns the
+    gauges on and says so; then idles (the battle goes on)."""
+    progress = var(ROOMATTACK_PROGRESS_VARIABLE)
+    return assemble([
+        (SCRIPT_OP_WAIT, [ROOMATTACK_START_FRAMES]),
+        (SCRIPT_OP_ENTER_BATTLE, [BATTLE_HUD_CORNER]),
+        (SCRIPT_OP_ENABLE_GAUGES, []),
+        (SCRIPT_OP_EXPRESSION, [SCRIPT_OP_ADD, progress, 1, 0]),
+        "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
+    ])
+
+
+def roomattack_enemy_script():
+    """Stands in front of the player, takes a battle slot with its HP and
+    its action record; once the battle is entered starts the spark ring,
+    sends its initialize command and runs the action record; idles."""
+    x, y, z = ROOMATTACK_ENEMY_POSITION
+    progress, slot = var(ROOMATTACK_PROGRESS_VARIABLE), var(ROOMATTACK_SLOT_VARIABLE)
+    return assemble([
+        (SCRIPT_OP_SET_VECTOR, [0, x << 16, y << 16, z << 16]),
+        (SCRIPT_OP_TAKE_BATTLE_SLOT, []),
+        (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_HP_CAP, ROOMATTACK_ENEMY_HP]),
+        (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_HP, ROOMATTACK_ENEMY_HP]),
+        (SCRIPT_OP_SET_ACTION_RECORD, [ROOMATTACK_RECORD, 0, ROOMATTACK_ENTER_ACTION, ROOMATTACK_EXIT_ACTION,
+                                       ROOMATTACK_POWER]),
+        "entering", (SCRIPT_OP_JUMP_IF_ZERO, [progress, "later"]),
+        (SCRIPT_OP_START_CLASS, [ROOMATTACK_RING_SLOT, slot]),
+        (SCRIPT_OP_SEND_CLASS, [slot, 0, 0, 0, 0]),
+        (SCRIPT_OP_RUN_ACTION, [ROOMATTACK_RECORD, var(ROOMATTACK_RESULT_VARIABLE)]),
+        "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
+        "later", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["entering"]),
+    ])
+
+
+def roomattack_rooms():
+    """The entry room and room 234: the player at the origin, the enemy and
+    the driver (spawned first, so it runs after the others in a frame)."""
+    entry = Room(ROOMATTACK_ENTRY_ROOM, 4, scripts=[idle_script()] * DRIVER_TYPE + [
+        go_to_scene_script(ROOMATTACK_ENTRY_FRAMES, room_scene_code(ROOMATTACK_ROOM))], spawns=[(DRIVER_TYPE, 0)])
+    scripts = [idle_script()] * (DRIVER_TYPE + 1)
+    scripts[0], scripts[ROOMATTACK_ENEMY_TYPE], scripts[DRIVER_TYPE] = (
+        arena_player_script(), roomattack_enemy_script(), roomattack_driver_script())
+    room = Room(ROOMATTACK_ROOM, ROOMATTACK_ROOM_TYPE, scripts=scripts,
+                spawns=[(DRIVER_TYPE, 0), (0, 0), (ROOMATTACK_ENEMY_TYPE, 0)])
+    room.models = [(ROOMATTACK_ENEMY_TYPE, actor_model(), texture_placement(640, 256, 460),
+                    {action: arena_enemy_animation() for action in ROOMATTACK_ENEMY_ACTIONS})]
+    room.geometry = geometry.Geometry(views=[MODEL_ROOM_VIEW])
+    room.classes = list(ROOMATTACK_CLASSES)
+    return entry, room
+# --- the room effect rooms -----------------------------------------------------------
+# Room 431 sends the game to room 146, whose class directory binds the ground
+# eruption (slot 37) and the falling burst (40) as the console's room 146
+# does. Its modelled enemy takes a battle slot, enters the battle, starts the
+# eruption owned by itself, sends its variables and then runs an attack
+# record: a short enter action, then an exit action long enough to outlast
+# the run, during which the running record lets the eruption's hits connect.
+# The player's script walks it through the eruption's radius by placing it
+# at the points of ROOMFX_PATH.
+ROOMFX_ROOM, ROOMFX_EXIT_ROOM = 146, 430
+ROOMFX_ROOM_TYPE = 4
+ROOMFX_ENTRY_FRAMES = 2
+ROOMFX_ERUPTION_SLOT, ROOMFX_FALLING_SLOT = 37, 40
+ROOMFX_CLASSES = ((ROOMFX_ERUPTION_SLOT, 0x801924AC), (ROOMFX_FALLING_SLOT, 0x80192564))
+ROOMFX_ENEMY_HP = 100
+ROOMFX_ENEMY_PLACE = (0, 0, 2500)  # whole units, away from the player's path
+ROOMFX_SLOT_VARIABLE = 380
+ROOMFX_RESULT_VARIABLE = 381
+# The eruption's variables (index, value): its point (x, y, z in whole
+# units), the contact radius and the reload period in frames.
+ROOMFX_ERUPTION_VARIABLES = ((1, 0), (2, 0), (3, 1000), (4, 300), (5, 6))
+# The player's path: (room frame, x, z in whole units), each place held
+# until the next.
+ROOMFX_PATH = ((0, -1500, 1000), (8, -200, 1000), (18, 1500, 1000))
+# The enemy's actions: its base action, the attack record's enter action
+# (MODEL_ACTOR_FRAMES frames) and exit action (ROOMFX_EXIT_FRAMES frames).
+ROOMFX_BASE_ACTION, ROOMFX_ENTER_ACTION, ROOMFX_EXIT_ACTION = 2, 6, 7
+ROOMFX_EXIT_FRAMES = 200
+# Attack record 0: the power of a connected hit, category 1 (a hit does not
+# end the record), a hit frame past the exit action's end, and contact ids
+# that end at once (the enemy's body hurts nobody).
+ROOMFX_RECORD = 0
+ROOMFX_POWER = 200
+ROOMFX_CATEGORY = 1
+ROOMFX_HIT_FRAME = 255
+ROOMFX_NO_CONTACT_IDS = (0x80, 0x80, 0x80, 0x80)
+SCRIPT_OP_RUN_RECORD = 100         # record, result: runs an attack record to its end; waits
+SCRIPT_OP_DEFINE_RECORD = 112      # record, type, enter, exit, power, four ids, category, hit frame
+SCRIPT_OP_RECORD_STEPS = 176       # record, enter step, exit step (16.16 frames a frame)
+
+
+def roomfx_animation(frames):
+    """`frames` frames of the modelled actor's idle pose."""
+    pose = {"root": MODEL_ACTOR_ROOT, "bones": [tuple(b) for b in MODEL_ACTOR_BONES]}
+    return model_module().build_animation([pose] * frames, encoding="byte", hit=(0, -64, 0, 40))
+
+
+def roomfx_enemy_script(quiet=False):
+    """Takes an enemy battle slot, gives itself HP, enters the battle, turns
+    the gauges on, starts the eruption owned by itself and sends its
+    variables (not when `quiet`); then runs attack record 0 (which outlasts
+    the run)."""
+    slot = var(ROOMFX_SLOT_VARIABLE)
+    x, y, z = ROOMFX_ENEMY_PLACE
+    lines = [(SCRIPT_OP_SET_VECTOR, [0, x << 16, y << 16, z << 16]),
+             (SCRIPT_OP_TAKE_BATTLE_SLOT, []),
+             (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_HP_CAP, ROOMFX_ENEMY_HP]),
+             (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_HP, ROOMFX_ENEMY_HP]),
+             (SCRIPT_OP_ENTER_BATTLE, [BATTLE_HUD_CORNER]),
+             (SCRIPT_OP_ENABLE_GAUGES, []),
+             (SCRIPT_OP_SET_ACTION, [ROOMFX_BASE_ACTION]),
+             (SCRIPT_OP_DEFINE_RECORD, [ROOMFX_RECORD, 0, ROOMFX_ENTER_ACTION, ROOMFX_EXIT_ACTION, ROOMFX_POWER]
+              + list(ROOMFX_NO_CONTACT_IDS) + [ROOMFX_CATEGORY, ROOMFX_HIT_FRAME]),
+             (SCRIPT_OP_RECORD_STEPS, [ROOMFX_RECORD, 1 << 16, 1 << 16])]
+    if not quiet:
+        lines.append((SCRIPT_OP_START_CLASS, [ROOMFX_ERUPTION_SLOT, slot]))
+        lines += [(SCRIPT_OP_SEND_CLASS, [slot, index, value, 0, 0]) for index, value in ROOMFX_ERUPTION_VARIABLES]
+    lines += [(SCRIPT_OP_RUN_RECORD, [ROOMFX_RECORD, var(ROOMFX_RESULT_VARIABLE)]),
+              "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"])]
+    return assemble(lines)
+
+
+def roomfx_player_script():
+    """Places the player at each point of ROOMFX_PATH in its frame."""
+    lines, frame = [], 0
+    for at, x, z in ROOMFX_PATH:
+        if at > frame:
+            lines.append((SCRIPT_OP_WAIT, [at - frame]))
+            frame = at
+        lines.append((SCRIPT_OP_SET_VECTOR, [0, x << 16, 0, z << 16]))
+    lines += ["idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"])]
+    return assemble(lines)
+
+
+def roomfx_rooms(quiet=False):
+    """The entry room, room 146 and the idle exit room; with `quiet` the
+    enemy starts no eruption."""
+    entry = Room(ROOMLIB_ENTRY_ROOM, 4, scripts=[idle_script()] * DRIVER_TYPE + [
+        go_to_scene_script(ROOMFX_ENTRY_FRAMES, room_scene_code(ROOMFX_ROOM))], spawns=[(DRIVER_TYPE, 0)])
+    scripts = [roomfx_player_script(), roomfx_enemy_script(quiet)]
+    room = with_model_actor(Room(ROOMFX_ROOM, ROOMFX_ROOM_TYPE, scripts=scripts, spawns=[(0, 0)]))
+    actor_type, data, placement, _ = room.models[0]
+    room.models = [(actor_type, data, placement, {
+        ROOMFX_BASE_ACTION: actor_idle_animation(), ROOMFX_ENTER_ACTION: actor_idle_animation(),
+        ROOMFX_EXIT_ACTION: roomfx_animation(ROOMFX_EXIT_FRAMES)})]
+    room.classes = list(ROOMFX_CLASSES)
+    return entry, room, idle_room(ROOMFX_EXIT_ROOM, 5)
 
 
 # --- the movie rooms ------------------------------------------------------------------
@@ -2438,9 +2660,21 @@ ROOM_SETS = {
     # Room 431 sends the game to room 22, whose actor glides, hops and swoops
     # under three room-library classes and then leaves for idle room 430.
     "roomlib": roomlib_rooms(),
+    # Room 431 sends the game to room 234, whose class directory binds room
+    # attack programs; its enemy enters a battle with the player and attacks
+    # with the spark ring.
+    "roomattacks": roomattack_rooms(),
+    # Room 431 sends the game to room 146, whose enemy starts the ground
+    # eruption in a battle while the player's script walks through it.
+    "roomfx": roomfx_rooms(),
+    # The same without the eruption.
+    "roomfx-quiet": roomfx_rooms(quiet=True),
     # The player in room 431 with guns, an armour and ammunition, the special
     # storage screen, later the full-bag screen; room 430 stays idle.
     "storage": (storage_room(), idle_room(430, 5)),
+    # The player in room 431: the level-up result panel grants bonus points,
+    # then the name entry opens for the player's name; room 430 stays idle.
+    "progression": (progression_room(), idle_room(430, 5)),
 }
 
 

@@ -291,8 +291,14 @@ def main(argv=None):
                              "items of every kind and plays an effect at pan 64 once a second), roomlib (room 431 "
                              "sends the game to room 22, whose class directory binds room-library actor classes to "
                              "slots 70, 73 and 75; its actor glides, hops and swoops through them, then the game "
-                             "goes to idle room 430), storage (the player in room 431 with guns, an armour and "
-                             "ammunition; its script opens the special storage screen, later the full-bag screen) or "
+                             "goes to idle room 430), roomattacks (room 431 sends the game to room 234, whose class directory binds "
+                             "room attack programs; its enemy enters a battle and attacks the player with the spark "
+                             "ring), storage (the player in room 431 with guns, an armour and "
+                             "ammunition; its script opens the special storage screen, later the full-bag screen), "
+                             "progression (the player in room 431; its script grants bonus points through the "
+                             "level-up result panel, then opens the name entry for the player's name), "
+                             "roomfx (room 431 sends the game to room 146, whose enemy starts the ground eruption "
+                             "in a battle while the player's script walks through it) or "
                              "another set of "
                              "gamedata.ROOM_SETS")
     parser.add_argument("--xa", action="store_true",

@@ -204,9 +204,8 @@ void Host_PrintUsage(FILE* out, const char* program) {
         "directory. VN_CONFIG_HOME overrides this location.",
         "--game works like --disc for Disc 1 but keeps a saved Disc 2, so one launch argument is enough for a "
         "two-disc setup.",
-        // Until the settings overlay exists, Escape ends the game at once.
         "Without --disc, opens a native multi-select CUE/BIN/CHD dialog. --choose-discs selects new images. ESC "
-        "quits the game at once (unsaved progress is lost).",
+        "opens desktop settings.",
         "--setup opens the setup wizard (every settings page and the Mods menu) before the game starts, as on the "
         "first launch.",
         "--headless uses native-resolution software rendering; --headless-gpu keeps the actual GPU window hidden "

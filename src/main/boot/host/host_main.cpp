@@ -22,6 +22,7 @@
 #include "boot/host/host_hd.h"
 #include "boot/host/host_overlay.h"
 #include "boot/host/host_screenshot.h"
+#include "boot/host/host_settings.h"
 #include "boot/host/host_setup.h"
 #include "boot/host/host_storage.h"
 #include "cdrom/game_image.h"
@@ -528,6 +529,7 @@ int Host_Main(int argc, char** argv) {
     } end_run;
     // 1: "--portable".
     const int portable = Host_RemovePortable(&argc, argv);
+    host_portable_argument = portable;
     const int interactive = Host_ScanInteractive(argc, argv);
 
     // The whole command line is checked before anything is created: a
