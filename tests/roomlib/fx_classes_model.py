@@ -2,8 +2,7 @@
 """An independent model of the room library's ten object-script effect
 classes (the paired glow, the orbit set, the ground eruption, the falling
 burst, the three-particle class, the twelve-element line, the effect
-sequence, the motion particles, whose chains' contact is left out: its
-player stands far from the hands, the glow orb and the drop field), written
+sequence, the motion particles, the glow orb and the drop field), written
 from their descriptions: the object
 script machine with its 64 slots and 2060-byte arena, the owner's hold count
 and action byte, the contact cooldowns and each class's slot lifetimes, with
@@ -801,9 +800,79 @@ class Twelve:
                 w.context["hit"] = 1
 
 
+def rot_matrix(ax, ay, az):
+    """The rotation of the angles (x, y, z) as the console's builder lays it
+    out, every product of two 4.12 factors shifted before it is used."""
+    sx, cx = tables._sc16(ax)
+    sy, cy = tables._sc16(ay)
+    sz, cz = tables._sc16(az)
+    a, b = (-sy * cz) >> 12, (-sy * sz) >> 12
+    return [[(cy * cz) >> 12, (-(cy * sz)) >> 12, sy],
+            [((cx * sz) >> 12) - ((sx * a) >> 12), ((sx * b) >> 12) + ((cx * cz) >> 12), (-(sx * cy)) >> 12],
+            [((cx * a) >> 12) + ((sx * sz) >> 12), ((sx * cz) >> 12) - ((cx * b) >> 12), (cx * cy) >> 12]]
+
+
+class Chain:
+    """A chain of links laid out from a start frame, and its strip's
+    collision step. Each link keeps what the class sets in it: shown (mode
+    4, so lit from the start), intensity 128 (its alpha, which the step
+    spends 12 at a time), and the first link's tilt about x (its drift)."""
+    LINKS, STEP, HALF = 10, 400, 300
+
+    def __init__(self, w, rotation, origin, drift):
+        self.step = 0
+        self.links = []
+        m, t = [row[:] for row in rotation], list(origin)
+        for i in range(Chain.LINKS):
+            link = dict(shown=4, bright=128, a=transform(m, t, (-Chain.HALF, 0, 0)),
+                        b=transform(m, t, (Chain.HALF, 0, 0)))
+            moved = transform(m, t, (0, 0, -Chain.STEP))
+            if i < 2:
+                m = mat_mul(m, rot_matrix(drift if i == 0 else 0, 0, 0))
+            else:
+                yaw = self.bend(w, i)
+                if i <= 5:
+                    m = mat_mul(m, rot_matrix(0, yaw, 0))
+            link.update(t=moved)
+            self.links.append(link)
+            t = moved
+
+    def bend(self, w, i):
+        """64-575 to the side of the last two links' line the player's cross
+        product picks; every link from the third draws one."""
+        a, b = self.links[i - 2]["t"], self.links[i - 1]["t"]
+        sx, sz = b[0] - a[0], b[2] - a[2]
+        px, pz = w.player[0] - a[0], w.player[1] - a[2]
+        yaw = 64 + w.rand() % 512
+        return yaw if sz * px - sx * pz >= 1 else -yaw
+
+    def collide(self, w):
+        """One step: the next link lights, every link but the last redraws
+        its cell; a lit one hurts a player inside its quad and fades. True
+        on the step whose count was 100."""
+        hit = False
+        if self.step < Chain.LINKS:
+            self.links[self.step]["shown"] = 2
+        p = (s16(w.player[0]), s16(w.player[1]))
+        for i in range(Chain.LINKS - 1):
+            w.rand()
+            k, n = self.links[i], self.links[i + 1]
+            if not k["shown"]:
+                continue
+            pa, pb, na, nb = [(v[0], v[2]) for v in (k["a"], k["b"], n["a"], n["b"])]
+            if in_triangle(p, (pa, pb, na)) or in_triangle(p, (pb, na, nb)):
+                hit = True
+            was = k["bright"]
+            k["bright"] = was - 12
+            if was < 13:
+                k["shown"], k["bright"] = 0, 0
+        self.step += 1
+        return hit, self.step - 1 == 100
+
+
 class Motion:
-    """The motion particles' slots and draws; the player stands away from
-    the chains, so their contact is not modelled."""
+    """The motion particles: hand glows, floor rings, glint clusters and two
+    chains whose links hurt the player."""
     NAME = "motion"
     SIZES = [120, 24, 312, 392, 232]
     KEEPS_ACTION = False
@@ -813,8 +882,6 @@ class Motion:
               w_beq(0, 11, 81), w_beq(0, 16, 90), w_add(0, 1), w_wait(0), w_jmp(-10), w_start(1), w_jmp(-5),
               w_start(2), w_jmp(-7), w_set(1, 0), w_start(3), w_jmp(-10), w_set(1, 1), w_start(3), w_jmp(-13),
               w_set(1, 0), w_start(4), w_jmp(-16), END]
-    CHAIN_LINKS = 10
-    CHAIN_END = 100
 
     @staticmethod
     def vars(rng):
@@ -837,7 +904,11 @@ class Motion:
                     r()  # the velocities
             d.update(count=count)
         elif hid == 4:
-            d.update(step=0)
+            # Both chains start at the floor under the hands (the owner's
+            # joint 0 for the joints its model lacks), turned as joint 0 is.
+            hands = [joint_point(9), joint_point(13)]
+            d.update(chains=[Chain(w, identity(), (hands[k][0], w.floor, hands[k][2]), drift)
+                             for k, drift in enumerate((-64, 64))])
 
     @staticmethod
     def update(w, hid, s):
@@ -859,11 +930,10 @@ class Motion:
             if f >= 65:
                 s.flag = 2
         elif hid == 4:
-            # Both chains step; each link but the last draws its cell.
-            for _ in range(2 * (Motion.CHAIN_LINKS - 1)):
-                w.rand()
-            ended = d["step"] == Motion.CHAIN_END
-            d["step"] += 1
+            hit_a, _ = d["chains"][0].collide(w)
+            hit_b, ended = d["chains"][1].collide(w)
+            if (hit_a or hit_b) and w.context is not None:
+                w.context["hit"] = 1
             if ended:
                 s.flag = 2
 
@@ -1266,7 +1336,11 @@ def main(argv):
                 j = joint_point(0)
                 player = (j[0] + rng.randint(-300, 300), j[2] + rng.randint(-2000, 2000))
             if cls is Motion:
-                player = (-3900, -3900)
+                # Across the chains, which run from joint 0 along -z and bend
+                # away from the player, or far from them.
+                j = joint_point(0)
+                player = ((j[0] + rng.randint(-900, 900), j[2] - rng.randint(-300, 4200)) if rng.random() < 0.7
+                          else (-3900, -3900))
             if cls is GlowOrb and rng.random() < 0.7:
                 # On or beside the path of one orb of the fan.
                 j = joint_point(0)
