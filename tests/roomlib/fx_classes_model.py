@@ -35,8 +35,15 @@ OWNER_HIT = 0x80000000
 ARENA = 2060
 
 
+# An owner other than the test's (owner_course): the point every joint the
+# classes read stands at, or None for the test owner.
+OWNER_AT = None
+
+
 def joint_point(k):
     """The test owner's joint k (joint 0 for a joint its model lacks)."""
+    if OWNER_AT is not None:
+        return OWNER_AT
     if k >= OWNER_JOINTS:
         k = 0
     return (100 * k + 1200, -40 * k - 300, 30 * k - 2400)
@@ -1290,14 +1297,27 @@ def run_case(cls, seed, frames, player, variables):
     return lines
 
 
-def owner_course(name, variables, frames, player_at, acknowledged, player_radius, seed=1):
+def owner_course(name, variables, frames, player_at, acknowledged, player_radius, seed=1, owner_at=None):
     """The owner's side of a class run in a battle, frame by frame: (core
     flags, hit) after each frame. The owner's action byte is 0 until frame
     `acknowledged`, in which the battle starts the action (1) before the
     class's pass; `player_at(k)` is the player's (x, z) in frame k. The
     battle's contact step takes a connected hit (bit 31) at the start of the
-    next frame, before the class runs."""
+    next frame, before the class runs. `owner_at`: the point at which every
+    joint the class reads stands, unturned (the test owner's joints when
+    None)."""
+    global OWNER_AT
     cls = next(c for c in CLASSES if c.NAME == name)
+    if not tables.TABLES:
+        tables.load_tables()
+    OWNER_AT = owner_at
+    try:
+        return _course(cls, variables, frames, player_at, acknowledged, player_radius, seed)
+    finally:
+        OWNER_AT = None
+
+
+def _course(cls, variables, frames, player_at, acknowledged, player_radius, seed):
     w = World(cls, seed, player_at(0))
     w.vars = list(variables)
     w.action = 0
