@@ -3,8 +3,7 @@
 classes (the paired glow, the orbit set, the ground eruption, the falling
 burst, the three-particle class, the twelve-element line, the effect
 sequence, the motion particles, the glow orb and the drop field), written
-from their descriptions: the object
-script machine with its 64 slots and 2060-byte arena, the owner's hold count
+from their descriptions: the object script machine with its 64 slots and 2060-byte arena, the owner's hold count
 and action byte, the contact cooldowns and each class's slot lifetimes, with
 its own copy of the random generator.
 
@@ -131,6 +130,13 @@ class World:
             return
         c["cooldown"] = c["reload"]
         self.trigger()
+
+    def tick_controller(self, s):
+        """The controller's frame: its contact cooldown, and done once the
+        script has ended with it the only live slot."""
+        self.tick_contact(s.data)
+        if self.last_halted():
+            s.flag = 2
 
     def player_within(self, x, z, radius):
         dx, dz = self.player[0] - s16(x), self.player[1] - s16(z)
@@ -286,9 +292,7 @@ class Paired:
     def update(w, hid, s):
         d = s.data
         if hid == 0:
-            w.tick_contact(d)
-            if w.last_halted():
-                s.flag = 2
+            w.tick_controller(s)
         elif hid in (1, 4):
             if s.counter == 16 and w.context is not None:
                 w.context["hit"] = 1
@@ -462,9 +466,7 @@ class Falling:
         d = s.data
         c = w.context
         if hid == 0:
-            w.tick_contact(d)
-            if w.last_halted():
-                s.flag = 2
+            w.tick_controller(s)
         elif hid == 1:
             if d["y"] < w.floor:
                 d["x"] = s16(d["x"] + d["vx"])
@@ -622,9 +624,7 @@ class Three:
         d = s.data
         r = w.rand
         if hid == 0:
-            w.tick_contact(d)
-            if w.last_halted():
-                s.flag = 2
+            w.tick_controller(s)
             return
         frame = s.counter
         for b in d["blobs"]:
@@ -767,9 +767,7 @@ class Twelve:
     def update(w, hid, s):
         d = s.data
         if hid == 0:
-            w.tick_contact(d)
-            if w.last_halted():
-                s.flag = 2
+            w.tick_controller(s)
             return
         for k in range(12):
             if d["state"][k] == 1 and d["phase"][k] < d["phase_limit"]:
@@ -922,9 +920,7 @@ class Motion:
         d = s.data
         f = s.counter
         if hid == 0:
-            w.tick_contact(d)
-            if w.last_halted():
-                s.flag = 2
+            w.tick_controller(s)
         elif hid == 1:
             if f >= 58:
                 s.flag = 2
@@ -1141,9 +1137,7 @@ class DropField:
         c = w.context
         age = s.counter
         if hid == 0:
-            w.tick_contact(d)
-            if w.last_halted():
-                s.flag = 2
+            w.tick_controller(s)
         elif hid == 8:
             for p in d["pos"]:
                 p[2] = s16(p[2] - 150)
