@@ -1232,8 +1232,8 @@ class DropField:
                     ended = ended or d["remaining"] <= 0
                     DropField.start_at(w, 6, x, y, z)
                     DropField.start_at(w, 6, x, y, z)
-                # Kept as written: an ember that has just died outside the
-                # floor still lands when it is below the floor.
+                # An ember that has just died outside the floor still lands
+                # when it is below it, and its burn counts it down again.
                 if y > w.floor:
                     d["kind"][i] = 2
                     DropField.start_at(w, 6, x, y, z)
