@@ -32,6 +32,7 @@ HOLD_SHIFT = 24
 HOLD_MASK = 0x3F << HOLD_SHIFT
 OWNER_HIT = 0x80000000
 ARENA = 2060
+ACTION_FINISHED = 4  # the owner's action byte once an effect has closed
 
 
 # An owner other than the test's (owner_course): the point every joint the
@@ -94,12 +95,12 @@ class Slot:
         self.id, self.flag, self.counter, self.offset, self.data = 0, 0, 0, 0, None
 
 
-class World:
-    """The owner (an active battle actor with its action acknowledged), the
-    player and one object of a class."""
+class Owner:
+    """What every object of one owner shares: the owner's core flags and
+    action byte, the frame's hit, the player, the effect floor and the random
+    generator."""
 
-    def __init__(self, cls, seed, player):
-        self.cls = cls
+    def __init__(self, seed, player):
         self.rand = Rand(seed)
         self.player = player
         self.player_radius = PLAYER_RADIUS
@@ -107,6 +108,31 @@ class World:
         self.core = 1 << HOLD_SHIFT  # initialize holds an active owner
         self.action = 2
         self.hit = False
+
+
+def _shared(name):
+    return property(lambda w: getattr(w.owner, name), lambda w, v: setattr(w.owner, name, v))
+
+
+class World:
+    """The owner (an active battle actor with its action acknowledged), the
+    player and one object of a class. Objects started by one owner share its
+    record (`owner`)."""
+    rand = _shared("rand")
+    player = _shared("player")
+    player_radius = _shared("player_radius")
+    floor = _shared("floor")
+    core = _shared("core")
+    action = _shared("action")
+    hit = _shared("hit")
+
+    def __init__(self, cls, seed, player, owner=None, leaves_action=False):
+        self.cls = cls
+        self.owner = owner if owner is not None else Owner(seed, player)
+        # The class bound where the update pass leaves the action byte alone.
+        self.leaves_action = leaves_action
+        if owner is not None:
+            self.core = (self.core & ~HOLD_MASK) | 1 << HOLD_SHIFT  # each start holds the owner again
         self.wait = self.pc = self.data_next = self.slot_count = self.halted = 0
         self.regs = [0] * 16
         self.vars = [0] * 9
@@ -224,7 +250,7 @@ class World:
             self.pc = nxt
 
     def update_slots(self):
-        if self.action == 1:
+        if self.action == 1 and not self.leaves_action:
             self.action = 2
         result = 0
         for i, s in enumerate(self.slots):
@@ -239,7 +265,7 @@ class World:
         self.state = "closed"
         self.core &= ~HOLD_MASK
         if not self.cls.KEEPS_ACTION:
-            self.action = 4
+            self.action = ACTION_FINISHED
 
     def draw_slots(self):
         """The draw pass, which the process manager runs before the update
@@ -252,9 +278,16 @@ class World:
                 draw(self, s.id, s)
 
     def frame(self):
+        self.draw_pass()
+        self.update_pass()
+
+    def draw_pass(self):
+        if self.state == "running":
+            self.draw_slots()
+
+    def update_pass(self):
         if self.state != "running":
             return
-        self.draw_slots()
         updated = self.update_slots()
         ran = self.run_script()
         if (updated | ran) == -1 and not self.cls.NEVER_CLOSES:
@@ -1291,40 +1324,61 @@ def run_case(cls, seed, frames, player, variables):
     return lines
 
 
-def owner_course(name, variables, frames, player_at, acknowledged, player_radius, seed=1, owner_at=None):
-    """The owner's side of a class run in a battle, frame by frame: (core
-    flags, hit) after each frame. The owner's action byte is 0 until frame
-    `acknowledged`, in which the battle starts the action (1) before the
-    class's pass; `player_at(k)` is the player's (x, z) in frame k. The
-    battle's contact step takes a connected hit (bit 31) at the start of the
-    next frame, before the class runs. `owner_at`: the point at which every
-    joint the class reads stands, unturned (the test owner's joints when
-    None)."""
+# The class bound where the runtime's update pass leaves the owner's action
+# byte alone.
+KEEPS_ACTION_BYTE = 36
+
+
+def owner_course(starts, frames, player_at, action_starts, player_radius, seed=1, owner_at=None):
+    """One owner's side of the classes it starts in a battle, frame by frame:
+    (core flags, hit, action byte, which classes connected the hit, which
+    have closed) after each frame. `starts` lists (class name, variables, bound class id) in the order
+    the owner started them in frame 0, which is the order the process
+    manager passes over them: every object's draw step, then every object's
+    update step and script. They share the owner's record: its hold count
+    (each start sets it, either close clears it), its action byte (a close
+    sets 4, except the eruption's), the attack's hit, the effect floor and
+    the random generator.
+
+    The action byte is 0 until the battle starts an action (1) at the start
+    of each frame of `action_starts`, before the classes' passes;
+    `player_at(k)` is the player's (x, z) in frame k. The battle's contact
+    step takes a connected hit (bit 31) at the start of the next frame, before
+    the classes run. `owner_at`: the point at which every joint the classes
+    read stands, unturned (the test owner's joints when None)."""
     global OWNER_AT
-    cls = next(c for c in CLASSES if c.NAME == name)
     if not tables.TABLES:
         tables.load_tables()
     OWNER_AT = owner_at
     try:
-        return _course(cls, variables, frames, player_at, acknowledged, player_radius, seed)
+        return _course(starts, frames, player_at, set(action_starts), player_radius, seed)
     finally:
         OWNER_AT = None
 
 
-def _course(cls, variables, frames, player_at, acknowledged, player_radius, seed):
-    w = World(cls, seed, player_at(0))
-    w.vars = list(variables)
-    w.action = 0
-    w.player_radius = player_radius
+def _course(starts, frames, player_at, action_starts, player_radius, seed):
+    owner = Owner(seed, player_at(0))
+    owner.action = 0
+    owner.player_radius = player_radius
+    worlds = []
+    for name, variables, class_id in starts:
+        w = World(next(c for c in CLASSES if c.NAME == name), seed, None, owner, class_id == KEEPS_ACTION_BYTE)
+        w.vars = list(variables)
+        worlds.append(w)
     course = []
     for k in range(frames):
-        w.core &= ~OWNER_HIT
-        if k == acknowledged:
-            w.action = 1
-        w.player = player_at(k)
-        w.hit = False
-        w.frame()
-        course.append((w.core, w.hit))
+        owner.core &= ~OWNER_HIT
+        if k in action_starts:
+            owner.action = 1
+        owner.player = player_at(k)
+        owner.hit = False
+        hits = [False] * len(worlds)
+        for passing in (World.draw_pass, World.update_pass):
+            for i, w in enumerate(worlds):
+                was = owner.hit
+                passing(w)
+                hits[i] = hits[i] or owner.hit and not was
+        course.append((owner.core, owner.hit, owner.action, tuple(hits), tuple(w.state == "closed" for w in worlds)))
     return course
 
 
