@@ -467,9 +467,22 @@ def jitter_particle(w, t, p):
 # ---- spark barrage 124: bouncing sparks, then phased sparks that fall where
 # the player stood at the top of their rise
 
+JOINT_COUNT = 33  # the owner's model parts; a missing joint gives the origin
+
+
 def joint(k, x, y, z):
-    """Joint k of the owner's model (turned by nothing) applied to a point."""
+    """Joint k of the owner's model (turned by nothing) applied to a point;
+    the world's origin for a joint the model lacks."""
+    if k >= JOINT_COUNT:
+        return (0, 0, 0)
     return (1200 + 10 * k + x, -300 - 20 * k + y, -2400 + 15 * k + z)
+
+
+def use_room(floor, polygon, joints):
+    """Runs the programs in a room of another floor height and floor polygon
+    (none: every point is off the floor), with an owner of `joints` parts."""
+    global FLOOR, FLOOR_POLYGON, JOINT_COUNT
+    FLOOR, FLOOR_POLYGON, JOINT_COUNT = floor, polygon, joints
 
 
 def bouncing_controller(w, t, mode):
@@ -582,6 +595,8 @@ def on_floor(x, z):
     """The even-odd rule over the room's floor polygon (whole units)."""
     inside = 0
     corners = FLOOR_POLYGON
+    if not corners:
+        return False
     px, pz = corners[-1]
     for cx, cz in corners:
         if (z < cz) != (z < pz):

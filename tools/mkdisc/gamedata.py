@@ -2351,9 +2351,10 @@ def roomlib_rooms():
 # Room 431 sends the game to room 234, whose class directory binds the room
 # library's attack programs at that room's addresses. An enemy stands in
 # front of the player with a battle slot and an action record that hurts by
-# touch; the driver enters the battle; then the enemy starts the spark ring
-# (owned by itself), sends its initialize command and runs the action record,
-# whose running state lets the ring's hits land on the player.
+# touch; the driver enters the battle; then the enemy starts each of the
+# room's attacks in turn (owned by itself), sends its initialize command and
+# runs the action record, whose running state lets the attack's hits land on
+# the player and which ends with the attack.
 
 SCRIPT_OP_RUN_ACTION = 100       # record, result: runs one action record (waits until it ends)
 SCRIPT_OP_SET_ACTION_RECORD = 183  # record, effect type, enter action, exit action, power
@@ -2362,8 +2363,15 @@ ROOMATTACK_ROOM_TYPE = 4
 ROOMATTACK_ENTRY_FRAMES = 2
 ROOMATTACK_ENEMY_TYPE = 2
 # The sound burst, spark ring and burst sparks at room 234's addresses.
-ROOMATTACK_RING_SLOT = 142
-ROOMATTACK_CLASSES = ((116, 0x801947EC), (ROOMATTACK_RING_SLOT, 0x80194864), (180, 0x801948BC))
+ROOMATTACK_SOUND_SLOT, ROOMATTACK_RING_SLOT, ROOMATTACK_BURST_SLOT = 116, 142, 180
+ROOMATTACK_CLASSES = ((ROOMATTACK_SOUND_SLOT, 0x801947EC), (ROOMATTACK_RING_SLOT, 0x80194864),
+                      (ROOMATTACK_BURST_SLOT, 0x801948BC))
+# The attacks in the order the enemy starts them, with the three values of
+# each one's initialize command: the spark ring; the sound burst with no
+# radial step and no arm growth (its sparks stay where they start), swing
+# step 418; the burst sparks at speed 0 (they burst where they start).
+ROOMATTACK_ATTACKS = ((ROOMATTACK_RING_SLOT, (0, 0, 0)), (ROOMATTACK_SOUND_SLOT, (0, 0, 418)),
+                      (ROOMATTACK_BURST_SLOT, (0, 0, 0)))
 ROOMATTACK_ENEMY_POSITION = (0, 0, 300)
 ROOMATTACK_ENEMY_HP = 500
 # The enemy's action record 3: no status effect, enter action 6, exit action
@@ -2396,11 +2404,12 @@ def roomattack_driver_script():
 
 def roomattack_enemy_script():
     """Stands in front of the player, takes a battle slot with its HP and
-    its action record; once the battle is entered starts the spark ring,
-    sends its initialize command and runs the action record; idles."""
+    its action record; once the battle is entered, for each of
+    ROOMATTACK_ATTACKS starts the attack, sends its initialize command and
+    runs the action record (until the attack ends); idles."""
     x, y, z = ROOMATTACK_ENEMY_POSITION
     progress, slot = var(ROOMATTACK_PROGRESS_VARIABLE), var(ROOMATTACK_SLOT_VARIABLE)
-    return assemble([
+    lines = [
         (SCRIPT_OP_SET_VECTOR, [0, x << 16, y << 16, z << 16]),
         (SCRIPT_OP_TAKE_BATTLE_SLOT, []),
         (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_HP_CAP, ROOMATTACK_ENEMY_HP]),
@@ -2408,12 +2417,16 @@ def roomattack_enemy_script():
         (SCRIPT_OP_SET_ACTION_RECORD, [ROOMATTACK_RECORD, 0, ROOMATTACK_ENTER_ACTION, ROOMATTACK_EXIT_ACTION,
                                        ROOMATTACK_POWER]),
         "entering", (SCRIPT_OP_JUMP_IF_ZERO, [progress, "later"]),
-        (SCRIPT_OP_START_CLASS, [ROOMATTACK_RING_SLOT, slot]),
-        (SCRIPT_OP_SEND_CLASS, [slot, 0, 0, 0, 0]),
-        (SCRIPT_OP_RUN_ACTION, [ROOMATTACK_RECORD, var(ROOMATTACK_RESULT_VARIABLE)]),
+    ]
+    for class_slot, values in ROOMATTACK_ATTACKS:
+        lines += [(SCRIPT_OP_START_CLASS, [class_slot, slot]),
+                  (SCRIPT_OP_SEND_CLASS, [slot, 0] + list(values)),
+                  (SCRIPT_OP_RUN_ACTION, [ROOMATTACK_RECORD, var(ROOMATTACK_RESULT_VARIABLE)])]
+    lines += [
         "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
         "later", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["entering"]),
-    ])
+    ]
+    return assemble(lines)
 
 
 def roomattack_rooms():

@@ -293,7 +293,7 @@ def main(argv=None):
                              "slots 70, 73 and 75; its actor glides, hops and swoops through them, then the game "
                              "goes to idle room 430), roomattacks (room 431 sends the game to room 234, whose class directory binds "
                              "room attack programs; its enemy enters a battle and attacks the player with the spark "
-                             "ring), storage (the player in room 431 with guns, an armour and "
+                             "ring, the sound burst and the burst sparks in turn), storage (the player in room 431 with guns, an armour and "
                              "ammunition; its script opens the special storage screen, later the full-bag screen), "
                              "progression (the player in room 431; its script grants bonus points through the "
                              "level-up result panel, then opens the name entry for the player's name), "
