@@ -467,22 +467,29 @@ def jitter_particle(w, t, p):
 # ---- spark barrage 124: bouncing sparks, then phased sparks that fall where
 # the player stood at the top of their rise
 
-JOINT_COUNT = 33  # the owner's model parts; a missing joint gives the origin
+# The owner's joints, where another owner than the tests' stands: the points
+# of its parts (turned by nothing); None: the tests' owner of 33 parts.
+JOINTS = None
 
 
 def joint(k, x, y, z):
     """Joint k of the owner's model (turned by nothing) applied to a point;
     the world's origin for a joint the model lacks."""
-    if k >= JOINT_COUNT:
+    if JOINTS is None:
+        return (1200 + 10 * k + x, -300 - 20 * k + y, -2400 + 15 * k + z) if k < 33 else (0, 0, 0)
+    if k >= len(JOINTS):
         return (0, 0, 0)
-    return (1200 + 10 * k + x, -300 - 20 * k + y, -2400 + 15 * k + z)
+    jx, jy, jz = JOINTS[k]
+    return (jx + x, jy + y, jz + z)
 
 
 def use_room(floor, polygon, joints):
     """Runs the programs in a room of another floor height and floor polygon
-    (none: every point is off the floor), with an owner of `joints` parts."""
-    global FLOOR, FLOOR_POLYGON, JOINT_COUNT
-    FLOOR, FLOOR_POLYGON, JOINT_COUNT = floor, polygon, joints
+    (none: every point is off the floor), with an owner whose parts lie at
+    the points `joints` (its model position the first)."""
+    global FLOOR, FLOOR_POLYGON, JOINTS, OWNER_MODEL, OWNER_TARGET
+    FLOOR, FLOOR_POLYGON, JOINTS = floor, polygon, list(joints)
+    OWNER_MODEL = OWNER_TARGET = tuple(joints[0])
 
 
 def bouncing_controller(w, t, mode):
@@ -1025,8 +1032,7 @@ ORB_HAND = (7, -70, -100)
 
 def orb_hand():
     k, y, z = ORB_HAND
-    x0, y0, z0 = joint(k, 0, 0, 0)
-    return (x0, y0 + y, z0 + z)
+    return joint(k, 0, y, z)
 
 
 def heading(v, speed):
