@@ -17,7 +17,8 @@ record, which stays running while the attack lasts.
 
 The expected course of each attack comes from the independent timeline
 model of the programs (tests/roomlib/attack_timeline_model.py) in the
-room's setting: the floor at height 0 and no floor polygon, an owner of two
+room's setting: the floor at height 0 and no floor polygon (but the square
+the enemy sets for the beam), an owner of two
 parts (the enemy's model: its root at the enemy's place, its second part 60
 nearer along z), whose missing joints give the world's origin, where the
 player stands still. Model frame k is the k-th frame the attack's process
@@ -56,15 +57,21 @@ RUN_FRAMES = 1100
 # seed 418 gives the sound burst radial step 0, arm growth 0 and swing step
 # 418; seed 10 the burst sparks speed 0. Room 411: seed 50 gives the sweep
 # stroke length 0; seed 5 the rising spray speed 0 and spread -295 (no
-# scatter). Room 380: seed 20 gives the orb speed 0; seed 1 the beam its
-# target (-699, 0) and the values it reads only once it burns.
+# scatter). Room 380: seed 20 gives the orb speed 0; seed 485 the beam its
+# target (-215, 0), a burn of 30 frames and a test every 4th.
 ROOMS = ((234, (("ring", 1), ("sound", 418), ("burst", 10))),
          (411, (("sweep", 50), ("orbit", 1), ("rising", 5))),
-         (380, (("jitter", 1), ("orb", 20), ("beam", 1))),
+         (380, (("jitter", 1), ("orb", 20), ("beam", 485))),
          (390, (("barrage125", 1),)))
 MODEL_LIMIT = 400
-# The rooms' floor height and floor polygon (none).
-ROOM_FLOOR, ROOM_POLYGON = 0, []
+# The rooms' floor height; their floor polygon is none but for the attacks
+# the room marks (gamedata's ROOMATTACK_FLOOR).
+ROOM_FLOOR = 0
+
+
+def room_polygon(number, index):
+    attacks = next(a for n, _, _, a in gamedata.ROOMATTACK_ROOMS if n == number)
+    return list(gamedata.ROOMATTACK_FLOOR) if len(attacks[index]) > 2 else []
 
 
 def enemy_joints(number):
@@ -74,10 +81,10 @@ def enemy_joints(number):
     return [(x, y, z), (x, y, z - 60)]
 
 
-def model_course(number, program, seed):
+def model_course(number, index, program, seed):
     """The model's counter after each frame and the frames with a hit, up to
-    the frame in which the attack ends."""
-    model.use_room(ROOM_FLOOR, ROOM_POLYGON, enemy_joints(number))
+    the frame in which the room's attack `index` ends."""
+    model.use_room(ROOM_FLOOR, room_polygon(number, index), enemy_joints(number))
     world = model.World(program, seed, 0, 0, 0, 0, True)
     counters, hits = [], []
     while world.frame < MODEL_LIMIT:
@@ -147,7 +154,8 @@ def check(states, courses):
 
 def main(argv):
     program, work = program_run_setup(argv, __doc__)
-    courses = [[model_course(number, name, seed) for name, seed in attacks] for number, attacks in ROOMS]
+    courses = [[model_course(number, k, name, seed) for k, (name, seed) in enumerate(attacks)]
+               for number, attacks in ROOMS]
     for (number, attacks), room_courses in zip(ROOMS, courses):
         for (name, _), (counters, hits) in zip(attacks, room_courses):
             print("room %d: the model's %s hits in frames %s and ends in frame %d"

@@ -2390,20 +2390,28 @@ ROOMATTACK_START_FRAMES = 2
 # Room 411: the ground sweep with strokes of length 0 (its tip stays where
 # it lands), the orbit trail, the rising spray at speed 0 with no spread; the
 # enemy stands near, so that its mouth lies over the player.
-# Room 380: the jitter spark, the burst orb at speed 0, the beam spark (no
-# floor polygon is set: the beam ends when it has reached its target).
+# Room 380: the jitter spark, the burst orb at speed 0, the beam spark at a
+# target 215 units from the player, burning 30 frames and testing every 4th;
+# for the beam alone the enemy sets the floor polygon ROOMATTACK_FLOOR (else
+# the beam would end where it reached its target, off every floor).
 # Room 390: the comet barrage (program 125).
+# The other attacks the rooms bind stay out: the phased sparks of program
+# 124 land on random points round the player, so its hits are the room's
+# random numbers', and program 127 never marks its owner busy.
 ROOMATTACK_ROOMS = (
     (234, (0, 0, 300), ((116, 0x801947EC), (142, 0x80194864), (180, 0x801948BC)),
      ((142, ((0, 0, 0, 0),)), (116, ((0, 0, 0, 418),)), (180, ((0, 0, 0, 0),)))),
     (411, (0, 0, 150), ((137, 0x80192228), (138, 0x801922A8), (139, 0x801922F8)),
      ((137, ((0, 0, 0, 0),)), (138, ((0, 0, 0, 0),)), (139, ((0, 0, -295, 0),)))),
     (380, (0, 0, 300), ((126, 0x80192BC0), (129, 0x80192B08), (130, 0x80192B64)),
-     ((126, ((0, 0, 0, 0),)), (129, ((0, 0, 0, 0),)), (130, ((1, 0, -4, 1), (0, 0, -699, 0))))),
+     ((126, ((0, 0, 0, 0),)), (129, ((0, 0, 0, 0),)), (130, ((1, 0, 30, 4), (0, 0, -215, 0)), True))),
     (390, (0, 0, 300), ((124, 0x80195E84), (125, 0x80195F28), (127, 0x80195F98)),
      ((125, ((0, 0, 0, 0),)),)),
 )
 ROOMATTACK_ROOM = ROOMATTACK_ROOMS[0][0]
+# The floor polygon an attack marked so runs on: a square round the player.
+ROOMATTACK_FLOOR = ((-2000, -2000), (2000, -2000), (2000, 2000), (-2000, 2000))
+SCRIPT_OP_SET_FLOOR_POLYGON = 227  # offset of the corners in the script (16-bit units), count
 ROOMATTACK_EXIT_ROOM = 430
 
 
@@ -2424,7 +2432,7 @@ def roomattack_enemy_script(position, attacks, progress_variable, next_room):
     """Stands at `position`, takes a battle slot with its HP and its action
     record; once the battle is entered, for each of `attacks` starts the
     attack, sends its initialize commands and runs the action record (until
-    the attack ends); then cuts the battle off, waits for its end, asks for
+    the attack ends), the floor polygon set around it where the attack asks; then cuts the battle off, waits for its end, asks for
     `next_room` and idles."""
     x, y, z = position
     progress, slot = var(progress_variable), var(ROOMATTACK_SLOT_VARIABLE)
@@ -2437,10 +2445,14 @@ def roomattack_enemy_script(position, attacks, progress_variable, next_room):
                                        ROOMATTACK_POWER]),
         "entering", (SCRIPT_OP_JUMP_IF_ZERO, [progress, "later"]),
     ]
-    for class_slot, sends in attacks:
+    for class_slot, sends, *floor in attacks:
+        if floor:
+            lines.append((SCRIPT_OP_SET_FLOOR_POLYGON, ["floor", len(ROOMATTACK_FLOOR)]))
         lines.append((SCRIPT_OP_START_CLASS, [class_slot, slot]))
         lines += [(SCRIPT_OP_SEND_CLASS, [slot] + list(send)) for send in sends]
         lines.append((SCRIPT_OP_RUN_ACTION, [ROOMATTACK_RECORD, var(ROOMATTACK_RESULT_VARIABLE)]))
+        if floor:
+            lines.append((SCRIPT_OP_SET_FLOOR_POLYGON, ["floor", 0]))
     # The battle ends before the room does: the next room's enters afresh.
     mode = var(ROOMATTACK_MODE_VARIABLE)
     lines += [
@@ -2451,8 +2463,10 @@ def roomattack_enemy_script(position, attacks, progress_variable, next_room):
         "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
         "still", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["ending"]),
         "later", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["entering"]),
+        "floor",
     ]
-    return assemble(lines)
+    # The floor polygon's corners follow the code, as PolygonVertex records.
+    return assemble(lines) + b"".join(struct.pack("<HhHh", 0, x, 0, z) for x, z in ROOMATTACK_FLOOR)
 
 
 def roomattack_rooms():
