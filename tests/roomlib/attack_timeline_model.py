@@ -14,9 +14,15 @@ Reads one run per line on standard input:
 room archive holds every sound) and writes, for each frame the process ran,
   f F t TASKS h HIT s SOUNDS p PARTICLES
 with SOUNDS the ids sent that frame (comma-separated, "-" for none) and
-PARTICLES kind:x:y:z of each live particle in task and record order, then
+PARTICLES kind:x:y:z of each live particle in task and record order (the
+homing projectile adds its object, its report and its sound's stop, see
+there), then
   end F
 with the frame the process ended in (-1 when it ran on past FRAMES).
+
+The world is the room library tests' (an owner of 33 joints turned by
+nothing, a square floor polygon, the floor at -64); use_room() sets another
+room's floor, floor polygon and owner joints, as the disc run's rooms have.
 """
 import os
 import re
