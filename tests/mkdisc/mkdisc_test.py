@@ -399,13 +399,22 @@ class RoomLibRooms(unittest.TestCase):
             problems = disc_checks.class_problems(room.map_number, gamedata.room_block(room))
             self.assertEqual(len(problems), int(refused), (classes, problems))
 
-    def test_room_234_binds_its_attack_programs_where_the_loader_finds_them(self):
-        room = gamedata.ROOM_SETS["roomattacks"][1]
-        block = gamedata.room_block(room)
-        self.assertEqual(room.map_number, 234)
-        self.assertEqual(disc_checks.class_problems(room.map_number, block), [])
-        directory = [(r[7], disc_checks.le32(r, 8)) for r in disc_checks.records(block, gamedata.DIR_SCRIPTS, 12)]
-        self.assertEqual(directory, [(116, 0x801947EC), (142, 0x80194864), (180, 0x801948BC)])
+    def test_the_attack_rooms_bind_their_programs_where_the_loader_finds_them(self):
+        # Each (slot, address) the room's directory names is a row of the
+        # console's bindings for that room.
+        bindings = os.path.join(ROOT, "tools", "room_bindings.tsv")
+        with open(bindings) as f:
+            rows = [line.rstrip("\n").split("\t") for line in f][1:]
+        console = {(int(room), int(slot), int(address, 16)) for slot, _, _, address, room in rows}
+        rooms = [room for room in gamedata.ROOM_SETS["roomattacks"] if room.classes]
+        self.assertEqual([room.map_number for room in rooms], [234, 411, 380, 390])
+        for room in rooms:
+            block = gamedata.room_block(room)
+            self.assertEqual(disc_checks.class_problems(room.map_number, block), [], room.map_number)
+            directory = [(r[7], disc_checks.le32(r, 8)) for r in disc_checks.records(block, gamedata.DIR_SCRIPTS, 12)]
+            self.assertEqual(len(directory), 3, room.map_number)
+            for slot, address in directory:
+                self.assertIn((room.map_number, slot, address), console)
 
     def test_the_room_effect_walk_binds_each_rooms_console_classes(self):
         # Room 146 the ground eruption and the falling burst, 174 the glow orb

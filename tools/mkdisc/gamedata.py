@@ -2348,23 +2348,22 @@ def roomlib_rooms():
 
 # --- the room attack rooms --------------------------------------------------------
 #
-# Room 431 sends the game to room 234, whose class directory binds the room
-# library's attack programs at that room's addresses. An enemy stands in
-# front of the player with a battle slot and an action record that hurts by
-# touch; the driver enters the battle; then the enemy starts the spark ring
-# (owned by itself), sends its initialize command and runs the action record,
-# whose running state lets the ring's hits land on the player.
+# Room 431 sends the game to room 234; from there each room of the set sends
+# it on to the next (234, 411, 380, 390). Each room's class directory binds
+# room library attack programs at that room's addresses. In each, an enemy
+# stands in front of the player with a battle slot and an action record that
+# hurts by touch; the driver enters the battle; then the enemy starts the
+# room's attacks in turn (owned by itself), sends each its initialize
+# commands and runs the action record, whose running state lets the attack's
+# hits land on the player and which ends with the attack; after the last it
+# cuts the battle off and, once it has ended, asks for the next room.
 
 SCRIPT_OP_RUN_ACTION = 100       # record, result: runs one action record (waits until it ends)
 SCRIPT_OP_SET_ACTION_RECORD = 183  # record, effect type, enter action, exit action, power
-ROOMATTACK_ROOM, ROOMATTACK_ENTRY_ROOM = 234, 431
+ROOMATTACK_ENTRY_ROOM = 431
 ROOMATTACK_ROOM_TYPE = 4
 ROOMATTACK_ENTRY_FRAMES = 2
 ROOMATTACK_ENEMY_TYPE = 2
-# The sound burst, spark ring and burst sparks at room 234's addresses.
-ROOMATTACK_RING_SLOT = 142
-ROOMATTACK_CLASSES = ((116, 0x801947EC), (ROOMATTACK_RING_SLOT, 0x80194864), (180, 0x801948BC))
-ROOMATTACK_ENEMY_POSITION = (0, 0, 300)
 ROOMATTACK_ENEMY_HP = 500
 # The enemy's action record 3: no status effect, enter action 6, exit action
 # 7, the touch's power; records past the third end when their effect ends
@@ -2373,18 +2372,53 @@ ROOMATTACK_RECORD = 3
 ROOMATTACK_ENTER_ACTION, ROOMATTACK_EXIT_ACTION = 6, 7
 ROOMATTACK_POWER = 30
 ROOMATTACK_ENEMY_ACTIONS = (0, 1, 2, ROOMATTACK_ENTER_ACTION, ROOMATTACK_EXIT_ACTION)
-# Variables: the driver's progress (1 once the battle is entered), the
-# attack's process slot and the action's result.
-ROOMATTACK_PROGRESS_VARIABLE = 384
+# Variables: the attack's process slot and the action's result; each room's
+# driver progress (1 once that room's battle is entered) is a variable of its
+# own, from ROOMATTACK_PROGRESS_VARIABLE on, since the bank outlives a room.
 ROOMATTACK_SLOT_VARIABLE = 385
 ROOMATTACK_RESULT_VARIABLE = 386
+ROOMATTACK_MODE_VARIABLE = 387  # the battle mode read while the battle ends
+ROOMATTACK_PROGRESS_VARIABLE = 390
 ROOMATTACK_START_FRAMES = 2
+# The rooms in the order the game visits them: map number, where the enemy
+# stands, the class slots the room binds with their addresses (those of
+# tools/room_bindings.tsv), and the attacks the enemy starts, each a class
+# slot and its initialize commands (operation 0 or another, three values).
+# Room 234: the spark ring; the sound burst with no radial step and no arm
+# growth (its sparks stay where they start), swing step 418; the burst
+# sparks at speed 0 (they burst where they start).
+# Room 411: the ground sweep with strokes of length 0 (its tip stays where
+# it lands), the orbit trail, the rising spray at speed 0 with no spread; the
+# enemy stands near, so that its mouth lies over the player.
+# Room 380: the jitter spark, the burst orb at speed 0, the beam spark at a
+# target 215 units from the player, burning 30 frames and testing every 4th;
+# for the beam alone the enemy sets the floor polygon ROOMATTACK_FLOOR (else
+# the beam would end where it reached its target, off every floor).
+# Room 390: the comet barrage (program 125).
+# The other attacks the rooms bind stay out: the phased sparks of program
+# 124 land on random points round the player, so its hits are the room's
+# random numbers', and program 127 never marks its owner busy.
+ROOMATTACK_ROOMS = (
+    (234, (0, 0, 300), ((116, 0x801947EC), (142, 0x80194864), (180, 0x801948BC)),
+     ((142, ((0, 0, 0, 0),)), (116, ((0, 0, 0, 418),)), (180, ((0, 0, 0, 0),)))),
+    (411, (0, 0, 150), ((137, 0x80192228), (138, 0x801922A8), (139, 0x801922F8)),
+     ((137, ((0, 0, 0, 0),)), (138, ((0, 0, 0, 0),)), (139, ((0, 0, -295, 0),)))),
+    (380, (0, 0, 300), ((126, 0x80192BC0), (129, 0x80192B08), (130, 0x80192B64)),
+     ((126, ((0, 0, 0, 0),)), (129, ((0, 0, 0, 0),)), (130, ((1, 0, 30, 4), (0, 0, -215, 0)), True))),
+    (390, (0, 0, 300), ((124, 0x80195E84), (125, 0x80195F28), (127, 0x80195F98)),
+     ((125, ((0, 0, 0, 0),)),)),
+)
+ROOMATTACK_ROOM = ROOMATTACK_ROOMS[0][0]
+# The floor polygon an attack marked so runs on: a square round the player.
+ROOMATTACK_FLOOR = ((-2000, -2000), (2000, -2000), (2000, 2000), (-2000, 2000))
+SCRIPT_OP_SET_FLOOR_POLYGON = 227  # offset of the corners in the script (16-bit units), count
+ROOMATTACK_EXIT_ROOM = 430
 
 
-def roomattack_driver_script():
+def roomattack_driver_script(progress_variable):
     """Enters the battle after ROOMATTACK_START_FRAMES frames, turns the
     gauges on and says so; then idles (the battle goes on)."""
-    progress = var(ROOMATTACK_PROGRESS_VARIABLE)
+    progress = var(progress_variable)
     return assemble([
         (SCRIPT_OP_WAIT, [ROOMATTACK_START_FRAMES]),
         (SCRIPT_OP_ENTER_BATTLE, [BATTLE_HUD_CORNER]),
@@ -2394,13 +2428,15 @@ def roomattack_driver_script():
     ])
 
 
-def roomattack_enemy_script():
-    """Stands in front of the player, takes a battle slot with its HP and
-    its action record; once the battle is entered starts the spark ring,
-    sends its initialize command and runs the action record; idles."""
-    x, y, z = ROOMATTACK_ENEMY_POSITION
-    progress, slot = var(ROOMATTACK_PROGRESS_VARIABLE), var(ROOMATTACK_SLOT_VARIABLE)
-    return assemble([
+def roomattack_enemy_script(position, attacks, progress_variable, next_room):
+    """Stands at `position`, takes a battle slot with its HP and its action
+    record; once the battle is entered, for each of `attacks` starts the
+    attack, sends its initialize commands and runs the action record (until
+    the attack ends), the floor polygon set around it where the attack asks; then cuts the battle off, waits for its end, asks for
+    `next_room` and idles."""
+    x, y, z = position
+    progress, slot = var(progress_variable), var(ROOMATTACK_SLOT_VARIABLE)
+    lines = [
         (SCRIPT_OP_SET_VECTOR, [0, x << 16, y << 16, z << 16]),
         (SCRIPT_OP_TAKE_BATTLE_SLOT, []),
         (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_HP_CAP, ROOMATTACK_ENEMY_HP]),
@@ -2408,29 +2444,55 @@ def roomattack_enemy_script():
         (SCRIPT_OP_SET_ACTION_RECORD, [ROOMATTACK_RECORD, 0, ROOMATTACK_ENTER_ACTION, ROOMATTACK_EXIT_ACTION,
                                        ROOMATTACK_POWER]),
         "entering", (SCRIPT_OP_JUMP_IF_ZERO, [progress, "later"]),
-        (SCRIPT_OP_START_CLASS, [ROOMATTACK_RING_SLOT, slot]),
-        (SCRIPT_OP_SEND_CLASS, [slot, 0, 0, 0, 0]),
-        (SCRIPT_OP_RUN_ACTION, [ROOMATTACK_RECORD, var(ROOMATTACK_RESULT_VARIABLE)]),
+    ]
+    for class_slot, sends, *floor in attacks:
+        if floor:
+            lines.append((SCRIPT_OP_SET_FLOOR_POLYGON, ["floor", len(ROOMATTACK_FLOOR)]))
+        lines.append((SCRIPT_OP_START_CLASS, [class_slot, slot]))
+        lines += [(SCRIPT_OP_SEND_CLASS, [slot] + list(send)) for send in sends]
+        lines.append((SCRIPT_OP_RUN_ACTION, [ROOMATTACK_RECORD, var(ROOMATTACK_RESULT_VARIABLE)]))
+        if floor:
+            lines.append((SCRIPT_OP_SET_FLOOR_POLYGON, ["floor", 0]))
+    # The battle ends before the room does: the next room's enters afresh.
+    mode = var(ROOMATTACK_MODE_VARIABLE)
+    lines += [
+        (SCRIPT_OP_CUT_OFF_BATTLE, []),
+        "ending", (SCRIPT_OP_READ_BATTLE_MODE, [mode]),
+        (SCRIPT_OP_BRANCH_UNLESS, [mode, BATTLE_CUT_OFF_END, "still"]),
+        (SCRIPT_OP_GO_TO_SCENE, [room_scene_code(next_room)]),
         "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
+        "still", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["ending"]),
         "later", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["entering"]),
-    ])
+        "floor",
+    ]
+    # The floor polygon's corners follow the code, as PolygonVertex records.
+    return assemble(lines) + b"".join(struct.pack("<HhHh", 0, x, 0, z) for x, z in ROOMATTACK_FLOOR)
 
 
 def roomattack_rooms():
-    """The entry room and room 234: the player at the origin, the enemy and
-    the driver (spawned first, so it runs after the others in a frame)."""
+    """The entry room, the attack rooms and the idle exit room: in each
+    attack room the player at the origin, the enemy and the driver (spawned
+    first, so it runs after the others in a frame)."""
     entry = Room(ROOMATTACK_ENTRY_ROOM, 4, scripts=[idle_script()] * DRIVER_TYPE + [
         go_to_scene_script(ROOMATTACK_ENTRY_FRAMES, room_scene_code(ROOMATTACK_ROOM))], spawns=[(DRIVER_TYPE, 0)])
-    scripts = [idle_script()] * (DRIVER_TYPE + 1)
-    scripts[0], scripts[ROOMATTACK_ENEMY_TYPE], scripts[DRIVER_TYPE] = (
-        arena_player_script(), roomattack_enemy_script(), roomattack_driver_script())
-    room = Room(ROOMATTACK_ROOM, ROOMATTACK_ROOM_TYPE, scripts=scripts,
-                spawns=[(DRIVER_TYPE, 0), (0, 0), (ROOMATTACK_ENEMY_TYPE, 0)])
-    room.models = [(ROOMATTACK_ENEMY_TYPE, actor_model(), texture_placement(640, 256, 460),
-                    {action: arena_enemy_animation() for action in ROOMATTACK_ENEMY_ACTIONS})]
-    room.geometry = geometry.Geometry(views=[MODEL_ROOM_VIEW])
-    room.classes = list(ROOMATTACK_CLASSES)
-    return entry, room
+    rooms = [entry]
+    for k, (number, position, classes, attacks) in enumerate(ROOMATTACK_ROOMS):
+        following = ROOMATTACK_ROOMS[k + 1][0] if k + 1 < len(ROOMATTACK_ROOMS) else ROOMATTACK_EXIT_ROOM
+        progress = ROOMATTACK_PROGRESS_VARIABLE + k
+        scripts = [idle_script()] * (DRIVER_TYPE + 1)
+        scripts[0], scripts[ROOMATTACK_ENEMY_TYPE], scripts[DRIVER_TYPE] = (
+            arena_player_script(), roomattack_enemy_script(position, attacks, progress, following),
+            roomattack_driver_script(progress))
+        room = Room(number, ROOMATTACK_ROOM_TYPE, scripts=scripts,
+                    spawns=[(DRIVER_TYPE, 0), (0, 0), (ROOMATTACK_ENEMY_TYPE, 0)])
+        room.models = [(ROOMATTACK_ENEMY_TYPE, actor_model(), texture_placement(640, 256, 460),
+                        {action: arena_enemy_animation() for action in ROOMATTACK_ENEMY_ACTIONS})]
+        room.geometry = geometry.Geometry(views=[MODEL_ROOM_VIEW])
+        room.classes = list(classes)
+        rooms.append(room)
+    return tuple(rooms) + (idle_room(ROOMATTACK_EXIT_ROOM, 5),)
+
+
 # --- the room effect rooms -----------------------------------------------------------
 # Room 431 sends the game to room 146, whose class directory binds the ground
 # eruption (slot 37) and the falling burst (40) as the console's room 146
@@ -2760,9 +2822,9 @@ ROOM_SETS = {
     # Room 431 sends the game to room 22, whose actor glides, hops and swoops
     # under three room-library classes and then leaves for idle room 430.
     "roomlib": roomlib_rooms(),
-    # Room 431 sends the game to room 234, whose class directory binds room
-    # attack programs; its enemy enters a battle with the player and attacks
-    # with the spark ring.
+    # Room 431 sends the game to room 234, then on to 411, 380 and 390, whose
+    # class directories bind room attack programs; in each an enemy enters a
+    # battle with the player and attacks with the room's programs in turn.
     "roomattacks": roomattack_rooms(),
     # Room 431 sends the game to room 146, whose enemy starts the ground
     # eruption in a battle while the player's script walks through it; the
