@@ -1332,10 +1332,10 @@ KEEPS_ACTION_BYTE = 36
 def owner_course(starts, frames, player_at, action_starts, player_radius, seed=1, owner_at=None):
     """One owner's side of the classes it starts in a battle, frame by frame:
     (core flags, hit, action byte, which classes connected the hit, which
-    have closed) after each frame. `starts` lists (class name, variables, bound class id) in the order
-    the owner started them in frame 0, which is the order the process
-    manager passes over them: every object's draw step, then every object's
-    update step and script. They share the owner's record: its hold count
+    have closed) after each frame. `starts` lists (class name, variables,
+    bound class id) in the order the owner started them in frame 0, which is
+    the order the process manager passes over them: every object's draw
+    step, then every object's update step and script. They share the owner's record: its hold count
     (each start sets it, either close clears it), its action byte (a close
     sets 4, except the eruption's), the attack's hit, the effect floor and
     the random generator.

@@ -2596,9 +2596,11 @@ SCRIPT_OP_RECORD_STEPS = 176       # record, enter step, exit step (16.16 frames
 ROOMFX_WALK = ((ROOMFX_ROOM, ((ROOMFX_ERUPTION_SLOT, ROOMFX_ERUPTION_VARIABLES),
                               (ROOMFX_FALLING_SLOT, ROOMFX_FALLING_VARIABLES)), ROOMFX_PATH, ROOMFX_CLASSES, False,
                 ROOMFX_ERUPTION_STAY_FRAMES),
-               (ROOMFX_DROP_ROOM, ((ROOMFX_DROP_SLOT, ROOMFX_DROP_VARIABLES), (ROOMFX_GLOW_SLOT, ROOMFX_GLOW_VARIABLES)),
+               (ROOMFX_DROP_ROOM, ((ROOMFX_DROP_SLOT, ROOMFX_DROP_VARIABLES),
+                                   (ROOMFX_GLOW_SLOT, ROOMFX_GLOW_VARIABLES)),
                 ROOMFX_DROP_PATH, ROOMFX_DROP_CLASSES, True, ROOMFX_STAY_FRAMES),
-               (ROOMFX_LINE_ROOM, ((ROOMFX_LINE_SLOT, ROOMFX_LINE_VARIABLES), (ROOMFX_ORBIT_SLOT, ROOMFX_ORBIT_VARIABLES)),
+               (ROOMFX_LINE_ROOM, ((ROOMFX_LINE_SLOT, ROOMFX_LINE_VARIABLES),
+                                   (ROOMFX_ORBIT_SLOT, ROOMFX_ORBIT_VARIABLES)),
                 ROOMFX_LINE_PATH, ROOMFX_LINE_CLASSES, True, ROOMFX_STAY_FRAMES))
 
 
@@ -2620,8 +2622,8 @@ def roomfx_enemy_script(starts, quiet=False, floor=False):
     the gauges on, starts the classes of `starts` ((class slot, variables)
     each) owned by itself in one frame and sends each its variables (not
     when `quiet`); then runs attack record 0 again each time it ends (a
-    class's close ends it). With `floor` it first sets the effect floor
-    area, whose corners follow the script."""
+    class's close, but the eruption's, ends it). With `floor` it first sets
+    the effect floor area, whose corners follow the script."""
     x, y, z = ROOMFX_ENEMY_PLACE
 
     def lines(corners_at):
