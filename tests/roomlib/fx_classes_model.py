@@ -7,8 +7,9 @@ from their descriptions: the object script machine with its 64 slots and 2060-by
 and action byte, the contact cooldowns and each class's slot lifetimes, with
 its own copy of the random generator.
 
-Usage: fx_classes_model.py SEED N
-Prints N random cases per class:
+Usage: fx_classes_model.py SEED N | fx_classes_model.py pairs SEED N
+The second prints N random cases of two classes of one owner (pair_cases);
+the first N random cases per class:
   case CLASS SEED FRAMES PX PZ
   var K V                      (variables 0-8)
   frame F live=IDS hit=H cooldown=C core=HEX action=A closed=X
@@ -1357,6 +1358,15 @@ def owner_course(starts, frames, player_at, action_starts, player_radius, seed=1
 
 
 def _course(starts, frames, player_at, action_starts, player_radius, seed):
+    course = []
+    for owner, worlds, hits in _owner_frames(starts, frames, player_at, action_starts, player_radius, seed):
+        course.append((owner.core, owner.hit, owner.action, tuple(hits), tuple(w.state == "closed" for w in worlds)))
+    return course
+
+
+def _owner_frames(starts, frames, player_at, action_starts, player_radius, seed):
+    """Runs the classes of `starts` against one owner; yields (owner, the
+    classes' worlds, which class connected the hit) after each frame."""
     owner = Owner(seed, player_at(0))
     owner.action = 0
     owner.player_radius = player_radius
@@ -1365,7 +1375,6 @@ def _course(starts, frames, player_at, action_starts, player_radius, seed):
         w = World(next(c for c in CLASSES if c.NAME == name), seed, None, owner, class_id == KEEPS_ACTION_BYTE)
         w.vars = list(variables)
         worlds.append(w)
-    course = []
     for k in range(frames):
         owner.core &= ~OWNER_HIT
         if k in action_starts:
@@ -1378,11 +1387,110 @@ def _course(starts, frames, player_at, action_starts, player_radius, seed):
                 was = owner.hit
                 passing(w)
                 hits[i] = hits[i] or owner.hit and not was
-        course.append((owner.core, owner.hit, owner.action, tuple(hits), tuple(w.state == "closed" for w in worlds)))
-    return course
+        yield owner, worlds, hits
+
+
+def random_case(cls, rng):
+    """A random player place and variables for `cls`: often where the class
+    acts, inside or just outside its radius."""
+    player = (rng.randint(-3900, 3900), rng.randint(-3900, 3900))
+    if rng.random() < 0.5:
+        # Near where the class acts, inside or just outside its radius.
+        j = joint_point(rng.choice([0, 5]))
+        player = (j[0] + rng.randint(-400, 400), j[2] + rng.randint(-400, 400))
+    variables = cls.vars(rng)
+    if cls is Three and rng.random() < 0.5:
+        j = joint_point(0)
+        player = (j[0] + rng.randint(-150, 150), j[2] + rng.randint(-150, 150))
+    if cls is Twelve and rng.random() < 0.7:
+        # Along the line, which runs along z through the owner's joint.
+        j = joint_point(0)
+        player = (j[0] + rng.randint(-300, 300), j[2] + rng.randint(-2000, 2000))
+    if cls is Motion:
+        # Across the chains, which run from joint 0 along -z and bend
+        # away from the player, or far from them.
+        j = joint_point(0)
+        player = ((j[0] + rng.randint(-900, 900), j[2] - rng.randint(-300, 4200)) if rng.random() < 0.7
+                  else (-3900, -3900))
+    if cls is GlowOrb and rng.random() < 0.7:
+        # On or beside the path of one orb of the fan.
+        j = joint_point(0)
+        yaw = rng.choice([-512, -256, 0, 256, 512]) + variables[2]
+        reach = rng.randint(0, 2500)
+        player = (j[0] - reach * tables.rsin(yaw) // 4096 + rng.randint(-150, 150),
+                  j[2] - reach * tables.rcos(yaw) // 4096 + rng.randint(-150, 150))
+    if cls is DropField and rng.random() < 0.7:
+        # On or beside a column's path (its drops fall along the
+        # column's -z from joint 0) or where the first drop splashes.
+        j = joint_point(0)
+        yaw = rng.choice(variables[4:7]) if variables[7] == 0 else 0
+        reach = rng.randint(300, 2600)
+        player = (j[0] - reach * tables.rsin(yaw) // 4096 + rng.randint(-300, 300),
+                  j[2] - reach * tables.rcos(yaw) // 4096 + rng.randint(-300, 300))
+    if cls is Eruption and rng.random() < 0.5:
+        player = (variables[1] + rng.randint(-1000, 1000), variables[3] + rng.randint(-1000, 1000))
+    return player, variables
+
+
+# The pairs of classes the console's rooms bind together (146, 174, 186),
+# by name and class id.
+ROOM_PAIRS = ((("eruption", 37), ("falling", 40)), (("drop", 9), ("glow", 8)), (("twelve", 11), ("orbit", 36)))
+
+
+def pair_cases(seed, n):
+    """N random cases of two classes one owner starts in one frame: a room's
+    pair (in either order) or two other classes, one of them bound at 36,
+    the player at one class's random place, the battle starting the action
+    once or twice.
+      pair NAME ID NAME ID SEED FRAMES PX PZ
+      var I K V                  (class I's variable K)
+      act F                      (the battle starts the action before frame F)
+      frame F hit=H core=HEX action=A closed=X,Y live=IDS|IDS
+      end
+    """
+    rng = random.Random(seed)
+    plain = [c.NAME for c in CLASSES if not c.NEVER_CLOSES]
+    for _ in range(n):
+        case_seed = rng.randrange(1, 1 << 31)
+        if rng.random() < 0.6:
+            pair = list(rng.choice(ROOM_PAIRS))
+            if rng.random() < 0.5:
+                pair.reverse()
+        else:
+            names = rng.sample(plain, 2)
+            ids = rng.sample([20, KEEPS_ACTION_BYTE], 2)
+            pair = list(zip(names, ids))
+        classes = [next(c for c in CLASSES if c.NAME == name) for name, _ in pair]
+        player, first = random_case(classes[0], rng)
+        other, second = random_case(classes[1], rng)
+        if rng.random() < 0.5:
+            player = other
+        acts = sorted({rng.randint(0, 12)} | ({rng.randint(20, 120)} if rng.random() < 0.5 else set()))
+        frames = 300
+        starts = [(name, v, class_id) for (name, class_id), v in zip(pair, (first, second))]
+        print("pair %s %d %s %d %d %d %d %d" % (pair[0][0], pair[0][1], pair[1][0], pair[1][1], case_seed, frames,
+                                                player[0], player[1]))
+        for i, (_, variables, _) in enumerate(starts):
+            for k, v in enumerate(variables):
+                print("var %d %d %d" % (i, k, v))
+        for f in acts:
+            print("act %d" % f)
+        for f, (owner, worlds, _) in enumerate(_owner_frames(starts, frames, lambda k: player, set(acts),
+                                                             PLAYER_RADIUS, case_seed)):
+            live = "|".join(",".join(str(s.id) for s in w.slots if s.flag != 0) or "-" for w in worlds)
+            print("frame %d hit=%d core=%08x action=%d closed=%s live=%s" % (
+                f, int(owner.hit), owner.core, owner.action,
+                ",".join(str(int(w.state == "closed")) for w in worlds), live))
+            if all(w.state == "closed" for w in worlds):
+                break
+        print("end")
 
 
 def main(argv):
+    if argv[1] == "pairs":
+        tables.load_tables()
+        pair_cases(int(argv[2]), int(argv[3]))
+        return
     seed, n = int(argv[1]), int(argv[2])
     tables.load_tables()
     rng = random.Random(seed)
@@ -1390,42 +1498,7 @@ def main(argv):
         for _ in range(n):
             case_seed = rng.randrange(1, 1 << 31)
             frames = 300
-            player = (rng.randint(-3900, 3900), rng.randint(-3900, 3900))
-            if rng.random() < 0.5:
-                # Near where the class acts, inside or just outside its radius.
-                j = joint_point(rng.choice([0, 5]))
-                player = (j[0] + rng.randint(-400, 400), j[2] + rng.randint(-400, 400))
-            variables = cls.vars(rng)
-            if cls is Three and rng.random() < 0.5:
-                j = joint_point(0)
-                player = (j[0] + rng.randint(-150, 150), j[2] + rng.randint(-150, 150))
-            if cls is Twelve and rng.random() < 0.7:
-                # Along the line, which runs along z through the owner's joint.
-                j = joint_point(0)
-                player = (j[0] + rng.randint(-300, 300), j[2] + rng.randint(-2000, 2000))
-            if cls is Motion:
-                # Across the chains, which run from joint 0 along -z and bend
-                # away from the player, or far from them.
-                j = joint_point(0)
-                player = ((j[0] + rng.randint(-900, 900), j[2] - rng.randint(-300, 4200)) if rng.random() < 0.7
-                          else (-3900, -3900))
-            if cls is GlowOrb and rng.random() < 0.7:
-                # On or beside the path of one orb of the fan.
-                j = joint_point(0)
-                yaw = rng.choice([-512, -256, 0, 256, 512]) + variables[2]
-                reach = rng.randint(0, 2500)
-                player = (j[0] - reach * tables.rsin(yaw) // 4096 + rng.randint(-150, 150),
-                          j[2] - reach * tables.rcos(yaw) // 4096 + rng.randint(-150, 150))
-            if cls is DropField and rng.random() < 0.7:
-                # On or beside a column's path (its drops fall along the
-                # column's -z from joint 0) or where the first drop splashes.
-                j = joint_point(0)
-                yaw = rng.choice(variables[4:7]) if variables[7] == 0 else 0
-                reach = rng.randint(300, 2600)
-                player = (j[0] - reach * tables.rsin(yaw) // 4096 + rng.randint(-300, 300),
-                          j[2] - reach * tables.rcos(yaw) // 4096 + rng.randint(-300, 300))
-            if cls is Eruption and rng.random() < 0.5:
-                player = (variables[1] + rng.randint(-1000, 1000), variables[3] + rng.randint(-1000, 1000))
+            player, variables = random_case(cls, rng)
             print("case %s %d %d %d %d" % (cls.NAME, case_seed, frames, player[0], player[1]))
             for k, v in enumerate(variables):
                 print("var %d %d" % (k, v))
