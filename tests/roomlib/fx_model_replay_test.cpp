@@ -32,28 +32,37 @@ struct Case {
     std::vector<std::string> expect;
 };
 
-std::vector<Case> Parse(const std::string& text) {
-    std::vector<Case> out;
+// The model's cases: a line tagged `head` opens one; `read(case, tag, rest,
+// line)` takes each line of it, the head's too; lines before the first are
+// skipped.
+template <class C, class Read>
+std::vector<C> ParseCases(const std::string& text, const std::string& head, Read read) {
+    std::vector<C> out;
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
-        std::istringstream l(line);
+        std::istringstream rest(line);
         std::string tag;
-        l >> tag;
+        rest >> tag;
+        if (tag == head) out.emplace_back();
+        if (!out.empty()) read(out.back(), tag, rest, line);
+    }
+    return out;
+}
+
+std::vector<Case> Parse(const std::string& text) {
+    return ParseCases<Case>(text, "case", [](Case& c, const std::string& tag, std::istringstream& l,
+                                             const std::string& line) {
         if (tag == "case") {
-            out.emplace_back();
-            l >> out.back().cls >> out.back().seed >> out.back().frames >> out.back().px >> out.back().pz;
-        } else if (out.empty()) {
-            continue;
+            l >> c.cls >> c.seed >> c.frames >> c.px >> c.pz;
         } else if (tag == "var") {
             int k = 0;
             l >> k;
-            if (k >= 0 && k < 9) l >> out.back().vars[k];
+            if (k >= 0 && k < 9) l >> c.vars[k];
         } else if (tag == "frame") {
-            out.back().expect.push_back(line);
+            c.expect.push_back(line);
         }
-    }
-    return out;
+    });
 }
 
 struct ClassOf {
@@ -139,33 +148,23 @@ struct PairCase {
 };
 
 std::vector<PairCase> ParsePairs(const std::string& text) {
-    std::vector<PairCase> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream l(line);
-        std::string tag;
-        l >> tag;
+    return ParseCases<PairCase>(text, "pair", [](PairCase& c, const std::string& tag, std::istringstream& l,
+                                                 const std::string& line) {
         if (tag == "pair") {
-            out.emplace_back();
-            PairCase& c = out.back();
             int frames = 0;
             l >> c.cls[0] >> c.id[0] >> c.cls[1] >> c.id[1] >> c.seed >> frames >> c.px >> c.pz;
-        } else if (out.empty()) {
-            continue;
         } else if (tag == "var") {
             int i = 0, k = 0;
             l >> i >> k;
-            if (i >= 0 && i < 2 && k >= 0 && k < 9) l >> out.back().vars[i][k];
+            if (i >= 0 && i < 2 && k >= 0 && k < 9) l >> c.vars[i][k];
         } else if (tag == "act") {
             int f = 0;
             l >> f;
-            out.back().acts.push_back(f);
+            c.acts.push_back(f);
         } else if (tag == "frame") {
-            out.back().expect.push_back(line);
+            c.expect.push_back(line);
         }
-    }
-    return out;
+    });
 }
 
 const PmCommand* TableOf(const std::string& name) {
