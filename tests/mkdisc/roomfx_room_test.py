@@ -219,8 +219,8 @@ def predicted(room, start, starts, path):
                                     radius, owner_at=enemy_place(room[start]))
         ended = next((k for k in range(acknowledged[-1], len(course)) if course[k][2] == model.ACTION_FINISHED), None)
         again = None if ended is None else next(
-            (start + k for k in range(ended + 1, len(course)) if enemy_of(room[start + k])["mode"] ==
-             gamedata.ROOMFX_ENTER_ACTION), None)
+            (start + k for k in range(ended + 1, len(course))
+             if (enemy_of(room[start + k]) or {}).get("mode") == gamedata.ROOMFX_ENTER_ACTION), None)
         if again is None:
             return course, acknowledged
         acknowledged.append(again - start + gamedata.MODEL_ACTOR_FRAMES)
@@ -264,10 +264,12 @@ def check(room, number, starts, path):
         if enemy is None and f >= start:
             failures.append("%s: the battle lists no single enemy" % where)
             break
-        for first, last in spans if enemy is not None else ():
-            if (first <= f <= last) != (enemy["mode"] == gamedata.ROOMFX_EXIT_ACTION) and first <= f <= last + 1:
-                failures.append("%s: the enemy is in action %d; the model's action runs in room frames %d-%d"
-                                % (where, enemy["mode"], first, last))
+        wrong = next(((first, last) for first, last in spans if enemy is not None and first <= f <= last + 1 and
+                      (f <= last) != (enemy["mode"] == gamedata.ROOMFX_EXIT_ACTION)), None)
+        if wrong is not None:
+            failures.append("%s: the enemy is in action %d; the model's action runs in room frames %d-%d"
+                            % ((where, enemy["mode"]) + wrong))
+            break
         want = 0 if f < start else course[f - start][0]
         got = enemy["core_flags"] & WATCHED_BITS if enemy is not None else 0
         if got != want & WATCHED_BITS:
