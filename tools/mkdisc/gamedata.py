@@ -2589,8 +2589,7 @@ def m272_pictures():
     pictures = []
     area_x, area_y, area_w, area_h = M272_AREA
     for seed, (x, y, w, h) in ((41, M272_STRIP), (43, (area_x, area_y, area_w, area_h // 2))):
-        words = pixels(seed, w * h)
-        pictures.append((x, y, w, h, [struct.unpack_from("<H", words, 2 * i)[0] for i in range(w * h)]))
+        pictures.append((x, y, w, h, list(struct.unpack("<%dH" % (w * h), pixels(seed, w * h)))))
     return pictures
 
 
