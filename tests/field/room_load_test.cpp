@@ -530,6 +530,12 @@ TEST_F(RoomLoadTest, BindingResetsTheModulesOfTheRoom) {
         RoomM272_Rec[kRoomM272RecWords - 1] = 0x7FFF;
     };
     const auto m272_cleared = [] { return g_RoomM272Phase == 0 && RoomM272_Rec[kRoomM272RecWords - 1] == 0; };
+    const auto dirty_m005 = [] {
+        static FieldTexturedModel model{};
+        g_RoomM005BeaconModel0 = &model;
+        g_RoomScriptRecordWords[9] = 5;
+    };
+    const auto m005_cleared = [] { return g_RoomM005BeaconModel0 == nullptr && g_RoomScriptRecordWords[9] == 0; };
     const Case cases[] = {
         {273, {{82, 0x8019A900}}, {"RoomM273_ResetModule"}},
         {418, {{46, 0x801986AC}, {47, 0x80198760}}, {"SceneE08_ResetModule"}},
@@ -543,7 +549,8 @@ TEST_F(RoomLoadTest, BindingResetsTheModulesOfTheRoom) {
         // Every load of room 272 clears its phase and its kept strip.
         {272, {{15, 0x8018F1A8}}, {}, dirty_m272, m272_cleared},
         {318, {}, {"RoomM318_ResetModule"}},
-        {5, {{117, 0x80190B44}, {117, 0x80190B44}}, {"RoomM005_ResetModule", "RoomM005_ResetModule"}},
+        // Room 5's program clears its beacon models and the record words.
+        {5, {{117, 0x80190B44}, {117, 0x80190B44}}, {}, dirty_m005, m005_cleared},
         {86, {{120, 0x80190AEC}, {121, 0x80190B3C}}, {"RoomM086_ResetModule", "RoomM086_ResetModule"}},
         {430, {{188, 0x80190824}}, {"SceneE20_ResetModule"}},
         // The glow orb's binding clears its module state.

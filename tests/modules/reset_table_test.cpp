@@ -11,6 +11,8 @@
 #include "room_lib/barrage_attacks.h"
 #include "room_lib/room_lib.h"
 #include "room_lib/standin_calls.h"
+#include "room_m005_theater/room_m005.h"
+#include "room_m023_theater/room_m023.h"
 #include "scene/room_native_tables.h"
 
 namespace modulestest::resettable {
@@ -21,6 +23,9 @@ enum class Clears {
     Never,            // no load of these cases: state of other rooms and of the library
     EveryRoom272,     // every load of room 272
     Room273Slot82,    // a load of room 273 that binds class slot 82
+    TableM005,        // binding g_RoomM005Effects, whatever the room and slot
+    TableM023,        // binding g_RoomM023Effects, whatever the room and slot
+    RecordWords,      // binding either of those: the shared record words 0-9
 };
 
 struct StateRow {
@@ -37,10 +42,22 @@ const StateRow kStateRows[] = {
     {"g_RoomM272Phase", &g_RoomM272Phase, sizeof g_RoomM272Phase, Clears::EveryRoom272},
     {"RoomM272_Rec", RoomM272_Rec, sizeof RoomM272_Rec, Clears::EveryRoom272},
     // M273 (RoomM273_ResetModule): its rows go here, Clears::Room273Slot82.
+    // M005 and M023: the beacon models and the drift rays' centre and yaw.
+    {"g_RoomM005BeaconModel0", &g_RoomM005BeaconModel0, sizeof g_RoomM005BeaconModel0, Clears::TableM005},
+    {"g_RoomM005BeaconModel1", &g_RoomM005BeaconModel1, sizeof g_RoomM005BeaconModel1, Clears::TableM005},
+    {"g_RoomM005BeaconOffset", &g_RoomM005BeaconOffset, sizeof g_RoomM005BeaconOffset, Clears::TableM005},
+    {"g_RoomM005BeaconCenter", &g_RoomM005BeaconCenter, sizeof g_RoomM005BeaconCenter, Clears::TableM005},
+    {"g_RoomM023BeaconModel", &g_RoomM023BeaconModel, sizeof g_RoomM023BeaconModel, Clears::TableM023},
+    // The colour tracks keep their cached words: they are laid out again
+    // identically.
+    {"g_RoomM005CrossFlareColorTrack", &g_RoomM005CrossFlareColorTrack, sizeof g_RoomM005CrossFlareColorTrack,
+     Clears::Never},
+    {"RoomM005_Rec2", &RoomM005_Rec2, sizeof RoomM005_Rec2, Clears::Never},
+    {"g_RoomM023BeaconColorTrack", &g_RoomM023BeaconColorTrack, sizeof g_RoomM023BeaconColorTrack, Clears::Never},
+    {"g_RoomScriptRecordWords", g_RoomScriptRecordWords, sizeof g_RoomScriptRecordWords, Clears::RecordWords},
 
     // What the rooms share with other rooms and the library: none of these
     // loads may touch it.
-    {"g_RoomScriptRecordWords", g_RoomScriptRecordWords, sizeof g_RoomScriptRecordWords, Clears::Never},
     {"g_RoomScriptArg", &g_RoomScriptArg, sizeof g_RoomScriptArg, Clears::Never},
     {"g_RoomScriptArgA", &g_RoomScriptArgA, sizeof g_RoomScriptArgA, Clears::Never},
     {"g_RoomScriptArgB", &g_RoomScriptArgB, sizeof g_RoomScriptArgB, Clears::Never},
@@ -115,6 +132,13 @@ TEST_F(ResetTableTest, ExactlyTheListedStateIsClearedOnEveryLoad) {
         {"room 272 with slot 82 bound", 272, {}, {{82, &g_RoomM273OscillationClass}}, {Clears::EveryRoom272}},
         {"another room with slot 82 bound", 22, {}, {{82, &g_RoomM273OscillationClass}}, {}},
         {"room 273 with its hover class at another slot", 273, {82}, {{81, &g_RoomM273OscillationClass}}, {}},
+        {"room 5", 5, {}, {}, {Clears::TableM005, Clears::RecordWords}},
+        {"room 23", 23, {}, {}, {Clears::TableM023, Clears::RecordWords}},
+        {"room 5 without its program", 5, {117}, {}, {}},
+        {"another room with room 5's program at another slot", 22, {}, {{140, &g_RoomM005Effects}},
+         {Clears::TableM005, Clears::RecordWords}},
+        {"room 5 with room 23's program too", 5, {}, {{118, &g_RoomM023Effects}},
+         {Clears::TableM005, Clears::TableM023, Clears::RecordWords}},
     };
     for (const Load& load : loads) {
         SCOPED_TRACE(load.what);
