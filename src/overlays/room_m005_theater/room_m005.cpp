@@ -12,6 +12,7 @@
 #include "fieldfx/task_runtime.h"
 #include "libgte/libgte.h"
 #include "math/geometry.h"
+#include "room_lib/module_draw.h"
 #include "room_lib/room_fx.h"
 #include "room_lib/room_lib.h"
 #include "room_lib/room_module.h"
@@ -70,8 +71,6 @@ void SetWords(int16_t* w, const GteShortVector& v) {
     w[1] = v.vy;
     w[2] = v.vz;
 }
-// The alternate palette moves these rows 4 further.
-int32_t AltRow(int32_t k) { return g_FieldFxAltPaletteFlag != 0 ? k + 4 : k; }
 
 // The owner's model matrix placed at `at`, scaled.
 GteMatrix OwnerPlacement(const GteShortVector& at, int32_t sx, int32_t sy, int32_t sz) {
@@ -213,7 +212,7 @@ int32_t RoomM005_CrossFlare(int32_t mode, void* record, intptr_t, int32_t) {
         RoomAttack_SpriteBlock(64, 64, 3, 1, 11, 0, 0, 64, 64);
         const GteRotation turn = RoomAttack_Turn(age * 64);
         const int32_t s = rsin(age * 1024 / 34);
-        RoomAttack_Quads(p2, s, s, 64, RoomAttack_Clut(0, -1, AltRow(2)), 1, 96, &turn, &colour);
+        RoomAttack_Quads(p2, s, s, 64, RoomAttack_Clut(0, -1, RoomLib_AltRow(2)), 1, 96, &turn, &colour);
     }
     return 0;
 }
@@ -288,12 +287,12 @@ int32_t RoomM005_JointBeacon(int32_t mode, void* record, intptr_t, int32_t) {
     const int32_t first = odd ? r.scale * 3 / 2 : r.scale;
     const uint16_t first_clut = RoomAttack_Clut(0, 3, 4);
     RoomAttack_Quads(r.origin, first, first, 2, first_clut, 1, intensity);
-    RoomAttack_Quads(r.tip, r.scale / 2, r.scale / 2, 2, RoomAttack_Clut(0, -1, AltRow(4)), 1, intensity);
+    RoomAttack_Quads(r.tip, r.scale / 2, r.scale / 2, 2, RoomAttack_Clut(0, -1, RoomLib_AltRow(4)), 1, intensity);
     const GteShortVector below{r.origin.vx, RoomS16(g_RoomFloorY), r.origin.vz, 0};
     const GteRotation flat = RoomAttack_Flat();
     RoomAttack_Quads(below, first, first, 2, first_clut, 3, intensity, &flat);
     if (FieldTexturedModel* ring = g_RoomM005BeaconModel1; ring != nullptr && age <= 12) {
-        FieldFx_ModelSetTexture(FieldFx_TexturePage(11), RoomAttack_Clut(0, 3, AltRow(3)));
+        FieldFx_ModelSetTexture(FieldFx_TexturePage(11), RoomAttack_Clut(0, 3, RoomLib_AltRow(3)));
         FieldFx_ModelSetSemiTrans(1);
         const GteShortVector turn{RoomS16(r.angles.vx + 2048), r.angles.vy, RoomS16(age * 128), 0};
         const int32_t s = rsin(age * 1024 / 24) / 2;
