@@ -536,6 +536,13 @@ TEST_F(RoomLoadTest, BindingResetsTheModulesOfTheRoom) {
         g_RoomScriptRecordWords[9] = 5;
     };
     const auto m005_cleared = [] { return g_RoomM005BeaconModel0 == nullptr && g_RoomScriptRecordWords[9] == 0; };
+    const auto dirty_m086 = [] {
+        g_RoomM086ControllerParams.count = 3;
+        g_RoomM086BounceGlintParams.scale = 4096;
+    };
+    const auto m086_cleared = [] {
+        return g_RoomM086ControllerParams.count == 0 && g_RoomM086BounceGlintParams.scale == 0;
+    };
     const Case cases[] = {
         {273, {{82, 0x8019A900}}, {"RoomM273_ResetModule"}},
         {418, {{46, 0x801986AC}, {47, 0x80198760}}, {"SceneE08_ResetModule"}},
@@ -551,7 +558,8 @@ TEST_F(RoomLoadTest, BindingResetsTheModulesOfTheRoom) {
         {318, {}, {"RoomM318_ResetModule"}},
         // Room 5's program clears its beacon models and the record words.
         {5, {{117, 0x80190B44}, {117, 0x80190B44}}, {}, dirty_m005, m005_cleared},
-        {86, {{120, 0x80190AEC}, {121, 0x80190B3C}}, {"RoomM086_ResetModule", "RoomM086_ResetModule"}},
+        // Either of room 86's programs clears its parameters and models.
+        {86, {{120, 0x80190AEC}, {121, 0x80190B3C}}, {}, dirty_m086, m086_cleared},
         {430, {{188, 0x80190824}}, {"SceneE20_ResetModule"}},
         // The glow orb's binding clears its module state.
         {34, {{8, 0x8018FF7C}}, {}, dirty_glow_orb, glow_orb_cleared},

@@ -13,6 +13,8 @@
 #include "room_lib/standin_calls.h"
 #include "room_m005_theater/room_m005.h"
 #include "room_m023_theater/room_m023.h"
+#include "room_m086_central_park/room_m086.h"
+#include "room_m089_central_park/room_m089.h"
 #include "scene/room_native_tables.h"
 
 namespace modulestest::resettable {
@@ -26,7 +28,11 @@ enum class Clears {
     TableM005,        // binding g_RoomM005Effects, whatever the room and slot
     TableM023,        // binding g_RoomM023Effects, whatever the room and slot
     RecordWords,      // binding either of those: the shared record words 0-9
+    TableM086,        // binding either of room 86's programs
+    TableM089,        // binding g_RoomM089Program
 };
+
+bool TrackTimingCleared(const void* at);
 
 struct StateRow {
     const char* name;
@@ -55,6 +61,17 @@ const StateRow kStateRows[] = {
     {"RoomM005_Rec2", &RoomM005_Rec2, sizeof RoomM005_Rec2, Clears::Never},
     {"g_RoomM023BeaconColorTrack", &g_RoomM023BeaconColorTrack, sizeof g_RoomM023BeaconColorTrack, Clears::Never},
     {"g_RoomScriptRecordWords", g_RoomScriptRecordWords, sizeof g_RoomScriptRecordWords, Clears::RecordWords},
+    // M086 and M089.
+    {"g_RoomM086ControllerParams", &g_RoomM086ControllerParams, sizeof g_RoomM086ControllerParams, Clears::TableM086},
+    {"g_RoomM086BounceGlintParams", &g_RoomM086BounceGlintParams, sizeof g_RoomM086BounceGlintParams,
+     Clears::TableM086},
+    {"g_RoomM086SeekerModelA", &g_RoomM086SeekerModelA, sizeof g_RoomM086SeekerModelA, Clears::TableM086},
+    {"g_RoomM086SeekerModelB", &g_RoomM086SeekerModelB, sizeof g_RoomM086SeekerModelB, Clears::TableM086},
+    {"g_RoomM089Anchor", g_RoomM089Anchor, sizeof g_RoomM089Anchor, Clears::TableM089},
+    {"g_RoomM089PulseModel", &g_RoomM089PulseModel, sizeof g_RoomM089PulseModel, Clears::TableM089},
+    {"g_RoomM089CoreModel", &g_RoomM089CoreModel, sizeof g_RoomM089CoreModel, Clears::TableM089},
+    {"g_RoomM089PulseColorTrack", &g_RoomM089PulseColorTrack, sizeof g_RoomM089PulseColorTrack, Clears::TableM089,
+     TrackTimingCleared},
 
     // What the rooms share with other rooms and the library: none of these
     // loads may touch it.
@@ -65,6 +82,17 @@ const StateRow kStateRows[] = {
     {"g_RoomCometSparkTrail", g_RoomCometSparkTrail, sizeof g_RoomCometSparkTrail, Clears::Never},
     {"g_RoomWaveSparkColors", &g_RoomWaveSparkColors, sizeof g_RoomWaveSparkColors, Clears::Never},
 };
+
+// A track's cached timing cleared and the rest of the pattern kept: the
+// header and each key's two cached words 0, the colours and lengths not.
+bool TrackTimingCleared(const void* at) {
+    const auto& t = *static_cast<const FieldFxTrackStore*>(at);
+    if (t.header.duration != 0 || t.header.count != 0) return false;
+    for (const RenderColorKey& k : t.keys) {
+        if (k.length != 0 || k.start != 0 || k.r == 0 || k.frames == 0) return false;
+    }
+    return true;
+}
 
 // A load: the room, the directory slots it leaves out, and tables bound
 // beside its own (slot, table).
@@ -139,6 +167,12 @@ TEST_F(ResetTableTest, ExactlyTheListedStateIsClearedOnEveryLoad) {
          {Clears::TableM005, Clears::RecordWords}},
         {"room 5 with room 23's program too", 5, {}, {{118, &g_RoomM023Effects}},
          {Clears::TableM005, Clears::TableM023, Clears::RecordWords}},
+        {"room 86", 86, {}, {}, {Clears::TableM086}},
+        {"room 86 with its glints only", 86, {120}, {}, {Clears::TableM086}},
+        {"room 86 with neither program", 86, {120, 121}, {}, {}},
+        {"room 89", 89, {}, {}, {Clears::TableM089}},
+        {"room 89 without its program", 89, {119}, {}, {}},
+        {"another room with room 89's program", 22, {}, {{150, &g_RoomM089Program}}, {Clears::TableM089}},
     };
     for (const Load& load : loads) {
         SCOPED_TRACE(load.what);

@@ -9,6 +9,8 @@
 #include "long_runs.h"
 #include "room_m005_theater/room_m005.h"
 #include "room_m023_theater/room_m023.h"
+#include "room_m086_central_park/room_m086.h"
+#include "room_m089_central_park/room_m089.h"
 
 namespace modulestest::smoke {
 namespace {
@@ -26,10 +28,15 @@ struct SmokeProgram {
 const SmokeProgram kPrograms[] = {
     {"m005", &g_RoomM005Effects, RoomM005_ResetModule},
     {"m023", &g_RoomM023Effects, RoomM023_ResetModule},
+    {"m086 glints", &g_RoomM086GlintProgram, RoomM086_ResetModule},
+    {"m086 seeker", &g_RoomM086SeekerProgram, RoomM086_ResetModule},
+    {"m089", &g_RoomM089Program, RoomM089_ResetModule},
 };
 
-const std::vector<uint32_t> kModelKeys = {kRoomM005BeamModelKey, kRoomM005RingModelKey, kRoomM023BeamModelKey};
-const std::vector<int32_t> kSounds = {1451, 1452, 1454, 1455, 1528, 1529};
+const std::vector<uint32_t> kModelKeys = {kRoomM005BeamModelKey,  kRoomM005RingModelKey,   kRoomM023BeamModelKey,
+                                          kRoomM086BombModelKey,  kRoomM086SeekerModelKey, kRoomM089ShellModelKey,
+                                          kRoomM089CoreModelKey};
+const std::vector<int32_t> kSounds = {1399, 1401, 1451, 1452, 1454, 1455, 1467, 1468, 1528, 1529};
 
 class SmallModulesSmokeTest : public AttackWorld {
 protected:
