@@ -543,13 +543,20 @@ TEST_F(RoomLoadTest, BindingResetsTheModulesOfTheRoom) {
     const auto m086_cleared = [] {
         return g_RoomM086ControllerParams.count == 0 && g_RoomM086BounceGlintParams.scale == 0;
     };
+    const auto dirty_m123 = [] {
+        g_RoomM123SelectedColorTrack = &g_RoomM123PulseColorTrack1;
+        g_RoomScriptRecordWords[0] = 9;
+    };
+    const auto m123_cleared = [] {
+        return g_RoomM123SelectedColorTrack == nullptr && g_RoomScriptRecordWords[0] == 0;
+    };
     const Case cases[] = {
         {273, {{82, 0x8019A900}}, {"RoomM273_ResetModule"}},
         {418, {{46, 0x801986AC}, {47, 0x80198760}}, {"SceneE08_ResetModule"}},
         {429, {{75, 0x8019B28C}}, {"SceneE19_ResetModule"}},
         {428, {{75, 0x8019403C}}, {"SceneE18_ResetModule"}},
         {256, {{75, 0x80195D38}}, {"RoomM256_ResetModule"}},
-        {123, {{73, 0x80195454}}, {"RoomM123_ResetModule"}},
+        {123, {{73, 0x80195454}}, {}, dirty_m123, m123_cleared},
         // Map 188's spark state is the library's own now: see the test below.
         {188, {{124, 0x80195E84}}, {}},
         {75, {{12, 0x80193F74}}, {}, dirty_motion, motion_cleared},
@@ -602,8 +609,9 @@ TEST_F(RoomLoadTest, BindingTheSparkRoomsClearsTheSparkState) {
 }
 
 // The record words that RoomLib_SetTaskVar0 hands out are cleared when a room
-// binds a program that uses that setter, whatever its slot: the room never
-// reads the words the last room's effects left. Other rooms leave them.
+// binds room 5's or room 23's program, whatever its slot; room 123's joint
+// program leaves them (its room clears word 0 when it binds slot 73), and so
+// do other rooms.
 TEST_F(RoomLoadTest, BindingAProgramOfTheSharedRecordClearsItsWords) {
     struct Case {
         int map;
@@ -613,8 +621,9 @@ TEST_F(RoomLoadTest, BindingAProgramOfTheSharedRecordClearsItsWords) {
     const Case cases[] = {
         {5, 117, 0x80190B44, true},    // g_RoomM005Effects
         {23, 118, 0x80190720, true},   // g_RoomM023Effects
-        {123, 128, 0x8019553C, true},  // g_RoomM123JointEffects
-        {123, 144, 0x8019564C, false}, // the same room's wave bursts use another setter
+        // Room 123 clears word 0 only, and only when it binds slot 73.
+        {123, 128, 0x8019553C, false},  // g_RoomM123JointEffects
+        {123, 144, 0x8019564C, false},  // the same room's wave bursts use another setter
         {14, 70, 0x8019316C, false},
     };
     for (const Case& c : cases) {

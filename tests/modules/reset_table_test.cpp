@@ -15,6 +15,7 @@
 #include "room_m023_theater/room_m023.h"
 #include "room_m086_central_park/room_m086.h"
 #include "room_m089_central_park/room_m089.h"
+#include "room_m123_precinct/room_m123.h"
 #include "scene/room_native_tables.h"
 
 namespace modulestest::resettable {
@@ -30,6 +31,7 @@ enum class Clears {
     RecordWords,      // binding either of those: the shared record words 0-9
     TableM086,        // binding either of room 86's programs
     TableM089,        // binding g_RoomM089Program
+    Room123Slot73,    // a load of room 123 that binds class slot 73
 };
 
 bool TrackTimingCleared(const void* at);
@@ -41,6 +43,8 @@ struct StateRow {
     Clears clears;
     // The state as the reset leaves it, when that is not all zero.
     bool (*reset)(const void* at) = nullptr;
+    // A second load that clears it too.
+    Clears also = Clears::Never;
 };
 
 const StateRow kStateRows[] = {
@@ -60,7 +64,37 @@ const StateRow kStateRows[] = {
      Clears::Never},
     {"RoomM005_Rec2", &RoomM005_Rec2, sizeof RoomM005_Rec2, Clears::Never},
     {"g_RoomM023BeaconColorTrack", &g_RoomM023BeaconColorTrack, sizeof g_RoomM023BeaconColorTrack, Clears::Never},
-    {"g_RoomScriptRecordWords", g_RoomScriptRecordWords, sizeof g_RoomScriptRecordWords, Clears::RecordWords},
+    // Word 0 is room 123's as well.
+    {"g_RoomScriptRecordWords[0]", g_RoomScriptRecordWords, 2, Clears::RecordWords, nullptr, Clears::Room123Slot73},
+    {"g_RoomScriptRecordWords[1-9]", g_RoomScriptRecordWords + 1, sizeof g_RoomScriptRecordWords - 2,
+     Clears::RecordWords},
+    // M123.
+    {"g_RoomScriptArg", &g_RoomScriptArg, sizeof g_RoomScriptArg, Clears::Room123Slot73},
+    {"g_RoomM123SelectedColorTrack", &g_RoomM123SelectedColorTrack, sizeof g_RoomM123SelectedColorTrack,
+     Clears::Room123Slot73},
+    {"g_RoomM123BeaconModel0", &g_RoomM123BeaconModel0, sizeof g_RoomM123BeaconModel0, Clears::Room123Slot73},
+    {"g_RoomM123BeaconModel1", &g_RoomM123BeaconModel1, sizeof g_RoomM123BeaconModel1, Clears::Room123Slot73},
+    {"g_RoomM123GlowBurstAngles", &g_RoomM123GlowBurstAngles, sizeof g_RoomM123GlowBurstAngles,
+     Clears::Room123Slot73},
+    {"g_RoomM123GlowBurstCenter", &g_RoomM123GlowBurstCenter, sizeof g_RoomM123GlowBurstCenter,
+     Clears::Room123Slot73},
+    {"g_RoomM123SwirlSpeed", &g_RoomM123SwirlSpeed, sizeof g_RoomM123SwirlSpeed, Clears::Room123Slot73},
+    {"g_RoomM123SwirlBrightness", &g_RoomM123SwirlBrightness, sizeof g_RoomM123SwirlBrightness,
+     Clears::Room123Slot73},
+    {"g_RoomM123SwirlAngles", &g_RoomM123SwirlAngles, sizeof g_RoomM123SwirlAngles, Clears::Room123Slot73},
+    {"g_RoomM123SwirlOrigin", &g_RoomM123SwirlOrigin, sizeof g_RoomM123SwirlOrigin, Clears::Room123Slot73},
+    {"g_RoomM123GlowColorTrack", &g_RoomM123GlowColorTrack, sizeof g_RoomM123GlowColorTrack, Clears::Room123Slot73,
+     TrackTimingCleared},
+    {"g_RoomM123GlowBurstColorTrack", &g_RoomM123GlowBurstColorTrack, sizeof g_RoomM123GlowBurstColorTrack,
+     Clears::Room123Slot73, TrackTimingCleared},
+    {"g_RoomM123BeaconColorTrack", &g_RoomM123BeaconColorTrack, sizeof g_RoomM123BeaconColorTrack,
+     Clears::Room123Slot73, TrackTimingCleared},
+    {"g_RoomM123PulseColorTrack0", &g_RoomM123PulseColorTrack0, sizeof g_RoomM123PulseColorTrack0,
+     Clears::Room123Slot73, TrackTimingCleared},
+    {"g_RoomM123PulseColorTrack1", &g_RoomM123PulseColorTrack1, sizeof g_RoomM123PulseColorTrack1,
+     Clears::Room123Slot73, TrackTimingCleared},
+    {"g_RoomM123WaveColorTrack", &g_RoomM123WaveColorTrack, sizeof g_RoomM123WaveColorTrack, Clears::Room123Slot73,
+     TrackTimingCleared},
     // M086 and M089.
     {"g_RoomM086ControllerParams", &g_RoomM086ControllerParams, sizeof g_RoomM086ControllerParams, Clears::TableM086},
     {"g_RoomM086BounceGlintParams", &g_RoomM086BounceGlintParams, sizeof g_RoomM086BounceGlintParams,
@@ -75,7 +109,6 @@ const StateRow kStateRows[] = {
 
     // What the rooms share with other rooms and the library: none of these
     // loads may touch it.
-    {"g_RoomScriptArg", &g_RoomScriptArg, sizeof g_RoomScriptArg, Clears::Never},
     {"g_RoomScriptArgA", &g_RoomScriptArgA, sizeof g_RoomScriptArgA, Clears::Never},
     {"g_RoomScriptArgB", &g_RoomScriptArgB, sizeof g_RoomScriptArgB, Clears::Never},
     {"g_RoomScriptArgs", g_RoomScriptArgs, sizeof g_RoomScriptArgs, Clears::Never},
@@ -137,7 +170,10 @@ protected:
     static void ExpectState(const Load& load) {
         for (size_t i = 0; i < std::size(kStateRows); ++i) {
             const StateRow& r = kStateRows[i];
-            const bool cleared = std::find(load.clears.begin(), load.clears.end(), r.clears) != load.clears.end();
+            const auto in_load = [&](Clears c) {
+                return c != Clears::Never && std::find(load.clears.begin(), load.clears.end(), c) != load.clears.end();
+            };
+            const bool cleared = in_load(r.clears) || in_load(r.also);
             const auto* p = static_cast<const uint8_t*>(r.at);
             if (!cleared) {
                 EXPECT_EQ(std::memcmp(p, PatternOf(i, r.bytes).data(), r.bytes), 0) << r.name << " was touched";
@@ -173,6 +209,11 @@ TEST_F(ResetTableTest, ExactlyTheListedStateIsClearedOnEveryLoad) {
         {"room 89", 89, {}, {}, {Clears::TableM089}},
         {"room 89 without its program", 89, {119}, {}, {}},
         {"another room with room 89's program", 22, {}, {{150, &g_RoomM089Program}}, {Clears::TableM089}},
+        {"room 123", 123, {}, {}, {Clears::Room123Slot73}},
+        {"room 123 without slot 73", 123, {73}, {}, {}},
+        {"another room with slot 73 and room 123's programs", 22, {},
+         {{128, &g_RoomM123JointEffects}, {143, &g_RoomM123PulseRingEffects}, {144, &g_RoomM123WaveBurstEffects}},
+         {}},
     };
     for (const Load& load : loads) {
         SCOPED_TRACE(load.what);
@@ -207,7 +248,8 @@ TEST_F(ResetTableTest, Room273ResetsItsModuleOnlyThroughSlot82) {
 }
 
 // Slot-tied resets belong to their room: slot 75 resets a module only in
-// rooms 256, 350, 404, 428, 429 and 432, slot 73 only in room 123.
+// rooms 256, 350, 404, 428, 429 and 432, slot 73 only in room 123 (room
+// 123's reset is written: its state rows above show where it runs).
 TEST_F(ResetTableTest, SlotResetsBelongToTheirRoom) {
     struct Case {
         int map;
@@ -217,7 +259,7 @@ TEST_F(ResetTableTest, SlotResetsBelongToTheirRoom) {
     const Case cases[] = {
         {256, 75, "RoomM256_ResetModule"}, {350, 75, "RoomM350_ResetModule"}, {404, 75, "RoomM404_ResetModule"},
         {428, 75, "SceneE18_ResetModule"}, {429, 75, "SceneE19_ResetModule"}, {432, 75, "SceneE22_ResetModule"},
-        {273, 75, nullptr},  {22, 75, nullptr},  {123, 75, nullptr}, {123, 73, "RoomM123_ResetModule"},
+        {273, 75, nullptr},  {22, 75, nullptr},  {123, 75, nullptr}, {123, 73, nullptr},
         {123, 72, nullptr},  {256, 73, nullptr}, {273, 82, "RoomM273_ResetModule"},
     };
     for (const Case& c : cases) {

@@ -55,9 +55,6 @@ const TableReset kTableResets[] = {
     {&g_SceneE20HoverOrbProgram, ResetModule<SceneE20_ResetModule>},
     {&g_RoomSparkBarrageProgram124, ResetLibraryTable},
     {&g_RoomSparkBarrageProgram125, ResetLibraryTable},
-    // A program whose initialize setter hands out the record words that room
-    // scripts and modules share (rooms 5 and 23 clear them in their resets).
-    {&g_RoomM123JointEffects, ResetModule<RoomLib_ClearRecordWords>},
 };
 
 struct SlotReset {
