@@ -11,6 +11,7 @@
 #include "room_m023_theater/room_m023.h"
 #include "room_m086_central_park/room_m086.h"
 #include "room_m089_central_park/room_m089.h"
+#include "room_m123_precinct/room_m123.h"
 
 namespace modulestest::smoke {
 namespace {
@@ -31,12 +32,16 @@ const SmokeProgram kPrograms[] = {
     {"m086 glints", &g_RoomM086GlintProgram, RoomM086_ResetModule},
     {"m086 seeker", &g_RoomM086SeekerProgram, RoomM086_ResetModule},
     {"m089", &g_RoomM089Program, RoomM089_ResetModule},
+    {"m123 joint", &g_RoomM123JointEffects, RoomM123_ResetModule},
+    {"m123 pulse rings", &g_RoomM123PulseRingEffects, RoomM123_ResetModule},
+    {"m123 waves", &g_RoomM123WaveBurstEffects, RoomM123_ResetModule},
 };
 
 const std::vector<uint32_t> kModelKeys = {kRoomM005BeamModelKey,  kRoomM005RingModelKey,   kRoomM023BeamModelKey,
                                           kRoomM086BombModelKey,  kRoomM086SeekerModelKey, kRoomM089ShellModelKey,
-                                          kRoomM089CoreModelKey};
-const std::vector<int32_t> kSounds = {1399, 1401, 1451, 1452, 1454, 1455, 1467, 1468, 1528, 1529};
+                                          kRoomM089CoreModelKey,  kRoomM123BeamModelKey,   kRoomM123RingModelKey};
+const std::vector<int32_t> kSounds = {1399, 1401, 1408, 1409, 1410, 1451, 1452, 1454, 1455,
+                                      1457, 1467, 1468, 1469, 1528, 1529};
 
 class SmallModulesSmokeTest : public AttackWorld {
 protected:

@@ -389,8 +389,9 @@ int32_t RoomM123_JointSwirl(int32_t mode, void*, intptr_t, int32_t) {
     }
     if (mode == FIELDFX_TASK_STEP) {
         // At age 1 the whole swirl at once, staggered along its path; one
-        // more a frame after that.
-        const int32_t count = age == 1 ? 24 : age >= 2 ? 1 : 0;
+        // more a frame after that until it ends at age 80 (a spawn then
+        // would keep its list from ever emptying).
+        const int32_t count = age == 1 ? 24 : age >= 2 && age < 80 ? 1 : 0;
         for (int32_t i = 0; i < count; ++i) {
             auto* p = RoomAttack_Take<RoomM123Orbiter>();
             if (p == nullptr) break;

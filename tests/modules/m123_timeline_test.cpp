@@ -1,0 +1,159 @@
+// Room 123's programs against an independent integer model of their
+// timelines (precinct_model.py): over random seeds, players on the beam or
+// away and rooms with or without an archive, every frame's live tasks, the
+// hit, the owner's counter, the table sounds, record word 0, the live
+// particles by kind and the frame the process ends must be the same.
+#include <random>
+#include <sstream>
+
+#include "attack_world.h"
+#include "creature_model.h"
+#include "long_runs.h"
+#include "model_query.h"
+#include "room_m123_precinct/room_m123.h"
+
+namespace modulestest::precinct {
+namespace {
+
+using roomlibtest::AttackModel;
+using roomlibtest::AttackWorld;
+using roomlibtest::kOpStop;
+
+constexpr char kModel[] = "tests/modules/precinct_model.py";
+constexpr int32_t kFrames = 400;
+
+struct PrecinctRun {
+    std::string name;
+    uint32_t seed;
+    int32_t archive, near, a;
+};
+
+class PrecinctTimelineTest : public AttackWorld {
+protected:
+    void SetUp() override {
+        AttackWorld::SetUp();
+        creature_.Attach(owner_);
+    }
+    void TearDown() override {
+        g_GameState.loaded_scene_archive = nullptr;
+        RoomM123_ResetModule();
+        AttackWorld::TearDown();
+    }
+
+    std::string Kinds() {
+        std::string out;
+        for (FieldFxTaskSlot& s : Owner()->tasks.slots) {
+            if (s.id == kFieldFxFreeTask || s.end == nullptr) continue;
+            auto* list = reinterpret_cast<FieldFxCallbackList*>(s.end);
+            auto* base = reinterpret_cast<uint8_t*>(list) + sizeof *list;
+            for (int32_t i = 0; i < list->count; ++i) {
+                auto* e = reinterpret_cast<FieldFxCallbackListEntry*>(base + i * list->stride);
+                if (!e->active) continue;
+                std::string kind;
+                if (program_ != &g_RoomM123JointEffects) {
+                    kind = program_ == &g_RoomM123PulseRingEffects ? "R" : "W";
+                } else if (s.id == 0) {
+                    kind = "T" + std::to_string(reinterpret_cast<const RoomM123TriangleParticle*>(e + 1)->kind);
+                } else {
+                    kind = s.id == 1 ? "G" : "S";
+                }
+                out += (out.empty() ? "" : " ") + kind;
+            }
+        }
+        return out;
+    }
+
+    // Halfway along the beacon's beam: joint 23's point ahead along joint
+    // 0's look.
+    static std::pair<int32_t, int32_t> OnTheBeam() {
+        const auto j = AttackModel::JointPoint(23);
+        GteShortVector angles{0, 2048, 0, 0}, along{};
+        FieldFx_AnglesToVector(&angles, 1000, &along);
+        return {j[0] + along.vx, j[2] - 70 + along.vz};
+    }
+
+    std::vector<std::string> RunCpp(const PrecinctRun& r) {
+        archive_ = roomlibtest::AttackArchive();
+        archive_.Sounds({1410, 1457, 1469});
+        g_GameState.loaded_scene_archive = r.archive ? archive_.data() : nullptr;
+        RoomM123_ResetModule();
+        owner_state_.core_flags = 0;
+        action_byte_ = 1;
+        owner_.mode = 2;
+        sounds_.clear();
+        hits_.clear();
+        frame_ = 0;
+        Lumo_Srand(r.seed);
+        if (r.near) {
+            const auto [x, z] = OnTheBeam();
+            PlacePlayer(x, z);
+        } else {
+            PlacePlayer(-2800, 2800);
+        }
+        program_ = r.name == "joint"   ? &g_RoomM123JointEffects
+                   : r.name == "pulse" ? &g_RoomM123PulseRingEffects
+                                       : &g_RoomM123WaveBurstEffects;
+        Launch(program_, {0, r.a, 0, 0});
+        std::vector<std::string> lines;
+        while (frame_ < kFrames && Running()) {
+            const int32_t f = frame_;
+            Step();
+            std::string ids, sounds;
+            for (const FieldFxTaskSlot& s : Owner()->tasks.slots)
+                if (s.id != kFieldFxFreeTask) ids += (ids.empty() ? "" : ",") + std::to_string(s.id);
+            // The owner's positioned sounds (1408, 1409) go another way.
+            for (const roomlibtest::SoundSent& s : sounds_)
+                if (s.frame == f && s.id != 1408 && s.id != 1409)
+                    sounds += (sounds.empty() ? "" : ",") + std::to_string(s.id);
+            std::ostringstream line;
+            line << "f " << f << " t " << (ids.empty() ? "-" : ids) << " h "
+                 << (!hits_.empty() && hits_.back() == f ? 1 : 0) << " c " << Counter() << " s "
+                 << (sounds.empty() ? "-" : sounds) << " w " << g_RoomScriptRecordWords[0] << " p " << Kinds();
+            lines.push_back(line.str());
+        }
+        lines.push_back(Running() ? "end -1" : "end " + std::to_string(frame_ - 1));
+        if (Running()) Op(kOpStop, {slot_});
+        Frame();
+        Frame();
+        return lines;
+    }
+
+    CreatureModel creature_;
+    const FieldFxTaskProgram* program_ = nullptr;
+};
+
+TEST_F(PrecinctTimelineTest, EveryFrameMatchesTheModel) {
+    std::mt19937 rng(0x0123);
+    auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+    const int runs = vntest::LongRunCases(6, 200);
+    std::vector<PrecinctRun> cases;
+    std::vector<std::string> queries;
+    for (const char* name : {"joint", "pulse", "wave"}) {
+        for (int i = 0; i < runs; ++i) {
+            const PrecinctRun r{name, uint32_t(pick(0, 0x7FFFFFFF)), pick(0, 1), pick(0, 1), pick(-1, 2)};
+            cases.push_back(r);
+            std::ostringstream q;
+            q << r.name << ' ' << r.seed << ' ' << r.archive << ' ' << r.near << ' ' << kFrames;
+            queries.push_back(q.str());
+        }
+    }
+    const std::vector<std::string> model = testcmd::AskModelLines(kModel, queries);
+    ASSERT_FALSE(model.empty());
+    size_t at = 0;
+    auto trim = [](std::string s) {
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    };
+    for (const PrecinctRun& r : cases) {
+        SCOPED_TRACE(r.name + " seed " + std::to_string(r.seed) + " near " + std::to_string(r.near));
+        for (const std::string& line : RunCpp(r)) {
+            ASSERT_LT(at, model.size());
+            ASSERT_EQ(trim(line), trim(model[at])) << "model line " << at;
+            ++at;
+        }
+    }
+    EXPECT_EQ(at, model.size());
+}
+
+}  // namespace
+}  // namespace modulestest::precinct
