@@ -543,6 +543,8 @@ TEST_F(RoomLoadTest, BindingResetsTheModulesOfTheRoom) {
     const auto m086_cleared = [] {
         return g_RoomM086ControllerParams.count == 0 && g_RoomM086BounceGlintParams.scale == 0;
     };
+    const auto dirty_m256 = [] { g_RoomM256TrailTurnScale = 700; };
+    const auto m256_cleared = [] { return g_RoomM256TrailTurnScale == 0; };
     const auto dirty_m123 = [] {
         g_RoomM123SelectedColorTrack = &g_RoomM123PulseColorTrack1;
         g_RoomScriptRecordWords[0] = 9;
@@ -555,7 +557,7 @@ TEST_F(RoomLoadTest, BindingResetsTheModulesOfTheRoom) {
         {418, {{46, 0x801986AC}, {47, 0x80198760}}, {"SceneE08_ResetModule"}},
         {429, {{75, 0x8019B28C}}, {"SceneE19_ResetModule"}},
         {428, {{75, 0x8019403C}}, {"SceneE18_ResetModule"}},
-        {256, {{75, 0x80195D38}}, {"RoomM256_ResetModule"}},
+        {256, {{75, 0x80195D38}}, {}, dirty_m256, m256_cleared},
         {123, {{73, 0x80195454}}, {}, dirty_m123, m123_cleared},
         // Map 188's spark state is the library's own now: see the test below.
         {188, {{124, 0x80195E84}}, {}},

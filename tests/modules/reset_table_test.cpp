@@ -16,6 +16,7 @@
 #include "room_m086_central_park/room_m086.h"
 #include "room_m089_central_park/room_m089.h"
 #include "room_m123_precinct/room_m123.h"
+#include "room_m256_museum/room_m256.h"
 #include "scene/room_native_tables.h"
 
 namespace modulestest::resettable {
@@ -32,6 +33,7 @@ enum class Clears {
     TableM086,        // binding either of room 86's programs
     TableM089,        // binding g_RoomM089Program
     Room123Slot73,    // a load of room 123 that binds class slot 73
+    Room256Slot75,    // a load of room 256 that binds class slot 75
 };
 
 bool TrackTimingCleared(const void* at);
@@ -68,6 +70,19 @@ const StateRow kStateRows[] = {
     {"g_RoomScriptRecordWords[0]", g_RoomScriptRecordWords, 2, Clears::RecordWords, nullptr, Clears::Room123Slot73},
     {"g_RoomScriptRecordWords[1-9]", g_RoomScriptRecordWords + 1, sizeof g_RoomScriptRecordWords - 2,
      Clears::RecordWords},
+    // M256.
+    {"g_RoomM256TrailTurnScale", &g_RoomM256TrailTurnScale, sizeof g_RoomM256TrailTurnScale, Clears::Room256Slot75},
+    {"g_RoomM256TrailConfig", &g_RoomM256TrailConfig, sizeof g_RoomM256TrailConfig, Clears::Room256Slot75},
+    {"g_RoomM256ScatterConfig", &g_RoomM256ScatterConfig, sizeof g_RoomM256ScatterConfig, Clears::Room256Slot75},
+    {"g_RoomM256PulseModel", &g_RoomM256PulseModel, sizeof g_RoomM256PulseModel, Clears::Room256Slot75},
+    {"g_RoomM256TrailModel", &g_RoomM256TrailModel, sizeof g_RoomM256TrailModel, Clears::Room256Slot75},
+    {"g_RoomM256TrailHistory", g_RoomM256TrailHistory, sizeof g_RoomM256TrailHistory, Clears::Room256Slot75},
+    {"g_RoomM256PulseBrightness", &g_RoomM256PulseBrightness, sizeof g_RoomM256PulseBrightness,
+     Clears::Room256Slot75},
+    {"g_RoomM256PulseAngles", &g_RoomM256PulseAngles, sizeof g_RoomM256PulseAngles, Clears::Room256Slot75},
+    {"g_RoomM256PulseCenter", &g_RoomM256PulseCenter, sizeof g_RoomM256PulseCenter, Clears::Room256Slot75},
+    // Its colour tracks keep their cached words.
+    {"g_RoomM256PulseColorTrack", &g_RoomM256PulseColorTrack, sizeof g_RoomM256PulseColorTrack, Clears::Never},
     // M123.
     {"g_RoomScriptArg", &g_RoomScriptArg, sizeof g_RoomScriptArg, Clears::Room123Slot73},
     {"g_RoomM123SelectedColorTrack", &g_RoomM123SelectedColorTrack, sizeof g_RoomM123SelectedColorTrack,
@@ -210,6 +225,10 @@ TEST_F(ResetTableTest, ExactlyTheListedStateIsClearedOnEveryLoad) {
         {"room 89 without its program", 89, {119}, {}, {}},
         {"another room with room 89's program", 22, {}, {{150, &g_RoomM089Program}}, {Clears::TableM089}},
         {"room 123", 123, {}, {}, {Clears::Room123Slot73}},
+        {"room 256", 256, {}, {}, {Clears::Room256Slot75}},
+        {"room 256 without slot 75", 256, {75}, {}, {}},
+        {"room 256's programs in another room with slot 75", 22, {},
+         {{76, &g_RoomM256SwingClass}, {131, &g_RoomM256ScatterEffects}, {132, &g_RoomM256TrailEffects}}, {}},
         {"room 123 without slot 73", 123, {73}, {}, {}},
         {"another room with slot 73 and room 123's programs", 22, {},
          {{128, &g_RoomM123JointEffects}, {143, &g_RoomM123PulseRingEffects}, {144, &g_RoomM123WaveBurstEffects}},
@@ -248,8 +267,9 @@ TEST_F(ResetTableTest, Room273ResetsItsModuleOnlyThroughSlot82) {
 }
 
 // Slot-tied resets belong to their room: slot 75 resets a module only in
-// rooms 256, 350, 404, 428, 429 and 432, slot 73 only in room 123 (room
-// 123's reset is written: its state rows above show where it runs).
+// rooms 256, 350, 404, 428, 429 and 432, slot 73 only in room 123 (rooms
+// 123's and 256's resets are written: their state rows above show where
+// they run).
 TEST_F(ResetTableTest, SlotResetsBelongToTheirRoom) {
     struct Case {
         int map;
@@ -257,7 +277,7 @@ TEST_F(ResetTableTest, SlotResetsBelongToTheirRoom) {
         const char* reset;  // the stand-in reset that runs, or null
     };
     const Case cases[] = {
-        {256, 75, "RoomM256_ResetModule"}, {350, 75, "RoomM350_ResetModule"}, {404, 75, "RoomM404_ResetModule"},
+        {256, 75, nullptr}, {350, 75, "RoomM350_ResetModule"}, {404, 75, "RoomM404_ResetModule"},
         {428, 75, "SceneE18_ResetModule"}, {429, 75, "SceneE19_ResetModule"}, {432, 75, "SceneE22_ResetModule"},
         {273, 75, nullptr},  {22, 75, nullptr},  {123, 75, nullptr}, {123, 73, nullptr},
         {123, 72, nullptr},  {256, 73, nullptr}, {273, 82, "RoomM273_ResetModule"},

@@ -12,6 +12,7 @@
 #include "room_m086_central_park/room_m086.h"
 #include "room_m089_central_park/room_m089.h"
 #include "room_m123_precinct/room_m123.h"
+#include "room_m256_museum/room_m256.h"
 
 namespace modulestest::smoke {
 namespace {
@@ -35,13 +36,16 @@ const SmokeProgram kPrograms[] = {
     {"m123 joint", &g_RoomM123JointEffects, RoomM123_ResetModule},
     {"m123 pulse rings", &g_RoomM123PulseRingEffects, RoomM123_ResetModule},
     {"m123 waves", &g_RoomM123WaveBurstEffects, RoomM123_ResetModule},
+    {"m256 scatter", &g_RoomM256ScatterEffects, RoomM256_ResetModule},
+    {"m256 trails", &g_RoomM256TrailEffects, RoomM256_ResetModule},
 };
 
 const std::vector<uint32_t> kModelKeys = {kRoomM005BeamModelKey,  kRoomM005RingModelKey,   kRoomM023BeamModelKey,
                                           kRoomM086BombModelKey,  kRoomM086SeekerModelKey, kRoomM089ShellModelKey,
-                                          kRoomM089CoreModelKey,  kRoomM123BeamModelKey,   kRoomM123RingModelKey};
+                                          kRoomM089CoreModelKey,  kRoomM123BeamModelKey,   kRoomM123RingModelKey,
+                                          kRoomM256PulseModelKey, kRoomM256SpineModelKey};
 const std::vector<int32_t> kSounds = {1399, 1401, 1408, 1409, 1410, 1451, 1452, 1454, 1455,
-                                      1457, 1467, 1468, 1469, 1528, 1529};
+                                      1446, 1447, 1457, 1467, 1468, 1469, 1470, 1471, 1528, 1529};
 
 class SmallModulesSmokeTest : public AttackWorld {
 protected:
@@ -100,6 +104,36 @@ TEST_F(SmallModulesSmokeTest, EveryProgramRunsOnRandomSendsWithModelsPresentOrMi
                 Frame();
             }
         }
+    }
+}
+
+// The swing class with random sends (lengths and angles of any value, links,
+// stops) on an actor whose mode and animation change at random.
+TEST_F(SmallModulesSmokeTest, TheSwingRunsOnRandomSends) {
+    std::mt19937 rng(0x5716);
+    auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+    Bind(76, &g_RoomM256SwingClass);
+    int32_t word = 0;
+    for (int run = 0; run < vntest::LongRunCases(20, 200); ++run) {
+        g_CurrentEntity = &owner_;
+        owner_.mode = 0;
+        const int32_t slot = Start(76);
+        ASSERT_GE(slot, 0);
+        for (int f = 0; f < 400 && Slot(slot)->state != PM_STATE_FREE; ++f) {
+            switch (pick(0, 12)) {
+            case 0: Pm_SendCmd(slot, 0, 256, pick(-70000, 70000), pick(-70000, 70000), 0); break;
+            case 1: Pm_SendCmd(slot, 0, 257, pick(-5, 70000), pick(-5, 70000), pick(-5, 70000)); break;
+            case 2: Pm_SendCmd(slot, 1, 25, reinterpret_cast<intptr_t>(&word), 0, 0); break;
+            case 3: owner_.mode = uint8_t(pick(0, 1) == 0 ? 11 : pick(0, 20)); break;
+            case 4: owner_.anim.parts.frame = int16_t(pick(-100, 100)); break;
+            default: break;
+            }
+            Frame();
+        }
+        if (Slot(slot)->state == PM_STATE_RUNNING) Pm_Stop(slot, nullptr, 1);
+        EXPECT_EQ(owner_.render_object.rotation_overrides[0].matrix_index, 0);
+        Frame();
+        Frame();
     }
 }
 
