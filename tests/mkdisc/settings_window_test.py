@@ -10,7 +10,7 @@ the X display named in DISPLAY_FILE, with VN_CONFIG_HOME a scratch folder
 whose options file binds the console's sixteen buttons to the keys A to P
 (scancodes 4 to 19), Speed to the grave key, Screenshot to F12 and Mods to
 F2. Driven by xdotool, with the pointer in the window so that it has the
-keyboard:
+keyboard, and from the first step on the keyboard focus given to it:
 
 - The focus moves to another window (an xclock) and back: the clock pauses
   at the state line's vertical blank V, no vertical blank passes while the
