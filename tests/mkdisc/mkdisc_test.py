@@ -419,9 +419,10 @@ class RoomLibRooms(unittest.TestCase):
     def test_the_room_effect_walk_binds_each_rooms_console_classes(self):
         # Room 146 the ground eruption and the falling burst, 174 the glow orb
         # and the drop field, 186 the twelve-element line and the orbit set;
-        # each room's enemy starts one of them.
-        want = {146: ([(37, 0x801924AC), (40, 0x80192564)], 37), 174: ([(8, 0x80196CC4), (9, 0x80196E30)], 9),
-                186: ([(11, 0x80194164), (36, 0x80194214)], 11)}
+        # each room's enemy starts both, in the order given.
+        want = {146: ([(37, 0x801924AC), (40, 0x80192564)], [37, 40]),
+                174: ([(8, 0x80196CC4), (9, 0x80196E30)], [9, 8]),
+                186: ([(11, 0x80194164), (36, 0x80194214)], [11, 36])}
         for name in ("roomfx", "roomfx-quiet"):
             rooms = {room.map_number: room for room in gamedata.ROOM_SETS[name]}
             for number, (directory, started) in want.items():
@@ -437,10 +438,10 @@ class RoomLibRooms(unittest.TestCase):
                     if header & 0x1FFF == gamedata.SCRIPT_OP_START_CLASS:
                         starts.append(struct.unpack_from("<I", script, at + 8)[0])
                     if header & 0x1FFF == gamedata.SCRIPT_OP_JUMP:
-                        break  # the idle loop; the floor area's corners follow it
+                        break  # the record's loop; the floor area's corners follow it
                     at += 8 + 4 * count
                 quiet = name == "roomfx-quiet" and number == 146
-                self.assertEqual(starts, [] if quiet else [started], (name, number))
+                self.assertEqual(starts, [] if quiet else started, (name, number))
 
     def test_rooms_without_classes_carry_no_class_directory(self):
         for name, rooms in sorted(gamedata.ROOM_SETS.items()):

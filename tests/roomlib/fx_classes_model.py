@@ -7,8 +7,9 @@ from their descriptions: the object script machine with its 64 slots and 2060-by
 and action byte, the contact cooldowns and each class's slot lifetimes, with
 its own copy of the random generator.
 
-Usage: fx_classes_model.py SEED N
-Prints N random cases per class:
+Usage: fx_classes_model.py SEED N | fx_classes_model.py pairs SEED N
+The second prints N random cases of two classes of one owner (pair_cases);
+the first N random cases per class:
   case CLASS SEED FRAMES PX PZ
   var K V                      (variables 0-8)
   frame F live=IDS hit=H cooldown=C core=HEX action=A closed=X
@@ -32,6 +33,7 @@ HOLD_SHIFT = 24
 HOLD_MASK = 0x3F << HOLD_SHIFT
 OWNER_HIT = 0x80000000
 ARENA = 2060
+ACTION_FINISHED = 4  # the owner's action byte once an effect has closed
 
 
 # An owner other than the test's (owner_course): the point every joint the
@@ -94,12 +96,12 @@ class Slot:
         self.id, self.flag, self.counter, self.offset, self.data = 0, 0, 0, 0, None
 
 
-class World:
-    """The owner (an active battle actor with its action acknowledged), the
-    player and one object of a class."""
+class Owner:
+    """What every object of one owner shares: the owner's core flags and
+    action byte, the frame's hit, the player, the effect floor and the random
+    generator."""
 
-    def __init__(self, cls, seed, player):
-        self.cls = cls
+    def __init__(self, seed, player):
         self.rand = Rand(seed)
         self.player = player
         self.player_radius = PLAYER_RADIUS
@@ -107,6 +109,31 @@ class World:
         self.core = 1 << HOLD_SHIFT  # initialize holds an active owner
         self.action = 2
         self.hit = False
+
+
+def _shared(name):
+    return property(lambda w: getattr(w.owner, name), lambda w, v: setattr(w.owner, name, v))
+
+
+class World:
+    """The owner (an active battle actor with its action acknowledged), the
+    player and one object of a class. Objects started by one owner share its
+    record (`owner`)."""
+    rand = _shared("rand")
+    player = _shared("player")
+    player_radius = _shared("player_radius")
+    floor = _shared("floor")
+    core = _shared("core")
+    action = _shared("action")
+    hit = _shared("hit")
+
+    def __init__(self, cls, seed, player, owner=None, leaves_action=False):
+        self.cls = cls
+        self.owner = owner if owner is not None else Owner(seed, player)
+        # The class bound where the update pass leaves the action byte alone.
+        self.leaves_action = leaves_action
+        if owner is not None:
+            self.core = (self.core & ~HOLD_MASK) | 1 << HOLD_SHIFT  # each start holds the owner again
         self.wait = self.pc = self.data_next = self.slot_count = self.halted = 0
         self.regs = [0] * 16
         self.vars = [0] * 9
@@ -224,7 +251,7 @@ class World:
             self.pc = nxt
 
     def update_slots(self):
-        if self.action == 1:
+        if self.action == 1 and not self.leaves_action:
             self.action = 2
         result = 0
         for i, s in enumerate(self.slots):
@@ -239,7 +266,7 @@ class World:
         self.state = "closed"
         self.core &= ~HOLD_MASK
         if not self.cls.KEEPS_ACTION:
-            self.action = 4
+            self.action = ACTION_FINISHED
 
     def draw_slots(self):
         """The draw pass, which the process manager runs before the update
@@ -252,9 +279,16 @@ class World:
                 draw(self, s.id, s)
 
     def frame(self):
+        self.draw_pass()
+        self.update_pass()
+
+    def draw_pass(self):
+        if self.state == "running":
+            self.draw_slots()
+
+    def update_pass(self):
         if self.state != "running":
             return
-        self.draw_slots()
         updated = self.update_slots()
         ran = self.run_script()
         if (updated | ran) == -1 and not self.cls.NEVER_CLOSES:
@@ -1291,44 +1325,172 @@ def run_case(cls, seed, frames, player, variables):
     return lines
 
 
-def owner_course(name, variables, frames, player_at, acknowledged, player_radius, seed=1, owner_at=None):
-    """The owner's side of a class run in a battle, frame by frame: (core
-    flags, hit) after each frame. The owner's action byte is 0 until frame
-    `acknowledged`, in which the battle starts the action (1) before the
-    class's pass; `player_at(k)` is the player's (x, z) in frame k. The
-    battle's contact step takes a connected hit (bit 31) at the start of the
-    next frame, before the class runs. `owner_at`: the point at which every
-    joint the class reads stands, unturned (the test owner's joints when
-    None)."""
+# The class bound where the runtime's update pass leaves the owner's action
+# byte alone.
+KEEPS_ACTION_BYTE = 36
+
+
+def owner_course(starts, frames, player_at, action_starts, player_radius, seed=1, owner_at=None):
+    """One owner's side of the classes it starts in a battle, frame by frame:
+    (core flags, hit, action byte, which classes connected the hit, which
+    have closed) after each frame. `starts` lists (class name, variables,
+    bound class id) in the order the owner started them in frame 0, which is
+    the order the process manager passes over them: every object's draw
+    step, then every object's update step and script. They share the owner's record: its hold count
+    (each start sets it, either close clears it), its action byte (a close
+    sets 4, except the eruption's), the attack's hit, the effect floor and
+    the random generator.
+
+    The action byte is 0 until the battle starts an action (1) at the start
+    of each frame of `action_starts`, before the classes' passes;
+    `player_at(k)` is the player's (x, z) in frame k. The battle's contact
+    step takes a connected hit (bit 31) at the start of the next frame, before
+    the classes run. `owner_at`: the point at which every joint the classes
+    read stands, unturned (the test owner's joints when None)."""
     global OWNER_AT
-    cls = next(c for c in CLASSES if c.NAME == name)
     if not tables.TABLES:
         tables.load_tables()
     OWNER_AT = owner_at
     try:
-        return _course(cls, variables, frames, player_at, acknowledged, player_radius, seed)
+        return _course(starts, frames, player_at, set(action_starts), player_radius, seed)
     finally:
         OWNER_AT = None
 
 
-def _course(cls, variables, frames, player_at, acknowledged, player_radius, seed):
-    w = World(cls, seed, player_at(0))
-    w.vars = list(variables)
-    w.action = 0
-    w.player_radius = player_radius
+def _course(starts, frames, player_at, action_starts, player_radius, seed):
     course = []
-    for k in range(frames):
-        w.core &= ~OWNER_HIT
-        if k == acknowledged:
-            w.action = 1
-        w.player = player_at(k)
-        w.hit = False
-        w.frame()
-        course.append((w.core, w.hit))
+    for owner, worlds, hits in _owner_frames(starts, frames, player_at, action_starts, player_radius, seed):
+        course.append((owner.core, owner.hit, owner.action, tuple(hits), tuple(w.state == "closed" for w in worlds)))
     return course
 
 
+def _owner_frames(starts, frames, player_at, action_starts, player_radius, seed):
+    """Runs the classes of `starts` against one owner; yields (owner, the
+    classes' worlds, which class connected the hit) after each frame."""
+    owner = Owner(seed, player_at(0))
+    owner.action = 0
+    owner.player_radius = player_radius
+    worlds = []
+    for name, variables, class_id in starts:
+        w = World(next(c for c in CLASSES if c.NAME == name), seed, None, owner, class_id == KEEPS_ACTION_BYTE)
+        w.vars = list(variables)
+        worlds.append(w)
+    for k in range(frames):
+        owner.core &= ~OWNER_HIT
+        if k in action_starts:
+            owner.action = 1
+        owner.player = player_at(k)
+        owner.hit = False
+        hits = [False] * len(worlds)
+        for passing in (World.draw_pass, World.update_pass):
+            for i, w in enumerate(worlds):
+                was = owner.hit
+                passing(w)
+                hits[i] = hits[i] or owner.hit and not was
+        yield owner, worlds, hits
+
+
+def random_case(cls, rng):
+    """A random player place and variables for `cls`: often where the class
+    acts, inside or just outside its radius."""
+    player = (rng.randint(-3900, 3900), rng.randint(-3900, 3900))
+    if rng.random() < 0.5:
+        # Near where the class acts, inside or just outside its radius.
+        j = joint_point(rng.choice([0, 5]))
+        player = (j[0] + rng.randint(-400, 400), j[2] + rng.randint(-400, 400))
+    variables = cls.vars(rng)
+    if cls is Three and rng.random() < 0.5:
+        j = joint_point(0)
+        player = (j[0] + rng.randint(-150, 150), j[2] + rng.randint(-150, 150))
+    if cls is Twelve and rng.random() < 0.7:
+        # Along the line, which runs along z through the owner's joint.
+        j = joint_point(0)
+        player = (j[0] + rng.randint(-300, 300), j[2] + rng.randint(-2000, 2000))
+    if cls is Motion:
+        # Across the chains, which run from joint 0 along -z and bend
+        # away from the player, or far from them.
+        j = joint_point(0)
+        player = ((j[0] + rng.randint(-900, 900), j[2] - rng.randint(-300, 4200)) if rng.random() < 0.7
+                  else (-3900, -3900))
+    if cls is GlowOrb and rng.random() < 0.7:
+        # On or beside the path of one orb of the fan.
+        j = joint_point(0)
+        yaw = rng.choice([-512, -256, 0, 256, 512]) + variables[2]
+        reach = rng.randint(0, 2500)
+        player = (j[0] - reach * tables.rsin(yaw) // 4096 + rng.randint(-150, 150),
+                  j[2] - reach * tables.rcos(yaw) // 4096 + rng.randint(-150, 150))
+    if cls is DropField and rng.random() < 0.7:
+        # On or beside a column's path (its drops fall along the
+        # column's -z from joint 0) or where the first drop splashes.
+        j = joint_point(0)
+        yaw = rng.choice(variables[4:7]) if variables[7] == 0 else 0
+        reach = rng.randint(300, 2600)
+        player = (j[0] - reach * tables.rsin(yaw) // 4096 + rng.randint(-300, 300),
+                  j[2] - reach * tables.rcos(yaw) // 4096 + rng.randint(-300, 300))
+    if cls is Eruption and rng.random() < 0.5:
+        player = (variables[1] + rng.randint(-1000, 1000), variables[3] + rng.randint(-1000, 1000))
+    return player, variables
+
+
+# The pairs of classes the console's rooms bind together (146, 174, 186),
+# by name and class id.
+ROOM_PAIRS = ((("eruption", 37), ("falling", 40)), (("drop", 9), ("glow", 8)), (("twelve", 11), ("orbit", 36)))
+
+
+def pair_cases(seed, n):
+    """N random cases of two classes one owner starts in one frame: a room's
+    pair (in either order) or two other classes, one of them bound at 36,
+    the player at one class's random place, the battle starting the action
+    once or twice.
+      pair NAME ID NAME ID SEED FRAMES PX PZ
+      var I K V                  (class I's variable K)
+      act F                      (the battle starts the action before frame F)
+      frame F hit=H core=HEX action=A closed=X,Y live=IDS|IDS
+      end
+    """
+    rng = random.Random(seed)
+    plain = [c.NAME for c in CLASSES if not c.NEVER_CLOSES]
+    for _ in range(n):
+        case_seed = rng.randrange(1, 1 << 31)
+        if rng.random() < 0.6:
+            pair = list(rng.choice(ROOM_PAIRS))
+            if rng.random() < 0.5:
+                pair.reverse()
+        else:
+            names = rng.sample(plain, 2)
+            ids = rng.sample([20, KEEPS_ACTION_BYTE], 2)
+            pair = list(zip(names, ids))
+        classes = [next(c for c in CLASSES if c.NAME == name) for name, _ in pair]
+        player, first = random_case(classes[0], rng)
+        other, second = random_case(classes[1], rng)
+        if rng.random() < 0.5:
+            player = other
+        acts = sorted({rng.randint(0, 12)} | ({rng.randint(20, 120)} if rng.random() < 0.5 else set()))
+        frames = 300
+        starts = [(name, v, class_id) for (name, class_id), v in zip(pair, (first, second))]
+        print("pair %s %d %s %d %d %d %d %d" % (pair[0][0], pair[0][1], pair[1][0], pair[1][1], case_seed, frames,
+                                                player[0], player[1]))
+        for i, (_, variables, _) in enumerate(starts):
+            for k, v in enumerate(variables):
+                print("var %d %d %d" % (i, k, v))
+        for f in acts:
+            print("act %d" % f)
+        for f, (owner, worlds, _) in enumerate(_owner_frames(starts, frames, lambda k: player, set(acts),
+                                                             PLAYER_RADIUS, case_seed)):
+            live = "|".join(",".join(str(s.id) for s in w.slots if s.flag != 0) or "-" for w in worlds)
+            print("frame %d hit=%d core=%08x action=%d closed=%s live=%s" % (
+                f, int(owner.hit), owner.core, owner.action,
+                ",".join(str(int(w.state == "closed")) for w in worlds), live))
+            if all(w.state == "closed" for w in worlds):
+                break
+        print("end")
+
+
 def main(argv):
+    if argv[1] == "pairs":
+        tables.load_tables()
+        pair_cases(int(argv[2]), int(argv[3]))
+        return
     seed, n = int(argv[1]), int(argv[2])
     tables.load_tables()
     rng = random.Random(seed)
@@ -1336,42 +1498,7 @@ def main(argv):
         for _ in range(n):
             case_seed = rng.randrange(1, 1 << 31)
             frames = 300
-            player = (rng.randint(-3900, 3900), rng.randint(-3900, 3900))
-            if rng.random() < 0.5:
-                # Near where the class acts, inside or just outside its radius.
-                j = joint_point(rng.choice([0, 5]))
-                player = (j[0] + rng.randint(-400, 400), j[2] + rng.randint(-400, 400))
-            variables = cls.vars(rng)
-            if cls is Three and rng.random() < 0.5:
-                j = joint_point(0)
-                player = (j[0] + rng.randint(-150, 150), j[2] + rng.randint(-150, 150))
-            if cls is Twelve and rng.random() < 0.7:
-                # Along the line, which runs along z through the owner's joint.
-                j = joint_point(0)
-                player = (j[0] + rng.randint(-300, 300), j[2] + rng.randint(-2000, 2000))
-            if cls is Motion:
-                # Across the chains, which run from joint 0 along -z and bend
-                # away from the player, or far from them.
-                j = joint_point(0)
-                player = ((j[0] + rng.randint(-900, 900), j[2] - rng.randint(-300, 4200)) if rng.random() < 0.7
-                          else (-3900, -3900))
-            if cls is GlowOrb and rng.random() < 0.7:
-                # On or beside the path of one orb of the fan.
-                j = joint_point(0)
-                yaw = rng.choice([-512, -256, 0, 256, 512]) + variables[2]
-                reach = rng.randint(0, 2500)
-                player = (j[0] - reach * tables.rsin(yaw) // 4096 + rng.randint(-150, 150),
-                          j[2] - reach * tables.rcos(yaw) // 4096 + rng.randint(-150, 150))
-            if cls is DropField and rng.random() < 0.7:
-                # On or beside a column's path (its drops fall along the
-                # column's -z from joint 0) or where the first drop splashes.
-                j = joint_point(0)
-                yaw = rng.choice(variables[4:7]) if variables[7] == 0 else 0
-                reach = rng.randint(300, 2600)
-                player = (j[0] - reach * tables.rsin(yaw) // 4096 + rng.randint(-300, 300),
-                          j[2] - reach * tables.rcos(yaw) // 4096 + rng.randint(-300, 300))
-            if cls is Eruption and rng.random() < 0.5:
-                player = (variables[1] + rng.randint(-1000, 1000), variables[3] + rng.randint(-1000, 1000))
+            player, variables = random_case(cls, rng)
             print("case %s %d %d %d %d" % (cls.NAME, case_seed, frames, player[0], player[1]))
             for k, v in enumerate(variables):
                 print("var %d %d" % (k, v))

@@ -2499,11 +2499,14 @@ def roomattack_rooms():
 # does; the game walks on to room 174 (the glow orb, 8, and the drop field,
 # 9) and then to room 186 (the twelve-element line, 11, and the orbit set,
 # 36). In each room the modelled enemy takes a battle slot, enters the
-# battle, starts one class owned by itself, sends its variables and then runs
-# an attack record: a short enter action, then an exit action long enough to
-# outlast the room, during which the running record lets the class's hits
-# connect. The player's script places the player at the points of the room's
-# path; a driver (spawned last) sends the game on to the next room.
+# battle, starts both classes the room binds, owned by itself, in one frame,
+# sends each its variables and then runs an attack record: a short enter
+# action, then an exit action long enough to outlast the room, during which
+# the running record lets the classes' hits connect. A class's close (but
+# the eruption's) finishes the action and so ends the record; the enemy then
+# runs it again, so that the other class's hits connect again. The player's
+# script places the player at the points of the room's path; a driver
+# (spawned last) sends the game on to the next room.
 ROOMFX_ROOM, ROOMFX_EXIT_ROOM = 146, 430
 ROOMFX_ROOM_TYPE = 4
 ROOMFX_ENTRY_FRAMES = 2
@@ -2511,17 +2514,30 @@ ROOMFX_ERUPTION_SLOT, ROOMFX_FALLING_SLOT = 37, 40
 ROOMFX_CLASSES = ((ROOMFX_ERUPTION_SLOT, 0x801924AC), (ROOMFX_FALLING_SLOT, 0x80192564))
 ROOMFX_ENEMY_HP = 100
 ROOMFX_ENEMY_PLACE = (0, 0, 2500)  # whole units, away from the player's path
-ROOMFX_SLOT_VARIABLE = 380
+# The process slots of the two classes the enemy starts, and the attack
+# record's result.
+ROOMFX_SLOT_VARIABLES = (380, 382)
 ROOMFX_RESULT_VARIABLE = 381
 # The eruption's variables (index, value): its point (x, y, z in whole
 # units), the contact radius and the reload period in frames.
 ROOMFX_ERUPTION_VARIABLES = ((1, 0), (2, 0), (3, 1000), (4, 300), (5, 6))
+# The falling burst's variables: one drop in the loop (its script drops a
+# second 40 frames on), the ground pulse's growth a frame, its life in frames
+# and the reload period. The drops start at the enemy's joint 0, above the
+# floor the eruption puts at 0, and splash at once; each pulse outlives the
+# splash's particles, whose lives hang on random draws, so the class closes
+# when the second pulse ends.
+ROOMFX_FALLING_VARIABLES = ((0, 1), (1, 60), (2, 80), (3, 20))
 # The player's path: (room frame, x, z in whole units), each place held
-# until the next.
-ROOMFX_PATH = ((0, -1500, 1000), (8, -200, 1000), (18, 1500, 1000))
+# until the next: through the eruption's radius, then near the drops' point
+# (a few units in front of the enemy) while the first pulse is wide, away
+# before it shrinks.
+ROOMFX_PATH = ((0, -1500, 1000), (8, -200, 1000), (18, 1500, 1000), (30, 60, 2440), (55, 1500, 1000))
 # Frames each room stays before its driver asks for the next: room 146 sees
-# its eruption close; 174 its drop's hit; 186 its line's hits and close.
+# its eruption and its falling burst close; 174 the drop's hit and the glow
+# orb's hit and close; 186 the line's hits and the close of both classes.
 ROOMFX_STAY_FRAMES = 80
+ROOMFX_ERUPTION_STAY_FRAMES = 140
 # Room 174: the drop field's variant 2 (one column, yaw 0, never released).
 # Its drops fall along the column from the enemy's joint 0, which the disc's
 # pose places: the player stands where drop 0 is first drawn, 763 units in
@@ -2530,7 +2546,15 @@ ROOMFX_STAY_FRAMES = 80
 ROOMFX_DROP_ROOM, ROOMFX_DROP_SLOT, ROOMFX_GLOW_SLOT = 174, 9, 8
 ROOMFX_DROP_CLASSES = ((ROOMFX_GLOW_SLOT, 0x80196CC4), (ROOMFX_DROP_SLOT, 0x80196E30))
 ROOMFX_DROP_VARIABLES = ((0, 0), (1, 0), (2, 0), (3, 0), (4, 0), (5, 0), (6, 0), (7, 2), (8, 0))
-ROOMFX_DROP_PATH = ((0, -1500, 1000), (20, 0, ROOMFX_ENEMY_PLACE[2] - 763))
+# Before that the player, first behind the enemy where no orb flies, steps
+# onto the middle of the glow orb's first orb (45 degrees off the enemy's
+# -z, 200 units a frame) as it is drawn in room frame 16, so that its hit
+# does not hang on the joint's offset either.
+ROOMFX_DROP_PATH = ((0, -1500, 3500), (16, -1278, 1222), (20, 0, ROOMFX_ENEMY_PLACE[2] - 763))
+# The glow orb's variables: the orbs' speed, the fan (1: from +512 down) and
+# its turn. The other orbs leave the floor area, and the class closes,
+# before the room's end.
+ROOMFX_GLOW_VARIABLES = ((0, 200), (1, 1), (2, 0))
 # Room 186: the twelve-element line, standing still (step 0), elements 400
 # apart along the enemy's joint 0 so that only the first, at the joint, is
 # lit; its floor sprite grows from a quarter of 100 to 3100 in one frame, so
@@ -2541,6 +2565,10 @@ ROOMFX_LINE_ROOM, ROOMFX_LINE_SLOT, ROOMFX_ORBIT_SLOT = 186, 11, 36
 ROOMFX_LINE_CLASSES = ((ROOMFX_LINE_SLOT, 0x80194164), (ROOMFX_ORBIT_SLOT, 0x80194214))
 ROOMFX_LINE_VARIABLES = ((0, 0), (1, 50), (2, 0), (3, 400), (4, 0), (5, 3000), (6, 4000))
 ROOMFX_LINE_PATH = ((0, -1500, 1000), (10, 300, ROOMFX_ENEMY_PLACE[2]))
+# The orbit set's variables: variant 0, which never hits and closes before
+# the line's second hit; the record the enemy runs again lets that hit
+# connect.
+ROOMFX_ORBIT_VARIABLES = ((0, 0),)
 # The effect floor area every room's enemy sets: the square from (-4000,
 # -4000) to (4000, 4000), whole units.
 ROOMFX_FLOOR_HALF = 4000
@@ -2549,25 +2577,31 @@ SCRIPT_OP_SET_FLOOR_AREA = 227     # corners (offset in the script, 16-bit units
 # (MODEL_ACTOR_FRAMES frames) and exit action (ROOMFX_EXIT_FRAMES frames).
 ROOMFX_BASE_ACTION, ROOMFX_ENTER_ACTION, ROOMFX_EXIT_ACTION = 2, 6, 7
 ROOMFX_EXIT_FRAMES = 200
-# Attack record 0: the power of a connected hit, category 1 (a hit does not
-# end the record), a hit frame past the exit action's end, and contact ids
-# that end at once (the enemy's body hurts nobody).
+# Attack record 0: the power of a connected hit (the player outlives the
+# walk's hits), category 1 (a hit does not end the record), a hit frame past
+# the exit action's end, and contact ids that end at once (the enemy's body
+# hurts nobody).
 ROOMFX_RECORD = 0
-ROOMFX_POWER = 200
+ROOMFX_POWER = 130
 ROOMFX_CATEGORY = 1
 ROOMFX_HIT_FRAME = 255
 ROOMFX_NO_CONTACT_IDS = (0x80, 0x80, 0x80, 0x80)
 SCRIPT_OP_RUN_RECORD = 100         # record, result: runs an attack record to its end; waits
 SCRIPT_OP_DEFINE_RECORD = 112      # record, type, enter, exit, power, four ids, category, hit frame
 SCRIPT_OP_RECORD_STEPS = 176       # record, enter step, exit step (16.16 frames a frame)
-# The rooms in the order the game walks through them: (room, class slot the
-# enemy starts, its variables, the player's path, the class directory, the
-# effect floor area set).
-ROOMFX_WALK = ((ROOMFX_ROOM, ROOMFX_ERUPTION_SLOT, ROOMFX_ERUPTION_VARIABLES, ROOMFX_PATH, ROOMFX_CLASSES, False),
-               (ROOMFX_DROP_ROOM, ROOMFX_DROP_SLOT, ROOMFX_DROP_VARIABLES, ROOMFX_DROP_PATH, ROOMFX_DROP_CLASSES,
-                True),
-               (ROOMFX_LINE_ROOM, ROOMFX_LINE_SLOT, ROOMFX_LINE_VARIABLES, ROOMFX_LINE_PATH, ROOMFX_LINE_CLASSES,
-                True))
+# The rooms in the order the game walks through them: (room, the classes the
+# enemy starts, in order, each (class slot, its variables), the player's
+# path, the class directory, the effect floor area set, the frames the room
+# stays).
+ROOMFX_WALK = ((ROOMFX_ROOM, ((ROOMFX_ERUPTION_SLOT, ROOMFX_ERUPTION_VARIABLES),
+                              (ROOMFX_FALLING_SLOT, ROOMFX_FALLING_VARIABLES)), ROOMFX_PATH, ROOMFX_CLASSES, False,
+                ROOMFX_ERUPTION_STAY_FRAMES),
+               (ROOMFX_DROP_ROOM, ((ROOMFX_DROP_SLOT, ROOMFX_DROP_VARIABLES),
+                                   (ROOMFX_GLOW_SLOT, ROOMFX_GLOW_VARIABLES)),
+                ROOMFX_DROP_PATH, ROOMFX_DROP_CLASSES, True, ROOMFX_STAY_FRAMES),
+               (ROOMFX_LINE_ROOM, ((ROOMFX_LINE_SLOT, ROOMFX_LINE_VARIABLES),
+                                   (ROOMFX_ORBIT_SLOT, ROOMFX_ORBIT_VARIABLES)),
+                ROOMFX_LINE_PATH, ROOMFX_LINE_CLASSES, True, ROOMFX_STAY_FRAMES))
 
 
 def roomfx_animation(frames):
@@ -2583,13 +2617,13 @@ def roomfx_floor_corners():
     return b"".join(s32(x << 16) + s32(z << 16) for x, z in ((-h, -h), (h, -h), (h, h), (-h, h)))
 
 
-def roomfx_enemy_script(slot_id, variables, quiet=False, floor=False):
+def roomfx_enemy_script(starts, quiet=False, floor=False):
     """Takes an enemy battle slot, gives itself HP, enters the battle, turns
-    the gauges on, starts class `slot_id` owned by itself and sends its
-    `variables` (not when `quiet`); then runs attack record 0 (which outlasts
-    the room). With `floor` it first sets the effect floor area, whose
-    corners follow the script."""
-    slot = var(ROOMFX_SLOT_VARIABLE)
+    the gauges on, starts the classes of `starts` ((class slot, variables)
+    each) owned by itself in one frame and sends each its variables (not
+    when `quiet`); then runs attack record 0 again each time it ends (a
+    class's close, but the eruption's, ends it). With `floor` it first sets
+    the effect floor area, whose corners follow the script."""
     x, y, z = ROOMFX_ENEMY_PLACE
 
     def lines(corners_at):
@@ -2605,10 +2639,11 @@ def roomfx_enemy_script(slot_id, variables, quiet=False, floor=False):
                  + list(ROOMFX_NO_CONTACT_IDS) + [ROOMFX_CATEGORY, ROOMFX_HIT_FRAME]),
                 (SCRIPT_OP_RECORD_STEPS, [ROOMFX_RECORD, 1 << 16, 1 << 16])]
         if not quiet:
-            out.append((SCRIPT_OP_START_CLASS, [slot_id, slot]))
-            out += [(SCRIPT_OP_SEND_CLASS, [slot, index, value, 0, 0]) for index, value in variables]
-        return out + [(SCRIPT_OP_RUN_RECORD, [ROOMFX_RECORD, var(ROOMFX_RESULT_VARIABLE)]),
-                      "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"])]
+            for (slot_id, variables), slot in zip(starts, map(var, ROOMFX_SLOT_VARIABLES)):
+                out.append((SCRIPT_OP_START_CLASS, [slot_id, slot]))
+                out += [(SCRIPT_OP_SEND_CLASS, [slot, index, value, 0, 0]) for index, value in variables]
+        return out + ["attack", (SCRIPT_OP_RUN_RECORD, [ROOMFX_RECORD, var(ROOMFX_RESULT_VARIABLE)]),
+                      (SCRIPT_OP_JUMP, ["attack"])]
 
     code = assemble(lines(0))
     if not floor:
@@ -2629,12 +2664,13 @@ def roomfx_player_script(path):
     return assemble(lines)
 
 
-def roomfx_room(map_number, slot_id, variables, path, classes, floor, next_room, quiet=False):
-    """A room of the walk: the player on `path`, the enemy starting class
-    `slot_id` (not when `quiet`), the driver going on to `next_room`."""
-    scripts = [roomfx_player_script(path), roomfx_enemy_script(slot_id, variables, quiet, floor)]
+def roomfx_room(map_number, starts, path, classes, floor, stay, next_room, quiet=False):
+    """A room of the walk: the player on `path`, the enemy starting the
+    classes of `starts` (not when `quiet`), the driver going on to
+    `next_room` after `stay` frames."""
+    scripts = [roomfx_player_script(path), roomfx_enemy_script(starts, quiet, floor)]
     scripts += [idle_script()] * (DRIVER_TYPE - len(scripts))
-    scripts.append(go_to_scene_script(ROOMFX_STAY_FRAMES, room_scene_code(next_room)))
+    scripts.append(go_to_scene_script(stay, room_scene_code(next_room)))
     room = with_model_actor(Room(map_number, ROOMFX_ROOM_TYPE, scripts=scripts, spawns=[(0, 0)]))
     room.spawns = room.spawns + [(DRIVER_TYPE, 0)]
     actor_type, data, placement, _ = room.models[0]
@@ -2647,13 +2683,13 @@ def roomfx_room(map_number, slot_id, variables, path, classes, floor, next_room,
 
 def roomfx_rooms(quiet=False):
     """The entry room, the rooms of ROOMFX_WALK and the idle exit room; with
-    `quiet` the enemy of room 146 starts no eruption."""
+    `quiet` the enemy of room 146 starts no class."""
     entry = Room(ROOMLIB_ENTRY_ROOM, 4, scripts=[idle_script()] * DRIVER_TYPE + [
         go_to_scene_script(ROOMFX_ENTRY_FRAMES, room_scene_code(ROOMFX_ROOM))], spawns=[(DRIVER_TYPE, 0)])
     rooms = []
-    for k, (number, slot_id, variables, path, classes, floor) in enumerate(ROOMFX_WALK):
+    for k, (number, starts, path, classes, floor, stay) in enumerate(ROOMFX_WALK):
         following = ROOMFX_WALK[k + 1][0] if k + 1 < len(ROOMFX_WALK) else ROOMFX_EXIT_ROOM
-        rooms.append(roomfx_room(number, slot_id, variables, path, classes, floor, following,
+        rooms.append(roomfx_room(number, starts, path, classes, floor, stay, following,
                                  quiet=quiet and number == ROOMFX_ROOM))
     return (entry, *rooms, idle_room(ROOMFX_EXIT_ROOM, 5))
 

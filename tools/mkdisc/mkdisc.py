@@ -298,8 +298,9 @@ def main(argv=None):
                              "progression (the player in room 431; its script grants bonus points through the "
                              "level-up result panel, then opens the name entry for the player's name), "
                              "roomfx (room 431 sends the game to room 146, whose enemy starts the ground eruption "
-                             "in a battle while the player's script walks through it; the game walks on to rooms "
-                             "174 and 186, whose enemies start the drop field and the twelve-element line) or "
+                             "and the falling burst in a battle while the player's script walks through them; the "
+                             "game walks on to rooms 174 and 186, whose enemies start the drop field and the glow "
+                             "orb, and the twelve-element line and the orbit set) or "
                              "another set of "
                              "gamedata.ROOM_SETS")
     parser.add_argument("--xa", action="store_true",
