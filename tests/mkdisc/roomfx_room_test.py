@@ -1,46 +1,70 @@
 #!/usr/bin/env python3
-"""End to end: a room's enemy starts the ground eruption in a battle, and
-its hits on the player land in the frames the class's independent model
-predicts.
+"""End to end: the enemies of three rooms start the two room-library effect
+classes each room binds in a battle, and their hits on the player, their
+closes and the enemy's attack record follow the classes' independent model.
 
   roomfx_room_test.py PROGRAM WORKDIR
 
 Builds the room-effect disc (tools/mkdisc, --rooms roomfx) into WORKDIR and
 runs the headless program on its BIN/CUE with a control point at every field
 frame, so that every frame prints its state line. A new game starts in the
-entry room, which sends the game on to room 146; that room's class directory
-binds slot 37 to the ground eruption and 40 to the falling burst, as the
-console's room 146 does. Its modelled enemy takes a battle slot, enters the
-battle, starts the eruption owned by itself (slot 37), sends its point,
-radius and reload period, and runs an attack record whose exit action
-outlasts the run; the player's script places the player at the points of
-gamedata.ROOMFX_PATH.
+entry room, which sends the game on to room 146; the game then walks on to
+rooms 174 and 186 (gamedata.ROOMFX_WALK). Each room's class directory binds
+the classes the console's room binds (146: the ground eruption, 37, and the
+falling burst, 40; 174: the glow orb, 8, and the drop field, 9; 186: the
+twelve-element line, 11, and the orbit set, 36). In each, the modelled enemy
+takes a battle slot, enters the battle, starts both classes owned by itself
+in one frame (146: the eruption, then the falling burst; 174: the drop
+field, then the glow orb; 186: the line, then the orbit set), sends each its
+variables and runs an attack record whose exit action outlasts the room,
+again each time it ends; the player's script places the player at the
+points of the room's path.
 
-The expected course comes from the eruption's independent model
-(tests/roomlib/fx_classes_model.py, owner_course), given the variables the
-script sends, the player's path and the frame in which the battle starts the
+The two classes share their owner: each start sets its hold count (core
+flags bits 24-29) and either close clears it; a close other than the
+eruption's finishes the owner's action (its state byte 4), which ends the
+record; a hit connects only while the action is acknowledged (state byte 2),
+but the glow orb's. The expected course comes from the model's combinator
+(tests/roomlib/fx_classes_model.py, owner_course), which runs both classes'
+models against one owner record in the process manager's order (both draw
+steps, then both update steps and scripts), given the variables the script
+sends, the player's path, the enemy's place (read from the state line: the
+classes start at the enemy's joint 0, which the disc's pose puts a few units
+from it; the rooms' paths and variables make the hits independent of those
+units and of the random draws) and the frames in which the battle starts the
 owner's action:
-- the enemy's script starts the class and its record in the same frame S
+- the enemy's script starts the classes and its record in the same frame S
   (the first frame the enemy stands in the record's enter action); model
   frame k is room frame S + k;
 - the record's enter action lasts MODEL_ACTOR_FRAMES frames, so the action
-  starts (its state byte 1) in model frame MODEL_ACTOR_FRAMES, before the
-  class's pass;
-- a hit the class connects in frame f shows as bit 31 of the enemy's core
+  starts (its state byte 1) MODEL_ACTOR_FRAMES frames after the enemy enters
+  it, before the classes' pass: in model frame MODEL_ACTOR_FRAMES, and again
+  after each close that ends the record, when the state lines show the enemy
+  in the enter action again;
+- a hit a class connects in frame f shows as bit 31 of the enemy's core
   flags in f's state line; the battle's contact step takes it at the start
   of f + 1, where "player_hp" drops.
 
-Checks: the player stands where its path puts it; the enemy's hold count
-(core flags bits 24-29) and bit 31 are, frame by frame, the model's (0
-before S); "player_hp" changes exactly in the frames after the model's hits,
-and falls; the scenario shows hits and the class's close.
+Checks, room by room: the player stands where its path puts it; the enemy
+stands in the record's exit action from each start of the action to the
+frame in which the model finishes it, and in another action the frame after;
+the enemy's hold count and bit 31 are, frame by frame, the model's (0 before
+S); "player_hp" changes exactly in the frames after the model's hits, falls,
+and stays above 0 over the walk; each class but the orbit set (which never
+hits) shows hits, and each class but the drop field (whose column outlasts
+room 174) closes within its room. Room 146 shows the eruption's close as the
+hold count's clearing while the falling burst runs on, and the falling
+burst's as the record's end; room 174 the glow orb's as both; room 186 the
+orbit set's as both, then the line's second hit in the record run again,
+and the line's close as that record's end.
 
-Then the video memory (--dump-vram) at the stop of the frame in which the
-first hit's HP loss lands (its draw buffers show the two frames before, the
-last ones without the loss on screen) is compared with the same stop of a
-run on the quiet twin disc (--rooms roomfx-quiet: the enemy starts no
-eruption): it differs, and only inside the box of both draw buffers that the
-eruption's conservative world bound projects to through the room's view.
+Then the video memory (--dump-vram) at the stop of the frame in which room
+146's first hit's HP loss lands (its draw buffers show the two frames
+before, the last ones without the loss on screen) is compared with the same
+stop of a run on the quiet twin disc (--rooms roomfx-quiet: room 146's enemy
+starts no class): it differs, and only inside the boxes of both draw buffers
+that the eruption's and the falling burst's conservative world bounds
+project to through the room's view.
 """
 import os
 import sys
@@ -61,8 +85,17 @@ from headless_run import build_disc, headless_env, program_run_setup, run_with_s
 
 FORM = ".cue"
 # Field frames of the run: the entry room's frames and the load of room 146
-# come first, then the room's frames up to a little past the class's close.
-RUN_FRAMES = 80
+# come first, then the three rooms' frames (their stays) up to the exit
+# room's first.
+RUN_FRAMES = sum(room[-1] for room in gamedata.ROOMFX_WALK) + 10
+# The model's name of each class the rooms bind, by class slot.
+CLASS_NAMES = {gamedata.ROOMFX_ERUPTION_SLOT: "eruption", gamedata.ROOMFX_FALLING_SLOT: "falling",
+               gamedata.ROOMFX_DROP_SLOT: "drop", gamedata.ROOMFX_GLOW_SLOT: "glow",
+               gamedata.ROOMFX_LINE_SLOT: "twelve", gamedata.ROOMFX_ORBIT_SLOT: "orbit"}
+# The classes that never hit, and those that do not close within their room
+# (the drop field's column outlasts room 174).
+NEVER_HITS = ("orbit",)
+OUTLASTS_ROOM = ("drop",)
 # The bits of the owner's core flags the class writes: the hold count and
 # the attack's hit.
 WATCHED_BITS = model.HOLD_MASK | model.OWNER_HIT
@@ -81,12 +114,28 @@ KEPT_FRAMES = 24
 BURST_LIFT = 100
 SPRITE_REACH = 100
 MARGIN = 3
+# The falling burst's bound: a sphere about its drops' point (the enemy's
+# joint 0 a few units on, FALLING_SLACK the joint's offset and turn), lifted
+# by BURST_LIFT, of the reach of the ground pulse's sprite (a quarter of its
+# radius, which grows from 200 by at most the growth variable a frame) plus
+# PARTICLE_REACH for the splash's particles (at most one unit a frame across,
+# 200 up) and SPRITE_REACH.
+FALLING_SLACK = 60
+PARTICLE_REACH = 200
 
 
 def bound_radius(frames):
     """The eruption's reach `frames` frames after its start."""
     bursts = sum(max(800 - 60 * k, 0) for k in range(1, frames + 1)) // 16
     return bursts + 36 * frames + SPRITE_REACH
+
+
+def falling_bound(frames):
+    """The falling burst's (centre, reach) `frames` frames after its start."""
+    x, y, z = gamedata.ROOMFX_ENEMY_PLACE
+    growth = abs(dict(gamedata.ROOMFX_FALLING_VARIABLES).get(1, 0))
+    reach = (200 + growth * frames) // 4 + frames + PARTICLE_REACH + SPRITE_REACH + FALLING_SLACK
+    return (x, y + 20 - BURST_LIFT, z - 40), reach
 
 
 def screen_box(centre, radius):
@@ -110,10 +159,10 @@ def screen_box(centre, radius):
     return (max(box[0], 0), max(box[1], 0), min(box[2], SCREEN_W), min(box[3], SCREEN_H))
 
 
-def path_point(frame):
-    """The player's (x, z) in room frame `frame`."""
+def path_point(path, frame):
+    """The player's (x, z) in room frame `frame` of `path`."""
     at = None
-    for start, x, z in gamedata.ROOMFX_PATH:
+    for start, x, z in path:
         if start <= frame:
             at = (x, z)
     return at
@@ -129,13 +178,19 @@ def player_of(state):
     return players[0] if len(players) == 1 else None
 
 
-def room_frames(states):
-    """Room 146's state lines from its first frame on."""
-    code = gamedata.room_scene_code(gamedata.ROOMFX_ROOM)
+def enemy_place(state):
+    """The enemy actor's place (whole units)."""
+    actors = [a for a in state["actors"] if not a["player"] and a["type"] == gamedata.MODEL_ACTOR_TYPE]
+    return tuple(v >> 16 for v in actors[0]["position"]) if len(actors) == 1 else None
+
+
+def room_frames(states, number):
+    """Room `number`'s state lines from its first frame on."""
+    code = gamedata.room_scene_code(number)
     first = next((k for k, s in enumerate(states)
                   if s["scene"] == code and s["game_frame"] == 0 and player_of(s) is not None), None)
     if first is None:
-        raise SystemExit("room 146 never ran its first frame")
+        raise SystemExit("room %d never ran its first frame" % number)
     room = []
     for k, s in enumerate(states[first:]):
         if s["scene"] != code or s["game_frame"] != k:
@@ -144,38 +199,76 @@ def room_frames(states):
     return room
 
 
-def check(room):
-    """The failures of the room's state lines; the class's start frame and
-    the model's hit frames."""
+def sent(variables_sent):
+    variables = [0] * 9
+    for index, value in variables_sent:
+        variables[index] = value
+    return variables
+
+
+def predicted(room, start, starts, path):
+    """The model's course of the room's classes from room frame `start`, and
+    the model frames in which the battle starts the enemy's action: the
+    first record's, and each restart's, which the state lines show (the
+    script runs the record again when a close has ended it)."""
+    radius = player_of(room[start])["contact"]["cylinder"][3]
+    classes = [(CLASS_NAMES[slot], sent(variables), slot) for slot, variables in starts]
+    acknowledged = [gamedata.MODEL_ACTOR_FRAMES]
+    while True:
+        course = model.owner_course(classes, len(room) - start, lambda k: path_point(path, start + k), acknowledged,
+                                    radius, owner_at=enemy_place(room[start]))
+        ended = next((k for k in range(acknowledged[-1], len(course)) if course[k][2] == model.ACTION_FINISHED), None)
+        again = None if ended is None else next(
+            (start + k for k in range(ended + 1, len(course))
+             if (enemy_of(room[start + k]) or {}).get("mode") == gamedata.ROOMFX_ENTER_ACTION), None)
+        if again is None:
+            return course, acknowledged
+        acknowledged.append(again - start + gamedata.MODEL_ACTOR_FRAMES)
+
+
+def check(room, number, starts, path):
+    """The failures of room `number`'s state lines; the classes' start frame
+    and the model's hit frames."""
+    names = [CLASS_NAMES[slot] for slot, _ in starts]
     failures = []
     start = next((k for k, s in enumerate(room)
                   if enemy_of(s) is not None and enemy_of(s)["mode"] == gamedata.ROOMFX_ENTER_ACTION), None)
     if start is None:
-        return ["the enemy never started its attack record"], None, []
-    acknowledged = gamedata.MODEL_ACTOR_FRAMES
-    print("the enemy starts the eruption and its record in room frame %d" % start)
-    radius = player_of(room[start])["contact"]["cylinder"][3]
-    variables = [0] * 9
-    for index, value in gamedata.ROOMFX_ERUPTION_VARIABLES:
-        variables[index] = value
-    course = model.owner_course("eruption", variables, len(room) - start,
-                                lambda k: path_point(start + k), acknowledged, radius)
-    hits = [start + k for k, (_, hit) in enumerate(course) if hit]
-    closes = [start + k for k, (core, _) in enumerate(course) if core & model.HOLD_MASK == 0]
-    print("the model's hits: room frames %s; the class closes in room frame %s"
-          % (hits, closes[0] if closes else None))
-    if not hits or not closes:
-        failures.append("the scenario shows no hit or no close within the run: change the path or the run")
+        return ["room %d: the enemy never started its attack record" % number], None, []
+    print("room %d: the enemy starts the %s and its record in room frame %d" % (number, " and the ".join(names), start))
+    course, acknowledged = predicted(room, start, starts, path)
+    hits = [start + k for k, step in enumerate(course) if step[1]]
+    for i, name in enumerate(names):
+        own = [start + k for k, step in enumerate(course) if step[3][i]]
+        closes = [start + k for k, step in enumerate(course) if step[4][i]]
+        print("room %d: the %s's hits: room frames %s; it closes in room frame %s"
+              % (number, name, own, closes[0] if closes else None))
+        if bool(own) == (name in NEVER_HITS) or bool(closes) == (name in OUTLASTS_ROOM):
+            failures.append("room %d: the scenario shows the %s's hits or close not as planned: change the path, the "
+                            "variables or the stay" % (number, name))
+    # The enemy's action: the record's exit action from each start of the
+    # action to the close that ends it; the frame after, another.
+    spans = []
+    for k, first in enumerate(acknowledged):
+        finished = [j for j in range(first, len(course)) if course[j][2] == model.ACTION_FINISHED]
+        spans.append((start + first, start + finished[0] if finished else len(room)))
+    print("room %d: the enemy's action runs in room frames %s" % (number, spans))
     hp_before = None
     for f, state in enumerate(room):
-        where = "room frame %d" % f
+        where = "room %d frame %d" % (number, f)
         player, enemy = player_of(state), enemy_of(state)
         at = (player["position"][0] >> 16, player["position"][2] >> 16)
-        if at != path_point(f):
-            failures.append("%s: the player stands at %s, its path at %s" % (where, at, path_point(f)))
+        if at != path_point(path, f):
+            failures.append("%s: the player stands at %s, its path at %s" % (where, at, path_point(path, f)))
             break
-        if f >= start + acknowledged and enemy["mode"] != gamedata.ROOMFX_EXIT_ACTION:
-            failures.append("%s: the enemy is in action %d, not the record's exit action" % (where, enemy["mode"]))
+        if enemy is None and f >= start:
+            failures.append("%s: the battle lists no single enemy" % where)
+            break
+        wrong = next(((first, last) for first, last in spans if enemy is not None and first <= f <= last + 1 and
+                      (f <= last) != (enemy["mode"] == gamedata.ROOMFX_EXIT_ACTION)), None)
+        if wrong is not None:
+            failures.append("%s: the enemy is in action %d; the model's action runs in room frames %d-%d"
+                            % ((where, enemy["mode"]) + wrong))
             break
         want = 0 if f < start else course[f - start][0]
         got = enemy["core_flags"] & WATCHED_BITS if enemy is not None else 0
@@ -193,6 +286,9 @@ def check(room):
                 failures.append("%s: player_hp rises from %d to %d" % (where, hp_before, hp))
                 break
         hp_before = hp
+    if hp_before is not None and hp_before <= 0:
+        failures.append("room %d: the player's HP is spent (%d)" % (number, hp_before))
+    print("room %d: player_hp %d at the room's end" % (number, hp_before))
     return failures, start, hits
 
 
@@ -214,23 +310,26 @@ def vram_failures(program, base, work, index, frame, start, vram):
     a = np.frombuffer(vram, dtype="<u2").reshape(VRAM_H, VRAM_W)
     b = np.frombuffer(quiet_vram, dtype="<u2").reshape(VRAM_H, VRAM_W)
     changed = a != b
-    # The buffers show the two frames before the stop's: the larger bound.
+    # The buffers show the two frames before the stop's: the larger bounds.
     x, y, z = eruption_point()
-    box = screen_box((x, y - BURST_LIFT, z), bound_radius(frame - start))
+    boxes = [screen_box((x, y - BURST_LIFT, z), bound_radius(frame - start)),
+             screen_box(*falling_bound(frame - start))]
     allowed = np.zeros_like(changed)
-    for top in (0, SCREEN_H):
-        allowed[top + box[1]:top + box[3], box[0]:box[2]] = True
+    for box in boxes:
+        for top in (0, SCREEN_H):
+            allowed[top + box[1]:top + box[3], box[0]:box[2]] = True
     outside = changed & ~allowed
     ys, xs = np.nonzero(changed)
-    print("room frame %d: %d halfwords of video memory differ from the quiet room's%s; the box is (%d, %d)-(%d, %d)"
-          % (frame, int(changed.sum()), " within (%d, %d)-(%d, %d)" % (xs.min(), ys.min(), xs.max(), ys.max())
-             if len(xs) else "", box[0], box[1], box[2] - 1, box[3] - 1))
+    print("room frame %d: %d halfwords of video memory differ from the quiet room's%s; the eruption's box is "
+          "(%d, %d)-(%d, %d), the falling burst's (%d, %d)-(%d, %d)"
+          % ((frame, int(changed.sum()), " within (%d, %d)-(%d, %d)" % (xs.min(), ys.min(), xs.max(), ys.max())
+              if len(xs) else "") + tuple(v - (k >= 2) for box in boxes for k, v in enumerate(box))))
     if not changed.any():
-        return ["room frame %d: the eruption draws nothing" % frame]
+        return ["room frame %d: the classes draw nothing" % frame]
     if outside.any():
         ys, xs = np.nonzero(outside)
-        return ["room frame %d: %d halfwords of video memory differ from the quiet room's outside the eruption's "
-                "box, within (%d, %d)-(%d, %d)" % (frame, int(outside.sum()), xs.min(), ys.min(), xs.max(), ys.max())]
+        return ["room frame %d: %d halfwords of video memory differ from the quiet room's outside the classes' "
+                "boxes, within (%d, %d)-(%d, %d)" % (frame, int(outside.sum()), xs.min(), ys.min(), xs.max(), ys.max())]
     return []
 
 
@@ -249,8 +348,14 @@ def main(argv):
     command = [program, "--headless", "--disc", base + FORM, "--dump-vram", dump]
     stops = run_with_stops(command, headless_env(work, FORM[1:]), [2 * (k + 1) for k in range(RUN_FRAMES)], keep_vram)
     states = [state for state, _ in stops]
-    room = room_frames(states)
-    failures, start, hits = check(room)
+    failures, eruption = [], None
+    for number, starts, path, _, _, _ in gamedata.ROOMFX_WALK:
+        room = room_frames(states, number)
+        found, start, hits = check(room, number, starts, path)
+        failures += found
+        if number == gamedata.ROOMFX_ROOM:
+            eruption = (room, start, hits)
+    room, start, hits = eruption
     if not failures:
         # The frame in which the first hit's loss lands; its stop's buffers
         # show the frames before it.
@@ -262,8 +367,8 @@ def main(argv):
             failures += vram_failures(program, base, work, index, frame, start, stops[index][1])
     if failures:
         raise SystemExit("\n".join(failures))
-    print("the eruption's hold count, hits and the player's HP follow the model over %d room frames, and it draws "
-          "inside its box" % len(room))
+    print("in rooms 146, 174 and 186 the classes' hold counts, hits and closes, the enemy's record and the player's "
+          "HP follow the model, and the classes draw inside their boxes")
     return 0
 
 
