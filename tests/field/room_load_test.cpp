@@ -525,6 +525,11 @@ TEST_F(RoomLoadTest, BindingResetsTheModulesOfTheRoom) {
         g_RoomGlowOrbOwner = &owner;
     };
     const auto glow_orb_cleared = [] { return g_RoomGlowOrbOwner == nullptr; };
+    const auto dirty_m272 = [] {
+        g_RoomM272Phase = 1;
+        RoomM272_Rec[kRoomM272RecWords - 1] = 0x7FFF;
+    };
+    const auto m272_cleared = [] { return g_RoomM272Phase == 0 && RoomM272_Rec[kRoomM272RecWords - 1] == 0; };
     const Case cases[] = {
         {273, {{82, 0x8019A900}}, {"RoomM273_ResetModule"}},
         {418, {{46, 0x801986AC}, {47, 0x80198760}}, {"SceneE08_ResetModule"}},
@@ -535,7 +540,8 @@ TEST_F(RoomLoadTest, BindingResetsTheModulesOfTheRoom) {
         // Map 188's spark state is the library's own now: see the test below.
         {188, {{124, 0x80195E84}}, {}},
         {75, {{12, 0x80193F74}}, {}, dirty_motion, motion_cleared},
-        {272, {{15, 0x8018F1A8}}, {"RoomM272_ResetModule"}},
+        // Every load of room 272 clears its phase and its kept strip.
+        {272, {{15, 0x8018F1A8}}, {}, dirty_m272, m272_cleared},
         {318, {}, {"RoomM318_ResetModule"}},
         {5, {{117, 0x80190B44}, {117, 0x80190B44}}, {"RoomM005_ResetModule", "RoomM005_ResetModule"}},
         {86, {{120, 0x80190AEC}, {121, 0x80190B3C}}, {"RoomM086_ResetModule", "RoomM086_ResetModule"}},

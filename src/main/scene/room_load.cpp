@@ -411,12 +411,7 @@ int Scene_LoadRoom(uint32_t sceneCode) {
     for (uint32_t i = 0; i < lists.scripts.count; ++i) {
         const uint8_t slot = lists.scripts[i].slot();
         s.classSlots.push_back(slot);
-        if (slot < kPmTaskClass) {
-            g_PmCmdHandlerArray[slot] = static_cast<const PmCommand*>(tables[i]);
-        } else {
-            g_FieldFxTaskPrograms[slot - kPmTaskClass] = static_cast<const FieldFxTaskProgram*>(tables[i]);
-        }
-        SceneRoom_ResetOnBind(map, slot, tables[i]);
+        SceneRoom_BindTable(map, slot, tables[i]);
     }
     s.roomLoaded = true;
 

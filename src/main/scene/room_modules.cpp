@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "fieldfx/fieldfx.h"
+#include "pm/process_manager.h"
 #include "scene/room_native_tables.h"
 
 namespace {
@@ -108,4 +110,13 @@ void SceneRoom_ResetOnBind(int map, uint32_t slot, const void* table) {
     for (const TableReset& r : kTableResets) {
         if (r.table == table) r.reset(table);
     }
+}
+
+void SceneRoom_BindTable(int map, uint32_t slot, const void* table) {
+    if (slot < kPmTaskClass) {
+        g_PmCmdHandlerArray[slot] = static_cast<const PmCommand*>(table);
+    } else {
+        g_FieldFxTaskPrograms[slot - kPmTaskClass] = static_cast<const FieldFxTaskProgram*>(table);
+    }
+    SceneRoom_ResetOnBind(map, slot, table);
 }

@@ -10,6 +10,7 @@
 #include "fieldfx/task_runtime.h"
 #include "libgte/libgte.h"
 #include "room_lib/room_lib.h"
+#include "room_lib/room_module.h"
 
 GteShortVector g_RoomCometSparkTrail[4];
 FieldFxTrackStore g_RoomBouncingSparkColors = {
@@ -48,10 +49,6 @@ template <typename T>
 void Fall(T& p, int32_t fall) {
     p.vy = RoomS16(p.y < g_RoomFloorY ? p.vy + fall : -p.vy - fall);
 }
-void ResetTrack(FieldFxTrackStore& t) {
-    t.header = RenderColorTrack{0, 0};
-    for (RenderColorKey& k : t.keys) k.length = k.start = 0;
-}
 void Palette3(int32_t depth) { RoomAttack_SpriteBlock(-1, -1, 3, -1, 3, 0, depth, -1, -1); }
 void Size(int32_t texels) { RoomAttack_SpriteBlock(texels, texels / 16, -1, -1, -1, -1, -1, texels, texels); }
 
@@ -82,10 +79,10 @@ void RoomLib_ResetSparkState() {
     g_RoomScriptArgA = 0;
     g_RoomScriptArgB = 0;
     std::memset(g_RoomCometSparkTrail, 0, sizeof g_RoomCometSparkTrail);
-    ResetTrack(g_RoomBouncingSparkColors);
-    ResetTrack(g_RoomWaveSparkColors);
-    ResetTrack(g_RoomCometSparkColors);
-    ResetTrack(g_RoomLiftedSparkColors);
+    RoomLib_ClearColorTrackTiming(&g_RoomBouncingSparkColors);
+    RoomLib_ClearColorTrackTiming(&g_RoomWaveSparkColors);
+    RoomLib_ClearColorTrackTiming(&g_RoomCometSparkColors);
+    RoomLib_ClearColorTrackTiming(&g_RoomLiftedSparkColors);
 }
 
 int32_t RoomEffect_BouncingSparkController(int32_t mode, void*, intptr_t, int32_t) {

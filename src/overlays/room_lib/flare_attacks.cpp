@@ -11,6 +11,7 @@
 #include "fieldfx/task_runtime.h"
 #include "libgte/libgte.h"
 #include "room_lib/room_lib.h"
+#include "room_lib/room_module.h"
 #include "room_lib/spark_attacks.h"
 
 RoomDroppedFlareSpawn g_RoomDroppedFlareArgs;
@@ -31,11 +32,6 @@ const int32_t* Args3(intptr_t argument) {
     static const int32_t kNone[3] = {};
     return argument != 0 ? reinterpret_cast<const int32_t*>(argument) : kNone;
 }
-void ResetTrack(FieldFxTrackStore& t) {
-    t.header = RenderColorTrack{0, 0};
-    for (RenderColorKey& k : t.keys) k.length = k.start = 0;
-}
-
 // ---- Line burst ----
 
 const RoomBeamForm kLineBurstForm = {19, -120, 1403, 24, 256, 7, 20, 12, 260, RoomEffect_LineBurstParticle, false};
@@ -67,7 +63,7 @@ const RenderColor kFlareRed = {200, 8, 0};
 
 void RoomLib_ResetFlareAttackState() {
     g_RoomDroppedFlareArgs = RoomDroppedFlareSpawn{};
-    ResetTrack(RoomLib_TimedRenderTable);
+    RoomLib_ClearColorTrackTiming(&RoomLib_TimedRenderTable);
 }
 
 intptr_t RoomEffect_DroppedFlareSetArgs(int32_t, intptr_t first, intptr_t second, intptr_t) {

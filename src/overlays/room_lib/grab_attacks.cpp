@@ -12,6 +12,7 @@
 #include "libgte/libgte.h"
 #include "room_lib/room_attack.h"
 #include "room_lib/room_lib.h"
+#include "room_lib/room_module.h"
 
 int32_t g_RoomGrabSlot;
 int32_t g_RoomGrabPair[2];
@@ -27,11 +28,6 @@ const uint16_t s_OrbitTrailScript[] = {5, 0, 0, 1, 6, 53, 4, 12, 0, 2, 0, 0, 0, 
 const uint16_t s_RisingSprayScript[] = {5, 0, 0, 1, 6, 54, 2, 0, 0, 0, 0, 0};
 
 intptr_t AddressOf(const void* p) { return reinterpret_cast<intptr_t>(p); }
-
-void ResetTrack(FieldFxTrackStore& t) {
-    t.header = RenderColorTrack{0, 0};
-    for (RenderColorKey& k : t.keys) k.length = k.start = 0;
-}
 
 // ---- Ground sweep ----
 
@@ -253,7 +249,7 @@ void RoomLib_ResetGrabAttackState() {
     g_RoomGrabPair[0] = g_RoomGrabPair[1] = 0;
     g_RoomGrabSweepSide = 0;
     std::memset(g_RoomGrabOrbitCentre, 0, sizeof g_RoomGrabOrbitCentre);
-    ResetTrack(g_RoomGrabTrailTrack);
+    RoomLib_ClearColorTrackTiming(&g_RoomGrabTrailTrack);
 }
 
 int32_t RoomEffect_GroundSweepController(int32_t mode, void* record, intptr_t argument, int32_t) {

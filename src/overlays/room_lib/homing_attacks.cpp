@@ -13,6 +13,7 @@
 #include "libgte/libgte.h"
 #include "pm/process_manager.h"
 #include "room_lib/room_lib.h"
+#include "room_lib/room_module.h"
 
 RoomHomingLaunch g_RoomHomingLaunch;
 const int16_t g_RoomHomingReportFields[5] = {0, 1, 2, 5, 6};
@@ -31,11 +32,6 @@ const uint16_t s_HomingScript[] = {5, 0, 0, 2, 7, 0, 2, 0, 0, 0, 0, 0};
 
 int32_t Cells() { return g_FieldFxSpriteParams.parameter02; }
 int16_t Variable0() { return g_FieldFxTaskContext != nullptr ? g_FieldFxTaskContext->variables[0] : 0; }
-void ResetTrack(FieldFxTrackStore& t) {
-    t.header = RenderColorTrack{0, 0};
-    for (RenderColorKey& k : t.keys) k.length = k.start = 0;
-}
-
 // ---- Homing flash ----
 
 enum : int16_t { kCharge, kLine, kRelease };
@@ -183,7 +179,7 @@ intptr_t RoomEffect_HomingProjectileConfigure(int32_t mode, intptr_t first, intp
 
 void RoomLib_ResetHomingAttackState() {
     g_RoomHomingLaunch = RoomHomingLaunch{};
-    ResetTrack(g_RoomFlashColorRamp);
+    RoomLib_ClearColorTrackTiming(&g_RoomFlashColorRamp);
 }
 
 int32_t RoomEffect_FlashSpriteController(int32_t mode, void* record, intptr_t argument, int32_t) {

@@ -6,6 +6,7 @@
 #include "fieldfx/task_runtime.h"
 #include "libgte/libgte.h"
 #include "room_lib/room_lib.h"
+#include "room_lib/room_module.h"
 
 int32_t g_RoomSparkSlot;
 FieldFxTrackStore g_RoomSparkRingColorRamp = {
@@ -44,11 +45,6 @@ void Burst(RoomBurstSpark& p) {
     }
 }
 
-void ResetTrack(FieldFxTrackStore& t) {
-    t.header = RenderColorTrack{0, 0};
-    for (RenderColorKey& k : t.keys) k.length = k.start = 0;
-}
-
 }  // namespace
 
 intptr_t RoomEffect_SetSparkSlot(int32_t, intptr_t value, intptr_t, intptr_t) {
@@ -58,7 +54,7 @@ intptr_t RoomEffect_SetSparkSlot(int32_t, intptr_t value, intptr_t, intptr_t) {
 
 void RoomLib_ResetRingAttackState() {
     g_RoomSparkSlot = 0;
-    ResetTrack(g_RoomSparkRingColorRamp);
+    RoomLib_ClearColorTrackTiming(&g_RoomSparkRingColorRamp);
 }
 
 int32_t RoomEffect_SparkRingController(int32_t mode, void* record, intptr_t, int32_t) {

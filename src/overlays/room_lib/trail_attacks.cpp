@@ -11,6 +11,7 @@
 #include "fieldfx/task_runtime.h"
 #include "libgte/libgte.h"
 #include "room_lib/room_lib.h"
+#include "room_lib/room_module.h"
 
 RoomSeekingTrailHistory g_RoomScatterTrailHistory[2];
 RoomSeekingTrailHistory g_RoomSeekingTrailHistory[2];
@@ -43,11 +44,6 @@ const RenderColor kTrailLight = {160, 160, 160};
 const RenderColor kTrailDark = {0, 0, 32};
 
 int32_t Cells() { return g_FieldFxSpriteParams.parameter02; }
-void ResetTrack(FieldFxTrackStore& t) {
-    t.header = RenderColorTrack{0, 0};
-    for (RenderColorKey& k : t.keys) k.length = k.start = 0;
-}
-
 // ---- Bursts ----
 
 struct BurstForm {
@@ -339,8 +335,8 @@ void RoomLib_ResetTrailAttackState() {
     g_RoomModelBurstAsset = g_RoomScatterBurstAsset = nullptr;
     std::memset(g_RoomModelBurstLayer, 0, sizeof g_RoomModelBurstLayer);
     std::memset(g_RoomScatterBurstLayer, 0, sizeof g_RoomScatterBurstLayer);
-    ResetTrack(g_RoomModelBurstColors);
-    ResetTrack(g_RoomScatterBurstColors);
+    RoomLib_ClearColorTrackTiming(&g_RoomModelBurstColors);
+    RoomLib_ClearColorTrackTiming(&g_RoomScatterBurstColors);
 }
 
 int32_t RoomEffect_ScatterTrailController(int32_t mode, void* record, intptr_t, int32_t) {
