@@ -2,12 +2,11 @@
 // player where the boss drops the player, and, while it holds and
 // squeezes, flares at the hand, spinning columns rising from the floor with
 // their rings, and streaks, trails and star bursts on the player.
-#include "asset/resident.h"
-#include "boot/field/game_state.h"
 #include "fieldfx/emitter_params.h"
 #include "item/random_bytes.h"
 #include "libgpu/libgpu.h"
 #include "libgte/libgte.h"
+#include "room_lib/room_module.h"
 #include "room_m273_liberty/m273_internal.h"
 
 extern const RenderColor g_RoomM273GrabColors[kRoomM273GrabColors] = {
@@ -221,10 +220,7 @@ int32_t RoomM273_GrabHoldFlareCallback(int32_t mode, void* data, intptr_t) {
 int32_t RoomM273_GrabModelEmitter(int32_t mode, void*, intptr_t, int32_t) {
     switch (mode) {
     case FIELDFX_TASK_CREATE: {
-        g_RoomM273GrabModel.model = nullptr;
-        if (void* archive = g_GameState.loaded_scene_archive)
-            g_RoomM273GrabModel.model = FieldFx_FindEffectModel(archive, kColumnModelKey, Asset_DataBlockBytes(archive));
-        if (g_RoomM273GrabModel.model != nullptr) FieldFx_ModelScrollUv(g_RoomM273GrabModel.model, 0, 0);
+        g_RoomM273GrabModel.model = RoomLib_ModuleModel(kColumnModelKey);
         const int32_t columns = ListAt(0, sizeof(Column), 6, &RoomM273_GrabModelCallback);
         if (columns < 0) return columns;
         const int32_t rings = ListAt(columns, 8, 2, &RoomM273_GrabModelRingCallback, &g_RoomM273GrabModel.pool);

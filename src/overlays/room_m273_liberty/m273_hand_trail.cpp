@@ -115,7 +115,7 @@ int32_t RoomM273_HandTrailController(int32_t mode, void*, intptr_t, int32_t) {
     } else {
         const Vec3Fixed player = ModelPosition(g_PlayerEntity);
         const Vec3Fixed boss = ModelPosition(b);
-        b->rot_y = S16(FieldFx_TurnToward(b->rot_y, FieldFx_VecToAngle(&player, &boss) + 2048, 32));
+        b->rot_y = S16(FieldFx_TurnToward(b->rot_y, FieldFx_VecToAngle(&player, &boss) + 2048, 32) & 4095);
     }
     if (s.tick <= kHopTicks) {
         const int32_t c = Cos((s.tick * 4096 / 59 - 2048) & 4095);

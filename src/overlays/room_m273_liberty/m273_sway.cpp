@@ -3,10 +3,9 @@
 // the player's height; a shard bursts where it meets the player, or on the
 // floor where it also leaves a spinning ring column that hurts inside its
 // growing radius. Each repeat sways the boss toward the player's side.
-#include "asset/resident.h"
-#include "boot/field/game_state.h"
 #include "fieldfx/emitter_params.h"
 #include "libgte/libgte.h"
+#include "room_lib/room_module.h"
 #include "room_m273_liberty/m273_internal.h"
 
 RoomM273SwayStorage g_RoomM273SwayStorage;
@@ -262,11 +261,7 @@ int32_t RoomM273_SwayGroundRingEmitter(int32_t mode, void*, intptr_t, int32_t) {
     RoomM273SwayState& s = St();
     switch (mode) {
     case FIELDFX_TASK_CREATE: {
-        FieldTexturedModel*& model = g_RoomM273SweepState.model;
-        model = nullptr;
-        if (void* archive = g_GameState.loaded_scene_archive)
-            model = FieldFx_FindEffectModel(archive, kRingModelKey, Asset_DataBlockBytes(archive));
-        if (model != nullptr) FieldFx_ModelScrollUv(model, 0, 0);
+        g_RoomM273SweepState.model = RoomLib_ModuleModel(kRingModelKey);
         return ListAt(0, sizeof(Point8), 4, &RoomM273_SwayGroundRingCallback);
     }
     case FIELDFX_TASK_STEP:
