@@ -12,7 +12,6 @@
 namespace modulestest::m273test {
 namespace {
 
-constexpr uint32_t kHoverId = 82, kGrabId = 81;
 
 class M273Test : public M273World {
 protected:

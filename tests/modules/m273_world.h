@@ -15,6 +15,8 @@
 namespace modulestest::m273test {
 
 inline constexpr int kBossJoints = 48;
+// The class slots room 273 binds its hover and its grab to.
+inline constexpr uint32_t kHoverId = 82, kGrabId = 81;
 // The boss's field position and model matrix translation.
 inline constexpr int32_t kBossX = 0, kBossY = roomlibtest::kFloorY - 600, kBossZ = 0;
 
@@ -101,8 +103,9 @@ protected:
         return slot_;
     }
     FieldFxTaskOwner* Owner() { return reinterpret_cast<FieldFxTaskOwner*>(Slot(slot_)); }
-    bool Running() {
-        const uint8_t state = Slot(slot_)->state;
+    bool Running() { return Alive(slot_); }
+    static bool Alive(int32_t slot) {
+        const uint8_t state = Slot(slot)->state;
         return state == PM_STATE_NEW || state == PM_STATE_RUNNING;
     }
 
@@ -129,6 +132,20 @@ protected:
                 if (e->active) f(int(s.id), static_cast<void*>(e + 1));
             }
         }
+    }
+    // Records of task `task` taken in the last step (stepped once since).
+    int32_t Fresh(int task) {
+        int32_t n = 0;
+        for (FieldFxTaskSlot& s : Owner()->tasks.slots) {
+            if (s.id != task || s.end == nullptr) continue;
+            auto* list = reinterpret_cast<FieldFxCallbackList*>(s.end);
+            auto* base = reinterpret_cast<uint8_t*>(list) + sizeof *list;
+            for (int32_t i = 0; i < list->count; ++i) {
+                auto* e = reinterpret_cast<FieldFxCallbackListEntry*>(base + i * list->stride);
+                n += e->active && e->age == 1;
+            }
+        }
+        return n;
     }
     int32_t Live(int task) {
         int32_t n = 0;
