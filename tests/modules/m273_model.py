@@ -300,6 +300,35 @@ class World:
         return out
 
 
+def drain_task(ident, state, queue, capacity, life):
+    """An emitter that turns each queued landing into a particle (as far as
+    its list has room) and empties the queue; done once the attack is."""
+    plist = Particles(capacity, lambda r, age: age >= life)
+
+    def step(age):
+        if state["done"]:
+            return 2
+        for _ in state[queue]:
+            if plist.take({}) is None:
+                break
+        state[queue] = []
+        return 0
+    return Task(ident, step, plist)
+
+
+def flag_task(ident, state, capacity, life):
+    """An emitter that spends the hit flag on a spark while its list has room."""
+    plist = Particles(capacity, lambda r, age: age >= life)
+
+    def step(age):
+        if state["done"]:
+            return 2
+        if state["hit_flag"] and plist.take({}) is not None:
+            state["hit_flag"] = 0
+        return 0
+    return Task(ident, step, plist)
+
+
 # ------------------------------------------------------------- hand trail
 
 def hand_trail(q):
@@ -422,32 +451,11 @@ def hand_trail(q):
     def pmode_boss():
         return True  # the boss plays its swing (mode 11) throughout
 
-    def timed(ident, life):
-        return Particles(ident, lambda r, age: age >= life)
-
     def landing():
-        plist = Particles(10, lambda r, age: age >= 15)
-
-        def step(age):
-            if state["done"]:
-                return 2
-            for p in state["landings"]:
-                if plist.take({}) is None:
-                    break
-            state["landings"] = []
-            return 0
-        return Task(1, step, plist)
+        return drain_task(1, state, "landings", 10, 15)
 
     def hits():
-        plist = Particles(4, lambda r, age: age >= 15)
-
-        def step(age):
-            if state["done"]:
-                return 2
-            if state["hit_flag"] and plist.take({}) is not None:
-                state["hit_flag"] = 0
-            return 0
-        return Task(2, step, plist)
+        return flag_task(2, state, 4, 15)
 
     def glow():
         plist = Particles(6, lambda r, age: age >= 15)
@@ -574,28 +582,10 @@ def sweep(q):
         return Task(0, step, plist)
 
     def splashes():
-        plist = Particles(40, lambda r, age: age >= 15)
-
-        def step(age):
-            if st["done"]:
-                return 2
-            for _ in st["landings"]:
-                if plist.take({}) is None:
-                    break
-            st["landings"] = []
-            return 0
-        return Task(1, step, plist)
+        return drain_task(1, st, "landings", 40, 15)
 
     def hit_sparks():
-        plist = Particles(4, lambda r, age: age >= 7)
-
-        def step(age):
-            if st["done"]:
-                return 2
-            if st["hit_flag"] and plist.take({}) is not None:
-                st["hit_flag"] = 0
-            return 0
-        return Task(2, step, plist)
+        return flag_task(2, st, 4, 7)
 
     def rising():
         st["delay"] = 0

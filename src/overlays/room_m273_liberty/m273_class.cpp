@@ -9,7 +9,7 @@
 #include "field/collision.h"
 #include "fieldfx/effect_geometry.h"
 #include "libgte/libgte.h"
-#include "render/camera.h"
+#include "room_lib/room_grab.h"
 #include "room_lib/room_lib.h"
 #include "room_m273_liberty/m273_internal.h"
 
@@ -27,7 +27,6 @@ using m273::PrevFrame;
 
 constexpr uint32_t kHeldFlag = 0x10000;
 constexpr uint16_t kNoShadowRender = 0x400;
-constexpr int32_t kViewChanged = 0x80;
 constexpr int16_t kBorrowedState = 4, kBorrowedId = 0x2C;
 
 constexpr uint8_t kSqueezeMode = 9, kSeizeMode = 16, kHoldMode = 8;
@@ -255,14 +254,8 @@ int32_t RoomM273_ReturnPlayerToPlacement(FieldActor* owner, RoomPlacementState* 
         player->pos_x = s->fallback_x;
         player->pos_z = s->fallback_z;
     }
-    Entity_FindFloor(player);
-    player->motion_x = player->motion_y = player->motion_z = 0;
-    player->accel_x = player->accel_y = player->accel_z = 0;
-    player->base_x = player->pos_x;
-    player->base_y = player->pos_y;
-    player->base_z = player->pos_z;
+    RoomLib_SettlePlayer(player);
     s->active = 0;
-    g_GeomScroll.flags |= kViewChanged;
     return 0;
 }
 
