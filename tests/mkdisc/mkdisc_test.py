@@ -407,6 +407,16 @@ class RoomLibRooms(unittest.TestCase):
         directory = [(r[7], disc_checks.le32(r, 8)) for r in disc_checks.records(block, gamedata.DIR_SCRIPTS, 12)]
         self.assertEqual(directory, [(116, 0x801947EC), (142, 0x80194864), (180, 0x801948BC)])
 
+    def test_module_rooms_bind_the_directories_of_the_binding_table(self):
+        rooms = [room for room in gamedata.ROOM_SETS["modules"] if room.classes]
+        self.assertEqual([room.map_number for room in rooms], [m for m, _ in gamedata.MODULES_ROOMS])
+        for room in rooms:
+            block = gamedata.room_block(room)
+            self.assertEqual(disc_checks.class_problems(room.map_number, block), [], room.map_number)
+            directory = [(r[7], disc_checks.le32(r, 8)) for r in disc_checks.records(block, gamedata.DIR_SCRIPTS, 12)]
+            self.assertEqual(directory, gamedata.room_directory(room.map_number), room.map_number)
+        self.assertEqual(gamedata.room_directory(272), [(15, 0x8018F1A8)])
+
     def test_rooms_without_classes_carry_no_class_directory(self):
         for name, rooms in sorted(gamedata.ROOM_SETS.items()):
             for room in rooms:

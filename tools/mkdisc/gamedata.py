@@ -2530,6 +2530,105 @@ def roomfx_rooms(quiet=False):
     return entry, room, idle_room(ROOMFX_EXIT_ROOM, 5)
 
 
+# --- the room module rooms -------------------------------------------------------------
+# Room 431 sends the game through the module rooms in the order of
+# MODULES_ROUTE and on to the idle exit room. Every module room binds the
+# class directory tools/room_bindings.tsv gives for it, at the addresses the
+# room names its tables by; its driver's script plays the room's scene and
+# then asks for the next room on the route. A module room is one entry of
+# MODULES_ROOMS: its map number and the function that builds it, given the
+# next room's map number.
+
+MODULES_ENTRY_ROOM, MODULES_EXIT_ROOM = 431, 430
+MODULES_ENTRY_FRAMES = 2
+MODULES_ROOM_TYPE = 4
+ROOM_BINDINGS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "room_bindings.tsv")
+
+
+def room_directory(map_number):
+    """The class directory of room `map_number` as tools/room_bindings.tsv
+    lists it: (class slot, console address) pairs by slot."""
+    entries = []
+    with open(ROOM_BINDINGS) as fh:
+        for line in fh:
+            fields = line.rstrip("\n").split("\t")
+            if len(fields) != 5 or not fields[0].isdigit():
+                continue
+            slot, _, _, address, room = fields
+            if int(room) == map_number:
+                entries.append((int(slot), int(address, 16)))
+    assert entries, "no class directory for room %d" % map_number
+    return sorted(entries)
+
+
+# Room 272: its display-area class (slot 15). The room uploads a picture
+# into the strip the class keeps (M272_STRIP) and one into the upper half of
+# the area it parks (M272_AREA; the whole area would not fit the room's image
+# block beside the strip); the parking place (M272_PARKED) holds something
+# else (the room's own image lies inside it). The driver starts a process of the
+# class in room frame M272_KEEP_FRAME (phase 0, the phase every load of the
+# room leaves), sends it phase 1 in room frame M272_RESTORE_FRAME and
+# starts another process at once (phase 1); M272_LEAVE_FRAMES frames later
+# it asks for the next room.
+M272_ROOM = 272
+M272_CLASS_SLOT = 15
+M272_STRIP = (0, 448, 320, 64)
+M272_AREA = (320, 256, 192, 256)
+M272_PARKED = (768, 256, 192, 256)
+M272_KEEP_FRAME = 4
+M272_RESTORE_FRAME = 12
+M272_LEAVE_FRAMES = 8
+M272_SLOT_VARIABLE = 380
+M272_SECOND_SLOT_VARIABLE = 381
+M272_PHASE_RESTORE = 1
+
+
+def m272_pictures():
+    """The room's uploads into the strip and the area: (x, y, width in
+    halfwords, height, words)."""
+    pictures = []
+    area_x, area_y, area_w, area_h = M272_AREA
+    for seed, (x, y, w, h) in ((41, M272_STRIP), (43, (area_x, area_y, area_w, area_h // 2))):
+        pictures.append((x, y, w, h, list(struct.unpack("<%dH" % (w * h), pixels(seed, w * h)))))
+    return pictures
+
+
+def m272_driver_script(next_room):
+    slot = var(M272_SLOT_VARIABLE)
+    return assemble([
+        (SCRIPT_OP_WAIT, [M272_KEEP_FRAME]),
+        (SCRIPT_OP_START_CLASS, [M272_CLASS_SLOT, slot]),
+        (SCRIPT_OP_WAIT, [M272_RESTORE_FRAME - M272_KEEP_FRAME]),
+        (SCRIPT_OP_SEND_CLASS, [slot, 0, M272_PHASE_RESTORE, 0, 0]),
+        (SCRIPT_OP_START_CLASS, [M272_CLASS_SLOT, var(M272_SECOND_SLOT_VARIABLE)]),
+        (SCRIPT_OP_WAIT, [M272_LEAVE_FRAMES]),
+        (SCRIPT_OP_GO_TO_SCENE, [room_scene_code(next_room)]),
+        "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
+    ])
+
+
+def m272_room(next_room):
+    room = Room(M272_ROOM, MODULES_ROOM_TYPE, scripts=[idle_script()] * DRIVER_TYPE + [m272_driver_script(next_room)],
+                spawns=[(DRIVER_TYPE, 0)])
+    room.images = m272_pictures()
+    room.classes = room_directory(M272_ROOM)
+    return room
+
+
+MODULES_ROOMS = (
+    (M272_ROOM, m272_room),
+)
+
+
+def modules_rooms():
+    """The entry room, the module rooms in route order and the idle exit room."""
+    route = [map_number for map_number, _ in MODULES_ROOMS] + [MODULES_EXIT_ROOM]
+    entry = Room(MODULES_ENTRY_ROOM, 4, scripts=[idle_script()] * DRIVER_TYPE + [
+        go_to_scene_script(MODULES_ENTRY_FRAMES, room_scene_code(route[0]))], spawns=[(DRIVER_TYPE, 0)])
+    rooms = [build(route[k + 1]) for k, (_, build) in enumerate(MODULES_ROOMS)]
+    return (entry, *rooms, idle_room(MODULES_EXIT_ROOM, 5))
+
+
 # --- the movie rooms ------------------------------------------------------------------
 
 SCRIPT_OP_MOVIE = 53         # movie number (0-46): starts a scene movie
@@ -2669,6 +2768,9 @@ ROOM_SETS = {
     "roomfx": roomfx_rooms(),
     # The same without the eruption.
     "roomfx-quiet": roomfx_rooms(quiet=True),
+    # Room 431 sends the game through the room module rooms (272: the
+    # display-area class kept and put back) to idle room 430.
+    "modules": modules_rooms(),
     # The player in room 431 with guns, an armour and ammunition, the special
     # storage screen, later the full-bag screen; room 430 stays idle.
     "storage": (storage_room(), idle_room(430, 5)),

@@ -298,7 +298,9 @@ def main(argv=None):
                              "progression (the player in room 431; its script grants bonus points through the "
                              "level-up result panel, then opens the name entry for the player's name), "
                              "roomfx (room 431 sends the game to room 146, whose enemy starts the ground eruption "
-                             "in a battle while the player's script walks through it) or "
+                             "in a battle while the player's script walks through it), modules (room 431 sends "
+                             "the game through the room module rooms, each binding the directory "
+                             "tools/room_bindings.tsv gives it: 272 keeps and puts back its display areas) or "
                              "another set of "
                              "gamedata.ROOM_SETS")
     parser.add_argument("--xa", action="store_true",
