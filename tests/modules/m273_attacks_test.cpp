@@ -129,6 +129,29 @@ TEST_F(M273AttacksTest, SqueezesHurtDescendAndLetGo) {
     EXPECT_EQ(player_.pos_z, caught_z);
 }
 
+// Put back at frame 50 under the hand, the player stays there for the rest
+// of the squeeze.
+TEST_F(M273AttacksTest, PlayerPutBackAtFrame50StaysWhereItLanded) {
+    std::vector<PolygonVertex> floor = {{0, -3000, 0, -3000}, {0, 3000, 0, -3000}, {0, 3000, 0, 3000}, {0, -3000, 0, 3000}};
+    g_FloorPolygonVertices = floor.data();
+    g_FloorPolygonVertexCount = 4;
+    PlayerBeforeHand(100);
+    StartGrab();
+    RunTo(15);
+    ASSERT_TRUE(Held());
+    Animate(kSqueeze, 60);
+    RunTo(50);
+    const auto hand = BossModel::JointPoint(0);
+    EXPECT_FALSE(Held());
+    for (int f = 0; f < 20 && Alive(grab_); ++f) {
+        Step();
+        ASSERT_EQ(player_.pos_x, hand[0] << 16) << f;
+        ASSERT_EQ(player_.pos_z, hand[2] << 16) << f;
+    }
+    g_FloorPolygonVertices = nullptr;
+    g_FloorPolygonVertexCount = 0;
+}
+
 TEST_F(M273AttacksTest, PlayerLandsUnderTheHandWhenTheFloorHoldsIt) {
     std::vector<PolygonVertex> floor = {{0, -3000, 0, -3000}, {0, 3000, 0, -3000}, {0, 3000, 0, 3000}, {0, -3000, 0, 3000}};
     g_FloorPolygonVertices = floor.data();

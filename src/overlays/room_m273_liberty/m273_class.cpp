@@ -184,9 +184,13 @@ int32_t RoomM273_GrabHoldStep(RoomEnt* ent) {
     FieldActor* owner = ent->link;
     FieldActor* player = g_PlayerEntity;
     if (owner == nullptr || player == nullptr) return 0;
-    player->render_object.model_matrix = s->hold;
-    player->pos_x = s->fallback_x;
-    player->pos_z = s->fallback_z;
+    // Only a held player is kept on the hand: one put back at frame 50
+    // stays where it landed for the rest of the squeeze.
+    if (s->active) {
+        player->render_object.model_matrix = s->hold;
+        player->pos_x = s->fallback_x;
+        player->pos_z = s->fallback_z;
+    }
     if (!s->placement_checked && (player->state == nullptr || PlayerHp() <= 0)) {
         RoomM273_ReturnPlayerToPlacement(owner, s);
         s->phase_countdown = 0;
