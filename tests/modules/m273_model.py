@@ -621,6 +621,26 @@ def sweep(q):
     return w.run(0, lambda r: r["pos"])
 
 
+def sweep_done(loops, side, first):
+    """The sweep's controller alone, on a boss whose animation shows frame
+    `first` at its first step and moves on one frame a frame: the step (0
+    for the first) in which it ends the sweep."""
+    loops = max(0, loops)
+    start, loop_start, loop_end, end, _, _ = STEPS[1 if side else 0]
+    f = first
+    for k in range(1000):
+        if f == 0:
+            f = start
+        else:
+            if f >= end:
+                return k
+            if f >= loop_end and loops > 0:
+                f = loop_start
+                loops -= 1
+        f += 1
+    raise SystemExit("the sweep never ends")
+
+
 # ------------------------------------------------------------------- sway
 
 def sway(q):

@@ -300,7 +300,8 @@ def main(argv=None):
                              "roomfx (room 431 sends the game to room 146, whose enemy starts the ground eruption "
                              "in a battle while the player's script walks through it), modules (room 431 sends "
                              "the game through the room module rooms, each binding the directory "
-                             "tools/room_bindings.tsv gives it: 272 keeps and puts back its display areas) or "
+                             "tools/room_bindings.tsv gives it: 272 keeps and puts back its display areas, 273's "
+                             "boss hovers, chooses and sweeps) or "
                              "another set of "
                              "gamedata.ROOM_SETS")
     parser.add_argument("--xa", action="store_true",
