@@ -47,8 +47,21 @@ protected:
         for (int i = 0; i < 200 && owner_.anim.parts.frame < frame; ++i) Step();
     }
 
+    // A floor polygon that holds the boss's hand, until the test ends.
+    void FloorUnderTheHand() {
+        floor_ = {{0, -3000, 0, -3000}, {0, 3000, 0, -3000}, {0, 3000, 0, 3000}, {0, -3000, 0, 3000}};
+        g_FloorPolygonVertices = floor_.data();
+        g_FloorPolygonVertexCount = 4;
+    }
+    void TearDown() override {
+        g_FloorPolygonVertices = nullptr;
+        g_FloorPolygonVertexCount = 0;
+        M273World::TearDown();
+    }
+
     int32_t grab_ = -1;
     int32_t signal_ = -5;
+    std::vector<PolygonVertex> floor_;
 };
 
 TEST_F(M273AttacksTest, GrabCatchesOnlyInFrontOfTheHandAndWithinReach) {
@@ -132,9 +145,7 @@ TEST_F(M273AttacksTest, SqueezesHurtDescendAndLetGo) {
 // Put back at frame 50 under the hand, the player stays there for the rest
 // of the squeeze.
 TEST_F(M273AttacksTest, PlayerPutBackAtFrame50StaysWhereItLanded) {
-    std::vector<PolygonVertex> floor = {{0, -3000, 0, -3000}, {0, 3000, 0, -3000}, {0, 3000, 0, 3000}, {0, -3000, 0, 3000}};
-    g_FloorPolygonVertices = floor.data();
-    g_FloorPolygonVertexCount = 4;
+    FloorUnderTheHand();
     PlayerBeforeHand(100);
     StartGrab();
     RunTo(15);
@@ -148,14 +159,10 @@ TEST_F(M273AttacksTest, PlayerPutBackAtFrame50StaysWhereItLanded) {
         ASSERT_EQ(player_.pos_x, hand[0] << 16) << f;
         ASSERT_EQ(player_.pos_z, hand[2] << 16) << f;
     }
-    g_FloorPolygonVertices = nullptr;
-    g_FloorPolygonVertexCount = 0;
 }
 
 TEST_F(M273AttacksTest, PlayerLandsUnderTheHandWhenTheFloorHoldsIt) {
-    std::vector<PolygonVertex> floor = {{0, -3000, 0, -3000}, {0, 3000, 0, -3000}, {0, 3000, 0, 3000}, {0, -3000, 0, 3000}};
-    g_FloorPolygonVertices = floor.data();
-    g_FloorPolygonVertexCount = 4;
+    FloorUnderTheHand();
     PlayerBeforeHand(100);
     StartGrab();
     RunTo(15);
@@ -167,8 +174,6 @@ TEST_F(M273AttacksTest, PlayerLandsUnderTheHandWhenTheFloorHoldsIt) {
     EXPECT_EQ(player_.pos_z, hand[2] << 16);
     EXPECT_TRUE(g_GeomScroll.flags & 0x80);
     EXPECT_FALSE(Held());
-    g_FloorPolygonVertices = nullptr;
-    g_FloorPolygonVertexCount = 0;
 }
 
 // A player whose HP runs out while held is put back once and not returned

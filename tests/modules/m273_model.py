@@ -316,6 +316,21 @@ def drain_task(ident, state, queue, capacity, life):
     return Task(ident, step, plist)
 
 
+def spawn_task(ident, state, capacity, life, when, count):
+    """An emitter that takes `count` particles (as far as its list has room)
+    on each frame `when()` holds; done once the attack is."""
+    plist = Particles(capacity, lambda r, age: age >= life)
+
+    def step(age):
+        if state["done"]:
+            return 2
+        if when():
+            for _ in range(count):
+                plist.take({})
+        return 0
+    return Task(ident, step, plist)
+
+
 def flag_task(ident, state, capacity, life):
     """An emitter that spends the hit flag on a spark while its list has room."""
     plist = Particles(capacity, lambda r, age: age >= life)
@@ -458,16 +473,7 @@ def hand_trail(q):
         return flag_task(2, state, 4, 15)
 
     def glow():
-        plist = Particles(6, lambda r, age: age >= 15)
-
-        def step(age):
-            if state["done"]:
-                return 2
-            if w.cur <= 34 and w.cur % 8 == 0:
-                plist.take({})
-                plist.take({})
-            return 0
-        return Task(3, step, plist)
+        return spawn_task(3, state, 6, 15, lambda: w.cur <= 34 and w.cur % 8 == 0, 2)
 
     script = [(2, 7, 0), (4, 1, 0), (2, 0, 0), (2, 1, 0), (2, 2, 0), (2, 3, 0), (0, 0, 0)]
     w = World(q, script, {7: controller, 0: emitter, 1: landing, 2: hits, 3: glow})
@@ -606,15 +612,7 @@ def sweep(q):
         return Task(3, step, plist)
 
     def flashes():
-        plist = Particles(4, lambda r, age: age >= 15)
-
-        def step(age):
-            if st["done"]:
-                return 2
-            if st["in_contact"]:
-                plist.take({})
-            return 0
-        return Task(4, step, plist)
+        return spawn_task(4, st, 4, 15, lambda: st["in_contact"], 1)
 
     script = [(2, 7, 0), (2, 5, 0), (4, 1, 0), (2, 0, 0), (2, 1, 0), (2, 2, 0), (2, 3, 0), (2, 4, 0), (0, 0, 0)]
     w = World(q, script, {7: controller, 5: arcs, 0: drops, 1: splashes, 2: hit_sparks, 3: rising, 4: flashes})
@@ -732,16 +730,7 @@ def sway(q):
         return Task(0, step, plist)
 
     def grounds():
-        plist = Particles(4, lambda r, age: age >= 31)
-
-        def step(age):
-            if st["done"]:
-                return 2
-            if throws():
-                plist.take({})
-                plist.take({})
-            return 0
-        return Task(1, step, plist)
+        return spawn_task(1, st, 4, 31, throws, 2)
 
     def ring_step(r, n):
         if 1 <= n <= 24 and not r["hit"] and st["cooldown"] == 0:

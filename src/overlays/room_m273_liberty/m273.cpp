@@ -146,6 +146,14 @@ int32_t ListAt(int32_t offset, int32_t stride, int32_t count, FieldFxCallbackLis
     return bytes;
 }
 
+int32_t ListWithPool(int32_t stride, int32_t count, FieldFxCallbackListCallback cb, int32_t pool_stride,
+                     int32_t pool_count, FieldFxCallbackListCallback pool_cb, FieldFxCallbackList** pool) {
+    const int32_t list = ListAt(0, stride, count, cb);
+    if (list < 0) return list;
+    const int32_t behind = ListAt(list, pool_stride, pool_count, pool_cb, pool);
+    return behind < 0 ? behind : list + behind;
+}
+
 void Sprite(const GteShortVector& p, int32_t scale, int32_t cell, int32_t column, int32_t row, int32_t intensity,
             const RenderColor* colour, const GteRotation* rotation, int32_t scale_y, int32_t palette) {
     RoomAttack_Quads(p, scale, scale_y >= 0 ? scale_y : scale, cell, RoomAttack_Clut(column, palette, row), 1,

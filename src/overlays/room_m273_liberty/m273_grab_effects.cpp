@@ -221,10 +221,8 @@ int32_t RoomM273_GrabModelEmitter(int32_t mode, void*, intptr_t, int32_t) {
     switch (mode) {
     case FIELDFX_TASK_CREATE: {
         g_RoomM273GrabModel.model = RoomLib_ModuleModel(kColumnModelKey);
-        const int32_t columns = ListAt(0, sizeof(Column), 6, &RoomM273_GrabModelCallback);
-        if (columns < 0) return columns;
-        const int32_t rings = ListAt(columns, 8, 2, &RoomM273_GrabModelRingCallback, &g_RoomM273GrabModel.pool);
-        return rings < 0 ? rings : columns + rings;
+        return ListWithPool(sizeof(Column), 6, &RoomM273_GrabModelCallback, 8, 2, &RoomM273_GrabModelRingCallback,
+                            &g_RoomM273GrabModel.pool);
     }
     case FIELDFX_TASK_STEP: {
         if (Stopped()) return FIELDFX_TASK_END_WHEN_LIST_EMPTY;
@@ -359,11 +357,8 @@ int32_t RoomM273_GrabPlayerTrailCallback(int32_t mode, void* data, intptr_t) {
 int32_t RoomM273_GrabStarBurstEmitter(int32_t mode, void*, intptr_t, int32_t) {
     switch (mode) {
     case FIELDFX_TASK_CREATE: {
-        const int32_t bursts = ListAt(0, sizeof(StarBurst), 2, &RoomM273_GrabStarBurstCallback);
-        if (bursts < 0) return bursts;
-        const int32_t sparks =
-            ListAt(bursts, sizeof(SparkTriangle), 9, &RoomM273_GrabSparkTriangleCallback, &g_RoomM273GrabSparkPool);
-        return sparks < 0 ? sparks : bursts + sparks;
+        return ListWithPool(sizeof(StarBurst), 2, &RoomM273_GrabStarBurstCallback, sizeof(SparkTriangle), 9,
+                            &RoomM273_GrabSparkTriangleCallback, &g_RoomM273GrabSparkPool);
     }
     case FIELDFX_TASK_STEP:
         if (Stopped()) return FIELDFX_TASK_END_WHEN_LIST_EMPTY;

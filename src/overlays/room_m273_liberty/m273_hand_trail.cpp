@@ -307,11 +307,8 @@ int32_t RoomM273_HandTrailLandingEmitter(int32_t mode, void*, intptr_t, int32_t)
     RoomM273BossState& s = St();
     switch (mode) {
     case FIELDFX_TASK_CREATE: {
-        const int32_t pulses = ListAt(0, sizeof(LandingPulse), 10, &RoomM273_HandTrailLandingPulseCallback);
-        if (pulses < 0) return pulses;
-        const int32_t fans =
-            ListAt(pulses, 8, 10, &RoomM273_HandTrailLandingFanCallback, &g_RoomM273HandTrailLandingFanPool);
-        return fans < 0 ? fans : pulses + fans;
+        return ListWithPool(sizeof(LandingPulse), 10, &RoomM273_HandTrailLandingPulseCallback, 8, 10,
+                            &RoomM273_HandTrailLandingFanCallback, &g_RoomM273HandTrailLandingFanPool);
     }
     case FIELDFX_TASK_STEP:
         if (s.done) {
@@ -368,10 +365,8 @@ int32_t RoomM273_HandGlowEmitter(int32_t mode, void*, intptr_t, int32_t) {
     RoomM273BossState& s = St();
     switch (mode) {
     case FIELDFX_TASK_CREATE: {
-        const int32_t pulses = ListAt(0, 8, 6, &RoomM273_PulseSpriteCallback);
-        if (pulses < 0) return pulses;
-        const int32_t rings = ListAt(pulses, 8, 6, &RoomM273_HandRingBandCallback, &g_RoomM273HandRingBandPool);
-        return rings < 0 ? rings : pulses + rings;
+        return ListWithPool(8, 6, &RoomM273_PulseSpriteCallback, 8, 6, &RoomM273_HandRingBandCallback,
+                            &g_RoomM273HandRingBandPool);
     }
     case FIELDFX_TASK_STEP: {
         if (s.done) return FIELDFX_TASK_END_WHEN_LIST_EMPTY;

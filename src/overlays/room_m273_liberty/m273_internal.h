@@ -57,6 +57,10 @@ GteShortVector Aim(int32_t pitch, int32_t yaw, const GteShortVector& v);
 // takes, or -1; *out gets the list.
 int32_t ListAt(int32_t offset, int32_t stride, int32_t count, FieldFxCallbackListCallback cb,
                FieldFxCallbackList** out = nullptr);
+// The running task's particle list and, right behind it, a pool the task
+// steps and draws itself (*pool): the bytes both take, or -1.
+int32_t ListWithPool(int32_t stride, int32_t count, FieldFxCallbackListCallback cb, int32_t pool_stride,
+                     int32_t pool_count, FieldFxCallbackListCallback pool_cb, FieldFxCallbackList** pool);
 template <typename T>
 T* Take(FieldFxCallbackList* list) {
     return static_cast<T*>(FieldFx_AcquireCallbackSlot(list));

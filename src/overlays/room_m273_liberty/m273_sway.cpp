@@ -133,11 +133,8 @@ int32_t RoomM273_SwayShardEmitter(int32_t mode, void*, intptr_t, int32_t) {
     RoomM273SwayState& s = St();
     switch (mode) {
     case FIELDFX_TASK_CREATE: {
-        const int32_t shards = ListAt(0, sizeof(RoomM273SwayShard), 4, &RoomM273_SwayShardCallback);
-        if (shards < 0) return shards;
-        const int32_t trails =
-            ListAt(shards, sizeof(Point8), 20, &RoomM273_SwayShardTrailCallback, &g_RoomM273SwayStorage.trail_pool);
-        return trails < 0 ? trails : shards + trails;
+        return ListWithPool(sizeof(RoomM273SwayShard), 4, &RoomM273_SwayShardCallback, sizeof(Point8), 20,
+                            &RoomM273_SwayShardTrailCallback, &g_RoomM273SwayStorage.trail_pool);
     }
     case FIELDFX_TASK_STEP: {
         if (s.done) return FIELDFX_TASK_END_WHEN_LIST_EMPTY;
