@@ -5,7 +5,8 @@
 // them) encoded as the host encodes it, against zlib's compress2 at level 6
 // of the same filtered rows (read back out of the PNG) in the same run.
 // Goal: "ratio" (encoding over compress2) at most 3; "encode_ms" is the
-// absolute time.
+// absolute time. The test run's short pass (VN_BENCH_SHORT set) encodes a
+// quarter-size frame once.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -19,7 +20,8 @@
 
 namespace {
 
-constexpr int kW = 3840, kH = 1792;
+const bool kShort = std::getenv("VN_BENCH_SHORT") != nullptr;
+const int kW = kShort ? 960 : 3840, kH = kShort ? 448 : 1792;
 
 std::vector<uint8_t> Frame() {
     std::vector<uint8_t> rgb(size_t(kW) * kH * 3);
@@ -83,6 +85,6 @@ void BM_ScreenshotPngToCompress2(benchmark::State& state) {
     state.counters["ratio"] = deflate > 0 ? encode / deflate : 0;
     state.counters["png_bytes"] = size;
 }
-BENCHMARK(BM_ScreenshotPngToCompress2)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ScreenshotPngToCompress2)->Unit(benchmark::kMillisecond)->Iterations(kShort ? 1 : 5);
 
 }  // namespace

@@ -399,13 +399,48 @@ class RoomLibRooms(unittest.TestCase):
             problems = disc_checks.class_problems(room.map_number, gamedata.room_block(room))
             self.assertEqual(len(problems), int(refused), (classes, problems))
 
-    def test_room_234_binds_its_attack_programs_where_the_loader_finds_them(self):
-        room = gamedata.ROOM_SETS["roomattacks"][1]
-        block = gamedata.room_block(room)
-        self.assertEqual(room.map_number, 234)
-        self.assertEqual(disc_checks.class_problems(room.map_number, block), [])
-        directory = [(r[7], disc_checks.le32(r, 8)) for r in disc_checks.records(block, gamedata.DIR_SCRIPTS, 12)]
-        self.assertEqual(directory, [(116, 0x801947EC), (142, 0x80194864), (180, 0x801948BC)])
+    def test_the_attack_rooms_bind_their_programs_where_the_loader_finds_them(self):
+        # Each (slot, address) the room's directory names is a row of the
+        # console's bindings for that room.
+        bindings = os.path.join(ROOT, "tools", "room_bindings.tsv")
+        with open(bindings) as f:
+            rows = [line.rstrip("\n").split("\t") for line in f][1:]
+        console = {(int(room), int(slot), int(address, 16)) for slot, _, _, address, room in rows}
+        rooms = [room for room in gamedata.ROOM_SETS["roomattacks"] if room.classes]
+        self.assertEqual([room.map_number for room in rooms], [234, 411, 380, 390])
+        for room in rooms:
+            block = gamedata.room_block(room)
+            self.assertEqual(disc_checks.class_problems(room.map_number, block), [], room.map_number)
+            directory = [(r[7], disc_checks.le32(r, 8)) for r in disc_checks.records(block, gamedata.DIR_SCRIPTS, 12)]
+            self.assertEqual(len(directory), 3, room.map_number)
+            for slot, address in directory:
+                self.assertIn((room.map_number, slot, address), console)
+
+    def test_the_room_effect_walk_binds_each_rooms_console_classes(self):
+        # Room 146 the ground eruption and the falling burst, 174 the glow orb
+        # and the drop field, 186 the twelve-element line and the orbit set;
+        # each room's enemy starts one of them.
+        want = {146: ([(37, 0x801924AC), (40, 0x80192564)], 37), 174: ([(8, 0x80196CC4), (9, 0x80196E30)], 9),
+                186: ([(11, 0x80194164), (36, 0x80194214)], 11)}
+        for name in ("roomfx", "roomfx-quiet"):
+            rooms = {room.map_number: room for room in gamedata.ROOM_SETS[name]}
+            for number, (directory, started) in want.items():
+                block = gamedata.room_block(rooms[number])
+                self.assertEqual(disc_checks.class_problems(number, block), [], (name, number))
+                found = [(r[7], disc_checks.le32(r, 8)) for r in disc_checks.records(block, gamedata.DIR_SCRIPTS, 12)]
+                self.assertEqual(found, directory, (name, number))
+                script = disc_checks.driver_script(block, gamedata.MODEL_ACTOR_TYPE)
+                at, starts = 0, []
+                while at < len(script):
+                    header = struct.unpack_from("<I", script, at)[0]
+                    count = header >> 13 & 0xF
+                    if header & 0x1FFF == gamedata.SCRIPT_OP_START_CLASS:
+                        starts.append(struct.unpack_from("<I", script, at + 8)[0])
+                    if header & 0x1FFF == gamedata.SCRIPT_OP_JUMP:
+                        break  # the idle loop; the floor area's corners follow it
+                    at += 8 + 4 * count
+                quiet = name == "roomfx-quiet" and number == 146
+                self.assertEqual(starts, [] if quiet else [started], (name, number))
 
     def test_module_rooms_bind_the_directories_of_the_binding_table(self):
         rooms = [room for room in gamedata.ROOM_SETS["modules"] if room.classes]

@@ -1,25 +1,30 @@
 #!/usr/bin/env python3
-"""End to end: a room's enemy starts the ground eruption in a battle, and
-its hits on the player land in the frames the class's independent model
-predicts.
+"""End to end: the enemies of three rooms start room-library effect classes
+in a battle, and their hits on the player land in the frames the classes'
+independent model predicts.
 
   roomfx_room_test.py PROGRAM WORKDIR
 
 Builds the room-effect disc (tools/mkdisc, --rooms roomfx) into WORKDIR and
 runs the headless program on its BIN/CUE with a control point at every field
 frame, so that every frame prints its state line. A new game starts in the
-entry room, which sends the game on to room 146; that room's class directory
-binds slot 37 to the ground eruption and 40 to the falling burst, as the
-console's room 146 does. Its modelled enemy takes a battle slot, enters the
-battle, starts the eruption owned by itself (slot 37), sends its point,
-radius and reload period, and runs an attack record whose exit action
-outlasts the run; the player's script places the player at the points of
-gamedata.ROOMFX_PATH.
+entry room, which sends the game on to room 146; the game then walks on to
+rooms 174 and 186 (gamedata.ROOMFX_WALK). Each room's class directory binds
+the classes the console's room binds (146: the ground eruption, 37, and the
+falling burst, 40; 174: the glow orb, 8, and the drop field, 9; 186: the
+twelve-element line, 11, and the orbit set, 36). In each, the modelled enemy
+takes a battle slot, enters the battle, starts one class owned by itself
+(the eruption, the drop field, the line), sends its variables and runs an
+attack record whose exit action outlasts the room; the player's script
+places the player at the points of the room's path.
 
-The expected course comes from the eruption's independent model
+The expected course comes from the class's independent model
 (tests/roomlib/fx_classes_model.py, owner_course), given the variables the
-script sends, the player's path and the frame in which the battle starts the
-owner's action:
+script sends, the player's path, the enemy's place (read from the state
+line: the drop field and the line start at the enemy's joint 0, which the
+disc's pose puts a few units from it; the rooms' paths and variables make
+the hits independent of those units) and the frame in which the battle
+starts the owner's action:
 - the enemy's script starts the class and its record in the same frame S
   (the first frame the enemy stands in the record's enter action); model
   frame k is room frame S + k;
@@ -30,17 +35,19 @@ owner's action:
   flags in f's state line; the battle's contact step takes it at the start
   of f + 1, where "player_hp" drops.
 
-Checks: the player stands where its path puts it; the enemy's hold count
-(core flags bits 24-29) and bit 31 are, frame by frame, the model's (0
+Checks, room by room: the player stands where its path puts it; the enemy
+stays in the record's exit action while the class runs; the enemy's hold
+count (core flags bits 24-29) and bit 31 are, frame by frame, the model's (0
 before S); "player_hp" changes exactly in the frames after the model's hits,
-and falls; the scenario shows hits and the class's close.
+and falls; every room shows hits, and rooms 146 and 186 the class's close.
 
-Then the video memory (--dump-vram) at the stop of the frame in which the
-first hit's HP loss lands (its draw buffers show the two frames before, the
-last ones without the loss on screen) is compared with the same stop of a
-run on the quiet twin disc (--rooms roomfx-quiet: the enemy starts no
-eruption): it differs, and only inside the box of both draw buffers that the
-eruption's conservative world bound projects to through the room's view.
+Then the video memory (--dump-vram) at the stop of the frame in which room
+146's first hit's HP loss lands (its draw buffers show the two frames
+before, the last ones without the loss on screen) is compared with the same
+stop of a run on the quiet twin disc (--rooms roomfx-quiet: room 146's enemy
+starts no eruption): it differs, and only inside the box of both draw
+buffers that the eruption's conservative world bound projects to through the
+room's view.
 """
 import os
 import sys
@@ -61,8 +68,13 @@ from headless_run import build_disc, headless_env, program_run_setup, run_with_s
 
 FORM = ".cue"
 # Field frames of the run: the entry room's frames and the load of room 146
-# come first, then the room's frames up to a little past the class's close.
-RUN_FRAMES = 80
+# come first, then the three rooms' frames (gamedata.ROOMFX_STAY_FRAMES
+# each) up to the exit room's first.
+RUN_FRAMES = 250
+# The classes the rooms' enemies start, by room; whether the room shows the
+# class's close (the drop field's column outlasts room 174).
+CLASS_OF_ROOM = {gamedata.ROOMFX_ROOM: ("eruption", True), gamedata.ROOMFX_DROP_ROOM: ("drop", False),
+                 gamedata.ROOMFX_LINE_ROOM: ("twelve", True)}
 # The bits of the owner's core flags the class writes: the hold count and
 # the attack's hit.
 WATCHED_BITS = model.HOLD_MASK | model.OWNER_HIT
@@ -110,10 +122,10 @@ def screen_box(centre, radius):
     return (max(box[0], 0), max(box[1], 0), min(box[2], SCREEN_W), min(box[3], SCREEN_H))
 
 
-def path_point(frame):
-    """The player's (x, z) in room frame `frame`."""
+def path_point(path, frame):
+    """The player's (x, z) in room frame `frame` of `path`."""
     at = None
-    for start, x, z in gamedata.ROOMFX_PATH:
+    for start, x, z in path:
         if start <= frame:
             at = (x, z)
     return at
@@ -129,13 +141,19 @@ def player_of(state):
     return players[0] if len(players) == 1 else None
 
 
-def room_frames(states):
-    """Room 146's state lines from its first frame on."""
-    code = gamedata.room_scene_code(gamedata.ROOMFX_ROOM)
+def enemy_place(state):
+    """The enemy actor's place (whole units)."""
+    actors = [a for a in state["actors"] if not a["player"] and a["type"] == gamedata.MODEL_ACTOR_TYPE]
+    return tuple(v >> 16 for v in actors[0]["position"]) if len(actors) == 1 else None
+
+
+def room_frames(states, number):
+    """Room `number`'s state lines from its first frame on."""
+    code = gamedata.room_scene_code(number)
     first = next((k for k, s in enumerate(states)
                   if s["scene"] == code and s["game_frame"] == 0 and player_of(s) is not None), None)
     if first is None:
-        raise SystemExit("room 146 never ran its first frame")
+        raise SystemExit("room %d never ran its first frame" % number)
     room = []
     for k, s in enumerate(states[first:]):
         if s["scene"] != code or s["game_frame"] != k:
@@ -144,37 +162,40 @@ def room_frames(states):
     return room
 
 
-def check(room):
-    """The failures of the room's state lines; the class's start frame and
-    the model's hit frames."""
+def check(room, number, variables_sent, path):
+    """The failures of room `number`'s state lines; the class's start frame
+    and the model's hit frames."""
+    name, must_close = CLASS_OF_ROOM[number]
     failures = []
     start = next((k for k, s in enumerate(room)
                   if enemy_of(s) is not None and enemy_of(s)["mode"] == gamedata.ROOMFX_ENTER_ACTION), None)
     if start is None:
-        return ["the enemy never started its attack record"], None, []
+        return ["room %d: the enemy never started its attack record" % number], None, []
     acknowledged = gamedata.MODEL_ACTOR_FRAMES
-    print("the enemy starts the eruption and its record in room frame %d" % start)
+    print("room %d: the enemy starts the %s and its record in room frame %d" % (number, name, start))
     radius = player_of(room[start])["contact"]["cylinder"][3]
     variables = [0] * 9
-    for index, value in gamedata.ROOMFX_ERUPTION_VARIABLES:
+    for index, value in variables_sent:
         variables[index] = value
-    course = model.owner_course("eruption", variables, len(room) - start,
-                                lambda k: path_point(start + k), acknowledged, radius)
+    course = model.owner_course(name, variables, len(room) - start, lambda k: path_point(path, start + k),
+                                acknowledged, radius, owner_at=enemy_place(room[start]))
     hits = [start + k for k, (_, hit) in enumerate(course) if hit]
     closes = [start + k for k, (core, _) in enumerate(course) if core & model.HOLD_MASK == 0]
-    print("the model's hits: room frames %s; the class closes in room frame %s"
-          % (hits, closes[0] if closes else None))
-    if not hits or not closes:
-        failures.append("the scenario shows no hit or no close within the run: change the path or the run")
+    close = closes[0] if closes else len(room)
+    print("room %d: the model's hits: room frames %s; the class closes in room frame %s"
+          % (number, hits, closes[0] if closes else None))
+    if not hits or (must_close and not closes):
+        failures.append("room %d: the scenario shows no hit or no close within the room: change the path or the "
+                        "stay" % number)
     hp_before = None
     for f, state in enumerate(room):
-        where = "room frame %d" % f
+        where = "room %d frame %d" % (number, f)
         player, enemy = player_of(state), enemy_of(state)
         at = (player["position"][0] >> 16, player["position"][2] >> 16)
-        if at != path_point(f):
-            failures.append("%s: the player stands at %s, its path at %s" % (where, at, path_point(f)))
+        if at != path_point(path, f):
+            failures.append("%s: the player stands at %s, its path at %s" % (where, at, path_point(path, f)))
             break
-        if f >= start + acknowledged and enemy["mode"] != gamedata.ROOMFX_EXIT_ACTION:
+        if start + acknowledged <= f <= close and enemy["mode"] != gamedata.ROOMFX_EXIT_ACTION:
             failures.append("%s: the enemy is in action %d, not the record's exit action" % (where, enemy["mode"]))
             break
         want = 0 if f < start else course[f - start][0]
@@ -249,8 +270,14 @@ def main(argv):
     command = [program, "--headless", "--disc", base + FORM, "--dump-vram", dump]
     stops = run_with_stops(command, headless_env(work, FORM[1:]), [2 * (k + 1) for k in range(RUN_FRAMES)], keep_vram)
     states = [state for state, _ in stops]
-    room = room_frames(states)
-    failures, start, hits = check(room)
+    failures, eruption = [], None
+    for number, _, variables, path, _, _ in gamedata.ROOMFX_WALK:
+        room = room_frames(states, number)
+        found, start, hits = check(room, number, variables, path)
+        failures += found
+        if number == gamedata.ROOMFX_ROOM:
+            eruption = (room, start, hits)
+    room, start, hits = eruption
     if not failures:
         # The frame in which the first hit's loss lands; its stop's buffers
         # show the frames before it.
@@ -262,8 +289,8 @@ def main(argv):
             failures += vram_failures(program, base, work, index, frame, start, stops[index][1])
     if failures:
         raise SystemExit("\n".join(failures))
-    print("the eruption's hold count, hits and the player's HP follow the model over %d room frames, and it draws "
-          "inside its box" % len(room))
+    print("in rooms 146, 174 and 186 the classes' hold counts, hits and the player's HP follow the model, and the "
+          "eruption draws inside its box")
     return 0
 
 

@@ -14,9 +14,15 @@ Reads one run per line on standard input:
 room archive holds every sound) and writes, for each frame the process ran,
   f F t TASKS h HIT s SOUNDS p PARTICLES
 with SOUNDS the ids sent that frame (comma-separated, "-" for none) and
-PARTICLES kind:x:y:z of each live particle in task and record order, then
+PARTICLES kind:x:y:z of each live particle in task and record order (the
+homing projectile adds its object, its report and its sound's stop, see
+there), then
   end F
 with the frame the process ended in (-1 when it ran on past FRAMES).
+
+The world is the room library tests' (an owner of 33 joints turned by
+nothing, a square floor polygon, the floor at -64); use_room() sets another
+room's floor, floor polygon and owner joints, as the disc run's rooms have.
 """
 import os
 import re
@@ -108,6 +114,7 @@ class World:
         self.hit = False
         self.sounds = []
         self.ended = False
+        self.trail_histories = [[(0, 0, 0)] * 25, [(0, 0, 0)] * 25]
 
     # ---- what the programs use
     def player(self):
@@ -207,9 +214,27 @@ class World:
             if result == 1 or (result == 2 and visited == 0):
                 self.tasks[i] = None
 
+    def draw_tasks(self):
+        """The draw pass, which runs before the frame's update: only the
+        draws that take random numbers are modelled."""
+        draw = self.prog.get("draw")
+        if draw is None:
+            return
+        for t in self.tasks:
+            if t is None:
+                continue
+            for e in t["list"]:
+                if e is not None:
+                    self.age = e[1]
+                    draw(self, t, e[0])
+
     def run_frame(self):
         self.hit = False
         self.sounds = []
+        before = self.prog.get("before")
+        if before is not None:
+            before(self)
+        self.draw_tasks()
         self.step_script()
         if self.ended:
             return
@@ -227,8 +252,10 @@ class World:
                     p = e[0]
                     parts.append("%d:%d:%d:%d" % (getattr(p, "shown", p.kind % 10), p.x, p.y, p.z))
         live = sum(1 for t in self.tasks if t is not None)
-        return "f %d t %d h %d s %s p %s" % (self.frame, live, 1 if self.hit else 0,
-                                            ",".join(str(s) for s in self.sounds) or "-", " ".join(parts))
+        extra = self.prog.get("extra")
+        return "f %d t %d h %d s %s p %s%s" % (self.frame, live, 1 if self.hit else 0,
+                                              ",".join(str(s) for s in self.sounds) or "-", " ".join(parts),
+                                              extra(self) if extra is not None else "")
 
 
 def move(p):
@@ -446,9 +473,29 @@ def jitter_particle(w, t, p):
 # ---- spark barrage 124: bouncing sparks, then phased sparks that fall where
 # the player stood at the top of their rise
 
+# The owner's joints, where another owner than the tests' stands: the points
+# of its parts (turned by nothing); None: the tests' owner of 33 parts.
+JOINTS = None
+
+
 def joint(k, x, y, z):
-    """Joint k of the owner's model (turned by nothing) applied to a point."""
-    return (1200 + 10 * k + x, -300 - 20 * k + y, -2400 + 15 * k + z)
+    """Joint k of the owner's model (turned by nothing) applied to a point;
+    the world's origin for a joint the model lacks."""
+    if JOINTS is None:
+        return (1200 + 10 * k + x, -300 - 20 * k + y, -2400 + 15 * k + z) if k < 33 else (0, 0, 0)
+    if k >= len(JOINTS):
+        return (0, 0, 0)
+    jx, jy, jz = JOINTS[k]
+    return (jx + x, jy + y, jz + z)
+
+
+def use_room(floor, polygon, joints):
+    """Runs the programs in a room of another floor height and floor polygon
+    (none: every point is off the floor), with an owner whose parts lie at
+    the points `joints` (its model position the first)."""
+    global FLOOR, FLOOR_POLYGON, JOINTS, OWNER_MODEL, OWNER_TARGET
+    FLOOR, FLOOR_POLYGON, JOINTS = floor, polygon, list(joints)
+    OWNER_MODEL = OWNER_TARGET = tuple(joints[0])
 
 
 def bouncing_controller(w, t, mode):
@@ -561,6 +608,8 @@ def on_floor(x, z):
     """The even-odd rule over the room's floor polygon (whole units)."""
     inside = 0
     corners = FLOOR_POLYGON
+    if not corners:
+        return False
     px, pz = corners[-1]
     for cx, cz in corners:
         if (z < cz) != (z < pz):
@@ -813,8 +862,11 @@ def look_yaw(frm, to):
 
 
 def ease(angle, target, speed):
-    """`angle` moved toward `target` by speed / 4096 of the shortest way."""
+    """`angle` moved toward `target` by speed / 4096 of the shortest way; at
+    exactly half a turn it turns up when the goal (in 0-4095) is the greater."""
     d = ((target - angle + 2048) & 0xFFF) - 2048
+    if d == -2048 and (target & 0xFFF) > (angle & 0xFFF):
+        d = 2048
     return s16(angle + tdiv(d * speed, 4096))
 
 
@@ -986,8 +1038,7 @@ ORB_HAND = (7, -70, -100)
 
 def orb_hand():
     k, y, z = ORB_HAND
-    x0, y0, z0 = joint(k, 0, 0, 0)
-    return (x0, y0 + y, z0 + z)
+    return joint(k, 0, y, z)
 
 
 def heading(v, speed):
@@ -1388,6 +1439,383 @@ def flare_drift_step(w, t, p):
     return w.age >= 13
 
 
+# ---- trail bursts: a burst at a joint with whirling streaks for 48 frames,
+# then trails whose head steers toward the player, lays a ribbon through its
+# last 25 points (every one of the 24 newest can hit, counter 63) and sheds
+# streaks. The scatter program releases two trails (histories 0 and 1), the
+# seeking program one. The burst's streaks show their angles (their kind 0);
+# a trail's particles show their kind (1 head, 2 streak, 3 flash) and point.
+
+SCATTER = {"joint": 5, "radius": 100, "scatter": True}
+SEEKING = {"joint": 7, "radius": 104, "scatter": False}
+
+
+def trail_form(w):
+    return SCATTER if w.prog is PROGRAMS["scatter"] else SEEKING
+
+
+def trail_burst_controller(w, t, mode):
+    r = t["rec"]
+    if mode == "create":
+        r["bright"] = 0
+        w.sound(1444)
+        return 16
+    if r["bright"] < 128:
+        r["bright"] += 8
+    if w.free(t):
+        ax, ay, az = w.rand(), w.rand(), w.rand()
+        p = P(ax, ay, az)
+        p.vx = (w.rand() & 0x7F) - 64
+        p.vy = (w.rand() & 0x7F) - 64
+        w.take(t, p)
+    return 1 if w.age >= 48 else 0
+
+
+def trail_burst_streak(w, t, p):
+    p.z = s16(p.z + 24)
+    p.x = s16(p.x + p.vx)
+    p.y = s16(p.y + p.vy)
+    p.timer += 1
+    return p.timer >= 16
+
+
+def trail_controller(w, t, mode):
+    if mode == "create":
+        w.launch()
+        return 32
+    if w.age == 1 and w.free(t):
+        head = P(0, 0, 0, kind=0)
+        head.slot = 0
+        w.take(t, head)
+    return 0 if w.age < 8 else 2
+
+
+def trail_wander(w, form, timer):
+    if not form["scatter"] and timer < 3:
+        return 0
+    first = w.rand() & 1
+    r = w.rand()
+    if form["scatter"]:
+        return (r & 0x1FF) - 256 if first else rem(r, 800) - 400
+    if first:
+        return rem(r, (timer + 16) * 16) - 8 * timer - 128
+    return rem(r, (timer + 16) * 32) - 16 * timer - 256
+
+
+def trail_flash(w, t, x, y, z):
+    if w.free(t):
+        w.take(t, P(x, y, z, kind=3))
+
+
+def trail_head(w, t, p, form):
+    histories = w.trail_histories
+    if p.kind == 0:
+        p.kind, p.timer, p.fade = 1, 0, 0
+        if form["scatter"]:
+            p.slot = w.vars[0]
+        p.x, p.y, p.z = joint(form["joint"], 0, 0, -250)
+        p.h = [0, LOOK_YAW, 0]
+        if form["scatter"]:
+            p.h[1] = s16(p.h[1] + (w.rand() & 0x1FF) - 256)
+        histories[p.slot & 1] = [(p.x, p.y, p.z)] * 25
+        p.speed, p.turn = 32, 512
+        trail_flash(w, t, p.x, p.y, p.z)
+        return False
+    p.timer += 1
+    if p.fade != 0:
+        p.fade += 1
+        if p.fade > 15:
+            return True
+    else:
+        px, pz = w.player()
+        goal = look_yaw((p.x, p.y, p.z), (px, FLOOR, pz))
+        p.h[0] = ease(p.h[0], 0, p.turn)
+        p.h[1] = ease(p.h[1], goal, p.turn)
+        p.h[1] = s16(p.h[1] + trail_wander(w, form, p.timer))
+        if p.speed <= 59:
+            p.speed += 2
+        v = along(p.h, p.speed * p.speed // 16)
+        p.x, p.y, p.z = s16(p.x + v[0]), s16(p.y + v[1]), s16(p.z + v[2])
+    history = [(p.x, p.y, p.z)] + histories[p.slot & 1][:24]
+    histories[p.slot & 1] = history
+    for point in history[:24]:
+        if w.within(point, form["radius"]):
+            w.try_hit(63)
+    if p.fade == 0:
+        if w.free(t):
+            bx, by, bz = history[(w.rand() & 3) * 4]
+            x = s16(bx + (w.rand() & 0x3F) - 32)
+            y = s16(by + (w.rand() & 0x3F) - 32)
+            z = s16(bz + (w.rand() & 0x3F) - 32)
+            w.rand()  # the streak's pitch and yaw: not shown
+            w.rand()
+            w.rand()  # its spin steps
+            w.rand()
+            w.take(t, P(x, y, z, kind=2))
+        if w.age >= 32:
+            trail_flash(w, t, p.x, p.y, p.z)
+            p.fade = 1
+    return False
+
+
+def trail_particle(w, t, p):
+    if p.kind in (0, 1):
+        return trail_head(w, t, p, trail_form(w))
+    p.timer += 1
+    return p.timer >= (20 if p.kind == 2 else 24)
+
+
+def trail_draw(w, t, p):
+    """The head's star lies at a random point of its ribbon; a flash jitters
+    by three random numbers every frame."""
+    if t["cb"] != 0:
+        return
+    if p.kind == 1:
+        w.rand()
+    elif p.kind == 3:
+        w.rand()
+        w.rand()
+        w.rand()
+
+
+# ---- homing projectile: one task holds the owner's throwing animation, the
+# other carries the object from the hand, flies it along its heading inside
+# the floor polygon (turned to the player from outside it, mirrored off its
+# edges from inside), falls and bounces, rolls to rest and reports its point
+# to class 37. Everything comes from the run's seed (homing_knobs): the
+# launch values, the owner's turn (its rot_y), its HP, the frames it spends
+# in its lift (mode 8) before it throws (mode 9), the length of its
+# animation, a frame it is hurt or loses its action byte, and the floor. The
+# owner's animation advances by its step every frame of mode 9, from 0.
+# The throw's record is the projectile's: the throw ends only once no
+# projectile task is left to read it, a frame later where the two would end
+# together. Each frame shows " o X:Y:Z:STATE:ANGLE:SPEED" of the object
+# while the throw's record lives, " r X,Y,Z,A,B" in the frame it reports and
+# " k" in a frame its sound is stopped; bounce sparks show as kind 0.
+
+HOMING_POLYGONS = (
+    FLOOR_POLYGON,
+    [(-2600, -3000), (3000, -2600), (2800, 2900), (-3000, 2600)],  # slanted edges, the hand inside
+    [(-3000, -2000), (3000, -1800), (2600, 3000), (-3000, 3000)],  # the hand outside
+)
+
+
+def homing_knobs(seed):
+    k = {
+        "speed": (seed % 70 + 5) * 65536 + (seed >> 7) % 65536,
+        "drag": (seed >> 9) % 3 * 65536 + (seed >> 4) % 40000,
+        "damping": (seed >> 11) % 17,
+        "lift": 0 if (seed >> 13) % 4 == 0 else ((seed >> 15) % 30) * 65536,
+        "gravity": 0 if (seed >> 13) % 4 == 0 else ((seed >> 17) % 3 + 1) * 32768,
+        "bounce": (seed >> 19) % 17,
+        "arg0": seed % 1000,
+        "arg1": (seed >> 10) % 1000,
+        "rot_y": (seed >> 5) % 4096,
+        "lifting": (seed >> 21) % 14,
+        "length": 30 + (seed >> 23) % 30,
+        "hp": 0 if seed % 11 == 0 else 100,
+        "hurt": (seed >> 8) % 60 if (seed >> 25) % 4 == 0 else -1,
+        "polygon": (seed >> 29) % 3,
+    }
+    # A lost action byte, only where no hurt ends the process by itself.
+    k["no_action"] = (seed >> 12) % 20 if k["hurt"] < 0 and (seed >> 27) % 8 == 0 else -1
+    return k
+
+
+def homing_before(w):
+    """The owner as the run drives it, before the frame's passes."""
+    if not hasattr(w, "owner"):
+        k = homing_knobs(w.seed)
+        w.knobs = k
+        w.owner = {"mode": 8, "frame": 0, "step": 1}
+        w.hurt = False
+        w.stops = 0
+        w.report = None
+    k, o = w.knobs, w.owner
+    w.stops, w.report = 0, None
+    f = w.frame
+    if f < k["lifting"]:
+        o["mode"], o["frame"] = 8, f
+    elif f == k["lifting"]:
+        o["mode"], o["frame"], o["step"] = 9, 0, 1
+    else:
+        o["frame"] = max(-100, min(200, o["frame"] + o["step"]))
+    if f == k["hurt"]:
+        w.hurt = True
+    if f == k["no_action"]:
+        w.action = 0
+
+
+def homing_projectile_live(w):
+    return any(t is not None and t["cb"] == 0 for t in w.tasks)
+
+
+def homing_end_throw(w, m):
+    m["released"] = 1
+    return 0 if homing_projectile_live(w) else 1
+
+
+def homing_throw(w, t, mode):
+    if mode == "create":
+        k = w.knobs
+        w.hm = m = {"x": 0, "y": 0, "z": 0, "floor": FLOOR * 65536, "escaped": 0, "finished": 0, "joint": 26,
+                    "released": 0, "armed": 0, "sound": -1, "speed": k["speed"], "drag": k["drag"],
+                    "lift": k["lift"], "gravity": k["gravity"], "arg0": k["arg0"], "arg1": k["arg1"],
+                    "bounce": k["bounce"] or 10, "damping": k["damping"] or 8, "state": 0, "angle": 0}
+        t["rec"] = m
+        return 0
+    m, o = w.hm, w.owner
+    if w.knobs["hp"] <= 0 or w.hurt:
+        m["released"] = 1
+    if m["released"]:
+        if m["state"] != 0:
+            return 1 if m["finished"] != 0 or not homing_projectile_live(w) else 0
+        m["state"] = -1
+        return homing_end_throw(w, m)
+    if m["state"] == 0 and m["armed"] and w.action == 0:
+        m["state"] = -1
+        return homing_end_throw(w, m)
+    if w.action == 1:
+        w.action = 2
+        m["armed"] = 1
+    if m["finished"] != 0:
+        m["finished"] += 1
+    if o["mode"] != 9:
+        return 0
+    if o["step"] < 0:
+        if o["frame"] <= 22:
+            o["step"] = -o["step"]
+        return 0
+    if o["frame"] >= 28 and m["finished"] <= 23:
+        o["step"] = -o["step"]
+        return 0
+    if o["frame"] >= w.knobs["length"] - 1 and w.action == 2:
+        w.action = 4
+        return homing_end_throw(w, m)
+    return 0
+
+
+def homing_hold(m, k, ox, oy, oz):
+    m["joint"] = k
+    x, y, z = joint(k, ox, oy, oz)
+    m["x"], m["y"], m["z"] = x * 65536, y * 65536, z * 65536
+
+
+def homing_edge(poly, x, z):
+    """The first edge (from the previous corner to this one) the point lies
+    outside of, or -1."""
+    for i in range(len(poly)):
+        (ax, az), (bx, bz) = poly[i - 1], poly[i]
+        if (bx - ax) * (z - az) - (bz - az) * (x - ax) < 0:
+            return i
+    return -1
+
+
+def homing_mirror(poly, heading, i):
+    (ax, az), (bx, bz) = poly[i - 1], poly[i]
+    edge = classes.ratan2(bx - ax, bz - az) & 2047
+    return s16((2 * edge - heading) & 0xFFF)
+
+
+def homing_ahead(m, heading):
+    return m["x"] - tdiv(m["speed"] * rsin(heading), 4096), m["z"] - tdiv(m["speed"] * rcos(heading), 4096)
+
+
+def homing_fly_across(w, m):
+    poly = HOMING_POLYGONS[w.knobs["polygon"]]
+    nx, nz = homing_ahead(m, m["angle"])
+    edge = homing_edge(poly, nx >> 16, nz >> 16)
+    if edge < 0:
+        m["x"], m["z"], m["escaped"] = nx, nz, 1
+        return
+    if m["escaped"] == 0:
+        px, pz = w.player()
+        yaw = classes.ratan2(px - (m["x"] >> 16), pz - (m["z"] >> 16))
+        m["angle"] = s16((yaw + 2048) & 0xFFF)
+        m["x"], m["z"] = nx, nz
+        return
+    m["angle"] = homing_mirror(poly, m["angle"], edge)
+    m["x"], m["z"] = homing_ahead(m, m["angle"])
+    again = homing_edge(poly, m["x"] >> 16, m["z"] >> 16)
+    if again >= 0:
+        m["angle"] = homing_mirror(poly, m["angle"], again)
+    m["speed"] = tdiv(m["speed"] * m["damping"], 16)
+
+
+def homing_projectile(w, t, mode):
+    m = w.hm
+    if mode == "create":
+        m["state"], m["angle"] = 0, s16(w.knobs["rot_y"])
+        return 4
+    if m["state"] == -1:
+        return 1
+    o = w.owner
+    if m["state"] == 0:
+        if o["mode"] == 8:
+            if o["frame"] <= 7:
+                homing_hold(m, 26, 0, 0, 0)
+            else:
+                homing_hold(m, 9, -16, 0, -64)
+        elif o["mode"] == 9:
+            homing_hold(m, 9, -16, 0, -64)
+            if o["frame"] >= 2:
+                m["state"] = 1
+                if w.archive:
+                    w.sounds.append(1413)
+                    m["sound"] = 1
+        else:
+            hand = m["joint"] == 9
+            homing_hold(m, m["joint"], -16 if hand else 0, 0, -64 if hand else 0)
+        return 0
+    homing_fly_across(w, m)
+    rest = m["floor"] - 32 * 65536
+    if m["gravity"] != 0:
+        m["y"] -= m["lift"]
+        if m["y"] < rest:
+            m["lift"] -= m["gravity"]
+        else:
+            m["y"] = rest
+            kick = -m["lift"] * m["bounce"]
+            m["lift"] = tdiv(kick, 16)
+            m["speed"] = tdiv(m["speed"] * m["damping"], 16)
+            if kick > 0x2FFFFFF:
+                if w.free(t):
+                    w.take(t, P(m["x"] >> 16, m["floor"] >> 16, m["z"] >> 16))
+            else:
+                m["gravity"] = 0
+    else:
+        m["speed"] -= m["drag"]
+        if m["speed"] <= 0 and m["finished"] == 0:
+            m["finished"] = 1
+    if m["y"] >= m["floor"] - 511 * 65536 and m["finished"] == 0:
+        px, pz = w.player()
+        dx, dz = (m["x"] >> 16) - px, (m["z"] >> 16) - pz
+        if dx * dx + dz * dz < 128 * 128:
+            m["finished"] = 1
+    if m["finished"] == 0:
+        return 0
+    if m["sound"] != -1:
+        w.stops += 1
+    w.report = (m["x"] >> 16, (m["y"] >> 16) + 32, m["z"] >> 16, m["arg0"], m["arg1"])
+    return 1
+
+
+def homing_spark(w, t, p):
+    return w.age >= 7
+
+
+def homing_extra(w):
+    out = ""
+    if any(t is not None and t["cb"] == 7 for t in w.tasks):
+        m = w.hm
+        out += " o %d:%d:%d:%d:%d:%d" % (m["x"], m["y"], m["z"], m["state"], m["angle"], m["speed"])
+    if w.report is not None:
+        out += " r " + ",".join(str(v) for v in w.report)
+    if w.stops:
+        out += " k"
+    return out
+
+
 def script(*triplets):
     return list(triplets)
 
@@ -1431,6 +1859,16 @@ PROGRAMS = {
     "flare": {"script": script((5, 0, 0), (1, 6, 30), (1, 0, 0), (2, 0, 0), (1, 0, 1), (2, 0, 0), (1, 0, 2), (2, 0, 0),
                                (4, 2, 0), (0, 0, 0)),
               "callbacks": {0: flare_controller}, "particle": flare_drift_step},
+    "scatter": {"script": script((5, 0, 0), (1, 6, 56), (2, 1, 0), (4, 46, 0), (1, 0, 0), (2, 0, 0), (4, 12, 0),
+                                 (1, 0, 1), (2, 0, 0), (0, 0, 0)),
+                "callbacks": {0: trail_controller, 1: trail_burst_controller},
+                "particle": {0: trail_particle, 1: trail_burst_streak}, "draw": trail_draw},
+    "seeking": {"script": script((5, 0, 0), (1, 6, 55), (2, 1, 0), (4, 46, 0), (2, 0, 0), (0, 0, 0)),
+                "callbacks": {0: trail_controller, 1: trail_burst_controller},
+                "particle": {0: trail_particle, 1: trail_burst_streak}, "draw": trail_draw},
+    "homing": {"script": script((5, 0, 0), (2, 7, 0), (2, 0, 0), (0, 0, 0)),
+               "callbacks": {0: homing_projectile, 7: homing_throw}, "particle": homing_spark,
+               "before": homing_before, "extra": homing_extra},
     "jitter": {"script": script((5, 0, 0), (1, 6, 37), (4, 62, 0), (1, 0, 1), (2, 0, 0), (0, 0, 0)),
                "callbacks": {0: jitter_controller}, "particle": jitter_particle},
 }

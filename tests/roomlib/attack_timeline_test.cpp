@@ -3,12 +3,15 @@
 // archives, every frame's live tasks, live particles with their kinds and
 // positions, hits and sounds sent, and the frame the process ends, must be
 // the same.
+#include <algorithm>
 #include <random>
 #include <sstream>
 
 #include "attack_world.h"
+#include "battle/battle.h"
 #include "long_runs.h"
 #include "model_query.h"
+#include "room_lib/homing_attacks.h"
 #include "room_lib/room_lib.h"
 
 namespace roomlibtest {
@@ -58,7 +61,63 @@ const Modelled kTimelineModelled[] = {
     {"rising", &g_RoomRisingSprayProgram, 16, 0, kBeforeMouth},
     // The orbit flare's drifts show their radius.
     {"flare", &g_RoomOrbitFlareEffects, 8, 0, kUnderFlares},
+    // The trails' particles show their kind; the bursts' streaks (no kind)
+    // their spare word and angles.
+    {"scatter", &g_RoomScatterTrailProgram, 20, 0, {}, 6},
+    {"seeking", &g_RoomSeekingTrailProgram, 20, 0, {}, 6},
+    // The bounce sparks: a point on the floor and a spare word.
+    {"homing", &g_RoomHomingProgram, 6},
 };
+
+// How a homing projectile's run goes, as the model derives it from the
+// run's seed: the launch values, the owner's turn and HP, the frames it
+// lifts the object (mode 8) before it throws (mode 9), its animation's
+// length, a frame it is hurt or loses its action byte (-1: none) and the
+// floor.
+struct HomingKnobs {
+    int32_t speed, drag, damping, lift, gravity, bounce, arg0, arg1;
+    int16_t rot_y;
+    int32_t lifting, length, hp, hurt, no_action, polygon;
+
+    explicit HomingKnobs(uint32_t seed) {
+        speed = int32_t(seed % 70 + 5) * 65536 + int32_t((seed >> 7) % 65536);
+        drag = int32_t((seed >> 9) % 3) * 65536 + int32_t((seed >> 4) % 40000);
+        damping = int32_t((seed >> 11) % 17);
+        const bool rolling = (seed >> 13) % 4 == 0;
+        lift = rolling ? 0 : int32_t((seed >> 15) % 30) * 65536;
+        gravity = rolling ? 0 : int32_t((seed >> 17) % 3 + 1) * 32768;
+        bounce = int32_t((seed >> 19) % 17);
+        arg0 = int32_t(seed % 1000);
+        arg1 = int32_t((seed >> 10) % 1000);
+        rot_y = int16_t((seed >> 5) % 4096);
+        lifting = int32_t((seed >> 21) % 14);
+        length = 30 + int32_t((seed >> 23) % 30);
+        hp = seed % 11 == 0 ? 0 : 100;
+        hurt = (seed >> 25) % 4 == 0 ? int32_t((seed >> 8) % 60) : -1;
+        polygon = int32_t((seed >> 29) % 3);
+        no_action = hurt < 0 && (seed >> 27) % 8 == 0 ? int32_t((seed >> 12) % 20) : -1;
+    }
+};
+
+// The floors the projectile flies in: the room's square, one of slanted
+// edges, and one that leaves the owner's hand outside.
+const std::vector<std::pair<int16_t, int16_t>> kHomingFloors[3] = {
+    {{-3000, -3000}, {3000, -3000}, {3000, 3000}, {-3000, 3000}},
+    {{-2600, -3000}, {3000, -2600}, {2800, 2900}, {-3000, 2600}},
+    {{-3000, -2000}, {3000, -1800}, {2600, 3000}, {-3000, 3000}},
+};
+
+// Class 37 as the projectile finds it: records the five initialize
+// commands of each report.
+std::vector<intptr_t> g_HomingReport;
+int32_t RecordHomingReport(PmSlotHeader*, int32_t op, int32_t, intptr_t value, intptr_t, intptr_t) {
+    if (op == 0) g_HomingReport.push_back(value);
+    return 0;
+}
+void HomingReportNothing() {}
+void HomingReportStarted(PmSlotHeader*) {}
+const PmCommand kHomingReportClass = {HomingReportNothing, HomingReportStarted, RecordHomingReport, nullptr,
+                                      nullptr,             nullptr,             HomingReportNothing};
 
 struct TimelineRun {
     uint32_t seed;
@@ -71,11 +130,21 @@ protected:
         // A fresh archive each run: each listing adds its records behind the
         // last, and a long run's would reach into the sounds' bytes.
         archive_ = AttackArchive();
-        archive_.Sounds({1381, 1403, 1414, 1416, 1419, 1421, 1418, 1427, 1428, 1430, 1432, 1433, 1438, 1441, 1448, 1460, 1461, 1462, 1463, 1530, 1531});
+        archive_.Sounds({1381, 1403, 1413, 1414, 1416, 1419, 1421, 1418, 1427, 1428, 1430, 1432, 1433, 1438, 1441, 1444,
+                         1448, 1460, 1461, 1462, 1463, 1530, 1531});
         g_GameState.loaded_scene_archive = r.archive ? archive_.data() : nullptr;
         RoomLib_ResetTableState(m.program);
         owner_state_.core_flags = 0;
         action_byte_ = 1;
+        // The owner as the fixture leaves it: no turn, no animation.
+        owner_.mode = 2;
+        owner_.rot_y = 0;
+        owner_.anim.parts.frame = 0;
+        owner_.anim_step = 0;
+        owner_.action = 0;
+        SetPolygon(kHomingFloors[0]);
+        const bool homing = m.program == &g_RoomHomingProgram;
+        const HomingKnobs k(r.seed);
         sounds_.clear();
         hits_.clear();
         frame_ = 0;
@@ -120,6 +189,15 @@ protected:
             // the model derives them from the run.
             Launch(m.program,
                    {0, int32_t(r.seed % 60) - 10, int32_t(r.seed % 800) - 400, r.seed % 3 == 0 ? 1 : 0});
+        } else if (homing) {
+            Bind(kRoomHomingReportClass, &kHomingReportClass);
+            Entity_WriteFieldByCmd(&owner_, 44, k.hp);
+            owner_.rot_y = k.rot_y;
+            owner_.action = uint8_t(k.length);
+            SetPolygon(kHomingFloors[k.polygon]);
+            Launch(m.program, {0, k.speed, k.drag, k.damping});
+            Op(kOpSend, {slot_, 1, k.lift, k.gravity, k.bounce});
+            Op(kOpSend, {slot_, 2, k.arg0, k.arg1, 0});
         } else {
             Launch(m.program, {0, 0, 0, 0});
         }
@@ -127,6 +205,9 @@ protected:
         while (frame_ < kFrames && Running()) {
             const int32_t f = frame_;
             PlacePlayer(r.px + r.dx * f, r.pz + r.dz * f);
+            const size_t stops = Stops().size();
+            g_HomingReport.clear();
+            if (homing) DriveHomingOwner(k, f);
             Step();
             std::ostringstream line;
             line << "f " << f << " t " << int(Owner()->tasks.count) << " h "
@@ -151,13 +232,53 @@ protected:
                 }
             }
             line << (particles.empty() ? " " : particles);
+            if (homing) {
+                for (FieldFxTaskSlot& s : Owner()->tasks.slots) {
+                    if (s.id != 7) continue;
+                    const auto* o = reinterpret_cast<const RoomHomingModel*>(s.start);
+                    line << " o " << o->x << ":" << o->y << ":" << o->z << ":" << o->state << ":" << o->angle << ":"
+                         << o->speed;
+                }
+                if (!g_HomingReport.empty()) {
+                    line << " r";
+                    for (size_t i = 0; i < g_HomingReport.size(); ++i) line << (i ? "," : " ") << g_HomingReport[i];
+                }
+                if (Stops().size() != stops) line << " k";
+            }
             lines.push_back(line.str());
         }
         lines.push_back(Running() ? "end -1" : "end " + std::to_string(frame_ - 1));
         if (Running()) Op(kOpStop, {slot_});
         Frame();
         Frame();
+        if (homing) {
+            // The report processes stay in their slots: free them for the
+            // next run.
+            for (int32_t i = 0; i < kPmSlots; ++i) {
+                PmSlotHeader* h = Slot(i);
+                if (h != nullptr && h->state != PM_STATE_FREE && h->command == kRoomHomingReportClass) Pm_FreeSlot(i);
+            }
+        }
         return lines;
+    }
+
+    // The owner before frame f of a homing run: lifting the object (mode 8,
+    // animation frame f), then throwing (mode 9, its animation advancing by
+    // its step, which the throw turns); hurt, or its action byte lost, where
+    // the run says.
+    void DriveHomingOwner(const HomingKnobs& k, int32_t f) {
+        if (f < k.lifting) {
+            owner_.mode = 8;
+            owner_.anim.parts.frame = int16_t(f);
+        } else if (f == k.lifting) {
+            owner_.mode = 9;
+            owner_.anim.parts.frame = 0;
+            owner_.anim_step = 1;
+        } else {
+            owner_.anim.parts.frame = int16_t(std::clamp(owner_.anim.parts.frame + owner_.anim_step, -100, 200));
+        }
+        if (f == k.hurt) owner_state_.core_flags |= 0x2;
+        if (f == k.no_action) action_byte_ = 0;
     }
 };
 

@@ -1,10 +1,9 @@
 #!/usr/bin/env python3
-"""An independent model of nine of the room library's object-script effect
+"""An independent model of the room library's ten object-script effect
 classes (the paired glow, the orbit set, the ground eruption, the falling
 burst, the three-particle class, the twelve-element line, the effect
-sequence, the motion particles, whose chains' contact is left out: its
-player stands far from the hands, and the glow orb), written from their descriptions: the object
-script machine with its 64 slots and 2060-byte arena, the owner's hold count
+sequence, the motion particles, the glow orb and the drop field), written
+from their descriptions: the object script machine with its 64 slots and 2060-byte arena, the owner's hold count
 and action byte, the contact cooldowns and each class's slot lifetimes, with
 its own copy of the random generator.
 
@@ -35,8 +34,15 @@ OWNER_HIT = 0x80000000
 ARENA = 2060
 
 
+# An owner other than the test's (owner_course): the point every joint the
+# classes read stands at, or None for the test owner.
+OWNER_AT = None
+
+
 def joint_point(k):
     """The test owner's joint k (joint 0 for a joint its model lacks)."""
+    if OWNER_AT is not None:
+        return OWNER_AT
     if k >= OWNER_JOINTS:
         k = 0
     return (100 * k + 1200, -40 * k - 300, 30 * k - 2400)
@@ -124,6 +130,13 @@ class World:
             return
         c["cooldown"] = c["reload"]
         self.trigger()
+
+    def tick_controller(self, s):
+        """The controller's frame: its contact cooldown, and done once the
+        script has ended with it the only live slot."""
+        self.tick_contact(s.data)
+        if self.last_halted():
+            s.flag = 2
 
     def player_within(self, x, z, radius):
         dx, dz = self.player[0] - s16(x), self.player[1] - s16(z)
@@ -279,9 +292,7 @@ class Paired:
     def update(w, hid, s):
         d = s.data
         if hid == 0:
-            w.tick_contact(d)
-            if w.last_halted():
-                s.flag = 2
+            w.tick_controller(s)
         elif hid in (1, 4):
             if s.counter == 16 and w.context is not None:
                 w.context["hit"] = 1
@@ -455,9 +466,7 @@ class Falling:
         d = s.data
         c = w.context
         if hid == 0:
-            w.tick_contact(d)
-            if w.last_halted():
-                s.flag = 2
+            w.tick_controller(s)
         elif hid == 1:
             if d["y"] < w.floor:
                 d["x"] = s16(d["x"] + d["vx"])
@@ -615,9 +624,7 @@ class Three:
         d = s.data
         r = w.rand
         if hid == 0:
-            w.tick_contact(d)
-            if w.last_halted():
-                s.flag = 2
+            w.tick_controller(s)
             return
         frame = s.counter
         for b in d["blobs"]:
@@ -760,9 +767,7 @@ class Twelve:
     def update(w, hid, s):
         d = s.data
         if hid == 0:
-            w.tick_contact(d)
-            if w.last_halted():
-                s.flag = 2
+            w.tick_controller(s)
             return
         for k in range(12):
             if d["state"][k] == 1 and d["phase"][k] < d["phase_limit"]:
@@ -800,9 +805,79 @@ class Twelve:
                 w.context["hit"] = 1
 
 
+def rot_matrix(ax, ay, az):
+    """The rotation of the angles (x, y, z) as the console's builder lays it
+    out, every product of two 4.12 factors shifted before it is used."""
+    sx, cx = tables._sc16(ax)
+    sy, cy = tables._sc16(ay)
+    sz, cz = tables._sc16(az)
+    a, b = (-sy * cz) >> 12, (-sy * sz) >> 12
+    return [[(cy * cz) >> 12, (-(cy * sz)) >> 12, sy],
+            [((cx * sz) >> 12) - ((sx * a) >> 12), ((sx * b) >> 12) + ((cx * cz) >> 12), (-(sx * cy)) >> 12],
+            [((cx * a) >> 12) + ((sx * sz) >> 12), ((sx * cz) >> 12) - ((cx * b) >> 12), (cx * cy) >> 12]]
+
+
+class Chain:
+    """A chain of links laid out from a start frame, and its strip's
+    collision step. Each link keeps what the class sets in it: shown (mode
+    4, so lit from the start), intensity 128 (its alpha, which the step
+    spends 12 at a time), and the first link's tilt about x (its drift)."""
+    LINKS, STEP, HALF = 10, 400, 300
+
+    def __init__(self, w, rotation, origin, drift):
+        self.step = 0
+        self.links = []
+        m, t = [row[:] for row in rotation], list(origin)
+        for i in range(Chain.LINKS):
+            link = dict(shown=4, bright=128, a=transform(m, t, (-Chain.HALF, 0, 0)),
+                        b=transform(m, t, (Chain.HALF, 0, 0)))
+            moved = transform(m, t, (0, 0, -Chain.STEP))
+            if i < 2:
+                m = mat_mul(m, rot_matrix(drift if i == 0 else 0, 0, 0))
+            else:
+                yaw = self.bend(w, i)
+                if i <= 5:
+                    m = mat_mul(m, rot_matrix(0, yaw, 0))
+            link.update(t=moved)
+            self.links.append(link)
+            t = moved
+
+    def bend(self, w, i):
+        """64-575 to the side of the last two links' line the player's cross
+        product picks; every link from the third draws one."""
+        a, b = self.links[i - 2]["t"], self.links[i - 1]["t"]
+        sx, sz = b[0] - a[0], b[2] - a[2]
+        px, pz = w.player[0] - a[0], w.player[1] - a[2]
+        yaw = 64 + w.rand() % 512
+        return yaw if sz * px - sx * pz >= 1 else -yaw
+
+    def collide(self, w):
+        """One step: the next link lights, every link but the last redraws
+        its cell; a lit one hurts a player inside its quad and fades. True
+        on the step whose count was 100."""
+        hit = False
+        if self.step < Chain.LINKS:
+            self.links[self.step]["shown"] = 2
+        p = (s16(w.player[0]), s16(w.player[1]))
+        for i in range(Chain.LINKS - 1):
+            w.rand()
+            k, n = self.links[i], self.links[i + 1]
+            if not k["shown"]:
+                continue
+            pa, pb, na, nb = [(v[0], v[2]) for v in (k["a"], k["b"], n["a"], n["b"])]
+            if in_triangle(p, (pa, pb, na)) or in_triangle(p, (pb, na, nb)):
+                hit = True
+            was = k["bright"]
+            k["bright"] = was - 12
+            if was < 13:
+                k["shown"], k["bright"] = 0, 0
+        self.step += 1
+        return hit, self.step - 1 == 100
+
+
 class Motion:
-    """The motion particles' slots and draws; the player stands away from
-    the chains, so their contact is not modelled."""
+    """The motion particles: hand glows, floor rings, glint clusters and two
+    chains whose links hurt the player."""
     NAME = "motion"
     SIZES = [120, 24, 312, 392, 232]
     KEEPS_ACTION = False
@@ -812,8 +887,6 @@ class Motion:
               w_beq(0, 11, 81), w_beq(0, 16, 90), w_add(0, 1), w_wait(0), w_jmp(-10), w_start(1), w_jmp(-5),
               w_start(2), w_jmp(-7), w_set(1, 0), w_start(3), w_jmp(-10), w_set(1, 1), w_start(3), w_jmp(-13),
               w_set(1, 0), w_start(4), w_jmp(-16), END]
-    CHAIN_LINKS = 10
-    CHAIN_END = 100
 
     @staticmethod
     def vars(rng):
@@ -836,16 +909,18 @@ class Motion:
                     r()  # the velocities
             d.update(count=count)
         elif hid == 4:
-            d.update(step=0)
+            # Both chains start at the floor under the hands (the owner's
+            # joint 0 for the joints its model lacks), turned as joint 0 is.
+            hands = [joint_point(9), joint_point(13)]
+            d.update(chains=[Chain(w, identity(), (hands[k][0], w.floor, hands[k][2]), drift)
+                             for k, drift in enumerate((-64, 64))])
 
     @staticmethod
     def update(w, hid, s):
         d = s.data
         f = s.counter
         if hid == 0:
-            w.tick_contact(d)
-            if w.last_halted():
-                s.flag = 2
+            w.tick_controller(s)
         elif hid == 1:
             if f >= 58:
                 s.flag = 2
@@ -858,11 +933,10 @@ class Motion:
             if f >= 65:
                 s.flag = 2
         elif hid == 4:
-            # Both chains step; each link but the last draws its cell.
-            for _ in range(2 * (Motion.CHAIN_LINKS - 1)):
-                w.rand()
-            ended = d["step"] == Motion.CHAIN_END
-            d["step"] += 1
+            hit_a, _ = d["chains"][0].collide(w)
+            hit_b, ended = d["chains"][1].collide(w)
+            if (hit_a or hit_b) and w.context is not None:
+                w.context["hit"] = 1
             if ended:
                 s.flag = 2
 
@@ -940,7 +1014,260 @@ class GlowOrb:
             s.flag = 2
 
 
-CLASSES = [Paired, OrbitSet, Eruption, Falling, Three, Twelve, Sequence, Motion, GlowOrb]
+
+def assemble(items):
+    """Script words from a list in which a string names the position of the
+    next word and ("beq" | "bne", r, label, v) or ("jmp", label) branch to a
+    named position (relative to the word after the branch)."""
+    where, n = {}, 0
+    for it in items:
+        if isinstance(it, str):
+            where[it] = n
+        else:
+            n += 1
+    words = []
+    for it in items:
+        if isinstance(it, str):
+            continue
+        if isinstance(it, int):
+            words.append(it)
+            continue
+        d = where[it[-2] if it[0] != "jmp" else it[1]] - (len(words) + 1)
+        if it[0] == "jmp":
+            words.append(w_jmp(d))
+        elif it[0] == "beq":
+            words.append(w_beq(it[1], d, it[3]))
+        else:
+            words.append(w_bne(it[1], d, it[3]))
+    return words
+
+
+def mat_mul(a, b):
+    """a x b on 3 x 3 parts with 12 fraction bits, each entry held to 16 bits."""
+    return [[sat16(sum(a[i][k] * b[k][j] for k in range(3)) >> 12) for j in range(3)] for i in range(3)]
+
+
+def transform(m, t, v):
+    """The short point m v + t."""
+    return [s16(((m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2]) >> 12) + t[i]) for i in range(3)]
+
+
+class DropField:
+    """Drops fall in columns from the owner's joint 0; in variant 1 the first
+    released drop splashes into a ring of embers. Drops (while drawn) and
+    embers touching the player hit, at most once per 150 frames."""
+    NAME = "drop"
+    SIZES = [96, 8, 24, 24, 24, 240, 20, 4, 392, 56, 132, 96, 188]
+    KEEPS_ACTION = False
+    NEVER_CLOSES = False
+    TOUCH = 200
+    # r0 counts the loop's turns; r1 holds the variant, then a column's yaw.
+    SCRIPT = assemble([
+        w_start(0), w_set(0, 0), w_load(1, 7),
+        ("beq", 1, "v0", 0), ("beq", 1, "v12", 1), ("beq", 1, "v12", 2), END,
+        "v0", ("bne", 0, "v0_turns", 0), w_start(12),
+        "v0_turns", ("beq", 0, "col4", 26), ("beq", 0, "col5", 51), ("beq", 0, "col6", 71), ("beq", 0, "v0_end", 100),
+        "v0_next", w_add(0, 1), w_wait(0), ("jmp", "v0"),
+        "col4", w_load(1, 4), ("jmp", "column"),
+        "col5", w_load(1, 5), ("jmp", "column"),
+        "col6", w_load(1, 6),
+        "column", w_start(9), w_start(10), w_wait(2), w_start(8), ("jmp", "v0_next"),
+        "v0_end", END,
+        "v12", w_set(1, 0),
+        "v12_turns", ("beq", 0, "v12_column", 30), ("beq", 0, "v12_end", 31),
+        "v12_next", w_add(0, 1), w_wait(0), ("jmp", "v12_turns"),
+        "v12_column", w_start(9), w_start(10), w_wait(2), w_start(8), ("jmp", "v12_next"),
+        "v12_end", END])
+
+    @staticmethod
+    def vars(rng):
+        return [rng.choice([0, 0, 1, 3]), rng.randint(-120, 120), rng.choice([0, rng.randint(-50, 1200)]),
+                rng.randint(0, 2400), rng.randint(-2048, 2048), rng.randint(-2048, 2048), rng.randint(-2048, 2048),
+                rng.choice([0, 1, 1, 1, 2, 3, -1]), rng.choice([0, rng.randint(0, 12), rng.randint(0, 40)])]
+
+    @staticmethod
+    def column_frame(d):
+        """matrix 0's rotation after the tilt of 32 about x and then the yaw."""
+        tilt = identity()
+        turn_x(tilt, 32)
+        yaw = identity()
+        turn_y(yaw, d["yaw"])
+        return mat_mul(d["anchor"], mat_mul(yaw, tilt))
+
+    @staticmethod
+    def start_at(w, hid, x, y, z):
+        p = w.start(hid)
+        if p is not None:
+            p.update(x=s16(x), y=s16(y), z=s16(z))
+        return p
+
+    @staticmethod
+    def init(w, hid, s):
+        d = s.data
+        r = w.rand
+        if hid == 0:
+            d.update(reload=150, cooldown=0, hit=0, pattern=s16(w.vars[0]), radius_rate=s32(w.vars[1]),
+                     fall_rate=s32(w.vars[2]), first_step=s32(w.vars[3]), anchor=identity(), at=joint_point(0))
+            w.context = d
+        elif hid == 8:
+            c = w.context
+            d.update(anchor=[row[:] for row in c["anchor"]], at=c["at"], yaw=s16(w.regs[1]),
+                     release=s16(w.vars[8]), released=0, live=[1] * 16, pos=[[0, -300, 120 * i] for i in range(16)])
+        elif hid == 5:
+            c = w.context
+            d.update(fall=-20 << 16, radial=s32(c["first_step"] << 8), kind=[1] * 8, off=[[0, 0, 0] for _ in range(8)],
+                     angle=[0] * 8, radius=[0] * 8, count=8, remaining=8)
+        elif hid in (2, 3):
+            d.update(phase=1)
+        elif hid == 4:
+            d.update(depth=255)
+        elif hid == 6:
+            d.update(depth=255)
+        elif hid == 9:
+            d.update(bright=255)
+        elif hid == 10:
+            for _ in range(4):
+                r(), r()
+        elif hid == 12:
+            d.update(active=[0] * 8, fade=[0] * 8)
+
+    @staticmethod
+    def update(w, hid, s):
+        d = s.data
+        c = w.context
+        age = s.counter
+        if hid == 0:
+            w.tick_controller(s)
+        elif hid == 8:
+            for p in d["pos"]:
+                p[2] = s16(p[2] - 150)
+            if s32(w.vars[7]) == 1:
+                for i in range(16):
+                    if age != d["release"] + i:
+                        continue
+                    d["live"][i] = 0
+                    d["released"] += 1
+                    if d["released"] == 1:
+                        x, y, z = transform(DropField.column_frame(d), d["at"], d["pos"][i])
+                        DropField.start_at(w, 1, x, y, z)
+            if age > 120:
+                s.flag = 2
+        elif hid == 1:
+            if age == 0:
+                DropField.start_at(w, 4, d["x"], d["y"], d["z"])
+                DropField.start_at(w, 3, d["x"], d["y"], d["z"])
+                f = DropField.start_at(w, 2, d["x"], d["y"], d["z"])
+                if f is not None:
+                    f["phase"] = 1
+            elif age == 4:
+                f = DropField.start_at(w, 2, d["x"], d["y"], d["z"])
+                if f is not None:
+                    f["phase"] = 0
+            elif age == 6:
+                e = DropField.start_at(w, 5, d["x"], d["y"], d["z"])
+                if e is not None:
+                    n = 8 if c is None or c["pattern"] == 0 else 6
+                    e["count"] = e["remaining"] = n
+                    e["angle"] = [(512 if n == 8 else 680) * i for i in range(n)] + [0] * (8 - n)
+            if age > 60:
+                s.flag = 2
+        elif hid == 2:
+            if age > 20:
+                s.flag = 2
+        elif hid == 3:
+            if age + 1 >= 8:
+                s.flag = 2
+        elif hid in (4, 6):
+            step = 16 if hid == 4 else 8
+            if d["depth"] < step:
+                d["depth"] = 0
+                s.flag = 2
+            else:
+                d["depth"] -= step
+        elif hid == 5:
+            DropField.embers(w, s, d, c)
+        elif hid == 9:
+            if age > 7:
+                if d["bright"] - 16 < 0:
+                    d["bright"] = 0
+                    s.flag = 2
+                else:
+                    d["bright"] -= 16
+        elif hid == 10:
+            if age > 60:
+                s.flag = 2
+        elif hid == 12:
+            for i in range(8):
+                if not d["active"][i]:
+                    if age % 8 == i and age < 90:
+                        w.rand()  # which side the spark drifts to
+                        d["active"][i], d["fade"][i] = 1, 128
+                    continue
+                w.rand()  # how far it rises
+                was = d["fade"][i]
+                d["fade"][i] = was - 8
+                if was <= 8:
+                    d["active"][i] = 0
+            if not any(d["active"]) and age > 90:
+                s.flag = 2
+
+    @staticmethod
+    def embers(w, s, d, c):
+        d["fall"] = s32(d["fall"] + (c["fall_rate"] if c else 0) * 256)
+        d["radial"] = s32(d["radial"] + cdiv(d["radial"] * (c["radius_rate"] if c else 0), 4096))
+        ended = False
+        for i in range(max(0, min(8, d["count"]))):
+            o = d["off"][i]
+            if d["kind"][i] == 1:
+                d["angle"][i] = s16(d["angle"][i] + 20)
+                d["radius"][i] = s32(d["radius"][i] + d["radial"])
+                reach = d["radius"][i] >> 12
+                o[0] = s16((tables.rsin(d["angle"][i]) * reach) >> 12)
+                o[2] = s16((tables.rcos(d["angle"][i]) * reach) >> 12)
+                o[1] = s32(o[1] + d["fall"])
+                x, y, z = d["x"] + o[0], d["y"] + (o[1] >> 16), d["z"] + o[2]
+                if not inside_floor(x, z):
+                    d["kind"][i] = 0
+                    d["remaining"] -= 1
+                    ended = ended or d["remaining"] <= 0
+                    DropField.start_at(w, 6, x, y, z)
+                    DropField.start_at(w, 6, x, y, z)
+                # An ember that has just died outside the floor still lands
+                # when it is below it, and its burn counts it down again.
+                if y > w.floor:
+                    d["kind"][i] = 2
+                    DropField.start_at(w, 6, x, y, z)
+                    DropField.start_at(w, 6, x, y, z)
+            if d["kind"][i] >= 2:
+                d["kind"][i] += 1
+                if d["kind"][i] == 20:
+                    d["remaining"] -= 1
+                    ended = ended or d["remaining"] <= 0
+            if d["kind"][i] != 0 and c is not None and w.player_within(d["x"] + o[0], d["z"] + o[2], DropField.TOUCH):
+                c["hit"] = 1
+        if ended:
+            s.flag = 2
+
+    @staticmethod
+    def draw(w, hid, s):
+        """Drops deep enough in their column: one outside the floor is no
+        longer live (it is still drawn this frame); one near the player
+        hits."""
+        if hid != 8:
+            return
+        d = s.data
+        frame = DropField.column_frame(d)
+        for i in range(16):
+            if not d["live"][i] or d["pos"][i][2] >= -650:
+                continue
+            x, y, z = transform(frame, d["at"], d["pos"][i])
+            if not inside_floor(x, z):
+                d["live"][i] = 0
+            if w.context is not None and w.player_within(x, z, DropField.TOUCH):
+                w.context["hit"] = 1
+
+
+CLASSES = [Paired, OrbitSet, Eruption, Falling, Three, Twelve, Sequence, Motion, GlowOrb, DropField]
 
 
 def run_case(cls, seed, frames, player, variables):
@@ -964,14 +1291,27 @@ def run_case(cls, seed, frames, player, variables):
     return lines
 
 
-def owner_course(name, variables, frames, player_at, acknowledged, player_radius, seed=1):
+def owner_course(name, variables, frames, player_at, acknowledged, player_radius, seed=1, owner_at=None):
     """The owner's side of a class run in a battle, frame by frame: (core
     flags, hit) after each frame. The owner's action byte is 0 until frame
     `acknowledged`, in which the battle starts the action (1) before the
     class's pass; `player_at(k)` is the player's (x, z) in frame k. The
     battle's contact step takes a connected hit (bit 31) at the start of the
-    next frame, before the class runs."""
+    next frame, before the class runs. `owner_at`: the point at which every
+    joint the class reads stands, unturned (the test owner's joints when
+    None)."""
+    global OWNER_AT
     cls = next(c for c in CLASSES if c.NAME == name)
+    if not tables.TABLES:
+        tables.load_tables()
+    OWNER_AT = owner_at
+    try:
+        return _course(cls, variables, frames, player_at, acknowledged, player_radius, seed)
+    finally:
+        OWNER_AT = None
+
+
+def _course(cls, variables, frames, player_at, acknowledged, player_radius, seed):
     w = World(cls, seed, player_at(0))
     w.vars = list(variables)
     w.action = 0
@@ -1010,7 +1350,11 @@ def main(argv):
                 j = joint_point(0)
                 player = (j[0] + rng.randint(-300, 300), j[2] + rng.randint(-2000, 2000))
             if cls is Motion:
-                player = (-3900, -3900)
+                # Across the chains, which run from joint 0 along -z and bend
+                # away from the player, or far from them.
+                j = joint_point(0)
+                player = ((j[0] + rng.randint(-900, 900), j[2] - rng.randint(-300, 4200)) if rng.random() < 0.7
+                          else (-3900, -3900))
             if cls is GlowOrb and rng.random() < 0.7:
                 # On or beside the path of one orb of the fan.
                 j = joint_point(0)
@@ -1018,6 +1362,14 @@ def main(argv):
                 reach = rng.randint(0, 2500)
                 player = (j[0] - reach * tables.rsin(yaw) // 4096 + rng.randint(-150, 150),
                           j[2] - reach * tables.rcos(yaw) // 4096 + rng.randint(-150, 150))
+            if cls is DropField and rng.random() < 0.7:
+                # On or beside a column's path (its drops fall along the
+                # column's -z from joint 0) or where the first drop splashes.
+                j = joint_point(0)
+                yaw = rng.choice(variables[4:7]) if variables[7] == 0 else 0
+                reach = rng.randint(300, 2600)
+                player = (j[0] - reach * tables.rsin(yaw) // 4096 + rng.randint(-300, 300),
+                          j[2] - reach * tables.rcos(yaw) // 4096 + rng.randint(-300, 300))
             if cls is Eruption and rng.random() < 0.5:
                 player = (variables[1] + rng.randint(-1000, 1000), variables[3] + rng.randint(-1000, 1000))
             print("case %s %d %d %d %d" % (cls.NAME, case_seed, frames, player[0], player[1]))

@@ -428,16 +428,21 @@ TEST_F(FxClasses, OnlyVariantOneReleasesItsColumnIntoOneSplash) {
         int columns;
         int cascades;
         int embers;
+        int32_t release = 4;  // variable 8
     };
-    const Case cases[] = {{0, 3, 0, 0}, {1, 1, 1, 1}, {2, 1, 0, 0}, {3, 0, 0, 0}};
+    // In step 30 every drop of the column has left the floor area: the
+    // first release still splashes, where drop 0 is; its embers die there
+    // in their first update, so the ring ends in the pass that starts it.
+    const Case cases[] = {{0, 3, 0, 0}, {1, 1, 1, 1}, {2, 1, 0, 0}, {3, 0, 0, 0}, {1, 1, 1, 0, 30}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.variant);
+        SCOPED_TRACE(testing::Message() << c.variant << " " << c.release);
         TearDown();
         SetUp();
         ASSERT_EQ(StartClass(&g_RoomDropFieldHandlers), 0);
-        for (auto [k, v] : {std::pair{0, 0}, {1, 0}, {2, 3000}, {3, 400}, {4, 0}, {5, 1024}, {6, 2048}, {8, 4}})
+        for (auto [k, v] : {std::pair{0, 0}, {1, 0}, {2, 3000}, {3, 400}, {4, 0}, {5, 1024}, {6, 2048}})
             Send(k, v);
         Send(7, c.variant);
+        Send(8, c.release);
         int starts[13] = {};
         int closed = -1;
         for (int f = 0; f < 600 && closed < 0; ++f) {

@@ -1,4 +1,4 @@
-// Nine of the object-script effect classes replayed against the independent
+// Ten of the object-script effect classes replayed against the independent
 // model (fx_classes_model.py): random variables, seeds and player places,
 // frame by frame the live slots by handler id, the frames the owner's attack
 // connects, the controller's cooldown, the owner's core flags and action
@@ -64,7 +64,7 @@ const ClassOf kClasses[] = {
     {"eruption", &g_RoomGroundEruptionHandlers, 46}, {"falling", &g_RoomFallingBurstHandlers, 10},
     {"three", &g_RoomThreeParticleHandlers, 42}, {"twelve", &g_RoomTwelveElementHandlers, 46},
     {"sequence", &g_RoomEffectSequenceHandlers, -1}, {"motion", &g_RoomMotionHandlers, 106},
-    {"glow", &g_RoomGlowOrbHandlers, -1},
+    {"glow", &g_RoomGlowOrbHandlers, -1},    {"drop", &g_RoomDropFieldHandlers, 78},
 };
 
 using FxModelReplay = FxClassWorld;

@@ -2348,23 +2348,22 @@ def roomlib_rooms():
 
 # --- the room attack rooms --------------------------------------------------------
 #
-# Room 431 sends the game to room 234, whose class directory binds the room
-# library's attack programs at that room's addresses. An enemy stands in
-# front of the player with a battle slot and an action record that hurts by
-# touch; the driver enters the battle; then the enemy starts the spark ring
-# (owned by itself), sends its initialize command and runs the action record,
-# whose running state lets the ring's hits land on the player.
+# Room 431 sends the game to room 234; from there each room of the set sends
+# it on to the next (234, 411, 380, 390). Each room's class directory binds
+# room library attack programs at that room's addresses. In each, an enemy
+# stands in front of the player with a battle slot and an action record that
+# hurts by touch; the driver enters the battle; then the enemy starts the
+# room's attacks in turn (owned by itself), sends each its initialize
+# commands and runs the action record, whose running state lets the attack's
+# hits land on the player and which ends with the attack; after the last it
+# cuts the battle off and, once it has ended, asks for the next room.
 
 SCRIPT_OP_RUN_ACTION = 100       # record, result: runs one action record (waits until it ends)
 SCRIPT_OP_SET_ACTION_RECORD = 183  # record, effect type, enter action, exit action, power
-ROOMATTACK_ROOM, ROOMATTACK_ENTRY_ROOM = 234, 431
+ROOMATTACK_ENTRY_ROOM = 431
 ROOMATTACK_ROOM_TYPE = 4
 ROOMATTACK_ENTRY_FRAMES = 2
 ROOMATTACK_ENEMY_TYPE = 2
-# The sound burst, spark ring and burst sparks at room 234's addresses.
-ROOMATTACK_RING_SLOT = 142
-ROOMATTACK_CLASSES = ((116, 0x801947EC), (ROOMATTACK_RING_SLOT, 0x80194864), (180, 0x801948BC))
-ROOMATTACK_ENEMY_POSITION = (0, 0, 300)
 ROOMATTACK_ENEMY_HP = 500
 # The enemy's action record 3: no status effect, enter action 6, exit action
 # 7, the touch's power; records past the third end when their effect ends
@@ -2373,18 +2372,53 @@ ROOMATTACK_RECORD = 3
 ROOMATTACK_ENTER_ACTION, ROOMATTACK_EXIT_ACTION = 6, 7
 ROOMATTACK_POWER = 30
 ROOMATTACK_ENEMY_ACTIONS = (0, 1, 2, ROOMATTACK_ENTER_ACTION, ROOMATTACK_EXIT_ACTION)
-# Variables: the driver's progress (1 once the battle is entered), the
-# attack's process slot and the action's result.
-ROOMATTACK_PROGRESS_VARIABLE = 384
+# Variables: the attack's process slot and the action's result; each room's
+# driver progress (1 once that room's battle is entered) is a variable of its
+# own, from ROOMATTACK_PROGRESS_VARIABLE on, since the bank outlives a room.
 ROOMATTACK_SLOT_VARIABLE = 385
 ROOMATTACK_RESULT_VARIABLE = 386
+ROOMATTACK_MODE_VARIABLE = 387  # the battle mode read while the battle ends
+ROOMATTACK_PROGRESS_VARIABLE = 390
 ROOMATTACK_START_FRAMES = 2
+# The rooms in the order the game visits them: map number, where the enemy
+# stands, the class slots the room binds with their addresses (those of
+# tools/room_bindings.tsv), and the attacks the enemy starts, each a class
+# slot and its initialize commands (operation 0 or another, three values).
+# Room 234: the spark ring; the sound burst with no radial step and no arm
+# growth (its sparks stay where they start), swing step 418; the burst
+# sparks at speed 0 (they burst where they start).
+# Room 411: the ground sweep with strokes of length 0 (its tip stays where
+# it lands), the orbit trail, the rising spray at speed 0 with no spread; the
+# enemy stands near, so that its mouth lies over the player.
+# Room 380: the jitter spark, the burst orb at speed 0, the beam spark at a
+# target 215 units from the player, burning 30 frames and testing every 4th;
+# for the beam alone the enemy sets the floor polygon ROOMATTACK_FLOOR (else
+# the beam would end where it reached its target, off every floor).
+# Room 390: the comet barrage (program 125).
+# The other attacks the rooms bind stay out: the phased sparks of program
+# 124 land on random points round the player, so its hits are the room's
+# random numbers', and program 127 never marks its owner busy.
+ROOMATTACK_ROOMS = (
+    (234, (0, 0, 300), ((116, 0x801947EC), (142, 0x80194864), (180, 0x801948BC)),
+     ((142, ((0, 0, 0, 0),)), (116, ((0, 0, 0, 418),)), (180, ((0, 0, 0, 0),)))),
+    (411, (0, 0, 150), ((137, 0x80192228), (138, 0x801922A8), (139, 0x801922F8)),
+     ((137, ((0, 0, 0, 0),)), (138, ((0, 0, 0, 0),)), (139, ((0, 0, -295, 0),)))),
+    (380, (0, 0, 300), ((126, 0x80192BC0), (129, 0x80192B08), (130, 0x80192B64)),
+     ((126, ((0, 0, 0, 0),)), (129, ((0, 0, 0, 0),)), (130, ((1, 0, 30, 4), (0, 0, -215, 0)), True))),
+    (390, (0, 0, 300), ((124, 0x80195E84), (125, 0x80195F28), (127, 0x80195F98)),
+     ((125, ((0, 0, 0, 0),)),)),
+)
+ROOMATTACK_ROOM = ROOMATTACK_ROOMS[0][0]
+# The floor polygon an attack marked so runs on: a square round the player.
+ROOMATTACK_FLOOR = ((-2000, -2000), (2000, -2000), (2000, 2000), (-2000, 2000))
+SCRIPT_OP_SET_FLOOR_POLYGON = 227  # offset of the corners in the script (16-bit units), count
+ROOMATTACK_EXIT_ROOM = 430
 
 
-def roomattack_driver_script():
+def roomattack_driver_script(progress_variable):
     """Enters the battle after ROOMATTACK_START_FRAMES frames, turns the
     gauges on and says so; then idles (the battle goes on)."""
-    progress = var(ROOMATTACK_PROGRESS_VARIABLE)
+    progress = var(progress_variable)
     return assemble([
         (SCRIPT_OP_WAIT, [ROOMATTACK_START_FRAMES]),
         (SCRIPT_OP_ENTER_BATTLE, [BATTLE_HUD_CORNER]),
@@ -2394,13 +2428,15 @@ def roomattack_driver_script():
     ])
 
 
-def roomattack_enemy_script():
-    """Stands in front of the player, takes a battle slot with its HP and
-    its action record; once the battle is entered starts the spark ring,
-    sends its initialize command and runs the action record; idles."""
-    x, y, z = ROOMATTACK_ENEMY_POSITION
-    progress, slot = var(ROOMATTACK_PROGRESS_VARIABLE), var(ROOMATTACK_SLOT_VARIABLE)
-    return assemble([
+def roomattack_enemy_script(position, attacks, progress_variable, next_room):
+    """Stands at `position`, takes a battle slot with its HP and its action
+    record; once the battle is entered, for each of `attacks` starts the
+    attack, sends its initialize commands and runs the action record (until
+    the attack ends), the floor polygon set around it where the attack asks; then cuts the battle off, waits for its end, asks for
+    `next_room` and idles."""
+    x, y, z = position
+    progress, slot = var(progress_variable), var(ROOMATTACK_SLOT_VARIABLE)
+    lines = [
         (SCRIPT_OP_SET_VECTOR, [0, x << 16, y << 16, z << 16]),
         (SCRIPT_OP_TAKE_BATTLE_SLOT, []),
         (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_HP_CAP, ROOMATTACK_ENEMY_HP]),
@@ -2408,38 +2444,66 @@ def roomattack_enemy_script():
         (SCRIPT_OP_SET_ACTION_RECORD, [ROOMATTACK_RECORD, 0, ROOMATTACK_ENTER_ACTION, ROOMATTACK_EXIT_ACTION,
                                        ROOMATTACK_POWER]),
         "entering", (SCRIPT_OP_JUMP_IF_ZERO, [progress, "later"]),
-        (SCRIPT_OP_START_CLASS, [ROOMATTACK_RING_SLOT, slot]),
-        (SCRIPT_OP_SEND_CLASS, [slot, 0, 0, 0, 0]),
-        (SCRIPT_OP_RUN_ACTION, [ROOMATTACK_RECORD, var(ROOMATTACK_RESULT_VARIABLE)]),
+    ]
+    for class_slot, sends, *floor in attacks:
+        if floor:
+            lines.append((SCRIPT_OP_SET_FLOOR_POLYGON, ["floor", len(ROOMATTACK_FLOOR)]))
+        lines.append((SCRIPT_OP_START_CLASS, [class_slot, slot]))
+        lines += [(SCRIPT_OP_SEND_CLASS, [slot] + list(send)) for send in sends]
+        lines.append((SCRIPT_OP_RUN_ACTION, [ROOMATTACK_RECORD, var(ROOMATTACK_RESULT_VARIABLE)]))
+        if floor:
+            lines.append((SCRIPT_OP_SET_FLOOR_POLYGON, ["floor", 0]))
+    # The battle ends before the room does: the next room's enters afresh.
+    mode = var(ROOMATTACK_MODE_VARIABLE)
+    lines += [
+        (SCRIPT_OP_CUT_OFF_BATTLE, []),
+        "ending", (SCRIPT_OP_READ_BATTLE_MODE, [mode]),
+        (SCRIPT_OP_BRANCH_UNLESS, [mode, BATTLE_CUT_OFF_END, "still"]),
+        (SCRIPT_OP_GO_TO_SCENE, [room_scene_code(next_room)]),
         "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
+        "still", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["ending"]),
         "later", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["entering"]),
-    ])
+        "floor",
+    ]
+    # The floor polygon's corners follow the code, as PolygonVertex records.
+    return assemble(lines) + b"".join(struct.pack("<HhHh", 0, x, 0, z) for x, z in ROOMATTACK_FLOOR)
 
 
 def roomattack_rooms():
-    """The entry room and room 234: the player at the origin, the enemy and
-    the driver (spawned first, so it runs after the others in a frame)."""
+    """The entry room, the attack rooms and the idle exit room: in each
+    attack room the player at the origin, the enemy and the driver (spawned
+    first, so it runs after the others in a frame)."""
     entry = Room(ROOMATTACK_ENTRY_ROOM, 4, scripts=[idle_script()] * DRIVER_TYPE + [
         go_to_scene_script(ROOMATTACK_ENTRY_FRAMES, room_scene_code(ROOMATTACK_ROOM))], spawns=[(DRIVER_TYPE, 0)])
-    scripts = [idle_script()] * (DRIVER_TYPE + 1)
-    scripts[0], scripts[ROOMATTACK_ENEMY_TYPE], scripts[DRIVER_TYPE] = (
-        arena_player_script(), roomattack_enemy_script(), roomattack_driver_script())
-    room = Room(ROOMATTACK_ROOM, ROOMATTACK_ROOM_TYPE, scripts=scripts,
-                spawns=[(DRIVER_TYPE, 0), (0, 0), (ROOMATTACK_ENEMY_TYPE, 0)])
-    room.models = [(ROOMATTACK_ENEMY_TYPE, actor_model(), texture_placement(640, 256, 460),
-                    {action: arena_enemy_animation() for action in ROOMATTACK_ENEMY_ACTIONS})]
-    room.geometry = geometry.Geometry(views=[MODEL_ROOM_VIEW])
-    room.classes = list(ROOMATTACK_CLASSES)
-    return entry, room
+    rooms = [entry]
+    for k, (number, position, classes, attacks) in enumerate(ROOMATTACK_ROOMS):
+        following = ROOMATTACK_ROOMS[k + 1][0] if k + 1 < len(ROOMATTACK_ROOMS) else ROOMATTACK_EXIT_ROOM
+        progress = ROOMATTACK_PROGRESS_VARIABLE + k
+        scripts = [idle_script()] * (DRIVER_TYPE + 1)
+        scripts[0], scripts[ROOMATTACK_ENEMY_TYPE], scripts[DRIVER_TYPE] = (
+            arena_player_script(), roomattack_enemy_script(position, attacks, progress, following),
+            roomattack_driver_script(progress))
+        room = Room(number, ROOMATTACK_ROOM_TYPE, scripts=scripts,
+                    spawns=[(DRIVER_TYPE, 0), (0, 0), (ROOMATTACK_ENEMY_TYPE, 0)])
+        room.models = [(ROOMATTACK_ENEMY_TYPE, actor_model(), texture_placement(640, 256, 460),
+                        {action: arena_enemy_animation() for action in ROOMATTACK_ENEMY_ACTIONS})]
+        room.geometry = geometry.Geometry(views=[MODEL_ROOM_VIEW])
+        room.classes = list(classes)
+        rooms.append(room)
+    return tuple(rooms) + (idle_room(ROOMATTACK_EXIT_ROOM, 5),)
+
+
 # --- the room effect rooms -----------------------------------------------------------
 # Room 431 sends the game to room 146, whose class directory binds the ground
 # eruption (slot 37) and the falling burst (40) as the console's room 146
-# does. Its modelled enemy takes a battle slot, enters the battle, starts the
-# eruption owned by itself, sends its variables and then runs an attack
-# record: a short enter action, then an exit action long enough to outlast
-# the run, during which the running record lets the eruption's hits connect.
-# The player's script walks it through the eruption's radius by placing it
-# at the points of ROOMFX_PATH.
+# does; the game walks on to room 174 (the glow orb, 8, and the drop field,
+# 9) and then to room 186 (the twelve-element line, 11, and the orbit set,
+# 36). In each room the modelled enemy takes a battle slot, enters the
+# battle, starts one class owned by itself, sends its variables and then runs
+# an attack record: a short enter action, then an exit action long enough to
+# outlast the room, during which the running record lets the class's hits
+# connect. The player's script places the player at the points of the room's
+# path; a driver (spawned last) sends the game on to the next room.
 ROOMFX_ROOM, ROOMFX_EXIT_ROOM = 146, 430
 ROOMFX_ROOM_TYPE = 4
 ROOMFX_ENTRY_FRAMES = 2
@@ -2455,6 +2519,32 @@ ROOMFX_ERUPTION_VARIABLES = ((1, 0), (2, 0), (3, 1000), (4, 300), (5, 6))
 # The player's path: (room frame, x, z in whole units), each place held
 # until the next.
 ROOMFX_PATH = ((0, -1500, 1000), (8, -200, 1000), (18, 1500, 1000))
+# Frames each room stays before its driver asks for the next: room 146 sees
+# its eruption close; 174 its drop's hit; 186 its line's hits and close.
+ROOMFX_STAY_FRAMES = 80
+# Room 174: the drop field's variant 2 (one column, yaw 0, never released).
+# Its drops fall along the column from the enemy's joint 0, which the disc's
+# pose places: the player stands where drop 0 is first drawn, 763 units in
+# front of the enemy (-z), so that its first hit does not hang on the
+# joint's few units of offset from the enemy's place.
+ROOMFX_DROP_ROOM, ROOMFX_DROP_SLOT, ROOMFX_GLOW_SLOT = 174, 9, 8
+ROOMFX_DROP_CLASSES = ((ROOMFX_GLOW_SLOT, 0x80196CC4), (ROOMFX_DROP_SLOT, 0x80196E30))
+ROOMFX_DROP_VARIABLES = ((0, 0), (1, 0), (2, 0), (3, 0), (4, 0), (5, 0), (6, 0), (7, 2), (8, 0))
+ROOMFX_DROP_PATH = ((0, -1500, 1000), (20, 0, ROOMFX_ENEMY_PLACE[2] - 763))
+# Room 186: the twelve-element line, standing still (step 0), elements 400
+# apart along the enemy's joint 0 so that only the first, at the joint, is
+# lit; its floor sprite grows from a quarter of 100 to 3100 in one frame, so
+# the player 300 units beside the joint is first inside it in the line's
+# third frame whatever the joint's turn and few units of offset; every
+# element's timer ends the line at 50.
+ROOMFX_LINE_ROOM, ROOMFX_LINE_SLOT, ROOMFX_ORBIT_SLOT = 186, 11, 36
+ROOMFX_LINE_CLASSES = ((ROOMFX_LINE_SLOT, 0x80194164), (ROOMFX_ORBIT_SLOT, 0x80194214))
+ROOMFX_LINE_VARIABLES = ((0, 0), (1, 50), (2, 0), (3, 400), (4, 0), (5, 3000), (6, 4000))
+ROOMFX_LINE_PATH = ((0, -1500, 1000), (10, 300, ROOMFX_ENEMY_PLACE[2]))
+# The effect floor area every room's enemy sets: the square from (-4000,
+# -4000) to (4000, 4000), whole units.
+ROOMFX_FLOOR_HALF = 4000
+SCRIPT_OP_SET_FLOOR_AREA = 227     # corners (offset in the script, 16-bit units), count
 # The enemy's actions: its base action, the attack record's enter action
 # (MODEL_ACTOR_FRAMES frames) and exit action (ROOMFX_EXIT_FRAMES frames).
 ROOMFX_BASE_ACTION, ROOMFX_ENTER_ACTION, ROOMFX_EXIT_ACTION = 2, 6, 7
@@ -2470,6 +2560,14 @@ ROOMFX_NO_CONTACT_IDS = (0x80, 0x80, 0x80, 0x80)
 SCRIPT_OP_RUN_RECORD = 100         # record, result: runs an attack record to its end; waits
 SCRIPT_OP_DEFINE_RECORD = 112      # record, type, enter, exit, power, four ids, category, hit frame
 SCRIPT_OP_RECORD_STEPS = 176       # record, enter step, exit step (16.16 frames a frame)
+# The rooms in the order the game walks through them: (room, class slot the
+# enemy starts, its variables, the player's path, the class directory, the
+# effect floor area set).
+ROOMFX_WALK = ((ROOMFX_ROOM, ROOMFX_ERUPTION_SLOT, ROOMFX_ERUPTION_VARIABLES, ROOMFX_PATH, ROOMFX_CLASSES, False),
+               (ROOMFX_DROP_ROOM, ROOMFX_DROP_SLOT, ROOMFX_DROP_VARIABLES, ROOMFX_DROP_PATH, ROOMFX_DROP_CLASSES,
+                True),
+               (ROOMFX_LINE_ROOM, ROOMFX_LINE_SLOT, ROOMFX_LINE_VARIABLES, ROOMFX_LINE_PATH, ROOMFX_LINE_CLASSES,
+                True))
 
 
 def roomfx_animation(frames):
@@ -2478,35 +2576,51 @@ def roomfx_animation(frames):
     return model_module().build_animation([pose] * frames, encoding="byte", hit=(0, -64, 0, 40))
 
 
-def roomfx_enemy_script(quiet=False):
+def roomfx_floor_corners():
+    """The effect floor square's corners as the floor area takes them: x and
+    z in 16.16, in order around the square."""
+    h = ROOMFX_FLOOR_HALF
+    return b"".join(s32(x << 16) + s32(z << 16) for x, z in ((-h, -h), (h, -h), (h, h), (-h, h)))
+
+
+def roomfx_enemy_script(slot_id, variables, quiet=False, floor=False):
     """Takes an enemy battle slot, gives itself HP, enters the battle, turns
-    the gauges on, starts the eruption owned by itself and sends its
-    variables (not when `quiet`); then runs attack record 0 (which outlasts
-    the run)."""
+    the gauges on, starts class `slot_id` owned by itself and sends its
+    `variables` (not when `quiet`); then runs attack record 0 (which outlasts
+    the room). With `floor` it first sets the effect floor area, whose
+    corners follow the script."""
     slot = var(ROOMFX_SLOT_VARIABLE)
     x, y, z = ROOMFX_ENEMY_PLACE
-    lines = [(SCRIPT_OP_SET_VECTOR, [0, x << 16, y << 16, z << 16]),
-             (SCRIPT_OP_TAKE_BATTLE_SLOT, []),
-             (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_HP_CAP, ROOMFX_ENEMY_HP]),
-             (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_HP, ROOMFX_ENEMY_HP]),
-             (SCRIPT_OP_ENTER_BATTLE, [BATTLE_HUD_CORNER]),
-             (SCRIPT_OP_ENABLE_GAUGES, []),
-             (SCRIPT_OP_SET_ACTION, [ROOMFX_BASE_ACTION]),
-             (SCRIPT_OP_DEFINE_RECORD, [ROOMFX_RECORD, 0, ROOMFX_ENTER_ACTION, ROOMFX_EXIT_ACTION, ROOMFX_POWER]
-              + list(ROOMFX_NO_CONTACT_IDS) + [ROOMFX_CATEGORY, ROOMFX_HIT_FRAME]),
-             (SCRIPT_OP_RECORD_STEPS, [ROOMFX_RECORD, 1 << 16, 1 << 16])]
-    if not quiet:
-        lines.append((SCRIPT_OP_START_CLASS, [ROOMFX_ERUPTION_SLOT, slot]))
-        lines += [(SCRIPT_OP_SEND_CLASS, [slot, index, value, 0, 0]) for index, value in ROOMFX_ERUPTION_VARIABLES]
-    lines += [(SCRIPT_OP_RUN_RECORD, [ROOMFX_RECORD, var(ROOMFX_RESULT_VARIABLE)]),
-              "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"])]
-    return assemble(lines)
+
+    def lines(corners_at):
+        out = [(SCRIPT_OP_SET_FLOOR_AREA, [corners_at, 4])] if floor else []
+        out += [(SCRIPT_OP_SET_VECTOR, [0, x << 16, y << 16, z << 16]),
+                (SCRIPT_OP_TAKE_BATTLE_SLOT, []),
+                (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_HP_CAP, ROOMFX_ENEMY_HP]),
+                (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_HP, ROOMFX_ENEMY_HP]),
+                (SCRIPT_OP_ENTER_BATTLE, [BATTLE_HUD_CORNER]),
+                (SCRIPT_OP_ENABLE_GAUGES, []),
+                (SCRIPT_OP_SET_ACTION, [ROOMFX_BASE_ACTION]),
+                (SCRIPT_OP_DEFINE_RECORD, [ROOMFX_RECORD, 0, ROOMFX_ENTER_ACTION, ROOMFX_EXIT_ACTION, ROOMFX_POWER]
+                 + list(ROOMFX_NO_CONTACT_IDS) + [ROOMFX_CATEGORY, ROOMFX_HIT_FRAME]),
+                (SCRIPT_OP_RECORD_STEPS, [ROOMFX_RECORD, 1 << 16, 1 << 16])]
+        if not quiet:
+            out.append((SCRIPT_OP_START_CLASS, [slot_id, slot]))
+            out += [(SCRIPT_OP_SEND_CLASS, [slot, index, value, 0, 0]) for index, value in variables]
+        return out + [(SCRIPT_OP_RUN_RECORD, [ROOMFX_RECORD, var(ROOMFX_RESULT_VARIABLE)]),
+                      "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"])]
+
+    code = assemble(lines(0))
+    if not floor:
+        return code
+    # The corners follow the code, whose length does not hang on their place.
+    return assemble(lines(len(code) // 2)) + roomfx_floor_corners()
 
 
-def roomfx_player_script():
-    """Places the player at each point of ROOMFX_PATH in its frame."""
+def roomfx_player_script(path):
+    """Places the player at each point of `path` in its frame."""
     lines, frame = [], 0
-    for at, x, z in ROOMFX_PATH:
+    for at, x, z in path:
         if at > frame:
             lines.append((SCRIPT_OP_WAIT, [at - frame]))
             frame = at
@@ -2515,19 +2629,33 @@ def roomfx_player_script():
     return assemble(lines)
 
 
-def roomfx_rooms(quiet=False):
-    """The entry room, room 146 and the idle exit room; with `quiet` the
-    enemy starts no eruption."""
-    entry = Room(ROOMLIB_ENTRY_ROOM, 4, scripts=[idle_script()] * DRIVER_TYPE + [
-        go_to_scene_script(ROOMFX_ENTRY_FRAMES, room_scene_code(ROOMFX_ROOM))], spawns=[(DRIVER_TYPE, 0)])
-    scripts = [roomfx_player_script(), roomfx_enemy_script(quiet)]
-    room = with_model_actor(Room(ROOMFX_ROOM, ROOMFX_ROOM_TYPE, scripts=scripts, spawns=[(0, 0)]))
+def roomfx_room(map_number, slot_id, variables, path, classes, floor, next_room, quiet=False):
+    """A room of the walk: the player on `path`, the enemy starting class
+    `slot_id` (not when `quiet`), the driver going on to `next_room`."""
+    scripts = [roomfx_player_script(path), roomfx_enemy_script(slot_id, variables, quiet, floor)]
+    scripts += [idle_script()] * (DRIVER_TYPE - len(scripts))
+    scripts.append(go_to_scene_script(ROOMFX_STAY_FRAMES, room_scene_code(next_room)))
+    room = with_model_actor(Room(map_number, ROOMFX_ROOM_TYPE, scripts=scripts, spawns=[(0, 0)]))
+    room.spawns = room.spawns + [(DRIVER_TYPE, 0)]
     actor_type, data, placement, _ = room.models[0]
     room.models = [(actor_type, data, placement, {
         ROOMFX_BASE_ACTION: actor_idle_animation(), ROOMFX_ENTER_ACTION: actor_idle_animation(),
         ROOMFX_EXIT_ACTION: roomfx_animation(ROOMFX_EXIT_FRAMES)})]
-    room.classes = list(ROOMFX_CLASSES)
-    return entry, room, idle_room(ROOMFX_EXIT_ROOM, 5)
+    room.classes = list(classes)
+    return room
+
+
+def roomfx_rooms(quiet=False):
+    """The entry room, the rooms of ROOMFX_WALK and the idle exit room; with
+    `quiet` the enemy of room 146 starts no eruption."""
+    entry = Room(ROOMLIB_ENTRY_ROOM, 4, scripts=[idle_script()] * DRIVER_TYPE + [
+        go_to_scene_script(ROOMFX_ENTRY_FRAMES, room_scene_code(ROOMFX_ROOM))], spawns=[(DRIVER_TYPE, 0)])
+    rooms = []
+    for k, (number, slot_id, variables, path, classes, floor) in enumerate(ROOMFX_WALK):
+        following = ROOMFX_WALK[k + 1][0] if k + 1 < len(ROOMFX_WALK) else ROOMFX_EXIT_ROOM
+        rooms.append(roomfx_room(number, slot_id, variables, path, classes, floor, following,
+                                 quiet=quiet and number == ROOMFX_ROOM))
+    return (entry, *rooms, idle_room(ROOMFX_EXIT_ROOM, 5))
 
 
 # --- the room module rooms -------------------------------------------------------------
@@ -2833,12 +2961,14 @@ ROOM_SETS = {
     # Room 431 sends the game to room 22, whose actor glides, hops and swoops
     # under three room-library classes and then leaves for idle room 430.
     "roomlib": roomlib_rooms(),
-    # Room 431 sends the game to room 234, whose class directory binds room
-    # attack programs; its enemy enters a battle with the player and attacks
-    # with the spark ring.
+    # Room 431 sends the game to room 234, then on to 411, 380 and 390, whose
+    # class directories bind room attack programs; in each an enemy enters a
+    # battle with the player and attacks with the room's programs in turn.
     "roomattacks": roomattack_rooms(),
     # Room 431 sends the game to room 146, whose enemy starts the ground
-    # eruption in a battle while the player's script walks through it.
+    # eruption in a battle while the player's script walks through it; the
+    # game walks on to room 174 (the drop field) and room 186 (the
+    # twelve-element line), whose enemies do the same.
     "roomfx": roomfx_rooms(),
     # The same without the eruption.
     "roomfx-quiet": roomfx_rooms(quiet=True),

@@ -449,8 +449,10 @@ int32_t RoomEffect_UpdateDropField(FieldFxObject* object, FieldFxSlot* slot, voi
     auto* d = static_cast<RoomDropFieldDrops*>(data);
     for (GteShortVector& p : d->pos) p.vz = int16_t(p.vz - 150);
     if (RoomFx_Var(7) == 1) {
+        // A drop is released in its step even when it has already left the
+        // floor area: the first release splashes wherever that drop is.
         for (int i = 0; i < 16; ++i) {
-            if (int32_t(slot->counter) != d->h182 + i || d->flag[i] == 0) continue;
+            if (int32_t(slot->counter) != d->h182 + i) continue;
             d->flag[i] = 0;
             if (++d->h184 == 1) {
                 const GteShortVector w = RoomFx_Transform(ColumnFrame(*d), d->pos[i]);

@@ -181,10 +181,12 @@ int32_t RunTrailController(const TrailForm& f, int32_t mode, int32_t& word) {
 }
 
 int32_t Wander(const TrailForm& f, int32_t t) {
+    // The seeking trail flies straight for its first frames: it draws no
+    // random numbers for a wander it does not make.
+    if (!f.scatter && t < 3) return 0;
     const bool first = (RoomAttack_Rand() & 1) != 0;
     const int32_t r = RoomAttack_Rand();
     if (f.scatter) return first ? (r & 0x1FF) - 256 : r % 800 - 400;
-    if (t < 3) return 0;
     return first ? r % ((t + 16) * 16) - 8 * t - 128 : r % ((t + 16) * 32) - 16 * t - 256;
 }
 
