@@ -302,7 +302,8 @@ def main(argv=None):
                              "game walks on to rooms 174 and 186, whose enemies start the drop field and the glow "
                              "orb, and the twelve-element line and the orbit set), modules (room 431 sends "
                              "the game through the room module rooms, each binding the directory "
-                             "tools/room_bindings.tsv gives it: 272 keeps and puts back its display areas) or "
+                             "tools/room_bindings.tsv gives it: 272 keeps and puts back its display areas, 273's "
+                             "boss hovers, chooses and sweeps) or "
                              "another set of "
                              "gamedata.ROOM_SETS")
     parser.add_argument("--xa", action="store_true",
