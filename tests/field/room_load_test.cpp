@@ -28,6 +28,7 @@
 #include "room_lib/room_fx.h"
 #include "room_lib/room_lib.h"
 #include "room_lib/standin_calls.h"
+#include "room_m273_liberty/room_m273.h"
 #include "scene/field_resources.h"
 #include "scene/field_sound.h"
 #include "scene/room_load.h"
@@ -552,8 +553,15 @@ TEST_F(RoomLoadTest, BindingResetsTheModulesOfTheRoom) {
     const auto m123_cleared = [] {
         return g_RoomM123SelectedColorTrack == nullptr && g_RoomScriptRecordWords[0] == 0;
     };
+    // Room 273's hover class (slot 82) clears its effects' state and rebuilds
+    // its sine table.
+    const auto dirty_m273 = [] {
+        g_RoomM273HandTrailPhase = 9;
+        g_RoomM273Trig[1024] = GteSineWord{0, 0};
+    };
+    const auto m273_cleared = [] { return g_RoomM273HandTrailPhase == 0 && g_RoomM273Trig[1024].sin == 4096; };
     const Case cases[] = {
-        {273, {{82, 0x8019A900}}, {"RoomM273_ResetModule"}},
+        {273, {{82, 0x8019A900}}, {}, dirty_m273, m273_cleared},
         {418, {{46, 0x801986AC}, {47, 0x80198760}}, {"SceneE08_ResetModule"}},
         {429, {{75, 0x8019B28C}}, {"SceneE19_ResetModule"}},
         {428, {{75, 0x8019403C}}, {"SceneE18_ResetModule"}},

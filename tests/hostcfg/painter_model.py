@@ -77,6 +77,21 @@ class Picture:
             cov = np.broadcast_to(coverage[cx0 - x0:cx1 - x0], (cy1 - cy0, cx1 - cx0)).astype(F)
         blend(self.area(), slice(cx0, cx1), slice(cy0, cy1), colour, cov)
 
+    def fill_rows(self, x0, y0, x1, colours, step=1):
+        """Blends a colour per row, in one pass with the same pixels and
+        arithmetic as one fill per row: row y0 + step * i of [x0, x1) takes
+        colour i, the colours' four channels given as float32 arrays."""
+        rows = len(colours[0])
+        cx0, cx1 = max(x0, 0), min(x1, self.w)
+        ys = y0 + step * np.arange(rows)
+        inside = np.flatnonzero((ys >= 0) & (ys < self.h))
+        if cx0 >= cx1 or inside.size == 0:
+            return
+        first, last = inside[0], inside[-1] + 1
+        picked = tuple(F(c)[first:last, None] for c in colours)
+        cov = np.ones((last - first, cx1 - cx0), dtype=F)
+        blend(self.area(), slice(cx0, cx1), slice(int(ys[first]), int(ys[last - 1]) + 1, step), picked, cov)
+
 
 def along(n):
     """t over a run of n pixels."""
@@ -90,11 +105,17 @@ def fading(n):
 
 
 def frame(pic, x, y, w, h, colour):
+    """The outline as four strips that share no pixel: the top and bottom
+    rows whole, the side columns between them."""
     if w <= 0 or h <= 0:
         return
-    mask = np.zeros((h, w), dtype=bool)
-    mask[0, :] = mask[-1, :] = mask[:, 0] = mask[:, -1] = True
-    blend_mask(pic, x, y, mask, colour)
+    pic.fill(x, y, x + w, y + 1, colour)
+    if h > 1:
+        pic.fill(x, y + h - 1, x + w, y + h, colour)
+    if h > 2:
+        pic.fill(x, y + 1, x + 1, y + h - 1, colour)
+        if w > 1:
+            pic.fill(x + w - 1, y + 1, x + w, y + h - 1, colour)
 
 
 def blend_mask(pic, x, y, mask, colour):
@@ -168,11 +189,10 @@ def paint_frame(pic, s, width, height):
     w = int(math.ceil(F(width) * d.s))
     h = int(math.ceil(F(height) * d.s))
     t = along(h)
-    for i in range(min(h, pic.h)):
-        colour = (F(0.055) - F(0.045) * t[i], F(0.075) - F(0.061) * t[i], F(0.14) - F(0.108) * t[i], F(0.97))
-        pic.fill(0, i, w, i + 1, colour)
-    for i in range(0, h, 3):
-        pic.fill(1, i, w - 1, i + 1, line(0.022))
+    pic.fill_rows(0, 0, w, (F(0.055) - F(0.045) * t, F(0.075) - F(0.061) * t, F(0.14) - F(0.108) * t,
+                            np.full(h, F(0.97))))
+    scan = (h + 2) // 3
+    pic.fill_rows(1, 0, w - 1, [np.full(scan, F(v)) for v in line(0.022)], 3)
     frame(pic, 0, 0, w, h, line(0.5))
     inset = d.edge(5)
     frame(pic, inset, inset, w - 2 * inset, h - 2 * inset, line(0.13))
@@ -216,8 +236,7 @@ def help_box(pic, s, panel_w, box_top, box_h):
     x0, y0, x1, y1 = d.rect(16, box_top, F(panel_w) - F(32), box_h)
     rows = y1 - y0
     k = fading(rows)
-    for j in range(rows):
-        pic.fill(x0, y0 + j, x1, y0 + j + 1, (F(0.02) * k[j], F(0.03) * k[j], F(0.06) * k[j], F(0.85)))
+    pic.fill_rows(x0, y0, x1, (F(0.02) * k, F(0.03) * k, F(0.06) * k, np.full(rows, F(0.85))))
     frame(pic, x0, y0, x1 - x0, rows, line(0.3))
     corners(pic, x0, y0, x1 - x0, rows, d.edge(10), d.thick(1, 1), line(0.85))
 

@@ -87,20 +87,28 @@ private:
     int busy_ = 0, progress_ = 0;
 };
 
-// Every variant in the small window; each page once in the large one, whose
-// pictures take seconds each to paint with the sanitizers.
+// In both windows every page, the Controls page at the top of its scroll
+// and at its end, and the Mods page's download at 0, 1, 50 and 100 %; the
+// large window selects another row than the small one where it can, so that
+// more rows are seen selected. In the small window also other rows, speed
+// factors, the middle of the scroll and the Mods page idle.
 std::vector<Case> Cases() {
-    std::vector<Case> cases = {
-        {0, 2, 0, 0, 0, 2, 1280, 720},  {0, 11, 0, 0, 0, 2, 1280, 720}, {1, 3, 0, 0, 0, 2, 1280, 720},
-        {1, 17, 14, 0, 0, 2, 1280, 720}, {1, 17, 14, 0, 0, 3, 1280, 720}, {1, 23, 14, 0, 0, 4, 1280, 720},
-        {1, 24, 7, 0, 0, 4, 1280, 720}, {2, 0, 0, 0, 0, 2, 1280, 720},  {3, 1, 0, 0, 0, 2, 1280, 720},
-        {4, 0, 0, 0, 0, 2, 1280, 720},
+    struct Variant {
+        int page, small_row, large_row, scroll, busy, progress, factor;
     };
-    for (int progress : {0, 1, 50, 100}) cases.push_back({4, progress == 50 ? 1 : 3, 0, 1, progress, 2, 1280, 720});
-    const Case large[] = {{0, 5, 0, 0, 0, 2, 3840, 2160}, {1, 17, 14, 0, 0, 3, 3840, 2160},
-                          {2, 1, 0, 0, 0, 2, 3840, 2160}, {3, 2, 0, 0, 0, 2, 3840, 2160},
-                          {4, 1, 0, 1, 50, 2, 3840, 2160}};
-    cases.insert(cases.end(), std::begin(large), std::end(large));
+    const Variant each_window[] = {
+        {0, 2, 5, 0, 0, 0, 2}, {1, 3, 0, 0, 0, 0, 2}, {1, 17, 17, 14, 0, 0, 3}, {2, 0, 1, 0, 0, 0, 2},
+        {3, 1, 2, 0, 0, 0, 2}, {4, 3, 0, 0, 1, 0, 2}, {4, 3, 2, 0, 1, 1, 2},    {4, 1, 1, 0, 1, 50, 2},
+        {4, 3, 3, 0, 1, 100, 2},
+    };
+    std::vector<Case> cases = {
+        {0, 11, 0, 0, 0, 2, 1280, 720}, {1, 17, 14, 0, 0, 2, 1280, 720}, {1, 23, 14, 0, 0, 4, 1280, 720},
+        {1, 24, 7, 0, 0, 4, 1280, 720}, {4, 0, 0, 0, 0, 2, 1280, 720},
+    };
+    for (const Variant& v : each_window) {
+        cases.push_back({v.page, v.small_row, v.scroll, v.busy, v.progress, v.factor, 1280, 720});
+        cases.push_back({v.page, v.large_row, v.scroll, v.busy, v.progress, v.factor, 3840, 2160});
+    }
     return cases;
 }
 

@@ -30,14 +30,15 @@ def blend(pix, xs, ys, colour, coverage):
     r, g, b, a0 = (F(v) for v in colour)
     a = a0 * coverage
     keep = a > F(0)
-    old = pix[ys, xs].astype(F)
-    out = old.copy()
+    region = pix[ys, xs]
+    old = region.astype(F)
+    # Every channel is computed below: nothing of `out` is left unset.
+    out = np.empty_like(old)
     one_less = F(1) - a
     for ch, c in enumerate((r, g, b)):
         out[..., ch] = np.floor(c * a * F(255) + old[..., ch] * one_less + F(0.5))
     out[..., 3] = np.floor(a * F(255) + old[..., 3] * one_less + F(0.5))
-    region = pix[ys, xs]
-    region[keep] = out[keep].astype(np.uint8)
+    np.copyto(region, out.astype(np.uint8), where=keep[..., None])
     pix[ys, xs] = region
 
 

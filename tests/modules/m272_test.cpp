@@ -2,11 +2,13 @@
 // 272 binds it (class slot 15), started and commanded through the script
 // opcodes, its strip kept and its area parked in phase 0 and both put back
 // in phase 1, with the display shown again.
+#include <random>
 #include <string>
 #include <vector>
 
 #include "module_world.h"
 #include "boot/field/game_state.h"
+#include "long_runs.h"
 #include "room_m272_liberty/room_m272.h"
 
 namespace modulestest::m272 {
@@ -150,6 +152,74 @@ TEST_F(M272Test, ProcessesRunWithoutEffectAndSendsAnswerZero) {
     EXPECT_EQ(g_RoomM272Handlers.start(Slot(slot)), 0);
     EXPECT_EQ(g_RoomM272Handlers.execute(Slot(slot)), 0);
     EXPECT_EQ(g_RoomM272Handlers.stop(Slot(slot)), 0);
+}
+
+// Random scripts over 400 frames: plain sends of any phase, query sends
+// (their cells' address is no phase), starts, stops and frames. The strip,
+// the area and the parking place follow the class's two phases, nothing else
+// in video memory changes, and the sanitizers see no fault.
+TEST_F(M272Test, RandomSendsStartsAndStopsFollowThePhases) {
+    const int runs = vntest::LongRunCases(3, 200);
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE(run);
+        std::mt19937 rng(0x272u + uint32_t(run));
+        BindRoom(272);
+        std::vector<uint16_t> a = Paint(RoomM272_BlobA, uint16_t(10 + run));
+        std::vector<uint16_t> b = Paint(RoomM272_BlobB, uint16_t(20 + run));
+        std::vector<uint16_t> c = Paint(RoomM272_BlobC, uint16_t(30 + run));
+        std::vector<uint16_t> rec(kRoomM272RecWords, 0);
+        const std::vector<uint16_t> outside = Outside();
+        int32_t phase = 0;
+        std::vector<int32_t> slots;
+        for (int frame = 0; frame < 400; ++frame) {
+            const uint32_t what = rng() % 8;
+            if (what == 0 || what == 1) {
+                const int32_t phases[] = {0, 1, 1, 2, -1, 0x10000};
+                const int32_t sent = phases[rng() % 6];
+                if (!slots.empty()) {
+                    SendPhase(slots[rng() % slots.size()], sent);
+                    phase = sent;
+                }
+            } else if (what == 2 && !slots.empty()) {
+                // A query send: the class gets the cells' address.
+                Op(roomlibtest::kOpQuery, {slots[rng() % slots.size()], 0, 1, 0, 0});
+                phase = g_RoomM272Phase;
+                ASSERT_NE(phase, 0);
+                ASSERT_NE(phase, 1);
+            } else if (what == 3) {
+                const int32_t slot = Op(kOpStart, {int32_t(kClassSlot), 0})[1];
+                if (slot < 0) continue;  // every primary slot taken
+                slots.push_back(slot);
+                if (phase == 0) {
+                    rec = a;
+                    c = b;
+                } else if (phase == 1) {
+                    a = rec;
+                    b = c;
+                }
+                ASSERT_EQ(Pixels(RoomM272_BlobA), a) << "frame " << frame;
+                ASSERT_EQ(Pixels(RoomM272_BlobB), b) << "frame " << frame;
+                ASSERT_EQ(Pixels(RoomM272_BlobC), c) << "frame " << frame;
+            } else if (what == 4 && !slots.empty()) {
+                const size_t k = rng() % slots.size();
+                Op(roomlibtest::kOpStop, {slots[k]});
+                slots.erase(slots.begin() + std::ptrdiff_t(k));
+            } else if (what == 5) {
+                // The scene draws over the strip or the area.
+                const uint16_t seed = uint16_t(rng());
+                if (rng() % 2) {
+                    a = Paint(RoomM272_BlobA, seed);
+                } else {
+                    b = Paint(RoomM272_BlobB, seed);
+                }
+            }
+            Frame();
+        }
+        EXPECT_EQ(Outside(), outside);
+        for (int32_t slot : slots) Op(roomlibtest::kOpStop, {slot});
+        Frame();
+        Frame();
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "room_m089_central_park/room_m089.h"
 #include "room_m123_precinct/room_m123.h"
 #include "room_m256_museum/room_m256.h"
+#include "room_m273_liberty/room_m273.h"
 #include "scene/room_native_tables.h"
 
 namespace modulestest::resettable {
@@ -49,11 +50,17 @@ struct StateRow {
     Clears also = Clears::Never;
 };
 
+// The sine table as the reset builds it: rsin and rcos of every angle.
+bool TrigRebuilt(const void*) {
+    for (int32_t a = 0; a < kRoomM273TrigEntries; ++a)
+        if (g_RoomM273Trig[a].sin != rsin(a) || g_RoomM273Trig[a].cos != rcos(a)) return false;
+    return true;
+}
+
 const StateRow kStateRows[] = {
     // M272: the phase and the kept strip.
     {"g_RoomM272Phase", &g_RoomM272Phase, sizeof g_RoomM272Phase, Clears::EveryRoom272},
     {"RoomM272_Rec", RoomM272_Rec, sizeof RoomM272_Rec, Clears::EveryRoom272},
-    // M273 (RoomM273_ResetModule): its rows go here, Clears::Room273Slot82.
     // M005 and M023: the beacon models and the drift rays' centre and yaw.
     {"g_RoomM005BeaconModel0", &g_RoomM005BeaconModel0, sizeof g_RoomM005BeaconModel0, Clears::TableM005},
     {"g_RoomM005BeaconModel1", &g_RoomM005BeaconModel1, sizeof g_RoomM005BeaconModel1, Clears::TableM005},
@@ -121,6 +128,38 @@ const StateRow kStateRows[] = {
     {"g_RoomM089CoreModel", &g_RoomM089CoreModel, sizeof g_RoomM089CoreModel, Clears::TableM089},
     {"g_RoomM089PulseColorTrack", &g_RoomM089PulseColorTrack, sizeof g_RoomM089PulseColorTrack, Clears::TableM089,
      TrackTimingCleared},
+    // M273 (RoomM273_ResetModule).
+    {"g_RoomM273SweepPoint", &g_RoomM273SweepPoint, sizeof g_RoomM273SweepPoint, Clears::Room273Slot82},
+    {"g_RoomM273HandRingBandPool", &g_RoomM273HandRingBandPool, sizeof g_RoomM273HandRingBandPool, Clears::Room273Slot82},
+    {"g_RoomM273HandTrailLandingFanPool", &g_RoomM273HandTrailLandingFanPool, sizeof g_RoomM273HandTrailLandingFanPool,
+     Clears::Room273Slot82},
+    {"g_RoomM273GrabSparkPool", &g_RoomM273GrabSparkPool, sizeof g_RoomM273GrabSparkPool, Clears::Room273Slot82},
+    {"g_RoomM273HoldFlareSpawned", &g_RoomM273HoldFlareSpawned, sizeof g_RoomM273HoldFlareSpawned, Clears::Room273Slot82},
+    {"g_RoomM273GrabEffectStopped", &g_RoomM273GrabEffectStopped, sizeof g_RoomM273GrabEffectStopped,
+     Clears::Room273Slot82},
+    {"g_RoomM273PlayerPulseSpawned", &g_RoomM273PlayerPulseSpawned, sizeof g_RoomM273PlayerPulseSpawned,
+     Clears::Room273Slot82},
+    {"g_RoomM273PlayerTrailDelay", &g_RoomM273PlayerTrailDelay, sizeof g_RoomM273PlayerTrailDelay, Clears::Room273Slot82},
+    {"g_RoomM273PlayerTrailBurstsLeft", &g_RoomM273PlayerTrailBurstsLeft, sizeof g_RoomM273PlayerTrailBurstsLeft,
+     Clears::Room273Slot82},
+    {"g_RoomM273GrabColorIndex", &g_RoomM273GrabColorIndex, sizeof g_RoomM273GrabColorIndex, Clears::Room273Slot82},
+    {"g_RoomM273HandTrailCooldown", &g_RoomM273HandTrailCooldown, sizeof g_RoomM273HandTrailCooldown,
+     Clears::Room273Slot82},
+    {"g_RoomM273HandTrailPhase", &g_RoomM273HandTrailPhase, sizeof g_RoomM273HandTrailPhase, Clears::Room273Slot82},
+    {"g_RoomM273HandTrailPeriodA", &g_RoomM273HandTrailPeriodA, sizeof g_RoomM273HandTrailPeriodA, Clears::Room273Slot82},
+    {"g_RoomM273HandTrailPeriodB", &g_RoomM273HandTrailPeriodB, sizeof g_RoomM273HandTrailPeriodB, Clears::Room273Slot82},
+    {"g_RoomM273SwayPointerSpawned", &g_RoomM273SwayPointerSpawned, sizeof g_RoomM273SwayPointerSpawned,
+     Clears::Room273Slot82},
+    {"g_RoomM273SweepRisingDelay", &g_RoomM273SweepRisingDelay, sizeof g_RoomM273SweepRisingDelay, Clears::Room273Slot82},
+    {"g_RoomM273HandTrailState", &g_RoomM273HandTrailState, sizeof g_RoomM273HandTrailState, Clears::Room273Slot82},
+    {"g_RoomM273SweepState", &g_RoomM273SweepState, sizeof g_RoomM273SweepState, Clears::Room273Slot82},
+    {"g_RoomM273SwayStorage", &g_RoomM273SwayStorage, sizeof g_RoomM273SwayStorage, Clears::Room273Slot82},
+    {"g_RoomM273GrabModel", &g_RoomM273GrabModel, sizeof g_RoomM273GrabModel, Clears::Room273Slot82},
+    {"g_RoomM273HandTrailDropOffset.vz", &g_RoomM273HandTrailDropOffset.vz, sizeof g_RoomM273HandTrailDropOffset.vz,
+     Clears::Room273Slot82},
+    // Only the drop's z is cleared: x and y are never written.
+    {"g_RoomM273HandTrailDropOffset x, y", &g_RoomM273HandTrailDropOffset, 4, Clears::Never},
+    {"g_RoomM273Trig", g_RoomM273Trig, sizeof g_RoomM273Trig, Clears::Room273Slot82, &TrigRebuilt},
 
     // What the rooms share with other rooms and the library: none of these
     // loads may touch it.
@@ -233,6 +272,7 @@ TEST_F(ResetTableTest, ExactlyTheListedStateIsClearedOnEveryLoad) {
         {"another room with slot 73 and room 123's programs", 22, {},
          {{128, &g_RoomM123JointEffects}, {143, &g_RoomM123PulseRingEffects}, {144, &g_RoomM123WaveBurstEffects}},
          {}},
+        {"room 273 binding slot 82 twice", 273, {}, {{82, &g_RoomM273OscillationClass}}, {Clears::Room273Slot82}},
     };
     for (const Load& load : loads) {
         SCOPED_TRACE(load.what);
@@ -245,31 +285,10 @@ TEST_F(ResetTableTest, ExactlyTheListedStateIsClearedOnEveryLoad) {
     }
 }
 
-// Until room 273's module is written its reset only notes the call: the
-// room calls it exactly when it binds slot 82, once per binding.
-TEST_F(ResetTableTest, Room273ResetsItsModuleOnlyThroughSlot82) {
-    const Load loads[] = {
-        {"room 273", 273, {}, {}, {}},
-        {"room 273 without slot 82", 273, {82}, {}, {}},
-        {"room 273 binding slot 82 twice", 273, {}, {{82, &g_RoomM273OscillationClass}}, {}},
-        {"room 272 with slot 82 bound", 272, {}, {{82, &g_RoomM273OscillationClass}}, {}},
-    };
-    const size_t expected[] = {1, 0, 2, 0};
-    for (size_t i = 0; i < std::size(loads); ++i) {
-        SCOPED_TRACE(loads[i].what);
-        RoomLib_StandInCalls().clear();
-        Run(loads[i]);
-        size_t resets = 0;
-        for (const RoomStandInCall& c : RoomLib_StandInCalls()) resets += std::string(c.call) == "RoomM273_ResetModule";
-        EXPECT_EQ(resets, expected[i]);
-    }
-    RoomLib_StandInCalls().clear();
-}
-
 // Slot-tied resets belong to their room: slot 75 resets a module only in
-// rooms 256, 350, 404, 428, 429 and 432, slot 73 only in room 123 (rooms
-// 123's and 256's resets are written: their state rows above show where
-// they run).
+// rooms 256, 350, 404, 428, 429 and 432, slot 73 only in room 123, slot 82
+// only in room 273 (the resets of rooms 123, 256 and 273 are written: their
+// state rows above show where they run).
 TEST_F(ResetTableTest, SlotResetsBelongToTheirRoom) {
     struct Case {
         int map;
@@ -280,7 +299,7 @@ TEST_F(ResetTableTest, SlotResetsBelongToTheirRoom) {
         {256, 75, nullptr}, {350, 75, "RoomM350_ResetModule"}, {404, 75, "RoomM404_ResetModule"},
         {428, 75, "SceneE18_ResetModule"}, {429, 75, "SceneE19_ResetModule"}, {432, 75, "SceneE22_ResetModule"},
         {273, 75, nullptr},  {22, 75, nullptr},  {123, 75, nullptr}, {123, 73, nullptr},
-        {123, 72, nullptr},  {256, 73, nullptr}, {273, 82, "RoomM273_ResetModule"},
+        {123, 72, nullptr},  {256, 73, nullptr}, {273, 82, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("M" + std::to_string(c.map) + " slot " + std::to_string(c.slot));

@@ -2779,8 +2779,82 @@ def m272_room(next_room):
     return room
 
 
+# Room 273: its boss, the modelled actor as an enemy, takes a battle slot and
+# enters the battle, starts its hover class (slot 82: bob of M273_AMPLITUDE
+# over M273_PERIOD frames around M273_BASE, the choice inputs linked to two
+# variables), hovers M273_HOVER_FRAMES frames, chooses from weight set
+# M273_SET into M273_CHOICE_VARIABLE, starts the sweep (task slot 185) with
+# M273_LOOPS repeats on side M273_SIDE and runs an attack record whose enter
+# action is the sweep's animation (mode 13); when the sweep ends the record
+# the room asks for the next one. The player stands far from the sweep.
+M273_ROOM = 273
+M273_HOVER_SLOT, M273_SWEEP_SLOT = 82, 185
+M273_BOSS_PLACE = (0, 0, 2500)   # whole units
+M273_PLAYER_PLACE = (0, 0, -1500)
+M273_BOSS_HP = 400
+M273_AMPLITUDE, M273_PERIOD, M273_BASE = 1024, 24, -300 << 16
+M273_HOVER_FRAMES = 30
+M273_SET = 2
+M273_LOOPS, M273_SIDE = 1, 0
+M273_BASE_ACTION, M273_SWEEP_ACTION, M273_AFTER_ACTION = 2, 13, 7
+M273_SWEEP_FRAMES, M273_AFTER_FRAMES = 140, 4
+M273_RECORD, M273_POWER = 0, 10
+M273_HOVER_VARIABLE, M273_SWEEP_VARIABLE = 380, 381
+M273_ANGLE_VARIABLE, M273_DISTANCE_VARIABLE = 382, 383
+M273_SET_VARIABLE, M273_CHOICE_VARIABLE, M273_SPARE_VARIABLE, M273_RESULT_VARIABLE = 384, 385, 386, 387
+
+
+def m273_boss_script(next_room):
+    x, y, z = M273_BOSS_PLACE
+    hover, sweep = var(M273_HOVER_VARIABLE), var(M273_SWEEP_VARIABLE)
+    return assemble([
+        (SCRIPT_OP_SET_VECTOR, [0, x << 16, y << 16, z << 16]),
+        (SCRIPT_OP_TAKE_BATTLE_SLOT, []),
+        (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_HP_CAP, M273_BOSS_HP]),
+        (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_HP, M273_BOSS_HP]),
+        (SCRIPT_OP_ENTER_BATTLE, [BATTLE_HUD_CORNER]),
+        (SCRIPT_OP_ENABLE_GAUGES, []),
+        (SCRIPT_OP_SET_ACTION, [M273_BASE_ACTION]),
+        (SCRIPT_OP_START_CLASS, [M273_HOVER_SLOT, hover]),
+        (SCRIPT_OP_SEND_CLASS, [hover, 1, M273_AMPLITUDE, M273_PERIOD, M273_BASE]),
+        (SCRIPT_OP_QUERY_CLASS, [hover, 4, var(M273_ANGLE_VARIABLE), var(M273_DISTANCE_VARIABLE),
+                                 var(M273_SPARE_VARIABLE)]),
+        (SCRIPT_OP_SEND_CLASS, [hover, 0, 1, 1, 0]),
+        (SCRIPT_OP_WAIT, [M273_HOVER_FRAMES]),
+        (SCRIPT_OP_ASSIGN, [var(M273_SET_VARIABLE), M273_SET]),
+        (SCRIPT_OP_QUERY_CLASS, [hover, 3, var(M273_SET_VARIABLE), var(M273_CHOICE_VARIABLE),
+                                 var(M273_SPARE_VARIABLE)]),
+        (SCRIPT_OP_DEFINE_RECORD, [M273_RECORD, 0, M273_SWEEP_ACTION, M273_AFTER_ACTION, M273_POWER]
+         + list(ROOMFX_NO_CONTACT_IDS) + [ROOMFX_CATEGORY, ROOMFX_HIT_FRAME]),
+        (SCRIPT_OP_RECORD_STEPS, [M273_RECORD, 1 << 16, 1 << 16]),
+        (SCRIPT_OP_START_CLASS, [M273_SWEEP_SLOT, sweep]),
+        (SCRIPT_OP_SEND_CLASS, [sweep, 0, M273_LOOPS, M273_SIDE, 0]),
+        (SCRIPT_OP_RUN_RECORD, [M273_RECORD, var(M273_RESULT_VARIABLE)]),
+        (SCRIPT_OP_GO_TO_SCENE, [room_scene_code(next_room)]),
+        "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
+    ])
+
+
+def m273_player_script():
+    x, y, z = M273_PLAYER_PLACE
+    return assemble([(SCRIPT_OP_SET_VECTOR, [0, x << 16, y << 16, z << 16]),
+                     "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"])])
+
+
+def m273_room(next_room):
+    room = with_model_actor(Room(M273_ROOM, MODULES_ROOM_TYPE, scripts=[m273_player_script(), m273_boss_script(next_room)],
+                                 spawns=[(0, 0)]))
+    actor_type, data, placement, _ = room.models[0]
+    room.models = [(actor_type, data, placement, {
+        M273_BASE_ACTION: actor_idle_animation(), M273_SWEEP_ACTION: roomfx_animation(M273_SWEEP_FRAMES),
+        M273_AFTER_ACTION: roomfx_animation(M273_AFTER_FRAMES)})]
+    room.classes = room_directory(M273_ROOM)
+    return room
+
+
 MODULES_ROOMS = (
     (M272_ROOM, m272_room),
+    (M273_ROOM, m273_room),
 )
 
 
@@ -2935,7 +3009,8 @@ ROOM_SETS = {
     # The same without the eruption.
     "roomfx-quiet": roomfx_rooms(quiet=True),
     # Room 431 sends the game through the room module rooms (272: the
-    # display-area class kept and put back) to idle room 430.
+    # display-area class kept and put back; 273: the boss hovers, chooses
+    # and sweeps) to idle room 430.
     "modules": modules_rooms(),
     # The player in room 431 with guns, an armour and ammunition, the special
     # storage screen, later the full-bag screen; room 430 stays idle.

@@ -300,10 +300,10 @@ def main(argv=None):
                              "roomfx (room 431 sends the game to room 146, whose enemy starts the ground eruption "
                              "and the falling burst in a battle while the player's script walks through them; the "
                              "game walks on to rooms 174 and 186, whose enemies start the drop field and the glow "
-                             "orb, and the twelve-element line and the orbit set), "
-                             "modules (room 431 sends "
+                             "orb, and the twelve-element line and the orbit set), modules (room 431 sends "
                              "the game through the room module rooms, each binding the directory "
-                             "tools/room_bindings.tsv gives it: 272 keeps and puts back its display areas) or "
+                             "tools/room_bindings.tsv gives it: 272 keeps and puts back its display areas, 273's "
+                             "boss hovers, chooses and sweeps) or "
                              "another set of "
                              "gamedata.ROOM_SETS")
     parser.add_argument("--xa", action="store_true",

@@ -226,15 +226,19 @@ int32_t RoomEffect_GrabResetPlayer(RoomEnt* ent) {
         player->pos_x = hand[0] * 65536;
         player->pos_z = hand[2] * 65536;
     }
+    RoomLib_SettlePlayer(player);
+    s->activated = 0;
+    return 0;
+}
+
+void RoomLib_SettlePlayer(FieldActor* player) {
     Entity_FindFloor(player);
     player->motion_x = player->motion_y = player->motion_z = 0;
     player->accel_x = player->accel_y = player->accel_z = 0;
     player->base_x = player->pos_x;
     player->base_y = player->pos_y;
     player->base_z = player->pos_z;
-    s->activated = 0;
     g_GeomScroll.flags |= kViewChanged;
-    return 0;
 }
 
 // ---- The rooms' grab classes ----

@@ -38,3 +38,8 @@ int32_t RoomEffect_GrabHold(RoomEnt* ent);
 // Puts a held player back on the floor at the hand point.
 int32_t RoomEffect_GrabResetPlayer(RoomEnt* ent);
 
+// Stands a player the grab let go of on the floor where it now is: its
+// height from the floor, motion and acceleration cleared, its base position
+// taken from its position, and the camera told that the view changed.
+void RoomLib_SettlePlayer(FieldActor* player);
+

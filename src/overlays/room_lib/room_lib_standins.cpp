@@ -16,5 +16,4 @@ constexpr uint32_t kEndOnly[] = {kFieldFxScriptEnd};
 LUMO_STANDIN extern const RoomObjectScript g_RoomScript__scene_e08_skytower = {kEndOnly, 1};
 
 // The rooms' own approach steps, until their rooms are written.
-LUMO_STANDIN int32_t RoomLib_GrabOnApproach(RoomEnt*) { return 0; }
 LUMO_STANDIN int32_t RoomLib_GrabOnApproach__scene_e19_cruiser(RoomEnt*) { return 0; }
