@@ -7,7 +7,7 @@
 #include <random>
 #include <sstream>
 
-#include "attack_world.h"
+#include "module_replay.h"
 #include "long_runs.h"
 #include "model_query.h"
 #include "room_lib/room_lib.h"
@@ -17,9 +17,7 @@
 namespace modulestest::theater {
 namespace {
 
-using roomlibtest::AttackWorld;
 using roomlibtest::kOpSend;
-using roomlibtest::kOpStop;
 
 constexpr char kModel[] = "tests/modules/theater_model.py";
 constexpr int32_t kFrames = 400;
@@ -41,34 +39,15 @@ struct TheaterRun {
     int32_t send, near, archive;
 };
 
-class TheaterTimelineTest : public AttackWorld {
+class TheaterTimelineTest : public ModuleReplayWorld {
 protected:
-    void TearDown() override {
-        g_GameState.loaded_scene_archive = nullptr;
-        AttackWorld::TearDown();
-    }
-
     // The live particles' kinds: room 5's spark phase or 9 for a drift ray,
     // room 23's ray (0) or pulse (1).
     std::string Kinds(bool m005) {
-        std::string out;
-        for (FieldFxTaskSlot& s : Owner()->tasks.slots) {
-            if (s.id == kFieldFxFreeTask || s.end == nullptr) continue;
-            auto* list = reinterpret_cast<FieldFxCallbackList*>(s.end);
-            auto* base = reinterpret_cast<uint8_t*>(list) + sizeof *list;
-            for (int32_t i = 0; i < list->count; ++i) {
-                auto* e = reinterpret_cast<FieldFxCallbackListEntry*>(base + i * list->stride);
-                if (!e->active) continue;
-                int kind = 0;
-                if (m005) {
-                    kind = s.id == 2 ? 9 : reinterpret_cast<const RoomM005OrbitSpark*>(e + 1)->phase;
-                } else {
-                    kind = reinterpret_cast<const RoomM023DriftPulse*>(e + 1)->kind;
-                }
-                out += (out.empty() ? "" : " ") + std::to_string(kind);
-            }
-        }
-        return out;
+        return EachParticle([m005](int id, const void* data) {
+            if (!m005) return std::to_string(static_cast<const RoomM023DriftPulse*>(data)->kind);
+            return std::to_string(id == 2 ? 9 : static_cast<const RoomM005OrbitSpark*>(data)->phase);
+        });
     }
 
     std::vector<std::string> RunCpp(const Program& p, const TheaterRun& r) {
@@ -78,13 +57,7 @@ protected:
         g_GameState.loaded_scene_archive = r.archive ? archive_.data() : nullptr;
         if (m005) RoomM005_ResetModule();
         else RoomM023_ResetModule();
-        owner_state_.core_flags = 0;
-        action_byte_ = 1;
-        owner_.mode = 2;
-        sounds_.clear();
-        hits_.clear();
-        frame_ = 0;
-        Lumo_Srand(r.seed);
+        BeginRun(r.seed);
         if (r.near) PlacePlayer(p.near_x, p.near_z);
         else PlacePlayer(-2800, 2800);
         Launch(p.program, {0, 0, 0, 0});
@@ -93,15 +66,6 @@ protected:
             const int32_t f = frame_;
             if (f == r.send) Op(kOpSend, {slot_, 1, 0, 0, 0});
             Step();
-            std::ostringstream line;
-            std::string ids;
-            for (const FieldFxTaskSlot& s : Owner()->tasks.slots)
-                if (s.id != kFieldFxFreeTask) ids += (ids.empty() ? "" : ",") + std::to_string(s.id);
-            std::string sounds;
-            // The owner's positioned sound goes another way: only table
-            // sounds are compared.
-            for (const roomlibtest::SoundSent& s : sounds_)
-                if (s.frame == f && s.id != 1454) sounds += (sounds.empty() ? "" : ",") + std::to_string(s.id);
             const int16_t* w = g_RoomScriptRecordWords;
             std::ostringstream words;
             if (m005) {
@@ -109,15 +73,12 @@ protected:
             } else {
                 words << w[0] << ',' << w[1] << ',' << w[2];
             }
-            line << "f " << f << " t " << (ids.empty() ? "-" : ids) << " h "
-                 << (!hits_.empty() && hits_.back() == f ? 1 : 0) << " c " << Counter() << " s "
-                 << (sounds.empty() ? "-" : sounds) << " w " << words.str() << " p " << Kinds(m005);
-            lines.push_back(line.str());
+            // The owner's positioned sound goes another way: only table
+            // sounds are compared.
+            lines.push_back(LineHead(f, {1454}) + " w " + words.str() + " p " + Kinds(m005));
         }
         lines.push_back(Running() ? "end -1" : "end " + std::to_string(frame_ - 1));
-        if (Running()) Op(kOpStop, {slot_});
-        Frame();
-        Frame();
+        EndRun();
         return lines;
     }
 };
@@ -141,18 +102,11 @@ TEST_F(TheaterTimelineTest, EveryFrameMatchesTheModel) {
     const std::vector<std::string> model = testcmd::AskModelLines(kModel, queries);
     ASSERT_FALSE(model.empty());
     size_t at = 0;
-    auto trim = [](std::string s) {
-        while (!s.empty() && s.back() == ' ') s.pop_back();
-        return s;
-    };
     for (const auto& [p, r] : cases) {
         SCOPED_TRACE(std::string(p->name) + " seed " + std::to_string(r.seed) + " send " + std::to_string(r.send) +
                      " near " + std::to_string(r.near));
-        for (const std::string& line : RunCpp(*p, r)) {
-            ASSERT_LT(at, model.size());
-            ASSERT_EQ(trim(line), trim(model[at])) << "model line " << at;
-            ++at;
-        }
+        ExpectModelLines(model, at, RunCpp(*p, r));
+        if (HasFatalFailure()) return;
     }
     EXPECT_EQ(at, model.size());
 }

@@ -8,7 +8,7 @@
 #include <random>
 #include <sstream>
 
-#include "attack_world.h"
+#include "module_replay.h"
 #include "long_runs.h"
 #include "model_query.h"
 #include "room_m086_central_park/room_m086.h"
@@ -18,9 +18,7 @@ namespace modulestest::park {
 namespace {
 
 using roomlibtest::AttackModel;
-using roomlibtest::AttackWorld;
 using roomlibtest::kOpSend;
-using roomlibtest::kOpStop;
 
 constexpr char kModel[] = "tests/modules/park_model.py";
 constexpr int32_t kFrames = 400;
@@ -31,39 +29,26 @@ struct ParkRun {
     int32_t archive, px, pz, a, b, c, d, e;
 };
 
-class ParkTimelineTest : public AttackWorld {
+class ParkTimelineTest : public ModuleReplayWorld {
 protected:
     void TearDown() override {
-        g_GameState.loaded_scene_archive = nullptr;
         RoomM086_ResetModule();
         RoomM089_ResetModule();
-        AttackWorld::TearDown();
+        ModuleReplayWorld::TearDown();
     }
 
     std::string Particles(const std::string& name) {
-        std::string out;
-        for (FieldFxTaskSlot& s : Owner()->tasks.slots) {
-            if (s.id == kFieldFxFreeTask || s.end == nullptr) continue;
-            auto* list = reinterpret_cast<FieldFxCallbackList*>(s.end);
-            auto* base = reinterpret_cast<uint8_t*>(list) + sizeof *list;
-            for (int32_t i = 0; i < list->count; ++i) {
-                auto* e = reinterpret_cast<FieldFxCallbackListEntry*>(base + i * list->stride);
-                if (!e->active) continue;
-                std::string one;
-                if (name == "pulse") {
-                    one = s.id == 0 ? "s" + std::to_string(reinterpret_cast<const RoomM089Spiral*>(e + 1)->phase)
-                                    : "r" + std::to_string(reinterpret_cast<const RoomM089SwirlSprite*>(e + 1)->kind);
-                } else {
-                    // Glints and seeker particles share the place of their
-                    // position and kind.
-                    const auto* g = reinterpret_cast<const RoomM086Glint*>(e + 1);
-                    one = std::to_string(g->kind) + ":" + std::to_string(g->x) + ":" + std::to_string(g->y) + ":" +
-                          std::to_string(g->z);
-                }
-                out += (out.empty() ? "" : " ") + one;
+        return EachParticle([&name](int id, const void* data) {
+            if (name == "pulse") {
+                return id == 0 ? "s" + std::to_string(static_cast<const RoomM089Spiral*>(data)->phase)
+                               : "r" + std::to_string(static_cast<const RoomM089SwirlSprite*>(data)->kind);
             }
-        }
-        return out;
+            // Glints and seeker particles share the place of their position
+            // and kind.
+            const auto* g = static_cast<const RoomM086Glint*>(data);
+            return std::to_string(g->kind) + ":" + std::to_string(g->x) + ":" + std::to_string(g->y) + ":" +
+                   std::to_string(g->z);
+        });
     }
 
     std::vector<std::string> RunCpp(const ParkRun& r) {
@@ -72,14 +57,8 @@ protected:
         g_GameState.loaded_scene_archive = r.archive ? archive_.data() : nullptr;
         RoomM086_ResetModule();
         RoomM089_ResetModule();
-        owner_state_.core_flags = 0;
-        action_byte_ = 1;
-        owner_.mode = 2;
+        BeginRun(r.seed);
         owner_model_.joints[7].translation[1] = r.name == "seeker" ? r.e : AttackModel::JointPoint(7)[1];
-        sounds_.clear();
-        hits_.clear();
-        frame_ = 0;
-        Lumo_Srand(r.seed);
         PlacePlayer(r.px, r.pz);
         if (r.name == "glint") {
             Launch(&g_RoomM086GlintProgram, {1, 0, 0, 0});
@@ -93,22 +72,11 @@ protected:
         while (frame_ < kFrames && Running()) {
             const int32_t f = frame_;
             Step();
-            std::string ids, sounds;
-            for (const FieldFxTaskSlot& s : Owner()->tasks.slots)
-                if (s.id != kFieldFxFreeTask) ids += (ids.empty() ? "" : ",") + std::to_string(s.id);
-            for (const roomlibtest::SoundSent& s : sounds_)
-                if (s.frame == f && s.id != 1399 && s.id != 1401)
-                    sounds += (sounds.empty() ? "" : ",") + std::to_string(s.id);
-            std::ostringstream line;
-            line << "f " << f << " t " << (ids.empty() ? "-" : ids) << " h "
-                 << (!hits_.empty() && hits_.back() == f ? 1 : 0) << " c " << Counter() << " s "
-                 << (sounds.empty() ? "-" : sounds) << " p " << Particles(r.name);
-            lines.push_back(line.str());
+            // The owner's positioned sounds (1399, 1401) go another way.
+            lines.push_back(LineHead(f, {1399, 1401}) + " p " + Particles(r.name));
         }
         lines.push_back(Running() ? "end -1" : "end " + std::to_string(frame_ - 1));
-        if (Running()) Op(kOpStop, {slot_});
-        Frame();
-        Frame();
+        EndRun();
         owner_model_.joints[7].translation[1] = AttackModel::JointPoint(7)[1];
         return lines;
     }
@@ -152,17 +120,10 @@ TEST_F(ParkTimelineTest, EveryFrameMatchesTheModel) {
     const std::vector<std::string> model = testcmd::AskModelLines(kModel, queries);
     ASSERT_FALSE(model.empty());
     size_t at = 0;
-    auto trim = [](std::string s) {
-        while (!s.empty() && s.back() == ' ') s.pop_back();
-        return s;
-    };
     for (const ParkRun& r : cases) {
         SCOPED_TRACE(r.name + " seed " + std::to_string(r.seed));
-        for (const std::string& line : RunCpp(r)) {
-            ASSERT_LT(at, model.size());
-            ASSERT_EQ(trim(line), trim(model[at])) << "model line " << at;
-            ++at;
-        }
+        ExpectModelLines(model, at, RunCpp(r));
+        if (HasFatalFailure()) return;
     }
     EXPECT_EQ(at, model.size());
 }

@@ -6,7 +6,7 @@
 #include <random>
 #include <sstream>
 
-#include "attack_world.h"
+#include "module_replay.h"
 #include "creature_model.h"
 #include "long_runs.h"
 #include "model_query.h"
@@ -16,8 +16,6 @@ namespace modulestest::precinct {
 namespace {
 
 using roomlibtest::AttackModel;
-using roomlibtest::AttackWorld;
-using roomlibtest::kOpStop;
 
 constexpr char kModel[] = "tests/modules/precinct_model.py";
 constexpr int32_t kFrames = 400;
@@ -28,39 +26,24 @@ struct PrecinctRun {
     int32_t archive, near, a;
 };
 
-class PrecinctTimelineTest : public AttackWorld {
+class PrecinctTimelineTest : public ModuleReplayWorld {
 protected:
     void SetUp() override {
-        AttackWorld::SetUp();
+        ModuleReplayWorld::SetUp();
         creature_.Attach(owner_);
     }
     void TearDown() override {
-        g_GameState.loaded_scene_archive = nullptr;
         RoomM123_ResetModule();
-        AttackWorld::TearDown();
+        ModuleReplayWorld::TearDown();
     }
 
     std::string Kinds() {
-        std::string out;
-        for (FieldFxTaskSlot& s : Owner()->tasks.slots) {
-            if (s.id == kFieldFxFreeTask || s.end == nullptr) continue;
-            auto* list = reinterpret_cast<FieldFxCallbackList*>(s.end);
-            auto* base = reinterpret_cast<uint8_t*>(list) + sizeof *list;
-            for (int32_t i = 0; i < list->count; ++i) {
-                auto* e = reinterpret_cast<FieldFxCallbackListEntry*>(base + i * list->stride);
-                if (!e->active) continue;
-                std::string kind;
-                if (program_ != &g_RoomM123JointEffects) {
-                    kind = program_ == &g_RoomM123PulseRingEffects ? "R" : "W";
-                } else if (s.id == 0) {
-                    kind = "T" + std::to_string(reinterpret_cast<const RoomM123TriangleParticle*>(e + 1)->kind);
-                } else {
-                    kind = s.id == 1 ? "G" : "S";
-                }
-                out += (out.empty() ? "" : " ") + kind;
-            }
-        }
-        return out;
+        return EachParticle([this](int id, const void* data) -> std::string {
+            if (program_ == &g_RoomM123PulseRingEffects) return "R";
+            if (program_ == &g_RoomM123WaveBurstEffects) return "W";
+            if (id == 0) return "T" + std::to_string(static_cast<const RoomM123TriangleParticle*>(data)->kind);
+            return id == 1 ? "G" : "S";
+        });
     }
 
     // Halfway along the beacon's beam: joint 23's point ahead along joint
@@ -77,13 +60,7 @@ protected:
         archive_.Sounds({1410, 1457, 1469});
         g_GameState.loaded_scene_archive = r.archive ? archive_.data() : nullptr;
         RoomM123_ResetModule();
-        owner_state_.core_flags = 0;
-        action_byte_ = 1;
-        owner_.mode = 2;
-        sounds_.clear();
-        hits_.clear();
-        frame_ = 0;
-        Lumo_Srand(r.seed);
+        BeginRun(r.seed);
         if (r.near) {
             const auto [x, z] = OnTheBeam();
             PlacePlayer(x, z);
@@ -98,23 +75,12 @@ protected:
         while (frame_ < kFrames && Running()) {
             const int32_t f = frame_;
             Step();
-            std::string ids, sounds;
-            for (const FieldFxTaskSlot& s : Owner()->tasks.slots)
-                if (s.id != kFieldFxFreeTask) ids += (ids.empty() ? "" : ",") + std::to_string(s.id);
             // The owner's positioned sounds (1408, 1409) go another way.
-            for (const roomlibtest::SoundSent& s : sounds_)
-                if (s.frame == f && s.id != 1408 && s.id != 1409)
-                    sounds += (sounds.empty() ? "" : ",") + std::to_string(s.id);
-            std::ostringstream line;
-            line << "f " << f << " t " << (ids.empty() ? "-" : ids) << " h "
-                 << (!hits_.empty() && hits_.back() == f ? 1 : 0) << " c " << Counter() << " s "
-                 << (sounds.empty() ? "-" : sounds) << " w " << g_RoomScriptRecordWords[0] << " p " << Kinds();
-            lines.push_back(line.str());
+            lines.push_back(LineHead(f, {1408, 1409}) + " w " + std::to_string(g_RoomScriptRecordWords[0]) + " p " +
+                            Kinds());
         }
         lines.push_back(Running() ? "end -1" : "end " + std::to_string(frame_ - 1));
-        if (Running()) Op(kOpStop, {slot_});
-        Frame();
-        Frame();
+        EndRun();
         return lines;
     }
 
@@ -140,17 +106,10 @@ TEST_F(PrecinctTimelineTest, EveryFrameMatchesTheModel) {
     const std::vector<std::string> model = testcmd::AskModelLines(kModel, queries);
     ASSERT_FALSE(model.empty());
     size_t at = 0;
-    auto trim = [](std::string s) {
-        while (!s.empty() && s.back() == ' ') s.pop_back();
-        return s;
-    };
     for (const PrecinctRun& r : cases) {
         SCOPED_TRACE(r.name + " seed " + std::to_string(r.seed) + " near " + std::to_string(r.near));
-        for (const std::string& line : RunCpp(r)) {
-            ASSERT_LT(at, model.size());
-            ASSERT_EQ(trim(line), trim(model[at])) << "model line " << at;
-            ++at;
-        }
+        ExpectModelLines(model, at, RunCpp(r));
+        if (HasFatalFailure()) return;
     }
     EXPECT_EQ(at, model.size());
 }
