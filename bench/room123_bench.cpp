@@ -1,0 +1,184 @@
+// Room 123's busiest frame: the joint program (the triangle's runners, the
+// beacon and the swirl's sparks), the pulse program with its four rings and
+// the wave program with its 22 waves, all live at once in frames 38 and 39
+// after they start; each measured frame runs one draw and one update pass
+// of the three processes. Goal: at most 1 % of the console's 33.4 ms field
+// frame (334 us).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "boot/field/game_state.h"
+#include "entity/entity.h"
+#include "field/collision.h"
+#include "fieldfx/effect_draw.h"
+#include "fieldfx/fieldfx.h"
+#include "fieldfx/task_runtime.h"
+#include "libetc/libetc.h"
+#include "libgpu/libgpu.h"
+#include "libgte/libgte.h"
+#include "lumo/gte.h"
+#include "pm/process_manager.h"
+#include "render/camera.h"
+#include "render/render_object.h"
+#include "room_m123_precinct/room_m123.h"
+
+namespace {
+
+constexpr double kFieldFrameSeconds = 33.4e-3;
+constexpr double kGoalPercent = 1.0;
+constexpr int kOrderingEntries = 4096;
+constexpr size_t kPacketBufferBytes = 57344;
+constexpr int kJoints = 48;
+// The pulse rings (from frame 16, one each 6 frames, 24 frames long) number
+// four in frames 34 to 39; the waves (one a frame from frame 16, 24 frames
+// long) 22 and 23 in frames 38 and 39; the beacon and the swirl start at 34.
+constexpr int kMeasureFrom = 38;
+constexpr int kRoundFrames = 40;
+constexpr uint32_t kJointId = 140, kPulseId = 141, kWaveId = 142;
+
+struct Actor {
+    FieldActor actor{};
+    FieldActorState state{};
+    RenderObjectHeader header{};
+    std::vector<RenderMatrix> joints;
+    uint8_t action = 1;
+
+    void Build(int count, int32_t x, int32_t y, int32_t z) {
+        header.part_count = uint8_t(count);
+        joints.assign(size_t(count), RenderMatrix{});
+        for (int j = 0; j < count; ++j) {
+            GteMatrix m{};
+            const GteShortVector turn{int16_t(60 * j), int16_t(2048 + 20 * j), 0, 0};
+            RotMatrixYXZ(&turn, &m);
+            std::memcpy(joints[size_t(j)].rotation, m.m, sizeof m.m);
+            joints[size_t(j)].translation[0] = x + 20 * j - 300;
+            joints[size_t(j)].translation[1] = y - 300 - 25 * j;
+            joints[size_t(j)].translation[2] = z + 15 * j;
+        }
+        actor.render_object.header = &header;
+        actor.render_object.matrices = joints.data();
+        actor.pos_x = x * 65536;
+        actor.pos_y = y * 65536;
+        actor.pos_z = z * 65536;
+        actor.state = &state;
+        actor.mode = 2;
+        state.control10 = 1;
+        state.action_state = &action;
+    }
+};
+
+Actor g_owner;
+Actor g_player;
+PmSlotBanks g_banks;
+GteMatrix g_view;
+int32_t g_distance = 256;
+std::vector<OT_TYPE> g_ordering(kOrderingEntries);
+std::vector<uint8_t> g_packets(kPacketBufferBytes);
+PolygonVertex g_floor[4] = {{0, -6000, 0, -6000}, {0, 6000, 0, -6000}, {0, 6000, 0, 6000}, {0, -6000, 0, 6000}};
+int32_t g_slots[3];
+
+void SetUpWorld() {
+    g_owner.Build(kJoints, 0, 0, 4000);
+    g_player.Build(1, 0, 0, 2500);
+    g_PlayerEntity = &g_player.actor;
+    g_owner.actor.next = nullptr;
+    g_player.actor.next = &g_owner.actor;
+    g_FieldActorListHead = &g_player.actor;
+    g_RoomFloorY = 0;
+    g_FloorPolygonVertices = g_floor;
+    g_FloorPolygonVertexCount = 4;
+
+    g_GameState.render_buffers.ordering[0] = g_ordering.data();
+    g_GameState.render_buffers.animation[0] = g_packets.data();
+    g_ActiveDrawSlot = 0;
+    g_view = {};
+    g_view.m[0][0] = g_view.m[1][1] = g_view.m[2][2] = 4096;
+    g_GeomScroll.position.matrixWords = reinterpret_cast<uint32_t*>(&g_view);
+    g_GeomScroll.position.projectionDistance = &g_distance;
+    g_GeomScroll.position.screenOffsetX = 160;
+    g_GeomScroll.position.screenOffsetY = 120;
+    SetGeomScreen(g_distance);
+    SetGeomOffset(160, 120);
+    g_PmTables.handlers = g_PmCmdHandlerArray;
+    g_GameState.scene_process_slots = &g_banks;
+    g_FieldFxTaskPrograms[kJointId - kPmTaskClass] = &g_RoomM123JointEffects;
+    g_FieldFxTaskPrograms[kPulseId - kPmTaskClass] = &g_RoomM123PulseRingEffects;
+    g_FieldFxTaskPrograms[kWaveId - kPmTaskClass] = &g_RoomM123WaveBurstEffects;
+}
+
+void Frame() {
+    ClearOTagR(g_ordering.data(), kOrderingEntries);
+    g_DrawPacketOffset = 0;
+    Pm_RunPrimary();
+}
+
+// Live particles of the tasks of slot `slot`.
+int Live(int32_t slot) {
+    int live = 0;
+    const auto& tasks = reinterpret_cast<FieldFxTaskOwner*>(Pm_SlotHeader(slot))->tasks;
+    for (const FieldFxTaskSlot& task : tasks.slots) {
+        if (task.id == kFieldFxFreeTask || task.end == nullptr) continue;
+        auto* list = reinterpret_cast<FieldFxCallbackList*>(task.end);
+        auto* base = reinterpret_cast<uint8_t*>(list + 1);
+        for (int i = 0; i < list->count; ++i)
+            live += reinterpret_cast<const FieldFxCallbackListEntry*>(base + size_t(i) * size_t(list->stride))->active != 0;
+    }
+    return live;
+}
+
+bool StartRound() {
+    g_GameStateBlock.flags &= ~GSB_PROCESSES_READY;
+    Pm_InitScene();
+    g_owner.action = 1;
+    g_owner.state.core_flags = 0;
+    g_slots[0] = Scene_LoadRoomAssets(kJointId, &g_owner.actor);
+    g_slots[1] = Scene_LoadRoomAssets(kPulseId, &g_owner.actor);
+    g_slots[2] = Scene_LoadRoomAssets(kWaveId, &g_owner.actor);
+    for (int32_t slot : g_slots)
+        if (slot < 0) return false;
+    for (int32_t slot : g_slots) Pm_SendCmd(slot, 0, 0, 1, 0, 0);
+    for (int f = 0; f < kMeasureFrom; ++f) Frame();
+    // The triangle's runners and the swirl's sparks; four rings; the waves.
+    return Live(g_slots[0]) >= 12 && Live(g_slots[1]) == 4 && Live(g_slots[2]) >= 22;
+}
+
+void BM_Room123BusiestFrame(benchmark::State& state) {
+    SetUpWorld();
+    Lumo_Srand(1);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration elapsed{};
+    int64_t frames = 0;
+    int frame = kRoundFrames;
+    for (auto _ : state) {
+        if (frame == kRoundFrames) {
+            if (!StartRound()) {
+                state.SkipWithError("the triangle, swirl, rings or waves were not all live at frame 38");
+                return;
+            }
+            frame = kMeasureFrom;
+        }
+        ClearOTagR(g_ordering.data(), kOrderingEntries);
+        g_DrawPacketOffset = 0;
+        const auto t0 = Clock::now();
+        Pm_RunPrimary();
+        elapsed += Clock::now() - t0;
+        ++frame;
+        ++frames;
+    }
+    const double seconds = std::chrono::duration<double>(elapsed).count() / double(frames);
+    const double goal = kGoalPercent / 100 * kFieldFrameSeconds;
+    state.counters["us_a_frame"] = seconds * 1e6;
+    state.counters["ratio_to_goal"] = seconds / goal;
+    char label[128];
+    std::snprintf(label, sizeof label, "%.1f us a frame, %.3f %% of the 33.4 ms field frame (goal %g %%: ratio %.3f)",
+                  seconds * 1e6, 100 * seconds / kFieldFrameSeconds, kGoalPercent, seconds / goal);
+    state.SetLabel(label);
+}
+BENCHMARK(BM_Room123BusiestFrame)->Unit(benchmark::kMicrosecond)->Iterations(400);
+
+}  // namespace
