@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "field_frame_goal.h"
 #include "boot/field/game_state.h"
 #include "entity/entity.h"
 #include "field/collision.h"
@@ -31,7 +32,6 @@
 
 namespace {
 
-constexpr double kFieldFrameSeconds = 33.4e-3;
 constexpr double kGoalPercent = 1.0;
 constexpr int kOrderingEntries = 4096;
 constexpr size_t kPacketBufferBytes = 57344;
@@ -206,13 +206,7 @@ void BM_ScatterTrailsAndSparkBarrage(benchmark::State& state) {
         ++frames;
     }
     const double seconds = std::chrono::duration<double>(elapsed).count() / double(frames);
-    const double goal = kGoalPercent / 100 * kFieldFrameSeconds;
-    state.counters["us_a_frame"] = seconds * 1e6;
-    state.counters["ratio_to_goal"] = seconds / goal;
-    char label[128];
-    std::snprintf(label, sizeof label, "%.1f us a frame, %.3f %% of the 33.4 ms field frame (goal %g %%: ratio %.3f)",
-                  seconds * 1e6, 100 * seconds / kFieldFrameSeconds, kGoalPercent, seconds / goal);
-    state.SetLabel(label);
+    ReportFieldFrameShare(state, seconds, kGoalPercent);
 }
 BENCHMARK(BM_ScatterTrailsAndSparkBarrage)->Unit(benchmark::kMicrosecond)->Iterations(2400);
 

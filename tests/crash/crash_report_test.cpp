@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -32,9 +33,11 @@ constexpr char kWaiting[] = "waiting for a signal\n";
 
 // Runs the crash child with `args`, $XDG_STATE_HOME set to `state` and the
 // variables `env` ("NAME=value"). With `send`, this process sends that
-// signal to the child once the child says it waits for one.
+// signal to the child once the child says it waits for one, after calling
+// `at_wait` with the child's process id.
 ChildRun RunChild(const std::vector<std::string>& args, const std::string& state,
-                  const std::vector<std::string>& env = {}, int send = 0) {
+                  const std::vector<std::string>& env = {}, int send = 0,
+                  const std::function<void(pid_t)>& at_wait = nullptr) {
     ChildRun run;
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return run;
@@ -59,6 +62,7 @@ ChildRun RunChild(const std::vector<std::string>& args, const std::string& state
     while ((n = read(pipe_fds[0], buf, sizeof buf)) > 0) {
         run.err.append(buf, static_cast<size_t>(n));
         if (send && !sent && run.err.find(kWaiting) != std::string::npos) {
+            if (at_wait) at_wait(pid);
             kill(pid, send);
             sent = true;
         }
@@ -296,6 +300,49 @@ TEST_F(CrashReportTest, SignalFromAnotherProcessIsNamedWithItsSender) {
         EXPECT_NE(report.find(params.str()), std::string::npos) << report;
         EXPECT_EQ(report.find("stopped itself"), std::string::npos) << report;
         EXPECT_EQ(report.find("access violation"), std::string::npos) << report;
+        std::system(("rm -rf '" + program_ + "/logs'").c_str());
+    }
+}
+
+// The threads of process `pid` other than its first that do not block every
+// one of `signals`, from /proc's "SigBlk" masks.
+std::vector<std::string> ThreadsTakingSignals(pid_t pid, const std::vector<int>& signals) {
+    std::vector<std::string> taking;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const std::string& tid : ListFolder(tasks)) {
+        if (tid == std::to_string(pid)) continue;
+        std::ifstream status(tasks + "/" + tid + "/status");
+        std::string line;
+        unsigned long long blocked = 0;
+        while (std::getline(status, line))
+            if (line.rfind("SigBlk:", 0) == 0) blocked = std::stoull(line.substr(7), nullptr, 16);
+        for (int sig : signals)
+            if ((blocked >> (sig - 1) & 1) == 0) {
+                taking.push_back(tid);
+                break;
+            }
+    }
+    return taking;
+}
+
+// A signal sent from outside goes to any thread that does not block it. Sent
+// at once after start-up it could reach the reporter thread before that
+// thread began, whose handler then waited on itself until the watchdog ended
+// the run without a report. The reporter and the watchdog block the crash
+// signals while they wait; and the report comes whenever the signal is sent.
+TEST_F(CrashReportTest, ASignalSentAtStartUpIsReportedWhicheverThreadItReaches) {
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        std::vector<std::string> taking{"not looked at"};
+        const auto look = [&](pid_t pid) {
+            taking = ThreadsTakingSignals(pid, {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP});
+        };
+        const ChildRun run = RunChild({"wait", program_}, state_, {}, SIGSEGV, look);
+        EXPECT_TRUE(taking.empty()) << "threads that take a crash signal besides the first: " << taking.front();
+        ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+        EXPECT_EQ(WEXITSTATUS(run.status), 3) << run.err;
+        const std::string report = ReadFile(ReportPath(run.err));
+        ASSERT_NE(report.find(") sent from outside the game by process "), std::string::npos) << run.err;
         std::system(("rm -rf '" + program_ + "/logs'").c_str());
     }
 }

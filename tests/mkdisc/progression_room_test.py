@@ -40,6 +40,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "mkdisc"))
 import gamedata  # noqa: E402
 import resident  # noqa: E402
 from headless_run import build_disc, headless_env, program_run_setup, run_with_stops  # noqa: E402
+from menu_course import StepCourse, selection  # noqa: E402
 
 # Buttons in the console's frame order.
 CROSS, CIRCLE, START, MENU = 0x4000, 0x2000, 0x0008, 0x1000
@@ -76,41 +77,16 @@ PAGE = letters(resident.text_entry(4, LETTER_PAGE))
 TYPED = PAGE[0] + PAGE[1] + PAGE[1]
 
 
-class Driver:
-    """The course: steps (name, ready(state), buttons(state), needed()),
-    each pressed once ready; between two presses the pad is released."""
-
-    def __init__(self):
-        self.steps, self.held, self.log, self.notes = [], False, [], {}
-
-    def step(self, name, ready, buttons, needed=lambda: True):
-        self.steps.append((name, ready, buttons, needed))
+class Driver(StepCourse):
+    """The course, noting the character's record when it starts and when the
+    name entry first shows."""
 
     def at_stop(self, state):
         if "first" not in self.notes:
             self.notes["first"] = state["character"]
         if selection(state) == NAME_GRID and "after_panel" not in self.notes:
             self.notes["after_panel"] = state["character"]
-        if self.held:
-            self.held = False
-            return 0
-        while self.steps and not self.steps[0][3]():
-            self.steps.pop(0)
-        if not self.steps:
-            return 0
-        name, ready, buttons, _ = self.steps[0]
-        if not ready(state):
-            return 0
-        self.steps.pop(0)
-        pressed = buttons(state)
-        self.log.append((state["vblanks"], name))
-        self.held = pressed != 0
-        return pressed
-
-
-def selection(state):
-    menu = state.get("menu")
-    return None if menu is None else menu["selection"]
+        return self.press(state)
 
 
 def course(d):

@@ -30,6 +30,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "mkdisc"))
 import gamedata  # noqa: E402
 import resident  # noqa: E402
 from headless_run import build_disc, headless_env, program_run_setup, run_with_stops  # noqa: E402
+from menu_course import StepCourse, selection  # noqa: E402
 
 MENU, CROSS, CIRCLE = 0x1000, 0x4000, 0x2000
 UP, RIGHT, DOWN, LEFT = 0x0010, 0x0020, 0x0040, 0x0080
@@ -61,41 +62,12 @@ def is_gun(code):
     return 1 <= kind(code) <= 7
 
 
-class Driver:
-    """The course: a list of steps, each (name, ready(state), buttons(state))
-    pressed once ready; between two presses the pad is released."""
-
-    def __init__(self):
-        self.steps = []
-        self.held = False
-        self.log = []
-        self.notes = {}
-
-    def step(self, name, ready, buttons, needed=lambda: True):
-        self.steps.append((name, ready, buttons, needed))
+class Driver(StepCourse):
+    """The course, reading the equipment records at every control point."""
 
     def at_stop(self, state):
         RECORDS[0] = bytes.fromhex(state["inventory"]["equipment_records"])
-        if self.held:
-            self.held = False
-            return 0
-        while self.steps and not self.steps[0][3]():
-            self.steps.pop(0)
-        if not self.steps:
-            return 0
-        name, ready, buttons, _ = self.steps[0]
-        if not ready(state):
-            return 0
-        self.steps.pop(0)
-        pressed = buttons(state)
-        self.log.append((state["vblanks"], name))
-        self.held = pressed != 0
-        return pressed
-
-
-def selection(state):
-    menu = state.get("menu")
-    return None if menu is None else menu["selection"]
+        return self.press(state)
 
 
 def cursor_row(state):

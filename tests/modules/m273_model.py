@@ -37,6 +37,19 @@ BOSS = (0, FLOOR - 600, 0)
 FRAMES = 400
 
 
+class Setting:
+    """Where an attack runs: the floor's height, the boss's place (whole
+    units), the point the sweep throws its drops from (None: its arm's tip,
+    joint 22 and 384 units ahead) and the boss's animation frame and the one
+    before it at the attack's first step."""
+
+    def __init__(self, floor, boss, tip=None, frames=(0, 0)):
+        self.floor, self.boss, self.tip, self.frames = floor, boss, tip, frames
+
+
+TEST_WORLD = Setting(FLOOR, BOSS)
+
+
 def joint(k):
     return (40 * k - 900, -640 - 10 * k, 7 * k - 300)
 
@@ -192,13 +205,16 @@ class Task:
 class World:
     """The boss, the player and the owner's task runtime."""
 
-    def __init__(self, q, script, tasks):
+    def __init__(self, q, script, tasks, setting=None):
         self.seed, self.px, self.pz, self.dx, self.dz = q[:5]
         self.rand = RandomBytes(self.seed)
         self.rot = q[-2]
         self.last = q[-1]
-        self.cur = self.prev = 0
-        self.y = BOSS[1] << 16
+        self.setting = setting or TEST_WORLD
+        self.floor = self.setting.floor
+        self.boss = self.setting.boss
+        self.cur, self.prev = self.setting.frames
+        self.y = self.boss[1] << 16
         self.hit = False
         self.script = script
         self.pc = 0
@@ -210,13 +226,13 @@ class World:
 
     # The player's model matrix translation and whole-unit field position.
     def player_model(self):
-        return (self.player[0], FLOOR - 100, self.player[1])
+        return (self.player[0], self.floor - 100, self.player[1])
 
     def player_joint(self):
-        return (self.player[0], FLOOR - 200, self.player[1])
+        return (self.player[0], self.floor - 200, self.player[1])
 
     def player_whole(self):
-        return (self.player[0], FLOOR, self.player[1])
+        return (self.player[0], self.floor, self.player[1])
 
     def dist_to_player_model(self, p):
         m = self.player_model()
@@ -487,27 +503,30 @@ def hand_trail(q):
 STEPS = [(0, 13, 19, 56, -1390, -1280), (63, 80, 86, 119, 1309, 1280)]
 
 
-def sweep(q):
+def sweep(q, setting=TEST_WORLD):
     _, _, _, _, _, loops, side, rot, last = q
     loops = max(0, min(loops, 5000))
     side = 1 if side != 0 else 0
     st = {"loops": loops, "side": side, "divisor": 6 * loops + 6, "contact": 14 if side == 0 else 82,
           "done": 0, "in_contact": 0, "in_window": 0, "started": 0, "landings": [], "hit_flag": 0, "step": 0,
           "turn": 0, "target": 0, "delay": 0}
-    j22 = joint(22)
-    tip = (j22[0], j22[1], j22[2] - 384)
+    if setting.tip is None:
+        j22 = joint(22)
+        tip = (j22[0], j22[1], j22[2] - 384)
+    else:
+        tip = setting.tip
     w = None
 
     def controller():
         st.update(in_contact=0, done=0, in_window=0, started=0, landings=[], hit_flag=0, step=0)
-        st["floor"] = FLOOR - 384
+        st["floor"] = w.floor - 384
 
         def step(age):
             start, loop_start, loop_end, end, scale, offset = STEPS[st["side"]]
             f = w.cur
             if f == 0:
                 w.set_frame(start)
-                g = (geo.ratan2(s32((BOSS[0] - w.player[0]) << 16), s32((BOSS[2] - w.player[1]) << 16)) - w.rot) & 4095
+                g = (geo.ratan2(s32((w.boss[0] - w.player[0]) << 16), s32((w.boss[2] - w.player[1]) << 16)) - w.rot) & 4095
                 if st["side"] == 0:
                     st["turn"] = s16((g >> 6) - 64 if g >= 2048 else 0)
                 else:
@@ -553,8 +572,8 @@ def sweep(q):
             return was > 7
         p = d["pos"]
         d["pos"] = [s16(p[0] + d["v"][0]), s16(p[1] + d["v"][1]), s16(p[2] + d["v"][2])]
-        if d["pos"][1] >= FLOOR:
-            d["pos"][1] = FLOOR
+        if d["pos"][1] >= w.floor:
+            d["pos"][1] = w.floor
             d["n"] = 1
             if len(st["landings"]) < 12:
                 st["landings"].append(list(d["pos"]))
@@ -615,7 +634,8 @@ def sweep(q):
         return spawn_task(4, st, 4, 15, lambda: st["in_contact"], 1)
 
     script = [(2, 7, 0), (2, 5, 0), (4, 1, 0), (2, 0, 0), (2, 1, 0), (2, 2, 0), (2, 3, 0), (2, 4, 0), (0, 0, 0)]
-    w = World(q, script, {7: controller, 5: arcs, 0: drops, 1: splashes, 2: hit_sparks, 3: rising, 4: flashes})
+    w = World(q, script, {7: controller, 5: arcs, 0: drops, 1: splashes, 2: hit_sparks, 3: rising, 4: flashes},
+              setting)
     return w.run(0, lambda r: r["pos"])
 
 

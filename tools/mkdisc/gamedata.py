@@ -2784,21 +2784,25 @@ def m272_room(next_room):
 # over M273_PERIOD frames around M273_BASE, the choice inputs linked to two
 # variables), hovers M273_HOVER_FRAMES frames, chooses from weight set
 # M273_SET into M273_CHOICE_VARIABLE, starts the sweep (task slot 185) with
-# M273_LOOPS repeats on side M273_SIDE and runs an attack record whose enter
-# action is the sweep's animation (mode 13); when the sweep ends the record
-# the room asks for the next one. The player stands far from the sweep.
+# M273_LOOPS repeats on side M273_SIDE and runs an attack record whose exit
+# action is the sweep's animation (mode 13): the battle lands a hit only
+# while the record's action runs, which starts when the short enter action
+# ends. The sweep ends the record; the room then asks for the next one.
+# The player stands where both of the sweep's drop volleys fall: the boss's
+# model has no arm joint, so its drops leave from the world's origin
+# whatever the boss's place and bob, and land 130 to 180 units from it.
 M273_ROOM = 273
 M273_HOVER_SLOT, M273_SWEEP_SLOT = 82, 185
 M273_BOSS_PLACE = (0, 0, 2500)   # whole units
-M273_PLAYER_PLACE = (0, 0, -1500)
+M273_PLAYER_PLACE = (-60, 0, -120)
 M273_BOSS_HP = 400
 M273_AMPLITUDE, M273_PERIOD, M273_BASE = 1024, 24, -300 << 16
 M273_HOVER_FRAMES = 30
 M273_SET = 2
 M273_LOOPS, M273_SIDE = 1, 0
-M273_BASE_ACTION, M273_SWEEP_ACTION, M273_AFTER_ACTION = 2, 13, 7
-M273_SWEEP_FRAMES, M273_AFTER_FRAMES = 140, 4
-M273_RECORD, M273_POWER = 0, 10
+M273_BASE_ACTION, M273_ENTER_ACTION, M273_SWEEP_ACTION = 2, 12, 13
+M273_ENTER_FRAMES, M273_SWEEP_FRAMES = 4, 140
+M273_RECORD, M273_POWER = 0, 130
 M273_HOVER_VARIABLE, M273_SWEEP_VARIABLE = 380, 381
 M273_ANGLE_VARIABLE, M273_DISTANCE_VARIABLE = 382, 383
 M273_SET_VARIABLE, M273_CHOICE_VARIABLE, M273_SPARE_VARIABLE, M273_RESULT_VARIABLE = 384, 385, 386, 387
@@ -2824,7 +2828,7 @@ def m273_boss_script(next_room):
         (SCRIPT_OP_ASSIGN, [var(M273_SET_VARIABLE), M273_SET]),
         (SCRIPT_OP_QUERY_CLASS, [hover, 3, var(M273_SET_VARIABLE), var(M273_CHOICE_VARIABLE),
                                  var(M273_SPARE_VARIABLE)]),
-        (SCRIPT_OP_DEFINE_RECORD, [M273_RECORD, 0, M273_SWEEP_ACTION, M273_AFTER_ACTION, M273_POWER]
+        (SCRIPT_OP_DEFINE_RECORD, [M273_RECORD, 0, M273_ENTER_ACTION, M273_SWEEP_ACTION, M273_POWER]
          + list(ROOMFX_NO_CONTACT_IDS) + [ROOMFX_CATEGORY, ROOMFX_HIT_FRAME]),
         (SCRIPT_OP_RECORD_STEPS, [M273_RECORD, 1 << 16, 1 << 16]),
         (SCRIPT_OP_START_CLASS, [M273_SWEEP_SLOT, sweep]),
@@ -2847,7 +2851,7 @@ def m273_room(next_room):
     actor_type, data, placement, _ = room.models[0]
     room.models = [(actor_type, data, placement, {
         M273_BASE_ACTION: actor_idle_animation(), M273_SWEEP_ACTION: roomfx_animation(M273_SWEEP_FRAMES),
-        M273_AFTER_ACTION: roomfx_animation(M273_AFTER_FRAMES)})]
+        M273_ENTER_ACTION: roomfx_animation(M273_ENTER_FRAMES)})]
     room.classes = room_directory(M273_ROOM)
     return room
 

@@ -710,11 +710,26 @@ void Crash_Report() {
     WriteAll(console, "\r\n", 2);
 }
 
+// The crash signals, which the helper threads start with blocked.
+sigset_t CrashSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kSignals) sigaddset(&set, sig);
+    return set;
+}
+
+// The reporter starts with the crash signals blocked and keeps them so while
+// it waits: a signal another process sends goes to a thread that can hand
+// the report over, never to the idle reporter, whose handler would wait on
+// itself. Once it writes, a fault of its own is taken again (the report
+// then ends where it stopped).
 void* Reporter(void*) {
     GiveThreadSignalStack();
     g_reporter_tid.store(CurrentTid());
     SemWait(&g_wake);
     g_crash.report_thread.store(CurrentTid());
+    const sigset_t crash_signals = CrashSignals();
+    pthread_sigmask(SIG_UNBLOCK, &crash_signals, nullptr);
     Crash_Report();
     sem_post(&g_done);
     for (;;) pause();
@@ -858,6 +873,9 @@ void CrashReport_Install(int interactive, CrashDescriber describe_game) {
     CrashTrace_Prepare();
     DescribeSystem(nullptr);
 
+    const sigset_t crash_signals = CrashSignals();
+    sigset_t mask_before;
+    pthread_sigmask(SIG_BLOCK, &crash_signals, &mask_before);
     char tried[2 * PATH_MAX];
     if (Crash_ChooseLogsFolder(g_crash.dir, sizeof g_crash.dir, tried, sizeof tried) != 0) {
         const std::string where = tried[0] ? "tried " + Lumo_PrintablePath(tried) : std::string("no folder to try");
@@ -889,6 +907,10 @@ void CrashReport_Install(int interactive, CrashDescriber describe_game) {
             g_emergency_fd = open(g_emergency_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             g_emergency_named = g_emergency_fd >= 0;
         }
+        // The watchdog and the reporter are created with the crash signals
+        // blocked (they inherit this thread's mask), so that a signal sent
+        // from outside never lands on either: the watchdog only sleeps, and
+        // the reporter unblocks them once it writes.
         if (sem_init(&g_watch, 0, 0) == 0) {
             pthread_attr_t attr;
             pthread_attr_init(&attr);
@@ -909,6 +931,7 @@ void CrashReport_Install(int interactive, CrashDescriber describe_game) {
         pthread_detach(reporter);
         g_reporter_ready = 1;
     }
+    pthread_sigmask(SIG_SETMASK, &mask_before, nullptr);
 
     GiveThreadSignalStack();
     Lumo_OsSetThreadStartHook(GiveThreadSignalStack);
