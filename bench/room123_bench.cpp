@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "boot/field/game_state.h"
+#include "field_frame_goal.h"
 #include "entity/entity.h"
 #include "field/collision.h"
 #include "fieldfx/effect_draw.h"
@@ -29,7 +30,6 @@
 
 namespace {
 
-constexpr double kFieldFrameSeconds = 33.4e-3;
 constexpr double kGoalPercent = 1.0;
 constexpr int kOrderingEntries = 4096;
 constexpr size_t kPacketBufferBytes = 57344;
@@ -170,14 +170,7 @@ void BM_Room123BusiestFrame(benchmark::State& state) {
         ++frame;
         ++frames;
     }
-    const double seconds = std::chrono::duration<double>(elapsed).count() / double(frames);
-    const double goal = kGoalPercent / 100 * kFieldFrameSeconds;
-    state.counters["us_a_frame"] = seconds * 1e6;
-    state.counters["ratio_to_goal"] = seconds / goal;
-    char label[128];
-    std::snprintf(label, sizeof label, "%.1f us a frame, %.3f %% of the 33.4 ms field frame (goal %g %%: ratio %.3f)",
-                  seconds * 1e6, 100 * seconds / kFieldFrameSeconds, kGoalPercent, seconds / goal);
-    state.SetLabel(label);
+    ReportFieldFrameShare(state, std::chrono::duration<double>(elapsed).count() / double(frames), kGoalPercent);
 }
 BENCHMARK(BM_Room123BusiestFrame)->Unit(benchmark::kMicrosecond)->Iterations(400);
 
