@@ -127,6 +127,20 @@ TEST_F(TaskScript, SendOfOpZeroRerunsInitialize) {
     EXPECT_EQ(Tasks(slot).argument, 5006);
 }
 
+// A process that gets no initialize command has no argument: its
+// callbacks see 0, not what the slot's previous process left (the banks
+// start filled with 0xAB here, as a reused slot would be).
+TEST_F(TaskScript, ProcessWithoutInitializeHasNoArgument) {
+    SetScript(Ins({{2, 0, 0}, {0, 0, 0}}));
+    const int32_t slot = Start();
+    EXPECT_EQ(Tasks(slot).argument, 0);
+    Frame();
+    ASSERT_EQ(Recorder::calls.size(), 2u);
+    EXPECT_EQ(Recorder::calls[0].argument, 0);  // create
+    EXPECT_EQ(Recorder::calls[1].argument, 0);  // step
+    EXPECT_TRUE(initialized_.empty());
+}
+
 // A program without a script runs as one end instruction: the owner stops on
 // its first update; one written `= {}` (no callbacks either) too.
 TEST_F(TaskScript, ProgramWithoutScriptEnds) {

@@ -235,6 +235,10 @@ void FieldFx_InitTaskContext(PmSlotHeader* slot) {
     tasks.flags = 0;
     tasks.delay = 0;
     tasks.used = 0;
+    // Until an initialize command says otherwise there is no argument: the
+    // slot's bytes still hold the previous process's, which a callback of a
+    // program started without one would follow.
+    tasks.argument = 0;
     for (int16_t& v : tasks.variables) v = 0;
     for (FieldFxTaskSlot& s : tasks.slots) s = {kFieldFxFreeTask, 0, 0, nullptr, nullptr};
 }
