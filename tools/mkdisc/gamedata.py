@@ -2871,6 +2871,105 @@ def modules_rooms():
     return (entry, *rooms, idle_room(MODULES_EXIT_ROOM, 5))
 
 
+# --- the small room module rooms ----------------------------------------------------
+# Room 431 sends the game through rooms 5, 86, 123 and 256 and on to idle
+# room 430, each binding the class directory tools/room_bindings.tsv gives
+# it. Each is a room attack room (see roomattack_enemy_script): the driver
+# enters the battle, the enemy starts the room's effects in turn as its room
+# script would (106), waits the given frames, sends the effect's commands
+# (107) and runs the action record until the effect ends. An effect is (task
+# program slot, frames to wait, sends (command, a, b, c)).
+# Room 5: the theater's sparks; command 1 six frames in gathers them, and the
+# beacon 46 frames later grows from joint 20, which the enemy's model lacks,
+# so from the world's origin along the enemy's facing, through the player.
+# Room 86: the seeker bomb of size 64, speed 8 and spacing 128, without
+# command 2: no seekers, so it bursts into debris and never hits.
+# Room 123: the pulse rings (command 0: the first colour track), which hit
+# wherever the player stands.
+# Room 256: it binds its directory (the swing class, the scatter and the
+# trails) and its enemy enters and leaves a battle starting none of them:
+# the drops' and trails' hits hang on random points the timeline models
+# cannot share, and the swing turns a model part the state line does not
+# show.
+SMALL_MODULES_ROOMS = (
+    (5, (0, 0, 300), (0, 0, -300), ((117, 6, ((1, 0, 0, 0),)),)),
+    (86, (0, 0, 300), (0, 0, 0), ((120, 0, ((1, 64, 8, 128),)),)),
+    (123, (0, 0, 300), (0, 0, 0), ((143, 0, ((0, 0, 0, 0),)),)),
+    (256, (0, 0, 300), (0, 0, 0), ()),
+)
+SMALL_MODULES_EXIT_ROOM = 430
+
+
+def small_module_player_script(place):
+    """Stands at `place` (whole units) with the arena player's HP, offense
+    and speed, idles."""
+    x, y, z = place
+    return assemble([
+        (SCRIPT_OP_SET_VECTOR, [0, x << 16, y << 16, z << 16]),
+        (SCRIPT_OP_SET_FIELD, [PLAYER_FIELD_HP, ARENA_PLAYER_HP]),
+        (SCRIPT_OP_SET_FIELD, [PLAYER_FIELD_OFFENSE, ARENA_PLAYER_OFFENSE]),
+        (SCRIPT_OP_SET_FIELD, [PLAYER_FIELD_SPEED, ARENA_PLAYER_SPEED]),
+        "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
+    ])
+
+
+def small_module_enemy_script(position, effects, progress_variable, next_room):
+    """roomattack_enemy_script's enemy with the small modules' effects: each
+    started, its commands sent after its wait, the action record run."""
+    x, y, z = position
+    progress, slot = var(progress_variable), var(ROOMATTACK_SLOT_VARIABLE)
+    lines = [
+        (SCRIPT_OP_SET_VECTOR, [0, x << 16, y << 16, z << 16]),
+        (SCRIPT_OP_TAKE_BATTLE_SLOT, []),
+        (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_HP_CAP, ROOMATTACK_ENEMY_HP]),
+        (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_HP, ROOMATTACK_ENEMY_HP]),
+        (SCRIPT_OP_SET_ACTION_RECORD, [ROOMATTACK_RECORD, 0, ROOMATTACK_ENTER_ACTION, ROOMATTACK_EXIT_ACTION,
+                                       ROOMATTACK_POWER]),
+        "entering", (SCRIPT_OP_JUMP_IF_ZERO, [progress, "later"]),
+    ]
+    for program, wait, sends in effects:
+        lines.append((SCRIPT_OP_START_EFFECT, [program, slot]))
+        if wait:
+            lines.append((SCRIPT_OP_WAIT, [wait]))
+        lines += [(SCRIPT_OP_SEND_EFFECT, [slot] + list(send)) for send in sends]
+        lines.append((SCRIPT_OP_RUN_ACTION, [ROOMATTACK_RECORD, var(ROOMATTACK_RESULT_VARIABLE)]))
+    mode = var(ROOMATTACK_MODE_VARIABLE)
+    lines += [
+        (SCRIPT_OP_CUT_OFF_BATTLE, []),
+        "ending", (SCRIPT_OP_READ_BATTLE_MODE, [mode]),
+        (SCRIPT_OP_BRANCH_UNLESS, [mode, BATTLE_CUT_OFF_END, "still"]),
+        (SCRIPT_OP_GO_TO_SCENE, [room_scene_code(next_room)]),
+        "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
+        "still", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["ending"]),
+        "later", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["entering"]),
+    ]
+    return assemble(lines)
+
+
+def small_modules_rooms():
+    """The entry room, the small module rooms in route order and the idle
+    exit room."""
+    route = [number for number, _, _, _ in SMALL_MODULES_ROOMS] + [SMALL_MODULES_EXIT_ROOM]
+    entry = Room(MODULES_ENTRY_ROOM, 4, scripts=[idle_script()] * DRIVER_TYPE + [
+        go_to_scene_script(MODULES_ENTRY_FRAMES, room_scene_code(route[0]))], spawns=[(DRIVER_TYPE, 0)])
+    rooms = [entry]
+    for k, (number, enemy_place, player_place, effects) in enumerate(SMALL_MODULES_ROOMS):
+        progress = ROOMATTACK_PROGRESS_VARIABLE + k
+        scripts = [idle_script()] * (DRIVER_TYPE + 1)
+        scripts[0], scripts[ROOMATTACK_ENEMY_TYPE], scripts[DRIVER_TYPE] = (
+            small_module_player_script(player_place),
+            small_module_enemy_script(enemy_place, effects, progress, route[k + 1]),
+            roomattack_driver_script(progress))
+        room = Room(number, MODULES_ROOM_TYPE, scripts=scripts,
+                    spawns=[(DRIVER_TYPE, 0), (0, 0), (ROOMATTACK_ENEMY_TYPE, 0)])
+        room.models = [(ROOMATTACK_ENEMY_TYPE, actor_model(), texture_placement(640, 256, 460),
+                        {action: arena_enemy_animation() for action in ROOMATTACK_ENEMY_ACTIONS})]
+        room.geometry = geometry.Geometry(views=[MODEL_ROOM_VIEW])
+        room.classes = room_directory(number)
+        rooms.append(room)
+    return tuple(rooms) + (idle_room(SMALL_MODULES_EXIT_ROOM, 5),)
+
+
 # --- the movie rooms ------------------------------------------------------------------
 
 SCRIPT_OP_MOVIE = 53         # movie number (0-46): starts a scene movie
@@ -3016,6 +3115,9 @@ ROOM_SETS = {
     # display-area class kept and put back; 273: the boss hovers, chooses
     # and sweeps) to idle room 430.
     "modules": modules_rooms(),
+    # Room 431 sends the game through the small module rooms (5, 86, 123 and
+    # 256), whose enemies start the rooms' effects in battles, to idle room 430.
+    "modules-small": small_modules_rooms(),
     # The player in room 431 with guns, an armour and ammunition, the special
     # storage screen, later the full-bag screen; room 430 stays idle.
     "storage": (storage_room(), idle_room(430, 5)),
