@@ -303,7 +303,9 @@ def main(argv=None):
                              "orb, and the twelve-element line and the orbit set), modules (room 431 sends "
                              "the game through the room module rooms, each binding the directory "
                              "tools/room_bindings.tsv gives it: 272 keeps and puts back its display areas, 273's "
-                             "boss hovers, chooses and sweeps) or "
+                             "boss hovers, chooses and sweeps), modules-small (room 431 sends the game through "
+                             "rooms 5, 86, 123 and 256 with their directories; an enemy in battle starts each "
+                             "room's effect: the sparks and beacon, the seeker bomb, the pulse rings; 256 none) or "
                              "another set of "
                              "gamedata.ROOM_SETS")
     parser.add_argument("--xa", action="store_true",
