@@ -443,24 +443,23 @@ class RoomLibRooms(unittest.TestCase):
                 quiet = name == "roomfx-quiet" and number == 146
                 self.assertEqual(starts, [] if quiet else started, (name, number))
 
-    def test_module_rooms_bind_the_directories_of_the_binding_table(self):
-        rooms = [room for room in gamedata.ROOM_SETS["modules"] if room.classes]
-        self.assertEqual([room.map_number for room in rooms], [m for m, _ in gamedata.MODULES_ROOMS])
+    def assert_rooms_bind_the_binding_table(self, room_set, numbers):
+        """The rooms of `room_set` with classes are `numbers`, and each
+        carries the directory tools/room_bindings.tsv gives it."""
+        rooms = [room for room in gamedata.ROOM_SETS[room_set] if room.classes]
+        self.assertEqual([room.map_number for room in rooms], numbers)
         for room in rooms:
             block = gamedata.room_block(room)
             self.assertEqual(disc_checks.class_problems(room.map_number, block), [], room.map_number)
             directory = [(r[7], disc_checks.le32(r, 8)) for r in disc_checks.records(block, gamedata.DIR_SCRIPTS, 12)]
             self.assertEqual(directory, gamedata.room_directory(room.map_number), room.map_number)
+
+    def test_module_rooms_bind_the_directories_of_the_binding_table(self):
+        self.assert_rooms_bind_the_binding_table("modules", [m for m, _ in gamedata.MODULES_ROOMS])
         self.assertEqual(gamedata.room_directory(272), [(15, 0x8018F1A8)])
 
     def test_small_module_rooms_bind_the_directories_of_the_binding_table(self):
-        rooms = [room for room in gamedata.ROOM_SETS["modules-small"] if room.classes]
-        self.assertEqual([room.map_number for room in rooms], [5, 86, 123, 256])
-        for room in rooms:
-            block = gamedata.room_block(room)
-            self.assertEqual(disc_checks.class_problems(room.map_number, block), [], room.map_number)
-            directory = [(r[7], disc_checks.le32(r, 8)) for r in disc_checks.records(block, gamedata.DIR_SCRIPTS, 12)]
-            self.assertEqual(directory, gamedata.room_directory(room.map_number), room.map_number)
+        self.assert_rooms_bind_the_binding_table("modules-small", [5, 86, 123, 256])
         # Room 123 binds slot 73, which its module's state hangs on.
         self.assertIn((73, 0x80195454), gamedata.room_directory(123))
         self.assertEqual(gamedata.room_directory(5), [(117, 0x80190B44)])

@@ -61,6 +61,7 @@ import park_model  # noqa: E402
 import precinct_model  # noqa: E402
 import theater_model  # noqa: E402
 from headless_run import build_disc, program_run_setup, state_at_every_frame  # noqa: E402
+from roomattack_room_test import counter, enemy  # noqa: E402
 
 FORM = ".cue"
 # The entry room, the four rooms' loads, battles and effects, with room to
@@ -138,16 +139,6 @@ def courses():
     return {5: counters_and_hits(theater_course(wait5)),
             86: counters_and_hits(park_course(size, speed, spacing)),
             123: counters_and_hits(precinct_course())}
-
-
-def enemy(state):
-    enemies = (state.get("battle_detail") or {}).get("enemies") or []
-    return enemies[0] if len(enemies) == 1 else None
-
-
-def counter(state):
-    e = enemy(state)
-    return None if e is None else (e["core_flags"] >> 24) & 0x3F
 
 
 def hp_changes(room):

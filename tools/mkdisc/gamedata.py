@@ -1623,10 +1623,12 @@ def armoury_room():
     return Room(ARMOURY_ROOM, ARENA_ROOM_TYPE, scripts=scripts, spawns=[(DRIVER_TYPE, 0)])
 
 
-def arena_player_script():
-    """Stands at the origin, sets its HP, offense and speed, idles."""
+def arena_player_script(place=(0, 0, 0)):
+    """Stands at `place` (whole units; the origin unless told), sets its HP,
+    offense and speed, idles."""
+    x, y, z = place
     return assemble([
-        (SCRIPT_OP_SET_VECTOR, [0, 0, 0, 0]),
+        (SCRIPT_OP_SET_VECTOR, [0, x << 16, y << 16, z << 16]),
         (SCRIPT_OP_SET_FIELD, [PLAYER_FIELD_HP, ARENA_PLAYER_HP]),
         (SCRIPT_OP_SET_FIELD, [PLAYER_FIELD_OFFENSE, ARENA_PLAYER_OFFENSE]),
         (SCRIPT_OP_SET_FIELD, [PLAYER_FIELD_SPEED, ARENA_PLAYER_SPEED]),
@@ -2428,12 +2430,13 @@ def roomattack_driver_script(progress_variable):
     ])
 
 
-def roomattack_enemy_script(position, attacks, progress_variable, next_room):
+def roomattack_enemy_script(position, attacks, progress_variable, next_room, waits=None):
     """Stands at `position`, takes a battle slot with its HP and its action
     record; once the battle is entered, for each of `attacks` starts the
-    attack, sends its initialize commands and runs the action record (until
-    the attack ends), the floor polygon set around it where the attack asks; then cuts the battle off, waits for its end, asks for
-    `next_room` and idles."""
+    attack, waits its frames of `waits` (none unless given), sends its
+    initialize commands and runs the action record (until the attack ends),
+    the floor polygon set around it where the attack asks; then cuts the
+    battle off, waits for its end, asks for `next_room` and idles."""
     x, y, z = position
     progress, slot = var(progress_variable), var(ROOMATTACK_SLOT_VARIABLE)
     lines = [
@@ -2445,10 +2448,12 @@ def roomattack_enemy_script(position, attacks, progress_variable, next_room):
                                        ROOMATTACK_POWER]),
         "entering", (SCRIPT_OP_JUMP_IF_ZERO, [progress, "later"]),
     ]
-    for class_slot, sends, *floor in attacks:
+    for k, (class_slot, sends, *floor) in enumerate(attacks):
         if floor:
             lines.append((SCRIPT_OP_SET_FLOOR_POLYGON, ["floor", len(ROOMATTACK_FLOOR)]))
         lines.append((SCRIPT_OP_START_CLASS, [class_slot, slot]))
+        if waits and waits[k]:
+            lines.append((SCRIPT_OP_WAIT, [waits[k]]))
         lines += [(SCRIPT_OP_SEND_CLASS, [slot] + list(send)) for send in sends]
         lines.append((SCRIPT_OP_RUN_ACTION, [ROOMATTACK_RECORD, var(ROOMATTACK_RESULT_VARIABLE)]))
         if floor:
@@ -2874,7 +2879,7 @@ def modules_rooms():
 # --- the small room module rooms ----------------------------------------------------
 # Room 431 sends the game through rooms 5, 86, 123 and 256 and on to idle
 # room 430, each binding the class directory tools/room_bindings.tsv gives
-# it. Each is a room attack room (see roomattack_enemy_script): the driver
+# it. Each is a room attack room (roomattack_enemy_script's enemy): the driver
 # enters the battle, the enemy starts the room's effects in turn as its room
 # script would (106), waits the given frames, sends the effect's commands
 # (107) and runs the action record until the effect ends. An effect is (task
@@ -2900,52 +2905,6 @@ SMALL_MODULES_ROOMS = (
 SMALL_MODULES_EXIT_ROOM = 430
 
 
-def small_module_player_script(place):
-    """Stands at `place` (whole units) with the arena player's HP, offense
-    and speed, idles."""
-    x, y, z = place
-    return assemble([
-        (SCRIPT_OP_SET_VECTOR, [0, x << 16, y << 16, z << 16]),
-        (SCRIPT_OP_SET_FIELD, [PLAYER_FIELD_HP, ARENA_PLAYER_HP]),
-        (SCRIPT_OP_SET_FIELD, [PLAYER_FIELD_OFFENSE, ARENA_PLAYER_OFFENSE]),
-        (SCRIPT_OP_SET_FIELD, [PLAYER_FIELD_SPEED, ARENA_PLAYER_SPEED]),
-        "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
-    ])
-
-
-def small_module_enemy_script(position, effects, progress_variable, next_room):
-    """roomattack_enemy_script's enemy with the small modules' effects: each
-    started, its commands sent after its wait, the action record run."""
-    x, y, z = position
-    progress, slot = var(progress_variable), var(ROOMATTACK_SLOT_VARIABLE)
-    lines = [
-        (SCRIPT_OP_SET_VECTOR, [0, x << 16, y << 16, z << 16]),
-        (SCRIPT_OP_TAKE_BATTLE_SLOT, []),
-        (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_HP_CAP, ROOMATTACK_ENEMY_HP]),
-        (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_HP, ROOMATTACK_ENEMY_HP]),
-        (SCRIPT_OP_SET_ACTION_RECORD, [ROOMATTACK_RECORD, 0, ROOMATTACK_ENTER_ACTION, ROOMATTACK_EXIT_ACTION,
-                                       ROOMATTACK_POWER]),
-        "entering", (SCRIPT_OP_JUMP_IF_ZERO, [progress, "later"]),
-    ]
-    for program, wait, sends in effects:
-        lines.append((SCRIPT_OP_START_EFFECT, [program, slot]))
-        if wait:
-            lines.append((SCRIPT_OP_WAIT, [wait]))
-        lines += [(SCRIPT_OP_SEND_EFFECT, [slot] + list(send)) for send in sends]
-        lines.append((SCRIPT_OP_RUN_ACTION, [ROOMATTACK_RECORD, var(ROOMATTACK_RESULT_VARIABLE)]))
-    mode = var(ROOMATTACK_MODE_VARIABLE)
-    lines += [
-        (SCRIPT_OP_CUT_OFF_BATTLE, []),
-        "ending", (SCRIPT_OP_READ_BATTLE_MODE, [mode]),
-        (SCRIPT_OP_BRANCH_UNLESS, [mode, BATTLE_CUT_OFF_END, "still"]),
-        (SCRIPT_OP_GO_TO_SCENE, [room_scene_code(next_room)]),
-        "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
-        "still", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["ending"]),
-        "later", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["entering"]),
-    ]
-    return assemble(lines)
-
-
 def small_modules_rooms():
     """The entry room, the small module rooms in route order and the idle
     exit room."""
@@ -2957,8 +2916,9 @@ def small_modules_rooms():
         progress = ROOMATTACK_PROGRESS_VARIABLE + k
         scripts = [idle_script()] * (DRIVER_TYPE + 1)
         scripts[0], scripts[ROOMATTACK_ENEMY_TYPE], scripts[DRIVER_TYPE] = (
-            small_module_player_script(player_place),
-            small_module_enemy_script(enemy_place, effects, progress, route[k + 1]),
+            arena_player_script(player_place),
+            roomattack_enemy_script(enemy_place, [(program, sends) for program, _, sends in effects], progress,
+                                    route[k + 1], waits=[wait for _, wait, _ in effects]),
             roomattack_driver_script(progress))
         room = Room(number, MODULES_ROOM_TYPE, scripts=scripts,
                     spawns=[(DRIVER_TYPE, 0), (0, 0), (ROOMATTACK_ENEMY_TYPE, 0)])
