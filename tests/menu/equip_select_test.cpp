@@ -82,6 +82,8 @@ protected:
         Base(kRoomy, 9, 30, 0, 1);
         Item_LookupBaseData(kRoomy - 1)->tailData[0] = 9;  // two extra bag slots
         InstallBag();
+        // Marked rows show dimmed: start with none whatever ran before.
+        Inv_ClearSelectionBitset();
         world_.Listen(cues_);
         savedStateBlock_ = g_GameStateBlock.flags;
         g_GameStateBlock.flags &= ~GSB_BATTLE;
@@ -91,6 +93,7 @@ protected:
         g_MenuLayoutLocked = 0;
         g_MenuItemUseMode = 0;
         g_MenuItemDiscardMode = 0;
+        g_MenuItemRenameMode = 0;
         g_MenuInputPollingPaused = 0;
         g_MenuInputPausePending = 0;
         Menu_SetBattleEquipMode(0);

@@ -112,6 +112,7 @@ protected:
         g_MenuDeferredCallback = nullptr;
         g_MenuActionItemData = nullptr;
         g_MenuSelectedItemData = nullptr;
+        Inv_ClearSelectionBitset();
         Inv_ResetActiveList();
     }
     static void ClearModes() {

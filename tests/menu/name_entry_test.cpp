@@ -93,6 +93,10 @@ protected:
         };
     }
     void TearDown() override {
+        // A pick test can end with the name entry open: its pick mode and
+        // the rows the script's filter marked would dim later screens' rows.
+        g_MenuItemRenameMode = 0;
+        Inv_ClearSelectionBitset();
         Inv_ResetActiveList();
         g_GameState.flags = savedFlags_;
         g_SaveMetadataWindowIndex = savedWindow_;
