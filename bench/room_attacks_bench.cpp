@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "field_frame_goal.h"
+#include "task_bench_world.h"
 #include "boot/field/game_state.h"
 #include "entity/entity.h"
 #include "field/collision.h"
@@ -32,9 +33,9 @@
 
 namespace {
 
+using namespace taskbench;
+
 constexpr double kGoalPercent = 1.0;
-constexpr int kOrderingEntries = 4096;
-constexpr size_t kPacketBufferBytes = 57344;
 constexpr int kJoints = 33;
 // Both trails fly from frame 60 (heads at 47 and 59); the barrage's bouncing
 // sparks run to frame 74 and its phased sparks until about 110.
@@ -42,79 +43,12 @@ constexpr int kMeasureFrom = 62;
 constexpr int kRoundFrames = 74;
 constexpr uint32_t kTrailId = 140, kBarrageId = 141;
 
-struct Actor {
-    FieldActor actor{};
-    FieldActorState state{};
-    RenderObjectHeader header{};
-    std::vector<RenderMatrix> joints;
-    uint8_t action = 1;
-
-    void Build(int count, int32_t x, int32_t y, int32_t z) {
-        header.part_count = uint8_t(count);
-        joints.assign(size_t(count), RenderMatrix{});
-        for (int j = 0; j < count; ++j) {
-            GteMatrix m{};
-            const GteShortVector turn{int16_t(60 * j), int16_t(2048 + 20 * j), 0, 0};
-            RotMatrixYXZ(&turn, &m);
-            std::memcpy(joints[size_t(j)].rotation, m.m, sizeof m.m);
-            joints[size_t(j)].translation[0] = x + 20 * j - 300;
-            joints[size_t(j)].translation[1] = y - 300 - 25 * j;
-            joints[size_t(j)].translation[2] = z + 15 * j;
-        }
-        actor.render_object.header = &header;
-        actor.render_object.matrices = joints.data();
-        actor.pos_x = x * 65536;
-        actor.pos_y = y * 65536;
-        actor.pos_z = z * 65536;
-        actor.state = &state;
-        actor.mode = 2;
-        state.control10 = 1;
-        state.action_state = &action;
-    }
-};
-
-Actor g_owner;
-Actor g_player;
-PmSlotBanks g_banks;
-GteMatrix g_view;
-int32_t g_distance = 256;
-std::vector<OT_TYPE> g_ordering(kOrderingEntries);
-std::vector<uint8_t> g_packets(kPacketBufferBytes);
-PolygonVertex g_floor[4] = {{0, -6000, 0, -6000}, {0, 6000, 0, -6000}, {0, 6000, 0, 6000}, {0, -6000, 0, 6000}};
 int32_t g_slots[2];
 
 void SetUpWorld() {
-    g_owner.Build(kJoints, 0, 0, 4000);
-    g_player.Build(1, 0, 0, 2500);
-    g_PlayerEntity = &g_player.actor;
-    g_owner.actor.next = nullptr;
-    g_player.actor.next = &g_owner.actor;
-    g_FieldActorListHead = &g_player.actor;
-    g_RoomFloorY = 0;
-    g_FloorPolygonVertices = g_floor;
-    g_FloorPolygonVertexCount = 4;
-
-    g_GameState.render_buffers.ordering[0] = g_ordering.data();
-    g_GameState.render_buffers.animation[0] = g_packets.data();
-    g_ActiveDrawSlot = 0;
-    g_view = {};
-    g_view.m[0][0] = g_view.m[1][1] = g_view.m[2][2] = 4096;
-    g_GeomScroll.position.matrixWords = reinterpret_cast<uint32_t*>(&g_view);
-    g_GeomScroll.position.projectionDistance = &g_distance;
-    g_GeomScroll.position.screenOffsetX = 160;
-    g_GeomScroll.position.screenOffsetY = 120;
-    SetGeomScreen(g_distance);
-    SetGeomOffset(160, 120);
-    g_PmTables.handlers = g_PmCmdHandlerArray;
-    g_GameState.scene_process_slots = &g_banks;
+    SetUpTaskWorld(kJoints);
     g_FieldFxTaskPrograms[kTrailId - kPmTaskClass] = &g_RoomScatterTrailProgram;
     g_FieldFxTaskPrograms[kBarrageId - kPmTaskClass] = &g_RoomSparkBarrageProgram124;
-}
-
-void Frame() {
-    ClearOTagR(g_ordering.data(), kOrderingEntries);
-    g_DrawPacketOffset = 0;
-    Pm_RunPrimary();
 }
 
 // Every list of every live task topped up with copies of its first live
