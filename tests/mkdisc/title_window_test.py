@@ -112,7 +112,18 @@ def main(argv):
                      "showed" % (found[0]["from"], found[0]["blank"]))
             if child.poll() is not None:
                 fail("the program ended with %d before the title showed:\n%s" % (child.returncode, output(work)))
-            width, height, rows = grab(display, window, os.path.join(work, "window.xwd"))
+            # The program's window is looked up again at each grab: a window
+            # found early can be gone by the time it is read (xwd then
+            # names a bad window, or dumps whatever took its number).
+            window = find_window(display, child, 600) or window
+            try:
+                width, height, rows = grab(display, window, os.path.join(work, "window.xwd"))
+            except SystemExit as unreadable:
+                if attempt + 1 == GRABS:
+                    raise
+                print("grab %d: %s; looking again" % (attempt, unreadable), file=sys.stderr)
+                time.sleep(NAP)
+                continue
             if (width, height) != WINDOW:
                 fail("window of %dx%d, expected %dx%d" % (width, height, WINDOW[0], WINDOW[1]))
             off = differing(rows, samples)
