@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "field_frame_goal.h"
+#include "task_bench_world.h"
 #include "boot/field/game_state.h"
 #include "entity/entity.h"
 #include "field/collision.h"
@@ -31,9 +32,10 @@
 
 namespace {
 
+using taskbench::g_ordering;
+using taskbench::kOrderingEntries;
+
 constexpr double kGoalPercent = 1.0;
-constexpr int kOrderingEntries = 4096;
-constexpr size_t kPacketBufferBytes = 57344;
 constexpr int kJoints = 48;
 constexpr uint32_t kHoverId = 82, kTrailId = 184, kSweepId = 185;
 constexpr int kRoundFrames = 40;
@@ -72,12 +74,6 @@ struct Actor {
 };
 
 Actor g_boss, g_sweeper, g_player;
-PmSlotBanks g_banks;
-GteMatrix g_view;
-int32_t g_distance = 256;
-std::vector<OT_TYPE> g_ordering(kOrderingEntries);
-std::vector<uint8_t> g_packets(kPacketBufferBytes);
-PolygonVertex g_floor[4] = {{0, -6000, 0, -6000}, {0, 6000, 0, -6000}, {0, 6000, 0, 6000}, {0, -6000, 0, 6000}};
 int32_t g_hover = -1, g_trail = -1, g_sweep = -1;
 int32_t g_angle = 0, g_range = 0;
 
@@ -91,22 +87,7 @@ void SetUpWorld() {
     g_boss.actor.next = &g_sweeper.actor;
     g_sweeper.actor.next = nullptr;
     g_FieldActorListHead = &g_player.actor;
-    g_RoomFloorY = 0;
-    g_FloorPolygonVertices = g_floor;
-    g_FloorPolygonVertexCount = 4;
-    g_GameState.render_buffers.ordering[0] = g_ordering.data();
-    g_GameState.render_buffers.animation[0] = g_packets.data();
-    g_ActiveDrawSlot = 0;
-    g_view = {};
-    g_view.m[0][0] = g_view.m[1][1] = g_view.m[2][2] = 4096;
-    g_GeomScroll.position.matrixWords = reinterpret_cast<uint32_t*>(&g_view);
-    g_GeomScroll.position.projectionDistance = &g_distance;
-    g_GeomScroll.position.screenOffsetX = 160;
-    g_GeomScroll.position.screenOffsetY = 120;
-    SetGeomScreen(g_distance);
-    SetGeomOffset(160, 120);
-    g_PmTables.handlers = g_PmCmdHandlerArray;
-    g_GameState.scene_process_slots = &g_banks;
+    taskbench::SetUpFloorCameraAndBuffers();
     g_PmCmdHandlerArray[kHoverId] = &g_RoomM273OscillationClass;
     g_FieldFxTaskPrograms[kTrailId - kPmTaskClass] = &g_RoomM273HandTrailEffects;
     g_FieldFxTaskPrograms[kSweepId - kPmTaskClass] = &g_RoomM273SweepEffects;

@@ -65,17 +65,12 @@ inline std::vector<OT_TYPE> g_ordering(kOrderingEntries);
 inline std::vector<uint8_t> g_packets(kPacketBufferBytes);
 inline PolygonVertex g_floor[4] = {{0, -6000, 0, -6000}, {0, 6000, 0, -6000}, {0, 6000, 0, 6000}, {0, -6000, 0, 6000}};
 
-inline void SetUpTaskWorld(int joints) {
-    g_owner.Build(joints, 0, 0, 4000);
-    g_player.Build(1, 0, 0, 2500);
-    g_PlayerEntity = &g_player.actor;
-    g_owner.actor.next = nullptr;
-    g_player.actor.next = &g_owner.actor;
-    g_FieldActorListHead = &g_player.actor;
+// The square floor at height 0, the plain camera, the process manager's
+// banks and one frame's buffers, for a benchmark with actors of its own.
+inline void SetUpFloorCameraAndBuffers() {
     g_RoomFloorY = 0;
     g_FloorPolygonVertices = g_floor;
     g_FloorPolygonVertexCount = 4;
-
     g_GameState.render_buffers.ordering[0] = g_ordering.data();
     g_GameState.render_buffers.animation[0] = g_packets.data();
     g_ActiveDrawSlot = 0;
@@ -89,6 +84,16 @@ inline void SetUpTaskWorld(int joints) {
     SetGeomOffset(160, 120);
     g_PmTables.handlers = g_PmCmdHandlerArray;
     g_GameState.scene_process_slots = &g_banks;
+}
+
+inline void SetUpTaskWorld(int joints) {
+    g_owner.Build(joints, 0, 0, 4000);
+    g_player.Build(1, 0, 0, 2500);
+    g_PlayerEntity = &g_player.actor;
+    g_owner.actor.next = nullptr;
+    g_player.actor.next = &g_owner.actor;
+    g_FieldActorListHead = &g_player.actor;
+    SetUpFloorCameraAndBuffers();
 }
 
 inline void Frame() {
