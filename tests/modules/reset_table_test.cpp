@@ -19,6 +19,7 @@
 #include "room_m256_museum/room_m256.h"
 #include "room_m273_liberty/room_m273.h"
 #include "scene/room_native_tables.h"
+#include "scene_e22_liberty/scene_e22.h"
 
 namespace modulestest::resettable {
 namespace {
@@ -35,6 +36,7 @@ enum class Clears {
     TableM089,        // binding g_RoomM089Program
     Room123Slot73,    // a load of room 123 that binds class slot 73
     Room256Slot75,    // a load of room 256 that binds class slot 75
+    Room432Slot75,    // a load of room 432 that binds class slot 75 (SceneE22_ResetModule)
 };
 
 bool TrackTimingCleared(const void* at);
@@ -160,6 +162,14 @@ const StateRow kStateRows[] = {
     // Only the drop's z is cleared: x and y are never written.
     {"g_RoomM273HandTrailDropOffset x, y", &g_RoomM273HandTrailDropOffset, 4, Clears::Never},
     {"g_RoomM273Trig", g_RoomM273Trig, sizeof g_RoomM273Trig, Clears::Room273Slot82, &TrigRebuilt},
+    // E22 (SceneE22_ResetModule); its colour tracks keep their cached words.
+    {"g_SceneE22BurstAnchor", &g_SceneE22BurstAnchor, sizeof g_SceneE22BurstAnchor, Clears::Room432Slot75},
+    {"g_SceneE22BlastTarget", &g_SceneE22BlastTarget, sizeof g_SceneE22BlastTarget, Clears::Room432Slot75},
+    {"g_SceneE22BoltModel", &g_SceneE22BoltModel, sizeof g_SceneE22BoltModel, Clears::Room432Slot75},
+    {"g_SceneE22QuakeModel0", &g_SceneE22QuakeModel0, sizeof g_SceneE22QuakeModel0, Clears::Room432Slot75},
+    {"g_SceneE22QuakeModel1", &g_SceneE22QuakeModel1, sizeof g_SceneE22QuakeModel1, Clears::Room432Slot75},
+    {"g_SceneE22TwistBeamStop", &g_SceneE22TwistBeamStop, sizeof g_SceneE22TwistBeamStop, Clears::Room432Slot75},
+    {"g_SceneE22QuakeColorTrack", &g_SceneE22QuakeColorTrack, sizeof g_SceneE22QuakeColorTrack, Clears::Never},
 
     // What the rooms share with other rooms and the library: none of these
     // loads may touch it.
@@ -273,6 +283,10 @@ TEST_F(ResetTableTest, ExactlyTheListedStateIsClearedOnEveryLoad) {
          {{128, &g_RoomM123JointEffects}, {143, &g_RoomM123PulseRingEffects}, {144, &g_RoomM123WaveBurstEffects}},
          {}},
         {"room 273 binding slot 82 twice", 273, {}, {{82, &g_RoomM273OscillationClass}}, {Clears::Room273Slot82}},
+        {"room 432", 432, {}, {}, {Clears::Room432Slot75}},
+        {"room 432 without slot 75", 432, {75}, {}, {}},
+        {"another room with slot 75 and room 432's swirl bolt", 22, {},
+         {{75, &g_RoomActorClassTable[2]}, {162, &g_SceneE22SwirlBoltProgram}}, {}},
     };
     for (const Load& load : loads) {
         SCOPED_TRACE(load.what);
@@ -287,8 +301,8 @@ TEST_F(ResetTableTest, ExactlyTheListedStateIsClearedOnEveryLoad) {
 
 // Slot-tied resets belong to their room: slot 75 resets a module only in
 // rooms 256, 350, 404, 428, 429 and 432, slot 73 only in room 123, slot 82
-// only in room 273 (the resets of rooms 123, 256 and 273 are written: their
-// state rows above show where they run).
+// only in room 273 (the resets of rooms 123, 256, 273 and 432 are written:
+// their state rows above show where they run).
 TEST_F(ResetTableTest, SlotResetsBelongToTheirRoom) {
     struct Case {
         int map;
@@ -297,7 +311,7 @@ TEST_F(ResetTableTest, SlotResetsBelongToTheirRoom) {
     };
     const Case cases[] = {
         {256, 75, nullptr}, {350, 75, "RoomM350_ResetModule"}, {404, 75, "RoomM404_ResetModule"},
-        {428, 75, "SceneE18_ResetModule"}, {429, 75, "SceneE19_ResetModule"}, {432, 75, "SceneE22_ResetModule"},
+        {428, 75, "SceneE18_ResetModule"}, {429, 75, "SceneE19_ResetModule"}, {432, 75, nullptr},
         {273, 75, nullptr},  {22, 75, nullptr},  {123, 75, nullptr}, {123, 73, nullptr},
         {123, 72, nullptr},  {256, 73, nullptr}, {273, 82, nullptr},
     };
