@@ -17,9 +17,9 @@ namespace {
 
 constexpr char kModel[] = "tests/modules/e22_model.py";
 constexpr int32_t kFrames = 400;
-// Where the player stands when the swirl bolt takes its aim, and how far
-// away a player outside every radius the runs send stands.
-constexpr int32_t kAimX = -600, kAimZ = 700, kAway = 2600;
+// How far
+// from the aim a player outside every radius the runs send stands.
+constexpr int32_t kAway = 2600;
 
 struct E22Run {
     std::string name;

@@ -23,6 +23,8 @@ inline const std::vector<uint32_t> kSceneModels = {kSceneE22BoltModelKey, kScene
                                                    kSceneE22QuakeModel1Key};
 // The class the tests bind each program to.
 inline constexpr uint32_t kProgramId = 162;
+// Where the player stands when the swirl bolt takes its aim.
+inline constexpr int32_t kAimX = -600, kAimZ = 700;
 
 class E22World : public ModuleReplayWorld {
 protected:
