@@ -74,20 +74,6 @@ void SetUpWorld(std::vector<uint8_t>& archive) {
     g_GameState.loaded_scene_archive = archive.data();
 }
 
-// Live particles of the tasks of slot `slot`.
-int Live(int32_t slot) {
-    int live = 0;
-    const auto& tasks = reinterpret_cast<FieldFxTaskOwner*>(Pm_SlotHeader(slot))->tasks;
-    for (const FieldFxTaskSlot& task : tasks.slots) {
-        if (task.id == kFieldFxFreeTask || task.end == nullptr) continue;
-        auto* list = reinterpret_cast<FieldFxCallbackList*>(task.end);
-        auto* base = reinterpret_cast<uint8_t*>(list + 1);
-        for (int i = 0; i < list->count; ++i)
-            live += reinterpret_cast<const FieldFxCallbackListEntry*>(base + size_t(i) * size_t(list->stride))->active != 0;
-    }
-    return live;
-}
-
 int32_t StartAt(uint32_t id) {
     const int32_t slot = Scene_LoadRoomAssets(id, &g_owner.actor);
     if (slot >= 0) Pm_SendCmd(slot, 0, 1, 0, 0, 0);
@@ -115,36 +101,18 @@ bool StartRound() {
     if (g_slots.drift < 0 || g_slots.column < 0 || g_slots.ring < 0) return false;
     // The quake's debris, the drift's sparks and embers, the column's
     // sparks, glows and flakes, and the burst's full list.
-    return Live(g_slots.swirl) >= 20 && Live(g_slots.drift) >= 20 && Live(g_slots.column) >= 40 &&
-           Live(g_slots.ring) >= 20 && g_SceneE22QuakeModel0 != nullptr && g_SceneE22QuakeModel1 != nullptr;
+    return LiveParticles(g_slots.swirl) >= 20 && LiveParticles(g_slots.drift) >= 20 && LiveParticles(g_slots.column) >= 40 &&
+           LiveParticles(g_slots.ring) >= 20 && g_SceneE22QuakeModel0 != nullptr && g_SceneE22QuakeModel1 != nullptr;
 }
 
 void BM_SceneE22BusiestFrame(benchmark::State& state) {
     std::vector<uint8_t> archive = SceneArchive();
     SetUpWorld(archive);
     Lumo_Srand(1);
-    using Clock = std::chrono::steady_clock;
-    Clock::duration elapsed{};
-    int64_t frames = 0;
-    int frame = kRoundFrames;
-    for (auto _ : state) {
-        if (frame == kRoundFrames) {
-            if (!StartRound()) {
-                state.SkipWithError("the quake, drift, column or burst were not all live at frame 142");
-                return;
-            }
-            frame = kMeasureFrom;
-        }
-        ClearOTagR(g_ordering.data(), kOrderingEntries);
-        g_DrawPacketOffset = 0;
-        const auto t0 = Clock::now();
-        Pm_RunPrimary();
-        elapsed += Clock::now() - t0;
-        ++frame;
-        ++frames;
-    }
+    const double seconds = TimeRoundFrames(state, kMeasureFrom, kRoundFrames, StartRound,
+                                           "the quake, drift, column or burst were not all live at frame 142");
     g_GameState.loaded_scene_archive = nullptr;
-    ReportFieldFrameShare(state, std::chrono::duration<double>(elapsed).count() / double(frames), kGoalPercent);
+    if (seconds >= 0) ReportFieldFrameShare(state, seconds, kGoalPercent);
 }
 BENCHMARK(BM_SceneE22BusiestFrame)->Unit(benchmark::kMicrosecond)->Iterations(360);
 

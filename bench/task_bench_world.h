@@ -4,6 +4,9 @@
 // packet buffer for one frame. Each benchmark binds its own programs.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -100,6 +103,50 @@ inline void Frame() {
     ClearOTagR(g_ordering.data(), kOrderingEntries);
     g_DrawPacketOffset = 0;
     Pm_RunPrimary();
+}
+
+// Live particles of the tasks of process slot `slot`.
+inline int LiveParticles(int32_t slot) {
+    int live = 0;
+    const auto& tasks = reinterpret_cast<FieldFxTaskOwner*>(Pm_SlotHeader(slot))->tasks;
+    for (const FieldFxTaskSlot& task : tasks.slots) {
+        if (task.id == kFieldFxFreeTask || task.end == nullptr) continue;
+        auto* list = reinterpret_cast<FieldFxCallbackList*>(task.end);
+        auto* base = reinterpret_cast<uint8_t*>(list + 1);
+        for (int i = 0; i < list->count; ++i)
+            live += reinterpret_cast<const FieldFxCallbackListEntry*>(base + size_t(i) * size_t(list->stride))->active != 0;
+    }
+    return live;
+}
+
+// Times the primary pass (every process's draw, then its update) of frames
+// `measure_from` up to `round_frames` of rounds that `start_round` lays
+// out up to `measure_from` (false: the round is not as the benchmark
+// needs, reported as `why`). The seconds a frame, or -1 after an error.
+template <typename StartRound>
+double TimeRoundFrames(benchmark::State& state, int measure_from, int round_frames, StartRound start_round,
+                       const char* why) {
+    using Clock = std::chrono::steady_clock;
+    Clock::duration elapsed{};
+    int64_t frames = 0;
+    int frame = round_frames;
+    for (auto _ : state) {
+        if (frame == round_frames) {
+            if (!start_round()) {
+                state.SkipWithError(why);
+                return -1;
+            }
+            frame = measure_from;
+        }
+        ClearOTagR(g_ordering.data(), kOrderingEntries);
+        g_DrawPacketOffset = 0;
+        const auto t0 = Clock::now();
+        Pm_RunPrimary();
+        elapsed += Clock::now() - t0;
+        ++frame;
+        ++frames;
+    }
+    return frames > 0 ? std::chrono::duration<double>(elapsed).count() / double(frames) : -1;
 }
 
 }  // namespace taskbench
