@@ -5,10 +5,9 @@
 // attacks landing at random. Each run keeps the hit rule (at most one hit
 // per run: every program that hits, hits once), the owner's action byte
 // only ever 1, 2 or 4, and a run that ends by itself leaves no stun behind.
-#include <random>
-
 #include "e22_world.h"
 #include "long_runs.h"
+#include "smoke_dice.h"
 
 namespace modulestest::e22test {
 namespace {
@@ -32,16 +31,9 @@ class E22SmokeTest : public E22World {};
 
 TEST_F(E22SmokeTest, EveryProgramRunsOnRandomSendsWithModelsPresentOrMissing) {
     owner_model_.Attach(owner_, 12);
-    std::mt19937 rng(0xE22E);
-    auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
-    auto value = [&] {
-        switch (pick(0, 4)) {
-        case 0: return 0;
-        case 1: return pick(-8, 8);
-        case 2: return pick(0, 4096);
-        default: return pick(-40000, 40000);
-        }
-    };
+    SmokeDice dice(0xE22E);
+    auto pick = [&](int32_t lo, int32_t hi) { return dice.Pick(lo, hi); };
+    auto value = [&] { return dice.Value(); };
     const int sets = vntest::LongRunCases(3, 20);
     for (const SmokeProgram& p : kPrograms) {
         for (int set = 0; set < sets; ++set) {

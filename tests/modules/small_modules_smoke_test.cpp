@@ -3,10 +3,9 @@
 // present or missing, on an owner model of 12 parts (most joints they name
 // are missing). Each run keeps the hit rule: hits at least 16 frames apart
 // and the owner's action byte only ever 1, 2 or 4.
-#include <random>
-
 #include "attack_world.h"
 #include "long_runs.h"
+#include "smoke_dice.h"
 #include "room_m005_theater/room_m005.h"
 #include "room_m023_theater/room_m023.h"
 #include "room_m086_central_park/room_m086.h"
@@ -62,16 +61,9 @@ TEST_F(SmallModulesSmokeTest, EveryProgramRunsOnRandomSendsWithModelsPresentOrMi
     with_models.Models(kModelKeys);
     without_models.Sounds(kSounds);
     owner_model_.Attach(owner_, 12);
-    std::mt19937 rng(0x5A11);
-    auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
-    auto value = [&] {
-        switch (pick(0, 4)) {
-        case 0: return 0;
-        case 1: return pick(-8, 8);
-        case 2: return pick(0, 4096);
-        default: return pick(-40000, 40000);
-        }
-    };
+    SmokeDice dice(0x5A11);
+    auto pick = [&](int32_t lo, int32_t hi) { return dice.Pick(lo, hi); };
+    auto value = [&] { return dice.Value(); };
     const int sets = vntest::LongRunCases(3, 20);
     for (const SmokeProgram& p : kPrograms) {
         for (int set = 0; set < sets; ++set) {
