@@ -116,6 +116,35 @@ TEST_F(E22Test, TheSwirlBoltHitsOnlyWhenThePlayerIsInsideOnTheQuakesSixthFrame) 
     }
 }
 
+// A swirl bolt that never received a send has no argument: its stages aim
+// where the module's target stands (here a target a room load left at the
+// origin, then one an earlier aim set) instead of reading through nothing.
+TEST_F(E22Test, ASwirlBoltWithoutASendAimsAtTheModulesTarget) {
+    for (bool aimed : {false, true}) {
+        SCOPED_TRACE(aimed ? "aimed before" : "reset target");
+        SceneE22_ResetModule();
+        if (aimed) {
+            SceneE22_ConfigureBlastTarget(1, 0, 0, 0);
+            SceneE22_ConfigureBlastTarget(0, 250, 0, 0);
+        }
+        BeginRun(4);
+        ClearPlayer();
+        Launch(&g_SceneE22SwirlBoltProgram, {}, kProgramId);
+        SceneE22SweepBolt* bolt = nullptr;
+        while (Running() && frame_ < 400) {
+            Step();
+            if (bolt == nullptr) bolt = Task<SceneE22SweepBolt>(2);
+        }
+        EXPECT_FALSE(Running());
+        ASSERT_NE(bolt, nullptr);
+        EXPECT_EQ(bolt->origin.vx, aimed ? kAimX : 0);
+        EXPECT_EQ(bolt->origin.vz, aimed ? kAimZ : 0);
+        // The player stands on the aim: only a target there with a radius hits.
+        EXPECT_EQ(hits_.size(), aimed ? 1u : 0u);
+        EndRun();
+    }
+}
+
 // The sweep bolt's tip comes down from 4800 short of the target and lands
 // on it exactly at its sixteenth step, its body 320 short; the impact then
 // stuns the player on every step and shakes the picture on steps 1 to 8
