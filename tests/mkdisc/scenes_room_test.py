@@ -35,7 +35,15 @@ strike comes. The counter of every frame from the first to the orb's end
 those lengths, and "player_hp" drops in the frame after the model's hit
 and in no other frame.
 
-In both, the freeze (the "move_lock" word) stays 0 while the effects run,
+Room 432 (E22): the swirl bolt holds the enemy busy from the effects' first
+frame to its end; its course (tests/modules/e22_model.py) hangs on no
+random number: the counter is the model's in every frame, the player is
+stunned (bit 0x2000 of the battle core's "state_flags") in exactly the
+model's frames, and "player_hp" drops in the frame after the quake's hit
+and in no other frame. The ring burst's gate runs out beside it (no touch
+attack lands) and holds nothing.
+
+In all, the freeze (the "move_lock" word) stays 0 while the effects run,
 the player's HP never rises and stays above 0. Room 418 is visited, holds
 its enemy in the battle and leaves the player's HP and the owner's counter
 alone.
@@ -49,6 +57,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(ROOT, "tools", "mkdisc"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "modules"))
 
+import e22_model  # noqa: E402
 import gamedata  # noqa: E402
 import module_timeline  # noqa: E402
 import scene_model  # noqa: E402
@@ -56,9 +65,9 @@ from headless_run import build_disc, program_run_setup, state_at_every_frame  # 
 from roomattack_room_test import counter, enemy  # noqa: E402
 
 FORM = ".iso"
-# The entry room, the three rooms' loads, battles and effects, with room to
+# The entry room, the four rooms' loads, battles and effects, with room to
 # spare.
-RUN_FRAMES = 360
+RUN_FRAMES = 600
 MODEL_LIMIT = 400
 ROOM_FLOOR = 0
 SEED = 1
@@ -130,6 +139,26 @@ def e20_courses():
     return out
 
 
+STUNNED = 0x2000
+
+
+def e22_course():
+    """The swirl bolt's counter after each frame, its hits, the frame that
+    marks the enemy's action done and its stunned frames."""
+    use_room(432)
+    lines = e22_model.timeline("swirl", SEED, 1, MODEL_LIMIT, 1, -1)
+    counters, hits, end, done = course(lines)
+    if end is None:
+        raise SystemExit("the swirl bolt model never ends within %d frames" % MODEL_LIMIT)
+    stunned = [int(t.split()[1]) for t in lines[:-1] if t.split()[t.split().index("st") + 1] == "1"]
+    return counters, hits, done, stunned
+
+
+def stun_bit(state):
+    player = (state.get("battle_detail") or {}).get("player")
+    return bool(player) and bool(player["state_flags"] & STUNNED)
+
+
 def room_states(states, number):
     code = gamedata.room_scene_code(number)
     return [s for s in states if s["scene"] == code and enemy(s) is not None]
@@ -177,7 +206,23 @@ def first_held(room):
     return next((k for k, s in enumerate(room) if counter(s) == 1), None)
 
 
-def check(states, e18, e20):
+def check_e22(states, e22):
+    counters, hits, done, stunned = e22
+    room = room_states(states, 432)
+    start = None if not room else first_held(room)
+    if start is None:
+        return ["room 432: the swirl bolt never held the enemy"]
+    failures = check_course(432, room, start, counters, hits, done)
+    seen = [k for k in range(len(counters)) if start + k < len(room) and stun_bit(room[start + k])]
+    if seen != stunned:
+        failures.append("room 432: the player is stunned in effect frames %s; the model's %s" % (seen, stunned))
+    before = [k for k in range(start) if stun_bit(room[k])]
+    if before:
+        failures.append("room 432: the player is stunned before the effects, in room frames %s" % before)
+    return failures
+
+
+def check(states, e18, e20, e22):
     failures = []
     room = room_states(states, 428)
     start = None if not room else first_held(room)
@@ -198,6 +243,7 @@ def check(states, e18, e20):
                                "; ".join(outcomes[WANDER_FRAMES[0]])))
         else:
             print("room 430: the course is the model's with a first wander glide of %s frames" % matching)
+    failures += check_e22(states, e22)
     quiet = room_states(states, 418)
     if not quiet:
         failures.append("room 418's enemy never held a battle slot")
@@ -211,16 +257,18 @@ def check(states, e18, e20):
 
 def main(argv):
     program, work = program_run_setup(argv, __doc__)
-    e18, e20 = e18_course(), e20_courses()
+    e18, e20, e22 = e18_course(), e20_courses(), e22_course()
     print("room 428: the pulse hits in effect frames %s and ends in frame %d" % (e18[1], len(e18[0]) - 1))
+    print("room 432: the quake hits in effect frames %s, the player is stunned in frames %d-%d, the swirl bolt "
+          "ends in frame %d" % (e22[1], e22[3][0], e22[3][-1], len(e22[0]) - 1))
     if any(not hits for _, hits, _ in e20.values()):
         raise SystemExit("an orb course without its strike shows nothing")
     base = build_disc(work, "scenes")
     states = state_at_every_frame(program, base + FORM, work, FORM[1:], RUN_FRAMES)
-    failures = check(states, e18, e20)
+    failures = check(states, e18, e20, e22)
     if failures:
         raise SystemExit("\n".join(failures))
-    print("the scenes' counters, freeze and the player's HP follow the model on the ISO, in every room")
+    print("the scenes' counters, freeze, the player's stun and HP follow the models on the ISO, in every room")
     return 0
 
 

@@ -312,21 +312,28 @@ def line(w, f):
         "-" if w.shake is None else str(w.shake), kinds(w))
 
 
+def timeline(program, seed, archive, frames, near, land):
+    """One run's lines: PROGRAM's frames with the player inside the swirl
+    bolt's radius or not (near) and the touch landing before frame `land`
+    (-1: never), then "end F"."""
+    w = E22World(PROGRAMS[program], seed, archive)
+    w.near, w.stunned, w.landed = near, False, False
+
+    def before(world, f):
+        world.shake = None
+        if f == land:
+            world.landed = True
+
+    return run(w, frames, before, line)
+
+
 def main():
     for raw in sys.stdin:
         parts = raw.split()
         if not parts:
             continue
         seed, archive, frames, near, _move, land = (int(v) for v in parts[1:7])
-        w = E22World(PROGRAMS[parts[0]], seed, archive)
-        w.near, w.stunned, w.landed = near, False, False
-
-        def before(world, f, land=land):
-            world.shake = None
-            if f == land:
-                world.landed = True
-
-        for text in run(w, frames, before, line):
+        for text in timeline(parts[0], seed, archive, frames, near, land):
             print(text)
     sys.stdout.flush()
 

@@ -308,7 +308,7 @@ def main(argv=None):
                              "room's effect: the sparks and beacon, the seeker bomb, the pulse rings; 256 none), "
                              "bosses (room 431 sends the game through rooms 318, 350 and 404 with their "
                              "directories; an enemy in battle starts each room's attacks), "
-                             "scenes (room 431 sends the game through the event scene rooms 418, 428 and 430 "
+                             "scenes (room 431 sends the game through the event scene rooms 418, 428, 430 and 432 "
                              "with their directories; an enemy in battle plays each scene's effects) or "
                              "another set of "
                              "gamedata.ROOM_SETS")
