@@ -101,16 +101,6 @@ struct SceneE22LinkBeam {
 };
 static_assert(sizeof(SceneE22LinkBeam) == 360);
 
-// The ember drift's task (the ember flare's record of event scene E19).
-struct SceneE22EmberBurst {
-    int16_t x, y, z;
-    int16_t reserved06;
-    int16_t state;  // 0 rise, 1 erupt, 2 fade
-    int16_t timer;
-    int16_t glow;
-};
-static_assert(sizeof(SceneE22EmberBurst) == 14);
-
 struct RoomOrbitRingBurst {
     int16_t x, y, z;  // the centre
     int16_t reserved06;
