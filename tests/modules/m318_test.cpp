@@ -26,7 +26,6 @@ namespace {
 
 using roomlibtest::AttackModel;
 using roomlibtest::kOpSend;
-using roomlibtest::kOpStop;
 
 const char kMiss[] = "ThGetLennaPos Error Type %d,Name %d\n";
 
@@ -513,22 +512,13 @@ TEST_F(M318Test, EveryProgramRunsOnRandomSendsWithActorsAndModelsPresentOrMissin
                     RoomM318_ResetModule();
                     BeginRun(uint32_t(pick(0, 0x7FFFFFFF)));
                     owner_.type_id = found ? kOwnerType : 99;
-                    int32_t px = pick(-3000, 3000), pz = pick(-3000, 3000);
+                    const int32_t px = pick(-3000, 3000), pz = pick(-3000, 3000);
                     const int32_t dx = pick(-20, 20), dz = pick(-20, 20);
                     Launch(program, {pick(0, 1), found ? kOwnerType : value(), found ? kOwnerSub : value(), value()});
-                    for (int i = 0; i < 400 && Running(); ++i) {
-                        if (pick(0, 30) == 0) Op(kOpSend, {slot_, pick(0, 2), value(), value(), value()});
+                    SmokeFrames(pick, value, px, pz, dx, dz, 24, [&] {
                         if (pick(0, 40) == 0) player_state_.flags ^= kRoomM318PlayerActed;
-                        PlacePlayer(px, pz);
-                        px += dx;
-                        pz += dz;
-                        Step();
-                        ASSERT_TRUE(action_byte_ == 1 || action_byte_ == 2 || action_byte_ == 4) << int(action_byte_);
-                    }
-                    for (size_t i = 1; i < hits_.size(); ++i) EXPECT_GE(hits_[i] - hits_[i - 1], 24);
-                    if (Running()) Op(kOpStop, {slot_});
-                    Frame();
-                    Frame();
+                    });
+                    if (HasFatalFailure()) break;
                 }
             }
         }

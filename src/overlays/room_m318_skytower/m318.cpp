@@ -197,6 +197,13 @@ int32_t SparkStep(Particle& p, int32_t num, int32_t den) {
     return p.timer > 15 ? 1 : 0;
 }
 
+// A glow's or a puff's step: `rise` units up, ended once its timer passes
+// `life`.
+int32_t Rise(Particle& p, int32_t rise, int32_t life) {
+    p.y = S16(p.y - rise);
+    return ++p.timer > life ? 1 : 0;
+}
+
 // The orbit point of a glow: its centre plus radius x rcos(a) along its
 // heading.
 GteShortVector OrbitPoint(const Particle& p) {
@@ -279,10 +286,8 @@ int32_t RoomM318_EmberBurstParticleCallback(int32_t mode, void* data, intptr_t) 
     if (mode == FIELDFX_TASK_STEP) {
         switch (p.state) {
         case kRoomM318Spark: return SparkStep(p, 31, 32);
-        case kRoomM318OrbitGlow: return ++p.timer > 23 ? 1 : 0;
-        default:
-            p.y = S16(p.y - 8);
-            return ++p.timer > 15 ? 1 : 0;
+        case kRoomM318OrbitGlow: return Rise(p, 0, 23);
+        default: return Rise(p, 8, 15);
         }
     }
     if (mode != FIELDFX_TASK_DRAW) return 0;
@@ -356,10 +361,8 @@ int32_t RoomM318_EmberFountainParticleCallback(int32_t mode, void* data, intptr_
             p.z = g_RoomM318EmberFountainAnchor.vz;
             p.heading.vx = S16(p.heading.vx + 29);
             p.heading.vy = S16(p.heading.vy + 11);
-            return ++p.timer > 23 ? 1 : 0;
-        default:
-            p.y = S16(p.y - 1);
-            return ++p.timer > 23 ? 1 : 0;
+            return Rise(p, 0, 23);
+        default: return Rise(p, 1, 23);
         }
     }
     if (mode != FIELDFX_TASK_DRAW) return 0;
@@ -449,10 +452,8 @@ int32_t RoomM318_EmberSpiralParticleCallback(int32_t mode, void* data, intptr_t)
         case kRoomM318Spark: return SparkStep(p, 50, 51);
         case kRoomM318OrbitGlow:
             p.heading.pad = S16(p.heading.pad + 50);
-            return ++p.timer > 23 ? 1 : 0;
-        default:
-            p.y = S16(p.y - 1);
-            return ++p.timer > 23 ? 1 : 0;
+            return Rise(p, 0, 23);
+        default: return Rise(p, 1, 23);
         }
     }
     if (mode != FIELDFX_TASK_DRAW) return 0;
