@@ -560,6 +560,16 @@ TEST_F(RoomLoadTest, BindingResetsTheModulesOfTheRoom) {
         g_RoomM273Trig[1024] = GteSineWord{0, 0};
     };
     const auto m273_cleared = [] { return g_RoomM273HandTrailPhase == 0 && g_RoomM273Trig[1024].sin == 4096; };
+    // Every load of room 318 clears its module's state and the script
+    // argument of its flash.
+    const auto dirty_m318 = [] {
+        g_RoomM318StarFlarePhase = 2730;
+        g_RoomM318RisingColumnParams.duration = 12;
+        g_RoomScriptArg = 30;
+    };
+    const auto m318_cleared = [] {
+        return g_RoomM318StarFlarePhase == 0 && g_RoomM318RisingColumnParams.duration == 0 && g_RoomScriptArg == 0;
+    };
     const Case cases[] = {
         {273, {{82, 0x8019A900}}, {}, dirty_m273, m273_cleared},
         {418, {{46, 0x801986AC}, {47, 0x80198760}}, {"SceneE08_ResetModule"}},
@@ -572,7 +582,7 @@ TEST_F(RoomLoadTest, BindingResetsTheModulesOfTheRoom) {
         {75, {{12, 0x80193F74}}, {}, dirty_motion, motion_cleared},
         // Every load of room 272 clears its phase and its kept strip.
         {272, {{15, 0x8018F1A8}}, {}, dirty_m272, m272_cleared},
-        {318, {}, {"RoomM318_ResetModule"}},
+        {318, {}, {}, dirty_m318, m318_cleared},
         // Room 5's program clears its beacon models and the record words.
         {5, {{117, 0x80190B44}, {117, 0x80190B44}}, {}, dirty_m005, m005_cleared},
         // Either of room 86's programs clears its parameters and models.
