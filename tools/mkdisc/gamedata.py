@@ -2916,8 +2916,12 @@ def small_modules_rooms():
 # gives it; the rooms are built like the small module rooms (an enemy that
 # holds a battle and starts the room's effects in turn, each an effect as
 # SMALL_MODULES_ROOMS gives them).
+# Room 318: the shake sweep (task slot 169, no initialize command): it holds
+# its owner from its first frame, holds the player still and strikes the
+# player at its frame 44 wherever the player stands; nothing of its course
+# hangs on a random number.
 BOSSES_ROOMS = (
-    (318, (0, 0, 300), (0, 0, 0), ()),
+    (318, (0, 0, 300), (0, 0, 0), ((169, 0, ()),)),
     (350, (0, 0, 300), (0, 0, 0), ()),
     (404, (0, 0, 300), (0, 0, 0), ()),
 )
