@@ -489,14 +489,7 @@ TEST_F(M318Test, EveryProgramRunsOnRandomSendsWithActorsAndModelsPresentOrMissin
     without_model.Sounds(sounds);
     std::mt19937 rng(0x5318);
     auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
-    auto value = [&] {
-        switch (pick(0, 4)) {
-        case 0: return 0;
-        case 1: return pick(-8, 8);
-        case 2: return pick(0, 4096);
-        default: return pick(-40000, 40000);
-        }
-    };
+    auto value = [&] { return SmokeValue(pick); };
     Link();
     testing::internal::CaptureStderr();  // the searches' misses
     const int sets = vntest::LongRunCases(2, 20);

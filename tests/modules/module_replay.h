@@ -40,6 +40,17 @@ protected:
         Frame();
     }
 
+    // A value a smoke run sends: 0, a small one, an angle or a wild one.
+    template <typename Pick>
+    static int32_t SmokeValue(Pick& pick) {
+        switch (pick(0, 4)) {
+        case 0: return 0;
+        case 1: return pick(-8, 8);
+        case 2: return pick(0, 4096);
+        default: return pick(-40000, 40000);
+        }
+    }
+
     // A smoke run's frames after its launch: up to `frames` frames, each with
     // a random send one time in 31 (command 0 to 2, three `value()`s),
     // `each()` and the player a step further along (dx, dz) from (px, pz);

@@ -62,14 +62,7 @@ TEST_F(SmallModulesSmokeTest, EveryProgramRunsOnRandomSendsWithModelsPresentOrMi
     owner_model_.Attach(owner_, 12);
     std::mt19937 rng(0x5A11);
     auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
-    auto value = [&] {
-        switch (pick(0, 4)) {
-        case 0: return 0;
-        case 1: return pick(-8, 8);
-        case 2: return pick(0, 4096);
-        default: return pick(-40000, 40000);
-        }
-    };
+    auto value = [&] { return SmokeValue(pick); };
     const int sets = vntest::LongRunCases(3, 20);
     for (const SmokeProgram& p : kPrograms) {
         for (int set = 0; set < sets; ++set) {
