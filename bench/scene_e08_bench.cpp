@@ -8,7 +8,6 @@
 // 33.4 ms field frame (334 us).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 
 #include "battle/battle_records.h"
@@ -67,27 +66,8 @@ void BM_SceneE08BusiestFrame(benchmark::State& state) {
     g_PmCmdHandlerArray[kVolleyId] = &g_SceneE08Classes[1];
     g_PmCmdHandlerArray[kStrikeId] = &g_SceneE08Classes[2];
     Lumo_Srand(1);
-    using Clock = std::chrono::steady_clock;
-    Clock::duration elapsed{};
-    int64_t frames = 0;
-    int frame = kRoundFrames;
-    for (auto _ : state) {
-        if (frame == kRoundFrames) {
-            if (!StartRound()) {
-                state.SkipWithError("the strike's effects and the volley were not all live at frame 178");
-                return;
-            }
-            frame = kMeasureFrom;
-        }
-        ClearOTagR(g_ordering.data(), kOrderingEntries);
-        g_DrawPacketOffset = 0;
-        const auto t0 = Clock::now();
-        Pm_RunPrimary();
-        elapsed += Clock::now() - t0;
-        ++frame;
-        ++frames;
-    }
-    ReportFieldFrameShare(state, std::chrono::duration<double>(elapsed).count() / double(frames), kGoalPercent);
+    MeasureRounds(state, StartRound, kMeasureFrom, kRoundFrames,
+                  "the strike's effects and the volley were not all live at frame 178", kGoalPercent);
 }
 BENCHMARK(BM_SceneE08BusiestFrame)->Unit(benchmark::kMicrosecond)->Iterations(240);
 

@@ -48,6 +48,25 @@ def u16(v):
     return v & 0xFFFF
 
 
+def flip_books(items, last):
+    """A frame of delayed flip-book sprites: a delay counts down and the
+    sprite shows from the frame it reaches 0; a showing sprite counts its
+    frame and stops after frame last(item). The number that stopped."""
+    stopped = 0
+    for p in items:
+        if p["delay"]:
+            p["delay"] -= 1
+            if p["delay"] == 0:
+                p["active"] = True
+        if not p["active"]:
+            continue
+        p["frame"] += 1
+        if p["frame"] > last(p):
+            p["active"] = False
+            stopped += 1
+    return stopped
+
+
 def contact_controller(w, d):
     d.update(reload=30, hit=0, cooldown=0)
     w.context = d
@@ -94,17 +113,7 @@ class Burst:
             if s.counter >= 40:
                 s.flag = 2
         elif hid == 2:
-            for p in d["parts"]:
-                if p["delay"]:
-                    p["delay"] -= 1
-                    if p["delay"] == 0:
-                        p["active"] = True
-                if not p["active"]:
-                    continue
-                p["frame"] += 1
-                if p["frame"] > (15 if p["kind"] == 88 else 7):
-                    p["active"] = False
-                    d["count"] -= 1
+            d["count"] -= flip_books(d["parts"], lambda p: 15 if p["kind"] == 88 else 7)
             if d["count"] <= 0:
                 s.flag = 2
 
@@ -163,17 +172,7 @@ class Volley:
         if hid == 0:
             w.tick_controller(s)
         elif hid == 1:
-            for g in d["glows"]:
-                if g["delay"]:
-                    g["delay"] -= 1
-                    if g["delay"] == 0:
-                        g["active"] = True
-                if not g["active"]:
-                    continue
-                g["frame"] += 1
-                if g["frame"] > 8:
-                    g["active"] = False
-                    d["count"] -= 1
+            d["count"] -= flip_books(d["glows"], lambda g: 8)
             if d["count"] <= 0:
                 s.flag = 2
         elif hid == 2:

@@ -248,48 +248,27 @@ int32_t SceneE08_StartModule(PmSlotHeader* slot) {
                       g_SceneE08FadeSpawnLayout);
 }
 
-void SceneE08_OrbNop0() {}
-void SceneE08_OrbNop6() {}
-void SceneE08_OrbPlantScript(PmSlotHeader* slot) {
-    RoomLib_PlantScriptWith(slot, g_SceneE08OrbScript, kSceneE08OrbWords);
-}
-int32_t SceneE08_OrbSpawn6(PmSlotHeader* slot, int32_t op, int32_t a, intptr_t b, intptr_t c, intptr_t d) {
-    return RoomLib_Spawn6(slot, op, a, b, c, d);
-}
-int32_t SceneE08_OrbRegister(PmSlotHeader* slot) { return DrawPass(slot, g_SceneE08OrbDrawList); }
-int32_t SceneE08_OrbStart(PmSlotHeader* slot) {
-    return UpdatePass(slot, g_SceneE08OrbUpdateList, g_SceneE08OrbInitList, g_SceneE08OrbSpawnLayout);
-}
-int32_t SceneE08_OrbClose(PmSlotHeader* slot) { return RoomLib_CloseTarget(slot); }
+// Classes 1 to 3 carry their own named copies of the common operations.
+#define SCENE_E08_CLASS_OPS(Name, script, words, draw, update, init, sizes)                                     \
+    void SceneE08_##Name##Nop0() {}                                                                             \
+    void SceneE08_##Name##Nop6() {}                                                                             \
+    void SceneE08_##Name##PlantScript(PmSlotHeader* slot) { RoomLib_PlantScriptWith(slot, script, words); }     \
+    int32_t SceneE08_##Name##Spawn6(PmSlotHeader* slot, int32_t op, int32_t a, intptr_t b, intptr_t c,          \
+                                    intptr_t d) {                                                               \
+        return RoomLib_Spawn6(slot, op, a, b, c, d);                                                            \
+    }                                                                                                           \
+    int32_t SceneE08_##Name##Register(PmSlotHeader* slot) { return DrawPass(slot, draw); }                      \
+    int32_t SceneE08_##Name##Start(PmSlotHeader* slot) { return UpdatePass(slot, update, init, sizes); }        \
+    int32_t SceneE08_##Name##Close(PmSlotHeader* slot) { return RoomLib_CloseTarget(slot); }
 
-void SceneE08_SlotsNop0() {}
-void SceneE08_SlotsNop6() {}
-void SceneE08_SlotsPlantScript(PmSlotHeader* slot) {
-    RoomLib_PlantScriptWith(slot, g_SceneE08SlotsScript, kSceneE08SlotsWords);
-}
-int32_t SceneE08_SlotsSpawn6(PmSlotHeader* slot, int32_t op, int32_t a, intptr_t b, intptr_t c, intptr_t d) {
-    return RoomLib_Spawn6(slot, op, a, b, c, d);
-}
-int32_t SceneE08_SlotsRegister(PmSlotHeader* slot) { return DrawPass(slot, g_SceneE08SlotsDrawList); }
-int32_t SceneE08_SlotsStart(PmSlotHeader* slot) {
-    return UpdatePass(slot, g_SceneE08SlotsUpdateList, g_SceneE08SlotsInitList, g_SceneE08SlotsSpawnLayout);
-}
-int32_t SceneE08_SlotsClose(PmSlotHeader* slot) { return RoomLib_CloseTarget(slot); }
-
-void SceneE08_LayeredSpriteNop0() {}
-void SceneE08_LayeredSpriteNop6() {}
-void SceneE08_LayeredSpritePlantScript(PmSlotHeader* slot) {
-    RoomLib_PlantScriptWith(slot, g_SceneE08LayeredSpriteScript, kSceneE08LayeredSpriteWords);
-}
-int32_t SceneE08_LayeredSpriteSpawn6(PmSlotHeader* slot, int32_t op, int32_t a, intptr_t b, intptr_t c, intptr_t d) {
-    return RoomLib_Spawn6(slot, op, a, b, c, d);
-}
-int32_t SceneE08_LayeredSpriteRegister(PmSlotHeader* slot) { return DrawPass(slot, g_SceneE08LayeredSpriteDrawList); }
-int32_t SceneE08_LayeredSpriteStart(PmSlotHeader* slot) {
-    return UpdatePass(slot, g_SceneE08LayeredSpriteUpdateList, g_SceneE08LayeredSpriteInitList,
-                      g_SceneE08LayeredSpriteSpawnLayout);
-}
-int32_t SceneE08_LayeredSpriteClose(PmSlotHeader* slot) { return RoomLib_CloseTarget(slot); }
+SCENE_E08_CLASS_OPS(Orb, g_SceneE08OrbScript, kSceneE08OrbWords, g_SceneE08OrbDrawList, g_SceneE08OrbUpdateList,
+                    g_SceneE08OrbInitList, g_SceneE08OrbSpawnLayout)
+SCENE_E08_CLASS_OPS(Slots, g_SceneE08SlotsScript, kSceneE08SlotsWords, g_SceneE08SlotsDrawList,
+                    g_SceneE08SlotsUpdateList, g_SceneE08SlotsInitList, g_SceneE08SlotsSpawnLayout)
+SCENE_E08_CLASS_OPS(LayeredSprite, g_SceneE08LayeredSpriteScript, kSceneE08LayeredSpriteWords,
+                    g_SceneE08LayeredSpriteDrawList, g_SceneE08LayeredSpriteUpdateList,
+                    g_SceneE08LayeredSpriteInitList, g_SceneE08LayeredSpriteSpawnLayout)
+#undef SCENE_E08_CLASS_OPS
 
 extern const PmCommand g_SceneE08Classes[4] = {
     {RoomLib_ClassNop0, RoomLib_PlantScript__scene_e08_skytower, RoomLib_Spawn6, SceneE08_RegisterDrawList,
