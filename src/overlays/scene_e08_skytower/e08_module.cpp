@@ -371,32 +371,6 @@ FieldGlowSprite AsSprite(const SceneE08PositionedSprite& p) {
     return s;
 }
 
-void SetTemplate(FieldGlowSprite* t, uint8_t r, uint8_t g, uint8_t b, uint8_t cell, uint8_t clut, uint8_t flip,
-                 int16_t offset, uint16_t depth) {
-    *t = FieldGlowSprite{};
-    t->r = r;
-    t->g = g;
-    t->b = b;
-    t->cell = cell;
-    t->clut = clut;
-    t->flip = flip;
-    t->offset = offset;
-    t->depth = depth;
-}
-
-void SetTemplate(SceneE08PositionedSprite* t, uint8_t r, uint8_t g, uint8_t b, uint8_t cell, uint8_t clut,
-                 uint8_t flip, int16_t offset, uint16_t depth) {
-    // The last word is class 2's strike centre: it stays.
-    t->r = r;
-    t->g = g;
-    t->b = b;
-    t->cell = cell;
-    t->clut = clut;
-    t->flip = flip;
-    t->offset = offset;
-    t->depth = depth;
-}
-
 SceneE08Context* StartController(FieldFxObject* object, void* data, bool contact) {
     auto* c = static_cast<SceneE08Context*>(data);
     FieldFx_SetScriptContext(c);

@@ -28,10 +28,22 @@ GteMatrix Scaled(int32_t sx, int32_t sy, int32_t sz, int32_t x, int32_t y, int32
 GteMatrix Turned(const GteShortVector& r, int32_t sx, int32_t sy, int32_t sz, int32_t x, int32_t y, int32_t z);
 // A positioned record drawn as the template it begins with.
 FieldGlowSprite AsSprite(const SceneE08PositionedSprite& p);
-void SetTemplate(FieldGlowSprite* t, uint8_t r, uint8_t g, uint8_t b, uint8_t cell, uint8_t clut, uint8_t flip,
-                 int16_t offset, uint16_t depth);
-void SetTemplate(SceneE08PositionedSprite* t, uint8_t r, uint8_t g, uint8_t b, uint8_t cell, uint8_t clut,
-                 uint8_t flip, int16_t offset, uint16_t depth);
+// Fills a template's fields; a positioned record's last word (class 2's
+// strike centre) stays.
+template <class Template>
+void SetTemplate(Template* t, uint8_t r, uint8_t g, uint8_t b, uint8_t cell, uint8_t clut, uint8_t flip,
+                 int16_t offset, uint16_t depth) {
+    t->r = r;
+    t->g = g;
+    t->b = b;
+    t->pad03 = 0;
+    t->cell = cell;
+    t->clut = clut;
+    t->flip = flip;
+    t->pad07 = 0;
+    t->offset = offset;
+    t->depth = depth;
+}
 // The controllers' common start: the script context, the owner and its
 // first matrix, the effect sheet; with `contact` the cooldown's reload 30.
 SceneE08Context* StartController(FieldFxObject* object, void* data, bool contact);
