@@ -30,6 +30,8 @@
 #include "room_lib/standin_calls.h"
 #include "room_m273_liberty/room_m273.h"
 #include "scene_e08_skytower/scene_e08.h"
+#include "scene_e18_cruiser/scene_e18.h"
+#include "scene_e20_cruiser/scene_e20.h"
 #include "scene/field_resources.h"
 #include "scene/field_sound.h"
 #include "scene/room_load.h"
@@ -570,11 +572,25 @@ TEST_F(RoomLoadTest, BindingResetsTheModulesOfTheRoom) {
     const auto e08_cleared = [] {
         return g_SceneE08GlowModel == nullptr && g_SceneE08GlowRingsGlowRamp[0].r == 128;
     };
+    // Room 428's slot 75 clears E18's stop flag and models; binding E20's
+    // orb clears its models and cooldown.
+    const auto dirty_e18 = [] {
+        static FieldTexturedModel model{};
+        g_SceneE18ShellModel = &model;
+        g_SceneE18RisingStop = 1;
+    };
+    const auto e18_cleared = [] { return g_SceneE18ShellModel == nullptr && g_SceneE18RisingStop == 0; };
+    const auto dirty_e20 = [] {
+        static FieldTexturedModel model{};
+        g_SceneE20HoverOrbModel = &model;
+        g_SceneE20HoverOrbHitCooldown = 5;
+    };
+    const auto e20_cleared = [] { return g_SceneE20HoverOrbModel == nullptr && g_SceneE20HoverOrbHitCooldown == 0; };
     const Case cases[] = {
         {273, {{82, 0x8019A900}}, {}, dirty_m273, m273_cleared},
         {418, {{46, 0x801986AC}, {47, 0x80198760}}, {}, dirty_e08, e08_cleared},
         {429, {{75, 0x8019B28C}}, {"SceneE19_ResetModule"}},
-        {428, {{75, 0x8019403C}}, {"SceneE18_ResetModule"}},
+        {428, {{75, 0x8019403C}}, {}, dirty_e18, e18_cleared},
         {256, {{75, 0x80195D38}}, {}, dirty_m256, m256_cleared},
         {123, {{73, 0x80195454}}, {}, dirty_m123, m123_cleared},
         // Map 188's spark state is the library's own now: see the test below.
@@ -587,7 +603,7 @@ TEST_F(RoomLoadTest, BindingResetsTheModulesOfTheRoom) {
         {5, {{117, 0x80190B44}, {117, 0x80190B44}}, {}, dirty_m005, m005_cleared},
         // Either of room 86's programs clears its parameters and models.
         {86, {{120, 0x80190AEC}, {121, 0x80190B3C}}, {}, dirty_m086, m086_cleared},
-        {430, {{188, 0x80190824}}, {"SceneE20_ResetModule"}},
+        {430, {{188, 0x80190824}}, {}, dirty_e20, e20_cleared},
         // The glow orb's binding clears its module state.
         {34, {{8, 0x8018FF7C}}, {}, dirty_glow_orb, glow_orb_cleared},
         {14, {{70, 0x8019316C}}, {}},
