@@ -11,6 +11,7 @@
 #include <set>
 
 #include "e08_world.h"
+#include "module_world.h"
 #include "long_runs.h"
 #include "room_lib/room_fx.h"
 
@@ -83,6 +84,32 @@ TEST_F(E08Test, TheResetClearsRecordsAndWritesBackRampsScalesAndColours) {
     EXPECT_EQ(end.r, 64);
     FieldFx_InterpolateColorRamp(g_SceneE08PlayerOrbRamp, 1000, &end);
     EXPECT_EQ(end.b, 0);
+}
+
+// Map 418 resets the module before its directory is bound, then binds the
+// four classes to slots 46 to 49 (besides its actor-control classes).
+TEST_F(E08Test, Map418ResetsTheModuleAndBindsItsFourClasses) {
+    static FieldTexturedModel model{};
+    g_SceneE08GlowModel = &model;
+    g_SceneE08SpiralRibbonsRamp[1].g = 1;
+    SceneRoom_ResetBeforeBinding(418);
+    EXPECT_EQ(g_SceneE08GlowModel, nullptr);
+    EXPECT_EQ(g_SceneE08SpiralRibbonsRamp[1].g, 178);
+    const std::vector<DirectoryEntry> directory = RoomDirectory(418);
+    int classes = 0;
+    for (const DirectoryEntry& e : directory) {
+        const void* table = SceneRoom_ResolveScriptDescriptor(418, e.slot, e.address);
+        ASSERT_NE(table, nullptr) << e.slot;
+        SceneRoom_BindTable(418, e.slot, table);
+        if (e.slot < 46 || e.slot > 49) continue;
+        EXPECT_EQ(g_PmCmdHandlerArray[e.slot], &g_SceneE08Classes[e.slot - 46]) << e.slot;
+        ++classes;
+    }
+    EXPECT_EQ(classes, 4);
+    // Binding a class resets nothing more: a value set since stays.
+    g_SceneE08GlowModel = &model;
+    SceneRoom_BindTable(418, 46, &g_SceneE08Classes[0]);
+    EXPECT_EQ(g_SceneE08GlowModel, &model);
 }
 
 // ---- Class 0 ----
