@@ -572,20 +572,18 @@ TEST_F(RoomLoadTest, BindingResetsTheModulesOfTheRoom) {
     const auto e08_cleared = [] {
         return g_SceneE08GlowModel == nullptr && g_SceneE08GlowRingsGlowRamp[0].r == 128;
     };
-    // Room 428's slot 75 clears E18's stop flag and models; binding E20's
-    // orb clears its models and cooldown.
+    // Room 428's slot 75 clears E18's counters and models; binding E20's
+    // program clears its command slots, cooldown and model.
     const auto dirty_e18 = [] {
-        static FieldTexturedModel model{};
-        g_SceneE18ShellModel = &model;
+        g_SceneE18FlankRemaining = 3;
         g_SceneE18RisingStop = 1;
     };
-    const auto e18_cleared = [] { return g_SceneE18ShellModel == nullptr && g_SceneE18RisingStop == 0; };
+    const auto e18_cleared = [] { return g_SceneE18FlankRemaining == 0 && g_SceneE18RisingStop == 0; };
     const auto dirty_e20 = [] {
-        static FieldTexturedModel model{};
-        g_SceneE20HoverOrbModel = &model;
-        g_SceneE20HoverOrbHitCooldown = 5;
+        g_SceneE20EffectSlots[2].pending = 1;
+        g_SceneE20HoverOrbHitCooldown = 50;
     };
-    const auto e20_cleared = [] { return g_SceneE20HoverOrbModel == nullptr && g_SceneE20HoverOrbHitCooldown == 0; };
+    const auto e20_cleared = [] { return g_SceneE20EffectSlots[2].pending == 0 && g_SceneE20HoverOrbHitCooldown == 0; };
     const Case cases[] = {
         {273, {{82, 0x8019A900}}, {}, dirty_m273, m273_cleared},
         {418, {{46, 0x801986AC}, {47, 0x80198760}}, {}, dirty_e08, e08_cleared},
