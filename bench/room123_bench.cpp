@@ -70,9 +70,8 @@ bool StartRound() {
 void BM_Room123BusiestFrame(benchmark::State& state) {
     SetUpWorld();
     Lumo_Srand(1);
-    const double seconds = TimeRoundFrames(state, kMeasureFrom, kRoundFrames, StartRound,
-                                           "the triangle, swirl, rings or waves were not all live at frame 38");
-    if (seconds >= 0) ReportFieldFrameShare(state, seconds, kGoalPercent);
+    MeasureRounds(state, StartRound, kMeasureFrom, kRoundFrames,
+                  "the triangle, swirl, rings or waves were not all live at frame 38", kGoalPercent);
 }
 BENCHMARK(BM_Room123BusiestFrame)->Unit(benchmark::kMicrosecond)->Iterations(400);
 

@@ -7,7 +7,6 @@
 // most 1 % of the console's 33.4 ms field frame (334 us).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -15,7 +14,6 @@
 #include "asset/data_block.h"
 #include "boot/field/game_state.h"
 #include "effect_model_data.h"
-#include "field_frame_goal.h"
 #include "fieldfx/fieldfx.h"
 #include "fieldfx/task_runtime.h"
 #include "libetc/libetc.h"
@@ -109,10 +107,9 @@ void BM_SceneE22BusiestFrame(benchmark::State& state) {
     std::vector<uint8_t> archive = SceneArchive();
     SetUpWorld(archive);
     Lumo_Srand(1);
-    const double seconds = TimeRoundFrames(state, kMeasureFrom, kRoundFrames, StartRound,
-                                           "the quake, drift, column or burst were not all live at frame 142");
+    MeasureRounds(state, StartRound, kMeasureFrom, kRoundFrames,
+                  "the quake, drift, column or burst were not all live at frame 142", kGoalPercent);
     g_GameState.loaded_scene_archive = nullptr;
-    if (seconds >= 0) ReportFieldFrameShare(state, seconds, kGoalPercent);
 }
 BENCHMARK(BM_SceneE22BusiestFrame)->Unit(benchmark::kMicrosecond)->Iterations(360);
 

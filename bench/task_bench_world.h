@@ -14,6 +14,7 @@
 #include "boot/field/game_state.h"
 #include "entity/entity.h"
 #include "field/collision.h"
+#include "field_frame_goal.h"
 #include "fieldfx/fieldfx.h"
 #include "fieldfx/task_runtime.h"
 #include "libetc/libetc.h"
@@ -119,13 +120,14 @@ inline int LiveParticles(int32_t slot) {
     return live;
 }
 
-// Times the primary pass (every process's draw, then its update) of frames
-// `measure_from` up to `round_frames` of rounds that `start_round` lays
-// out up to `measure_from` (false: the round is not as the benchmark
-// needs, reported as `why`). The seconds a frame, or -1 after an error.
-template <typename StartRound>
-double TimeRoundFrames(benchmark::State& state, int measure_from, int round_frames, StartRound start_round,
-                       const char* why) {
+// Times the primary pass (draw and update) over rounds of frames:
+// `start_round` sets a round up and runs it to frame `measure_from` (false:
+// `error` is reported and nothing is timed); the frames from there to
+// `round_frames` are timed one by one and their mean is reported as a share
+// of the field frame against `goal_percent`.
+template <class StartRound>
+void MeasureRounds(benchmark::State& state, StartRound start_round, int measure_from, int round_frames,
+                   const char* error, double goal_percent) {
     using Clock = std::chrono::steady_clock;
     Clock::duration elapsed{};
     int64_t frames = 0;
@@ -133,8 +135,8 @@ double TimeRoundFrames(benchmark::State& state, int measure_from, int round_fram
     for (auto _ : state) {
         if (frame == round_frames) {
             if (!start_round()) {
-                state.SkipWithError(why);
-                return -1;
+                state.SkipWithError(error);
+                return;
             }
             frame = measure_from;
         }
@@ -146,7 +148,7 @@ double TimeRoundFrames(benchmark::State& state, int measure_from, int round_fram
         ++frame;
         ++frames;
     }
-    return frames > 0 ? std::chrono::duration<double>(elapsed).count() / double(frames) : -1;
+    ReportFieldFrameShare(state, std::chrono::duration<double>(elapsed).count() / double(frames), goal_percent);
 }
 
 }  // namespace taskbench

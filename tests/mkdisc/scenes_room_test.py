@@ -35,18 +35,24 @@ strike comes. The counter of every frame from the first to the orb's end
 those lengths, and "player_hp" drops in the frame after the model's hit
 and in no other frame.
 
+In both, the freeze (the "move_lock" word) stays 0 while the effects run,
+the player's HP never rises and stays above 0.
+
 Room 432 (E22): the swirl bolt holds the enemy busy from the effects' first
 frame to its end; its course (tests/modules/e22_model.py) hangs on no
 random number: the counter is the model's in every frame, the player is
-stunned (bit 0x2000 of the battle core's "state_flags") in exactly the
-model's frames, and "player_hp" drops in the frame after the quake's hit
-and in no other frame. The ring burst's gate runs out beside it (no touch
-attack lands) and holds nothing.
+stunned (the stun bit in exactly the model's frames, and never before), the
+freeze stays 0, and "player_hp" drops in the frame after the quake's hit
+and in no other frame; the HP never rises and stays above 0. The ring
+burst's gate runs out beside it (no touch attack lands) and holds nothing.
 
-In all, the freeze (the "move_lock" word) stays 0 while the effects run,
-the player's HP never rises and stays above 0. Room 418 is visited, holds
-its enemy in the battle and leaves the player's HP and the owner's counter
-alone.
+Room 418 (E08): the enemy starts the ground strike with a chance of 256,
+so the strike goes on; its course (tests/modules/e08_model.py) hangs on no
+random number. The owner's counter reads 1 from the strike's first frame to
+the frame before the model's close and 0 in that frame; the player is held
+(the stun bit 0x2000 of the player's battle "state_flags") exactly in the
+model's held frames; "player_hp" drops in the frame after the model's hit
+and in no other frame of the room.
 """
 import os
 import sys
@@ -57,17 +63,19 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(ROOT, "tools", "mkdisc"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "modules"))
 
-import e22_model  # noqa: E402
 import gamedata  # noqa: E402
+import e08_model  # noqa: E402
+import e22_model  # noqa: E402
 import module_timeline  # noqa: E402
 import scene_model  # noqa: E402
 from headless_run import build_disc, program_run_setup, state_at_every_frame  # noqa: E402
 from roomattack_room_test import counter, enemy  # noqa: E402
 
 FORM = ".iso"
-# The entry room, the four rooms' loads, battles and effects, with room to
+# The entry room, the four rooms' loads, battles and effects (E08's strike
+# alone runs about 300 frames, E22's swirl bolt about 180), with room to
 # spare.
-RUN_FRAMES = 600
+RUN_FRAMES = 920
 MODEL_LIMIT = 400
 ROOM_FLOOR = 0
 SEED = 1
@@ -139,7 +147,56 @@ def e20_courses():
     return out
 
 
-STUNNED = 0x2000
+E08_STUN = 0x2000
+
+
+def e08_course():
+    """The strike's model course: whether the player is held in each frame,
+    the frames with a hit, the frame the class closes."""
+    e08_model.tables.load_tables()
+    px, pz = use_room(418)
+    lines = e08_model.run(2, SEED, MODEL_LIMIT, px, pz, 0, 0, 0, gamedata.SCENE_E08_CHANCE)
+    if lines[-1] == "end -1":
+        raise SystemExit("the strike model never ends within %d frames" % MODEL_LIMIT)
+    held, hits = [], []
+    for text in lines[:-1]:
+        words = dict(w.split("=") for w in text.split()[2:])
+        held.append(words["frozen"] == "1")
+        if words["hit"] == "1":
+            hits.append(int(text.split()[1]))
+    return held, hits, len(held) - 1
+
+
+def stunned(state):
+    player = (state.get("battle_detail") or {}).get("player") or {}
+    return (player.get("state_flags", 0) & E08_STUN) != 0
+
+
+def check_e08(room, start, held, hits, end):
+    failures = []
+    if len(room) <= start + end:
+        return ["room 418: the battle ended %d frames into the strike, before the model's close in frame %d"
+                % (len(room) - start, end)]
+    for k in range(end + 1):
+        state = room[start + k]
+        want = 0 if k == end else 1
+        if counter(state) != want:
+            failures.append("room 418: strike frame %d (room frame %d): the owner's counter reads %s, the model's %d"
+                            % (k, state["game_frame"], counter(state), want))
+            break
+        if stunned(state) != held[k]:
+            failures.append("room 418: strike frame %d: the player is %sheld, the model's %sheld"
+                            % (k, "" if stunned(state) else "not ", "" if held[k] else "not "))
+            break
+    hps, drops, rises = hp_changes(room)
+    expected = [start + h + 1 for h in hits]
+    if drops != expected:
+        failures.append("room 418: player_hp drops in its frames %s; the model's hit asks for %s" % (drops, expected))
+    if rises:
+        failures.append("room 418: player_hp rises in its frames %s" % rises)
+    if hps[-1] <= 0:
+        failures.append("room 418: the player dies")
+    return failures
 
 
 def e22_course():
@@ -150,13 +207,8 @@ def e22_course():
     counters, hits, end, done = course(lines)
     if end is None:
         raise SystemExit("the swirl bolt model never ends within %d frames" % MODEL_LIMIT)
-    stunned = [int(t.split()[1]) for t in lines[:-1] if t.split()[t.split().index("st") + 1] == "1"]
-    return counters, hits, done, stunned
-
-
-def stun_bit(state):
-    player = (state.get("battle_detail") or {}).get("player")
-    return bool(player) and bool(player["state_flags"] & STUNNED)
+    held = [int(t.split()[1]) for t in lines[:-1] if t.split()[t.split().index("st") + 1] == "1"]
+    return counters, hits, done, held
 
 
 def room_states(states, number):
@@ -207,22 +259,22 @@ def first_held(room):
 
 
 def check_e22(states, e22):
-    counters, hits, done, stunned = e22
+    counters, hits, done, held = e22
     room = room_states(states, 432)
     start = None if not room else first_held(room)
     if start is None:
         return ["room 432: the swirl bolt never held the enemy"]
     failures = check_course(432, room, start, counters, hits, done)
-    seen = [k for k in range(len(counters)) if start + k < len(room) and stun_bit(room[start + k])]
-    if seen != stunned:
-        failures.append("room 432: the player is stunned in effect frames %s; the model's %s" % (seen, stunned))
-    before = [k for k in range(start) if stun_bit(room[k])]
+    seen = [k for k in range(len(counters)) if start + k < len(room) and stunned(room[start + k])]
+    if seen != held:
+        failures.append("room 432: the player is stunned in effect frames %s; the model's %s" % (seen, held))
+    before = [k for k in range(start) if stunned(room[k])]
     if before:
         failures.append("room 432: the player is stunned before the effects, in room frames %s" % before)
     return failures
 
 
-def check(states, e18, e20, e22):
+def check(states, e08, e18, e20, e22):
     failures = []
     room = room_states(states, 428)
     start = None if not room else first_held(room)
@@ -243,21 +295,21 @@ def check(states, e18, e20, e22):
                                "; ".join(outcomes[WANDER_FRAMES[0]])))
         else:
             print("room 430: the course is the model's with a first wander glide of %s frames" % matching)
-    failures += check_e22(states, e22)
-    quiet = room_states(states, 418)
-    if not quiet:
-        failures.append("room 418's enemy never held a battle slot")
+    room = room_states(states, 418)
+    start = None if not room else first_held(room)
+    if start is None:
+        failures.append("room 418: the strike never held the enemy")
     else:
-        _, drops, rises = hp_changes(quiet)
-        if drops or rises or any(counter(s) != 0 for s in quiet):
-            failures.append("room 418, where no effect runs: player_hp drops %s, rises %s, counters %s"
-                            % (drops, rises, sorted({counter(s) for s in quiet})))
+        failures += check_e08(room, start, *e08)
+    failures += check_e22(states, e22)
     return failures
 
 
 def main(argv):
     program, work = program_run_setup(argv, __doc__)
-    e18, e20, e22 = e18_course(), e20_courses(), e22_course()
+    e08, e18, e20, e22 = e08_course(), e18_course(), e20_courses(), e22_course()
+    print("room 418: the strike holds the player in effect frames %d to %d, hits in %s and ends in frame %d"
+          % (e08[0].index(True), len(e08[0]) - 1 - e08[0][::-1].index(True), e08[1], e08[2]))
     print("room 428: the pulse hits in effect frames %s and ends in frame %d" % (e18[1], len(e18[0]) - 1))
     print("room 432: the quake hits in effect frames %s, the player is stunned in frames %d-%d, the swirl bolt "
           "ends in frame %d" % (e22[1], e22[3][0], e22[3][-1], len(e22[0]) - 1))
@@ -265,7 +317,7 @@ def main(argv):
         raise SystemExit("an orb course without its strike shows nothing")
     base = build_disc(work, "scenes")
     states = state_at_every_frame(program, base + FORM, work, FORM[1:], RUN_FRAMES)
-    failures = check(states, e18, e20, e22)
+    failures = check(states, e08, e18, e20, e22)
     if failures:
         raise SystemExit("\n".join(failures))
     print("the scenes' counters, freeze, the player's stun and HP follow the models on the ISO, in every room")
