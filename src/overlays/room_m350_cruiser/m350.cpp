@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 #include "asset/resident.h"
@@ -119,10 +120,11 @@ void RoomM350_ResetModule() {
     g_RoomM350HandSweepHit = 0;
     std::copy(std::begin(g_RoomM350HandSweepTrapInitialCorners), std::end(g_RoomM350HandSweepTrapInitialCorners),
               g_RoomM350HandSweepTrapCorners);
-    g_RoomM350OrbData = RoomM350OrbStorage{};
-    g_RoomM350AreaData = RoomM350AreaStorage{};
-    g_RoomM350RushData = RoomM350RushStorage{};
-    g_RoomEffectTrailPositions = RoomM350TrailQueue{};
+    // Whole stores, padding included: nothing of an earlier run shows through.
+    std::memset(&g_RoomM350OrbData, 0, sizeof g_RoomM350OrbData);
+    std::memset(&g_RoomM350AreaData, 0, sizeof g_RoomM350AreaData);
+    std::memset(&g_RoomM350RushData, 0, sizeof g_RoomM350RushData);
+    std::memset(&g_RoomEffectTrailPositions, 0, sizeof g_RoomEffectTrailPositions);
 }
 
 namespace {
