@@ -113,7 +113,8 @@ TEST_F(BossTimelineTest, EveryFrameMatchesTheModel) {
     ASSERT_FALSE(model.empty());
     size_t at = 0;
     for (const BossRun& r : cases) {
-        SCOPED_TRACE(r.name + " seed " + std::to_string(r.seed) + " a " + std::to_string(r.a) + " b " + std::to_string(r.b));
+        SCOPED_TRACE(r.name + " seed " + std::to_string(r.seed) + " a " + std::to_string(r.a) + " b " +
+                     std::to_string(r.b));
         ExpectModelLines(model, at, RunCpp(r));
         if (HasFatalFailure()) return;
     }

@@ -125,15 +125,6 @@ class Boss(World):
         return "going"
 
 
-def simple(length, life):
-    """A task with a list of `length` whose particles end at age `life`."""
-    return length, life
-
-
-def ends_at(life):
-    return lambda w, t, p: w.age >= life
-
-
 # ---- hand sweep
 
 HAND_SCRIPT = [(2, 7, 0), (4, 1, 0), (2, 0, 0), (4, 4, 0), (2, 1, 0), (2, 2, 0), (2, 3, 0), (2, 4, 0), (2, 5, 0),
@@ -417,32 +408,23 @@ def orb_particle(w, t, o):
     return False
 
 
-def orb_impact(w, t, mode):
-    st = w.st
-    if mode == "create":
-        return 16
-    if mode != "step":
+def orb_marks(length, counter, most):
+    """The impact and trail emitters: one particle (15 frames) per mark of
+    `counter` (at most `most`), which then goes back to 0; they end once
+    the throw is over and no orb is left."""
+    def task(w, t, mode):
+        st = w.st
+        if mode == "create":
+            return length
+        if mode != "step":
+            return 0
+        if st["over"] and st["active"] == 0:
+            return 2
+        for _ in range(min(st[counter], most)):
+            w.take(t, {"life": 15})
+        st[counter] = 0
         return 0
-    if st["over"] and st["active"] == 0:
-        return 2
-    for _ in range(min(st["pointers"], 4)):
-        w.take(t, {"life": 15})
-    st["pointers"] = 0
-    return 0
-
-
-def orb_trail(w, t, mode):
-    st = w.st
-    if mode == "create":
-        return 50
-    if mode != "step":
-        return 0
-    if st["over"] and st["active"] == 0:
-        return 2
-    for _ in range(min(st["positions"], 8)):
-        w.take(t, {"life": 15})
-    st["positions"] = 0
-    return 0
+    return task
 
 
 def orb_table_flash(w, t, mode):
@@ -927,8 +909,9 @@ def program(script, callbacks, draw=None):
 PROGRAMS = {
     "hand": program(HAND_SCRIPT, {7: hand_ctl, 0: hand_spark, 1: hand_pulse, 2: hand_glow, 3: hand_trap,
                                   4: hand_hit, 5: hand_flash}, trap_draw),
-    "orb": program(ORB_SCRIPT, {7: orb_ctl, 0: orb_hand_spark, 1: orb_burst, 2: orb_emitter, 3: orb_impact,
-                                4: orb_trail, 5: orb_table_flash}),
+    "orb": program(ORB_SCRIPT, {7: orb_ctl, 0: orb_hand_spark, 1: orb_burst, 2: orb_emitter,
+                                3: orb_marks(16, "pointers", 4), 4: orb_marks(50, "positions", 8),
+                                5: orb_table_flash}),
     "area": program(AREA_SCRIPT, {7: area_ctl, 0: area_spark, 1: area_zone, 2: area_droplet, 3: area_pulse}),
     "drop": program(DROP_SCRIPT, {7: drop_ctl, 0: cue_task(0, 2, 3), 1: drop_emitter, 2: cue_task(2, 6, 15),
                                   3: cue_task(3, 4, 15), 4: drop_trail, 5: drop_burst}),

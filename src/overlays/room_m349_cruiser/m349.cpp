@@ -129,11 +129,8 @@ int32_t RoomM349_FlareSparkCallback(int32_t mode, void* data, intptr_t) {
     auto& s = *static_cast<RoomAttackParticle*>(data);
     if (mode == FIELDFX_TASK_STEP) {
         ++s.timer;
-        s.x = RoomS16(s.x + s.vx);
-        s.y = RoomS16(s.y + s.vy);
-        s.z = RoomS16(s.z + s.vz);
-        s.vx = RoomS16(s.vx * 63 / 64);
-        s.vz = RoomS16(s.vz * 63 / 64);
+        RoomAttack_Move(s);
+        RoomAttack_Damp(s, 63, 64);
         if (s.state == kRoomM349Body) {
             if (s.y >= g_RoomFloorY) s.vy = RoomS16(-s.vy);
             s.x = RoomS16(s.x + (Rand() & 7) - 3);
@@ -152,7 +149,7 @@ int32_t RoomM349_FlareSparkCallback(int32_t mode, void* data, intptr_t) {
         return s.timer >= (rising ? 48 : 32) ? 1 : 0;
     }
     if (mode != FIELDFX_TASK_DRAW) return 0;
-    const GteShortVector at{s.x, s.y, s.z, 0};
+    const GteShortVector at = RoomAttack_At(s);
     const int32_t t = s.timer;
     if (s.state == kRoomM349Rising) {
         const int32_t a = 1024 * t / 48;

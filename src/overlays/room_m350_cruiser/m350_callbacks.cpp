@@ -276,7 +276,9 @@ int32_t RoomM350_DropSplashEmitter(int32_t mode, void*, intptr_t, int32_t) {
     if (mode == FIELDFX_TASK_DRAW) return 0;
     if (DropOver()) return FIELDFX_TASK_END_WHEN_LIST_EMPTY;
     if (Cue(kRoomM350CueSplashed) != 0) {
-        if (auto* s = RoomAttack_Take<PointSprite>()) *s = PointSprite{q.splash_x, int16_t(g_RoomFloorY), q.splash_z, 0};
+        if (auto* s = RoomAttack_Take<PointSprite>()) {
+            *s = PointSprite{q.splash_x, int16_t(g_RoomFloorY), q.splash_z, 0};
+        }
         Cue(kRoomM350CueSplashed) = 0;
     }
     return 0;
@@ -334,7 +336,9 @@ int32_t RoomM350_DropTrailEmitter(int32_t mode, void*, intptr_t, int32_t) {
     }
     if (DropOver()) return FIELDFX_TASK_END_WHEN_LIST_EMPTY;
     for (int i = 0; i < q.count && i < 4; ++i) {
-        if (auto* t = RoomAttack_Take<PointSprite>()) *t = PointSprite{q.points[i].vx, q.points[i].vy, q.points[i].vz, 0};
+        if (auto* t = RoomAttack_Take<PointSprite>()) {
+            *t = PointSprite{q.points[i].vx, q.points[i].vy, q.points[i].vz, 0};
+        }
     }
     q.count = 0;
     return 0;

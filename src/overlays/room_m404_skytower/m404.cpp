@@ -42,16 +42,6 @@ constexpr int32_t kOpaque = 255;
 
 int32_t Cells() { return g_FieldFxSpriteParams.parameter02; }
 int32_t Rand() { return RoomAttack_Rand(); }
-GteShortVector At(const RoomAttackParticle& p) { return GteShortVector{p.x, p.y, p.z, 0}; }
-void Move(RoomAttackParticle& p) {
-    p.x = RoomS16(p.x + p.vx);
-    p.y = RoomS16(p.y + p.vy);
-    p.z = RoomS16(p.z + p.vz);
-}
-void Damp(RoomAttackParticle& p, int32_t num, int32_t den) {
-    p.vx = RoomS16(p.vx * num / den);
-    p.vz = RoomS16(p.vz * num / den);
-}
 void Spawn(int16_t kind, const GteShortVector& at, int32_t vx, int32_t vy, int32_t vz) {
     if (auto* s = RoomAttack_Take<RoomAttackParticle>()) {
         *s = RoomAttackParticle{at.vx, at.vy, at.vz, 0, RoomS16(vx), RoomS16(vy), RoomS16(vz), 0, kind, 0};
@@ -106,7 +96,7 @@ int32_t RoomM404_SinkingDropCallback(int32_t mode, void* data, intptr_t) {
         switch (d.state) {
         case kRoomM404Falling: {
             ++d.timer;
-            Move(d);
+            RoomAttack_Move(d);
             d.x = RoomS16(d.x + (Rand() & 15) - 8);
             d.y = RoomS16(d.y + 64);
             d.z = RoomS16(d.z + (Rand() & 15) - 8);
@@ -121,20 +111,22 @@ int32_t RoomM404_SinkingDropCallback(int32_t mode, void* data, intptr_t) {
                 d.state = kRoomM404Sliding;
             }
             if ((d.timer & 1) != 0) ShedSplash(d);
-            if (d.y >= g_RoomFloorY - 514) RoomAttack_HitWithin(At(d), kRoomM404HitRadius, kRoomM404FallingHit);
+            if (d.y >= g_RoomFloorY - 514) {
+                RoomAttack_HitWithin(RoomAttack_At(d), kRoomM404HitRadius, kRoomM404FallingHit);
+            }
             return 0;
         }
         case kRoomM404Sliding:
             ++d.timer;
-            Move(d);
+            RoomAttack_Move(d);
             d.x = RoomS16(d.x + (Rand() & 31) - 16);
             d.z = RoomS16(d.z + (Rand() & 31) - 16);
             if ((d.timer & 1) != 0) ShedSplash(d);
-            RoomAttack_HitWithin(At(d), kRoomM404HitRadius, kRoomM404PuddleHit);
+            RoomAttack_HitWithin(RoomAttack_At(d), kRoomM404HitRadius, kRoomM404PuddleHit);
             return !RoomAttack_OnFloor(d.x, d.z) || d.timer >= 32 ? 1 : 0;
         case kRoomM404Splash:
-            Move(d);
-            Damp(d, 127, 128);
+            RoomAttack_Move(d);
+            RoomAttack_Damp(d, 127, 128);
             d.vy = RoomS16(d.y < g_RoomFloorY ? d.vy - 1 : 1 - d.vy);
             ++d.timer;
             if (d.timer > 15) {
@@ -144,14 +136,14 @@ int32_t RoomM404_SinkingDropCallback(int32_t mode, void* data, intptr_t) {
             }
             return 0;
         case kRoomM404Spray:
-            Move(d);
-            Damp(d, 511, 512);
+            RoomAttack_Move(d);
+            RoomAttack_Damp(d, 511, 512);
             d.vy = RoomS16(d.y < g_RoomFloorY ? d.vy - 3 : 3 - d.vy);
             ++d.timer;
             return d.timer > 11 ? 1 : 0;
         default:
             ++d.timer;
-            RoomAttack_HitWithin(At(d), kRoomM404HitRadius, kRoomM404PuddleHit);
+            RoomAttack_HitWithin(RoomAttack_At(d), kRoomM404HitRadius, kRoomM404PuddleHit);
             if ((d.timer & 1) != 0 && (Rand() & 15) == 0) {
                 if (auto* s = RoomAttack_Take<RoomAttackParticle>()) {
                     const int16_t x = RoomS16(d.x + (Rand() & 127) - 64);
@@ -167,7 +159,7 @@ int32_t RoomM404_SinkingDropCallback(int32_t mode, void* data, intptr_t) {
         }
     }
     if (mode != FIELDFX_TASK_DRAW) return 0;
-    const GteShortVector at = At(d);
+    const GteShortVector at = RoomAttack_At(d);
     const int32_t age = g_FieldFxCurrentAge;
     switch (d.state) {
     case kRoomM404Falling:
@@ -247,22 +239,22 @@ int32_t RoomM404_DebrisBurst(int32_t mode, void* record, intptr_t, int32_t) {
 int32_t RoomM404_DebrisSparkCallback(int32_t mode, void* data, intptr_t) {
     auto& p = *static_cast<RoomAttackParticle*>(data);
     if (mode == FIELDFX_TASK_STEP) {
-        Move(p);
+        RoomAttack_Move(p);
         if (p.state == kRoomM404Spark) {
-            Damp(p, 255, 256);
+            RoomAttack_Damp(p, 255, 256);
             p.vy = RoomS16(p.y < g_RoomFloorY ? p.vy + 1 : (-p.vy - 1) / 4);
             ++p.timer;
             p.x = RoomS16(p.x + rcos(512 * p.timer) / 512);
             p.z = RoomS16(p.z + rsin(512 * p.timer) / 512);
             return p.timer >= 64 ? 1 : 0;
         }
-        Damp(p, 127, 128);
+        RoomAttack_Damp(p, 127, 128);
         p.vy = RoomS16(p.y < g_RoomFloorY ? p.vy + 2 : -p.vy - 2);
         ++p.timer;
         return p.timer >= 32 ? 1 : 0;
     }
     if (mode != FIELDFX_TASK_DRAW) return 0;
-    GteShortVector at = At(p);
+    GteShortVector at = RoomAttack_At(p);
     if (p.state == kRoomM404Spark) {
         FieldFx_DrawPointTile(&at, &g_RoomM404DebrisPointColor, 40, kOpaque);
         at.vy = RoomS16(at.vy + 8);
