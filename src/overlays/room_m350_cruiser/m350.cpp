@@ -376,10 +376,6 @@ struct HandGlow {
 struct HandFlash {
     const GteShortVector* point;
 };
-struct HitBurst {
-    int16_t x, y, z, speed;
-};
-static_assert(sizeof(HitBurst) == 8);
 
 void SpawnGlows(int32_t level) {
     for (int i = 0; i < 2; ++i) {
@@ -602,16 +598,16 @@ int32_t RoomM350_HandSweepTrapCallback(int32_t mode, void* data, intptr_t) {
 }
 
 int32_t RoomM350_HandSweepHitEmitter(int32_t mode, void*, intptr_t, int32_t) {
-    if (mode == FIELDFX_TASK_CREATE) return RoomAttack_List(sizeof(HitBurst), 4, RoomM350_HandSweepHitCallback);
+    if (mode == FIELDFX_TASK_CREATE) return RoomAttack_List(sizeof(PointSprite), 4, RoomM350_HandSweepHitCallback);
     if (mode == FIELDFX_TASK_DRAW) {
         RoomAttack_SpriteBlock(32, 2, 3, 1, 11, 0, 0, 32, 32);
         return 0;
     }
     if (g_RoomM350HandSweepDone != 0) return FIELDFX_TASK_END_WHEN_LIST_EMPTY;
     if (g_RoomM350HandSweepHit != 0) {
-        if (auto* b = RoomAttack_Take<HitBurst>()) {
+        if (auto* b = RoomAttack_Take<PointSprite>()) {
             const GteShortVector at = PlayerJoint0();
-            *b = HitBurst{at.vx, at.vy, at.vz, 0};
+            *b = PointSprite{at.vx, at.vy, at.vz, 0};
             g_RoomM350HandSweepHit = 0;
         }
     }
@@ -619,7 +615,7 @@ int32_t RoomM350_HandSweepHitEmitter(int32_t mode, void*, intptr_t, int32_t) {
 }
 
 int32_t RoomM350_HandSweepHitCallback(int32_t mode, void* data, intptr_t) {
-    auto& b = *static_cast<HitBurst*>(data);
+    auto& b = *static_cast<PointSprite*>(data);
     const int32_t age = g_FieldFxCurrentAge;
     if (mode == FIELDFX_TASK_STEP) {
         if (age >= 15) return 1;
@@ -628,8 +624,7 @@ int32_t RoomM350_HandSweepHitCallback(int32_t mode, void* data, intptr_t) {
         return 0;
     }
     if (mode != FIELDFX_TASK_DRAW) return 0;
-    const GteShortVector at{b.x, b.y, b.z, 0};
-    RoomAttack_Quads(at, 8192, 8192, Cells() * (((age - 1) >> 1) & 7), RoomAttack_Clut(0, -1, 2), 1,
+    RoomAttack_Quads(At(b), 8192, 8192, Cells() * (((age - 1) >> 1) & 7), RoomAttack_Clut(0, -1, 2), 1,
                      CosFade(age, 64), nullptr, &g_RoomM350HandSweepHitColor);
     return 0;
 }

@@ -69,10 +69,6 @@ namespace {
 constexpr int32_t kDropWindUpMode = 6;
 constexpr int32_t kRushMode = 9;
 
-struct PointSprite {
-    int16_t x, y, z, speed;
-};
-static_assert(sizeof(PointSprite) == 8);
 struct JointFlare {
     const int32_t* joint;
 };
@@ -80,7 +76,6 @@ struct BurstSpark {
     int16_t x, y, z, pad;
 };
 
-GteShortVector At(const PointSprite& p) { return GteShortVector{p.x, p.y, p.z, 0}; }
 GteShortVector FromTranslation(const int32_t* t) {
     return t != nullptr ? GteShortVector{int16_t(t[0]), int16_t(t[1]), int16_t(t[2]), 0} : GteShortVector{};
 }

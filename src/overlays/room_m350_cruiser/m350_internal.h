@@ -66,6 +66,14 @@ GteShortVector Rotate(const GteShortVector& angles, int32_t x, int32_t y, int32_
 int32_t SoundAt(int32_t id, const GteShortVector& p);
 
 inline int32_t Cells() { return g_FieldFxSpriteParams.parameter02; }
+
+// A particle at a point, with a speed it rises or falls by (bursts,
+// splashes, trail points, pulses).
+struct PointSprite {
+    int16_t x, y, z, speed;
+};
+static_assert(sizeof(PointSprite) == 8);
+inline GteShortVector At(const PointSprite& p) { return GteShortVector{p.x, p.y, p.z, 0}; }
 inline GteShortVector Add(const GteShortVector& a, const GteShortVector& b) {
     return GteShortVector{int16_t(a.vx + b.vx), int16_t(a.vy + b.vy), int16_t(a.vz + b.vz), 0};
 }
