@@ -269,5 +269,59 @@ TEST_F(M350Test, ATrapHitsAtMostOnce) {
     EXPECT_THAT(per_pass, ::testing::Each(::testing::Le(2)));
 }
 
+// The drops' cues: the frame-5 cues once an attack, those of frames 16 and
+// 27 on every pass: 1 + 2 x (passes + 1) throws. The player stands under
+// joint 7, so the drops fall steeply and their list never fills (a full
+// list keeps a throw waiting).
+TEST_F(M350Test, DropCuesFireOncePerPass) {
+    for (int32_t passes : {0, 1, 3}) {
+        SCOPED_TRACE(passes);
+        RoomM350_ResetModule();
+        BeginRun(9);
+        owner_.mode = 7;
+        owner_.action = 40;
+        owner_.anim.fixed = owner_.anim_prev = 0;
+        PlacePlayer(1270, -2295);
+        Launch(&g_RoomM350DropEffects, {1, passes});
+        int throws = 0;
+        for (int i = 0; i < 400 && Running(); ++i) {
+            Advance();
+            // A throw sets the lunge to 8; the controller lowers it first
+            // thing in the next frame.
+            throws += g_RoomEffectTrailPositions.lunge_timer == 8;
+        }
+        EXPECT_EQ(throws, 1 + 2 * (passes + 1));
+        EXPECT_EQ(g_RoomEffectTrailPositions.done, 1);
+        EndRun();
+    }
+}
+
+// With tracking on, the wedge's turn speed is fixed on its first step from
+// the player's bearing and distance then: a player who moves afterwards
+// does not change it.
+TEST_F(M350Test, ATrackingWedgeFixesItsTurnSpeedOnItsFirstStep) {
+    owner_.mode = 9;
+    owner_.action = 200;
+    Launch(&g_RoomM350AreaEffects, {1, 1, 0, 0});
+    PlacePlayer(2400, -2400);  // to the owner's side, 1200 away
+    auto zone = [this]() -> const RoomM350AreaZoneRecord* {
+        for (FieldFxTaskSlot& s : Owner()->tasks.slots)
+            if (s.id == 1) return reinterpret_cast<const RoomM350AreaZoneRecord*>(s.start);
+        return nullptr;
+    };
+    while (zone() == nullptr && frame_ < 100) Advance();
+    ASSERT_NE(zone(), nullptr);
+    const int16_t speed = zone()->turn_speed;
+    EXPECT_NE(speed, 0);
+    for (int i = 0; i < 30; ++i) {
+        PlacePlayer(2400 - 100 * i, -2400 + 80 * i);
+        const int32_t yaw = zone()->yaw;
+        Advance();
+        ASSERT_NE(zone(), nullptr);
+        EXPECT_EQ(zone()->turn_speed, speed);
+        EXPECT_EQ(zone()->yaw - yaw, speed);
+    }
+}
+
 }  // namespace
 }  // namespace modulestest::m350
