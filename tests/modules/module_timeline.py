@@ -57,6 +57,7 @@ class World:
         self.words = [0] * 10
         self.hit, self.sounds, self.ended = False, [], False
         self.age = 0
+        self.reach = 0
 
     # ---- what the callbacks use
     def sound(self, sid):
@@ -71,7 +72,7 @@ class World:
         return False
 
     def within(self, point, r):
-        return (self.px - point[0]) ** 2 + (self.pz - point[2]) ** 2 < r * r
+        return (self.px - point[0]) ** 2 + (self.pz - point[2]) ** 2 < (r + self.reach) ** 2
 
     def launch(self):
         if self.link and self.action == 1:
@@ -149,10 +150,15 @@ class World:
                 self.tasks[i] = None
 
     def draw_tasks(self):
+        draw_particle = self.program.get("draw_particle")
         for t in self.tasks:
             if t is not None:
                 self.age = t["age"]
                 self.program["callbacks"][t["cb"]](self, t, "draw")
+                for e in t["list"] if draw_particle else ():
+                    if e is not None:
+                        self.age = e[1]
+                        draw_particle(self, t, e[0])
 
     def run_frame(self):
         self.hit, self.sounds = False, []
