@@ -1,8 +1,9 @@
 // Room 256's scatter and trail programs against an independent integer
 // model of their timelines (museum_model.py): over random seeds, turn
-// scales, player places, owners turned about y, floors small enough that
-// the drops leave them or large enough that they skid to their end, and
-// rooms with or without an archive, every frame's
+// scales, player places, owners turned about y or lacking the joints the
+// effects name, floors small enough that the drops leave them, large enough
+// that they skid to their end or none at all, and rooms with or without an
+// archive, every frame's
 // live tasks, the hit, the owner's counter, the table sounds, the live
 // particles with their kinds and positions (the pulse's by counter, angle
 // and radius) and the frame the process ends must be the same.
@@ -23,7 +24,7 @@ constexpr int32_t kFrames = 400;
 struct MuseumRun {
     std::string name;
     uint32_t seed;
-    int32_t archive, px, pz, turn, yaw, half;
+    int32_t archive, px, pz, turn, yaw, half, parts;
 };
 
 std::string Place(const char* tag, int32_t kind, int16_t x, int16_t y, int16_t z) {
@@ -77,8 +78,13 @@ protected:
         BeginRun(r.seed);
         PlacePlayer(r.px, r.pz);
         TurnOwner(r.yaw);
+        owner_model_.header.part_count = uint16_t(r.parts);
         const auto half = int16_t(r.half);
-        SetPolygon({{int16_t(-half), int16_t(-half)}, {half, int16_t(-half)}, {half, half}, {int16_t(-half), half}});
+        if (half == 0) {
+            SetPolygon({});
+        } else {
+            SetPolygon({{int16_t(-half), int16_t(-half)}, {half, int16_t(-half)}, {half, half}, {int16_t(-half), half}});
+        }
         const bool scatter = r.name == "scatter";
         Launch(scatter ? &g_RoomM256ScatterEffects : &g_RoomM256TrailEffects, {1, r.turn, 0, 0});
         std::vector<std::string> lines;
@@ -91,6 +97,7 @@ protected:
         lines.push_back(Running() ? "end -1" : "end " + std::to_string(frame_ - 1));
         EndRun();
         TurnOwner(0);
+        owner_model_.header.part_count = roomlibtest::kAttackJoints;
         return lines;
     }
 };
@@ -113,11 +120,12 @@ TEST_F(MuseumTimelineTest, EveryFrameMatchesTheModel) {
                               near ? pick(-3400, -1800) : pick(-2900, 2900),
                               pick(0, 3) == 0 ? pick(0, 511) : pick(512, 20000),
                               pick(0, 2) == 0 ? 0 : pick(-4096, 4096),
-                              pick(0, 1) == 0 ? 3000 : 12000};
+                              pick(0, 2) == 0 ? 0 : pick(0, 1) == 0 ? 3000 : 12000,
+                              pick(0, 3) == 0 ? pick(1, 5) : roomlibtest::kAttackJoints};
             cases.push_back(r);
             std::ostringstream q;
             q << r.name << ' ' << r.seed << ' ' << r.archive << ' ' << r.px << ' ' << r.pz << ' ' << r.turn << ' '
-              << r.yaw << ' ' << r.half << ' ' << kFrames;
+              << r.yaw << ' ' << r.half << ' ' << r.parts << ' ' << kFrames;
             queries.push_back(q.str());
         }
     }

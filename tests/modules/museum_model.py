@@ -7,11 +7,12 @@ geometry unit's tables, rotation and arctangent come from the actor
 classes' model, its table root from the mirror's.
 
 Reads one run per line on standard input:
-  PROGRAM SEED ARCHIVE PX PZ TURN YAW HALF FRAMES
+  PROGRAM SEED ARCHIVE PX PZ TURN YAW HALF PARTS FRAMES
 PROGRAM is scatter or trail; TURN the turn scale sent to the trail program
 with its initialize command (the scatter's is unused). The player stands at
-(PX, floor height, PZ). The owner's joints are turned by YAW about y; the
-floor polygon is the square of corners (+-HALF, +-HALF). Writes, for each frame the process ran,
+(PX, floor height, PZ). The owner's model has PARTS joints (a missing
+joint's point and look angles read zero), each turned by YAW about y; the
+floor polygon is the square of corners (+-HALF, +-HALF), none for HALF 0. Writes, for each frame the process ran,
   f F t IDS h HIT c COUNTER s SOUNDS p PARTICLES
 with SOUNDS the table sounds of the frame and PARTICLES kind:x:y:z of each
 live particle in task and record order: the drops as d<type> (0 falling,
@@ -89,10 +90,11 @@ class Place:
         return inside
 
 
-def attack_world(yaw, half):
+def attack_world(yaw, half, parts):
     turn = geo.rot_y(yaw)
-    return Place(lambda k: (turn, module_timeline.joint(k)), module_timeline.FLOOR,
-                 ((-half, -half), (half, -half), (half, half), (-half, half)), module_timeline.FLOOR)
+    corners = ((-half, -half), (half, -half), (half, half), (-half, half)) if half else ()
+    return Place(lambda k: (turn, module_timeline.joint(k)) if k < parts else None, module_timeline.FLOOR, corners,
+                 module_timeline.FLOOR)
 
 
 # ---- the geometry services, as the effects read them
@@ -421,8 +423,8 @@ def main():
         parts = raw.split()
         if not parts:
             continue
-        seed, archive, px, pz, turn, yaw, half, frames = (int(v) for v in parts[1:9])
-        w = world(parts[0], seed, archive, (px, pz), turn, attack_world(yaw, half))
+        seed, archive, px, pz, turn, yaw, half, joints, frames = (int(v) for v in parts[1:10])
+        w = world(parts[0], seed, archive, (px, pz), turn, attack_world(yaw, half, joints))
         for text in run(w, frames, lambda world_, f: None, line):
             print(text)
     sys.stdout.flush()
