@@ -305,7 +305,8 @@ def main(argv=None):
                              "tools/room_bindings.tsv gives it: 272 keeps and puts back its display areas, 273's "
                              "boss hovers, chooses and sweeps), modules-small (room 431 sends the game through "
                              "rooms 5, 86, 123 and 256 with their directories; an enemy in battle starts each "
-                             "room's effect: the sparks and beacon, the seeker bomb, the pulse rings; 256 none) or "
+                             "room's effect: the sparks and beacon, the seeker bomb, the pulse rings, the scatter; "
+                             "modules-small-quiet: the same, 256's enemy starting nothing) or "
                              "another set of "
                              "gamedata.ROOM_SETS")
     parser.add_argument("--xa", action="store_true",
