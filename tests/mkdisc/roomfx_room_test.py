@@ -81,10 +81,9 @@ numpy_or_system_python()
 
 import fx_classes_model as model  # noqa: E402
 import gamedata  # noqa: E402
-from vram_boxes import box_text, differences, screen_box  # noqa: E402
-from headless_run import build_disc, headless_env, program_run_setup, run_with_stops, run_with_vram_stops  # noqa: E402
+from vram_boxes import box_text, differences, quiet_twin_vram, run_keeping_vram, screen_box  # noqa: E402
+from headless_run import build_disc, program_run_setup  # noqa: E402
 
-FORM = ".cue"
 # Field frames of the run: the entry room's frames and the load of room 146
 # come first, then the three rooms' frames (their stays) up to the exit
 # room's first.
@@ -272,16 +271,13 @@ def eruption_point():
     return (v.get(1, 0), v.get(2, 0), v.get(3, 0))
 
 
-def vram_failures(program, base, work, index, frame, start, vram):
+def vram_failures(program, work, index, frame, start, vram):
     """The effect run's video memory at state `index` (room frame `frame`)
     against the quiet twin's at the same stop."""
-    quiet = build_disc(os.path.join(work, "quiet"), "roomfx-quiet")
-    # A run stops at least twice: its control point comes before the limit.
-    stops = run_with_vram_stops(program, quiet + FORM, work, "quiet", [2 * index, 2 * (index + 1)])
-    state, quiet_vram = stops[-1]
-    if state["scene"] != gamedata.room_scene_code(gamedata.ROOMFX_ROOM) or state["game_frame"] != frame:
-        return ["the quiet run's stop is in scene %08x frame %d, not room 146's frame %d"
-                % (state["scene"], state["game_frame"], frame)]
+    quiet_vram, failure = quiet_twin_vram(program, work, "roomfx-quiet", index,
+                                          gamedata.room_scene_code(gamedata.ROOMFX_ROOM), frame)
+    if failure:
+        return [failure]
     # The buffers show the two frames before the stop's: the larger bounds.
     x, y, z = eruption_point()
     boxes = [screen_box((x, y - BURST_LIFT, z), bound_radius(frame - start)),
@@ -301,17 +297,8 @@ def vram_failures(program, base, work, index, frame, start, vram):
 def main(argv):
     program, work = program_run_setup(argv, __doc__)
     base = build_disc(work, "roomfx")
-    code = gamedata.room_scene_code(gamedata.ROOMFX_ROOM)
-    dump = os.path.join(work, "roomfx.vram")
-
-    def keep_vram(state):
-        if state["scene"] != code or state["game_frame"] > KEPT_FRAMES:
-            return None
-        with open(dump, "rb") as fh:
-            return fh.read()
-
-    command = [program, "--headless", "--disc", base + FORM, "--dump-vram", dump]
-    stops = run_with_stops(command, headless_env(work, FORM[1:]), [2 * (k + 1) for k in range(RUN_FRAMES)], keep_vram)
+    stops = run_keeping_vram(program, base, work, "roomfx", RUN_FRAMES, gamedata.room_scene_code(gamedata.ROOMFX_ROOM),
+                             KEPT_FRAMES)
     states = [state for state, _ in stops]
     failures, eruption = [], None
     for number, starts, path, _, _, _ in gamedata.ROOMFX_WALK:
@@ -329,7 +316,7 @@ def main(argv):
         if stops[index][1] is None:
             failures.append("room frame %d lies past the frames whose video memory the run keeps" % frame)
         else:
-            failures += vram_failures(program, base, work, index, frame, start, stops[index][1])
+            failures += vram_failures(program, work, index, frame, start, stops[index][1])
     if failures:
         raise SystemExit("\n".join(failures))
     print("in rooms 146, 174 and 186 the classes' hold counts, hits and closes, the enemy's record and the player's "

@@ -87,11 +87,10 @@ import museum_model  # noqa: E402
 import park_model  # noqa: E402
 import precinct_model  # noqa: E402
 import theater_model  # noqa: E402
-from headless_run import build_disc, headless_env, program_run_setup, run_with_stops, run_with_vram_stops  # noqa: E402
+from headless_run import build_disc, program_run_setup  # noqa: E402
 from roomattack_room_test import counter, enemy  # noqa: E402
-from vram_boxes import box_text, differences, screen_box_of_points  # noqa: E402
+from vram_boxes import box_text, differences, quiet_twin_vram, run_keeping_vram, screen_box_of_points  # noqa: E402
 
-FORM = ".cue"
 # The entry room, the four rooms' loads, battles and effects, with room to
 # spare.
 RUN_FRAMES = 560
@@ -272,12 +271,10 @@ def vram_failures(program, work, states, stops, room, start):
     vram, frame = stops[index][1], room[start + VRAM_FRAME]["game_frame"]
     if vram is None:
         return ["room 256's frame %d lies past the frames whose video memory the run keeps" % frame]
-    quiet = build_disc(os.path.join(work, "quiet"), "modules-small-quiet")
-    # A run stops at least twice: its control point comes before the limit.
-    state, quiet_vram = run_with_vram_stops(program, quiet + FORM, work, "quiet", [2 * index, 2 * (index + 1)])[-1]
-    if state["scene"] != gamedata.room_scene_code(256) or state["game_frame"] != frame:
-        return ["the quiet run's stop is in scene %08x frame %d, not room 256's frame %d"
-                % (state["scene"], state["game_frame"], frame)]
+    quiet_vram, failure = quiet_twin_vram(program, work, "modules-small-quiet", index, gamedata.room_scene_code(256),
+                                          frame)
+    if failure:
+        return [failure]
     box = screen_box_of_points(spark_region(VRAM_FRAME), SPARK_HALF)
     changed, outside = differences(vram, quiet_vram, [box])
     print("room 256 frame %d (the scatter's frame %d): %s halfwords of video memory differ from the quiet room's%s; "
@@ -294,18 +291,8 @@ def vram_failures(program, work, states, stops, room, start):
 def main(argv):
     program, work = program_run_setup(argv, __doc__)
     base = build_disc(work, "modules-small")
-    code = gamedata.room_scene_code(256)
-    dump = os.path.join(work, "modules-small.vram")
-
-    def keep_vram(state):
-        if state["scene"] != code or state["game_frame"] > KEPT_FRAMES:
-            return None
-        with open(dump, "rb") as fh:
-            return fh.read()
-
-    command = [program, "--headless", "--disc", base + FORM, "--dump-vram", dump]
-    stops = run_with_stops(command, headless_env(work, FORM[1:]), [2 * (k + 1) for k in range(RUN_FRAMES)],
-                           keep_vram)
+    stops = run_keeping_vram(program, base, work, "modules-small", RUN_FRAMES, gamedata.room_scene_code(256),
+                             KEPT_FRAMES)
     states = [state for state, _ in stops]
     model_courses = courses(player_reach(states))
     for number, (counters, hits) in sorted(model_courses.items()):

@@ -1,7 +1,8 @@
-"""Where an effect may change video memory: the screen box a sphere of the
-modelled room projects to through the room's fixed view, and the comparison
-of an effect run's video memory (--dump-vram) with an effect-free twin's,
-allowed to differ only inside given boxes of both draw buffers.
+"""Where an effect may change video memory: a run that keeps its video
+memory (--dump-vram) over a room's first frames, the same stop of a run on
+the effect-free twin disc, the screen boxes a world region of the modelled
+room projects to through the room's fixed view, and the comparison of the
+two dumps, allowed to differ only inside given boxes of both draw buffers.
 
 The caller imports numpy itself (headless_run.numpy_or_system_python) before
 this module, so that a run without numpy is started again under the system
@@ -15,12 +16,45 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools",
 
 import gamedata  # noqa: E402
 import numpy as np  # noqa: E402
+from headless_run import build_disc, headless_env, run_with_stops, run_with_vram_stops  # noqa: E402
+
+FORM = ".cue"
 
 # Video memory: 1024 x 512 halfwords; the two draw buffers, 320 x 224, one
 # above the other from (0, 0).
 VRAM_W, VRAM_H = 1024, 512
 SCREEN_W, SCREEN_H = 320, 224
 MARGIN = 3
+
+
+def run_keeping_vram(program, disc, work, name, frames, scene, last):
+    """A headless run of the disc's CUE with a control point at each of its
+    first `frames` field frames: [(state, video memory or None)], the video
+    memory kept for the frames of scene `scene` up to its frame `last`."""
+    dump = os.path.join(work, name + ".vram")
+
+    def keep_vram(state):
+        if state["scene"] != scene or state["game_frame"] > last:
+            return None
+        with open(dump, "rb") as fh:
+            return fh.read()
+
+    command = [program, "--headless", "--disc", disc + FORM, "--dump-vram", dump]
+    return run_with_stops(command, headless_env(work, FORM[1:]), [2 * (k + 1) for k in range(frames)], keep_vram)
+
+
+def quiet_twin_vram(program, work, rooms, index, scene, frame):
+    """The video memory of a run on the effect-free twin disc `rooms` at the
+    stop of state `index` of run_keeping_vram's run, which must be frame
+    `frame` of scene `scene` there too: (video memory, None) or (None, the
+    failure)."""
+    quiet = build_disc(os.path.join(work, "quiet"), rooms)
+    # A run stops at least twice: its control point comes before the limit.
+    state, vram = run_with_vram_stops(program, quiet + FORM, work, "quiet", [2 * index, 2 * (index + 1)])[-1]
+    if state["scene"] != scene or state["game_frame"] != frame:
+        return None, ("the quiet run's stop is in scene %08x frame %d, not scene %08x frame %d"
+                      % (state["scene"], state["game_frame"], scene, frame))
+    return vram, None
 
 
 def screen_box(centre, radius):

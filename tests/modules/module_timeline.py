@@ -88,6 +88,16 @@ class World:
     def has_free(self, t):
         return any(e is None for e in t["list"])
 
+    def burst(self, t, record):
+        """Sixteen particles, as far as the list holds them, each a copy of
+        `record` with counter 0, a random angle and a random radius from 512
+        to 1023 (drawn in that order): a glow burst's."""
+        for _ in range(16):
+            if not self.has_free(t):
+                break
+            angle = s16(self.rand())
+            self.take(t, dict(record, counter=0, angle=angle, radius=(self.rand() & 511) | 512))
+
     # ---- the runtime
     def spawn(self, cb):
         for i in range(8):

@@ -273,11 +273,7 @@ def model_pulse(w, t, mode):
     if t["brightness"] <= 127:
         t["brightness"] += 4
     if w.age == 1:
-        for _ in range(16):
-            if not w.has_free(t):
-                break
-            angle = s16(w.rand())
-            w.take(t, {"tag": "q", "counter": 0, "angle": angle, "radius": (w.rand() & 511) | 512})
+        w.burst(t, {"tag": "q"})
     return 2 if w.age >= 15 else 0
 
 

@@ -56,11 +56,7 @@ def glow_burst(w, t, mode):
     if t["brightness"] <= 127:
         t["brightness"] += 4
     if w.age == 1:
-        for _ in range(16):
-            if not w.has_free(t):
-                break
-            angle = s16(w.rand())
-            w.take(t, {"kind": "G", "counter": 0, "angle": angle, "radius": (w.rand() & 511) | 512})
+        w.burst(t, {"kind": "G"})
         w.sound(1469)
     return 2 if w.age >= 32 else 0
 
