@@ -169,7 +169,7 @@ def picked_joint(w):
 def m023_glow(w, t, mode):
     if mode == "create":
         if w.vars[0] == 0:
-            w.sound(1454)
+            # 1454 plays at the owner, not from the table: the line leaves it out.
             w.sound(1455)
         t["counter"], t["stage"] = 0, 0
         return 0
