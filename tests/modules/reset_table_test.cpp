@@ -19,6 +19,7 @@
 #include "room_m256_museum/room_m256.h"
 #include "room_m273_liberty/room_m273.h"
 #include "scene/room_native_tables.h"
+#include "scene_e19_cruiser/scene_e19_internal.h"
 
 namespace modulestest::resettable {
 namespace {
@@ -35,6 +36,7 @@ enum class Clears {
     TableM089,        // binding g_RoomM089Program
     Room123Slot73,    // a load of room 123 that binds class slot 73
     Room256Slot75,    // a load of room 256 that binds class slot 75
+    Room429Slot75,    // a load of scene E19 (map 429) that binds class slot 75
 };
 
 bool TrackTimingCleared(const void* at);
@@ -160,6 +162,20 @@ const StateRow kStateRows[] = {
     // Only the drop's z is cleared: x and y are never written.
     {"g_RoomM273HandTrailDropOffset x, y", &g_RoomM273HandTrailDropOffset, 4, Clears::Never},
     {"g_RoomM273Trig", g_RoomM273Trig, sizeof g_RoomM273Trig, Clears::Room273Slot82, &TrigRebuilt},
+    // E19 (SceneE19_ResetModule); its colour tracks keep their cached words.
+    {"g_SceneE19BlastGlow", &g_SceneE19BlastGlow, sizeof g_SceneE19BlastGlow, Clears::Room429Slot75},
+    {"g_SceneE19HomingBurstParams", g_SceneE19HomingBurstParams, sizeof g_SceneE19HomingBurstParams,
+     Clears::Room429Slot75},
+    {"g_SceneE19SpinRayOrigin", &g_SceneE19SpinRayOrigin, sizeof g_SceneE19SpinRayOrigin, Clears::Room429Slot75},
+    {"g_SceneE19OrbitTrailCenter", &g_SceneE19OrbitTrailCenter, sizeof g_SceneE19OrbitTrailCenter,
+     Clears::Room429Slot75},
+    {"g_SceneE19BlastModel0", &g_SceneE19BlastModel0, sizeof g_SceneE19BlastModel0, Clears::Room429Slot75},
+    {"g_SceneE19BlastModel1", &g_SceneE19BlastModel1, sizeof g_SceneE19BlastModel1, Clears::Room429Slot75},
+    {"g_SceneE19BlastModel2", &g_SceneE19BlastModel2, sizeof g_SceneE19BlastModel2, Clears::Room429Slot75},
+    {"g_SceneE19BlastModel3", &g_SceneE19BlastModel3, sizeof g_SceneE19BlastModel3, Clears::Room429Slot75},
+    {"g_SceneE19BlastModel4", &g_SceneE19BlastModel4, sizeof g_SceneE19BlastModel4, Clears::Room429Slot75},
+    {"g_SceneE19EmberFlareColorTrack", &g_SceneE19EmberFlareColorTrack, sizeof g_SceneE19EmberFlareColorTrack,
+     Clears::Never},
 
     // What the rooms share with other rooms and the library: none of these
     // loads may touch it.
@@ -272,6 +288,10 @@ TEST_F(ResetTableTest, ExactlyTheListedStateIsClearedOnEveryLoad) {
         {"another room with slot 73 and room 123's programs", 22, {},
          {{128, &g_RoomM123JointEffects}, {143, &g_RoomM123PulseRingEffects}, {144, &g_RoomM123WaveBurstEffects}},
          {}},
+        {"scene E19", 429, {}, {}, {Clears::Room429Slot75}},
+        {"scene E19 without slot 75", 429, {75}, {}, {}},
+        {"scene E19's tables in another room with slot 75", 22, {},
+         {{80, &g_SceneE19GrabClass}, {145, &g_SceneE19BlastProgram}, {146, &g_SceneE19HomingProgram}}, {}},
         {"room 273 binding slot 82 twice", 273, {}, {{82, &g_RoomM273OscillationClass}}, {Clears::Room273Slot82}},
     };
     for (const Load& load : loads) {
@@ -287,8 +307,8 @@ TEST_F(ResetTableTest, ExactlyTheListedStateIsClearedOnEveryLoad) {
 
 // Slot-tied resets belong to their room: slot 75 resets a module only in
 // rooms 256, 350, 404, 428, 429 and 432, slot 73 only in room 123, slot 82
-// only in room 273 (the resets of rooms 123, 256 and 273 are written: their
-// state rows above show where they run).
+// only in room 273 (the resets of rooms 123, 256, 273 and 429 are written:
+// their state rows above show where they run).
 TEST_F(ResetTableTest, SlotResetsBelongToTheirRoom) {
     struct Case {
         int map;
@@ -297,7 +317,7 @@ TEST_F(ResetTableTest, SlotResetsBelongToTheirRoom) {
     };
     const Case cases[] = {
         {256, 75, nullptr}, {350, 75, "RoomM350_ResetModule"}, {404, 75, "RoomM404_ResetModule"},
-        {428, 75, "SceneE18_ResetModule"}, {429, 75, "SceneE19_ResetModule"}, {432, 75, "SceneE22_ResetModule"},
+        {428, 75, "SceneE18_ResetModule"}, {429, 75, nullptr}, {432, 75, "SceneE22_ResetModule"},
         {273, 75, nullptr},  {22, 75, nullptr},  {123, 75, nullptr}, {123, 73, nullptr},
         {123, 72, nullptr},  {256, 73, nullptr}, {273, 82, nullptr},
     };

@@ -1,6 +1,5 @@
 // Least bodies until the module is written: empty task programs, classes
-// whose init and unload only note the call, resets that only note the call,
-// and class steps of the room modules that only wait.
+// whose init and unload only note the call, resets that only note the call.
 #include "room_lib/room_lib.h"
 
 #include "lumo/standin.h"
@@ -14,6 +13,3 @@ constexpr uint32_t kEndOnly[] = {kFieldFxScriptEnd};
 }  // namespace
 
 LUMO_STANDIN extern const RoomObjectScript g_RoomScript__scene_e08_skytower = {kEndOnly, 1};
-
-// The rooms' own approach steps, until their rooms are written.
-LUMO_STANDIN int32_t RoomLib_GrabOnApproach__scene_e19_cruiser(RoomEnt*) { return 0; }
