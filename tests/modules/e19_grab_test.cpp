@@ -13,7 +13,6 @@
 namespace modulestest::e19test {
 namespace {
 
-constexpr uint32_t kGrabId = 80;
 constexpr int32_t kUnset = -5;
 constexpr uint8_t kSeize = 16, kThrow = 13, kHold = 12;
 

@@ -18,6 +18,8 @@
 
 namespace modulestest::e19test {
 
+// The class slot scene E19 binds its grab to.
+inline constexpr uint32_t kGrabId = 80;
 inline constexpr int kEnemyJoints = 44;
 inline constexpr int kPlayerParts = 30;
 inline constexpr int32_t kCommandValue = 1500000;
