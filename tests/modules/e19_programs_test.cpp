@@ -427,7 +427,7 @@ TEST_F(E19ProgramsTest, EverythingRunsOnRandomSends) {
             }
         }
     }
-    enemy_model_.Attach(owner_);
+    enemy_model_.Attach(owner_, kEnemyJoints);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "battle/battle_state.h"
 #include "field/movement.h"
 #include "module_replay.h"
+#include "module_world.h"
 #include "render/camera.h"
 #include "scene_e19_cruiser/scene_e19_internal.h"
 
@@ -26,22 +27,7 @@ inline constexpr int32_t kCommandValue = 1500000;
 inline constexpr uint16_t kPlayerHp = 100;
 inline constexpr uint8_t kIdleAction = 1;
 
-struct EnemyModel {
-    RenderObjectHeader header{};
-    RenderMatrix joints[kEnemyJoints]{};
-    static std::array<int32_t, 3> JointPoint(int k) { return {40 * k - 900, -640 - 10 * k, 7 * k - 300}; }
-    void Attach(FieldActor& actor, int parts = kEnemyJoints) {
-        header.part_count = uint16_t(parts);
-        for (int k = 0; k < kEnemyJoints; ++k) {
-            joints[k] = RenderMatrix{};
-            for (int i = 0; i < 3; ++i) joints[k].rotation[i][i] = 4096;
-            const auto p = JointPoint(k);
-            for (int i = 0; i < 3; ++i) joints[k].translation[i] = p[i];
-        }
-        actor.render_object.header = &header;
-        actor.render_object.matrices = joints;
-    }
-};
+using EnemyModel = JointModel;
 
 class E19World : public ModuleReplayWorld {
 protected:
@@ -52,7 +38,7 @@ protected:
         saved_hit_pending_ = g_BattleHitActionPending;
         saved_scroll_ = g_GeomScroll;
         g_FieldMoveLock = 0;
-        enemy_model_.Attach(owner_);
+        enemy_model_.Attach(owner_, kEnemyJoints);
         owner_state_.control10 = kCommandValue;
         player_model_.header.part_count = kPlayerParts;
         // Every action of the player's type is a ten-frame sequence, so the

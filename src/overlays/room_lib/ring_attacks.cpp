@@ -24,11 +24,6 @@ const RenderColor kRingStar = {120, 120, 100};
 
 int32_t Cells() { return g_FieldFxSpriteParams.parameter02; }
 GteShortVector At(const RoomAttackParticle& p) { return GteShortVector{p.x, p.y, p.z, 0}; }
-void Move(RoomAttackParticle& p) {
-    p.x = RoomS16(p.x + p.vx);
-    p.y = RoomS16(p.y + p.vy);
-    p.z = RoomS16(p.z + p.vz);
-}
 
 enum : int16_t { kFlying, kEmber, kBurst, kSpark, kFlash };
 
@@ -114,7 +109,7 @@ int32_t RoomEffect_SparkRingController(int32_t mode, void* record, intptr_t, int
 int32_t RoomEffect_SparkRingParticle(int32_t mode, void* data, intptr_t) {
     auto& p = *static_cast<RoomSparkRingParticle*>(data);
     if (mode == FIELDFX_TASK_STEP) {
-        Move(p);
+        RoomAttack_Move(p);
         p.vx = RoomS16(p.vx * 255 / 256);
         p.vz = RoomS16(p.vz * 255 / 256);
         p.vy = RoomS16(p.y < g_RoomFloorY ? p.vy + 1 : -p.vy - 1);
@@ -190,13 +185,13 @@ int32_t RoomEffect_BurstSparkParticle(int32_t mode, void* data, intptr_t argumen
             return 0;
         }
         case kEmber:
-            Move(p);
+            RoomAttack_Move(p);
             p.vx = RoomS16(p.vx * 63 / 64);
             p.vz = RoomS16(p.vz * 63 / 64);
             p.vy = RoomS16(p.y < g_RoomFloorY ? p.vy - 1 : 1 - p.vy);
             return ++p.timer >= 6 ? 1 : 0;
         case kSpark:
-            Move(p);
+            RoomAttack_Move(p);
             p.vx = RoomS16(p.vx * 63 / 64);
             p.vz = RoomS16(p.vz * 63 / 64);
             p.vy = RoomS16(p.y < g_RoomFloorY ? p.vy + 1 : -p.vy - 1);

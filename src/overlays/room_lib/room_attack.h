@@ -24,6 +24,18 @@ struct RoomAttackParticle {
 };
 static_assert(sizeof(RoomAttackParticle) == 20);
 
+// A particle moved by its velocity once.
+inline void RoomAttack_Move(RoomAttackParticle& p) {
+    p.x = static_cast<int16_t>(p.x + p.vx);
+    p.y = static_cast<int16_t>(p.y + p.vy);
+    p.z = static_cast<int16_t>(p.z + p.vz);
+}
+// Its horizontal velocity scaled by num / den (toward zero).
+inline void RoomAttack_Damp(RoomAttackParticle& p, int32_t num, int32_t den) {
+    p.vx = static_cast<int16_t>(p.vx * num / den);
+    p.vz = static_cast<int16_t>(p.vz * num / den);
+}
+
 // The counter values a hit leaves in the owner's attack counter: the next
 // hit of the attack comes no sooner than value - 1 frames later.
 enum : int32_t {

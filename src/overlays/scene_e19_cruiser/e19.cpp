@@ -369,15 +369,6 @@ RoomDampedSpark* TakeSpark(const GteShortVector& at, int16_t state) {
     return p;
 }
 
-void MoveSpark(RoomDampedSpark& p) {
-    p.x = RoomS16(p.x + p.vx);
-    p.y = RoomS16(p.y + p.vy);
-    p.z = RoomS16(p.z + p.vz);
-}
-void DampSpark(RoomDampedSpark& p, int32_t num, int32_t den) {
-    p.vx = RoomS16(p.vx * num / den);
-    p.vz = RoomS16(p.vz * num / den);
-}
 // Above the floor the spark falls faster; at it, it bounces a little less
 // than it came.
 void FallOrBounce(RoomDampedSpark& p) {
@@ -1011,14 +1002,14 @@ int32_t SceneE19_GlintRibbonSparkCallback(int32_t mode, void* data, intptr_t) {
     auto& p = *static_cast<RoomDampedSpark*>(data);
     if (mode == FIELDFX_TASK_STEP) {
         if (p.state == 0) {
-            MoveSpark(p);
-            DampSpark(p, 63, 64);
+            RoomAttack_Move(p);
+            RoomAttack_Damp(p, 63, 64);
             FallOrBounce(p);
             return ++p.timer > 23 ? 1 : 0;
         }
         p.w = RoomS16(p.w + 32);
-        MoveSpark(p);
-        DampSpark(p, 63, 64);
+        RoomAttack_Move(p);
+        RoomAttack_Damp(p, 63, 64);
         if (p.y >= g_RoomFloorY) p.vy = RoomS16(-p.vy);
         return ++p.timer > 15 ? 1 : 0;
     }
@@ -1106,11 +1097,11 @@ int32_t SceneE19_TwinGlowSparkCallback(int32_t mode, void* data, intptr_t) {
     auto& p = *static_cast<RoomDampedSpark*>(data);
     if (mode == FIELDFX_TASK_STEP) {
         if (p.state != 0) p.w = RoomS16(p.w + 20);
-        MoveSpark(p);
+        RoomAttack_Move(p);
         if (p.state == 0) {
-            DampSpark(p, 63, 64);
+            RoomAttack_Damp(p, 63, 64);
         } else {
-            DampSpark(p, 31, 32);
+            RoomAttack_Damp(p, 31, 32);
         }
         FallOrBounce(p);
         return ++p.timer > 23 ? 1 : 0;

@@ -21,7 +21,7 @@ namespace {
 
 constexpr uint32_t kHeldFlag = ACTOR_KEEP_MATRIX;  // 0x10000: the grab places the player's model
 constexpr uint16_t kNoShadowRender = 0x400;
-constexpr int16_t kBorrowedState = 4, kBorrowedJoint = 11;
+constexpr int16_t kBorrowedJoint = 11;
 constexpr int32_t kPlayerWasHit = 0x4000;
 constexpr uint32_t kAttackHit = 0x80000000u;
 
@@ -99,15 +99,9 @@ void SceneE19_GrabInit(PmSlotHeader* slot) {
     c->grabbed = 0;
     c->saved_x = c->saved_z = 0;
     ent->flag3 = 255;
-    const GteShortVector angles{g_SceneE19GrabAngles[0], g_SceneE19GrabAngles[1], g_SceneE19GrabAngles[2], 0};
-    GteMatrix turn{};
-    RotMatrixYXZ(&angles, &turn);
-    GteMatrix m{};
-    MulMatrix0(&g_SceneE19GrabIdentityMatrix, &turn, &m);
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) c->player_matrix.rotation[i][j] = m.m[i][j];
-    c->player_matrix.reserved12 = 0;
-    for (int i = 0; i < 3; ++i) c->player_matrix.translation[i] = g_SceneE19GrabPlayerTranslation[i];
+    c->player_matrix = RoomLib_GrabPlacement(g_SceneE19GrabIdentityMatrix, g_SceneE19GrabAngles,
+                                             g_SceneE19GrabPlayerTranslation[0], g_SceneE19GrabPlayerTranslation[1],
+                                             g_SceneE19GrabPlayerTranslation[2]);
 }
 
 int32_t SceneE19_GrabConfigure(PmSlotHeader* slot, int32_t query, int32_t op, intptr_t a, intptr_t, intptr_t) {
@@ -146,13 +140,7 @@ int32_t RoomLib_GrabOnApproach__scene_e19_cruiser(RoomEnt* ent) {
         const Vec3Fixed at{player->pos_x, player->pos_y, player->pos_z};
         if (FieldFx_GetDistanceXZ(&at, &joint) >= kReach) return 0;
         c->sub.cb = &SceneE19_GrabSequence;
-        Battle_BeginPlayerAction();
-        player->flags |= kHeldFlag;
-        player->render_object.flags_9C |= kNoShadowRender;
-        player->render_object.animation_source = &owner->render_object;
-        player->render_object.animation_state = kBorrowedState;
-        player->render_object.animation_id = kBorrowedJoint;
-        player->render_object.model_matrix = c->player_matrix;
+        RoomLib_TakePlayer(player, owner, kBorrowedJoint, c->player_matrix);
         c->grabbed = 1;
         c->saved_x = player->pos_x;
         c->saved_z = player->pos_z;
