@@ -1,6 +1,7 @@
-"""Frame-by-frame timelines of scene E19's grab class and of six of its
-attack programs (the blast, the ember flare, the orbit trail, the glint
-ribbon, the twin glow and the jitter sparks), in plain integers, written
+"""Frame-by-frame timelines of scene E19's grab class and of its seven
+attack programs (the blast, the spin rays and homing burst, the ember
+flare, the orbit trail, the glint ribbon, the twin glow and the jitter
+sparks), in plain integers, written
 from their description alone; the programs run on the task runtime of
 module_timeline.py.
 
@@ -23,13 +24,15 @@ lock; ACTION the enemy's action byte; FRAME its animation frame), then
 "end F" with the frame the class ended in, -1 when it ran past FRAMES.
 
   PROGRAM SEED ARCHIVE PX PZ OX OZ DROP FRAMES
-PROGRAM is blast, ember, orbit, glint, twin or jitter; the player stands at
+PROGRAM is blast, homing, ember, orbit, glint, twin or jitter; the player stands at
 (PX, PZ) with its model 200 above the floor, the owner at (OX, OZ); the
 enemy's command value drops to 10 before frame DROP (-1: never), which ends
 the jitter sparks. Writes for each frame
   f F t IDS h HIT c COUNTER s SOUNDS p PARTICLES
 with SOUNDS the table sounds of the frame and PARTICLES kind:x:y:z of each
-live particle, then "end F".
+live particle (the homing program's spin rays r<state>, 0 ray, 1 blade,
+2 glow, and its fireballs f<state>:x:y:z, 0 new, 1 flying, 2 exploding),
+then "end F".
 
 The enemy's joint k stands at (40k - 900, -640 - 10k, 7k - 300), turned by
 nothing; the floor is at -64.
@@ -447,6 +450,130 @@ def twin_particle(w, t, p):
     return p["timer"] > 23
 
 
+# Spin rays and the homing burst
+
+LAUNCH = joint(0, 0, 0, -500)
+INT32_MAX = 0x7FFFFFFF
+
+
+def table_root(v):
+    """The square root the geometry helpers take: the geometry unit's table
+    root while the sum fits a word, the exact root beyond."""
+    if v > INT32_MAX:
+        return math.isqrt(v)
+    if v == 0:
+        return 0
+    e = (32 - v.bit_length()) & ~1
+    index = (v >> (24 - e) if e < 24 else (v << (e - 24)) & 0xFFFFFFFF) - 64
+    return (geo.TABLES["sqrt"][index] << (15 - e // 2)) >> 12
+
+
+def look_angles(frm, to):
+    dx, dy, dz = to[0] - frm[0], to[1] - frm[1], to[2] - frm[2]
+    h = table_root(dx * dx + dz * dz)
+    return [(-geo.ratan2(dy, h)) & 0xFFF, (1024 - geo.ratan2(dz, dx)) & 0xFFF, 0]
+
+
+def ease(goal, angles, speed):
+    for i in range(2):
+        f, t = angles[i] & 0xFFF, goal[i] & 0xFFF
+        a = abs(f - t)
+        direction = 1 if t < f else -1
+        if a > 2048:
+            direction, a = -direction, 4096 - a
+        angles[i] = s16(angles[i] - direction * (a * speed // 4096))
+
+
+def along(angles, length):
+    m = geo.rot_yxz([angles[0], angles[1], 0])
+    return geo.apply(m, [0, 0, s16(length)])
+
+
+# The joint's look angles: joint 0 turned by nothing looks along -z.
+JOINT_YAW, JOINT_ROLL = (1024 - geo.ratan2(-16384, 0)) & 0xFFF, 0
+
+
+def spin_burst(w, t, mode):
+    if mode == "create":
+        t.update(timer=0, blades=16)
+        return 50
+    if mode != "step":
+        return 0
+    was_even = t["timer"] % 2 == 0
+    t["timer"] += 1
+    if was_even and w.has_free(t):
+        for _ in range(3):
+            w.rand()
+        w.take(t, {"kind": "r2", "timer": 0})
+    if t["timer"] % 4 == 0 and t["blades"] > 0:
+        if w.has_free(t):
+            for _ in range(4):  # the scatter's two, the reach and the spin
+                w.rand()
+            w.take(t, {"kind": "r0", "timer": 0})
+        t["blades"] -= 1
+    if t["timer"] == 1:
+        for _ in range(26):
+            if w.has_free(t):
+                for _ in range(4):
+                    w.rand()
+                w.take(t, {"kind": "r1", "timer": 0})
+    return 1 if t["timer"] >= 48 else 0
+
+
+def homing_burst(w, t, mode):
+    if mode == "create":
+        t.update(timer=0, released=0)
+        w.launch()
+        return 32
+    if mode != "step":
+        return 0
+    t["timer"] += 1
+    if t["released"] < 20 and t["timer"] & 1 and w.has_free(t):
+        w.take(t, {"kind": "f0", "state": 0, "timer": 0, "index": t["released"], "x": 0, "y": 0, "z": 0})
+        t["released"] += 1
+    return 0 if t["timer"] <= 7 else 2
+
+
+def homing_particle(w, t, p):
+    k = p["kind"]
+    if k[0] == "r":
+        p["timer"] += 1
+        if k == "r0":
+            return False
+        return p["timer"] >= 48 if k == "r1" else p["timer"] > 15
+    if p["state"] == 0:
+        p.update(state=1, timer=0, x=LAUNCH[0], y=LAUNCH[1], z=LAUNCH[2])
+        p["target"] = (w.px, FLOOR, w.pz)
+        dx, dy, dz = w.px - p["x"], FLOOR - 200 - p["y"], w.pz - p["z"]
+        d = max(table_root(dx * dx + dy * dy + dz * dz), 1)
+        p["speed"], p["phase"] = 24, 0
+        pitch = (w.rand() & 1023) - (390 if d > 1899 else 890)
+        p["angles"] = [s16(pitch), s16(JOINT_YAW + (p["index"] % 5 - 2) * 256), JOINT_ROLL]
+    elif p["state"] == 1:
+        p["timer"] += 1
+        goal = look_angles((p["x"], p["y"], p["z"]), p["target"])
+        ease(goal, p["angles"], tdiv(rsin(p["phase"]), 5) & 0xFFFF)
+        if p["speed"] <= 61:
+            p["speed"] += 4
+        if p["speed"] > 39:
+            p["phase"] = min(p["phase"] + 102, 2048)
+        v = along(p["angles"], p["speed"] * p["speed"] // 16)
+        p["x"], p["y"], p["z"] = s16(p["x"] + v[0]), s16(p["y"] + v[1]), s16(p["z"] + v[2])
+        if w.within((p["x"], p["y"], p["z"]), 190) and p["y"] >= FLOOR - 513:
+            w.try_hit(41)
+            p["state"], p["timer"] = 2, 0
+        elif p["y"] >= FLOOR:
+            p["y"] = FLOOR
+            p["state"], p["timer"] = 2, 0
+    else:
+        p["timer"] += 1
+        if w.within((p["x"], p["y"], p["z"]), 200):
+            w.try_hit(41)
+        return p["timer"] > 23
+    p["kind"] = "f%d" % p["state"]
+    return False
+
+
 # Jitter sparks
 
 def jitter(w, t, mode):
@@ -493,11 +620,19 @@ PROGRAMS = {
     "glint": {"script": [(1, 6, 92), (2, 0, 0), (0, 0, 0)], "callbacks": [glint], "particle": glint_particle},
     "twin": {"script": [(1, 6, 93), (2, 0, 0), (0, 0, 0)], "callbacks": [twin], "particle": twin_particle},
     "jitter": {"script": [(1, 6, 94), (2, 0, 0), (0, 0, 0)], "callbacks": [jitter], "particle": jitter_particle},
+    "homing": {"script": busy(61) + [(4, 11, 0), (2, 1, 0), (4, 48, 0), (2, 0, 0), (0, 0, 0)],
+               "callbacks": [homing_burst, spin_burst], "particle": homing_particle},
 }
 
 
+def describe(r):
+    if isinstance(r["kind"], str):
+        return r["kind"] if r["kind"][0] == "r" else "%s:%d:%d:%d" % (r["kind"], r["x"], r["y"], r["z"])
+    return "%d:%d:%d:%d" % (r["kind"], r["x"], r["y"], r["z"])
+
+
 def line(w, f):
-    parts = ["%d:%d:%d:%d" % (r["kind"], r["x"], r["y"], r["z"]) for r in w.records()]
+    parts = [describe(r) for r in w.records()]
     return "f %d t %s h %d c %d s %s p %s" % (f, w.ids(), 1 if w.hit else 0, w.counter, w.sounds_text(),
                                              " ".join(parts))
 

@@ -3,9 +3,10 @@
 // stops, every frame of the grab class (signal, step, hold, the player's
 // place, the throw's hit, the battle's move lock, the enemy's action byte and
 // frame); and over random seeds, player places and rooms with or without an
-// archive, every frame of the blast, ember flare, orbit trail, glint ribbon,
-// twin glow and jitter sparks (live tasks, hits, the owner's counter, table
-// sounds, live particles by kind and place, the frame the program ends).
+// archive, every frame of the blast, the spin rays and homing fireballs, the
+// ember flare, orbit trail, glint ribbon, twin glow and jitter sparks (live
+// tasks, hits, the owner's counter, table sounds, live particles by kind and
+// place, the frame the program ends).
 #include <random>
 #include <sstream>
 
@@ -100,8 +101,14 @@ protected:
     }
 
     std::string Particles(const std::string& name) {
-        return EachParticle([&name](int, const void* data) {
+        return EachParticle([&name](int id, const void* data) {
             int32_t kind, x, y, z;
+            if (name == "homing" && id == 1) return "r" + std::to_string(static_cast<const SceneSpinRay*>(data)->state);
+            if (name == "homing") {
+                const auto* p = static_cast<const SceneE19HomingParticle*>(data);
+                return "f" + std::to_string(p->state) + ":" + std::to_string(p->position.vx) + ":" +
+                       std::to_string(p->position.vy) + ":" + std::to_string(p->position.vz);
+            }
             if (name == "blast") {
                 const auto* s = static_cast<const SceneE19Effect*>(data);
                 kind = s->state, x = int16_t(s->x), y = int16_t(s->y), z = int16_t(s->z);
@@ -130,6 +137,7 @@ protected:
         PlacePlayer(r.px, r.pz);
         const std::string& n = r.name;
         const FieldFxTaskProgram* program = n == "blast"   ? &g_SceneE19BlastProgram
+                                            : n == "homing" ? &g_SceneE19HomingProgram
                                             : n == "ember"  ? &g_SceneE19EmberProgram
                                             : n == "orbit"  ? &g_SceneE19OrbitProgram
                                             : n == "glint"  ? &g_SceneE19GlintRibbonProgram
@@ -141,7 +149,7 @@ protected:
             const int32_t f = frame_;
             if (f == r.drop) owner_state_.control10 = 10;
             Step();
-            lines.push_back(LineHead(f, {1503, 1504}) + " p " + Particles(n));
+            lines.push_back(LineHead(f, {1503, 1504, 1505, 1506}) + " p " + Particles(n));
         }
         lines.push_back(Running() ? "end -1" : "end " + std::to_string(frame_ - 1));
         EndRun();
@@ -201,14 +209,17 @@ TEST_F(E19ModelTest, ProgramsMatchTheModelFrameByFrame) {
     const int32_t ox = roomlibtest::kOwnerPos[0] >> 16, oz = roomlibtest::kOwnerPos[2] >> 16;
     std::vector<ProgramRun> cases;
     std::vector<std::string> queries;
-    for (const char* name : {"blast", "ember", "orbit", "glint", "twin", "jitter"}) {
+    for (const char* name : {"blast", "homing", "ember", "orbit", "glint", "twin", "jitter"}) {
         for (int i = 0; i < runs; ++i) {
             ProgramRun r{name, uint32_t(pick(0, 0x7FFFFFFF)), pick(0, 1), 0, 0, -1};
-            // The blast's player stands around its bands; the others anywhere.
-            const int32_t d = r.name == "blast" ? pick(0, 2600) : pick(0, 3000);
+            // The blast's player stands around its bands, the fireballs' around
+            // the distance that flattens their launch; the others anywhere.
+            const int32_t d = r.name == "blast" ? pick(0, 2600) : r.name == "homing" ? pick(0, 3800) : pick(0, 3000);
             const int32_t a = pick(0, 4095);
-            r.px = ox + d * rcos(a) / 4096;
-            r.pz = oz + d * rsin(a) / 4096;
+            const auto launch = EnemyModel::JointPoint(0);
+            const int32_t cx = r.name == "homing" ? launch[0] : ox, cz = r.name == "homing" ? launch[2] - 500 : oz;
+            r.px = cx + d * rcos(a) / 4096;
+            r.pz = cz + d * rsin(a) / 4096;
             if (r.name == "jitter") r.drop = pick(0, 3) == 0 ? -1 : pick(0, 120);
             cases.push_back(r);
             std::ostringstream q;
