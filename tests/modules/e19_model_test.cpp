@@ -112,14 +112,13 @@ protected:
             if (name == "blast") {
                 const auto* s = static_cast<const SceneE19Effect*>(data);
                 kind = s->state, x = int16_t(s->x), y = int16_t(s->y), z = int16_t(s->z);
-            } else if (name == "ember" || name == "orbit") {
-                const auto* p = static_cast<const RoomOrbitTrailParticle*>(data);
-                kind = p->state, x = p->x, y = p->y, z = p->z;
             } else if (name == "jitter") {
                 const auto* p = static_cast<const RoomJitterSpark*>(data);
                 kind = p->state, x = p->x, y = p->y, z = p->z;
             } else {
-                const auto* p = static_cast<const RoomDampedSpark*>(data);
+                // The ember and orbit particles share the sparks' place and
+                // kind.
+                const auto* p = static_cast<const RoomAttackParticle*>(data);
                 kind = p->state, x = p->x, y = p->y, z = p->z;
             }
             return std::to_string(kind) + ":" + std::to_string(x) + ":" + std::to_string(y) + ":" +

@@ -27,7 +27,7 @@ inline constexpr int32_t kCommandValue = 1500000;
 inline constexpr uint16_t kPlayerHp = 100;
 inline constexpr uint8_t kIdleAction = 1;
 
-using EnemyModel = JointModel;
+using EnemyModel = BodyJointModel;
 
 class E19World : public ModuleReplayWorld {
 protected:

@@ -20,8 +20,8 @@ inline constexpr uint32_t kHoverId = 82, kGrabId = 81;
 // The boss's field position and model matrix translation.
 inline constexpr int32_t kBossX = 0, kBossY = roomlibtest::kFloorY - 600, kBossZ = 0;
 
-using BossModel = JointModel;
-static_assert(kBossJoints <= kJointModelParts);
+using BossModel = BodyJointModel;
+static_assert(kBossJoints <= kBodyJointParts);
 
 struct PlayerModel {
     RenderObjectHeader header{};

@@ -52,14 +52,14 @@ inline std::vector<DirectoryEntry> RoomDirectory(int map) {
 
 // An owner model of up to 48 parts whose joint k stands at JointPoint(k),
 // turned by nothing: the bosses and enemies of the modules' tests.
-inline constexpr int kJointModelParts = 48;
-struct JointModel {
+inline constexpr int kBodyJointParts = 48;
+struct BodyJointModel {
     RenderObjectHeader header{};
-    RenderMatrix joints[kJointModelParts]{};
+    RenderMatrix joints[kBodyJointParts]{};
     static std::array<int32_t, 3> JointPoint(int k) { return {40 * k - 900, -640 - 10 * k, 7 * k - 300}; }
-    void Attach(FieldActor& actor, int parts = kJointModelParts) {
+    void Attach(FieldActor& actor, int parts = kBodyJointParts) {
         header.part_count = uint16_t(parts);
-        for (int k = 0; k < kJointModelParts; ++k) {
+        for (int k = 0; k < kBodyJointParts; ++k) {
             joints[k] = RenderMatrix{};
             for (int i = 0; i < 3; ++i) joints[k].rotation[i][i] = 4096;
             const auto p = JointPoint(k);

@@ -18,7 +18,10 @@
 #include "room_m123_precinct/room_m123.h"
 #include "room_m256_museum/room_m256.h"
 #include "room_m273_liberty/room_m273.h"
+#include "room_m318_skytower/room_m318.h"
 #include "scene/room_native_tables.h"
+#include "scene_e18_cruiser/scene_e18.h"
+#include "scene_e20_cruiser/scene_e20.h"
 #include "scene_e19_cruiser/scene_e19_internal.h"
 
 namespace modulestest::resettable {
@@ -36,6 +39,9 @@ enum class Clears {
     TableM089,        // binding g_RoomM089Program
     Room123Slot73,    // a load of room 123 that binds class slot 73
     Room256Slot75,    // a load of room 256 that binds class slot 75
+    EveryRoom318,     // every load of room 318
+    Room428Slot75,    // a load of room 428 that binds class slot 75
+    TableE20,         // binding g_SceneE20HoverOrbProgram, whatever the room and slot
     Room429Slot75,    // a load of scene E19 (map 429) that binds class slot 75
 };
 
@@ -93,7 +99,7 @@ const StateRow kStateRows[] = {
     // Its colour tracks keep their cached words.
     {"g_RoomM256PulseColorTrack", &g_RoomM256PulseColorTrack, sizeof g_RoomM256PulseColorTrack, Clears::Never},
     // M123.
-    {"g_RoomScriptArg", &g_RoomScriptArg, sizeof g_RoomScriptArg, Clears::Room123Slot73},
+    {"g_RoomScriptArg", &g_RoomScriptArg, sizeof g_RoomScriptArg, Clears::Room123Slot73, nullptr, Clears::EveryRoom318},
     {"g_RoomM123SelectedColorTrack", &g_RoomM123SelectedColorTrack, sizeof g_RoomM123SelectedColorTrack,
      Clears::Room123Slot73},
     {"g_RoomM123BeaconModel0", &g_RoomM123BeaconModel0, sizeof g_RoomM123BeaconModel0, Clears::Room123Slot73},
@@ -162,6 +168,45 @@ const StateRow kStateRows[] = {
     // Only the drop's z is cleared: x and y are never written.
     {"g_RoomM273HandTrailDropOffset x, y", &g_RoomM273HandTrailDropOffset, 4, Clears::Never},
     {"g_RoomM273Trig", g_RoomM273Trig, sizeof g_RoomM273Trig, Clears::Room273Slot82, &TrigRebuilt},
+    // M318: its stores, shared points, model and pool pointers and the star
+    // flares' phase; its colour tracks keep their cached words.
+    {"g_RoomM318ActorParams", g_RoomM318ActorParams, sizeof g_RoomM318ActorParams, Clears::EveryRoom318},
+    {"g_RoomM318EmberBurstParams", &g_RoomM318EmberBurstParams, sizeof g_RoomM318EmberBurstParams,
+     Clears::EveryRoom318},
+    {"g_RoomM318RisingColumnParams", &g_RoomM318RisingColumnParams, sizeof g_RoomM318RisingColumnParams,
+     Clears::EveryRoom318},
+    {"g_RoomM318ScriptArg2", &g_RoomM318ScriptArg2, sizeof g_RoomM318ScriptArg2, Clears::EveryRoom318},
+    {"g_RoomM318EmberFountainAnchor", &g_RoomM318EmberFountainAnchor, sizeof g_RoomM318EmberFountainAnchor,
+     Clears::EveryRoom318},
+    {"g_RoomM318RisingColumnAnchor", &g_RoomM318RisingColumnAnchor, sizeof g_RoomM318RisingColumnAnchor,
+     Clears::EveryRoom318},
+    {"g_RoomM318CrossFlashAnchor", &g_RoomM318CrossFlashAnchor, sizeof g_RoomM318CrossFlashAnchor,
+     Clears::EveryRoom318},
+    {"g_RoomM318FanSweepAnchor", &g_RoomM318FanSweepAnchor, sizeof g_RoomM318FanSweepAnchor, Clears::EveryRoom318},
+    {"g_RoomM318ShakeSweepAnchor", &g_RoomM318ShakeSweepAnchor, sizeof g_RoomM318ShakeSweepAnchor,
+     Clears::EveryRoom318},
+    {"g_RoomM318EmberSpiralModel", &g_RoomM318EmberSpiralModel, sizeof g_RoomM318EmberSpiralModel,
+     Clears::EveryRoom318},
+    {"g_RoomM318FanSweepSparkPool", &g_RoomM318FanSweepSparkPool, sizeof g_RoomM318FanSweepSparkPool,
+     Clears::EveryRoom318},
+    {"g_RoomM318StarFlarePhase", &g_RoomM318StarFlarePhase, sizeof g_RoomM318StarFlarePhase, Clears::EveryRoom318},
+    {"g_RoomM318EmberSpiralColorTrack", &g_RoomM318EmberSpiralColorTrack, sizeof g_RoomM318EmberSpiralColorTrack,
+     Clears::Never},
+    {"g_RoomM318SpiralDropColorTrack", &g_RoomM318SpiralDropColorTrack, sizeof g_RoomM318SpiralDropColorTrack,
+     Clears::Never},
+    // E18 (SceneE18_ResetModule) and E20.
+    {"g_SceneE18RisingStop", &g_SceneE18RisingStop, sizeof g_SceneE18RisingStop, Clears::Room428Slot75},
+    {"g_SceneE18ShellModel", &g_SceneE18ShellModel, sizeof g_SceneE18ShellModel, Clears::Room428Slot75},
+    {"g_SceneE18FlankModel", &g_SceneE18FlankModel, sizeof g_SceneE18FlankModel, Clears::Room428Slot75},
+    {"g_SceneE18FlankRemaining", &g_SceneE18FlankRemaining, sizeof g_SceneE18FlankRemaining, Clears::Room428Slot75},
+    {"g_SceneE18ExpandingRingRemaining", &g_SceneE18ExpandingRingRemaining, sizeof g_SceneE18ExpandingRingRemaining,
+     Clears::Room428Slot75},
+    {"g_SceneE20EffectSlots", g_SceneE20EffectSlots, sizeof g_SceneE20EffectSlots, Clears::TableE20},
+    {"g_SceneE20HoverOrbHitCooldown", &g_SceneE20HoverOrbHitCooldown, sizeof g_SceneE20HoverOrbHitCooldown,
+     Clears::TableE20},
+    {"g_SceneE20HoverOrbModel", &g_SceneE20HoverOrbModel, sizeof g_SceneE20HoverOrbModel, Clears::TableE20},
+    // Its flare track keeps its cached words.
+    {"g_SceneE20FlareColorTrack", &g_SceneE20FlareColorTrack, sizeof g_SceneE20FlareColorTrack, Clears::Never},
     // E19 (SceneE19_ResetModule); its colour tracks keep their cached words.
     {"g_SceneE19BlastGlow", &g_SceneE19BlastGlow, sizeof g_SceneE19BlastGlow, Clears::Room429Slot75},
     {"g_SceneE19HomingBurstParams", g_SceneE19HomingBurstParams, sizeof g_SceneE19HomingBurstParams,
@@ -293,6 +338,21 @@ TEST_F(ResetTableTest, ExactlyTheListedStateIsClearedOnEveryLoad) {
         {"scene E19's tables in another room with slot 75", 22, {},
          {{80, &g_SceneE19GrabClass}, {145, &g_SceneE19BlastProgram}, {146, &g_SceneE19HomingProgram}}, {}},
         {"room 273 binding slot 82 twice", 273, {}, {{82, &g_RoomM273OscillationClass}}, {Clears::Room273Slot82}},
+        {"room 318", 318, {}, {}, {Clears::EveryRoom318}},
+        {"room 318 without its programs", 318, {168, 169, 170, 171, 172, 173, 174, 175}, {}, {Clears::EveryRoom318}},
+        {"another room with room 318's programs", 22, {},
+         {{168, &g_RoomM318FanSweepEffects}, {173, &g_RoomM318EmberFountainEffects}, {175, &g_RoomM318TwinRibbonEffects}},
+         {}},
+        {"room 428", 428, {}, {}, {Clears::Room428Slot75}},
+        {"room 428 without slot 75", 428, {75}, {}, {}},
+        {"another room with slot 75 and room 428's programs", 22, {},
+         {{75, &g_RoomActorClassTable[2]}, {152, &g_SceneE18ShellProgram}, {153, &g_SceneE18PulseProgram},
+          {154, &g_SceneE18WaveProgram}},
+         {}},
+        {"room 430", 430, {}, {}, {Clears::TableE20}},
+        {"room 430 without its program", 430, {188}, {}, {}},
+        {"another room with room 430's program at another slot", 22, {}, {{150, &g_SceneE20HoverOrbProgram}},
+         {Clears::TableE20}},
     };
     for (const Load& load : loads) {
         SCOPED_TRACE(load.what);
@@ -307,7 +367,7 @@ TEST_F(ResetTableTest, ExactlyTheListedStateIsClearedOnEveryLoad) {
 
 // Slot-tied resets belong to their room: slot 75 resets a module only in
 // rooms 256, 350, 404, 428, 429 and 432, slot 73 only in room 123, slot 82
-// only in room 273 (the resets of rooms 123, 256, 273 and 429 are written:
+// only in room 273 (the resets of rooms 123, 256, 273, 428 and 429 are written:
 // their state rows above show where they run).
 TEST_F(ResetTableTest, SlotResetsBelongToTheirRoom) {
     struct Case {
@@ -317,7 +377,7 @@ TEST_F(ResetTableTest, SlotResetsBelongToTheirRoom) {
     };
     const Case cases[] = {
         {256, 75, nullptr}, {350, 75, "RoomM350_ResetModule"}, {404, 75, "RoomM404_ResetModule"},
-        {428, 75, "SceneE18_ResetModule"}, {429, 75, nullptr}, {432, 75, "SceneE22_ResetModule"},
+        {428, 75, nullptr}, {429, 75, nullptr}, {432, 75, "SceneE22_ResetModule"},
         {273, 75, nullptr},  {22, 75, nullptr},  {123, 75, nullptr}, {123, 73, nullptr},
         {123, 72, nullptr},  {256, 73, nullptr}, {273, 82, nullptr},
     };

@@ -12,6 +12,7 @@
 #include "fieldfx/task_runtime.h"
 #include "libgpu/libgpu.h"
 #include "libgte/libgte.h"
+#include "room_lib/grab_attacks.h"
 #include "room_lib/room_lib.h"
 #include "room_lib/room_module.h"
 #include "scene_e19_cruiser/scene_e19_internal.h"

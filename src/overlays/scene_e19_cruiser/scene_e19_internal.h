@@ -8,7 +8,6 @@
 #include "fieldfx/effect_draw.h"
 #include "fieldfx/effect_models.h"
 #include "render/render_object.h"
-#include "room_lib/grab_attacks.h"
 #include "room_lib/room_attack.h"
 #include "room_lib/room_ent.h"
 #include "room_lib/spark_attacks.h"
