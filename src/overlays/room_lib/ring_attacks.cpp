@@ -23,7 +23,8 @@ const RenderColor kShade = {0, 30, 120};
 const RenderColor kRingStar = {120, 120, 100};
 
 int32_t Cells() { return g_FieldFxSpriteParams.parameter02; }
-GteShortVector At(const RoomAttackParticle& p) { return GteShortVector{p.x, p.y, p.z, 0}; }
+GteShortVector At(const RoomAttackParticle& p) { return RoomAttack_At(p); }
+void Move(RoomAttackParticle& p) { RoomAttack_Move(p); }
 
 enum : int16_t { kFlying, kEmber, kBurst, kSpark, kFlash };
 
@@ -109,7 +110,7 @@ int32_t RoomEffect_SparkRingController(int32_t mode, void* record, intptr_t, int
 int32_t RoomEffect_SparkRingParticle(int32_t mode, void* data, intptr_t) {
     auto& p = *static_cast<RoomSparkRingParticle*>(data);
     if (mode == FIELDFX_TASK_STEP) {
-        RoomAttack_Move(p);
+        Move(p);
         p.vx = RoomS16(p.vx * 255 / 256);
         p.vz = RoomS16(p.vz * 255 / 256);
         p.vy = RoomS16(p.y < g_RoomFloorY ? p.vy + 1 : -p.vy - 1);
@@ -185,13 +186,13 @@ int32_t RoomEffect_BurstSparkParticle(int32_t mode, void* data, intptr_t argumen
             return 0;
         }
         case kEmber:
-            RoomAttack_Move(p);
+            Move(p);
             p.vx = RoomS16(p.vx * 63 / 64);
             p.vz = RoomS16(p.vz * 63 / 64);
             p.vy = RoomS16(p.y < g_RoomFloorY ? p.vy - 1 : 1 - p.vy);
             return ++p.timer >= 6 ? 1 : 0;
         case kSpark:
-            RoomAttack_Move(p);
+            Move(p);
             p.vx = RoomS16(p.vx * 63 / 64);
             p.vz = RoomS16(p.vz * 63 / 64);
             p.vy = RoomS16(p.y < g_RoomFloorY ? p.vy + 1 : -p.vy - 1);

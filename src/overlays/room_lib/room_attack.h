@@ -24,18 +24,6 @@ struct RoomAttackParticle {
 };
 static_assert(sizeof(RoomAttackParticle) == 20);
 
-// A particle moved by its velocity once.
-inline void RoomAttack_Move(RoomAttackParticle& p) {
-    p.x = static_cast<int16_t>(p.x + p.vx);
-    p.y = static_cast<int16_t>(p.y + p.vy);
-    p.z = static_cast<int16_t>(p.z + p.vz);
-}
-// Its horizontal velocity scaled by num / den (toward zero).
-inline void RoomAttack_Damp(RoomAttackParticle& p, int32_t num, int32_t den) {
-    p.vx = static_cast<int16_t>(p.vx * num / den);
-    p.vz = static_cast<int16_t>(p.vz * num / den);
-}
-
 // The counter values a hit leaves in the owner's attack counter: the next
 // hit of the attack comes no sooner than value - 1 frames later.
 enum : int32_t {
@@ -119,3 +107,16 @@ int32_t RoomAttack_Rand();
 int32_t RoomAttack_Centred(int32_t r, int32_t w);
 
 inline int16_t RoomS16(int32_t v) { return static_cast<int16_t>(v); }
+
+// A particle's place, its move by its velocity and the damping of its
+// horizontal velocity by num / den (truncated toward zero).
+inline GteShortVector RoomAttack_At(const RoomAttackParticle& p) { return GteShortVector{p.x, p.y, p.z, 0}; }
+inline void RoomAttack_Move(RoomAttackParticle& p) {
+    p.x = RoomS16(p.x + p.vx);
+    p.y = RoomS16(p.y + p.vy);
+    p.z = RoomS16(p.z + p.vz);
+}
+inline void RoomAttack_Damp(RoomAttackParticle& p, int32_t num, int32_t den) {
+    p.vx = RoomS16(p.vx * num / den);
+    p.vz = RoomS16(p.vz * num / den);
+}

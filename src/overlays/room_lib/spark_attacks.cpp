@@ -27,7 +27,9 @@ const uint16_t s_JitterSparkScript[] = {5, 0, 0, 1, 6, 37, 4, 62, 0, 1, 0, 1, 2,
 const uint16_t s_JointSprayScript[] = {5, 0, 0, 1, 6, 50, 4, 16, 0, 2, 0, 0, 0, 0, 0};
 
 int32_t Cells() { return g_FieldFxSpriteParams.parameter02; }
-GteShortVector At(const RoomAttackParticle& p) { return GteShortVector{p.x, p.y, p.z, 0}; }
+GteShortVector At(const RoomAttackParticle& p) { return RoomAttack_At(p); }
+void Move(RoomAttackParticle& p) { RoomAttack_Move(p); }
+void Damp(RoomAttackParticle& p, int32_t num, int32_t den) { RoomAttack_Damp(p, num, den); }
 bool Tick(RoomAttackParticle& p, int32_t frames) { return ++p.timer >= frames; }
 
 RoomAttackParticle Spark(const GteShortVector& at, int32_t vx, int32_t vy, int32_t vz, int16_t state) {
@@ -247,8 +249,8 @@ int32_t RoomEffect_BeamBounceParticle(int32_t mode, void* data, intptr_t) {
     auto& p = *static_cast<RoomBounceSpark*>(data);
     if (mode == FIELDFX_TASK_STEP) {
         if (p.state == 0) {
-            RoomAttack_Move(p);
-            RoomAttack_Damp(p, 511, 512);
+            Move(p);
+            Damp(p, 511, 512);
             p.vy = RoomS16(p.y < g_RoomFloorY ? p.vy - 3 : 3 - p.vy);
             return Tick(p, 24);
         }
@@ -303,12 +305,12 @@ int32_t RoomEffect_DampedSparkController(int32_t mode, void*, intptr_t, int32_t)
 int32_t RoomEffect_DampedSparkParticle(int32_t mode, void* data, intptr_t) {
     auto& p = *static_cast<RoomDampedSpark*>(data);
     if (mode == FIELDFX_TASK_STEP) {
-        RoomAttack_Move(p);
+        Move(p);
         if (p.state == 0) {
-            RoomAttack_Damp(p, 31, 32);
+            Damp(p, 31, 32);
             p.vy = RoomS16(p.y < g_RoomFloorY ? p.vy - 1 : 1 - p.vy);
         } else {
-            RoomAttack_Damp(p, 511, 512);
+            Damp(p, 511, 512);
             p.vy = RoomS16(p.y < g_RoomFloorY ? p.vy - 2 : 2 - p.vy);
         }
         return Tick(p, 16);
@@ -348,7 +350,7 @@ namespace {
 
 void OrbStep(RoomAttackParticle& p) {
     ++p.timer;
-    RoomAttack_Move(p);
+    Move(p);
     p.x = RoomS16(p.x + (RoomAttack_Rand() & 0x1F) - 16);
     p.y = RoomS16(p.y + (RoomAttack_Rand() & 0x1F) - 16);
     p.z = RoomS16(p.z + (RoomAttack_Rand() & 0x1F) - 16);
@@ -470,18 +472,18 @@ int32_t RoomEffect_BurstOrbParticle(int32_t mode, void* data, intptr_t) {
         if (p.timer <= 8) RoomAttack_HitWithin(At(p), 400, kRoomHitCounter25);
         return p.timer > 15 ? 1 : 0;
     case kOrbSpark:
-        RoomAttack_Move(p);
-        RoomAttack_Damp(p, 127, 128);
+        Move(p);
+        Damp(p, 127, 128);
         p.vy = RoomS16(p.y < g_RoomFloorY ? p.vy - 1 : 1 - p.vy);
         return Tick(p, 16);
     case kOrbEmber:
-        RoomAttack_Move(p);
-        RoomAttack_Damp(p, 511, 512);
+        Move(p);
+        Damp(p, 511, 512);
         p.vy = RoomS16(p.y < g_RoomFloorY ? p.vy - 3 : 3 - p.vy);
         return Tick(p, 24);
     case kOrbGlint:
-        RoomAttack_Move(p);
-        RoomAttack_Damp(p, 61, 62);
+        Move(p);
+        Damp(p, 61, 62);
         p.vy = RoomS16(p.y < g_RoomFloorY ? p.vy + 4 : -p.vy - 4);
         return Tick(p, 16);
     default:
@@ -549,11 +551,11 @@ int32_t RoomEffect_JitterSparkParticle(int32_t mode, void* data, intptr_t) {
     auto& p = *static_cast<RoomDampedSpark*>(data);
     const int32_t t = p.timer;
     if (mode == FIELDFX_TASK_STEP) {
-        RoomAttack_Move(p);
+        Move(p);
         if (p.state == 0) {
-            RoomAttack_Damp(p, 127, 128);
+            Damp(p, 127, 128);
         } else {
-            RoomAttack_Damp(p, 63, 64);
+            Damp(p, 63, 64);
         }
         if (p.y >= g_RoomFloorY) p.vy = RoomS16(-p.vy);
         int16_t* axes[3] = {p.state == 0 ? &p.x : &p.vx, p.state == 0 ? &p.y : &p.vy, p.state == 0 ? &p.z : &p.vz};
