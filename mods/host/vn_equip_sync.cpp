@@ -45,18 +45,19 @@ int OnForget(void*, void*) {
 }
 
 // The armour's bag bonus may only shrink when the slots it gives up are empty:
-// items are never pushed past the bag's end.
-void KeepBonusWhileOccupied(int old_bonus) {
+// items are never pushed past the bag's end. The bonus kept.
+int KeepBonusWhileOccupied(int old_bonus) {
     const int now = g_InvBonusSlotCount;
-    if (now >= old_bonus) return;
+    if (now >= old_bonus) return now;
     const int base = g_SaveRuntimeState.player.ilka.inventory_slot_count;
     const int16_t* bag = g_SaveRuntimeState.player.runtime.inventory.slots;
     for (int slot = base + now; slot < base + old_bonus && slot < kBagSlots; ++slot) {
         if (slot >= 0 && bag[slot] != 0) {
             g_InvBonusSlotCount = old_bonus;
-            return;
+            return old_bonus;
         }
     }
+    return now;
 }
 
 int OnFrame(void*, void*) {
@@ -72,10 +73,13 @@ int OnFrame(void*, void*) {
     if (std::memcmp(&now, &s_seen, sizeof now) == 0) return 0;
     const int old_bonus = g_InvBonusSlotCount;
     BattleCmd_LoadWeaponModifiers();
-    KeepBonusWhileOccupied(old_bonus);
+    const int keep = KeepBonusWhileOccupied(old_bonus);
     Inv_RecalcSlotStats();
     Inv_BuildWeaponList(0, &g_SavedBattleStateTail);
     Inv_BuildArmorList(&g_BattleEquipStateBlock);
+    // Building the armour attributes reloads the modifiers once more, which
+    // would give the kept slots up again.
+    if (g_InvBonusSlotCount < keep) g_InvBonusSlotCount = keep;
     s_seen = now;
     vn_log("equip_sync", "weapon_slot=%d armor_slot=%d", now.gun_slot, now.armor_slot);
     return 0;
