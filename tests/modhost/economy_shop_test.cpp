@@ -74,7 +74,7 @@ TEST_F(EconomyShop, AQuoteThenABuyDeliversTheItemAndSpendsTheJunk) {
     Open();
     const VnShopQuote q = Quote(kGunOffer);
     EXPECT_EQ(q.generation, vn_reg_generation());
-    EXPECT_EQ(q.token, 1u);
+    EXPECT_NE(q.token, 0u);  // tokens count up for the whole process
     EXPECT_STREQ(q.offer, kGunOffer);
     EXPECT_EQ(q.price, 30u);
     EXPECT_EQ(q.stock_left, 0);
@@ -94,7 +94,7 @@ TEST_F(EconomyShop, AQuoteThenABuyDeliversTheItemAndSpendsTheJunk) {
     ASSERT_NE(api, nullptr);
     VnShopQuote q2{};
     ASSERT_EQ(api->quote(kGunOffer, &q2), VN_REG_OK);
-    EXPECT_EQ(q2.token, 2u);
+    EXPECT_EQ(q2.token, q.token + 1);
     EXPECT_EQ(api->buy(&q2, nullptr), VN_REG_BAD_ARGUMENT);  // a content offer needs the id out
 }
 
