@@ -421,7 +421,6 @@ VnRegResult vn_equipment_effect_apply(uint32_t id, const char* effect_key, int s
     for (int i = 0; i < used; ++i) {
         const int e = record->tailData[i] & 31;
         const int g = record->tailData[i] >> 5;
-        if (e == 0) continue;
         if (e == effect || (g != 0 && g == def->group)) return VN_REG_CONFLICT;
     }
     if (s_ledger.effect_count >= VN_LEDGER_EFFECTS) return VN_REG_CAPACITY;

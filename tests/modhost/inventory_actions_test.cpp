@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@
 #include "host/vn_inventory_api.h"
 #include "item/inventory.h"
 #include "item/item_actions.h"
+#include "long_runs.h"
+#include "model_json.h"
 #include "services_fixture.h"
 
 namespace inventoryactionstest {
@@ -352,6 +356,93 @@ TEST_F(InventoryActions, TheRecoverySnapshotStampsOverTheNativeCopy) {
     EXPECT_EQ(std::memcmp(&copy, vn_inventory_ledger(), sizeof copy), 0);
     EXPECT_EQ(vn_inventory_snapshot_ledger(out, 2047, native.data(), 4676), -1);
     EXPECT_EQ(vn_inventory_snapshot_ledger(out, sizeof out, native.data(), 4675), -1);
+}
+
+// ---- Against the independent model (ledger_model.py) ------------------------
+
+std::vector<std::string> Split(const std::string& s, const std::string& by) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (size_t next; (next = s.find(by, at)) != std::string::npos; at = next + by.size())
+        out.push_back(s.substr(at, next - at));
+    out.push_back(s.substr(at));
+    return out;
+}
+
+TEST_F(InventoryActions, RandomOperationsMatchTheModelStepByStep) {
+    std::string model;
+    ASSERT_TRUE(testcmd::SourceTool("tests/modhost/ledger_model.py", &model));
+    const int runs = vntest::LongRunCases(3, 60);
+    std::map<int, int> codes;  // result codes seen, to show the runs reach them
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE("seed " + std::to_string(run));
+        const testcmd::Outcome o = testcmd::Run(std::string(testcmd::kPython) + " " + testcmd::Quote(model) + " " +
+                                                std::to_string(run) + " 300");
+        ASSERT_TRUE(o.ok()) << o.command << ": " << o.how << o.output;
+        game_.Reset();
+        Play();
+        std::vector<Block> saves;
+        std::istringstream in(o.output);
+        std::string line;
+        int step = 0;
+        while (std::getline(in, line)) {
+            const std::vector<std::string> parts = Split(line, " | ");
+            ASSERT_EQ(parts.size(), 4u) << line;
+            const std::vector<std::string> op = Split(parts[0], " ");
+            const std::vector<std::string> want = Split(parts[1], " ");
+            const auto num = [&op](size_t i) { return std::stoi(op.at(i)); };
+            std::vector<std::string> got;
+            uint32_t id = 0;
+            if (op[0] == "grant") {
+                const VnRegResult r = vn_inventory_grant(op[1].c_str(), &id);
+                got = {std::to_string(r), std::to_string(r == VN_REG_OK ? id : 0)};
+            } else if (op[0] == "adopt") {
+                const VnRegResult r = vn_inventory_adopt(num(1), &id);
+                got = {std::to_string(r), std::to_string(r == VN_REG_OK ? id : 0)};
+            } else if (op[0] == "destroy") {
+                got = {std::to_string(vn_inventory_destroy(static_cast<uint32_t>(num(1))))};
+            } else if (op[0] == "apply") {
+                got = {std::to_string(vn_equipment_effect_apply(static_cast<uint32_t>(num(1)), op[2].c_str(), num(3)))};
+            } else if (op[0] == "remove") {
+                got = {std::to_string(vn_equipment_effect_remove(static_cast<uint32_t>(num(1)), num(2)))};
+            } else if (op[0] == "inspect") {
+                VnInventoryInstance info{};
+                const VnRegResult r = vn_inventory_inspect(static_cast<uint32_t>(num(1)), &info);
+                got = {std::to_string(r), std::to_string(r == VN_REG_OK ? info.state : 0)};
+            } else if (op[0] == "edit") {
+                reinterpret_cast<uint8_t*>(&Inv().equipment[num(1)])[num(2)] = static_cast<uint8_t>(num(3));
+                got = {"0"};
+            } else if (op[0] == "record") {
+                const std::vector<uint8_t> bytes = modeljson::FromHex(op[2]);
+                ASSERT_EQ(bytes.size(), sizeof(ItemDataRecord));
+                std::memcpy(&Inv().equipment[num(1)], bytes.data(), bytes.size());
+                got = {"0"};
+            } else if (op[0] == "bag" || op[0] == "storage" || op[0] == "special") {
+                int16_t* list = op[0] == "bag" ? Inv().slots : op[0] == "storage" ? Inv().storage : Inv().specialStorage;
+                list[num(1)] = static_cast<int16_t>(num(2));
+                got = {"0"};
+            } else if (op[0] == "equip") {
+                game_.Equip(static_cast<int8_t>(num(1)), static_cast<int8_t>(num(2)));
+                got = {"0"};
+            } else if (op[0] == "save") {
+                saves.push_back(Save("SLOT-" + std::to_string(num(1))));
+                ASSERT_EQ(static_cast<int>(saves.size()) - 1, num(1));
+                got = {"0"};
+            } else if (op[0] == "load") {
+                got = {std::to_string(Load(saves.at(static_cast<size_t>(num(1))), "SLOT-" + op[1]))};
+            } else {
+                FAIL() << "unknown operation " << line;
+            }
+            ++codes[std::stoi(got[0])];
+            ASSERT_EQ(got, want) << "step " << step << ": " << parts[0];
+            ASSERT_EQ(modeljson::Hex(LedgerBytes()), parts[2]) << "ledger after step " << step << ": " << parts[0];
+            ASSERT_EQ(modeljson::Hex(Bytes(Inv().equipment, sizeof Inv().equipment)), parts[3])
+                << "records after step " << step << ": " << parts[0];
+            ++step;
+        }
+        EXPECT_EQ(step, 300);
+    }
+    for (int code : {0, 2, 7, 9, 11, 12}) EXPECT_GT(codes[code], 0) << "no result " << code;
 }
 
 // ---- The guards, asked by the game's own inventory code ---------------------

@@ -123,7 +123,6 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.ok());
         std::filesystem::create_directories(dir_ / "bu00");
-        slot_ = dir_ / "bu00/SLOT-A";
     }
     void TearDown() override {
         vn_reg_readonly_end();
@@ -165,23 +164,26 @@ protected:
         VnHookNewGame payload{VN_NEW_GAME_TITLE};
         vn_hook_dispatch(VN_HOOK_NEW_GAME, &payload);
     }
-    // A save into the slot as the card flow makes it; the block written.
-    Block Save() {
+    // A save into the slot as the card flow makes it (each slot keeps the
+    // companion files of its newest two saves); the block written.
+    Block Save(const std::string& name = "SLOT-A") {
+        const std::string slot = dir_ / ("bu00/" + name);
         // The card block carries the save record as the game copies it.
         Block block(VN_SAVE_BLOCK_SIZE, 0);
         std::memcpy(block.data() + 256, &g_SaveRuntimeState, sizeof g_SaveRuntimeState);
-        EXPECT_EQ(vn_mod_save_path(slot_.c_str()), 0);
+        EXPECT_EQ(vn_mod_save_path(slot.c_str()), 0);
         EXPECT_GE(vn_hook_dispatch(VN_HOOK_SAVE_WRITE, block.data()), 0);
-        const std::string tmp = dir_ / "bu00/.SLOT-A.tmp";
+        const std::string tmp = dir_ / ("bu00/." + name + ".tmp");
         std::ofstream(tmp, std::ios::binary).write(reinterpret_cast<const char*>(block.data()), block.size());
-        EXPECT_EQ(vn_mod_save_publish(tmp.c_str(), slot_.c_str()), 1);
-        vn_mod_save_committed(slot_.c_str());
+        EXPECT_EQ(vn_mod_save_publish(tmp.c_str(), slot.c_str()), 1);
+        vn_mod_save_committed(slot.c_str());
         return block;
     }
     // The card admitted and applied as a load runs it: the game's save record
     // comes back from the block first. The admission's result.
-    int Load(Block& block) {
-        const int admitted = vn_mod_load_admit(slot_.c_str(), block.data());
+    int Load(Block& block, const std::string& name = "SLOT-A") {
+        const std::string slot = dir_ / ("bu00/" + name);
+        const int admitted = vn_mod_load_admit(slot.c_str(), block.data());
         if (admitted != 0) return admitted;
         std::memcpy(&g_SaveRuntimeState, block.data() + 256, sizeof g_SaveRuntimeState);
         vn_hook_dispatch(VN_HOOK_SAVE_READ, block.data());
@@ -191,7 +193,6 @@ protected:
     testenv::ScratchDir dir_{"vn-services"};
     gamedouble::GameDouble game_;
     std::unique_ptr<TestModTable> table_;
-    std::string slot_;
 };
 
 }  // namespace servicestest
