@@ -60,7 +60,9 @@ int KeepBonusWhileOccupied(int old_bonus) {
     return now;
 }
 
-int OnFrame(void*, void*) {
+}  // namespace
+
+int vn_equip_sync_frame(void*, void*) {
     const Combatant* core = vn_ilka_core();
     if (core == nullptr || !vn_game_loaded() || !vn_free_field() || vn_in_battle()) return 0;
     if (core->action != &g_SavedBattleStateTail || core->attributes != &g_BattleEquipStateBlock) return 0;
@@ -85,11 +87,9 @@ int OnFrame(void*, void*) {
     return 0;
 }
 
-}  // namespace
-
 void vn_equip_sync_init() {
     s_known = false;
-    vn_hook_add(VN_HOOK_FRAME, OnFrame, nullptr, 150, "host");
+    vn_hook_add(VN_HOOK_FRAME, vn_equip_sync_frame, nullptr, 150, "host");
     vn_hook_add(VN_HOOK_SCENE_START, OnForget, nullptr, 0, "host");
     vn_hook_add(VN_HOOK_SAVE_READ, OnForget, nullptr, 0, "host");
 }

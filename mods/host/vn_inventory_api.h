@@ -134,6 +134,8 @@ void vn_inventory_api_before_save();
 int vn_inventory_snapshot_ledger(uint8_t* out, uint32_t size, const uint8_t* native, uint32_t native_size);
 // The equipment sync's handlers (only when "All mods" is on).
 void vn_equip_sync_init();
+// Its FRAME handler.
+int vn_equip_sync_frame(void* ctx, void* user);
 
 // ---- Shared with the tests and the models ----
 // FNV-1a of the record's bytes 2, 3, 4, 6, 1, 7, 8, 9.
