@@ -106,6 +106,21 @@ int AddDict(const char* key, uint16_t revision, uint8_t kind) {
 
 void Stamp() { s_ledger.stamp = CurrentStamp(); }
 
+// A new active instance of the record in `pool`; next_id moves past it and
+// the ledger is stamped.
+void AppendInstance(uint32_t id, int dict, int pool, uint8_t flags, const uint8_t* record) {
+    VnLedgerInstance& n = s_ledger.instances[s_ledger.instance_count++];
+    std::memset(&n, 0, sizeof n);
+    n.id = id;
+    n.dict = static_cast<uint8_t>(dict);
+    n.pool = static_cast<uint8_t>(pool);
+    n.state = VN_INSTANCE_ACTIVE;
+    n.flags = flags;
+    n.fingerprint = vn_equipment_fingerprint(record);
+    s_ledger.next_id = id + 1;
+    Stamp();
+}
+
 // The start of every action: 0 when the ledger may be used and changed.
 VnRegResult Gate() {
     const VnRegResult access = vn_reg_access();
@@ -305,18 +320,10 @@ int vn_inventory_prepare_grant(const char* key, VnInventoryGrantPlan* plan) {
 uint32_t vn_inventory_commit_grant(const VnInventoryGrantPlan* plan) {
     Start();
     const int dict = AddDict(plan->key, plan->revision, VN_LEDGER_ITEM);
-    VnLedgerInstance& n = s_ledger.instances[s_ledger.instance_count++];
-    std::memset(&n, 0, sizeof n);
-    n.id = plan->id;
-    n.dict = static_cast<uint8_t>(dict);
-    n.pool = static_cast<uint8_t>(plan->pool);
-    n.state = VN_INSTANCE_ACTIVE;
-    n.fingerprint = vn_equipment_fingerprint(plan->record);
     InventoryRuntime* inv = Inventory();
     std::memcpy(&inv->equipment[plan->pool], plan->record, sizeof(ItemDataRecord));
     inv->slots[plan->bag] = static_cast<int16_t>(kCodeFirst + plan->pool);
-    s_ledger.next_id = plan->id + 1;
-    Stamp();
+    AppendInstance(plan->id, dict, plan->pool, 0, plan->record);
     return plan->id;
 }
 
@@ -359,16 +366,7 @@ VnRegResult vn_inventory_adopt(int code, uint32_t* id) {
     if (enabled != VN_REG_OK) return enabled;
     Start();
     const int dict = AddDict(key, 1, VN_LEDGER_ITEM);
-    VnLedgerInstance& n = s_ledger.instances[s_ledger.instance_count++];
-    std::memset(&n, 0, sizeof n);
-    n.id = next;
-    n.dict = static_cast<uint8_t>(dict);
-    n.pool = static_cast<uint8_t>(pool);
-    n.state = VN_INSTANCE_ACTIVE;
-    n.flags = VN_LEDGER_ADOPTED;
-    n.fingerprint = vn_equipment_fingerprint(reinterpret_cast<const uint8_t*>(&r));
-    s_ledger.next_id = next + 1;
-    Stamp();
+    AppendInstance(next, dict, pool, VN_LEDGER_ADOPTED, reinterpret_cast<const uint8_t*>(&r));
     *id = next;
     return VN_REG_OK;
 }

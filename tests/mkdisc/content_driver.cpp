@@ -19,9 +19,6 @@
 // VN_CONFIG_HOME, starts the mod host with the test mod and loads the newest
 // save of card 1 as the card flow does, then inspects instance 1:
 //   {"event":"content_load","loaded":0/1,"result":R,"state":S,"pool":P,"key":"KEY"}
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +26,7 @@
 #include <vector>
 
 #include "boot/host/host_main.h"
+#include "driver_cards.h"
 #include "driver_game.h"
 #include "entity/entity.h"
 #include "host/vn_api_native.h"
@@ -37,39 +35,21 @@
 #include "host/vn_host.h"
 #include "host/vn_host_testing.h"
 #include "host/vn_inventory_api.h"
-#include "item/inventory.h"
-#include "lumo/os.h"
-#include "memcard/memcard.h"
 #include "menu/input_queue.h"
 #include "menu/menu.h"
 #include "menu/widget.h"
-#include "save/save.h"
 
 namespace {
 
 constexpr const char* kGun = "probe/gun";
-constexpr int32_t kFirearmAsArmour = 257;  // the bag code of the new game's second record
 
 bool s_load_mode = false;
 bool s_granted = false;
 
-// The synthetic discs' new game equips bag slot 1 as armour, where their
-// pack puts a firearm's record, and the load's inventory check refuses such a
-// bag: the record goes, as the save room's own script takes it out.
-void MakeTheBagLoadable() {
-    Inv_SelectActiveList(0);
-    for (int32_t i = 0; i < g_InvSlotLimit; ++i) {
-        if (g_InvItemPtr[i] == kFirearmAsArmour) {
-            Inv_RemoveActiveListItem(i);
-            break;
-        }
-    }
-}
-
 int OnFrame(void*, void*) {
     if (s_load_mode || s_granted || !vn_game_loaded() || !vn_free_field()) return 0;
     s_granted = true;
-    MakeTheBagLoadable();
+    DriverMakeTheBagLoadable();
     uint32_t id = 0;
     const VnRegResult r = vn_inventory_grant(kGun, &id);
     VnInventoryInstance info{};
@@ -104,46 +84,14 @@ const char* const kNoRequirements[] = {nullptr};
 const VnMod kProbeMod = {"probe", "Probe", "1.0", kNoRequirements, ProbeInit, nullptr};
 const VnMod* const kMods[] = {&kProbeMod, nullptr};
 
-// The newest save in card 1's folder (dot-files are the card layer's).
-std::string NewestSave(const std::string& folder) {
-    std::string best;
-    struct timespec best_time{};
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return best;
-    while (const dirent* e = ::readdir(dir)) {
-        if (e->d_name[0] == '.') continue;
-        struct stat st{};
-        if (::stat((folder + "/" + e->d_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        const bool newer = best.empty() || st.st_mtim.tv_sec > best_time.tv_sec ||
-                           (st.st_mtim.tv_sec == best_time.tv_sec && st.st_mtim.tv_nsec > best_time.tv_nsec);
-        if (newer) {
-            best = e->d_name;
-            best_time = st.st_mtim;
-        }
-    }
-    ::closedir(dir);
-    return best;
-}
-
 int Load(const char* image) {
     if (!DriverStartGame("content_driver", image)) return 1;
     MenuWidget_InitPool();
     MenuInput_InitQueue();
     Menu_InitStateBuffer();
-    char mapped[4096] = {};
-    Lumo_AdjustPath(mapped, "bu00:X", sizeof mapped);
-    std::string card = mapped;
-    card = card.substr(0, card.rfind('/'));
-    const std::string name = NewestSave(card);
-    if (!name.empty()) {
-        std::memset(g_MemCardFileBuffer, 0, sizeof g_MemCardFileBuffer);
-        FILE* f = std::fopen((card + "/" + name).c_str(), "rb");
-        const size_t n = f ? std::fread(g_MemCardFileBuffer, 1, sizeof g_MemCardFileBuffer, f) : 0;
-        if (f) std::fclose(f);
-        if (n != sizeof g_MemCardFileBuffer) std::fprintf(stderr, "content_driver: %s holds %zu bytes\n", name.c_str(), n);
-        std::snprintf(g_MemCardFilePath, sizeof g_MemCardFilePath, "bu00:%s", name.c_str());
-        Save_LoadCardFileIntoRuntime();
-    }
+    const std::string card = DriverCardFolder();
+    const std::string name = DriverNewestSave(card);
+    if (!name.empty()) DriverLoadCard("content_driver", card, name);
     // The inventory actions need a loaded game, whose player entity comes
     // with the first room, which this program does not run: a stand-in.
     static FieldActor player{};
