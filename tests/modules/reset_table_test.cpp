@@ -19,6 +19,8 @@
 #include "room_m256_museum/room_m256.h"
 #include "room_m273_liberty/room_m273.h"
 #include "scene/room_native_tables.h"
+#include "scene_e18_cruiser/scene_e18.h"
+#include "scene_e20_cruiser/scene_e20.h"
 
 namespace modulestest::resettable {
 namespace {
@@ -35,6 +37,8 @@ enum class Clears {
     TableM089,        // binding g_RoomM089Program
     Room123Slot73,    // a load of room 123 that binds class slot 73
     Room256Slot75,    // a load of room 256 that binds class slot 75
+    Room428Slot75,    // a load of room 428 that binds class slot 75
+    TableE20,         // binding g_SceneE20HoverOrbProgram, whatever the room and slot
 };
 
 bool TrackTimingCleared(const void* at);
@@ -160,6 +164,19 @@ const StateRow kStateRows[] = {
     // Only the drop's z is cleared: x and y are never written.
     {"g_RoomM273HandTrailDropOffset x, y", &g_RoomM273HandTrailDropOffset, 4, Clears::Never},
     {"g_RoomM273Trig", g_RoomM273Trig, sizeof g_RoomM273Trig, Clears::Room273Slot82, &TrigRebuilt},
+    // E18 (SceneE18_ResetModule) and E20.
+    {"g_SceneE18RisingStop", &g_SceneE18RisingStop, sizeof g_SceneE18RisingStop, Clears::Room428Slot75},
+    {"g_SceneE18ShellModel", &g_SceneE18ShellModel, sizeof g_SceneE18ShellModel, Clears::Room428Slot75},
+    {"g_SceneE18FlankModel", &g_SceneE18FlankModel, sizeof g_SceneE18FlankModel, Clears::Room428Slot75},
+    {"g_SceneE18FlankRemaining", &g_SceneE18FlankRemaining, sizeof g_SceneE18FlankRemaining, Clears::Room428Slot75},
+    {"g_SceneE18ExpandingRingRemaining", &g_SceneE18ExpandingRingRemaining, sizeof g_SceneE18ExpandingRingRemaining,
+     Clears::Room428Slot75},
+    {"g_SceneE20EffectSlots", g_SceneE20EffectSlots, sizeof g_SceneE20EffectSlots, Clears::TableE20},
+    {"g_SceneE20HoverOrbHitCooldown", &g_SceneE20HoverOrbHitCooldown, sizeof g_SceneE20HoverOrbHitCooldown,
+     Clears::TableE20},
+    {"g_SceneE20HoverOrbModel", &g_SceneE20HoverOrbModel, sizeof g_SceneE20HoverOrbModel, Clears::TableE20},
+    // Its flare track keeps its cached words.
+    {"g_SceneE20FlareColorTrack", &g_SceneE20FlareColorTrack, sizeof g_SceneE20FlareColorTrack, Clears::Never},
 
     // What the rooms share with other rooms and the library: none of these
     // loads may touch it.
@@ -273,6 +290,16 @@ TEST_F(ResetTableTest, ExactlyTheListedStateIsClearedOnEveryLoad) {
          {{128, &g_RoomM123JointEffects}, {143, &g_RoomM123PulseRingEffects}, {144, &g_RoomM123WaveBurstEffects}},
          {}},
         {"room 273 binding slot 82 twice", 273, {}, {{82, &g_RoomM273OscillationClass}}, {Clears::Room273Slot82}},
+        {"room 428", 428, {}, {}, {Clears::Room428Slot75}},
+        {"room 428 without slot 75", 428, {75}, {}, {}},
+        {"another room with slot 75 and room 428's programs", 22, {},
+         {{75, &g_RoomActorClassTable[2]}, {152, &g_SceneE18ShellProgram}, {153, &g_SceneE18PulseProgram},
+          {154, &g_SceneE18WaveProgram}},
+         {}},
+        {"room 430", 430, {}, {}, {Clears::TableE20}},
+        {"room 430 without its program", 430, {188}, {}, {}},
+        {"another room with room 430's program at another slot", 22, {}, {{150, &g_SceneE20HoverOrbProgram}},
+         {Clears::TableE20}},
     };
     for (const Load& load : loads) {
         SCOPED_TRACE(load.what);
@@ -287,8 +314,8 @@ TEST_F(ResetTableTest, ExactlyTheListedStateIsClearedOnEveryLoad) {
 
 // Slot-tied resets belong to their room: slot 75 resets a module only in
 // rooms 256, 350, 404, 428, 429 and 432, slot 73 only in room 123, slot 82
-// only in room 273 (the resets of rooms 123, 256 and 273 are written: their
-// state rows above show where they run).
+// only in room 273 (the resets of rooms 123, 256, 273 and 428 are written:
+// their state rows above show where they run).
 TEST_F(ResetTableTest, SlotResetsBelongToTheirRoom) {
     struct Case {
         int map;
@@ -297,7 +324,7 @@ TEST_F(ResetTableTest, SlotResetsBelongToTheirRoom) {
     };
     const Case cases[] = {
         {256, 75, nullptr}, {350, 75, "RoomM350_ResetModule"}, {404, 75, "RoomM404_ResetModule"},
-        {428, 75, "SceneE18_ResetModule"}, {429, 75, "SceneE19_ResetModule"}, {432, 75, "SceneE22_ResetModule"},
+        {428, 75, nullptr}, {429, 75, "SceneE19_ResetModule"}, {432, 75, "SceneE22_ResetModule"},
         {273, 75, nullptr},  {22, 75, nullptr},  {123, 75, nullptr}, {123, 73, nullptr},
         {123, 72, nullptr},  {256, 73, nullptr}, {273, 82, nullptr},
     };

@@ -2908,11 +2908,35 @@ SMALL_MODULES_EXIT_ROOM = 430
 def small_modules_rooms():
     """The entry room, the small module rooms in route order and the idle
     exit room."""
-    route = [number for number, _, _, _ in SMALL_MODULES_ROOMS] + [SMALL_MODULES_EXIT_ROOM]
+    return module_battle_rooms(SMALL_MODULES_ROOMS, SMALL_MODULES_EXIT_ROOM)
+
+
+# Room 431 sends the game through the boss rooms 318, 350 and 404 and on to
+# idle room 430, each binding the class directory tools/room_bindings.tsv
+# gives it; the rooms are built like the small module rooms (an enemy that
+# holds a battle and starts the room's effects in turn, each an effect as
+# SMALL_MODULES_ROOMS gives them).
+BOSSES_ROOMS = (
+    (318, (0, 0, 300), (0, 0, 0), ()),
+    (350, (0, 0, 300), (0, 0, 0), ()),
+    (404, (0, 0, 300), (0, 0, 0), ()),
+)
+BOSSES_EXIT_ROOM = 430
+
+
+def bosses_rooms():
+    """The entry room, the boss rooms in route order and the idle exit room."""
+    return module_battle_rooms(BOSSES_ROOMS, BOSSES_EXIT_ROOM)
+
+
+def module_battle_rooms(table, exit_room):
+    """The entry room, the rooms of `table` (room number, enemy place,
+    player place, effects) in route order and the idle exit room."""
+    route = [number for number, _, _, _ in table] + [exit_room]
     entry = Room(MODULES_ENTRY_ROOM, 4, scripts=[idle_script()] * DRIVER_TYPE + [
         go_to_scene_script(MODULES_ENTRY_FRAMES, room_scene_code(route[0]))], spawns=[(DRIVER_TYPE, 0)])
     rooms = [entry]
-    for k, (number, enemy_place, player_place, effects) in enumerate(SMALL_MODULES_ROOMS):
+    for k, (number, enemy_place, player_place, effects) in enumerate(table):
         progress = ROOMATTACK_PROGRESS_VARIABLE + k
         scripts = [idle_script()] * (DRIVER_TYPE + 1)
         scripts[0], scripts[ROOMATTACK_ENEMY_TYPE], scripts[DRIVER_TYPE] = (
@@ -2927,7 +2951,152 @@ def small_modules_rooms():
         room.geometry = geometry.Geometry(views=[MODEL_ROOM_VIEW])
         room.classes = room_directory(number)
         rooms.append(room)
-    return tuple(rooms) + (idle_room(SMALL_MODULES_EXIT_ROOM, 5),)
+    return tuple(rooms) + (idle_room(exit_room, 5),)
+
+
+# --- the event scene rooms -------------------------------------------------------
+# Room 431 sends the game through the event scene rooms in the order of
+# SCENES_ROOMS; each binds the class directory tools/room_bindings.tsv gives
+# it (so room 430 is scene E20 here, not an idle room) and holds the player,
+# the driver and an enemy of the room attack rooms' kind: the driver enters
+# the battle, the enemy plays its scene's scripted sequence, cuts the battle
+# off and, once it has ended, asks for the next room. The last room's enemy
+# stays after its battle. A scene room is one entry of SCENES_ROOMS: its map
+# number, where the enemy and the player stand, the enemy's HP, the
+# enemy's sequence (script lines) and the driver's lines after the battle is
+# entered, both given the room's variables.
+# Room 418 (E08): visited; its enemy enters and leaves a battle starting
+# nothing.
+# Room 428 (E18): the enemy starts the wave (task slot 154) and the pulse
+# (153) in one script step and runs its action record, which the fourth
+# pulse ring ends. The wave holds the enemy busy from its first frame
+# (its rings end long after the pulse) and makes no hit; the fourth pulse
+# ring strikes the player once its reach passes the player's distance from
+# the enemy: no hit and no end of the pulse hangs on a random number.
+# Room 430 (E20): the enemy's HP (its command value) starts above the orb's
+# fade threshold; it starts the orb (task slot 188) with an initialize
+# command for slot 4, which gives the orb no slot: the orb waits without
+# one. From SCENES_E20_COMMAND_FRAME on the driver commands slot 0: the beam
+# spot where the player stands (command 2), a destination above it
+# (command 3), then the glide's duration (command 4) every frame for
+# SCENES_E20_BURST frames: a command is pending at the end of the orb's
+# first pause, so it strikes the player once, and the glide is long enough
+# that the burst is over before the orb wanders again. In frame
+# SCENES_E20_FADE_FRAME the driver sets the enemy's HP below the threshold:
+# the orb fades and ends, which ends the enemy's action record.
+SCENES_ENTRY_ROOM = 431
+SCENES_SLOT_VARIABLES = (385, 388)  # the processes the enemy starts
+SCENES_E20_ENEMY_HP = 600000
+SCENES_E20_FADED_HP = 400000
+SCENES_E20_SPOT = (0, 0)            # the beam spot: where the player stands
+SCENES_E20_TARGET = (0, 200)        # the commanded destination (x, z)
+SCENES_E20_DURATION = 40
+SCENES_E20_COMMAND_FRAME = 6        # driver frames after the battle is entered
+SCENES_E20_BURST = 27
+SCENES_E20_FADE_FRAME = 120
+SCENE_E18_PROGRAMS = (154, 153)     # wave, pulse
+SCENE_E20_PROGRAM = 188
+SCENE_E20_NO_SLOT = 4
+
+
+def scene_e18_sequence():
+    return ([(SCRIPT_OP_START_CLASS, [program, var(v)]) for program, v in zip(SCENE_E18_PROGRAMS,
+                                                                              SCENES_SLOT_VARIABLES)]
+            + [(SCRIPT_OP_RUN_ACTION, [ROOMATTACK_RECORD, var(ROOMATTACK_RESULT_VARIABLE)])])
+
+
+def scene_e20_sequence():
+    orb = var(SCENES_SLOT_VARIABLES[0])
+    return [(SCRIPT_OP_START_CLASS, [SCENE_E20_PROGRAM, orb]),
+            (SCRIPT_OP_SEND_CLASS, [orb, 0, SCENE_E20_NO_SLOT, 0, 0]),
+            (SCRIPT_OP_RUN_ACTION, [ROOMATTACK_RECORD, var(ROOMATTACK_RESULT_VARIABLE)])]
+
+
+def scene_e20_driver():
+    orb = var(SCENES_SLOT_VARIABLES[0])
+    (sx, sz), (tx, tz) = SCENES_E20_SPOT, SCENES_E20_TARGET
+    lines = [(SCRIPT_OP_WAIT, [SCENES_E20_COMMAND_FRAME]),
+             (SCRIPT_OP_SEND_CLASS, [orb, 2, 0, sx, sz]),
+             (SCRIPT_OP_SEND_CLASS, [orb, 3, 0, tx, tz])]
+    for _ in range(SCENES_E20_BURST):
+        lines += [(SCRIPT_OP_SEND_CLASS, [orb, 4, 0, SCENES_E20_DURATION, 0]), (SCRIPT_OP_WAIT, [1])]
+    lines += [(SCRIPT_OP_WAIT, [SCENES_E20_FADE_FRAME - SCENES_E20_COMMAND_FRAME - SCENES_E20_BURST]),
+              (SCRIPT_OP_SET_FIELD_BY_TYPE, [ROOMATTACK_ENEMY_TYPE, 0, ENEMY_FIELD_HP, SCENES_E20_FADED_HP])]
+    return lines
+
+
+SCRIPT_OP_SET_FIELD_BY_TYPE = 206  # type, sub, field number, value: a battle field of that actor
+# (map, enemy place, player place, enemy HP, enemy sequence, driver lines)
+SCENES_ROOMS = (
+    (418, (0, 0, 300), (0, 0, 0), ROOMATTACK_ENEMY_HP, [], []),
+    (428, (0, 0, 300), (0, 0, -200), ROOMATTACK_ENEMY_HP, scene_e18_sequence(), []),
+    (430, (0, 0, 300), (0, 0, 0), SCENES_E20_ENEMY_HP, scene_e20_sequence(), scene_e20_driver()),
+)
+
+
+def scenes_enemy_script(position, hp, sequence, progress_variable, next_room):
+    """Stands at `position`, takes a battle slot with `hp` and its action
+    record; once the battle is entered plays `sequence`, cuts the battle off,
+    waits for its end, then asks for `next_room` (stays when none) and idles."""
+    x, y, z = position
+    progress = var(progress_variable)
+    mode = var(ROOMATTACK_MODE_VARIABLE)
+    onward = [(SCRIPT_OP_GO_TO_SCENE, [room_scene_code(next_room)])] if next_room is not None else []
+    return assemble([
+        (SCRIPT_OP_SET_VECTOR, [0, x << 16, y << 16, z << 16]),
+        (SCRIPT_OP_TAKE_BATTLE_SLOT, []),
+        (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_HP_CAP, hp]),
+        (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_HP, hp]),
+        (SCRIPT_OP_SET_ACTION_RECORD, [ROOMATTACK_RECORD, 0, ROOMATTACK_ENTER_ACTION, ROOMATTACK_EXIT_ACTION,
+                                       ROOMATTACK_POWER]),
+        "entering", (SCRIPT_OP_JUMP_IF_ZERO, [progress, "later"]),
+    ] + list(sequence) + [
+        (SCRIPT_OP_CUT_OFF_BATTLE, []),
+        "ending", (SCRIPT_OP_READ_BATTLE_MODE, [mode]),
+        (SCRIPT_OP_BRANCH_UNLESS, [mode, BATTLE_CUT_OFF_END, "still"]),
+    ] + onward + [
+        "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
+        "still", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["ending"]),
+        "later", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["entering"]),
+    ])
+
+
+def scenes_driver_script(progress_variable, lines):
+    """Enters the battle after ROOMATTACK_START_FRAMES frames, turns the
+    gauges on and says so, plays `lines`, then idles."""
+    progress = var(progress_variable)
+    return assemble([
+        (SCRIPT_OP_WAIT, [ROOMATTACK_START_FRAMES]),
+        (SCRIPT_OP_ENTER_BATTLE, [BATTLE_HUD_CORNER]),
+        (SCRIPT_OP_ENABLE_GAUGES, []),
+        (SCRIPT_OP_EXPRESSION, [SCRIPT_OP_ADD, progress, 1, 0]),
+    ] + list(lines) + [
+        "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
+    ])
+
+
+def scenes_rooms():
+    """The entry room and the event scene rooms in route order."""
+    route = [entry[0] for entry in SCENES_ROOMS]
+    entry = Room(SCENES_ENTRY_ROOM, 4, scripts=[idle_script()] * DRIVER_TYPE + [
+        go_to_scene_script(MODULES_ENTRY_FRAMES, room_scene_code(route[0]))], spawns=[(DRIVER_TYPE, 0)])
+    rooms = [entry]
+    for k, (number, enemy_place, player_place, hp, sequence, driver) in enumerate(SCENES_ROOMS):
+        progress = ROOMATTACK_PROGRESS_VARIABLE + k
+        following = route[k + 1] if k + 1 < len(route) else None
+        scripts = [idle_script()] * (DRIVER_TYPE + 1)
+        scripts[0], scripts[ROOMATTACK_ENEMY_TYPE], scripts[DRIVER_TYPE] = (
+            arena_player_script(player_place),
+            scenes_enemy_script(enemy_place, hp, sequence, progress, following),
+            scenes_driver_script(progress, driver))
+        room = Room(number, MODULES_ROOM_TYPE, scripts=scripts,
+                    spawns=[(DRIVER_TYPE, 0), (0, 0), (ROOMATTACK_ENEMY_TYPE, 0)])
+        room.models = [(ROOMATTACK_ENEMY_TYPE, actor_model(), texture_placement(640, 256, 460),
+                        {action: arena_enemy_animation() for action in ROOMATTACK_ENEMY_ACTIONS})]
+        room.geometry = geometry.Geometry(views=[MODEL_ROOM_VIEW])
+        room.classes = room_directory(number)
+        rooms.append(room)
+    return tuple(rooms)
 
 
 # --- the movie rooms ------------------------------------------------------------------
@@ -3078,6 +3247,13 @@ ROOM_SETS = {
     # Room 431 sends the game through the small module rooms (5, 86, 123 and
     # 256), whose enemies start the rooms' effects in battles, to idle room 430.
     "modules-small": small_modules_rooms(),
+    # Room 431 sends the game through the boss rooms (318, 350 and 404),
+    # whose enemies start the rooms' attacks in battles, to idle room 430.
+    "bosses": bosses_rooms(),
+    # Room 431 sends the game through the event scene rooms (418, 428 and
+    # 430, E20 here), each binding its directory; their enemies play the
+    # scenes' effects in battles.
+    "scenes": scenes_rooms(),
     # The player in room 431 with guns, an armour and ammunition, the special
     # storage screen, later the full-bag screen; room 430 stays idle.
     "storage": (storage_room(), idle_room(430, 5)),
