@@ -1,6 +1,7 @@
 // Cost of the companion file on a save and a load, with the largest file a
-// save can write (8192 bytes; fifteen sections of the bench mod, the host's
-// receipts section taking the sixteenth place of the registry):
+// save can write (8192 bytes; twelve sections of the bench mod, the host's
+// own four sections (receipts, instance ledger, catalog discovery, shop
+// stock) taking the other places of the registry):
 // - a whole save (save path, SAVE_WRITE with the file staged, the card's
 //   temporary copy written, published and committed) against the card file's
 //   own atomic write alone (its temporary copy written and published), both
@@ -30,7 +31,7 @@
 namespace {
 
 constexpr const char* kOwner = "vn_bench";
-constexpr int kSections = VN_EXT_MAX_SECTIONS - 1;
+constexpr int kSections = VN_EXT_MAX_SECTIONS - 4;
 constexpr uint32_t kData = VN_EXT_MAX_FILE - VN_EXT_HEADER_SIZE - VN_EXT_ENTRY_SIZE * kSections;
 constexpr uint16_t kEach = kData / kSections + 1;  // the last one shorter
 constexpr uint16_t kLast = static_cast<uint16_t>(kData - (kSections - 1) * kEach);
