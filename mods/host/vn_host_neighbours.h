@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "vn_extension.h"
 #include "vn_mod_menu.h"
@@ -38,5 +39,6 @@ void vn_hooks_activate();
 
 // Whether an owner's save-tail records and companion sections are available.
 int vn_save_owner_available(const char* owner);
-// The save-data part of a crash report.
-int vn_save_crash_describe(char* out, size_t size);
+// Inventory actions: the 2048-byte ledger a save made from the native room
+// snapshot (n bytes) would hold, into out (out_size bytes). 0 or -1.
+int vn_inventory_snapshot_ledger(const uint8_t* native, uint32_t n, uint8_t* out, uint32_t out_size);
