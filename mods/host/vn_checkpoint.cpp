@@ -22,6 +22,7 @@
 #include "vn_host.h"
 #include "vn_hooks.h"
 #include "vn_profile_transactions.h"
+#include "vn_recovery.h"
 #include "vn_save.h"
 
 static_assert(sizeof(SaveRuntimeState) == 4836);
@@ -61,22 +62,9 @@ uint32_t CardCrc16(const uint8_t* card) {
 }
 
 // The record "vn_host.extlink" of a card's tail: 1 found (copied into link),
-// 0 absent, -1 when the tail cannot be read.
+// 0 absent, -1 when the tail cannot be read or the record is no link.
 int ReadLink(const uint8_t* block, uint8_t* link, uint32_t* version, uint32_t* size) {
-    static uint8_t linear[VN_SAVE_LINEAR_SIZE];
-    static VnSaveEntry entries[VN_SAVE_MAX_ENTRIES];
-    VnSaveInfo info{};
-    const int n = vn_save_parse_tail(block + VN_SAVE_TAIL_OFFSET, linear, entries, &info);
-    if (n < 0 || info.damaged) return -1;
-    const uint32_t id = vn_save_record_id(kLinkName);
-    for (int i = 0; i < n; ++i) {
-        if (entries[i].id != id) continue;
-        *version = entries[i].version;
-        *size = entries[i].size;
-        std::memcpy(link, entries[i].bytes, entries[i].size < VN_EXT_LINK_SIZE ? entries[i].size : VN_EXT_LINK_SIZE);
-        return 1;
-    }
-    return 0;
+    return vn_save_peek(block, kLinkName, version, link, VN_EXT_LINK_SIZE, size);
 }
 
 }  // namespace

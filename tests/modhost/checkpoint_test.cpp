@@ -295,6 +295,47 @@ TEST_F(CheckpointTest, ReadingTakesAtMostOneFullFileAndNothingAfter) {
     EXPECT_EQ(vn_checkpoint_read(path.c_str(), nullptr, block.data()), -1);
 }
 
+// ---- The independent model (tools/vn_checkpoint.py) ----
+
+::testing::AssertionResult Model(const std::string& args, std::string* output = nullptr) {
+    std::string tool;
+    const ::testing::AssertionResult found = testcmd::SourceTool("tools/vn_checkpoint.py", &tool);
+    if (!found) return found;
+    const testcmd::Outcome o = testcmd::Run(std::string(testcmd::kPython) + " " + testcmd::Quote(tool) + " " + args);
+    if (output) *output = o.output;
+    return testcmd::Succeeded(o);
+}
+
+TEST_F(CheckpointTest, TheModelReadsWhatTheHostWritesAndTheHostReadsWhatTheModelWrites) {
+    StartWithSection(0x13);
+    const std::string path = dir_ / "quicksave_0.vnc";
+    ASSERT_EQ(vn_checkpoint_build_card(), 0);
+    ASSERT_EQ(vn_checkpoint_write(path.c_str(), g_MemCardFileBuffer), 0);
+    vn_mod_save_cancelled();
+    const Bytes file = exttest::ReadFile(path);
+    std::string out;
+    ASSERT_TRUE(Model("read " + testcmd::Quote(path), &out));
+    const Bytes link = exttest::LinkOf(file.data() + 32);
+    EXPECT_NE(out.find("\"companion_size\": " + std::to_string(file.size() - 8224) + ","), std::string::npos) << out;
+    EXPECT_NE(out.find("\"crc\": " + std::to_string(Le32(file.data() + 20)) + ","), std::string::npos) << out;
+    EXPECT_NE(out.find("\"card_crc16_ok\": true"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"link\": \"" + exttest::Hex(link) + "\""), std::string::npos) << out;
+
+    // The model packs the same card and companion bytes: the same file.
+    exttest::WriteFile(dir_ / "card.bin", Bytes(file.begin() + 32, file.begin() + 8224));
+    exttest::WriteFile(dir_ / "companion.bin", Bytes(file.begin() + 8224, file.end()));
+    const std::string model = dir_ / "model.vnc";
+    ASSERT_TRUE(Model("write " + testcmd::Quote(model) + " --card " + testcmd::Quote(dir_ / "card.bin") +
+                      " --companion " + testcmd::Quote(dir_ / "companion.bin")));
+    EXPECT_EQ(exttest::ReadFile(model), file);
+    section_->Fill(0x00);
+    Bytes block(8192);
+    ASSERT_EQ(vn_checkpoint_read(model.c_str(), VN_CHECKPOINT_BINDING, block.data()), 0);
+    vn_hook_dispatch(VN_HOOK_SAVE_READ, block.data());
+    EXPECT_EQ(section_->data, exttest::Pattern(100, 0x13));
+    EXPECT_TRUE(Model("selftest"));
+}
+
 // ---- Writing a slot through the file seam ----
 
 int g_kill_after = 0;

@@ -72,6 +72,18 @@ TEST_F(RecoveryTest, TheSnapshotHoldsTheTailLinksItsCompanionBytesAndIsSealed) {
     crc = ::crc32(crc, snap.card + 7312, 880);
     crc = ::crc32(crc, snap.companion, snap.companion_size);
     EXPECT_EQ(snap.checksum, static_cast<uint32_t>(crc));
+    // And as the independent model computes it.
+    exttest::WriteFile(dir_ / "native.bin", native);
+    exttest::WriteFile(dir_ / "tail.bin", Bytes(snap.card + 7312, snap.card + 8192));
+    exttest::WriteFile(dir_ / "companion.bin", Bytes(snap.companion, snap.companion + snap.companion_size));
+    std::string tool;
+    ASSERT_TRUE(testcmd::SourceTool("tools/vn_checkpoint.py", &tool));
+    const testcmd::Outcome o = testcmd::Run(std::string(testcmd::kPython) + " " + testcmd::Quote(tool) +
+                                            " snapshot-crc --native " + testcmd::Quote(dir_ / "native.bin") +
+                                            " --tail " + testcmd::Quote(dir_ / "tail.bin") + " --companion " +
+                                            testcmd::Quote(dir_ / "companion.bin"));
+    ASSERT_TRUE(testcmd::Succeeded(o));
+    EXPECT_EQ(o.output.substr(0, 8), Hex8(snap.checksum));
 
     EXPECT_EQ(vn_mod_snapshot_recovery(native.data(), 7051, &snap), -1);
     EXPECT_EQ(vn_mod_snapshot_recovery(nullptr, 7052, &snap), -1);
