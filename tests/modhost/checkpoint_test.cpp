@@ -162,6 +162,11 @@ TEST_F(CheckpointTest, MalformedFieldsAreRefusedEvenUnderAValidCrc) {
         {"first reserved word", [](Bytes& f) { f[24] = 1; }},
         {"second reserved word", [](Bytes& f) { f[31] = 1; }},
         {"magic", [](Bytes& f) { f[3] = 'Q'; }},
+        // A file beside a checkpoint is never looked for.
+        {"companion bytes dropped while the tail links them", [](Bytes& f) {
+             f.resize(8224);
+             SetLe32(f.data() + 12, 0);
+         }},
     };
     Bytes block(8192);
     for (const Case& c : cases) {
