@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -125,25 +126,39 @@ void CardAlone(const Paths& p, const std::string& target, const std::vector<uint
     if (vn_mod_save_publish(p.card_temp.c_str(), target.c_str()) != 1) Fail("publish failed");
 }
 
-void BM_SaveWithFullCompanionAgainstCardAlone(benchmark::State& state) {
+// Times `measured` against the card's own atomic write, alternating in one
+// run; `prepare` runs before and `settle` after `measured`, untimed. The mean
+// of each as `label` and "card_alone_us", and their ratio.
+void AgainstCardAlone(benchmark::State& state, const char* label, const std::function<void()>& prepare,
+                      const std::function<void()>& measured, const std::function<void()>& settle) {
     const Paths& p = Setup();
-    std::vector<uint8_t> block(VN_SAVE_BLOCK_SIZE, 0x5A);
+    static std::vector<uint8_t> card(VN_SAVE_BLOCK_SIZE, 0x5A);
     const std::string other = p.folder + "/BENCH-CARD";
     double with_ns = 0, alone_ns = 0;
     for (auto _ : state) {
-        g_data[0][0]++;  // a save carries live data
-        auto t0 = std::chrono::steady_clock::now();
-        SaveWithCompanion(p, block);
-        auto t1 = std::chrono::steady_clock::now();
-        CardAlone(p, other, block);
-        auto t2 = std::chrono::steady_clock::now();
+        prepare();
+        const auto t0 = std::chrono::steady_clock::now();
+        measured();
+        const auto t1 = std::chrono::steady_clock::now();
+        settle();
+        const auto t2 = std::chrono::steady_clock::now();
+        CardAlone(p, other, card);
+        const auto t3 = std::chrono::steady_clock::now();
         with_ns += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        alone_ns += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        alone_ns += std::chrono::duration<double, std::nano>(t3 - t2).count();
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["save_us"] = with_ns / n / 1e3;
+    state.counters[label] = with_ns / n / 1e3;
     state.counters["card_alone_us"] = alone_ns / n / 1e3;
     state.counters["ratio"] = alone_ns > 0 ? with_ns / alone_ns : 0;
+}
+
+void BM_SaveWithFullCompanionAgainstCardAlone(benchmark::State& state) {
+    const Paths& p = Setup();
+    std::vector<uint8_t> block(VN_SAVE_BLOCK_SIZE, 0x5A);
+    AgainstCardAlone(
+        state, "save_us", [] { g_data[0][0]++; },  // a save carries live data
+        [&] { SaveWithCompanion(p, block); }, [] {});
 }
 BENCHMARK(BM_SaveWithFullCompanionAgainstCardAlone)->Iterations(200);
 
@@ -178,29 +193,21 @@ void BM_FullCheckpointAgainstCardAlone(benchmark::State& state) {
     const Paths& p = Setup();
     std::vector<uint8_t> block(VN_SAVE_BLOCK_SIZE, 0x5A);
     const std::string slot = p.folder + "/quicksave_0.vnc";
-    const std::string other = p.folder + "/BENCH-CARD";
-    double with_ns = 0, alone_ns = 0;
-    for (auto _ : state) {
-        g_data[0][0]++;
-        StageCheckpoint(block);
-        const uint8_t* staged = nullptr;
-        uint32_t size = 0;
-        if (!vn_extension_staged(&staged, &size) || size != VN_EXT_MAX_FILE) Fail("the companion bytes are not full");
-        auto t0 = std::chrono::steady_clock::now();
-        if (vn_checkpoint_write(slot.c_str(), block.data()) != 0) Fail("the checkpoint was not written");
-        auto t1 = std::chrono::steady_clock::now();
+    AgainstCardAlone(
+        state, "checkpoint_us",
+        [&] {
+            g_data[0][0]++;
+            StageCheckpoint(block);
+            const uint8_t* staged = nullptr;
+            uint32_t size = 0;
+            if (!vn_extension_staged(&staged, &size) || size != VN_EXT_MAX_FILE)
+                Fail("the companion bytes are not full");
+        },
+        [&] {
+            if (vn_checkpoint_write(slot.c_str(), block.data()) != 0) Fail("the checkpoint was not written");
+        },
         // The bytes are in the checkpoint; the card's publish wants nothing staged.
-        vn_mod_save_cancelled();
-        const auto t1b = std::chrono::steady_clock::now();
-        CardAlone(p, other, block);
-        auto t2 = std::chrono::steady_clock::now();
-        with_ns += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        alone_ns += std::chrono::duration<double, std::nano>(t2 - t1b).count();
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["checkpoint_us"] = with_ns / n / 1e3;
-    state.counters["card_alone_us"] = alone_ns / n / 1e3;
-    state.counters["ratio"] = alone_ns > 0 ? with_ns / alone_ns : 0;
+        [] { vn_mod_save_cancelled(); });
 }
 BENCHMARK(BM_FullCheckpointAgainstCardAlone)->Iterations(200);
 
