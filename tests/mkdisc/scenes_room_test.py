@@ -54,6 +54,7 @@ import module_timeline  # noqa: E402
 import scene_model  # noqa: E402
 from headless_run import build_disc, program_run_setup, state_at_every_frame  # noqa: E402
 from roomattack_room_test import counter, enemy  # noqa: E402
+from small_modules_room_test import hp_changes, room_states  # noqa: E402
 
 FORM = ".iso"
 # The entry room, the three rooms' loads, battles and effects, with room to
@@ -128,18 +129,6 @@ def e20_courses():
             raise SystemExit("the orb model never ends within %d frames" % MODEL_LIMIT)
         out[frames] = (counters, hits, done)
     return out
-
-
-def room_states(states, number):
-    code = gamedata.room_scene_code(number)
-    return [s for s in states if s["scene"] == code and enemy(s) is not None]
-
-
-def hp_changes(room):
-    hps = [s["combat"]["player_hp"] for s in room]
-    drops = [k for k in range(1, len(room)) if hps[k] < hps[k - 1]]
-    rises = [k for k in range(1, len(room)) if hps[k] > hps[k - 1]]
-    return hps, drops, rises
 
 
 def check_course(number, room, start, counters, hits, done):

@@ -35,7 +35,7 @@ from m273_model import RandomBytes  # noqa: E402
 from module_timeline import FLOOR, World, joint, run, s16, tdiv  # noqa: E402
 
 geo.load_tables()
-rsin, rcos = geo.rsin, geo.rcos
+rsin, rcos, isqrt = geo.rsin, geo.rcos, geo.isqrt
 
 # The owner: its model position (model matrix) and its field position.
 OWNER_MODEL = (1000, -150, -1800)
@@ -45,17 +45,6 @@ OWNER_TARGET = (1200, -300, -2400)  # the render object's target point
 NEAR_OFFSET = 150
 FAR_PLAYER = (-2800, 2800)
 PLAYER_RADIUS = 20                  # the player's hit cylinder
-
-
-def isqrt(v):
-    if v <= 0:
-        return 0
-    r = int(v ** 0.5)
-    while r * r > v:
-        r -= 1
-    while (r + 1) * (r + 1) <= v:
-        r += 1
-    return r
 
 
 class Scene(World):
