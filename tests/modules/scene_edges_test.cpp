@@ -5,6 +5,8 @@
 // the strike's cooldown and rules, and the sparks' bounce.
 #include <algorithm>
 
+#include "fieldfx/effect_packets.h"
+#include "libgpu/libgpu.h"
 #include "scene_world.h"
 
 namespace modulestest::scenes {
@@ -367,6 +369,40 @@ TEST_F(SceneEdgesTest, StrikesComeAtLeast116StepsApart) {
     for (size_t i = 1; i < strikes.size(); ++i) EXPECT_GE(strikes[i] - strikes[i - 1], 116);
     EXPECT_EQ(hits_.size(), strikes.size());
     EndRun();
+}
+
+// The beam takes the odd ages' flash colour on odd ages and the even ages'
+// on even ones: every frame it changes.
+TEST_F(SceneEdgesTest, TheBeamsFlashColourAlternatesEveryFrame) {
+    std::vector<uint8_t> packets(static_cast<size_t>(kFieldFxPacketBufferBytes));
+    uint8_t* const saved_buffer = g_GameState.render_buffers.animation[0];
+    g_GameState.render_buffers.animation[0] = packets.data();
+    auto end = [](int e) { return 0xE0000000ull + uint64_t(e); };
+    SceneE20TrailEffect r{};
+    r.phase = kSceneE20Fire;
+    r.timer = 2;
+    r.endpoint = GteShortVector{0, 0, 600, 0};
+    for (int32_t age : {1, 2, 3, 4, 5}) {
+        SCOPED_TRACE(age);
+        for (int e = 0; e < kOrderingTableEntries; ++e) stage_->ot[size_t(e)] = OT_TYPE{end(e), 0};
+        g_DrawPacketOffset = 0;
+        g_FieldFxCurrentAge = age;
+        SceneE20_HoverOrbController(FIELDFX_TASK_DRAW, &r, 0, 0);
+        std::vector<RenderColor> lines;
+        for (int e = 0; e < kOrderingTableEntries; ++e) {
+            for (uint64_t at = stage_->ot[size_t(e)].tag; at != end(e); at = *reinterpret_cast<const uint64_t*>(at)) {
+                const auto* line = reinterpret_cast<const LINE_G2*>(at);
+                if ((line->code & 0xFC) == 0x50) lines.push_back(RenderColor{line->r0, line->g0, line->b0});
+            }
+        }
+        const RenderColor want = (age & 1) != 0 ? g_SceneE20OrbFlashColorOdd : g_SceneE20OrbFlashColorEven;
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].r, want.r);
+        EXPECT_EQ(lines[0].g, want.g);
+        EXPECT_EQ(lines[0].b, want.b);
+    }
+    g_GameState.render_buffers.animation[0] = saved_buffer;
+    g_DrawPacketOffset = 0;
 }
 
 // A spark bounces in the step whose new height is at or below the floor:
