@@ -560,11 +560,23 @@ TEST_F(RoomLoadTest, BindingResetsTheModulesOfTheRoom) {
         g_RoomM273Trig[1024] = GteSineWord{0, 0};
     };
     const auto m273_cleared = [] { return g_RoomM273HandTrailPhase == 0 && g_RoomM273Trig[1024].sin == 4096; };
+    // Room 428's slot 75 clears E18's counters and models; binding E20's
+    // program clears its command slots, cooldown and model.
+    const auto dirty_e18 = [] {
+        g_SceneE18FlankRemaining = 3;
+        g_SceneE18RisingStop = 1;
+    };
+    const auto e18_cleared = [] { return g_SceneE18FlankRemaining == 0 && g_SceneE18RisingStop == 0; };
+    const auto dirty_e20 = [] {
+        g_SceneE20EffectSlots[2].pending = 1;
+        g_SceneE20HoverOrbHitCooldown = 50;
+    };
+    const auto e20_cleared = [] { return g_SceneE20EffectSlots[2].pending == 0 && g_SceneE20HoverOrbHitCooldown == 0; };
     const Case cases[] = {
         {273, {{82, 0x8019A900}}, {}, dirty_m273, m273_cleared},
         {418, {{46, 0x801986AC}, {47, 0x80198760}}, {"SceneE08_ResetModule"}},
         {429, {{75, 0x8019B28C}}, {"SceneE19_ResetModule"}},
-        {428, {{75, 0x8019403C}}, {"SceneE18_ResetModule"}},
+        {428, {{75, 0x8019403C}}, {}, dirty_e18, e18_cleared},
         {256, {{75, 0x80195D38}}, {}, dirty_m256, m256_cleared},
         {123, {{73, 0x80195454}}, {}, dirty_m123, m123_cleared},
         // Map 188's spark state is the library's own now: see the test below.
@@ -577,7 +589,7 @@ TEST_F(RoomLoadTest, BindingResetsTheModulesOfTheRoom) {
         {5, {{117, 0x80190B44}, {117, 0x80190B44}}, {}, dirty_m005, m005_cleared},
         // Either of room 86's programs clears its parameters and models.
         {86, {{120, 0x80190AEC}, {121, 0x80190B3C}}, {}, dirty_m086, m086_cleared},
-        {430, {{188, 0x80190824}}, {"SceneE20_ResetModule"}},
+        {430, {{188, 0x80190824}}, {}, dirty_e20, e20_cleared},
         // The glow orb's binding clears its module state.
         {34, {{8, 0x8018FF7C}}, {}, dirty_glow_orb, glow_orb_cleared},
         {14, {{70, 0x8019316C}}, {}},
