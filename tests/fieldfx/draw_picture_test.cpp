@@ -52,8 +52,10 @@ protected:
         EXPECT_TRUE(testcmd::Succeeded(o)) << o.output;
         std::ifstream r(out, std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(r)), std::istreambuf_iterator<char>());
+        // A failed model run leaves no picture: an empty result fails the
+        // comparison instead of copying from nowhere.
         std::vector<uint16_t> vram(bytes.size() / 2);
-        std::memcpy(vram.data(), bytes.data(), vram.size() * 2);
+        if (!vram.empty()) std::memcpy(vram.data(), bytes.data(), vram.size() * 2);
         return vram;
     }
 };

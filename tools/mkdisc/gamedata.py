@@ -2927,17 +2927,41 @@ SMALL_MODULES_EXIT_ROOM = 430
 def small_modules_rooms():
     """The entry room, the small module rooms in route order and the idle
     exit room."""
-    route = [number for number, _, _, _ in SMALL_MODULES_ROOMS] + [SMALL_MODULES_EXIT_ROOM]
+    return module_battle_rooms(SMALL_MODULES_ROOMS, SMALL_MODULES_EXIT_ROOM)
+
+
+# Room 431 sends the game through the boss rooms 318, 350 and 404 and on to
+# idle room 430, each binding the class directory tools/room_bindings.tsv
+# gives it; the rooms are built like the small module rooms (an enemy that
+# holds a battle and starts the room's effects in turn, each an effect as
+# SMALL_MODULES_ROOMS gives them).
+BOSSES_ROOMS = (
+    (318, (0, 0, 300), (0, 0, 0), ()),
+    (350, (0, 0, 300), (0, 0, 0), ()),
+    (404, (0, 0, 300), (0, 0, 0), ()),
+)
+BOSSES_EXIT_ROOM = 430
+
+
+def bosses_rooms():
+    """The entry room, the boss rooms in route order and the idle exit room."""
+    return module_battle_rooms(BOSSES_ROOMS, BOSSES_EXIT_ROOM)
+
+
+def module_battle_rooms(table, exit_room):
+    """The entry room, the rooms of `table` (room number, enemy place,
+    player place, effects) in route order and the idle exit room."""
+    route = [number for number, _, _, _ in table] + [exit_room]
     entry = Room(MODULES_ENTRY_ROOM, 4, scripts=[idle_script()] * DRIVER_TYPE + [
         go_to_scene_script(MODULES_ENTRY_FRAMES, room_scene_code(route[0]))], spawns=[(DRIVER_TYPE, 0)])
     rooms = [entry]
-    for k, (number, enemy_place, player_place, effects) in enumerate(SMALL_MODULES_ROOMS):
+    for k, (number, enemy_place, player_place, effects) in enumerate(table):
         progress = ROOMATTACK_PROGRESS_VARIABLE + k
         rooms.append(attack_room(number, MODULES_ROOM_TYPE, arena_player_script(player_place),
                                  roomattack_enemy_script(enemy_place, [(program, sends) for program, _, sends in effects],
                                                          progress, route[k + 1], waits=[wait for _, wait, _ in effects]),
                                  roomattack_driver_script(progress), room_directory(number)))
-    return tuple(rooms) + (idle_room(SMALL_MODULES_EXIT_ROOM, 5),)
+    return tuple(rooms) + (idle_room(exit_room, 5),)
 
 
 # --- the event scene rooms -------------------------------------------------------
@@ -3183,6 +3207,9 @@ ROOM_SETS = {
     # Room 431 sends the game through the small module rooms (5, 86, 123 and
     # 256), whose enemies start the rooms' effects in battles, to idle room 430.
     "modules-small": small_modules_rooms(),
+    # Room 431 sends the game through the boss rooms (318, 350 and 404),
+    # whose enemies start the rooms' attacks in battles, to idle room 430.
+    "bosses": bosses_rooms(),
     # Room 431 sends the game through the event scene rooms (418, 428 and
     # 430, E20 here), each binding its directory; their enemies play the
     # scenes' effects in battles.

@@ -306,6 +306,8 @@ def main(argv=None):
                              "boss hovers, chooses and sweeps), modules-small (room 431 sends the game through "
                              "rooms 5, 86, 123 and 256 with their directories; an enemy in battle starts each "
                              "room's effect: the sparks and beacon, the seeker bomb, the pulse rings; 256 none), "
+                             "bosses (room 431 sends the game through rooms 318, 350 and 404 with their "
+                             "directories; an enemy in battle starts each room's attacks), "
                              "scenes (room 431 sends the game through the event scene rooms 418, 428 and 430 "
                              "with their directories; an enemy in battle plays each scene's effects) or "
                              "another set of "
