@@ -40,6 +40,40 @@ protected:
         Frame();
     }
 
+    // A value a smoke run sends: 0, a small one, an angle or a wild one.
+    template <typename Pick>
+    static int32_t SmokeValue(Pick& pick) {
+        switch (pick(0, 4)) {
+        case 0: return 0;
+        case 1: return pick(-8, 8);
+        case 2: return pick(0, 4096);
+        default: return pick(-40000, 40000);
+        }
+    }
+
+    // A smoke run's frames after its launch: up to `frames` frames, each with
+    // a random send one time in 31 (command 0 to 2, three `value()`s),
+    // `each()` and the player a step further along (dx, dz) from (px, pz);
+    // the owner's action byte only ever 1, 2 or 4, hits at least `gap`
+    // frames apart; the process stopped and its slot freed after.
+    template <typename Pick, typename Value, typename Each>
+    void SmokeFrames(Pick& pick, Value& value, int32_t px, int32_t pz, int32_t dx, int32_t dz, int32_t gap,
+                     Each each, int32_t frames = 400) {
+        for (int i = 0; i < frames && Running(); ++i) {
+            if (pick(0, 30) == 0) Op(roomlibtest::kOpSend, {slot_, pick(0, 2), value(), value(), value()});
+            each();
+            PlacePlayer(px, pz);
+            px += dx;
+            pz += dz;
+            Step();
+            ASSERT_TRUE(action_byte_ == 1 || action_byte_ == 2 || action_byte_ == 4) << int(action_byte_);
+        }
+        for (size_t i = 1; i < hits_.size(); ++i) EXPECT_GE(hits_[i] - hits_[i - 1], gap);
+        if (Running()) Op(roomlibtest::kOpStop, {slot_});
+        Frame();
+        Frame();
+    }
+
     // "f F t IDS h HIT c COUNTER s SOUNDS" of frame f, the sounds without
     // those in `skip` (the owner's positioned sounds, which go another way).
     std::string LineHead(int32_t f, std::initializer_list<int32_t> skip = {}) {

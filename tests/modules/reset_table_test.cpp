@@ -18,6 +18,7 @@
 #include "room_m123_precinct/room_m123.h"
 #include "room_m256_museum/room_m256.h"
 #include "room_m273_liberty/room_m273.h"
+#include "room_m318_skytower/room_m318.h"
 #include "scene/room_native_tables.h"
 #include "scene_e18_cruiser/scene_e18.h"
 #include "scene_e20_cruiser/scene_e20.h"
@@ -37,6 +38,7 @@ enum class Clears {
     TableM089,        // binding g_RoomM089Program
     Room123Slot73,    // a load of room 123 that binds class slot 73
     Room256Slot75,    // a load of room 256 that binds class slot 75
+    EveryRoom318,     // every load of room 318
     Room428Slot75,    // a load of room 428 that binds class slot 75
     TableE20,         // binding g_SceneE20HoverOrbProgram, whatever the room and slot
 };
@@ -95,7 +97,7 @@ const StateRow kStateRows[] = {
     // Its colour tracks keep their cached words.
     {"g_RoomM256PulseColorTrack", &g_RoomM256PulseColorTrack, sizeof g_RoomM256PulseColorTrack, Clears::Never},
     // M123.
-    {"g_RoomScriptArg", &g_RoomScriptArg, sizeof g_RoomScriptArg, Clears::Room123Slot73},
+    {"g_RoomScriptArg", &g_RoomScriptArg, sizeof g_RoomScriptArg, Clears::Room123Slot73, nullptr, Clears::EveryRoom318},
     {"g_RoomM123SelectedColorTrack", &g_RoomM123SelectedColorTrack, sizeof g_RoomM123SelectedColorTrack,
      Clears::Room123Slot73},
     {"g_RoomM123BeaconModel0", &g_RoomM123BeaconModel0, sizeof g_RoomM123BeaconModel0, Clears::Room123Slot73},
@@ -164,6 +166,32 @@ const StateRow kStateRows[] = {
     // Only the drop's z is cleared: x and y are never written.
     {"g_RoomM273HandTrailDropOffset x, y", &g_RoomM273HandTrailDropOffset, 4, Clears::Never},
     {"g_RoomM273Trig", g_RoomM273Trig, sizeof g_RoomM273Trig, Clears::Room273Slot82, &TrigRebuilt},
+    // M318: its stores, shared points, model and pool pointers and the star
+    // flares' phase; its colour tracks keep their cached words.
+    {"g_RoomM318ActorParams", g_RoomM318ActorParams, sizeof g_RoomM318ActorParams, Clears::EveryRoom318},
+    {"g_RoomM318EmberBurstParams", &g_RoomM318EmberBurstParams, sizeof g_RoomM318EmberBurstParams,
+     Clears::EveryRoom318},
+    {"g_RoomM318RisingColumnParams", &g_RoomM318RisingColumnParams, sizeof g_RoomM318RisingColumnParams,
+     Clears::EveryRoom318},
+    {"g_RoomM318ScriptArg2", &g_RoomM318ScriptArg2, sizeof g_RoomM318ScriptArg2, Clears::EveryRoom318},
+    {"g_RoomM318EmberFountainAnchor", &g_RoomM318EmberFountainAnchor, sizeof g_RoomM318EmberFountainAnchor,
+     Clears::EveryRoom318},
+    {"g_RoomM318RisingColumnAnchor", &g_RoomM318RisingColumnAnchor, sizeof g_RoomM318RisingColumnAnchor,
+     Clears::EveryRoom318},
+    {"g_RoomM318CrossFlashAnchor", &g_RoomM318CrossFlashAnchor, sizeof g_RoomM318CrossFlashAnchor,
+     Clears::EveryRoom318},
+    {"g_RoomM318FanSweepAnchor", &g_RoomM318FanSweepAnchor, sizeof g_RoomM318FanSweepAnchor, Clears::EveryRoom318},
+    {"g_RoomM318ShakeSweepAnchor", &g_RoomM318ShakeSweepAnchor, sizeof g_RoomM318ShakeSweepAnchor,
+     Clears::EveryRoom318},
+    {"g_RoomM318EmberSpiralModel", &g_RoomM318EmberSpiralModel, sizeof g_RoomM318EmberSpiralModel,
+     Clears::EveryRoom318},
+    {"g_RoomM318FanSweepSparkPool", &g_RoomM318FanSweepSparkPool, sizeof g_RoomM318FanSweepSparkPool,
+     Clears::EveryRoom318},
+    {"g_RoomM318StarFlarePhase", &g_RoomM318StarFlarePhase, sizeof g_RoomM318StarFlarePhase, Clears::EveryRoom318},
+    {"g_RoomM318EmberSpiralColorTrack", &g_RoomM318EmberSpiralColorTrack, sizeof g_RoomM318EmberSpiralColorTrack,
+     Clears::Never},
+    {"g_RoomM318SpiralDropColorTrack", &g_RoomM318SpiralDropColorTrack, sizeof g_RoomM318SpiralDropColorTrack,
+     Clears::Never},
     // E18 (SceneE18_ResetModule) and E20.
     {"g_SceneE18RisingStop", &g_SceneE18RisingStop, sizeof g_SceneE18RisingStop, Clears::Room428Slot75},
     {"g_SceneE18ShellModel", &g_SceneE18ShellModel, sizeof g_SceneE18ShellModel, Clears::Room428Slot75},
@@ -290,6 +318,11 @@ TEST_F(ResetTableTest, ExactlyTheListedStateIsClearedOnEveryLoad) {
          {{128, &g_RoomM123JointEffects}, {143, &g_RoomM123PulseRingEffects}, {144, &g_RoomM123WaveBurstEffects}},
          {}},
         {"room 273 binding slot 82 twice", 273, {}, {{82, &g_RoomM273OscillationClass}}, {Clears::Room273Slot82}},
+        {"room 318", 318, {}, {}, {Clears::EveryRoom318}},
+        {"room 318 without its programs", 318, {168, 169, 170, 171, 172, 173, 174, 175}, {}, {Clears::EveryRoom318}},
+        {"another room with room 318's programs", 22, {},
+         {{168, &g_RoomM318FanSweepEffects}, {173, &g_RoomM318EmberFountainEffects}, {175, &g_RoomM318TwinRibbonEffects}},
+         {}},
         {"room 428", 428, {}, {}, {Clears::Room428Slot75}},
         {"room 428 without slot 75", 428, {75}, {}, {}},
         {"another room with slot 75 and room 428's programs", 22, {},

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "attack_world.h"
+#include "module_replay.h"
 #include "long_runs.h"
 #include "room_m005_theater/room_m005.h"
 #include "room_m023_theater/room_m023.h"
@@ -17,9 +18,6 @@
 namespace modulestest::smoke {
 namespace {
 
-using roomlibtest::AttackWorld;
-using roomlibtest::kOpSend;
-using roomlibtest::kOpStop;
 
 struct SmokeProgram {
     const char* name;
@@ -47,12 +45,12 @@ const std::vector<uint32_t> kModelKeys = {kRoomM005BeamModelKey,  kRoomM005RingM
 const std::vector<int32_t> kSounds = {1399, 1401, 1408, 1409, 1410, 1451, 1452, 1454, 1455,
                                       1446, 1447, 1457, 1467, 1468, 1469, 1470, 1471, 1528, 1529};
 
-class SmallModulesSmokeTest : public AttackWorld {
+class SmallModulesSmokeTest : public ModuleReplayWorld {
 protected:
     void TearDown() override {
         g_GameState.loaded_scene_archive = nullptr;
         for (const SmokeProgram& p : kPrograms) p.reset();
-        AttackWorld::TearDown();
+        ModuleReplayWorld::TearDown();
     }
 };
 
@@ -64,14 +62,7 @@ TEST_F(SmallModulesSmokeTest, EveryProgramRunsOnRandomSendsWithModelsPresentOrMi
     owner_model_.Attach(owner_, 12);
     std::mt19937 rng(0x5A11);
     auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
-    auto value = [&] {
-        switch (pick(0, 4)) {
-        case 0: return 0;
-        case 1: return pick(-8, 8);
-        case 2: return pick(0, 4096);
-        default: return pick(-40000, 40000);
-        }
-    };
+    auto value = [&] { return SmokeValue(pick); };
     const int sets = vntest::LongRunCases(3, 20);
     for (const SmokeProgram& p : kPrograms) {
         for (int set = 0; set < sets; ++set) {
@@ -86,22 +77,12 @@ TEST_F(SmallModulesSmokeTest, EveryProgramRunsOnRandomSendsWithModelsPresentOrMi
                 owner_.mode = 2;
                 hits_.clear();
                 frame_ = 0;
-                int32_t px = pick(-3000, 3000), pz = pick(-3000, 3000);
+                const int32_t px = pick(-3000, 3000), pz = pick(-3000, 3000);
                 const int32_t dx = pick(-20, 20), dz = pick(-20, 20);
                 Lumo_Srand(uint32_t(pick(0, 0x7FFFFFFF)));
                 Launch(p.program, {0, value(), value(), value()});
-                for (int i = 0; i < 400 && Running(); ++i) {
-                    if (pick(0, 30) == 0) Op(kOpSend, {slot_, pick(0, 2), value(), value(), value()});
-                    PlacePlayer(px, pz);
-                    px += dx;
-                    pz += dz;
-                    Step();
-                    ASSERT_TRUE(action_byte_ == 1 || action_byte_ == 2 || action_byte_ == 4) << int(action_byte_);
-                }
-                for (size_t i = 1; i < hits_.size(); ++i) EXPECT_GE(hits_[i] - hits_[i - 1], 16);
-                if (Running()) Op(kOpStop, {slot_});
-                Frame();
-                Frame();
+                SmokeFrames(pick, value, px, pz, dx, dz, 16, [] {});
+                if (HasFatalFailure()) return;
             }
         }
     }
