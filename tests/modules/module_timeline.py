@@ -12,8 +12,11 @@ own copy of the console's random generator.
 
 A program is a dict: "script", "callbacks" (one function per task id,
 called with (world, task, mode) for mode "create" (returns the particle
-list's length), "step" (returns the result) and "draw"), and "particle"
-((world, task, record) -> True when the record ends). Records are dicts.
+list's length), "step" (returns the result) and "draw"), "particle"
+((world, task, record) -> True when the record ends) and, for programs whose
+particle draws draw random numbers, "draw_particle" ((world, task, record),
+called after the task's draw for each live record at its age). Records are
+dicts.
 """
 
 
@@ -149,10 +152,17 @@ class World:
                 self.tasks[i] = None
 
     def draw_tasks(self):
+        draw_particle = self.program.get("draw_particle")
         for t in self.tasks:
             if t is not None:
                 self.age = t["age"]
                 self.program["callbacks"][t["cb"]](self, t, "draw")
+                if draw_particle is None:
+                    continue
+                for e in t["list"]:
+                    if e is not None:
+                        self.age = e[1]
+                        draw_particle(self, t, e[0])
 
     def run_frame(self):
         self.hit, self.sounds = False, []

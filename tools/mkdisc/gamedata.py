@@ -2934,15 +2934,21 @@ def small_modules_rooms():
 # idle room 430, each binding the class directory tools/room_bindings.tsv
 # gives it; the rooms are built like the small module rooms (an enemy that
 # holds a battle and starts the room's effects in turn, each an effect as
-# SMALL_MODULES_ROOMS gives them).
+# SMALL_MODULES_ROOMS gives them, with a fourth element when the room's
+# square floor polygon (ROOMATTACK_FLOOR) is set around it).
 # Room 318: the shake sweep (task slot 169, no initialize command): it holds
 # its owner from its first frame, holds the player still and strikes the
 # player at its frame 44 wherever the player stands; nothing of its course
 # hangs on a random number.
+# Room 404: the sinking drop of speed 0 (command 1 sends the speed). The
+# drop leaves joint 3, which the enemy's model lacks, so the world's origin,
+# where the player stands: it lands on the player in its first frame.
+# Room 350 binds its directory and its enemy holds a battle starting none of
+# its programs.
 BOSSES_ROOMS = (
     (318, (0, 0, 300), (0, 0, 0), ((169, 0, ()),)),
     (350, (0, 0, 300), (0, 0, 0), ()),
-    (404, (0, 0, 300), (0, 0, 0), ()),
+    (404, (0, 0, 300), (0, 0, 0), ((133, 0, ((1, 0, 0, 0),), True),)),
 )
 BOSSES_EXIT_ROOM = 430
 
@@ -2962,8 +2968,9 @@ def module_battle_rooms(table, exit_room):
     for k, (number, enemy_place, player_place, effects) in enumerate(table):
         progress = ROOMATTACK_PROGRESS_VARIABLE + k
         rooms.append(attack_room(number, MODULES_ROOM_TYPE, arena_player_script(player_place),
-                                 roomattack_enemy_script(enemy_place, [(program, sends) for program, _, sends in effects],
-                                                         progress, route[k + 1], waits=[wait for _, wait, _ in effects]),
+                                 roomattack_enemy_script(enemy_place,
+                                                         [(program, sends, *floor) for program, _, sends, *floor in effects],
+                                                         progress, route[k + 1], waits=[wait for _, wait, _, *_ in effects]),
                                  roomattack_driver_script(progress), room_directory(number)))
     return tuple(rooms) + (idle_room(exit_room, 5),)
 
