@@ -49,18 +49,6 @@ inline std::vector<DirectoryEntry> RoomDirectory(int map) {
     return out;
 }
 
-// The random byte table filled from `seed` as the timeline models fill it
-// (each byte the high half of the next linear-congruential step); the next
-// byte handed out is byte 1.
-inline void FillRandomBytes(uint32_t seed) {
-    uint32_t s = seed;
-    for (int32_t j = 0; j < kItemDropRngBytes; ++j) {
-        s = s * 1103515245u + 12345u;
-        g_ItemDropRngTable[j] = uint8_t(s >> 16);
-    }
-    g_ItemDropRngIndex = 0;
-}
-
 // The game timer the generator is seeded from, in every test.
 inline constexpr int32_t kRandomSeedTicks = 60 * 1234;
 
