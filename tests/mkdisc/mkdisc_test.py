@@ -472,7 +472,7 @@ class RoomLibRooms(unittest.TestCase):
         self.assertIn((75, 0x80193E6C), gamedata.room_directory(404))
 
     def test_scene_rooms_bind_the_directories_of_the_binding_table(self):
-        self.assert_rooms_bind_the_binding_table("scenes", [418, 428, 430])
+        self.assert_rooms_bind_the_binding_table("scenes", [418, 428, 430, 432])
         # Room 428 binds slot 75, which E18's state hangs on; room 430 is E20.
         self.assertIn((75, 0x8019403C), gamedata.room_directory(428))
         self.assertEqual(gamedata.room_directory(430), [(188, 0x80190824)])
