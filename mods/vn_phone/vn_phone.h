@@ -122,3 +122,31 @@ int vn_phone_fits(const VnPhoneCall* call, const VnPhoneContext* context, const 
                   VnPhoneHoldsFn holds);
 const VnPhoneCall* vn_phone_pick(const VnPhoneCall* const* calls, int count, const VnPhoneContext* context,
                                  const VnPhoneRecord* record, VnPhoneHoldsFn holds, uint32_t roll);
+
+// The `phonecalls` service, version 1: the registry other mods add calls and
+// named conditions to.
+struct VnPhoneCallsApi {
+  int (*add)(const VnPhoneCall* call);
+  const VnPhoneCall* (*find)(const char* key);
+  const VnPhoneCall* (*pick)(const VnPhoneContext* context);
+  int (*heard)(const char* key);
+  void (*reset)(void);
+  int (*add_condition)(const char* name, int (*holds)(void));
+};
+static_assert(sizeof(VnPhoneCallsApi) == 48, "VnPhoneCallsApi is 48 bytes");
+
+inline constexpr int VN_PHONE_REGISTRY = 128;
+inline constexpr int VN_PHONE_CONDITIONS = 32;
+
+int vn_phone_calls_add_loaded(const VnPhoneCall* call);
+void vn_phone_calls_drop_loaded(void);
+int vn_phone_calls_count(void);
+const VnPhoneCall* vn_phone_call_at(int index);
+void vn_phone_calls_played(const VnPhoneCall* call);
+int vn_phone_heard_count(void);
+int vn_phone_condition_holds(const char* name);
+int vn_phone_condition_known(const char* name);
+int vn_phone_service_register(const char* mod_id);
+const VnPhoneCallsApi* vn_phone_calls_api(void);
+// The current save's heard record.
+VnPhoneRecord* vn_phone_record(void);
