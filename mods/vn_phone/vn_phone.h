@@ -150,3 +150,8 @@ int vn_phone_service_register(const char* mod_id);
 const VnPhoneCallsApi* vn_phone_calls_api(void);
 // The current save's heard record.
 VnPhoneRecord* vn_phone_record(void);
+
+// The whole (re)load of the call files from folder ("vn_calls"; null when
+// its path cannot be formed), with builtin as the game's own calls. Returns
+// the number of problems.
+int vn_phone_packs_load_folder(VnPhoneStore* store, const char* folder, const char* builtin, size_t builtin_size);
