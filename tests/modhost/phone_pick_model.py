@@ -96,27 +96,27 @@ def main():
         keys = ["p/%d" % i for i in range(rnd.randint(1, 12))] + ["q/A", "q/a"]
         calls = []
         for i in range(rnd.randint(0, 12)):
-            story_from = rnd.choice([0, 0, rnd.randint(1, 300)])
+            story_from = rnd.choice([0, 0, 0, 0, rnd.randint(1, 300)])
             calls.append({
                 "key": keys[i] if i < len(keys) else "z/%d" % i,
-                "tone": rnd.choice([0, 0, 1, 1, 2]),
+                "tone": rnd.choice([0, 0, 0, 1, 1, 1, 2]),
                 "weight": rnd.choice([0, 1, 1, 2, 5, 1000]),
                 "once": rnd.randint(0, 1),
-                "day_from": rnd.choice([0, 0, rnd.randint(1, 6)]),
+                "day_from": rnd.choice([0, 0, 0, 0, rnd.randint(1, 6)]),
                 "day_to": rnd.choice([0, rnd.randint(1, 6)]),
                 "story_from": story_from,
-                "story_to": rnd.choice([0, story_from + rnd.randint(0, 200)]),
+                "story_to": rnd.choice([0, 0, 0, story_from + rnd.randint(0, 200)]),
                 "priority": rnd.choice([0, 0, 0, -1, rnd.randint(1, 13)]),
-                "after": rnd.choice([None, None, rnd.choice(keys)]),
-                "needs": rnd.choice([[], [], ["c0"], ["c0", "c1"], ["c2"], ["c1", "c" * 32]]),
-                "rooms": rnd.choice([[], [], [42], [42, 59], [59]]),
+                "after": rnd.choice([None, None, None, None, rnd.choice(keys)]),
+                "needs": rnd.choice([[], [], [], [], [], ["c0"], ["c0", "c1"], ["c2"], ["c1", "c" * 32]]),
+                "rooms": rnd.choice([[], [], [], [], [42], [42, 59], [59]]),
             })
         rec = {
             "last": [key_hash(rnd.choice(keys)) for _ in range(rnd.randint(0, 5))],
             "heard": [key_hash(rnd.choice(keys)) for _ in range(rnd.randint(0, 16))],
         }
         ctx = {"room": rnd.choice([42, 59, 97]), "story": rnd.randint(0, 400), "day": rnd.randint(1, 6),
-               "mask": rnd.choice([0, 1, 2, 3, 3, 3]), "roll": rnd.getrandbits(32)}
+               "mask": rnd.choice([0, 1, 2] + [3] * 9), "roll": rnd.getrandbits(32)}
         out.append("case %d" % n)
         for c in calls:
             out.append("call %s %d %d %d %d %d %d %d %d %s %s %s" % (
