@@ -155,3 +155,9 @@ VnPhoneRecord* vn_phone_record(void);
 // its path cannot be formed), with builtin as the game's own calls. Returns
 // the number of problems.
 int vn_phone_packs_load_folder(VnPhoneStore* store, const char* folder, const char* builtin, size_t builtin_size);
+
+struct VnHookTextPage;
+// What a dialogue page is to the phone mod: 0 nothing, 1 the game's save
+// question, 2 a story save question (not at a phone), 3 a choice offering
+// "Use the phone". Reads only inside the message block the hook names.
+int vn_phone_page_kind(const VnHookTextPage* page);
