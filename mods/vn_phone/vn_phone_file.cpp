@@ -231,6 +231,18 @@ void spoken(VnParse* p, const char* line, const char* colon) {
 
 bool separator(char c) { return c == ' ' || c == '\t' || c == ','; }
 
+// A value that is one of two words: 0 for the first, 1 for the second.
+bool one_of(const char* value, const char* zero, const char* one, int* out) {
+  if (std::strcmp(value, zero) == 0) {
+    *out = 0;
+  } else if (std::strcmp(value, one) == 0) {
+    *out = 1;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void setting(VnParse* p, const char* line, const char* eq) {
   char name[kLineBytes + 1], value[kLineBytes + 1];
   trimmed(line, eq, name, sizeof(name));
@@ -249,11 +261,7 @@ void setting(VnParse* p, const char* line, const char* eq) {
       p->bad = true;
     }
   } else if (is("tone")) {
-    if (std::strcmp(value, "serious") == 0) {
-      c->tone = 0;
-    } else if (std::strcmp(value, "funny") == 0) {
-      c->tone = 1;
-    } else {
+    if (!one_of(value, "serious", "funny", &c->tone)) {
       say(p, p->line_no, "tone = %s: serious or funny", value);
       p->bad = true;
     }
@@ -285,11 +293,7 @@ void setting(VnParse* p, const char* line, const char* eq) {
       p->bad = true;
     }
   } else if (is("once")) {
-    if (std::strcmp(value, "yes") == 0) {
-      c->once = 1;
-    } else if (std::strcmp(value, "no") == 0) {
-      c->once = 0;
-    } else {
+    if (!one_of(value, "no", "yes", &c->once)) {
       say(p, p->line_no, "once = %s: yes or no", value);
       p->bad = true;
     }
