@@ -70,6 +70,7 @@ import module_timeline  # noqa: E402
 import scene_model  # noqa: E402
 from headless_run import build_disc, program_run_setup, state_at_every_frame  # noqa: E402
 from roomattack_room_test import counter, enemy  # noqa: E402
+from small_modules_room_test import hp_changes, room_states  # noqa: E402
 
 FORM = ".iso"
 # The entry room, the four rooms' loads, battles and effects (E08's strike
@@ -209,18 +210,6 @@ def e22_course():
         raise SystemExit("the swirl bolt model never ends within %d frames" % MODEL_LIMIT)
     held = [int(t.split()[1]) for t in lines[:-1] if t.split()[t.split().index("st") + 1] == "1"]
     return counters, hits, done, held
-
-
-def room_states(states, number):
-    code = gamedata.room_scene_code(number)
-    return [s for s in states if s["scene"] == code and enemy(s) is not None]
-
-
-def hp_changes(room):
-    hps = [s["combat"]["player_hp"] for s in room]
-    drops = [k for k in range(1, len(room)) if hps[k] < hps[k - 1]]
-    rises = [k for k in range(1, len(room)) if hps[k] > hps[k - 1]]
-    return hps, drops, rises
 
 
 def check_course(number, room, start, counters, hits, done):
