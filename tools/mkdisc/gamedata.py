@@ -3003,8 +3003,12 @@ def module_battle_rooms(table, exit_room):
 # number, where the enemy and the player stand, the enemy's HP, the
 # enemy's sequence (script lines) and the driver's lines after the battle is
 # entered, both given the room's variables.
-# Room 418 (E08): visited; its enemy enters and leaves a battle starting
-# nothing.
+# Room 418 (E08): the enemy starts the ground strike (class slot 48) and
+# sends it a chance of 256 out of 256 (variable 2), so the strike always
+# goes on: the player is held while its effects run and hit once at the
+# controller's slot frame 240; the strike's close ends the enemy's action
+# record. Its other slots end on fixed frames: no frame of the course hangs
+# on a random number.
 # Room 428 (E18): the enemy starts the wave (task slot 154) and the pulse
 # (153) in one script step and runs its action record, which the fourth
 # pulse ring ends. The wave holds the enemy busy from its first frame
@@ -3032,9 +3036,19 @@ SCENES_E20_DURATION = 40
 SCENES_E20_COMMAND_FRAME = 6        # driver frames after the battle is entered
 SCENES_E20_BURST = 27
 SCENES_E20_FADE_FRAME = 120
+SCENE_E08_STRIKE_CLASS = 48
+SCENE_E08_CHANCE_VARIABLE = 2
+SCENE_E08_CHANCE = 256
 SCENE_E18_PROGRAMS = (154, 153)     # wave, pulse
 SCENE_E20_PROGRAM = 188
 SCENE_E20_NO_SLOT = 4
+
+
+def scene_e08_sequence():
+    strike = var(SCENES_SLOT_VARIABLES[0])
+    return [(SCRIPT_OP_START_CLASS, [SCENE_E08_STRIKE_CLASS, strike]),
+            (SCRIPT_OP_SEND_CLASS, [strike, SCENE_E08_CHANCE_VARIABLE, SCENE_E08_CHANCE, 0, 0]),
+            (SCRIPT_OP_RUN_ACTION, [ROOMATTACK_RECORD, var(ROOMATTACK_RESULT_VARIABLE)])]
 
 
 def scene_e18_sequence():
@@ -3066,7 +3080,7 @@ def scene_e20_driver():
 SCRIPT_OP_SET_FIELD_BY_TYPE = 206  # type, sub, field number, value: a battle field of that actor
 # (map, enemy place, player place, enemy HP, enemy sequence, driver lines)
 SCENES_ROOMS = (
-    (418, (0, 0, 300), (0, 0, 0), ROOMATTACK_ENEMY_HP, [], []),
+    (418, (0, 0, 300), (0, 0, 0), ROOMATTACK_ENEMY_HP, scene_e08_sequence(), []),
     (428, (0, 0, 300), (0, 0, -200), ROOMATTACK_ENEMY_HP, scene_e18_sequence(), []),
     (430, (0, 0, 300), (0, 0, 0), SCENES_E20_ENEMY_HP, scene_e20_sequence(), scene_e20_driver()),
 )
