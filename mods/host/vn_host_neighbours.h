@@ -7,9 +7,11 @@
 #include <cstddef>
 
 #include "vn_extension.h"
+#include "vn_inventory_api.h"
 #include "vn_mod_menu.h"
 #include "vn_present.h"
 #include "vn_profile_transactions.h"
+#include "vn_shop_api.h"
 
 // Presenter, main-menu rows, panel.
 void vn_main_menu_init();
@@ -20,10 +22,8 @@ void vn_registry_reset();
 void vn_registry_seal();
 int vn_reg_callback_active();
 
-// Host facilities installed at start.
-void vn_inventory_api_install();
-void vn_shop_api_install();
-void vn_equip_sync_init();
+// Host facilities installed at start (inventory actions, the equipment sync
+// and the economy shop have their own headers).
 void vn_save_install();
 // The table of host service `name` (version 1).
 const void* vn_host_service_api(const char* name);

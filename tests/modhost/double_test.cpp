@@ -208,8 +208,8 @@ TEST(GameDouble, FacilitiesAreRecordedInStartOrder) {
     Start(table, settings, dir);
     // Settings load before the mods start (the mod reads its stored value
     // in its init); the facilities that depend on the switches after them.
-    EXPECT_EQ(fakes::LogOnly({"mod_a.level:4", "mod_a.level:none", "mod_a.init", "vn_equip_sync_init"}),
-              (std::vector<std::string>{"mod_a.init", "mod_a.level:4", "vn_equip_sync_init"}));
+    EXPECT_EQ(fakes::LogOnly({"mod_a.level:4", "mod_a.level:none", "mod_a.init", "vn_main_menu_init"}),
+              (std::vector<std::string>{"mod_a.init", "mod_a.level:4", "vn_main_menu_init"}));
 }
 
 }  // namespace
