@@ -1,7 +1,6 @@
-// Least bodies of the economy mod's start until it is written: it starts
-// and registers nothing.
+// Least body of the economy mod's shutdown until the Smoke Grenade is
+// written: there is nothing to restore.
 #include "host/vn_mods.h"
 #include "lumo/standin.h"
 
-LUMO_STANDIN int economy_init(void) { return 0; }
 LUMO_STANDIN void vn_smoke_shutdown(void) {}
