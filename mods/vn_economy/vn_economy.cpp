@@ -1,8 +1,9 @@
-// The economy mod's start: the store of the playstyle state, the Junk
-// wallet with its loot hooks, the bag's Junk counter, the costume rules and
-// the Smoke Grenade.
+// The economy mod's start: the store of the playstyle state, the Economy
+// page, the Junk wallet with its loot hooks, the bag's Junk counter, the
+// costume rules and the Smoke Grenade.
 #include "host/vn_mods.h"
 #include "vn_costume_rules.h"
+#include "vn_econ_menu.h"
 #include "vn_econ_store.h"
 #include "vn_junk_counter.h"
 #include "vn_smoke.h"
@@ -14,6 +15,7 @@ constexpr const char* kModId = "vn_economy";
 
 int economy_init(void) {
     vn_econ_store_register(kModId);
+    vn_econ_menu_register(kModId);
     vn_loot_register(kModId);
     vn_junk_counter_register(kModId);
     vn_costume_rules_register(kModId);
