@@ -12,20 +12,17 @@
 #include <string>
 
 #include "command_fixture.h"
+#include "economy_fixture.h"
 #include "long_runs.h"
 #include "vn_economy/vn_econ_config.h"
 
 namespace econconfigmodeltest {
 namespace {
 
-constexpr int kSeed = 102;
+using economytest::Hex;
+using economytest::Unhex;
 
-bool Unhex(const std::string& hex, void* out, size_t size) {
-    if (hex.size() != 2 * size) return false;
-    auto* b = static_cast<uint8_t*>(out);
-    for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
-    return true;
-}
+constexpr int kSeed = 102;
 
 TEST(EconConfigModel, RandomStatesGiveTheModelsResultsAndBytes) {
     const int cases = vntest::LongRunCases(2000, 10000);

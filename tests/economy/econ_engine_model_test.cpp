@@ -14,32 +14,18 @@
 #include <vector>
 
 #include "command_fixture.h"
+#include "economy_fixture.h"
 #include "long_runs.h"
 #include "vn_economy/vn_econ_engine.h"
 
 namespace econenginemodeltest {
 namespace {
 
+using economytest::Hex;
+using economytest::Unhex;
+
 constexpr int kSeed = 103;
 constexpr int kBattles = 5;
-
-bool Unhex(const std::string& hex, void* out, size_t size) {
-    if (hex.size() != 2 * size) return false;
-    auto* b = static_cast<uint8_t*>(out);
-    for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
-    return true;
-}
-
-std::string Hex(const void* data, size_t size) {
-    static const char* kDigits = "0123456789abcdef";
-    std::string s;
-    const auto* b = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < size; ++i) {
-        s += kDigits[b[i] >> 4];
-        s += kDigits[b[i] & 15];
-    }
-    return s;
-}
 
 int g_refuse;
 

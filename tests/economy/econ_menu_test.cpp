@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "economy_fixture.h"
 #include "game_double.h"
 #include "host/ui/vn_toast_testing.h"
 #include "host/vn_hooks.h"
@@ -23,37 +24,9 @@
 namespace econmenutest {
 namespace {
 
-using gamedouble::GameDouble;
-using gamedouble::TestModTable;
-using gamedouble::Toggles;
 
-class EconMenu : public ::testing::Test {
+class EconMenu : public economytest::EconomyHost {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.ok());
-        vn_loot_reset_for_test();
-        vn_toast_recorded_clear();
-        const VnMod* economy = nullptr;
-        for (int i = 0; g_vn_mods[i] != nullptr; ++i)
-            if (std::strcmp(g_vn_mods[i]->id, "vn_economy") == 0) economy = g_vn_mods[i];
-        ASSERT_NE(economy, nullptr);
-        table_ = std::make_unique<TestModTable>(std::vector<gamedouble::TestMod>{gamedouble::FromMod(*economy)});
-        gamedouble::ResetHost(table_.get(), Toggles().AllMods(true), dir_.path());
-        vn_hooks_reset();
-        vn_save_reset_state();
-        vn_loot_state()->preset = 1;
-        const std::string prefs = dir_ / "options.toml";
-        const VnHookInit init{0, prefs.c_str()};
-        ASSERT_EQ(vn_host_init(&init), 0);
-        game_.Loaded();
-    }
-    void TearDown() override {
-        gamedouble::ResetHost(nullptr, Toggles::None());
-        vn_hooks_reset();
-        vn_save_reset_state();
-        vn_loot_reset_for_test();
-        vn_toast_recorded_clear();
-    }
     static std::string Text(const char* path) {
         const VnMenuRow* row = vn_menu_row_find(path);
         if (row == nullptr) return "<no row>";
@@ -65,11 +38,7 @@ protected:
         const VnMenuRow* row = vn_menu_row_find(path);
         return row != nullptr && row->get != nullptr ? row->get() : -1;
     }
-    static std::string LastToast() { return vn_toast_recorded_count() > 0 ? vn_toast_recorded(0) : ""; }
 
-    testenv::ScratchDir dir_{"vn-econ-menu"};
-    GameDouble game_;
-    std::unique_ptr<TestModTable> table_;
 };
 
 TEST_F(EconMenu, ThePickListHoldsTheBuiltinsThenCustom) {

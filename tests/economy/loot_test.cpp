@@ -11,6 +11,7 @@
 
 #include "battle/battle.h"
 #include "file_text.h"
+#include "economy_fixture.h"
 #include "game_double.h"
 #include "host/ui/vn_toast_testing.h"
 #include "host/vn_hooks.h"
@@ -28,33 +29,15 @@
 namespace loottest {
 namespace {
 
-using gamedouble::GameDouble;
-using gamedouble::TestModTable;
-using gamedouble::Toggles;
-
-const VnMod& EconomyMod() {
-    for (int i = 0; g_vn_mods[i] != nullptr; ++i)
-        if (std::strcmp(g_vn_mods[i]->id, "vn_economy") == 0) return *g_vn_mods[i];
-    ADD_FAILURE() << "no economy mod";
-    return *g_vn_mods[0];
-}
 
 InventoryRuntime& Inv() { return g_SaveRuntimeState.player.runtime.inventory; }
 
-class Loot : public ::testing::Test {
+class Loot : public economytest::EconomyHost {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.ok());
-        vn_loot_reset_for_test();
-        vn_toast_recorded_clear();
-        table_ = std::make_unique<TestModTable>(std::vector<gamedouble::TestMod>{gamedouble::FromMod(EconomyMod())});
-        gamedouble::ResetHost(table_.get(), Toggles().AllMods(true), dir_.path());
-        vn_hooks_reset();
-        vn_save_reset_state();
-        const std::string prefs = dir_ / "options.toml";
-        const VnHookInit init{0, prefs.c_str()};
-        ASSERT_EQ(vn_host_init(&init), 0);
-        game_.Loaded().BagLimit(10);
+        EconomyHost::SetUp();
+        vn_loot_state()->preset = 0;
+        game_.BagLimit(10);
         g_InvItemPtr = Inv().slots;
         g_InvSlotLimit = 10;
         g_InvActiveListOverride = nullptr;
@@ -64,25 +47,15 @@ protected:
     void TearDown() override {
         g_InvItemPtr = Inv().slots;
         g_InvActiveListOverride = nullptr;
-        gamedouble::ResetHost(nullptr, Toggles::None());
-        vn_hooks_reset();
-        vn_save_reset_state();
-        vn_loot_reset_for_test();
-        vn_toast_recorded_clear();
+        EconomyHost::TearDown();
     }
     static uint32_t Junk() { return vn_loot_state()->junk; }
     static int AddItem(int32_t code) {
         vn_hook_dispatch(VN_HOOK_ITEM_ADD, &code);
         return code;
     }
-    static std::string LastToast() {
-        return vn_toast_recorded_count() > 0 ? vn_toast_recorded(0) : std::string();
-    }
     std::string PlayLog() const { return testenv::ReadText(dir_ / "vn_play.log"); }
 
-    testenv::ScratchDir dir_{"vn-loot"};
-    GameDouble game_;
-    std::unique_ptr<TestModTable> table_;
 };
 
 TEST_F(Loot, ServicesArePublishedWithTheirTables) {

@@ -11,6 +11,7 @@
 #include "battle/battle.h"
 #include "battle/battle_state.h"
 #include "boot/field/game_state.h"
+#include "economy_fixture.h"
 #include "game_double.h"
 #include "host/ui/vn_toast_testing.h"
 #include "host/vn_hooks.h"
@@ -29,46 +30,25 @@
 namespace smoketest {
 namespace {
 
-using gamedouble::GameDouble;
-using gamedouble::TestModTable;
-using gamedouble::Toggles;
 
 InventoryRuntime& Inv() { return g_SaveRuntimeState.player.runtime.inventory; }
 
-class Smoke : public ::testing::Test {
+class Smoke : public economytest::EconomyHost {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.ok());
-        vn_loot_reset_for_test();
-        vn_toast_recorded_clear();
-        const VnMod* economy = nullptr;
-        for (int i = 0; g_vn_mods[i] != nullptr; ++i)
-            if (std::strcmp(g_vn_mods[i]->id, "vn_economy") == 0) economy = g_vn_mods[i];
-        ASSERT_NE(economy, nullptr);
-        table_ = std::make_unique<TestModTable>(std::vector<gamedouble::TestMod>{gamedouble::FromMod(*economy)});
-        gamedouble::ResetHost(table_.get(), Toggles().AllMods(true), dir_.path());
-        vn_hooks_reset();
-        vn_save_reset_state();
-        const std::string prefs = dir_ / "options.toml";
-        const VnHookInit init{0, prefs.c_str()};
-        ASSERT_EQ(vn_host_init(&init), 0);
-        game_.Loaded().BagLimit(4);
+        EconomyHost::SetUp();
+        game_.BagLimit(4);
         ItemDataRecord smoke{};
         smoke.itemId = 24;
         smoke.flags = 0x7;
         smoke.kind = 10;
         record_ = game_.BaseItem(24, smoke);
         std::memset(g_BattleEnemySlots, 0, sizeof g_BattleEnemySlots);
-        vn_loot_state()->preset = 1;  // Normal: 15 Junk
     }
     void TearDown() override {
         std::memset(g_BattleEnemySlots, 0, sizeof g_BattleEnemySlots);
         g_BattleModeState = 0;
-        gamedouble::ResetHost(nullptr, Toggles::None());
-        vn_hooks_reset();
-        vn_save_reset_state();
-        vn_loot_reset_for_test();
-        vn_toast_recorded_clear();
+        EconomyHost::TearDown();
     }
     static void Boss(bool alive) {
         g_BattleEnemySlots[2].active = 1;
@@ -77,9 +57,6 @@ protected:
     }
     static std::string Result() { return vn_smoke_result(); }
 
-    testenv::ScratchDir dir_{"vn-smoke"};
-    GameDouble game_;
-    std::unique_ptr<TestModTable> table_;
     ItemDataRecord* record_ = nullptr;
 };
 
