@@ -291,12 +291,13 @@ void pay_found(const char* tag, const char* fmt) {
 bool reward_entry() {
     if (g_InvActiveListOverride != nullptr && g_InvActiveListOverride == g_InvActiveListItems &&
         first_empty_bag_slot(bag_limit()) < 0) {
-        if (!routes_to_bag()) {
-            for (int i = 0; i < kRewardSlots; ++i) {
-                if (g_InvActiveListItems[i] != VN_ITEM_JUNK) continue;
-                g_InvActiveListItems[i] = 0;
-                break;
-            }
+        int entry = -1;
+        for (int i = 0; i < kRewardSlots && entry < 0; ++i)
+            if (g_InvActiveListItems[i] == VN_ITEM_JUNK) entry = i;
+        // Only a Junk entry is paid: a full bag over a list without one must
+        // not add a Junk on every frame the list stays open.
+        if (!routes_to_bag() && entry >= 0) {
+            g_InvActiveListItems[entry] = 0;
             const uint32_t n = s_found.junk_shown != 0 ? s_found.junk_shown : 1;
             vn_log("junk_take", "n=%u no_room=1", n);
             s_found = {};

@@ -150,6 +150,25 @@ TEST_F(Loot, JunkLeftInAClosedRewardListIsStillPaid) {
     EXPECT_NE(PlayLog().find("junk_left n=1 paid=1"), std::string::npos) << PlayLog();
 }
 
+TEST_F(Loot, AFullBagTakesTheJunkEntryStraightIntoTheCounterOnce) {
+    BattleRewardSlot list[10] = {{20, -1}, {14, -1}};
+    for (int i = 2; i < 10; ++i) list[i] = {0, -1};
+    vn_loot_state()->steal_bank = 6;
+    VnHookRewards rewards{10, list};
+    vn_hook_dispatch(VN_HOOK_BATTLE_REWARDS, &rewards);  // one entry for 1 + 6
+    for (int i = 0; i < 10; ++i) Inv().slots[i] = 14;
+    g_InvActiveListItems[0] = 14;
+    g_InvActiveListItems[1] = 20;
+    g_InvActiveListOverride = g_InvActiveListItems;
+    vn_loot_tick();
+    EXPECT_EQ(Junk(), 7u);
+    EXPECT_EQ(g_InvActiveListItems[1], 0);
+    EXPECT_NE(PlayLog().find("junk_take n=7 no_room=1"), std::string::npos) << PlayLog();
+    // The list stays open with no Junk entry left: nothing more is paid.
+    for (int i = 0; i < 5; ++i) vn_loot_tick();
+    EXPECT_EQ(Junk(), 7u);
+}
+
 TEST_F(Loot, ARewardListWithoutRoomPaysAtOnce) {
     BattleRewardSlot list[10];
     for (auto& e : list) e = {14, -1};
