@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "vn_extension.h"
 #include "vn_inventory_api.h"
@@ -38,5 +39,3 @@ void vn_hooks_activate();
 
 // Whether an owner's save-tail records and companion sections are available.
 int vn_save_owner_available(const char* owner);
-// The save-data part of a crash report.
-int vn_save_crash_describe(char* out, size_t size);

@@ -1,11 +1,8 @@
 // Least bodies of the host facilities the start sequence calls, until each is
 // written: nothing stored, nothing installed, everything available.
+#include <cstring>
+
 #include "lumo/standin.h"
 #include "vn_host_neighbours.h"
 
 LUMO_STANDIN void vn_main_menu_init() {}
-LUMO_STANDIN int vn_save_crash_describe(char* out, size_t size) {
-    (void)out;
-    (void)size;
-    return 0;
-}

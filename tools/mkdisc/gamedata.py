@@ -3058,6 +3058,15 @@ def module_battle_rooms(table, exit_room, floor=ROOMATTACK_FLOOR, images=None):
 # that the burst is over before the orb wanders again. In frame
 # SCENES_E20_FADE_FRAME the driver sets the enemy's HP below the threshold:
 # the orb fades and ends, which ends the enemy's action record.
+# Room 432 (E22): the enemy starts the swirl bolt (task slot 162), aims it
+# at the player (initialize command 1) and gives it the quake's radius
+# (another command), starts the ring burst (165) and runs its action
+# record, which the swirl bolt's end ends. The swirl bolt holds the enemy
+# busy from its first frame; its sweep bolt stuns the player for the 23
+# steps of its impact and its quake strikes the player, who stands on the
+# aim, on its sixth frame: no hit, stun or end hangs on a random number.
+# Nothing lands a touch attack on the player, so the ring burst's gate runs
+# out after 100 frames and the burst ends on its first step.
 SCENES_ENTRY_ROOM = 431
 SCENES_SLOT_VARIABLES = (385, 388)  # the processes the enemy starts
 SCENES_E20_ENEMY_HP = 600000
@@ -3074,6 +3083,9 @@ SCENE_E08_CHANCE = 256
 SCENE_E18_PROGRAMS = (154, 153)     # wave, pulse
 SCENE_E20_PROGRAM = 188
 SCENE_E20_NO_SLOT = 4
+SCENE_E22_PROGRAMS = (162, 165)     # swirl bolt, ring burst
+SCENE_E22_AIM = 1                   # the swirl bolt's command that aims it at the player
+SCENE_E22_RADIUS = 300              # the quake's radius, sent with another command
 
 
 def scene_e08_sequence():
@@ -3109,12 +3121,22 @@ def scene_e20_driver():
     return lines
 
 
+def scene_e22_sequence():
+    bolt, burst = (var(v) for v in SCENES_SLOT_VARIABLES)
+    return [(SCRIPT_OP_START_CLASS, [SCENE_E22_PROGRAMS[0], bolt]),
+            (SCRIPT_OP_SEND_CLASS, [bolt, SCENE_E22_AIM, 0, 0, 0]),
+            (SCRIPT_OP_SEND_CLASS, [bolt, 0, SCENE_E22_RADIUS, 0, 0]),
+            (SCRIPT_OP_START_CLASS, [SCENE_E22_PROGRAMS[1], burst]),
+            (SCRIPT_OP_RUN_ACTION, [ROOMATTACK_RECORD, var(ROOMATTACK_RESULT_VARIABLE)])]
+
+
 SCRIPT_OP_SET_FIELD_BY_TYPE = 206  # type, sub, field number, value: a battle field of that actor
 # (map, enemy place, player place, enemy HP, enemy sequence, driver lines)
 SCENES_ROOMS = (
     (418, (0, 0, 300), (0, 0, 0), ROOMATTACK_ENEMY_HP, scene_e08_sequence(), []),
     (428, (0, 0, 300), (0, 0, -200), ROOMATTACK_ENEMY_HP, scene_e18_sequence(), []),
     (430, (0, 0, 300), (0, 0, 0), SCENES_E20_ENEMY_HP, scene_e20_sequence(), scene_e20_driver()),
+    (432, (0, 0, 300), (0, 0, 0), ROOMATTACK_ENEMY_HP, scene_e22_sequence(), []),
 )
 
 
@@ -3336,8 +3358,8 @@ ROOM_SETS = {
     # Room 431 sends the game through the boss rooms (318, 350 and 404),
     # whose enemies start the rooms' attacks in battles, to idle room 430.
     "bosses": bosses_rooms(),
-    # Room 431 sends the game through the event scene rooms (418, 428 and
-    # 430, E20 here), each binding its directory; their enemies play the
+    # Room 431 sends the game through the event scene rooms (418, 428, 430,
+    # E20 here, and 432), each binding its directory; their enemies play the
     # scenes' effects in battles.
     "scenes": scenes_rooms(),
     # The player in room 431 with guns, an armour and ammunition, the special
