@@ -41,6 +41,9 @@ BUILT_IN = [
 
 # The language mod's services, published as it starts.
 LANG_SERVICES = ("translations", "interface_text")
+# Services other built-in mods publish in their start-up, which runs whether
+# or not the mod then runs.
+MOD_SERVICES = {"vn_economy": ("junk", "wallet", "costume_rules")}
 HOST_SERVICES = ("profile_transactions", "content_registry", "inventory_actions", "equipment_effects",
                  "equipment_guard", "catalog_entries", "economy_shop", "economy_policy")
 
@@ -59,6 +62,7 @@ def expected_lines():
             lines.append("vn_lang: language: the game's own text")
             lines.append("%s: started %s %s" % (mod_id, name, version))
         else:
+            lines += ["%s: service %s v1" % (mod_id, service) for service in MOD_SERVICES.get(mod_id, ())]
             lines.append("%s: inactive (off): pages only" % mod_id)
     # The content registry sealed with nothing declared.
     lines.append("host: registry generation 1: content 0, effects 0, catalog 0, shop 0 ready")

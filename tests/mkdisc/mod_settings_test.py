@@ -19,7 +19,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 from headless_run import build_disc, title_command  # noqa: E402
-from mod_logs_test import BUILT_IN, HOST_SERVICES, LANG_SERVICES  # noqa: E402
+from mod_logs_test import BUILT_IN, HOST_SERVICES, LANG_SERVICES, MOD_SERVICES  # noqa: E402
 
 FRAME_LIMIT = 120
 
@@ -57,6 +57,7 @@ def expected_lines():
     lines += ["host: service %s v1" % name for name in HOST_SERVICES]
     running = set()
     for mod_id, name, version in BUILT_IN:
+        lines += ["%s: service %s v1" % (mod_id, service) for service in MOD_SERVICES.get(mod_id, ())]
         if not toggles.get(name, 1):
             lines.append("%s: inactive (off): pages only" % mod_id)
         elif any(r not in running for r in REQUIRES.get(mod_id, [])):
