@@ -3,7 +3,6 @@
 #include "lumo/standin.h"
 #include "vn_host_neighbours.h"
 
-LUMO_STANDIN void vn_main_menu_init() {}
 LUMO_STANDIN void vn_inventory_api_install() {}
 LUMO_STANDIN void vn_shop_api_install() {}
 LUMO_STANDIN void vn_equip_sync_init() {}

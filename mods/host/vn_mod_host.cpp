@@ -473,6 +473,7 @@ void vn_host_test_reset(const VnHostTestSeam& seam) {
     s_table = seam.mods ? seam.mods : g_vn_mods;
     vn_menu_saved_reset();
     vn_menu_reset();
+    vn_main_menu_test_reset();
     s_started = s_init_done = s_interactive = 0;
     s_prefs_dir[0] = '\0';
     s_all_on = s_boot_all = s_manage_ready = s_manage_count = 0;
