@@ -88,6 +88,52 @@ def skin(parts, commands):
             "texture": IMAGES[:1]}
 
 
+def render_room():
+    """A model for the viewer: textured quads and triangles on 4-, 8- and
+    15-bit pages (texel 0 transparent), flat faces, three parts."""
+    import random
+    rnd = random.Random(105)
+
+    def some(n, bits, zero_share=6):
+        return [0 if rnd.randrange(zero_share) == 0 else rnd.randrange(1, 1 << bits) for _ in range(n)]
+
+    four = [sum(v << (4 * k) for k, v in enumerate(some(4, 4))) for _ in range(4 * 16)]
+    eight = [v | some(1, 8)[0] << 8 for v in some(8 * 16, 8)]
+    images = [{"x": 320, "y": 0, "w": 4, "h": 16, "pixels": four,
+               "second": {"x": 320, "y": 480, "w": 16, "h": 1, "pixels": [0] + some(15, 15, 1000)}},
+              {"x": 384, "y": 0, "w": 8, "h": 16, "pixels": eight},
+              {"x": 448, "y": 0, "w": 16, "h": 16, "pixels": some(256, 15)}]
+    scratch = [{"x": 0, "y": 481, "w": 256, "h": 1, "pixels": [0] + some(255, 15, 1000)}]
+    box = [(-30, -60, -20, 0), (30, -60, -20, 0), (-30, 0, -20, 0), (30, 0, -20, 0),
+           (-30, -60, 20, 0), (30, -60, 20, 0), (-30, 0, 20, 0), (30, 0, 20, 0)]
+    arm = [(0, -10, 0, 0), (40, -10, 0, 0), (0, 10, 0, 0), (40, 10, 0, 0)]
+    head = [(-10, -90, -10, 0), (10, -90, -10, 0), (0, -70, 10, 0)]
+    uv4 = [(0, 0), (15, 0), (0, 15), (15, 15)]
+    model = {"parts": [{"vertex_start": 0, "vertex_count": 8}, {"vertex_start": 8, "vertex_count": 4,
+                                                                "translation_z": 25},
+                       {"vertex_start": 12, "vertex_count": 3}],
+             "vertices": box + arm + head,
+             "prims": [quad((0, 1, 2, 3), uv4, clut=480 * 64 + 20, page=0x05),
+                       quad((5, 4, 7, 6), uv4, clut=481 * 64, page=0x86),
+                       quad((4, 0, 6, 2), uv4, page=0x107),
+                       quad((8, 9, 10, 11), uv4, clut=480 * 64 + 20, page=0x05),
+                       tri((12, 13, 14), [(0, 0), (15, 3), (7, 15)], page=0x107),
+                       tri((1, 5, 3), [(0, 0), (15, 0), (0, 15)], clut=481 * 64, page=0x86),
+                       flat4((0, 4, 1, 5)), flat3((2, 3, 6)), flat3((7, 3, 6))],
+             "commands": [0, -1, 1, -2, -1, 2, -2]}
+    frames = []
+    for f in range(8):
+        if f == 0:
+            bones = [[0, 1024, 0], [2048, 0, 1024], [0, 3072, 2048]]
+            root = [0, 0, 0]
+        else:
+            bones = [[rnd.randrange(4096) for _ in range(3)] for _ in range(3)]
+            root = [rnd.randrange(-9, 10) for _ in range(3)]
+        frames.append({"root": root, "bones": bones})
+    return room([{"slot": 1, "model": model}], [{"slot": 1, "kind": 2, "encoding": "short", "frames": frames}],
+                texture=images, scratch=scratch)
+
+
 CASES = {
     "basic": (room([{"slot": 1, "model": cube_model()}],
                    [{"slot": 1, "kind": 2, "frames": frames(4, 2)}]), 1, False),
@@ -122,6 +168,7 @@ CASES = {
                 "rows": [{"slot": 7, "kind": 3, "frames": frames(2, 2)}, {"slot": 9, "kind": 21, "frames": frames(3, 2)}],
                 "texture": IMAGES}, 0, True),
     "no_slot": (room([{"slot": 1, "model": cube_model()}]), 3, False),
+    "render": (render_room(), 1, False),
     # Costume packs: the player's layout has 29 parts visited in order.
     "skin29": (skin(29, list(range(29))), 0, True),
     "skin28": (skin(28, list(range(28))), 0, True),
@@ -131,7 +178,7 @@ CASES = {
 
 
 # The cases whose 1024 x 512 picture is compared (reading it is slow here).
-WITH_VRAM = ("basic", "player")
+WITH_VRAM = ("basic", "player", "render")
 
 
 def describe(m):
