@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fakes/game_double.h"
+#include "file_text.h"
 #include "fakes/menu_screen_fixture.h"
 #include "fakes/save_screen_probe.h"
 #include "host/vn_hooks.h"
