@@ -2,6 +2,7 @@
 """Model fixtures for the host's model tests, written with roomblob.py.
 
     model_fixtures.py OUTDIR
+    model_fixtures.py --fuzz-seeds CORPUS
 
 writes OUTDIR/<case>/{scratch,texture,data}.bin for every case and prints
 one JSON object: per case what roomblob.py reads back (decodes 0/1, parts,
@@ -219,5 +220,28 @@ def main(outdir):
     print(json.dumps(result))
 
 
+def fuzz_seeds(corpus):
+    """Seeds of the fuzz programs model_decode (control byte: bit 0 player;
+    slot byte; the data blob, also read as the texture blob) and skin_check
+    (control byte: bit 0 rooms.bin, bit 1 meta.bin, bit 2 no day files; the
+    model blob, also read as texture, day, rooms and meta files)."""
+    decode = os.path.join(corpus, "model_decode")
+    skin_dir = os.path.join(corpus, "skin_check")
+    os.makedirs(decode, exist_ok=True)
+    os.makedirs(skin_dir, exist_ok=True)
+    for name in ("basic", "render", "player", "rows_16bit", "place_m1", "place_x15", "row_kind_fallback"):
+        desc, slot, player = CASES[name]
+        data = roomblob.write_player(desc)[1] if player else roomblob.write_room(desc)[2]
+        with open(os.path.join(decode, name), "wb") as f:
+            f.write(bytes([int(player), slot]) + data)
+    for name, control in (("skin29", 0), ("skin28", 0), ("skin_order", 4), ("skin_short", 3)):
+        desc, _, _ = CASES[name]
+        with open(os.path.join(skin_dir, name), "wb") as f:
+            f.write(bytes([control]) + roomblob.write_player(desc)[1])
+
+
 if __name__ == "__main__":
-    main(sys.argv[1])
+    if sys.argv[1] == "--fuzz-seeds":
+        fuzz_seeds(sys.argv[2])
+    else:
+        main(sys.argv[1])
