@@ -284,12 +284,6 @@ Slot s_cache[VN_MODEL_CACHE_SLOTS];
 uint64_t s_use;
 VnSkinReader s_reader;
 
-const char* FolderText(const char* f) { return f != nullptr ? f : ""; }
-
-bool SameSource(const VnModelSource& a, const VnModelSource& b) {
-    return a.kind == b.kind && a.actor == b.actor && a.map == b.map && a.load == b.load && a.user == b.user &&
-           std::strcmp(FolderText(a.folder), FolderText(b.folder)) == 0;
-}
 
 void EmptySlot(Slot* s) {
     vn_model_free(&s->model);
@@ -346,6 +340,13 @@ bool ReadSkinFile(const char* folder, const char* name, uint8_t** data, uint32_t
 }
 
 }  // namespace
+
+bool vn_model_source_equal(const VnModelSource& a, const VnModelSource& b) {
+    const char* fa = a.folder != nullptr ? a.folder : "";
+    const char* fb = b.folder != nullptr ? b.folder : "";
+    return a.kind == b.kind && a.actor == b.actor && a.map == b.map && a.load == b.load && a.user == b.user &&
+           std::strcmp(fa, fb) == 0;
+}
 
 void vn_model_free(VnModel* model) {
     if (model == nullptr) return;
@@ -431,7 +432,7 @@ const VnModel* vn_model_load(const VnModelSource* src) {
     if (src == nullptr) return nullptr;
     if (src->folder != nullptr && std::strlen(src->folder) >= VN_MODEL_FOLDER_MAX) return nullptr;
     for (Slot& s : s_cache) {
-        if (s.used && SameSource(s.source, *src)) {
+        if (s.used && vn_model_source_equal(s.source, *src)) {
             s.last_use = ++s_use;
             return s.external != nullptr ? s.external : &s.model;
         }

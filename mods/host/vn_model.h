@@ -85,6 +85,10 @@ struct VnSkinFiles {
 // by the caller), at most `limit` bytes; non-zero on success.
 using VnSkinReader = int (*)(const char* folder, const char* name, uint8_t** data, uint32_t* size, uint32_t limit);
 
+// Two sources are the same: every field equal, the folders by their text
+// (NULL and "" alike).
+bool vn_model_source_equal(const VnModelSource& a, const VnModelSource& b);
+
 inline constexpr int VN_MODEL_FOLDER_MAX = 160;
 inline constexpr int VN_MODEL_CACHE_SLOTS = 4;
 inline constexpr uint32_t VN_ANIM_ROW_MAX = 65536;

@@ -334,17 +334,6 @@ void vn_stage_pause(VnModelStage* stage, int paused) {
     if (stage != nullptr) stage->paused = paused ? 1 : 0;
 }
 
-namespace {
-
-bool SameSource(const VnModelSource& a, const VnModelSource& b) {
-    const char* fa = a.folder != nullptr ? a.folder : "";
-    const char* fb = b.folder != nullptr ? b.folder : "";
-    return a.kind == b.kind && a.actor == b.actor && a.map == b.map && a.load == b.load && a.user == b.user &&
-           std::strcmp(fa, fb) == 0;
-}
-
-}  // namespace
-
 int vn_stage_show(VnModelStage* stage, const VnModelSource* src, int silhouette) {
     if (stage == nullptr) return 0;
     stage->silhouette = silhouette ? 1 : 0;
@@ -353,7 +342,7 @@ int vn_stage_show(VnModelStage* stage, const VnModelSource* src, int silhouette)
         stage->model = nullptr;
         return 1;
     }
-    if (stage->has_source && stage->model != nullptr && SameSource(stage->source, *src)) return 1;
+    if (stage->has_source && stage->model != nullptr && vn_model_source_equal(stage->source, *src)) return 1;
     stage->source = *src;
     stage->has_source = 1;
     stage->manual = 0;

@@ -78,27 +78,29 @@ Reference& Ref() {
 
 class ModelViewTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(Ref().ok) << Ref().why; }
+    void SetUp() override {
+        ASSERT_TRUE(Ref().ok) << Ref().why;
+        ASSERT_TRUE(model_.ok);
+        ASSERT_EQ(vn_model_fit(&model_.model, &fit_), 1);
+    }
+    modelfixture::Decoded model_{"render"};
+    VnViewFit fit_{};
 };
 
 TEST_F(ModelViewTest, FitMatchesTheReference) {
-    Decoded d("render");
-    ASSERT_TRUE(d.ok);
-    VnViewFit fit{};
-    ASSERT_EQ(vn_model_fit(&d.model, &fit), 1);
+    const VnViewFit& fit = fit_;
     EXPECT_FLOAT_EQ(fit.cx, Ref().fit.cx);
     EXPECT_FLOAT_EQ(fit.cz, Ref().fit.cz);
     EXPECT_FLOAT_EQ(fit.radius, Ref().fit.radius);
     EXPECT_FLOAT_EQ(fit.y0, Ref().fit.y0);
     EXPECT_FLOAT_EQ(fit.y1, Ref().fit.y1);
-    EXPECT_EQ(vn_model_fit(nullptr, &fit), 0);
+    VnViewFit none{};
+    EXPECT_EQ(vn_model_fit(nullptr, &none), 0);
 }
 
 TEST_F(ModelViewTest, PicturesMatchTheIndependentRasterizer) {
-    Decoded d("render");
-    ASSERT_TRUE(d.ok);
-    VnViewFit fit{};
-    ASSERT_EQ(vn_model_fit(&d.model, &fit), 1);
+    Decoded& d = model_;
+    const VnViewFit& fit = fit_;
     for (size_t i = 0; i < Requests().size(); ++i) {
         const Request& q = Requests()[i];
         SCOPED_TRACE(testing::Message() << "request " << i << ": yaw " << q.yaw << " frame " << q.frame);
@@ -136,14 +138,11 @@ TEST_F(ModelViewTest, PicturesMatchTheIndependentRasterizer) {
 }
 
 TEST_F(ModelViewTest, TransparentTexelsLeaveTheBackground) {
-    // The 4-bit quad's palette entry 0 is 0: some texels of the front face
-    // must let what is behind show, so somewhere a pixel is drawn by a face
-    // further back, or not at all, inside the front face's outline. The
-    // reference agrees byte for byte (above); here only: 0 is never drawn.
-    Decoded d("render");
-    ASSERT_TRUE(d.ok);
-    VnViewFit fit{};
-    ASSERT_EQ(vn_model_fit(&d.model, &fit), 1);
+    // Every texel of the fixture's pages is 0 (transparent) or has colour
+    // bits, and flat faces are at least grey 80: a black drawn pixel can only
+    // be a transparent texel drawn.
+    Decoded& d = model_;
+    const VnViewFit& fit = fit_;
     std::vector<uint8_t> px(4 * 64 * 64);
     VnImage image{0, 0, px.data()};
     const VnView view{64, 64, 0, 0, 0, 0};
@@ -153,10 +152,8 @@ TEST_F(ModelViewTest, TransparentTexelsLeaveTheBackground) {
 }
 
 TEST_F(ModelViewTest, RenderRefusesWhatItCannotDraw) {
-    Decoded d("render");
-    ASSERT_TRUE(d.ok);
-    VnViewFit fit{};
-    ASSERT_EQ(vn_model_fit(&d.model, &fit), 1);
+    Decoded& d = model_;
+    VnViewFit& fit = fit_;
     std::vector<uint8_t> px(4 * 8 * 8);
     VnImage image{0, 0, px.data()};
     VnView view{8, 8, 0, 0, 0, 0};
@@ -183,7 +180,7 @@ protected:
     void SetUp() override {
         ModelViewTest::SetUp();
         vn_model_release_all();
-        g_stage_model = &decoded_.model;
+        g_stage_model = &model_.model;
         g_stage_loads = 0;
         vn_stage_init(&stage_, 2, 0x102030);
     }
@@ -194,13 +191,11 @@ protected:
     }
     VnModelSource Source() const { return VnModelSource{VN_MODEL_CALLBACK, 0, 0, nullptr, LoadStageModel, nullptr}; }
 
-    Decoded decoded_{"render"};
     VnModelStage stage_{};
 };
 
 TEST_F(StageTest, DrawingTurnsAndAnimatesUntilTurnedByHandOrPaused) {
-    ASSERT_TRUE(decoded_.ok);
-    const VnModelSource src = Source();
+        const VnModelSource src = Source();
     EXPECT_EQ(vn_stage_show(&stage_, &src, 0), 1);
     EXPECT_EQ(stage_.yaw, 3072);
     vn_stage_place(&stage_, 96, 48, 128, 128);
@@ -212,7 +207,7 @@ TEST_F(StageTest, DrawingTurnsAndAnimatesUntilTurnedByHandOrPaused) {
     std::vector<uint8_t> want(4 * 128 * 128);
     VnImage image{0, 0, want.data()};
     const VnView view{128, 128, 3072, 0, 0, VN_SILHOUETTE_RGB};
-    ASSERT_EQ(vn_model_render(&decoded_.model, &stage_.fit, &view, &image), 1);
+    ASSERT_EQ(vn_model_render(&model_.model, &stage_.fit, &view, &image), 1);
     EXPECT_EQ(std::memcmp(stage_.rgba, want.data(), want.size()), 0);
 
     vn_stage_pause(&stage_, 5);
