@@ -84,27 +84,8 @@ bool StartRound() {
 void BM_Room123BusiestFrame(benchmark::State& state) {
     SetUpWorld();
     Lumo_Srand(1);
-    using Clock = std::chrono::steady_clock;
-    Clock::duration elapsed{};
-    int64_t frames = 0;
-    int frame = kRoundFrames;
-    for (auto _ : state) {
-        if (frame == kRoundFrames) {
-            if (!StartRound()) {
-                state.SkipWithError("the triangle, swirl, rings or waves were not all live at frame 38");
-                return;
-            }
-            frame = kMeasureFrom;
-        }
-        ClearOTagR(g_ordering.data(), kOrderingEntries);
-        g_DrawPacketOffset = 0;
-        const auto t0 = Clock::now();
-        Pm_RunPrimary();
-        elapsed += Clock::now() - t0;
-        ++frame;
-        ++frames;
-    }
-    ReportFieldFrameShare(state, std::chrono::duration<double>(elapsed).count() / double(frames), kGoalPercent);
+    MeasureRounds(state, StartRound, kMeasureFrom, kRoundFrames,
+                  "the triangle, swirl, rings or waves were not all live at frame 38", kGoalPercent);
 }
 BENCHMARK(BM_Room123BusiestFrame)->Unit(benchmark::kMicrosecond)->Iterations(400);
 

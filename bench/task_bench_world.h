@@ -4,6 +4,9 @@
 // packet buffer for one frame. Each benchmark binds its own programs.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "boot/field/game_state.h"
 #include "entity/entity.h"
 #include "field/collision.h"
+#include "field_frame_goal.h"
 #include "fieldfx/fieldfx.h"
 #include "fieldfx/task_runtime.h"
 #include "libetc/libetc.h"
@@ -100,6 +104,37 @@ inline void Frame() {
     ClearOTagR(g_ordering.data(), kOrderingEntries);
     g_DrawPacketOffset = 0;
     Pm_RunPrimary();
+}
+
+// Times the primary pass (draw and update) over rounds of frames:
+// `start_round` sets a round up and runs it to frame `measure_from` (false:
+// `error` is reported and nothing is timed); the frames from there to
+// `round_frames` are timed one by one and their mean is reported as a share
+// of the field frame against `goal_percent`.
+template <class StartRound>
+void MeasureRounds(benchmark::State& state, StartRound start_round, int measure_from, int round_frames,
+                   const char* error, double goal_percent) {
+    using Clock = std::chrono::steady_clock;
+    Clock::duration elapsed{};
+    int64_t frames = 0;
+    int frame = round_frames;
+    for (auto _ : state) {
+        if (frame == round_frames) {
+            if (!start_round()) {
+                state.SkipWithError(error);
+                return;
+            }
+            frame = measure_from;
+        }
+        ClearOTagR(g_ordering.data(), kOrderingEntries);
+        g_DrawPacketOffset = 0;
+        const auto t0 = Clock::now();
+        Pm_RunPrimary();
+        elapsed += Clock::now() - t0;
+        ++frame;
+        ++frames;
+    }
+    ReportFieldFrameShare(state, std::chrono::duration<double>(elapsed).count() / double(frames), goal_percent);
 }
 
 }  // namespace taskbench

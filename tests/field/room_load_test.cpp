@@ -29,6 +29,9 @@
 #include "room_lib/room_lib.h"
 #include "room_lib/standin_calls.h"
 #include "room_m273_liberty/room_m273.h"
+#include "scene_e08_skytower/scene_e08.h"
+#include "scene_e18_cruiser/scene_e18.h"
+#include "scene_e20_cruiser/scene_e20.h"
 #include "scene/field_resources.h"
 #include "scene/field_sound.h"
 #include "scene/room_load.h"
@@ -570,6 +573,15 @@ TEST_F(RoomLoadTest, BindingResetsTheModulesOfTheRoom) {
     const auto m318_cleared = [] {
         return g_RoomM318StarFlarePhase == 0 && g_RoomM318RisingColumnParams.duration == 0 && g_RoomScriptArg == 0;
     };
+    // Every load of map 418 clears E08's model and writes its ramps back.
+    const auto dirty_e08 = [] {
+        static FieldTexturedModel model{};
+        g_SceneE08GlowModel = &model;
+        g_SceneE08GlowRingsGlowRamp[0].r = 1;
+    };
+    const auto e08_cleared = [] {
+        return g_SceneE08GlowModel == nullptr && g_SceneE08GlowRingsGlowRamp[0].r == 128;
+    };
     // Room 428's slot 75 clears E18's counters and models; binding E20's
     // program clears its command slots, cooldown and model.
     const auto dirty_e18 = [] {
@@ -584,7 +596,7 @@ TEST_F(RoomLoadTest, BindingResetsTheModulesOfTheRoom) {
     const auto e20_cleared = [] { return g_SceneE20EffectSlots[2].pending == 0 && g_SceneE20HoverOrbHitCooldown == 0; };
     const Case cases[] = {
         {273, {{82, 0x8019A900}}, {}, dirty_m273, m273_cleared},
-        {418, {{46, 0x801986AC}, {47, 0x80198760}}, {"SceneE08_ResetModule"}},
+        {418, {{46, 0x801986AC}, {47, 0x80198760}}, {}, dirty_e08, e08_cleared},
         {429, {{75, 0x8019B28C}}, {"SceneE19_ResetModule"}},
         {428, {{75, 0x8019403C}}, {}, dirty_e18, e18_cleared},
         {256, {{75, 0x80195D38}}, {}, dirty_m256, m256_cleared},
@@ -673,16 +685,25 @@ TEST_F(RoomLoadTest, BindingAProgramOfTheSharedRecordClearsItsWords) {
     std::memset(g_RoomScriptRecordWords, 0, sizeof g_RoomScriptRecordWords);
 }
 
+// Two classes whose init and unload note their calls.
+const PmCommand kNotingClasses[2] = {RoomLib_StandInClass<kNotingClasses, 0>(), RoomLib_StandInClass<kNotingClasses, 1>()};
+
 TEST_F(RoomLoadTest, ProcessesOfTheRoomAreSetUpAndUnloadedInListOrder) {
     Room r;
-    // Classes whose init and unload still note their calls.
     r.Scripts({{46, 0x801986AC}, {47, 0x80198760}, {46, 0x801986AC}});
     Install(418, r);
     ASSERT_EQ(Scene_LoadRoom(Code(418)), 0);
+    EXPECT_EQ(g_PmCmdHandlerArray[46], &g_SceneE08Classes[0]);
+    EXPECT_EQ(g_PmCmdHandlerArray[47], &g_SceneE08Classes[1]);
+    // The room's classes do nothing at init and unload: in their slots of the
+    // handler table (the binding the process manager reads), two classes that
+    // note their calls show the order.
     RoomLib_StandInCalls().clear();
+    const PmCommand* a = &kNotingClasses[0];
+    const PmCommand* b = &kNotingClasses[1];
+    g_PmCmdHandlerArray[46] = a;
+    g_PmCmdHandlerArray[47] = b;
     Pm_InitScene();
-    const PmCommand* a = &g_SceneE08Classes[0];
-    const PmCommand* b = &g_SceneE08Classes[1];
     auto calls = [] {
         std::vector<std::pair<const void*, std::string>> out;
         for (const RoomStandInCall& c : RoomLib_StandInCalls()) out.emplace_back(c.table, c.call);

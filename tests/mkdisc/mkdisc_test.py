@@ -460,6 +460,7 @@ class RoomLibRooms(unittest.TestCase):
 
     def test_small_module_rooms_bind_the_directories_of_the_binding_table(self):
         self.assert_rooms_bind_the_binding_table("modules-small", [5, 86, 123, 256])
+        self.assert_rooms_bind_the_binding_table("modules-small-quiet", [5, 86, 123, 256])
         # Room 123 binds slot 73, which its module's state hangs on.
         self.assertIn((73, 0x80195454), gamedata.room_directory(123))
         self.assertEqual(gamedata.room_directory(5), [(117, 0x80190B44)])

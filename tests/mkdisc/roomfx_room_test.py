@@ -77,13 +77,13 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "roomlib"))
 
 from headless_run import numpy_or_system_python  # noqa: E402
 
-np = numpy_or_system_python()
+numpy_or_system_python()
 
 import fx_classes_model as model  # noqa: E402
 import gamedata  # noqa: E402
-from headless_run import build_disc, headless_env, program_run_setup, run_with_stops, run_with_vram_stops  # noqa: E402
+from vram_boxes import box_text, differences, quiet_twin_vram, run_keeping_vram, screen_box  # noqa: E402
+from headless_run import build_disc, program_run_setup  # noqa: E402
 
-FORM = ".cue"
 # Field frames of the run: the entry room's frames and the load of room 146
 # come first, then the three rooms' frames (their stays) up to the exit
 # room's first.
@@ -99,10 +99,6 @@ OUTLASTS_ROOM = ("drop",)
 # The bits of the owner's core flags the class writes: the hold count and
 # the attack's hit.
 WATCHED_BITS = model.HOLD_MASK | model.OWNER_HIT
-# Video memory: 1024 x 512 halfwords; the two draw buffers, 320 x 224, one
-# above the other from (0, 0).
-VRAM_W, VRAM_H = 1024, 512
-SCREEN_W, SCREEN_H = 320, 224
 # Room frames whose video memory the run keeps: the first hit's loss lands
 # well before.
 KEPT_FRAMES = 24
@@ -113,7 +109,6 @@ KEPT_FRAMES = 24
 # for the half size of a sprite and the column's ring.
 BURST_LIFT = 100
 SPRITE_REACH = 100
-MARGIN = 3
 # The falling burst's bound: a sphere about its drops' point (the enemy's
 # joint 0 a few units on, FALLING_SLACK the joint's offset and turn), lifted
 # by BURST_LIFT, of the reach of the ground pulse's sprite (a quarter of its
@@ -136,27 +131,6 @@ def falling_bound(frames):
     growth = abs(dict(gamedata.ROOMFX_FALLING_VARIABLES).get(1, 0))
     reach = (200 + growth * frames) // 4 + frames + PARTICLE_REACH + SPRITE_REACH + FALLING_SLACK
     return (x, y + 20 - BURST_LIFT, z - 40), reach
-
-
-def screen_box(centre, radius):
-    """(x0, y0, x1, y1), end exclusive, of a sphere's outline through the
-    room's view (the modelled room's fixed camera: its screen offset is the
-    screen centre)."""
-    view = gamedata.MODEL_ROOM_VIEW
-    x, y, z = [sum(view.rotation[i][k] * centre[k] for k in range(3)) / 4096 + view.translation[i]
-               for i in range(3)]
-    if z - radius < 64:
-        return (0, 0, SCREEN_W, SCREEN_H)
-
-    def tangents(c):
-        root = radius * (c * c + z * z - radius * radius) ** 0.5
-        return (c * z - root) / (z * z - radius * radius), (c * z + root) / (z * z - radius * radius)
-
-    (tx0, tx1), (ty0, ty1) = tangents(x), tangents(y)
-    ox, oy = SCREEN_W // 2, SCREEN_H // 2
-    box = (int(ox + view.h * tx0) - MARGIN, int(oy + view.h * ty0) - MARGIN,
-           int(ox + view.h * tx1) + MARGIN + 2, int(oy + view.h * ty1) + MARGIN + 2)
-    return (max(box[0], 0), max(box[1], 0), min(box[2], SCREEN_W), min(box[3], SCREEN_H))
 
 
 def path_point(path, frame):
@@ -297,56 +271,34 @@ def eruption_point():
     return (v.get(1, 0), v.get(2, 0), v.get(3, 0))
 
 
-def vram_failures(program, base, work, index, frame, start, vram):
+def vram_failures(program, work, index, frame, start, vram):
     """The effect run's video memory at state `index` (room frame `frame`)
     against the quiet twin's at the same stop."""
-    quiet = build_disc(os.path.join(work, "quiet"), "roomfx-quiet")
-    # A run stops at least twice: its control point comes before the limit.
-    stops = run_with_vram_stops(program, quiet + FORM, work, "quiet", [2 * index, 2 * (index + 1)])
-    state, quiet_vram = stops[-1]
-    if state["scene"] != gamedata.room_scene_code(gamedata.ROOMFX_ROOM) or state["game_frame"] != frame:
-        return ["the quiet run's stop is in scene %08x frame %d, not room 146's frame %d"
-                % (state["scene"], state["game_frame"], frame)]
-    a = np.frombuffer(vram, dtype="<u2").reshape(VRAM_H, VRAM_W)
-    b = np.frombuffer(quiet_vram, dtype="<u2").reshape(VRAM_H, VRAM_W)
-    changed = a != b
+    quiet_vram, failure = quiet_twin_vram(program, work, "roomfx-quiet", index,
+                                          gamedata.room_scene_code(gamedata.ROOMFX_ROOM), frame)
+    if failure:
+        return [failure]
     # The buffers show the two frames before the stop's: the larger bounds.
     x, y, z = eruption_point()
     boxes = [screen_box((x, y - BURST_LIFT, z), bound_radius(frame - start)),
              screen_box(*falling_bound(frame - start))]
-    allowed = np.zeros_like(changed)
-    for box in boxes:
-        for top in (0, SCREEN_H):
-            allowed[top + box[1]:top + box[3], box[0]:box[2]] = True
-    outside = changed & ~allowed
-    ys, xs = np.nonzero(changed)
-    print("room frame %d: %d halfwords of video memory differ from the quiet room's%s; the eruption's box is "
-          "(%d, %d)-(%d, %d), the falling burst's (%d, %d)-(%d, %d)"
-          % ((frame, int(changed.sum()), " within (%d, %d)-(%d, %d)" % (xs.min(), ys.min(), xs.max(), ys.max())
-              if len(xs) else "") + tuple(v - (k >= 2) for box in boxes for k, v in enumerate(box))))
-    if not changed.any():
+    changed, outside = differences(vram, quiet_vram, boxes)
+    print("room frame %d: %s halfwords of video memory differ from the quiet room's%s; the eruption's box is %s, "
+          "the falling burst's %s" % (frame, changed[0] if changed else 0, " within " + changed[1] if changed else "",
+                                      box_text(boxes[0]), box_text(boxes[1])))
+    if not changed:
         return ["room frame %d: the classes draw nothing" % frame]
-    if outside.any():
-        ys, xs = np.nonzero(outside)
+    if outside:
         return ["room frame %d: %d halfwords of video memory differ from the quiet room's outside the classes' "
-                "boxes, within (%d, %d)-(%d, %d)" % (frame, int(outside.sum()), xs.min(), ys.min(), xs.max(), ys.max())]
+                "boxes, within %s" % ((frame,) + outside)]
     return []
 
 
 def main(argv):
     program, work = program_run_setup(argv, __doc__)
     base = build_disc(work, "roomfx")
-    code = gamedata.room_scene_code(gamedata.ROOMFX_ROOM)
-    dump = os.path.join(work, "roomfx.vram")
-
-    def keep_vram(state):
-        if state["scene"] != code or state["game_frame"] > KEPT_FRAMES:
-            return None
-        with open(dump, "rb") as fh:
-            return fh.read()
-
-    command = [program, "--headless", "--disc", base + FORM, "--dump-vram", dump]
-    stops = run_with_stops(command, headless_env(work, FORM[1:]), [2 * (k + 1) for k in range(RUN_FRAMES)], keep_vram)
+    stops = run_keeping_vram(program, base, work, "roomfx", RUN_FRAMES, gamedata.room_scene_code(gamedata.ROOMFX_ROOM),
+                             KEPT_FRAMES)
     states = [state for state, _ in stops]
     failures, eruption = [], None
     for number, starts, path, _, _, _ in gamedata.ROOMFX_WALK:
@@ -364,7 +316,7 @@ def main(argv):
         if stops[index][1] is None:
             failures.append("room frame %d lies past the frames whose video memory the run keeps" % frame)
         else:
-            failures += vram_failures(program, base, work, index, frame, start, stops[index][1])
+            failures += vram_failures(program, work, index, frame, start, stops[index][1])
     if failures:
         raise SystemExit("\n".join(failures))
     print("in rooms 146, 174 and 186 the classes' hold counts, hits and closes, the enemy's record and the player's "

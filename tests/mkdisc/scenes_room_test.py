@@ -36,9 +36,15 @@ those lengths, and "player_hp" drops in the frame after the model's hit
 and in no other frame.
 
 In both, the freeze (the "move_lock" word) stays 0 while the effects run,
-the player's HP never rises and stays above 0. Room 418 is visited, holds
-its enemy in the battle and leaves the player's HP and the owner's counter
-alone.
+the player's HP never rises and stays above 0.
+
+Room 418 (E08): the enemy starts the ground strike with a chance of 256,
+so the strike goes on; its course (tests/modules/e08_model.py) hangs on no
+random number. The owner's counter reads 1 from the strike's first frame to
+the frame before the model's close and 0 in that frame; the player is held
+(the stun bit 0x2000 of the player's battle "state_flags") exactly in the
+model's held frames; "player_hp" drops in the frame after the model's hit
+and in no other frame of the room.
 """
 import os
 import sys
@@ -50,15 +56,16 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "mkdisc"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "modules"))
 
 import gamedata  # noqa: E402
+import e08_model  # noqa: E402
 import module_timeline  # noqa: E402
 import scene_model  # noqa: E402
 from headless_run import build_disc, program_run_setup, state_at_every_frame  # noqa: E402
 from roomattack_room_test import counter, enemy  # noqa: E402
 
 FORM = ".iso"
-# The entry room, the three rooms' loads, battles and effects, with room to
-# spare.
-RUN_FRAMES = 360
+# The entry room, the three rooms' loads, battles and effects (E08's strike
+# alone runs about 300 frames), with room to spare.
+RUN_FRAMES = 700
 MODEL_LIMIT = 400
 ROOM_FLOOR = 0
 SEED = 1
@@ -130,6 +137,58 @@ def e20_courses():
     return out
 
 
+E08_STUN = 0x2000
+
+
+def e08_course():
+    """The strike's model course: whether the player is held in each frame,
+    the frames with a hit, the frame the class closes."""
+    e08_model.tables.load_tables()
+    px, pz = use_room(418)
+    lines = e08_model.run(2, SEED, MODEL_LIMIT, px, pz, 0, 0, 0, gamedata.SCENE_E08_CHANCE)
+    if lines[-1] == "end -1":
+        raise SystemExit("the strike model never ends within %d frames" % MODEL_LIMIT)
+    held, hits = [], []
+    for text in lines[:-1]:
+        words = dict(w.split("=") for w in text.split()[2:])
+        held.append(words["frozen"] == "1")
+        if words["hit"] == "1":
+            hits.append(int(text.split()[1]))
+    return held, hits, len(held) - 1
+
+
+def stunned(state):
+    player = (state.get("battle_detail") or {}).get("player") or {}
+    return (player.get("state_flags", 0) & E08_STUN) != 0
+
+
+def check_e08(room, start, held, hits, end):
+    failures = []
+    if len(room) <= start + end:
+        return ["room 418: the battle ended %d frames into the strike, before the model's close in frame %d"
+                % (len(room) - start, end)]
+    for k in range(end + 1):
+        state = room[start + k]
+        want = 0 if k == end else 1
+        if counter(state) != want:
+            failures.append("room 418: strike frame %d (room frame %d): the owner's counter reads %s, the model's %d"
+                            % (k, state["game_frame"], counter(state), want))
+            break
+        if stunned(state) != held[k]:
+            failures.append("room 418: strike frame %d: the player is %sheld, the model's %sheld"
+                            % (k, "" if stunned(state) else "not ", "" if held[k] else "not "))
+            break
+    hps, drops, rises = hp_changes(room)
+    expected = [start + h + 1 for h in hits]
+    if drops != expected:
+        failures.append("room 418: player_hp drops in its frames %s; the model's hit asks for %s" % (drops, expected))
+    if rises:
+        failures.append("room 418: player_hp rises in its frames %s" % rises)
+    if hps[-1] <= 0:
+        failures.append("room 418: the player dies")
+    return failures
+
+
 def room_states(states, number):
     code = gamedata.room_scene_code(number)
     return [s for s in states if s["scene"] == code and enemy(s) is not None]
@@ -177,7 +236,7 @@ def first_held(room):
     return next((k for k, s in enumerate(room) if counter(s) == 1), None)
 
 
-def check(states, e18, e20):
+def check(states, e08, e18, e20):
     failures = []
     room = room_states(states, 428)
     start = None if not room else first_held(room)
@@ -198,26 +257,26 @@ def check(states, e18, e20):
                                "; ".join(outcomes[WANDER_FRAMES[0]])))
         else:
             print("room 430: the course is the model's with a first wander glide of %s frames" % matching)
-    quiet = room_states(states, 418)
-    if not quiet:
-        failures.append("room 418's enemy never held a battle slot")
+    room = room_states(states, 418)
+    start = None if not room else first_held(room)
+    if start is None:
+        failures.append("room 418: the strike never held the enemy")
     else:
-        _, drops, rises = hp_changes(quiet)
-        if drops or rises or any(counter(s) != 0 for s in quiet):
-            failures.append("room 418, where no effect runs: player_hp drops %s, rises %s, counters %s"
-                            % (drops, rises, sorted({counter(s) for s in quiet})))
+        failures += check_e08(room, start, *e08)
     return failures
 
 
 def main(argv):
     program, work = program_run_setup(argv, __doc__)
-    e18, e20 = e18_course(), e20_courses()
+    e08, e18, e20 = e08_course(), e18_course(), e20_courses()
+    print("room 418: the strike holds the player in effect frames %d to %d, hits in %s and ends in frame %d"
+          % (e08[0].index(True), len(e08[0]) - 1 - e08[0][::-1].index(True), e08[1], e08[2]))
     print("room 428: the pulse hits in effect frames %s and ends in frame %d" % (e18[1], len(e18[0]) - 1))
     if any(not hits for _, hits, _ in e20.values()):
         raise SystemExit("an orb course without its strike shows nothing")
     base = build_disc(work, "scenes")
     states = state_at_every_frame(program, base + FORM, work, FORM[1:], RUN_FRAMES)
-    failures = check(states, e18, e20)
+    failures = check(states, e08, e18, e20)
     if failures:
         raise SystemExit("\n".join(failures))
     print("the scenes' counters, freeze and the player's HP follow the model on the ISO, in every room")

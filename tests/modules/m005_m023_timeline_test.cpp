@@ -3,7 +3,8 @@
 // script's command 1, players inside or away from the beacons' band and
 // rooms with or without an archive, every frame's live tasks, the hit, the
 // owner's counter, the sounds, the record words the room script reads, the
-// live particles by kind and the frame the process ends must be the same.
+// live particles with their kinds and places (a drift ray's angles) and the
+// frame the process ends must be the same.
 #include <random>
 #include <sstream>
 
@@ -41,12 +42,25 @@ struct TheaterRun {
 
 class TheaterTimelineTest : public ModuleReplayWorld {
 protected:
-    // The live particles' kinds: room 5's spark phase or 9 for a drift ray,
-    // room 23's ray (0) or pulse (1).
+    // The live particles as kind:x:y:z: room 5's spark phase and position or
+    // 9 and a drift ray's angles, room 23's ray (0) or pulse (1) with its
+    // three words.
     std::string Kinds(bool m005) {
         return EachParticle([m005](int id, const void* data) {
-            if (!m005) return std::to_string(static_cast<const RoomM023DriftPulse*>(data)->kind);
-            return std::to_string(id == 2 ? 9 : static_cast<const RoomM005OrbitSpark*>(data)->phase);
+            auto place = [](int kind, int16_t x, int16_t y, int16_t z) {
+                return std::to_string(kind) + ":" + std::to_string(x) + ":" + std::to_string(y) + ":" +
+                       std::to_string(z);
+            };
+            if (!m005) {
+                const auto* p = static_cast<const RoomM023DriftPulse*>(data);
+                return place(p->kind, p->x, p->y, p->z);
+            }
+            if (id == 2) {
+                const auto* r = static_cast<const RoomM005DriftRay*>(data);
+                return place(9, r->ax, r->ay, r->az);
+            }
+            const auto* o = static_cast<const RoomM005OrbitSpark*>(data);
+            return place(o->phase, o->x, o->y, o->z);
         });
     }
 

@@ -3,8 +3,8 @@
 // heights, player places and rooms with or without an archive, every
 // frame's live tasks, the hit, the owner's counter, the table sounds, the
 // live particles (room 86's with their kinds and positions, room 89's
-// spirals by phase and swirl sprites by kind) and the frame the process
-// ends must be the same.
+// spirals by phase and head, swirl sprites by kind and position or a ray's
+// rotation) and the frame the process ends must be the same.
 #include <random>
 #include <sstream>
 
@@ -39,9 +39,16 @@ protected:
 
     std::string Particles(const std::string& name) {
         return EachParticle([&name](int id, const void* data) {
+            auto place = [](int16_t x, int16_t y, int16_t z) {
+                return ":" + std::to_string(x) + ":" + std::to_string(y) + ":" + std::to_string(z);
+            };
+            if (name == "pulse" && id == 0) {
+                const auto* s = static_cast<const RoomM089Spiral*>(data);
+                return "s" + std::to_string(s->phase) + place(s->head.vx, s->head.vy, s->head.vz);
+            }
             if (name == "pulse") {
-                return id == 0 ? "s" + std::to_string(static_cast<const RoomM089Spiral*>(data)->phase)
-                               : "r" + std::to_string(static_cast<const RoomM089SwirlSprite*>(data)->kind);
+                const auto* r = static_cast<const RoomM089SwirlSprite*>(data);
+                return "r" + std::to_string(r->kind) + place(r->x, r->y, r->z);
             }
             // Glints and seeker particles share the place of their position
             // and kind.

@@ -1,8 +1,10 @@
 // Room 123's programs against an independent integer model of their
 // timelines (precinct_model.py): over random seeds, players on the beam or
-// away and rooms with or without an archive, every frame's live tasks, the
-// hit, the owner's counter, the table sounds, record word 0, the live
-// particles by kind and the frame the process ends must be the same.
+// away, values sent with the initialize command and rooms with or without
+// an archive, every frame's live tasks, the hit, the owner's counter, the
+// table sounds, record word 0, the live particles with their kinds and
+// places (outline positions, angles and radii, positions) and the frame the
+// process ends must be the same.
 #include <random>
 #include <sstream>
 
@@ -37,12 +39,26 @@ protected:
         ModuleReplayWorld::TearDown();
     }
 
+    // The live particles: a triangle's kind (a runner with its outline
+    // position), a glow-burst or swirl particle's angle and radius, a ring's
+    // or wave's position.
     std::string Kinds() {
         return EachParticle([this](int id, const void* data) -> std::string {
-            if (program_ == &g_RoomM123PulseRingEffects) return "R";
-            if (program_ == &g_RoomM123WaveBurstEffects) return "W";
-            if (id == 0) return "T" + std::to_string(static_cast<const RoomM123TriangleParticle*>(data)->kind);
-            return id == 1 ? "G" : "S";
+            auto join = [](std::initializer_list<int16_t> values) {
+                std::string out;
+                for (int16_t v : values) out += ":" + std::to_string(v);
+                return out;
+            };
+            if (program_ != &g_RoomM123JointEffects) {
+                const auto* r = static_cast<const RoomM123Ring*>(data);
+                return (program_ == &g_RoomM123PulseRingEffects ? "R" : "W") + join({r->x, r->y, r->z});
+            }
+            if (id == 0) {
+                const auto* t = static_cast<const RoomM123TriangleParticle*>(data);
+                return t->kind == kRoomM123Runner ? "T1" + join({t->position}) : "T" + std::to_string(t->kind);
+            }
+            const auto* o = static_cast<const RoomM123Orbiter*>(data);
+            return (id == 1 ? "G" : "S") + join({o->angle, o->radius});
         });
     }
 
@@ -99,7 +115,7 @@ TEST_F(PrecinctTimelineTest, EveryFrameMatchesTheModel) {
             const PrecinctRun r{name, uint32_t(pick(0, 0x7FFFFFFF)), pick(0, 1), pick(0, 1), pick(-1, 2)};
             cases.push_back(r);
             std::ostringstream q;
-            q << r.name << ' ' << r.seed << ' ' << r.archive << ' ' << r.near << ' ' << kFrames;
+            q << r.name << ' ' << r.seed << ' ' << r.archive << ' ' << r.near << ' ' << r.a << ' ' << kFrames;
             queries.push_back(q.str());
         }
     }

@@ -24,17 +24,6 @@ std::string Trim(std::string s) {
 
 class M273ModelTest : public M273World {
 protected:
-    // The random byte table filled from `seed` as the model fills it; the
-    // next byte handed out is byte 1.
-    static void FillRandomBytes(uint32_t seed) {
-        uint32_t s = seed;
-        for (int32_t j = 0; j < kItemDropRngBytes; ++j) {
-            s = s * 1103515245u + 12345u;
-            g_ItemDropRngTable[j] = uint8_t(s >> 16);
-        }
-        g_ItemDropRngIndex = 0;
-    }
-
     struct Run {
         const char* kind;
         const FieldFxTaskProgram* program;

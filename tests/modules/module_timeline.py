@@ -12,8 +12,11 @@ own copy of the console's random generator.
 
 A program is a dict: "script", "callbacks" (one function per task id,
 called with (world, task, mode) for mode "create" (returns the particle
-list's length), "step" (returns the result) and "draw"), and "particle"
-((world, task, record) -> True when the record ends). Records are dicts.
+list's length), "step" (returns the result) and "draw"), "particle"
+((world, task, record) -> True when the record ends) and, for programs whose
+particle draws draw random numbers, "draw_particle" ((world, task, record),
+called after the task's draw for each live record at its age). Records are
+dicts.
 """
 
 
@@ -57,6 +60,7 @@ class World:
         self.words = [0] * 10
         self.hit, self.sounds, self.ended = False, [], False
         self.age = 0
+        self.reach = 0
 
     # ---- what the callbacks use
     def sound(self, sid):
@@ -71,7 +75,7 @@ class World:
         return False
 
     def within(self, point, r):
-        return (self.px - point[0]) ** 2 + (self.pz - point[2]) ** 2 < r * r
+        return (self.px - point[0]) ** 2 + (self.pz - point[2]) ** 2 < (r + self.reach) ** 2
 
     def launch(self):
         if self.link and self.action == 1:
@@ -86,6 +90,16 @@ class World:
 
     def has_free(self, t):
         return any(e is None for e in t["list"])
+
+    def burst(self, t, record):
+        """Sixteen particles, as far as the list holds them, each a copy of
+        `record` with counter 0, a random angle and a random radius from 512
+        to 1023 (drawn in that order): a glow burst's."""
+        for _ in range(16):
+            if not self.has_free(t):
+                break
+            angle = s16(self.rand())
+            self.take(t, dict(record, counter=0, angle=angle, radius=(self.rand() & 511) | 512))
 
     # ---- the runtime
     def spawn(self, cb):
@@ -149,10 +163,15 @@ class World:
                 self.tasks[i] = None
 
     def draw_tasks(self):
+        draw_particle = self.program.get("draw_particle")
         for t in self.tasks:
             if t is not None:
                 self.age = t["age"]
                 self.program["callbacks"][t["cb"]](self, t, "draw")
+                for e in t["list"] if draw_particle else ():
+                    if e is not None:
+                        self.age = e[1]
+                        draw_particle(self, t, e[0])
 
     def run_frame(self):
         self.hit, self.sounds = False, []

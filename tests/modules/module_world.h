@@ -56,6 +56,17 @@ using roomlibtest::kOpQuery;
 using roomlibtest::kOpSend;
 using roomlibtest::kOpStart;
 
+// The random byte table filled from `seed` as the timeline models fill it
+// (their RandomBytes); the next byte handed out is byte 1.
+inline void FillRandomBytes(uint32_t seed) {
+    uint32_t s = seed;
+    for (int32_t j = 0; j < kItemDropRngBytes; ++j) {
+        s = s * 1103515245u + 12345u;
+        g_ItemDropRngTable[j] = uint8_t(s >> 16);
+    }
+    g_ItemDropRngIndex = 0;
+}
+
 class ModuleWorld : public roomlibtest::FxWorld {
 protected:
     void SetUp() override {

@@ -13,8 +13,9 @@ The player stands at (PX, PZ). Writes, for each frame the process ran,
   f F t IDS h HIT c COUNTER s SOUNDS p PARTICLES
 with SOUNDS the table sounds of the frame and PARTICLES kind:x:y:z of each
 live glint or seeker particle (glint kinds 0 spark, 1 bouncer; seeker
-kinds 0 seeker, 1 flash, 2 debris) or, for the pulse, s<phase> for a
-spiral and r<kind> for a swirl sprite (0 ring sprite, 1 ray); then
+kinds 0 seeker, 1 flash, 2 debris) or, for the pulse, s<phase>:x:y:z for a
+spiral's head and r<kind>:x:y:z for a swirl sprite (0 ring sprite and its
+position, 1 ray and its rotation); then
   end F
 with the frame the process ended in, -1 when it ran on past FRAMES.
 
@@ -181,9 +182,16 @@ def spiral_emitter(w, t, mode):
     if mode != "step":
         return 8 if mode == "create" else 0
     if w.age <= 8 and w.has_free(t):
-        for _ in range(5):  # angle, radius, speed, its sign, height
-            w.rand()
-        w.take(t, {"kind": "s0", "counter": 0})
+        angle = s16(w.rand())
+        radius = (w.rand() & 1023) | 1024
+        speed = 428 + (w.rand() & 127)
+        # The description leaves the sign's draw open: an odd draw turns
+        # the spiral the other way.
+        if w.rand() & 1:
+            speed = -speed
+        height = 1500 + (w.rand() & 1023)
+        w.take(t, {"kind": "s0", "counter": 0, "x": 0, "y": 0, "z": 0, "angle": angle, "radius": radius,
+                   "speed": speed, "height": height})
     if w.age == 9:
         w.sound(1467)
         w.sound(1468)
@@ -209,31 +217,44 @@ def model_pulse(w, t, mode):
     if mode != "step":
         return 0
     if w.age == 1:
-        for _ in range(16):
+        for i in range(16):
             if not w.has_free(t):
                 break
-            w.rand()
-            w.rand()
-            w.take(t, {"kind": "r0"})
+            angle = s16(256 * i + (w.rand() & 127))
+            radius = 500 + (w.rand() & 255)
+            w.take(t, {"kind": "r0", "x": 0, "y": 0, "z": 0, "angle": angle, "radius": radius})
     if w.age & 1 and w.age <= 55 and w.has_free(t):
-        w.rand()
-        w.rand()
-        w.take(t, {"kind": "r1"})
+        rx = (w.rand() & 127) | 512
+        w.take(t, {"kind": "r1", "x": rx, "y": s16(w.rand()), "z": 0})
     if w.age <= 39 and w.within(w.anchor, 240):
         w.try_hit(41)
     return 2 if w.age >= 63 else 0
 
 
 def pulse_particle(w, t, p):
+    ax, ay, az = w.anchor
     if p["kind"] == "r0":
+        reach = tdiv(p["radius"] * w.age, 64)
+        p["x"] = s16(ax + tdiv(reach * rcos(p["angle"]), 4096))
+        p["y"] = s16(ay - tdiv(rsin(w.age * 32) * 120, 4096))
+        p["z"] = s16(az + tdiv(reach * rsin(p["angle"]), 4096))
+        p["angle"] = s16(p["angle"] + 12)
         return w.age >= 64
     if p["kind"] == "r1":
+        p["x"] = s16(p["x"] + 32)
         return w.age >= 5
     p["counter"] += 1
     if p["kind"] == "s0":
-        if p["counter"] >= 16:
+        c = p["counter"]
+        r = p["radius"] - tdiv(c * p["radius"], 16)
+        p["x"] = s16(ax + tdiv(r * rcos(p["angle"]), 4096))
+        p["y"] = s16(ay + tdiv(c * p["height"], 16) - p["height"])
+        p["z"] = s16(az + tdiv(r * rsin(p["angle"]), 4096))
+        p["angle"] = s16(p["angle"] + p["speed"])
+        if c >= 16:
             p["kind"], p["counter"] = "s1", 0
         return False
+    p["x"], p["y"], p["z"] = ax, ay, az
     return p["counter"] >= 8
 
 
@@ -246,10 +267,7 @@ PROGRAMS = {
 
 
 def line(w, f):
-    if w.name == "pulse":
-        parts = [str(r["kind"]) for r in w.records()]
-    else:
-        parts = ["%d:%d:%d:%d" % (r["kind"], r["x"], r["y"], r["z"]) for r in w.records()]
+    parts = ["%s:%d:%d:%d" % (r["kind"], r["x"], r["y"], r["z"]) for r in w.records()]
     return "f %d t %s h %d c %d s %s p %s" % (f, w.ids(), 1 if w.hit else 0, w.counter, w.sounds_text(),
                                              " ".join(parts))
 

@@ -3,16 +3,18 @@ plain integers, written from the programs' description alone on the task
 runtime of module_timeline.py.
 
 Reads one run per line on standard input:
-  PROGRAM SEED ARCHIVE NEAR FRAMES
+  PROGRAM SEED ARCHIVE NEAR A FRAMES
 PROGRAM is joint (the triangle, glow burst, beacon and swirl), pulse (the
 pulse rings) or wave; NEAR 1 when the player stands halfway along the
-beacon's beam, 0 when far from everything. Writes, for each frame the
-process ran,
+beacon's beam, 0 when far from everything; A the value the initialize
+command sends (the waves rise from joint 34 when it is not 0, else from
+joint 40). Writes, for each frame the process ran,
   f F t IDS h HIT c COUNTER s SOUNDS w WORD0 p KINDS
 with SOUNDS the table sounds of the frame, WORD0 record word 0 (the glow
 burst's brightness) and KINDS the live particles in task and record order:
-T0 a triangle, T1 a runner, G a glow-burst particle, S a swirl particle,
-R a pulse ring, W a wave; then
+T0 a triangle, T1:P a runner at outline position P, G:A:R a glow-burst
+particle and S:A:R a swirl particle with their angles and radii, R:X:Y:Z a
+pulse ring and W:X:Y:Z a wave at their positions; then
   end F
 with the frame the process ended in, -1 when it ran on past FRAMES.
 """
@@ -20,7 +22,10 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from module_timeline import World, run  # noqa: E402
+from module_timeline import FLOOR, World, joint, run, s16, tdiv  # noqa: E402
+
+# The owner's field position in the attack tests' world (whole units).
+OWNER_FIELD = (1200, FLOOR, -2400)
 
 JOINT_SCRIPT = [(5, 0, 0), (1, 6, 43), (2, 0, 0), (2, 1, 0), (4, 34, 0), (2, 2, 0), (2, 3, 0), (0, 0, 0)]
 PULSE_SCRIPT = [(5, 0, 0), (1, 6, 58), (4, 16, 0), (2, 0, 0), (0, 0, 0)]
@@ -34,8 +39,8 @@ def triangle_emitter(w, t, mode):
         return 0
     if w.age >= 40:
         return 2
-    for _ in range(3):
-        w.take(t, {"kind": "T1", "counter": 0})
+    for start in (0, 4096, 8192):
+        w.take(t, {"kind": "T1", "counter": 0, "position": start})
     if w.age < 25:
         w.take(t, {"kind": "T0", "counter": 0})
     return 0
@@ -51,12 +56,7 @@ def glow_burst(w, t, mode):
     if t["brightness"] <= 127:
         t["brightness"] += 4
     if w.age == 1:
-        for _ in range(16):
-            if not w.has_free(t):
-                break
-            w.rand()  # angle
-            w.rand()  # radius
-            w.take(t, {"kind": "G", "counter": 0})
+        w.burst(t, {"kind": "G"})
         w.sound(1469)
     return 2 if w.age >= 32 else 0
 
@@ -85,13 +85,14 @@ def beacon(w, t, mode):
 def swirl(w, t, mode):
     if mode != "step":
         return 24 if mode == "create" else 0
+    w.swirl_speed = 4096 if w.age < 50 else 4096 - tdiv((w.age - 50) * 4096, 30)
     count = 24 if w.age == 1 else (1 if 2 <= w.age < 80 else 0)
     for i in range(count):
         if not w.has_free(t):
             break
-        w.rand()  # radius
-        w.rand()  # angle
-        w.take(t, {"kind": "S", "counter": i * 64 // 24 if w.age == 1 else 0})
+        radius = (w.rand() & 63) | 64
+        w.take(t, {"kind": "S", "counter": i * 64 // 24 if w.age == 1 else 0, "radius": radius,
+                   "angle": s16(w.rand())})
     return 2 if w.age >= 80 else 0
 
 
@@ -104,7 +105,7 @@ def pulse(w, t, mode):
     if mode != "step":
         return 0
     if w.age < 32 and w.age % 6 == 0:
-        w.take(t, {"kind": "R", "counter": 0})
+        w.take(t, {"kind": "R", "counter": 0, "at": OWNER_FIELD})
     if w.age == 32:
         w.try_hit(33)
     return 2 if w.age >= 8 else 0
@@ -114,19 +115,35 @@ def wave(w, t, mode):
     if mode != "step":
         return 24 if mode == "create" else 0
     if w.age < 32 and w.has_free(t):
-        for _ in range(3):
-            w.rand()
-        w.take(t, {"kind": "W", "counter": 0})
+        origin = joint(34 if w.a else 40, 0, 0, -110)
+        at = [s16(origin[k] + (w.rand() & 255) - 128) for k in range(3)]
+        w.take(t, {"kind": "W", "counter": 0, "at": at})
     return 2 if w.age >= 8 else 0
 
 
 def particle(w, t, p):
     p["counter"] += 1
+    if p["kind"] == "T1":
+        p["position"] = (p["position"] + 512) % 12288
     if p["kind"] == "G":
+        p["angle"] = s16(p["angle"] + 16)
         return p["counter"] >= 48
     if p["kind"] == "S":
+        p["angle"] = s16(p["angle"] + tdiv(w.swirl_speed * 24, 4096))
         return p["counter"] > 23
+    if p["kind"] == "W":
+        p["at"][1] = s16(p["at"][1] - 3)
     return p["counter"] >= 24
+
+
+def describe(p):
+    if p["kind"] == "T1":
+        return "T1:%d" % p["position"]
+    if p["kind"] in ("G", "S"):
+        return "%s:%d:%d" % (p["kind"], p["angle"], p["radius"])
+    if p["kind"] in ("R", "W"):
+        return "%s:%d:%d:%d" % ((p["kind"],) + tuple(p["at"]))
+    return p["kind"]
 
 
 PROGRAMS = {
@@ -139,7 +156,7 @@ PROGRAMS = {
 
 def line(w, f):
     return "f %d t %s h %d c %d s %s w %d p %s" % (f, w.ids(), 1 if w.hit else 0, w.counter, w.sounds_text(),
-                                                  w.words[0], " ".join(r["kind"] for r in w.records()))
+                                                  w.words[0], " ".join(describe(r) for r in w.records()))
 
 
 def main():
@@ -147,9 +164,9 @@ def main():
         parts = raw.split()
         if not parts:
             continue
-        seed, archive, near, frames = (int(v) for v in parts[1:5])
+        seed, archive, near, a, frames = (int(v) for v in parts[1:6])
         w = World(PROGRAMS[parts[0]], seed, archive)
-        w.near = near
+        w.near, w.a = near, a
         for text in run(w, frames, lambda world, f: None, line):
             print(text)
     sys.stdout.flush()

@@ -19,6 +19,9 @@
 #include "room_m256_museum/room_m256.h"
 #include "room_m273_liberty/room_m273.h"
 #include "room_m318_skytower/room_m318.h"
+#include "room_m349_cruiser/room_m349.h"
+#include "room_m350_cruiser/room_m350.h"
+#include "room_m404_skytower/room_m404.h"
 #include "scene/room_native_tables.h"
 #include "scene_e18_cruiser/scene_e18.h"
 #include "scene_e20_cruiser/scene_e20.h"
@@ -39,11 +42,15 @@ enum class Clears {
     Room123Slot73,    // a load of room 123 that binds class slot 73
     Room256Slot75,    // a load of room 256 that binds class slot 75
     EveryRoom318,     // every load of room 318
+    Room350Slot75,    // a load of room 350 that binds class slot 75
+    Room404Slot75,    // a load of room 404 that binds class slot 75
+    TableM349,        // binding g_RoomM349FlareEffects, whatever the room and slot
     Room428Slot75,    // a load of room 428 that binds class slot 75
     TableE20,         // binding g_SceneE20HoverOrbProgram, whatever the room and slot
 };
 
 bool TrackTimingCleared(const void* at);
+bool TrapCornersInitial(const void* at);
 
 struct StateRow {
     const char* name;
@@ -52,8 +59,9 @@ struct StateRow {
     Clears clears;
     // The state as the reset leaves it, when that is not all zero.
     bool (*reset)(const void* at) = nullptr;
-    // A second load that clears it too.
+    // Other loads that clear it too.
     Clears also = Clears::Never;
+    Clears also2 = Clears::Never;
 };
 
 // The sine table as the reset builds it: rsin and rcos of every angle.
@@ -97,7 +105,8 @@ const StateRow kStateRows[] = {
     // Its colour tracks keep their cached words.
     {"g_RoomM256PulseColorTrack", &g_RoomM256PulseColorTrack, sizeof g_RoomM256PulseColorTrack, Clears::Never},
     // M123.
-    {"g_RoomScriptArg", &g_RoomScriptArg, sizeof g_RoomScriptArg, Clears::Room123Slot73, nullptr, Clears::EveryRoom318},
+    {"g_RoomScriptArg", &g_RoomScriptArg, sizeof g_RoomScriptArg, Clears::Room123Slot73, nullptr,
+     Clears::EveryRoom318, Clears::Room404Slot75},
     {"g_RoomM123SelectedColorTrack", &g_RoomM123SelectedColorTrack, sizeof g_RoomM123SelectedColorTrack,
      Clears::Room123Slot73},
     {"g_RoomM123BeaconModel0", &g_RoomM123BeaconModel0, sizeof g_RoomM123BeaconModel0, Clears::Room123Slot73},
@@ -206,6 +215,24 @@ const StateRow kStateRows[] = {
     // Its flare track keeps its cached words.
     {"g_SceneE20FlareColorTrack", &g_SceneE20FlareColorTrack, sizeof g_SceneE20FlareColorTrack, Clears::Never},
 
+    // M350: the hand, the sweep, the orb, area, rush and drop stores; the
+    // trap corners go back to their initial corners.
+    {"g_RoomM350HandActor", &g_RoomM350HandActor, sizeof g_RoomM350HandActor, Clears::Room350Slot75},
+    {"g_RoomM350HandPoints", g_RoomM350HandPoints, sizeof g_RoomM350HandPoints, Clears::Room350Slot75},
+    {"g_RoomM350HandSweepRepeats", &g_RoomM350HandSweepRepeats, sizeof g_RoomM350HandSweepRepeats,
+     Clears::Room350Slot75},
+    {"g_RoomM350HandSweepDone", &g_RoomM350HandSweepDone, sizeof g_RoomM350HandSweepDone, Clears::Room350Slot75},
+    {"g_RoomM350HandSweepHit", &g_RoomM350HandSweepHit, sizeof g_RoomM350HandSweepHit, Clears::Room350Slot75},
+    {"g_RoomM350HandSweepTrapCorners", g_RoomM350HandSweepTrapCorners, sizeof g_RoomM350HandSweepTrapCorners,
+     Clears::Room350Slot75, TrapCornersInitial},
+    {"g_RoomM350OrbData", &g_RoomM350OrbData, sizeof g_RoomM350OrbData, Clears::Room350Slot75},
+    {"g_RoomM350AreaData", &g_RoomM350AreaData, sizeof g_RoomM350AreaData, Clears::Room350Slot75},
+    {"g_RoomM350RushData", &g_RoomM350RushData, sizeof g_RoomM350RushData, Clears::Room350Slot75},
+    {"g_RoomEffectTrailPositions", &g_RoomEffectTrailPositions, sizeof g_RoomEffectTrailPositions,
+     Clears::Room350Slot75},
+    // M349: the ring's parameters.
+    {"g_RoomM349FlareParams", &g_RoomM349FlareParams, sizeof g_RoomM349FlareParams, Clears::TableM349},
+
     // What the rooms share with other rooms and the library: none of these
     // loads may touch it.
     {"g_RoomScriptArgA", &g_RoomScriptArgA, sizeof g_RoomScriptArgA, Clears::Never},
@@ -222,6 +249,17 @@ bool TrackTimingCleared(const void* at) {
     if (t.header.duration != 0 || t.header.count != 0) return false;
     for (const RenderColorKey& k : t.keys) {
         if (k.length != 0 || k.start != 0 || k.r == 0 || k.frames == 0) return false;
+    }
+    return true;
+}
+
+bool TrapCornersInitial(const void* at) {
+    const auto* c = static_cast<const GteShortVector*>(at);
+    const int16_t expected[4][4] = {{-128, 0, 0, 0}, {128, 0, 0, 0}, {128, 0, 240, 0}, {-128, 0, 240, 0}};
+    for (int i = 0; i < 4; ++i) {
+        if (c[i].vx != expected[i][0] || c[i].vy != expected[i][1] || c[i].vz != expected[i][2] ||
+            c[i].pad != expected[i][3])
+            return false;
     }
     return true;
 }
@@ -272,7 +310,7 @@ protected:
             const auto in_load = [&](Clears c) {
                 return c != Clears::Never && std::find(load.clears.begin(), load.clears.end(), c) != load.clears.end();
             };
-            const bool cleared = in_load(r.clears) || in_load(r.also);
+            const bool cleared = in_load(r.clears) || in_load(r.also) || in_load(r.also2);
             const auto* p = static_cast<const uint8_t*>(r.at);
             if (!cleared) {
                 EXPECT_EQ(std::memcmp(p, PatternOf(i, r.bytes).data(), r.bytes), 0) << r.name << " was touched";
@@ -317,6 +355,16 @@ TEST_F(ResetTableTest, ExactlyTheListedStateIsClearedOnEveryLoad) {
         {"another room with slot 73 and room 123's programs", 22, {},
          {{128, &g_RoomM123JointEffects}, {143, &g_RoomM123PulseRingEffects}, {144, &g_RoomM123WaveBurstEffects}},
          {}},
+        {"room 350", 350, {}, {}, {Clears::Room350Slot75}},
+        {"room 350 without slot 75", 350, {75}, {}, {}},
+        {"room 350's programs in another room with slot 75", 22, {},
+         {{155, &g_RoomM350HandEffects}, {156, &g_RoomM350OrbEffects}, {159, &g_RoomM350DropEffects}}, {}},
+        {"room 404", 404, {}, {}, {Clears::Room404Slot75}},
+        {"room 404 without slot 75", 404, {75}, {}, {}},
+        {"room 349", 349, {}, {}, {Clears::TableM349}},
+        {"room 349 without its program", 349, {181}, {}, {}},
+        {"another room with room 349's program at another slot", 22, {}, {{140, &g_RoomM349FlareEffects}},
+         {Clears::TableM349}},
         {"room 273 binding slot 82 twice", 273, {}, {{82, &g_RoomM273OscillationClass}}, {Clears::Room273Slot82}},
         {"room 318", 318, {}, {}, {Clears::EveryRoom318}},
         {"room 318 without its programs", 318, {168, 169, 170, 171, 172, 173, 174, 175}, {}, {Clears::EveryRoom318}},
@@ -347,8 +395,8 @@ TEST_F(ResetTableTest, ExactlyTheListedStateIsClearedOnEveryLoad) {
 
 // Slot-tied resets belong to their room: slot 75 resets a module only in
 // rooms 256, 350, 404, 428, 429 and 432, slot 73 only in room 123, slot 82
-// only in room 273 (the resets of rooms 123, 256, 273 and 428 are written:
-// their state rows above show where they run).
+// only in room 273 (the resets of rooms 123, 256, 273, 350, 404 and 428 are
+// written: their state rows above show where they run).
 TEST_F(ResetTableTest, SlotResetsBelongToTheirRoom) {
     struct Case {
         int map;
@@ -356,7 +404,7 @@ TEST_F(ResetTableTest, SlotResetsBelongToTheirRoom) {
         const char* reset;  // the stand-in reset that runs, or null
     };
     const Case cases[] = {
-        {256, 75, nullptr}, {350, 75, "RoomM350_ResetModule"}, {404, 75, "RoomM404_ResetModule"},
+        {256, 75, nullptr}, {350, 75, nullptr}, {404, 75, nullptr},
         {428, 75, nullptr}, {429, 75, "SceneE19_ResetModule"}, {432, 75, "SceneE22_ResetModule"},
         {273, 75, nullptr},  {22, 75, nullptr},  {123, 75, nullptr}, {123, 73, nullptr},
         {123, 72, nullptr},  {256, 73, nullptr}, {273, 82, nullptr},

@@ -14,21 +14,28 @@ frame the process ran,
   f F t IDS h HIT c COUNTER s SOUNDS w WORDS p KINDS
 with IDS the live tasks' callback ids in slot order, SOUNDS the table sounds
 sent that frame, WORDS the record words the room script reads (2-4 and 6-8
-in room 5, 0-2 in room 23), and KINDS the live particles' kinds in task and
-record order (room 5: a spark's phase, 9 a drift ray; room 23: 0 ray, 1
-pulse); then
+in room 5, 0-2 in room 23), and KINDS the live particles in task and record
+order as kind:x:y:z (room 5: a spark's phase and position, 9 and a drift
+ray's angles; room 23: 0 and a ray's angles, 1 and a pulse's position);
+then
   end F
 with the frame the process ended in (its line shows the owner let go), -1
 when it ran on past FRAMES.
 
 The world is the attack tests': an owner whose joint k lies at
-(1200 + 10k, -300 - 20k, -2400 + 15k), turned by nothing.
+(1200 + 10k, -300 - 20k, -2400 + 15k), turned by nothing. The sine table
+comes from the actor classes' model.
 """
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from module_timeline import World, joint, run  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "roomlib"))
+import actor_classes_model as geo  # noqa: E402  (the sine table)
+from module_timeline import World, joint, run, s16, tdiv  # noqa: E402
+
+geo.load_tables()
 
 OWNER = joint(0)
 
@@ -53,10 +60,10 @@ def m005_orbiter(w, t, mode):
         w.sound(1451)
         w.sound(1452)
     if w.age <= 24 and w.has_free(t):
-        w.rand()  # angle
-        w.rand()  # height
-        w.rand()  # radius
-        w.take(t, {"kind": 0, "counter": 0})
+        angle = s16(w.rand())
+        y = s16(OWNER[1] - 256 + (w.rand() & 511))
+        radius = 256 + (w.rand() & 255)
+        w.take(t, {"kind": 0, "counter": 0, "angle": angle, "radius": radius, "x": 0, "y": y, "z": 0})
     if t["phase"] == 0:
         if w.vars[0] != 0:
             t["phase"] = 1
@@ -84,9 +91,9 @@ def m005_beacon(w, t, mode):
     if mode == "draw":
         return 0
     if w.age <= 9 and w.has_free(t):
-        for _ in range(4):
-            w.rand()
-        w.take(t, {"kind": 9})
+        ax, ay = (w.rand() & 1023) - 512, (w.rand() & 1023) - 512
+        vx, vy = (w.rand() & 7) - 3, (w.rand() & 7) - 3
+        w.take(t, {"kind": 9, "x": ax, "y": ay, "z": 0, "v": (vx, vy, 0)})
     result = 0
     t["counter"] += 1
     if t["phase"] == 0:
@@ -99,14 +106,33 @@ def m005_beacon(w, t, mode):
     return result
 
 
+def drift(p, times):
+    for k, axis in enumerate(("x", "y", "z")):
+        p[axis] = s16(p[axis] + times * p["v"][k])
+
+
+def blend(a, b, wa, wb):
+    """(a x wa + b x wb) / 4096 as the geometry unit forms it: each product
+    shifted down by 12 on its own, the sum held to 16 bits."""
+    return max(-32768, min(32767, ((a * wa) >> 12) + ((b * wb) >> 12)))
+
+
 def m005_particle(w, t, p):
     if p["kind"] == 9:
+        drift(p, 1)
         return w.age >= 5
     if p["kind"] == 0:
+        p["y"] = s16(p["y"] + tdiv(geo.rsin(w.age * 64), 512))
+        p["x"] = s16(tdiv(p["radius"] * geo.rcos(p["angle"]), 4096) + w.words[2])
+        p["z"] = s16(tdiv(p["radius"] * geo.rsin(p["angle"]), 4096) + w.words[4])
+        p["angle"] = s16(p["angle"] + 24)
         if w.vars[0] == 1:
             p["kind"] = 1
         return False
     p["counter"] += 1
+    c = 128 * p["counter"]
+    for k, axis in enumerate(("x", "y", "z")):
+        p[axis] = blend(p[axis], w.words[6 + k], 4096 - c, c)
     return p["counter"] >= 32
 
 
@@ -128,14 +154,11 @@ def m023_scatter(w, t, mode):
     if not w.has_free(t):
         return 0
     if w.rand() & 1 == 0:
-        w.rand()
-        w.rand()
-        kind = 0
+        at, kind = ((w.rand() & 2047) - 1024, s16(w.rand()), 0), 0
     else:
-        kind = 1
-    for _ in range(3):
-        w.rand()
-    w.take(t, {"kind": kind})
+        at, kind = OWNER, 1
+    v = tuple(w.rand() % 70 - 35 for _ in range(3))
+    w.take(t, {"kind": kind, "x": at[0], "y": at[1], "z": at[2], "v": v})
     return 0
 
 
@@ -146,7 +169,7 @@ def picked_joint(w):
 def m023_glow(w, t, mode):
     if mode == "create":
         if w.vars[0] == 0:
-            w.sound(1454)
+            # 1454 plays at the owner, not from the table: the line leaves it out.
             w.sound(1455)
         t["counter"], t["stage"] = 0, 0
         return 0
@@ -181,6 +204,7 @@ def m023_beacon(w, t, mode):
 
 
 def m023_particle(w, t, p):
+    drift(p, 2 if p["kind"] == 0 else 1)
     return w.age >= (3 if p["kind"] == 0 else 7)
 
 
@@ -203,7 +227,7 @@ def line(w, f):
     words = w.words[2:5] + w.words[6:9] if w.name == "m005" else w.words[0:3]
     return "f %d t %s h %d c %d s %s w %s p %s" % (
         f, w.ids(), 1 if w.hit else 0, w.counter, w.sounds_text(), ",".join(str(v) for v in words),
-        " ".join(str(r["kind"]) for r in w.records()))
+        " ".join("%d:%d:%d:%d" % (r["kind"], r["x"], r["y"], r["z"]) for r in w.records()))
 
 
 def main():

@@ -2430,13 +2430,14 @@ def roomattack_driver_script(progress_variable):
     ])
 
 
-def roomattack_enemy_script(position, attacks, progress_variable, next_room, waits=None):
+def roomattack_enemy_script(position, attacks, progress_variable, next_room, waits=None, floor=ROOMATTACK_FLOOR):
     """Stands at `position`, takes a battle slot with its HP and its action
     record; once the battle is entered, for each of `attacks` starts the
     attack, waits its frames of `waits` (none unless given), sends its
     initialize commands and runs the action record (until the attack ends),
-    the floor polygon set around it where the attack asks; then cuts the
-    battle off, waits for its end, asks for `next_room` and idles."""
+    the floor polygon `floor` set around it where the attack asks (for an
+    attack of class slot None it only waits and runs the record); then cuts
+    the battle off, waits for its end, asks for `next_room` and idles."""
     x, y, z = position
     progress, slot = var(progress_variable), var(ROOMATTACK_SLOT_VARIABLE)
     lines = [
@@ -2448,15 +2449,16 @@ def roomattack_enemy_script(position, attacks, progress_variable, next_room, wai
                                        ROOMATTACK_POWER]),
         "entering", (SCRIPT_OP_JUMP_IF_ZERO, [progress, "later"]),
     ]
-    for k, (class_slot, sends, *floor) in enumerate(attacks):
-        if floor:
-            lines.append((SCRIPT_OP_SET_FLOOR_POLYGON, ["floor", len(ROOMATTACK_FLOOR)]))
-        lines.append((SCRIPT_OP_START_CLASS, [class_slot, slot]))
+    for k, (class_slot, sends, *floored) in enumerate(attacks):
+        if floored:
+            lines.append((SCRIPT_OP_SET_FLOOR_POLYGON, ["floor", len(floor)]))
+        if class_slot is not None:
+            lines.append((SCRIPT_OP_START_CLASS, [class_slot, slot]))
         if waits and waits[k]:
             lines.append((SCRIPT_OP_WAIT, [waits[k]]))
         lines += [(SCRIPT_OP_SEND_CLASS, [slot] + list(send)) for send in sends]
         lines.append((SCRIPT_OP_RUN_ACTION, [ROOMATTACK_RECORD, var(ROOMATTACK_RESULT_VARIABLE)]))
-        if floor:
+        if floored:
             lines.append((SCRIPT_OP_SET_FLOOR_POLYGON, ["floor", 0]))
     # The battle ends before the room does: the next room's enters afresh.
     mode = var(ROOMATTACK_MODE_VARIABLE)
@@ -2471,7 +2473,7 @@ def roomattack_enemy_script(position, attacks, progress_variable, next_room, wai
         "floor",
     ]
     # The floor polygon's corners follow the code, as PolygonVertex records.
-    return assemble(lines) + b"".join(struct.pack("<HhHh", 0, x, 0, z) for x, z in ROOMATTACK_FLOOR)
+    return assemble(lines) + b"".join(struct.pack("<HhHh", 0, x, 0, z) for x, z in floor)
 
 
 def roomattack_rooms():
@@ -2883,7 +2885,8 @@ def modules_rooms():
 # enters the battle, the enemy starts the room's effects in turn as its room
 # script would (106), waits the given frames, sends the effect's commands
 # (107) and runs the action record until the effect ends. An effect is (task
-# program slot, frames to wait, sends (command, a, b, c)).
+# program slot, frames to wait, sends (command, a, b, c)[, True: it runs on
+# the floor polygon SMALL_MODULES_FLOOR]).
 # Room 5: the theater's sparks; command 1 six frames in gathers them, and the
 # beacon 46 frames later grows from joint 20, which the enemy's model lacks,
 # so from the world's origin along the enemy's facing, through the player.
@@ -2891,39 +2894,63 @@ def modules_rooms():
 # command 2: no seekers, so it bursts into debris and never hits.
 # Room 123: the pulse rings (command 0: the first colour track), which hit
 # wherever the player stands.
-# Room 256: it binds its directory (the swing class, the scatter and the
-# trails) and its enemy enters and leaves a battle starting none of them:
-# the drops' and trails' hits hang on random points the timeline models
-# cannot share, and the swing turns a model part the state line does not
-# show.
+# Room 256: the scatter (task slot 131; its command 0 sets nothing), on the
+# floor polygon SMALL_MODULES_FLOOR. Its drops start at joint 4, which the
+# enemy's model lacks, so at the world's origin, and skid along +z (the
+# missing joint's look angles read zero) to the end of their 32 steps, never
+# off that floor. Every other drop can hit, from the one made at the drop
+# emitter's age 3 on, every fourth frame; the player stands 300 units
+# behind their start, so each such drop reaches the player in the frame it
+# is made and is out of reach 17 frames later: the emitter hits whenever the
+# owner's counter allows while it makes drops, and never after. The swing
+# turns a model part the state line does not show, and the trails' hits hang
+# on where random speeds carry them: the room starts neither.
 SMALL_MODULES_ROOMS = (
     (5, (0, 0, 300), (0, 0, -300), ((117, 6, ((1, 0, 0, 0),)),)),
     (86, (0, 0, 300), (0, 0, 0), ((120, 0, ((1, 64, 8, 128),)),)),
     (123, (0, 0, 300), (0, 0, 0), ((143, 0, ((0, 0, 0, 0),)),)),
-    (256, (0, 0, 300), (0, 0, 0), ()),
+    (256, (0, 0, 300), (0, 0, -300), ((131, 0, ((0, 0, 0, 0),), True),)),
 )
+SMALL_MODULES_FLOOR = ((-4000, -4000), (4000, -4000), (4000, 4000), (-4000, 4000))
 SMALL_MODULES_EXIT_ROOM = 430
+# The effect-free twin's room: its enemy runs its action record as the
+# effect's room does, but starts and sends nothing.
+SMALL_MODULES_QUIET_ROOM = 256
 
 
-def small_modules_rooms():
+def small_modules_rooms(quiet=False):
     """The entry room, the small module rooms in route order and the idle
-    exit room."""
-    return module_battle_rooms(SMALL_MODULES_ROOMS, SMALL_MODULES_EXIT_ROOM)
+    exit room; when `quiet`, room 256's enemy starts no effect."""
+    table = SMALL_MODULES_ROOMS
+    if quiet:
+        table = tuple((number, enemy, player, tuple((None, wait, ()) for _, wait, *_ in effects)
+                       if number == SMALL_MODULES_QUIET_ROOM else effects)
+                      for number, enemy, player, effects in table)
+    # Room 256 uploads the effect palettes and page, so that the scatter's
+    # sprites show.
+    return module_battle_rooms(table, SMALL_MODULES_EXIT_ROOM, floor=SMALL_MODULES_FLOOR,
+                               images={SMALL_MODULES_QUIET_ROOM: effect_images()})
 
 
 # Room 431 sends the game through the boss rooms 318, 350 and 404 and on to
 # idle room 430, each binding the class directory tools/room_bindings.tsv
 # gives it; the rooms are built like the small module rooms (an enemy that
 # holds a battle and starts the room's effects in turn, each an effect as
-# SMALL_MODULES_ROOMS gives them).
+# SMALL_MODULES_ROOMS gives them, with a fourth element when the room's
+# square floor polygon (ROOMATTACK_FLOOR) is set around it).
 # Room 318: the shake sweep (task slot 169, no initialize command): it holds
 # its owner from its first frame, holds the player still and strikes the
 # player at its frame 44 wherever the player stands; nothing of its course
 # hangs on a random number.
+# Room 404: the sinking drop of speed 0 (command 1 sends the speed). The
+# drop leaves joint 3, which the enemy's model lacks, so the world's origin,
+# where the player stands: it lands on the player in its first frame.
+# Room 350 binds its directory and its enemy holds a battle starting none of
+# its programs.
 BOSSES_ROOMS = (
     (318, (0, 0, 300), (0, 0, 0), ((169, 0, ()),)),
     (350, (0, 0, 300), (0, 0, 0), ()),
-    (404, (0, 0, 300), (0, 0, 0), ()),
+    (404, (0, 0, 300), (0, 0, 0), ((133, 0, ((1, 0, 0, 0),), True),)),
 )
 BOSSES_EXIT_ROOM = 430
 
@@ -2933,9 +2960,11 @@ def bosses_rooms():
     return module_battle_rooms(BOSSES_ROOMS, BOSSES_EXIT_ROOM)
 
 
-def module_battle_rooms(table, exit_room):
+def module_battle_rooms(table, exit_room, floor=ROOMATTACK_FLOOR, images=None):
     """The entry room, the rooms of `table` (room number, enemy place,
-    player place, effects) in route order and the idle exit room."""
+    player place, effects) in route order and the idle exit room; the
+    floor polygon `floor` for the effects that ask for one, and the uploads
+    `images` gives a room by its number."""
     route = [number for number, _, _, _ in table] + [exit_room]
     entry = Room(MODULES_ENTRY_ROOM, 4, scripts=[idle_script()] * DRIVER_TYPE + [
         go_to_scene_script(MODULES_ENTRY_FRAMES, room_scene_code(route[0]))], spawns=[(DRIVER_TYPE, 0)])
@@ -2945,8 +2974,9 @@ def module_battle_rooms(table, exit_room):
         scripts = [idle_script()] * (DRIVER_TYPE + 1)
         scripts[0], scripts[ROOMATTACK_ENEMY_TYPE], scripts[DRIVER_TYPE] = (
             arena_player_script(player_place),
-            roomattack_enemy_script(enemy_place, [(program, sends) for program, _, sends in effects], progress,
-                                    route[k + 1], waits=[wait for _, wait, _ in effects]),
+            roomattack_enemy_script(enemy_place, [(program, sends, *floored) for program, _, sends, *floored in effects],
+                                    progress, route[k + 1], waits=[wait for _, wait, *_ in effects],
+                                    floor=floor),
             roomattack_driver_script(progress))
         room = Room(number, MODULES_ROOM_TYPE, scripts=scripts,
                     spawns=[(DRIVER_TYPE, 0), (0, 0), (ROOMATTACK_ENEMY_TYPE, 0)])
@@ -2954,6 +2984,8 @@ def module_battle_rooms(table, exit_room):
                         {action: arena_enemy_animation() for action in ROOMATTACK_ENEMY_ACTIONS})]
         room.geometry = geometry.Geometry(views=[MODEL_ROOM_VIEW])
         room.classes = room_directory(number)
+        if images and number in images:
+            room.images = images[number]
         rooms.append(room)
     return tuple(rooms) + (idle_room(exit_room, 5),)
 
@@ -2969,8 +3001,12 @@ def module_battle_rooms(table, exit_room):
 # number, where the enemy and the player stand, the enemy's HP, the
 # enemy's sequence (script lines) and the driver's lines after the battle is
 # entered, both given the room's variables.
-# Room 418 (E08): visited; its enemy enters and leaves a battle starting
-# nothing.
+# Room 418 (E08): the enemy starts the ground strike (class slot 48) and
+# sends it a chance of 256 out of 256 (variable 2), so the strike always
+# goes on: the player is held while its effects run and hit once at the
+# controller's slot frame 240; the strike's close ends the enemy's action
+# record. Its other slots end on fixed frames: no frame of the course hangs
+# on a random number.
 # Room 428 (E18): the enemy starts the wave (task slot 154) and the pulse
 # (153) in one script step and runs its action record, which the fourth
 # pulse ring ends. The wave holds the enemy busy from its first frame
@@ -2998,9 +3034,19 @@ SCENES_E20_DURATION = 40
 SCENES_E20_COMMAND_FRAME = 6        # driver frames after the battle is entered
 SCENES_E20_BURST = 27
 SCENES_E20_FADE_FRAME = 120
+SCENE_E08_STRIKE_CLASS = 48
+SCENE_E08_CHANCE_VARIABLE = 2
+SCENE_E08_CHANCE = 256
 SCENE_E18_PROGRAMS = (154, 153)     # wave, pulse
 SCENE_E20_PROGRAM = 188
 SCENE_E20_NO_SLOT = 4
+
+
+def scene_e08_sequence():
+    strike = var(SCENES_SLOT_VARIABLES[0])
+    return [(SCRIPT_OP_START_CLASS, [SCENE_E08_STRIKE_CLASS, strike]),
+            (SCRIPT_OP_SEND_CLASS, [strike, SCENE_E08_CHANCE_VARIABLE, SCENE_E08_CHANCE, 0, 0]),
+            (SCRIPT_OP_RUN_ACTION, [ROOMATTACK_RECORD, var(ROOMATTACK_RESULT_VARIABLE)])]
 
 
 def scene_e18_sequence():
@@ -3032,7 +3078,7 @@ def scene_e20_driver():
 SCRIPT_OP_SET_FIELD_BY_TYPE = 206  # type, sub, field number, value: a battle field of that actor
 # (map, enemy place, player place, enemy HP, enemy sequence, driver lines)
 SCENES_ROOMS = (
-    (418, (0, 0, 300), (0, 0, 0), ROOMATTACK_ENEMY_HP, [], []),
+    (418, (0, 0, 300), (0, 0, 0), ROOMATTACK_ENEMY_HP, scene_e08_sequence(), []),
     (428, (0, 0, 300), (0, 0, -200), ROOMATTACK_ENEMY_HP, scene_e18_sequence(), []),
     (430, (0, 0, 300), (0, 0, 0), SCENES_E20_ENEMY_HP, scene_e20_sequence(), scene_e20_driver()),
 )
@@ -3251,6 +3297,8 @@ ROOM_SETS = {
     # Room 431 sends the game through the small module rooms (5, 86, 123 and
     # 256), whose enemies start the rooms' effects in battles, to idle room 430.
     "modules-small": small_modules_rooms(),
+    # The same without room 256's scatter: its enemy runs its record alone.
+    "modules-small-quiet": small_modules_rooms(quiet=True),
     # Room 431 sends the game through the boss rooms (318, 350 and 404),
     # whose enemies start the rooms' attacks in battles, to idle room 430.
     "bosses": bosses_rooms(),

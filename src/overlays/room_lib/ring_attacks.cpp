@@ -23,12 +23,8 @@ const RenderColor kShade = {0, 30, 120};
 const RenderColor kRingStar = {120, 120, 100};
 
 int32_t Cells() { return g_FieldFxSpriteParams.parameter02; }
-GteShortVector At(const RoomAttackParticle& p) { return GteShortVector{p.x, p.y, p.z, 0}; }
-void Move(RoomAttackParticle& p) {
-    p.x = RoomS16(p.x + p.vx);
-    p.y = RoomS16(p.y + p.vy);
-    p.z = RoomS16(p.z + p.vz);
-}
+GteShortVector At(const RoomAttackParticle& p) { return RoomAttack_At(p); }
+void Move(RoomAttackParticle& p) { RoomAttack_Move(p); }
 
 enum : int16_t { kFlying, kEmber, kBurst, kSpark, kFlash };
 

@@ -107,3 +107,16 @@ int32_t RoomAttack_Rand();
 int32_t RoomAttack_Centred(int32_t r, int32_t w);
 
 inline int16_t RoomS16(int32_t v) { return static_cast<int16_t>(v); }
+
+// A particle's place, its move by its velocity and the damping of its
+// horizontal velocity by num / den (truncated toward zero).
+inline GteShortVector RoomAttack_At(const RoomAttackParticle& p) { return GteShortVector{p.x, p.y, p.z, 0}; }
+inline void RoomAttack_Move(RoomAttackParticle& p) {
+    p.x = RoomS16(p.x + p.vx);
+    p.y = RoomS16(p.y + p.vy);
+    p.z = RoomS16(p.z + p.vz);
+}
+inline void RoomAttack_Damp(RoomAttackParticle& p, int32_t num, int32_t den) {
+    p.vx = RoomS16(p.vx * num / den);
+    p.vz = RoomS16(p.vz * num / den);
+}

@@ -4,16 +4,7 @@
 #include "room_lib/room_lib.h"
 
 #include "lumo/standin.h"
-#include "fieldfx/object_script.h"
 #include "room_lib/standin_calls.h"
-
-// The object-script classes' scripts and lists, until their classes are
-// written: each script only ends, so no list entry is ever reached.
-namespace {
-constexpr uint32_t kEndOnly[] = {kFieldFxScriptEnd};
-}  // namespace
-
-LUMO_STANDIN extern const RoomObjectScript g_RoomScript__scene_e08_skytower = {kEndOnly, 1};
 
 // The rooms' own approach steps, until their rooms are written.
 LUMO_STANDIN int32_t RoomLib_GrabOnApproach__scene_e19_cruiser(RoomEnt*) { return 0; }

@@ -27,16 +27,9 @@ const uint16_t s_JitterSparkScript[] = {5, 0, 0, 1, 6, 37, 4, 62, 0, 1, 0, 1, 2,
 const uint16_t s_JointSprayScript[] = {5, 0, 0, 1, 6, 50, 4, 16, 0, 2, 0, 0, 0, 0, 0};
 
 int32_t Cells() { return g_FieldFxSpriteParams.parameter02; }
-GteShortVector At(const RoomAttackParticle& p) { return GteShortVector{p.x, p.y, p.z, 0}; }
-void Move(RoomAttackParticle& p) {
-    p.x = RoomS16(p.x + p.vx);
-    p.y = RoomS16(p.y + p.vy);
-    p.z = RoomS16(p.z + p.vz);
-}
-void Damp(RoomAttackParticle& p, int32_t num, int32_t den) {
-    p.vx = RoomS16(p.vx * num / den);
-    p.vz = RoomS16(p.vz * num / den);
-}
+GteShortVector At(const RoomAttackParticle& p) { return RoomAttack_At(p); }
+void Move(RoomAttackParticle& p) { RoomAttack_Move(p); }
+void Damp(RoomAttackParticle& p, int32_t num, int32_t den) { RoomAttack_Damp(p, num, den); }
 bool Tick(RoomAttackParticle& p, int32_t frames) { return ++p.timer >= frames; }
 
 RoomAttackParticle Spark(const GteShortVector& at, int32_t vx, int32_t vy, int32_t vz, int16_t state) {
