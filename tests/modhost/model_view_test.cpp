@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/vn_model.h"
+#include "long_runs.h"
 #include "host/vn_model_view.h"
 #include "host/vn_present.h"
 #include "model_fixture.h"
@@ -25,14 +26,33 @@ struct Request {
     bool exact;  // every sine 0 or +-1: the pictures must be equal
 };
 
-const std::vector<Request>& Requests() {
-    static const std::vector<Request> r = {
+constexpr size_t kFixedRequests = 13;
+
+// The fixed requests, then random poses: a quick count in the test build,
+// the full count under VN_LONG_RUNS=full.
+std::vector<Request> MakeRequests() {
+    std::vector<Request> r = {
         {128, 128, 0, 0, 0, true},     {128, 128, 1024, 0, 0, true},  {128, 128, 2048, 0, 0, true},
         {128, 128, 3072, 0, 0, true},  {128, 128, 1024, 0, 1, true},  {320, 224, 3072, 0, 0, true},
         {320, 224, 2048, 8, 1, true},  // frame 8 of 8 wraps to frame 0
         {128, 128, 333, 1, 0, false},  {128, 128, 1500, 2, 0, false}, {320, 224, 2900, 3, 0, false},
         {128, 128, 3999, 5, 1, false}, {160, 100, 77, 7, 0, false},   {128, 128, 700, -3, 0, false},
     };
+    const int extra = vntest::LongRunCases(4, 200);
+    uint32_t seed = 105;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % n);
+    };
+    for (int i = 0; i < extra; ++i) {
+        const int w = 16 + next(305), h = 16 + next(209);
+        r.push_back({w, h, next(4096), next(16) - 4, next(4) == 0 ? 1 : 0, false});
+    }
+    return r;
+}
+
+const std::vector<Request>& Requests() {
+    static const std::vector<Request> r = MakeRequests();
     return r;
 }
 
@@ -126,7 +146,8 @@ TEST_F(ModelViewTest, PicturesMatchTheIndependentRasterizer) {
                 EXPECT_EQ(got[4 * p + 2], 0x10);
             }
         }
-        EXPECT_GT(drawn, q.w * q.h / 20) << "the model covers a fair part of the picture";
+        // The fixed requests show the model large; a random size may be thin.
+        EXPECT_GT(drawn, i < kFixedRequests ? q.w * q.h / 20 : 0) << "the model covers a fair part of the picture";
         EXPECT_EQ(transparent_inside, 0);
         if (q.exact) {
             EXPECT_EQ(differ, 0);
