@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "boot/field/game_state.h"
+#include "effect_model_data.h"
 #include "fieldfx/effect_models.h"
 #include "fieldfx/fieldfx.h"
 #include "libgpu/libgpu.h"
@@ -20,49 +21,14 @@
 
 namespace {
 
-constexpr int kFacesPerGroup = 50;
+using benchmodel::kFacesPerGroup;
+using benchmodel::EffectModel;
+
 constexpr double kGoalRatio = 2.0;
 constexpr unsigned kRtpt = 0x280030, kNclip = 0x1400006, kAvsz3 = 0x158002D;
 
-void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-
-// 200 small faces on a 20 x 10 grid at one depth, each on its own four
-// vertices (top-left, top-right, bottom-left, bottom-right), one colour each.
-std::vector<uint8_t> Model() {
-    const int faces = 4 * kFacesPerGroup;
-    const size_t vertex_at = 16 + 2 * kFacesPerGroup * 12 + 2 * kFacesPerGroup * 16;
-    const size_t color_at = vertex_at + size_t(faces) * 4 * 8;
-    std::vector<uint8_t> b(color_at + size_t(faces) * 4);
-    for (int g = 0; g < 4; ++g) Put16(b, size_t(2 * g), kFacesPerGroup);
-    Put16(b, 8, uint32_t(color_at));
-    Put16(b, 10, uint32_t(faces));
-    size_t at = 16;
-    for (int f = 0; f < faces; ++f) {
-        const int corners = f < 2 * kFacesPerGroup ? 3 : 4;
-        for (int k = 0; k < corners; ++k) Put16(b, at + 2 * size_t(k), uint32_t(vertex_at + 8 * size_t(4 * f + k)));
-        for (int k = 0; k < corners; ++k) Put16(b, at + 2 * size_t(corners + k), uint32_t(k * 16 | k * 16 << 8));
-        at += size_t(4 * corners);
-        const int x = -600 + 60 * (f % 20), y = -300 + 60 * (f / 20);
-        const int xs[4] = {x, x + 50, x, x + 50}, ys[4] = {y, y, y + 50, y + 50};
-        for (int k = 0; k < 4; ++k) {
-            const size_t v = vertex_at + 8 * size_t(4 * f + k);
-            Put16(b, v, uint16_t(xs[k]));
-            Put16(b, v + 2, uint16_t(ys[k]));
-            Put16(b, v + 4, 0);
-            Put16(b, v + 6, uint32_t(color_at + 4 * size_t(f)));
-        }
-        b[color_at + 4 * size_t(f)] = uint8_t(f);
-        b[color_at + 4 * size_t(f) + 1] = 128;
-        b[color_at + 4 * size_t(f) + 2] = uint8_t(255 - f);
-    }
-    return b;
-}
-
 void BM_EffectModelDraw(benchmark::State& state) {
-    std::vector<uint8_t> bytes = Model();
+    std::vector<uint8_t> bytes = EffectModel();
     auto* model = reinterpret_cast<FieldTexturedModel*>(bytes.data());
     std::vector<OT_TYPE> table(4096);
     std::vector<uint8_t> buffer(57344);
@@ -83,7 +49,7 @@ void BM_EffectModelDraw(benchmark::State& state) {
 
     // The faces' vertices in draw order, for the bare coprocessor work.
     std::vector<SVECTOR> corners;
-    const size_t vertex_at = 16 + 2 * kFacesPerGroup * 12 + 2 * kFacesPerGroup * 16;
+    const size_t vertex_at = benchmodel::kEffectModelVertexAt;
     for (int f = 0; f < 4 * kFacesPerGroup; ++f)
         for (int k = 0; k < 3; ++k) {
             int16_t xyz[3];

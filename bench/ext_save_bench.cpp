@@ -1,13 +1,19 @@
 // Cost of the companion file on a save and a load, with the largest file a
-// save can write (8192 bytes; fifteen sections of the bench mod, the host's
-// receipts section taking the sixteenth place of the registry):
+// save can write (8192 bytes; twelve sections of the bench mod, the host's
+// own four sections (receipts, instance ledger, catalog discovery, shop
+// stock) taking the other places of the registry):
 // - a whole save (save path, SAVE_WRITE with the file staged, the card's
 //   temporary copy written, published and committed) against the card file's
 //   own atomic write alone (its temporary copy written and published), both
 //   in the same folder and the same run, alternating: the ratio should stay
 //   at most 3 (the file adds one more file and folder commit to the card's);
 // - admitting a card that links that file (the file read, every CRC and
-//   section checked): under 1 ms.
+//   section checked): under 1 ms;
+// - writing a full checkpoint (16416 bytes: the card and that file's bytes
+//   in one file) against the card file's own atomic write, in the same folder
+//   and run, alternating: the ratio should stay at most 2;
+// - the recovery snapshot of a room start with that file: under 1 ms (3 % of
+//   the console's 33.4 ms field frame).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,20 +23,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "host/vn_checkpoint.h"
 #include "host/vn_extension.h"
 #include "host/vn_hooks.h"
 #include "host/vn_host.h"
 #include "host/vn_host_testing.h"
 #include "host/vn_mods.h"
+#include "host/vn_recovery.h"
 #include "host/vn_save.h"
 
 namespace {
 
 constexpr const char* kOwner = "vn_bench";
-constexpr int kSections = VN_EXT_MAX_SECTIONS - 1;
+constexpr int kSections = VN_EXT_MAX_SECTIONS - 4;
 constexpr uint32_t kData = VN_EXT_MAX_FILE - VN_EXT_HEADER_SIZE - VN_EXT_ENTRY_SIZE * kSections;
 constexpr uint16_t kEach = kData / kSections + 1;  // the last one shorter
 constexpr uint16_t kLast = static_cast<uint16_t>(kData - (kSections - 1) * kEach);
@@ -118,25 +127,39 @@ void CardAlone(const Paths& p, const std::string& target, const std::vector<uint
     if (vn_mod_save_publish(p.card_temp.c_str(), target.c_str()) != 1) Fail("publish failed");
 }
 
-void BM_SaveWithFullCompanionAgainstCardAlone(benchmark::State& state) {
+// Times `measured` against the card's own atomic write, alternating in one
+// run; `prepare` runs before and `settle` after `measured`, untimed. The mean
+// of each as `label` and "card_alone_us", and their ratio.
+void AgainstCardAlone(benchmark::State& state, const char* label, const std::function<void()>& prepare,
+                      const std::function<void()>& measured, const std::function<void()>& settle) {
     const Paths& p = Setup();
-    std::vector<uint8_t> block(VN_SAVE_BLOCK_SIZE, 0x5A);
+    static std::vector<uint8_t> card(VN_SAVE_BLOCK_SIZE, 0x5A);
     const std::string other = p.folder + "/BENCH-CARD";
     double with_ns = 0, alone_ns = 0;
     for (auto _ : state) {
-        g_data[0][0]++;  // a save carries live data
-        auto t0 = std::chrono::steady_clock::now();
-        SaveWithCompanion(p, block);
-        auto t1 = std::chrono::steady_clock::now();
-        CardAlone(p, other, block);
-        auto t2 = std::chrono::steady_clock::now();
+        prepare();
+        const auto t0 = std::chrono::steady_clock::now();
+        measured();
+        const auto t1 = std::chrono::steady_clock::now();
+        settle();
+        const auto t2 = std::chrono::steady_clock::now();
+        CardAlone(p, other, card);
+        const auto t3 = std::chrono::steady_clock::now();
         with_ns += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        alone_ns += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        alone_ns += std::chrono::duration<double, std::nano>(t3 - t2).count();
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["save_us"] = with_ns / n / 1e3;
+    state.counters[label] = with_ns / n / 1e3;
     state.counters["card_alone_us"] = alone_ns / n / 1e3;
     state.counters["ratio"] = alone_ns > 0 ? with_ns / alone_ns : 0;
+}
+
+void BM_SaveWithFullCompanionAgainstCardAlone(benchmark::State& state) {
+    const Paths& p = Setup();
+    std::vector<uint8_t> block(VN_SAVE_BLOCK_SIZE, 0x5A);
+    AgainstCardAlone(
+        state, "save_us", [] { g_data[0][0]++; },  // a save carries live data
+        [&] { SaveWithCompanion(p, block); }, [] {});
 }
 BENCHMARK(BM_SaveWithFullCompanionAgainstCardAlone)->Iterations(200);
 
@@ -156,5 +179,54 @@ void BM_AdmitFullCompanion(benchmark::State& state) {
     state.counters["of_1ms"] = us / 1e3;
 }
 BENCHMARK(BM_AdmitFullCompanion);
+
+// The card of a checkpoint: SAVE_WRITE under the checkpoint's binding name
+// with the companion bytes staged in memory.
+void StageCheckpoint(std::vector<uint8_t>& block) {
+    vn_extension_stage_in_memory(1);
+    const bool ok = vn_mod_save_path(VN_CHECKPOINT_BINDING) == 0 &&
+                    vn_hook_dispatch(VN_HOOK_SAVE_WRITE, block.data()) >= 0;
+    vn_extension_stage_in_memory(0);
+    if (!ok) Fail("the checkpoint's card was not built");
+}
+
+void BM_FullCheckpointAgainstCardAlone(benchmark::State& state) {
+    const Paths& p = Setup();
+    std::vector<uint8_t> block(VN_SAVE_BLOCK_SIZE, 0x5A);
+    const std::string slot = p.folder + "/quicksave_0.vnc";
+    AgainstCardAlone(
+        state, "checkpoint_us",
+        [&] {
+            g_data[0][0]++;
+            StageCheckpoint(block);
+            const uint8_t* staged = nullptr;
+            uint32_t size = 0;
+            if (!vn_extension_staged(&staged, &size) || size != VN_EXT_MAX_FILE)
+                Fail("the companion bytes are not full");
+        },
+        [&] {
+            if (vn_checkpoint_write(slot.c_str(), block.data()) != 0) Fail("the checkpoint was not written");
+        },
+        // The bytes are in the checkpoint; the card's publish wants nothing staged.
+        [] { vn_mod_save_cancelled(); });
+}
+BENCHMARK(BM_FullCheckpointAgainstCardAlone)->Iterations(200);
+
+void BM_RecoverySnapshotFullCompanion(benchmark::State& state) {
+    Setup();
+    static const std::vector<uint8_t> native(VN_RECOVERY_NATIVE_SIZE, 0x33);
+    static VnModRecoverySnapshot snapshot;
+    double ns = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        const int taken = vn_recovery_snapshot_capture(native.data(), VN_RECOVERY_NATIVE_SIZE, &snapshot);
+        ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+        if (taken != 0 || snapshot.companion_size != VN_EXT_MAX_FILE) Fail("no full snapshot");
+    }
+    const double us = ns / static_cast<double>(state.iterations()) / 1e3;
+    state.counters["capture_us"] = us;
+    state.counters["of_1ms"] = us / 1e3;
+}
+BENCHMARK(BM_RecoverySnapshotFullCompanion);
 
 }  // namespace

@@ -51,20 +51,6 @@ void SetUpWorld() {
     g_FieldFxTaskPrograms[kWaveId - kPmTaskClass] = &g_RoomM123WaveBurstEffects;
 }
 
-// Live particles of the tasks of slot `slot`.
-int Live(int32_t slot) {
-    int live = 0;
-    const auto& tasks = reinterpret_cast<FieldFxTaskOwner*>(Pm_SlotHeader(slot))->tasks;
-    for (const FieldFxTaskSlot& task : tasks.slots) {
-        if (task.id == kFieldFxFreeTask || task.end == nullptr) continue;
-        auto* list = reinterpret_cast<FieldFxCallbackList*>(task.end);
-        auto* base = reinterpret_cast<uint8_t*>(list + 1);
-        for (int i = 0; i < list->count; ++i)
-            live += reinterpret_cast<const FieldFxCallbackListEntry*>(base + size_t(i) * size_t(list->stride))->active != 0;
-    }
-    return live;
-}
-
 bool StartRound() {
     g_GameStateBlock.flags &= ~GSB_PROCESSES_READY;
     Pm_InitScene();
@@ -78,7 +64,7 @@ bool StartRound() {
     for (int32_t slot : g_slots) Pm_SendCmd(slot, 0, 0, 1, 0, 0);
     for (int f = 0; f < kMeasureFrom; ++f) Frame();
     // The triangle's runners and the swirl's sparks; four rings; the waves.
-    return Live(g_slots[0]) >= 12 && Live(g_slots[1]) == 4 && Live(g_slots[2]) >= 22;
+    return LiveParticles(g_slots[0]) >= 12 && LiveParticles(g_slots[1]) == 4 && LiveParticles(g_slots[2]) >= 22;
 }
 
 void BM_Room123BusiestFrame(benchmark::State& state) {

@@ -106,6 +106,20 @@ inline void Frame() {
     Pm_RunPrimary();
 }
 
+// Live particles of the tasks of process slot `slot`.
+inline int LiveParticles(int32_t slot) {
+    int live = 0;
+    const auto& tasks = reinterpret_cast<FieldFxTaskOwner*>(Pm_SlotHeader(slot))->tasks;
+    for (const FieldFxTaskSlot& task : tasks.slots) {
+        if (task.id == kFieldFxFreeTask || task.end == nullptr) continue;
+        auto* list = reinterpret_cast<FieldFxCallbackList*>(task.end);
+        auto* base = reinterpret_cast<uint8_t*>(list + 1);
+        for (int i = 0; i < list->count; ++i)
+            live += reinterpret_cast<const FieldFxCallbackListEntry*>(base + size_t(i) * size_t(list->stride))->active != 0;
+    }
+    return live;
+}
+
 // Times the primary pass (draw and update) over rounds of frames:
 // `start_round` sets a round up and runs it to frame `measure_from` (false:
 // `error` is reported and nothing is timed); the frames from there to

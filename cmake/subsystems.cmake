@@ -99,8 +99,9 @@ if(TARGET vn_modhost)
   include(${CMAKE_CURRENT_LIST_DIR}/embedded_font.cmake)
 endif()
 if(TARGET vn_mods_content)
-  # The language packs: CRC-32s of texts and pictures, zipped bundles.
-  target_link_libraries(vn_mods_content PUBLIC PkgConfig::ZLIB PkgConfig::MINIZIP)
+  # The language packs: CRC-32s of texts and pictures, zipped bundles; the
+  # quick saves' keys are read from SDL's keyboard state.
+  target_link_libraries(vn_mods_content PUBLIC PkgConfig::ZLIB PkgConfig::MINIZIP PkgConfig::SDL2)
 endif()
 
 # Everything the game is made of, linked as one rescanned group.

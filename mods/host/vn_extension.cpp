@@ -236,6 +236,10 @@ struct State {
 
     int source;  // storage available for the current game
     int staged;
+    // The next stage keeps the file in build only (a checkpoint carries the
+    // bytes itself); set while one is built.
+    int stage_in_memory;
+    int staged_in_memory;
     int card_replaced;  // the publish moved the card over the save path
     uint8_t link[VN_EXT_LINK_SIZE];
     uint8_t disk[VN_EXT_MAX_FILE];  // the current game's file as last admitted or committed
@@ -594,9 +598,25 @@ int vn_extension_stage() {
     // The card about to be replaced links a generation that stays on disk
     // until the save after this one: a power cut before the new card is
     // committed brings that card back, and it must still load.
+    static FileName name;
+    if (s.stage_in_memory) {
+        // A checkpoint's card name has no folder: a file staged for it would
+        // land in the working directory. Same encoding, kept in memory.
+        const uint32_t generation = s.generation + 1;
+        if (!NameFor(s.save_path, generation, &name)) return -1;
+        s.build_size = Encode(plan, count, generation, previous, name.base, s.build);
+        LinkFor(s.build, s.build_size, count, s_link_data);
+        std::memcpy(s.link, s_link_data, sizeof s.link);
+        s.slot_previous = 0;
+        s.staged_generation = generation;
+        s.staged = 1;
+        s.staged_in_memory = 1;
+        s.card_replaced = 0;
+        s.staged_path[0] = '\0';
+        return 0;
+    }
     s.slot_previous = LinkedGeneration(s.save_path);
     // 3.
-    static FileName name;
     if (!NameFor(s.save_path, 1, &name)) return -1;
     vn_files().mkdir(name.folder, 0700);
     const uint64_t last = static_cast<uint64_t>(s.generation) + kGenerationTries;
@@ -634,14 +654,20 @@ int vn_extension_stage() {
 }
 
 void vn_extension_cancel() {
-    if (s.staged) vn_files().unlink(s.staged_path);
+    if (s.staged && !s.staged_in_memory) vn_files().unlink(s.staged_path);
     s.staged = 0;
+    s.staged_in_memory = 0;
     s.card_replaced = 0;
     s.staged_path[0] = '\0';
 }
 
 void vn_extension_committed() {
     if (!s.staged) return;
+    if (s.staged_in_memory) {
+        // No card links an in-memory file: nothing on disk becomes current.
+        vn_extension_cancel();
+        return;
+    }
     static FileName name;
     static Sweep sweep;
     if (NameFor(s.save_path, s.staged_generation, &name)) {
@@ -755,6 +781,15 @@ int vn_extension_snapshot(uint8_t* out, uint32_t capacity, uint32_t* size, uint8
     *size = Encode(plan, count, 1, 0, "vn-crash", out);
     LinkFor(out, *size, count, link);
     return 0;
+}
+
+void vn_extension_stage_in_memory(int on) { s.stage_in_memory = on ? 1 : 0; }
+
+int vn_extension_staged(const uint8_t** bytes, uint32_t* size) {
+    if (!s.staged) return 0;
+    if (bytes) *bytes = s.build;
+    if (size) *size = s.build_size;
+    return 1;
 }
 
 void (*vn_save_committed_listener)(const char* path) = nullptr;

@@ -76,6 +76,12 @@ void vn_extension_refill_stacks(int16_t** lists, const uint32_t* sizes);
 // bytes) describe the result. 0 or -1.
 int vn_extension_snapshot(uint8_t* out, uint32_t capacity, uint32_t* size, uint8_t* link, const char* patch_key,
                           const void* patch, uint32_t patch_size);
+// While on, the next stages keep the file's bytes in memory and write
+// nothing (a checkpoint carries them itself).
+void vn_extension_stage_in_memory(int on);
+// 1 with the staged file's bytes and size (valid until the next stage,
+// cancel or commit), 0 when nothing is staged.
+int vn_extension_staged(const uint8_t** bytes, uint32_t* size);
 // The function the host calls once a save is committed ("save.committed").
 extern void (*vn_save_committed_listener)(const char* path);
 void vn_extension_set_committed_listener(void (*listener)(const char* path));

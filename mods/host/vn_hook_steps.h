@@ -8,9 +8,12 @@
 #include <cstdint>
 
 #include "ui/vn_toast.h"
+#include "vn_economy_policy.h"
 #include "vn_extension.h"
+#include "vn_inventory_api.h"
 #include "vn_profile_transactions.h"
 #include "vn_save.h"
+#include "vn_shop_api.h"
 
 // Save storage: the write of the mod tail into a card block.
 int vn_save_begin_write();
@@ -20,11 +23,4 @@ void vn_save_report_refusal(int code);
 // Save storage: loading the tail of a card block, and a new game.
 void vn_save_on_read(const uint8_t* block);
 void vn_save_new_game();
-
-// Inventory actions: the ledger after a load and before a save.
-void vn_inventory_api_loaded();
-void vn_inventory_api_before_save();
-// Economy shop and economy policy.
-void vn_shop_api_loaded();
-void vn_economy_policy_reset();
 

@@ -175,6 +175,8 @@ const char* vn_hook_crash_name(int id) {
     return "?";
 }
 
+int vn_hook_dispatch_depth() { return s_dispatch_depth; }
+
 int vn_hook_add(int id, VnHookFn fn, void* user, int priority, const char* mod_id) {
     if (s_dispatch_depth != 0) return -1;
     if (vn_reg_callback_active()) return -1;

@@ -369,6 +369,8 @@ int vn_hook_dispatch_body(int id, void* ctx);
 void vn_hooks_activate();
 // Forgets every handler and the start, for a host started again in tests.
 void vn_hooks_reset();
+// How many dispatches are running now (nested ones counted).
+int vn_hook_dispatch_depth();
 // 1 once vn_hooks_activate has run: dispatches only go through from then on.
 int vn_hooks_started();
 // The name a hook shows in the mod call stack of a crash report, "?" where

@@ -43,6 +43,10 @@ struct VnModRecoverySnapshot {
 // their length). Non-negative on success; -1 while mod code or a dispatch
 // runs, before the host has started or inside a registry callback.
 int vn_mod_snapshot_recovery(const uint8_t* record, uint32_t size, VnModRecoverySnapshot* snapshot);
+// Builds the mod tail a save made now would write into block (a card
+// block): -1 while mod code runs, else 0, -1, -2 or -3 as the crash tail
+// writer gives.
+int vn_mod_snapshot_save_tail(uint8_t* block);
 // Shuts the running mods down now, for a caller that skips exit handlers.
 void vn_mods_shutdown_now();
 // The extra keyboard scancode (0 none) and gamepad input (26, 27 the

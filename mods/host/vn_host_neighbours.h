@@ -5,12 +5,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "vn_extension.h"
+#include "vn_inventory_api.h"
 #include "vn_main_menu.h"
 #include "vn_mod_menu.h"
 #include "vn_present.h"
 #include "vn_profile_transactions.h"
+#include "vn_shop_api.h"
 
 // Presenter, panel.
 void vn_panel_install();
@@ -20,10 +23,8 @@ void vn_registry_reset();
 void vn_registry_seal();
 int vn_reg_callback_active();
 
-// Host facilities installed at start.
-void vn_inventory_api_install();
-void vn_shop_api_install();
-void vn_equip_sync_init();
+// Host facilities installed at start (inventory actions, the equipment sync
+// and the economy shop have their own headers).
 void vn_save_install();
 // The table of host service `name` (version 1).
 const void* vn_host_service_api(const char* name);
@@ -38,5 +39,3 @@ void vn_hooks_activate();
 
 // Whether an owner's save-tail records and companion sections are available.
 int vn_save_owner_available(const char* owner);
-// The save-data part of a crash report.
-int vn_save_crash_describe(char* out, size_t size);

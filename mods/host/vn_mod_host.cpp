@@ -14,10 +14,12 @@
 #include "vn_hook_steps.h"
 #include "vn_host_neighbours.h"
 #include "vn_host_testing.h"
+#include "vn_hooks.h"
 #include "vn_model.h"
 #include "vn_mod_panel_internal.h"
 #include "vn_mods.h"
 #include "vn_pages.h"
+#include "vn_recovery.h"
 #include "vn_services_testing.h"
 
 namespace {
@@ -421,7 +423,7 @@ void vn_announce_save_committed(const char* path) {
 }
 
 int vn_mod_crash_describe(char* out, size_t size, int on_game_thread) {
-    if (!out || size == 0) return vn_save_crash_describe(out, size);
+    if (!out || size == 0) return 0;
     out[0] = '\0';
     size_t len = 0;
     const char* all = s_all_on                ? "on"
@@ -462,7 +464,18 @@ int vn_mod_crash_describe(char* out, size_t size, int on_game_thread) {
     len = std::strlen(out);
     vn_text_append(out, size, &len, "Mods' save data (the room snapshot): ");
     len = std::strlen(out);
-    return vn_save_crash_describe(out + len, size - len);
+    return vn_save_crash_describe(out, size, &len);
+}
+
+int vn_mod_snapshot_recovery(const uint8_t* record, uint32_t size, VnModRecoverySnapshot* snapshot) {
+    // A snapshot of half-updated mod state would rebuild a save no game made.
+    if (!s_started || s_call_depth > 0 || vn_hook_dispatch_depth() > 0 || vn_reg_callback_active()) return -1;
+    return vn_recovery_snapshot_capture(record, size, snapshot);
+}
+
+int vn_mod_snapshot_save_tail(uint8_t* block) {
+    if (s_call_depth > 0 || vn_hook_dispatch_depth() > 0) return -1;
+    return vn_save_try_crash_tail(block);
 }
 
 void vn_host_test_reset(const VnHostTestSeam& seam) {

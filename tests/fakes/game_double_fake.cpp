@@ -268,6 +268,3 @@ void ResetHost(const TestModTable* mods, const Toggles& toggles, const std::stri
 
 #include "host/vn_host_neighbours.h"
 
-void vn_inventory_api_install() { fakes::Record("vn_inventory_api_install"); }
-void vn_shop_api_install() { fakes::Record("vn_shop_api_install"); }
-void vn_equip_sync_init() { fakes::Record("vn_equip_sync_init"); }

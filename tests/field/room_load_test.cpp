@@ -36,6 +36,7 @@
 #include "scene/field_sound.h"
 #include "scene/room_load.h"
 #include "scene/room_native_tables.h"
+#include "scene_e19_cruiser/scene_e19_internal.h"
 #include "script/script.h"
 #include "text/scene_code.h"
 
@@ -547,6 +548,13 @@ TEST_F(RoomLoadTest, BindingResetsTheModulesOfTheRoom) {
     const auto m086_cleared = [] {
         return g_RoomM086ControllerParams.count == 0 && g_RoomM086BounceGlintParams.scale == 0;
     };
+    // Scene E19's slot 75 clears its blast glow and its models.
+    const auto dirty_e19 = [] {
+        static FieldTexturedModel model{};
+        g_SceneE19BlastGlow = 128;
+        g_SceneE19BlastModel4 = &model;
+    };
+    const auto e19_cleared = [] { return g_SceneE19BlastGlow == 0 && g_SceneE19BlastModel4 == nullptr; };
     const auto dirty_m256 = [] { g_RoomM256TrailTurnScale = 700; };
     const auto m256_cleared = [] { return g_RoomM256TrailTurnScale == 0; };
     const auto dirty_m123 = [] {
@@ -597,7 +605,7 @@ TEST_F(RoomLoadTest, BindingResetsTheModulesOfTheRoom) {
     const Case cases[] = {
         {273, {{82, 0x8019A900}}, {}, dirty_m273, m273_cleared},
         {418, {{46, 0x801986AC}, {47, 0x80198760}}, {}, dirty_e08, e08_cleared},
-        {429, {{75, 0x8019B28C}}, {"SceneE19_ResetModule"}},
+        {429, {{75, 0x8019B28C}}, {}, dirty_e19, e19_cleared},
         {428, {{75, 0x8019403C}}, {}, dirty_e18, e18_cleared},
         {256, {{75, 0x80195D38}}, {}, dirty_m256, m256_cleared},
         {123, {{73, 0x80195454}}, {}, dirty_m123, m123_cleared},

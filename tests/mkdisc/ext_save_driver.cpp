@@ -66,6 +66,7 @@
 #include "boot/host/host_main.h"
 #include "boot/host/host_storage.h"
 #include "cdrom/disc.h"
+#include "driver_cards.h"
 #include "driver_game.h"
 #include "cdrom/game_image.h"
 #include "field/harness.h"
@@ -96,7 +97,6 @@ constexpr const char* kCoat = "vn1/coat";
 constexpr unsigned kCoatBits = 1;
 constexpr uint32_t kCoatPrice = 10;
 constexpr int kNewGameRow = 1;  // the title's result for its new-game row
-constexpr int32_t kFirearmAsArmour = 257;  // the bag code of the new game's second record
 constexpr uint32_t kPlayLimit = 1200;  // vertical blanks: a play that never reaches the free field
 
 // ---- The file calls: log, failure and kill switch ----
@@ -223,20 +223,6 @@ void Finish() {
     g_BootHostVBlankLimit = g_BootHostVBlankCount + 1;
 }
 
-// The synthetic discs' new game equips bag slot 1 as armour, where their
-// pack puts a firearm's record, and the load's inventory check refuses such a
-// bag: the record goes, as the save room's own script takes it out, so that
-// every save made here can be loaded back.
-void MakeTheBagLoadable() {
-    Inv_SelectActiveList(0);
-    for (int32_t i = 0; i < g_InvSlotLimit; ++i) {
-        if (g_InvItemPtr[i] == kFirearmAsArmour) {
-            Inv_RemoveActiveListItem(i);
-            break;
-        }
-    }
-}
-
 // At the first free field frame of a loaded game: the purchase, and in the
 // play mode the saves around it (the harness's test save, scheduled for the
 // end of this frame's hooks).
@@ -244,14 +230,14 @@ int OnFrame(void*, void*) {
     if (s_mode == Mode::kLoad || !vn_game_loaded() || !vn_free_field()) return 0;
     if (s_mode == Mode::kRun) {
         if (s_step++ != 0) return 0;
-        MakeTheBagLoadable();
+        DriverMakeTheBagLoadable();
         if (!outfits_buy(kCoat, kCoatBits, kCoatPrice)) std::fprintf(stderr, "ext_save_driver: the coat was not bought\n");
         return 0;
     }
     if (g_BootHostSaveAt != 0) return 0;  // the last save has not run yet
     switch (s_step++) {
     case 0:  // a save before anything is bought
-        MakeTheBagLoadable();
+        DriverMakeTheBagLoadable();
         g_BootHostSaveAt = 1;
         break;
     case 1:  // the purchase and the save that pays for it
@@ -322,27 +308,6 @@ uint32_t Crc32Of(const void* data, size_t size) {
 
 std::string Json(const std::string& text) { return "\"" + text + "\""; }  // names and paths of the tests only
 
-// The newest save in card 1's folder (dot-files are the card layer's).
-std::string NewestSave(const std::string& folder) {
-    std::string best;
-    struct timespec best_time{};
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return best;
-    while (const dirent* e = ::readdir(dir)) {
-        if (e->d_name[0] == '.') continue;
-        struct stat st{};
-        if (::stat((folder + "/" + e->d_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        const bool newer = best.empty() || st.st_mtim.tv_sec > best_time.tv_sec ||
-                           (st.st_mtim.tv_sec == best_time.tv_sec && st.st_mtim.tv_nsec > best_time.tv_nsec);
-        if (newer) {
-            best = e->d_name;
-            best_time = st.st_mtim;
-        }
-    }
-    ::closedir(dir);
-    return best;
-}
-
 std::vector<std::string> Listing(const std::string& folder) {
     std::vector<std::string> names;
     if (DIR* dir = ::opendir(folder.c_str())) {
@@ -360,21 +325,10 @@ int Load(const char* image, bool save_after) {
     MenuInput_InitQueue();
     Menu_InitStateBuffer();
 
-    char mapped[4096] = {};
-    Lumo_AdjustPath(mapped, "bu00:X", sizeof mapped);
-    std::string card = mapped;
-    card = card.substr(0, card.rfind('/'));
-    const std::string name = NewestSave(card);
+    const std::string card = DriverCardFolder();
+    const std::string name = DriverNewestSave(card);
     const uint32_t record_before = Crc32Of(&g_SaveRuntimeState, sizeof g_SaveRuntimeState);
-    if (!name.empty()) {
-        std::memset(g_MemCardFileBuffer, 0, sizeof g_MemCardFileBuffer);
-        FILE* f = std::fopen((card + "/" + name).c_str(), "rb");
-        const size_t n = f ? std::fread(g_MemCardFileBuffer, 1, sizeof g_MemCardFileBuffer, f) : 0;
-        if (f) std::fclose(f);
-        if (n != sizeof g_MemCardFileBuffer) std::fprintf(stderr, "ext_save_driver: %s holds %zu bytes\n", name.c_str(), n);
-        std::snprintf(g_MemCardFilePath, sizeof g_MemCardFilePath, "bu00:%s", name.c_str());
-        Save_LoadCardFileIntoRuntime();
-    }
+    if (!name.empty()) DriverLoadCard("ext_save_driver", card, name);
     const auto* transactions =
         static_cast<const VnProfileTransactionsApi*>(vn_service_get("profile_transactions", 1));
     const unsigned pending = transactions ? transactions->pending(kOutfitsAdapterKey, kCoat) : 0;

@@ -471,6 +471,16 @@ class RoomLibRooms(unittest.TestCase):
         self.assertIn((75, 0x8019A350), gamedata.room_directory(350))
         self.assertIn((75, 0x80193E6C), gamedata.room_directory(404))
 
+    def test_scene_rooms_bind_the_directories_of_the_binding_table(self):
+        self.assert_rooms_bind_the_binding_table("scenes", [418, 428, 430, 432])
+        # Room 428 binds slot 75, which E18's state hangs on; room 430 is E20.
+        self.assertIn((75, 0x8019403C), gamedata.room_directory(428))
+        self.assertEqual(gamedata.room_directory(430), [(188, 0x80190824)])
+        # Only in this set: the others keep room 430 an idle room.
+        for name, rooms in sorted(gamedata.ROOM_SETS.items()):
+            if name != "scenes":
+                self.assertEqual([room.classes for room in rooms if room.map_number == 430 and room.classes], [], name)
+
     def test_rooms_without_classes_carry_no_class_directory(self):
         for name, rooms in sorted(gamedata.ROOM_SETS.items()):
             for room in rooms:

@@ -38,6 +38,14 @@ and in no other frame.
 In both, the freeze (the "move_lock" word) stays 0 while the effects run,
 the player's HP never rises and stays above 0.
 
+Room 432 (E22): the swirl bolt holds the enemy busy from the effects' first
+frame to its end; its course (tests/modules/e22_model.py) hangs on no
+random number: the counter is the model's in every frame, the player is
+stunned (the stun bit in exactly the model's frames, and never before), the
+freeze stays 0, and "player_hp" drops in the frame after the quake's hit
+and in no other frame; the HP never rises and stays above 0. The ring
+burst's gate runs out beside it (no touch attack lands) and holds nothing.
+
 Room 418 (E08): the enemy starts the ground strike with a chance of 256,
 so the strike goes on; its course (tests/modules/e08_model.py) hangs on no
 random number. The owner's counter reads 1 from the strike's first frame to
@@ -57,15 +65,18 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "modules"))
 
 import gamedata  # noqa: E402
 import e08_model  # noqa: E402
+import e22_model  # noqa: E402
 import module_timeline  # noqa: E402
 import scene_model  # noqa: E402
 from headless_run import build_disc, program_run_setup, state_at_every_frame  # noqa: E402
 from roomattack_room_test import counter, enemy  # noqa: E402
+from small_modules_room_test import hp_changes, room_states  # noqa: E402
 
 FORM = ".iso"
-# The entry room, the three rooms' loads, battles and effects (E08's strike
-# alone runs about 300 frames), with room to spare.
-RUN_FRAMES = 700
+# The entry room, the four rooms' loads, battles and effects (E08's strike
+# alone runs about 300 frames, E22's swirl bolt about 180), with room to
+# spare.
+RUN_FRAMES = 920
 MODEL_LIMIT = 400
 ROOM_FLOOR = 0
 SEED = 1
@@ -189,16 +200,16 @@ def check_e08(room, start, held, hits, end):
     return failures
 
 
-def room_states(states, number):
-    code = gamedata.room_scene_code(number)
-    return [s for s in states if s["scene"] == code and enemy(s) is not None]
-
-
-def hp_changes(room):
-    hps = [s["combat"]["player_hp"] for s in room]
-    drops = [k for k in range(1, len(room)) if hps[k] < hps[k - 1]]
-    rises = [k for k in range(1, len(room)) if hps[k] > hps[k - 1]]
-    return hps, drops, rises
+def e22_course():
+    """The swirl bolt's counter after each frame, its hits, the frame that
+    marks the enemy's action done and its stunned frames."""
+    use_room(432)
+    lines = e22_model.timeline("swirl", SEED, 1, MODEL_LIMIT, 1, -1)
+    counters, hits, end, done = course(lines)
+    if end is None:
+        raise SystemExit("the swirl bolt model never ends within %d frames" % MODEL_LIMIT)
+    held = [int(t.split()[1]) for t in lines[:-1] if t.split()[t.split().index("st") + 1] == "1"]
+    return counters, hits, done, held
 
 
 def check_course(number, room, start, counters, hits, done):
@@ -236,7 +247,23 @@ def first_held(room):
     return next((k for k, s in enumerate(room) if counter(s) == 1), None)
 
 
-def check(states, e08, e18, e20):
+def check_e22(states, e22):
+    counters, hits, done, held = e22
+    room = room_states(states, 432)
+    start = None if not room else first_held(room)
+    if start is None:
+        return ["room 432: the swirl bolt never held the enemy"]
+    failures = check_course(432, room, start, counters, hits, done)
+    seen = [k for k in range(len(counters)) if start + k < len(room) and stunned(room[start + k])]
+    if seen != held:
+        failures.append("room 432: the player is stunned in effect frames %s; the model's %s" % (seen, held))
+    before = [k for k in range(start) if stunned(room[k])]
+    if before:
+        failures.append("room 432: the player is stunned before the effects, in room frames %s" % before)
+    return failures
+
+
+def check(states, e08, e18, e20, e22):
     failures = []
     room = room_states(states, 428)
     start = None if not room else first_held(room)
@@ -263,23 +290,26 @@ def check(states, e08, e18, e20):
         failures.append("room 418: the strike never held the enemy")
     else:
         failures += check_e08(room, start, *e08)
+    failures += check_e22(states, e22)
     return failures
 
 
 def main(argv):
     program, work = program_run_setup(argv, __doc__)
-    e08, e18, e20 = e08_course(), e18_course(), e20_courses()
+    e08, e18, e20, e22 = e08_course(), e18_course(), e20_courses(), e22_course()
     print("room 418: the strike holds the player in effect frames %d to %d, hits in %s and ends in frame %d"
           % (e08[0].index(True), len(e08[0]) - 1 - e08[0][::-1].index(True), e08[1], e08[2]))
     print("room 428: the pulse hits in effect frames %s and ends in frame %d" % (e18[1], len(e18[0]) - 1))
+    print("room 432: the quake hits in effect frames %s, the player is stunned in frames %d-%d, the swirl bolt "
+          "ends in frame %d" % (e22[1], e22[3][0], e22[3][-1], len(e22[0]) - 1))
     if any(not hits for _, hits, _ in e20.values()):
         raise SystemExit("an orb course without its strike shows nothing")
     base = build_disc(work, "scenes")
     states = state_at_every_frame(program, base + FORM, work, FORM[1:], RUN_FRAMES)
-    failures = check(states, e08, e18, e20)
+    failures = check(states, e08, e18, e20, e22)
     if failures:
         raise SystemExit("\n".join(failures))
-    print("the scenes' counters, freeze and the player's HP follow the model on the ISO, in every room")
+    print("the scenes' counters, freeze, the player's stun and HP follow the models on the ISO, in every room")
     return 0
 
 

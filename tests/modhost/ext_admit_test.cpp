@@ -4,7 +4,9 @@
 // section ends loaded, upgraded or locked; files the host writes read back in
 // the model with the sections, header and link record that were saved.
 #include "ext_fixture.h"
+#include "host/vn_inventory_api.h"
 
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -41,6 +43,20 @@ const Bytes kUpg = Pattern(16, 0x20);
 const Bytes kNoUp = Pattern(16, 0x30);
 const Bytes kChecked = Pattern(16, 0x44);
 const Bytes kGone = Pattern(8, 0x55);
+
+// An instance ledger in use and holding nothing, stamped over the equipment
+// copy of the test blocks (every byte of their game part is 0x5A), so that
+// it agrees with the card it travels with.
+Bytes UsedLedger() {
+    VnLedger l{};
+    std::memcpy(l.magic, "VNC1", 4);
+    l.next_id = 1;
+    const Bytes equipment(128 * 32, 0x5A);
+    l.stamp = vn_inventory_stamp(equipment.data());
+    const auto* b = reinterpret_cast<const uint8_t*>(&l);
+    return Bytes(b, b + sizeof l);
+}
+const Bytes kLedger = UsedLedger();
 
 std::vector<FileSection> Intact() {
     return {{"mod_a/plain", 1, 1, kPlain},
@@ -91,7 +107,8 @@ protected:
         Add("mod_a/upg", 2, 16, /*upgrade=*/true);
         Add("mod_a/noup", 2, 16);
         Add("mod_a/checked", 1, 16, false, /*check=*/true);
-        Add("vn_host/content", 1, 2048, false, /*check=*/true);
+        // "vn_host/content" is the host's own instance ledger, registered at
+        // its start.
     }
     TestSection* Find(const std::string& key) {
         for (const auto& s : sections_)
@@ -146,8 +163,8 @@ TEST_F(ExtAdmit, ModelFilesAreAdmittedOrRefusedRuleByRule) {
          Locked("mod_a/upg"), 0},
         {"another size is locked", With("mod_a/plain", 1, 1, Pattern(8, 0x10)), {}, nullptr, 0,
          Locked("mod_a/plain"), 0},
-        {"vn_host/content loaded", Plus({"vn_host/content", 1, 1, Pattern(2048, 3)}), {}, nullptr, 0,
-         {{"mod_a/plain", 1, kPlain}, {"vn_host/content", 1, Pattern(2048, 3)}}},
+        {"vn_host/content loaded", Plus({"vn_host/content", 1, 1, kLedger}), {}, nullptr, 0,
+         {{"mod_a/plain", 1, kPlain}, {"vn_host/content", 1, kLedger}}},
         {"vn_host/content failing its check refuses the load", Plus({"vn_host/content", 1, 1, Refused(Pattern(2048, 3))}),
          {}, nullptr, -1, {}},
         {"a section failing its check is locked", With("mod_a/checked", 1, 1, Refused(kChecked)), {}, nullptr, 0,
@@ -191,6 +208,11 @@ TEST_F(ExtAdmit, ModelFilesAreAdmittedOrRefusedRuleByRule) {
         }
         for (const Want& w : row.want) {
             SCOPED_TRACE(w.key);
+            if (std::strcmp(w.key, "vn_host/content") == 0) {
+                const auto* ledger = reinterpret_cast<const uint8_t*>(vn_inventory_ledger());
+                EXPECT_EQ(Bytes(ledger, ledger + VN_LEDGER_SIZE), w.data);
+                continue;
+            }
             TestSection* s = Find(w.key);
             ASSERT_NE(s, nullptr);
             EXPECT_EQ(vn_extension_available(&s->sec), w.available);
@@ -260,11 +282,11 @@ TEST_F(ExtAdmit, HostFilesReadBackInTheModelGenerationByGeneration) {
 }
 
 // The largest file: 8192 bytes, written by the host, read by the model,
-// and admitted again by the host. The host's own receipts section holds one
-// of the sixteen places in the registry, so the mod fills the file with the
-// other fifteen.
+// and admitted again by the host. The host's own four sections (receipts,
+// instance ledger, catalog discovery, shop stock) hold four of the sixteen
+// places in the registry, so the mod fills the file with the other twelve.
 TEST_F(ExtAdmit, AFullFileRoundTripsThroughTheModel) {
-    constexpr int kCount = 15;
+    constexpr int kCount = 12;
     constexpr uint32_t kData = VN_EXT_MAX_FILE - 96 - 64 * kCount;
     std::vector<TestSection*> all;
     for (int i = 0; i < kCount; ++i) {

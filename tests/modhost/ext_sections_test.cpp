@@ -191,10 +191,10 @@ TEST_F(ExtTest, SixteenSectionsAtMost) {
     Start(sections);
     int accepted = 0;
     for (int r : sections.results) accepted += r == 0;
-    // The host registers its receipts section before the mods start when
-    // the profile transactions run; either way the registry holds sixteen.
-    EXPECT_GE(accepted, 15);
-    EXPECT_LE(accepted, 16);
+    // The host registers its own four sections (receipts, instance ledger,
+    // catalog discovery, shop stock) before the mods start; the registry
+    // holds sixteen.
+    EXPECT_EQ(accepted, 12);
     EXPECT_EQ(sections.results.back(), -1);
 }
 

@@ -18,7 +18,7 @@ protected:
 };
 
 TEST_F(AdmitTest, PathMustBeGivenAndShorterThan4096Bytes) {
-    Block block = VnmcBlock({{"mod_a.rec", 2, Bytes(0x21)}});
+    Block block = VnmcBlock({{"mod_a.rec", 2, loadtest::Bytes(0x21)}});
     const std::string longest(4095, 'p');
     const std::string too_long(4096, 'p');
     EXPECT_EQ(vn_mod_load_admit(nullptr, block.data()), -1);
@@ -33,7 +33,7 @@ TEST_F(AdmitTest, PathMustBeGivenAndShorterThan4096Bytes) {
 
 TEST_F(AdmitTest, UnreadableTailsAreRefusedAndNothingChanges) {
     // The link record in them is never looked at: the tail is refused first.
-    const std::vector<Rec> recs = {{"mod_a.rec", 2, Bytes(0x21)}, {"vn_host.extlink", 1, Bytes(1, 20)}};
+    const std::vector<Rec> recs = {{"mod_a.rec", 2, loadtest::Bytes(0x21)}, {"vn_host.extlink", 1, loadtest::Bytes(1, 20)}};
     const std::pair<const char*, Block> rows[] = {
         {"corrupt", CorruptBlock()},
         {"newer", NewerBlock(recs)},
@@ -53,7 +53,7 @@ TEST_F(AdmitTest, UnreadableTailsAreRefusedAndNothingChanges) {
 
 TEST_F(AdmitTest, ReadableTailIsDryRunInsideTheReadOnlyWindow) {
     const std::pair<const char*, Block> rows[] = {
-        {"VNMC", VnmcBlock({{"mod_a.rec", 2, Bytes(0x21)}})},
+        {"VNMC", VnmcBlock({{"mod_a.rec", 2, loadtest::Bytes(0x21)}})},
         {"empty", EmptyBlock()},
         {"legacy", LegacyLootBlock(1)},
         {"opaque", OpaqueBlock()},
@@ -71,7 +71,7 @@ TEST_F(AdmitTest, ReadableTailIsDryRunInsideTheReadOnlyWindow) {
 }
 
 TEST_F(AdmitTest, RefusedWhenTheWindowCannotBeOpened) {
-    Block block = VnmcBlock({{"mod_a.rec", 2, Bytes(0x21)}});
+    Block block = VnmcBlock({{"mod_a.rec", 2, loadtest::Bytes(0x21)}});
     ASSERT_EQ(vn_reg_readonly_begin(), 1);
     EXPECT_EQ(vn_mod_load_admit("/saves/slot_a.mcd", block.data()), -1);
     vn_reg_readonly_end();
@@ -82,12 +82,12 @@ TEST_F(AdmitTest, RefusedWhenTheWindowCannotBeOpened) {
 // The link names a companion file that is not there: refused before any
 // record's dry run.
 TEST_F(AdmitTest, BlockLinkingAMissingCompanionFileIsRefused) {
-    std::vector<uint8_t> link = Bytes(0, 20);
+    std::vector<uint8_t> link = loadtest::Bytes(0, 20);
     link[0] = link[1] = 1;
     link[4] = 1;     // generation 1
     link[9] = 0x01;  // 256 bytes
     link[16] = 1;
-    Block block = VnmcBlock({{"mod_a.rec", 2, Bytes(0x21)}, {"vn_host.extlink", 1, link}});
+    Block block = VnmcBlock({{"mod_a.rec", 2, loadtest::Bytes(0x21)}, {"vn_host.extlink", 1, link}});
     const std::string card = dir_ / "SLOT-A";
     EXPECT_EQ(vn_mod_load_admit(card.c_str(), block.data()), -1);
     EXPECT_EQ(g_vn_save.prepared_valid, 0);

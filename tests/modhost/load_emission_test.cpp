@@ -47,7 +47,7 @@ TEST_F(EmissionTest, BusyInsideALifecycleCallback) {
     ProbeRecord rel("mod_b.rel", 1, false, false, true, true);
     Start({{}, {&cond_.rec}}, {{&rel.rec}}, /*b_on=*/false);
     game_.Loaded();
-    Block block = VnmcBlock({{"mod_b.rel", 1, Bytes(0x31)}});
+    Block block = VnmcBlock({{"mod_b.rel", 1, loadtest::Bytes(0x31)}});
     Read(block);
     // The release callback asks to enable a record: refused as busy.
     g_probe.enable_target = &cond_.rec;
@@ -65,21 +65,21 @@ struct SourceRow {
 
 const SourceRow kEnableAfterLoad[] = {
     // The edge: a tail that does not carry the record lets it start.
-    {"tail without it", [] { return VnmcBlock({{"mod_x.y", 1, Bytes(1)}}); }, VN_SAVE_EMISSION_OK},
+    {"tail without it", [] { return VnmcBlock({{"mod_x.y", 1, loadtest::Bytes(1)}}); }, VN_SAVE_EMISSION_OK},
     {"empty tail", [] { return EmptyBlock(); }, VN_SAVE_EMISSION_OK},
     {"legacy tail", [] { return LegacyLootBlock(2); }, VN_SAVE_EMISSION_OK},
-    {"tail carrying it", [] { return VnmcBlock({{"mod_a.cond", 1, Bytes(0x21)}}); }, VN_SAVE_EMISSION_OK},
+    {"tail carrying it", [] { return VnmcBlock({{"mod_a.cond", 1, loadtest::Bytes(0x21)}}); }, VN_SAVE_EMISSION_OK},
     // Loaded fine from a recovered tail: the source test refuses it.
-    {"recovered tail carrying it", [] { return DamagedBlock({{"mod_a.cond", 1, Bytes(0x21)}}); },
+    {"recovered tail carrying it", [] { return DamagedBlock({{"mod_a.cond", 1, loadtest::Bytes(0x21)}}); },
      VN_SAVE_EMISSION_SOURCE_UNAVAILABLE},
-    {"damaged tail without it", [] { return DamagedBlock({{"mod_x.y", 1, Bytes(1)}}); },
+    {"damaged tail without it", [] { return DamagedBlock({{"mod_x.y", 1, loadtest::Bytes(1)}}); },
      VN_SAVE_EMISSION_SOURCE_UNAVAILABLE},
     {"corrupt tail", [] { return CorruptBlock(); }, VN_SAVE_EMISSION_SOURCE_UNAVAILABLE},
     {"opaque tail", [] { return OpaqueBlock(); }, VN_SAVE_EMISSION_SOURCE_UNAVAILABLE},
-    {"newer tail", [] { return NewerBlock({{"mod_a.cond", 1, Bytes(0x21)}}); }, VN_SAVE_EMISSION_SOURCE_UNAVAILABLE},
-    {"rejected by its check", [] { return VnmcBlock({{"mod_a.cond", 1, Bytes(kBad)}}); },
+    {"newer tail", [] { return NewerBlock({{"mod_a.cond", 1, loadtest::Bytes(0x21)}}); }, VN_SAVE_EMISSION_SOURCE_UNAVAILABLE},
+    {"rejected by its check", [] { return VnmcBlock({{"mod_a.cond", 1, loadtest::Bytes(kBad)}}); },
      VN_SAVE_EMISSION_SOURCE_UNAVAILABLE},
-    {"newer record", [] { return VnmcBlock({{"mod_a.cond", 2, Bytes(0x21)}}); }, VN_SAVE_EMISSION_SOURCE_UNAVAILABLE},
+    {"newer record", [] { return VnmcBlock({{"mod_a.cond", 2, loadtest::Bytes(0x21)}}); }, VN_SAVE_EMISSION_SOURCE_UNAVAILABLE},
 };
 
 TEST_F(EmissionTest, EnableAfterALoadDependsOnWhatWasLoaded) {
@@ -114,7 +114,7 @@ TEST_F(EmissionTest, EnableRefusedWhenTheSaveWouldOverflow) {
 
 TEST_F(EmissionTest, EnabledRecordIsWrittenAndRetiredOneIsDroppedForGood) {
     StartFour();
-    Block loaded = VnmcBlock({{"mod_a.cond", 1, Bytes(0x21)}, {"mod_a.plain", 1, Bytes(0x22)}});
+    Block loaded = VnmcBlock({{"mod_a.cond", 1, loadtest::Bytes(0x21)}, {"mod_a.plain", 1, loadtest::Bytes(0x22)}});
     Read(loaded);
     ASSERT_EQ(cond_.reg().emitting, 1);
     const std::vector<std::string> names = {"mod_a.cond", "mod_a.plain"};
@@ -141,7 +141,7 @@ TEST_F(EmissionTest, EnabledRecordIsWrittenAndRetiredOneIsDroppedForGood) {
     ASSERT_EQ(written.size(), 2u);
     for (const Rec& r : written)
         if (r.name == "mod_a.cond") {
-            EXPECT_EQ(r.bytes, Bytes(0x23));
+            EXPECT_EQ(r.bytes, loadtest::Bytes(0x23));
         }
 }
 
@@ -150,10 +150,10 @@ TEST_F(EmissionTest, NewGameResetsEverything) {
     plain_.Fill(0x99);
     off_plain_.Fill(0x77);
     // A load that keeps one record and carries a stranger.
-    Block loaded = VnmcBlock({{"mod_a.cond", 1, Bytes(0x21)},
-                              {"mod_a.plain", 2, Bytes(0x22)},
-                              {"mod_b.plain", 1, Bytes(0x24)},
-                              {"mod_z.gone", 1, Bytes(0x25)}});
+    Block loaded = VnmcBlock({{"mod_a.cond", 1, loadtest::Bytes(0x21)},
+                              {"mod_a.plain", 2, loadtest::Bytes(0x22)},
+                              {"mod_b.plain", 1, loadtest::Bytes(0x24)},
+                              {"mod_z.gone", 1, loadtest::Bytes(0x25)}});
     Read(loaded);
     ASSERT_EQ(plain_.reg().kept, 1);
     ASSERT_EQ(cond_.reg().emitting, 1);
@@ -184,12 +184,12 @@ TEST_F(EmissionTest, NewGameResetsEverything) {
 
     // The next save holds the live unconditional record only.
     plain_.Fill(0x31);
-    Block out = VnmcBlock({{"mod_q.stale", 1, Bytes(9)}});
+    Block out = VnmcBlock({{"mod_q.stale", 1, loadtest::Bytes(9)}});
     ASSERT_EQ(Write(out), 0);
     const std::vector<Rec> written = ReadVnmc(out.data() + kTail, {"mod_a.plain"});
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0].name, "mod_a.plain");
-    EXPECT_EQ(written[0].bytes, Bytes(0x31));
+    EXPECT_EQ(written[0].bytes, loadtest::Bytes(0x31));
 }
 
 }  // namespace

@@ -45,8 +45,8 @@ const RecordRow kRecordRows[] = {
 };
 
 Block RowBlock(const RecordRow& row) {
-    std::vector<Rec> recs = {{"mod_a.other", 1, Bytes(0x66)}};
-    if (row.saved) recs.push_back({"mod_a.rec", row.saved_version, Bytes(row.saved_fill, row.saved_size)});
+    std::vector<Rec> recs = {{"mod_a.other", 1, loadtest::Bytes(0x66)}};
+    if (row.saved) recs.push_back({"mod_a.rec", row.saved_version, loadtest::Bytes(row.saved_fill, row.saved_size)});
     return VnmcBlock(recs);
 }
 
@@ -94,7 +94,7 @@ TEST_F(LoadTest, ResetWithoutCallbackZeroFills) {
         ProbeRecord rec("mod_a.rec", 2, true, false, false, false);
         Start({{&rec.rec}});
         rec.Fill(kBefore);
-        Block block = VnmcBlock({{"mod_a.rec", 2, Bytes(kBad)}});
+        Block block = VnmcBlock({{"mod_a.rec", 2, loadtest::Bytes(kBad)}});
         if (prepared) {
             ASSERT_EQ(vn_save_prepare_load(block.data()), 0);
         }
@@ -114,14 +114,14 @@ struct RecordSourceRow {
 
 const RecordSourceRow kSourceRows[] = {
     {"empty tail", [] { return EmptyBlock(); }, VN_SAVE_RECORD_MISSING, VN_SAVE_SOURCE_EMPTY},
-    {"tail of other records", [] { return VnmcBlock({{"mod_x.y", 1, Bytes(1)}}); }, VN_SAVE_RECORD_MISSING,
+    {"tail of other records", [] { return VnmcBlock({{"mod_x.y", 1, loadtest::Bytes(1)}}); }, VN_SAVE_RECORD_MISSING,
      VN_SAVE_SOURCE_SUPPORTED},
     {"legacy tail", [] { return LegacyLootBlock(3); }, VN_SAVE_RECORD_MISSING, VN_SAVE_SOURCE_LEGACY},
-    {"recovered tail", [] { return DamagedBlock({{"mod_x.y", 1, Bytes(1)}}); }, VN_SAVE_RECORD_UNAVAILABLE,
+    {"recovered tail", [] { return DamagedBlock({{"mod_x.y", 1, loadtest::Bytes(1)}}); }, VN_SAVE_RECORD_UNAVAILABLE,
      VN_SAVE_SOURCE_RECOVERED},
     {"corrupt tail", [] { return CorruptBlock(); }, VN_SAVE_RECORD_UNAVAILABLE, VN_SAVE_SOURCE_CORRUPT},
     {"opaque tail", [] { return OpaqueBlock(); }, VN_SAVE_RECORD_UNAVAILABLE, VN_SAVE_SOURCE_OPAQUE},
-    {"newer tail (foreign)", [] { return NewerBlock({{"mod_a.rec", 2, Bytes(0x21)}}); },
+    {"newer tail (foreign)", [] { return NewerBlock({{"mod_a.rec", 2, loadtest::Bytes(0x21)}}); },
      VN_SAVE_RECORD_UNAVAILABLE, VN_SAVE_SOURCE_NEWER},
 };
 
@@ -155,10 +155,10 @@ TEST_F(LoadTest, ConditionalRecordsEmitWhatTheTailCarries) {
         VnSaveRecordLoad state;
     };
     const Row rows[] = {
-        {"carried and loaded", {{"mod_a.cond", 1, Bytes(0x21)}}, 1, 1, 0, VN_SAVE_RECORD_LOADED},
-        {"carried but rejected", {{"mod_a.cond", 1, Bytes(kBad)}}, 1, 0, 1, VN_SAVE_RECORD_REJECTED},
-        {"carried but newer", {{"mod_a.cond", 2, Bytes(0x21)}}, 1, 0, 1, VN_SAVE_RECORD_NEWER},
-        {"not carried", {{"mod_x.y", 1, Bytes(1)}}, 0, 1, 0, VN_SAVE_RECORD_MISSING},
+        {"carried and loaded", {{"mod_a.cond", 1, loadtest::Bytes(0x21)}}, 1, 1, 0, VN_SAVE_RECORD_LOADED},
+        {"carried but rejected", {{"mod_a.cond", 1, loadtest::Bytes(kBad)}}, 1, 0, 1, VN_SAVE_RECORD_REJECTED},
+        {"carried but newer", {{"mod_a.cond", 2, loadtest::Bytes(0x21)}}, 1, 0, 1, VN_SAVE_RECORD_NEWER},
+        {"not carried", {{"mod_x.y", 1, loadtest::Bytes(1)}}, 0, 1, 0, VN_SAVE_RECORD_MISSING},
     };
     for (const bool prepared : {false, true}) {
         for (const Row& row : rows) {
@@ -188,7 +188,7 @@ TEST_F(LoadTest, OwnerOffRecordIsReleasedOnlyOnTheFreeField) {
     rel.Fill(kBefore);
     keep.Fill(kBefore);
     game_.Loaded();
-    Block block = VnmcBlock({{"mod_b.rel", 1, Bytes(0x31)}, {"mod_b.keep", 1, Bytes(0x32)}});
+    Block block = VnmcBlock({{"mod_b.rel", 1, loadtest::Bytes(0x31)}, {"mod_b.keep", 1, loadtest::Bytes(0x32)}});
     Read(block);
 
     EXPECT_EQ(rel.data[0], 0x31);
@@ -236,14 +236,14 @@ TEST_F(LoadTest, OwnerOffRecordIsReleasedOnlyOnTheFreeField) {
     ASSERT_EQ(written.size(), 2u);
     for (const Rec& r : written) {
         SCOPED_TRACE(r.name);
-        EXPECT_EQ(r.bytes, Bytes(r.name == "mod_b.rel" ? 0x41 : 0x32));
+        EXPECT_EQ(r.bytes, loadtest::Bytes(r.name == "mod_b.rel" ? 0x41 : 0x32));
     }
 }
 
 TEST_F(LoadTest, OwnerOffRecordNotCarriedOrRejectedIsNotReleased) {
     const std::pair<const char*, std::vector<Rec>> rows[] = {
-        {"not carried", {{"mod_x.y", 1, Bytes(1)}}},
-        {"newer", {{"mod_b.rel", 2, Bytes(0x31)}}},
+        {"not carried", {{"mod_x.y", 1, loadtest::Bytes(1)}}},
+        {"newer", {{"mod_b.rel", 2, loadtest::Bytes(0x31)}}},
     };
     for (const auto& [name, recs] : rows) {
         SCOPED_TRACE(name);
@@ -265,7 +265,7 @@ TEST_F(LoadTest, KeptRecordHoldsItsOwnerUntilANewGame) {
     ModRecords b{{}, {}, true};
     Start(a, b);
     game_.Loaded();
-    Block block = VnmcBlock({{"mod_a.rec", 3, Bytes(0x21)}});
+    Block block = VnmcBlock({{"mod_a.rec", 3, loadtest::Bytes(0x21)}});
     Read(block);
     EXPECT_EQ(vn_save_owner_available("mod_a"), 0);
     EXPECT_EQ(vn_save_owner_available("mod_b"), 1);
@@ -286,13 +286,13 @@ TEST_F(LoadTest, KeptRecordHoldsItsOwnerUntilANewGame) {
 TEST_F(LoadTest, PreparedLoadOfAnotherBlockFallsBackToTheDirectPath) {
     ProbeRecord rec("mod_a.rec", 2, true, true, true, false);
     Start({{&rec.rec}});
-    Block prepared = VnmcBlock({{"mod_a.rec", 2, Bytes(0x21)}});
+    Block prepared = VnmcBlock({{"mod_a.rec", 2, loadtest::Bytes(0x21)}});
     ASSERT_EQ(vn_save_prepare_load(prepared.data()), 0);
     EXPECT_EQ(g_vn_save.prepared_valid, 1);
     EXPECT_EQ(g_vn_save.prepared_state[rec.slot()], VN_SAVE_RECORD_LOADED);
 
     // Same tail, another game part: the block's CRC differs.
-    Block other = BlockWithTail(VnmcTail({{"mod_a.rec", 3, Bytes(0x31)}}), 0x5B);
+    Block other = BlockWithTail(VnmcTail({{"mod_a.rec", 3, loadtest::Bytes(0x31)}}), 0x5B);
     Read(other);
     EXPECT_EQ(rec.reg().load, VN_SAVE_RECORD_NEWER);
     EXPECT_EQ(rec.data[0], kDefault);
@@ -308,7 +308,7 @@ TEST_F(LoadTest, DryRunCallsCallbacksOnItsSlotsAndLeavesTheGameAlone) {
     Start({{&rec.rec}}, {{&off.rec}}, /*b_on=*/false);
     rec.Fill(kBefore);
     off.Fill(kBefore);
-    Block block = VnmcBlock({{"mod_a.rec", 1, Bytes(0x05, 4)}, {"mod_b.plain", 1, Bytes(0x22)}});
+    Block block = VnmcBlock({{"mod_a.rec", 1, loadtest::Bytes(0x05, 4)}, {"mod_b.plain", 1, loadtest::Bytes(0x22)}});
     ASSERT_EQ(vn_save_prepare_load(block.data()), 0);
     EXPECT_EQ(g_vn_save.prepared_state[rec.slot()], VN_SAVE_RECORD_UPGRADED);
     EXPECT_EQ(g_vn_save.prepared[rec.slot()][0], 0x45);
@@ -327,8 +327,8 @@ TEST_F(LoadTest, DryRunRefusesUnreadableTails) {
     Start({{&rec.rec}});
     const std::pair<const char*, Block> rows[] = {
         {"corrupt", CorruptBlock()},
-        {"newer", NewerBlock({{"mod_a.rec", 2, Bytes(1)}})},
-        {"damaged", DamagedBlock({{"mod_a.rec", 2, Bytes(1)}})},
+        {"newer", NewerBlock({{"mod_a.rec", 2, loadtest::Bytes(1)}})},
+        {"damaged", DamagedBlock({{"mod_a.rec", 2, loadtest::Bytes(1)}})},
     };
     for (const auto& [name, block] : rows) {
         SCOPED_TRACE(name);

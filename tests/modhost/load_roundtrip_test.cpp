@@ -20,7 +20,7 @@ TEST_F(LoadTest, NewerRecordStartsFreshIsHeldAndIsWrittenBackUnchanged) {
         Start(a, {{&other.rec}});
         game_.Loaded();
         const std::vector<uint8_t> tail =
-            VnmcTail({{"mod_a.rec", 7, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}, {"mod_b.other", 1, Bytes(0x44)}});
+            VnmcTail({{"mod_a.rec", 7, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}, {"mod_b.other", 1, loadtest::Bytes(0x44)}});
         Block loaded = BlockWithTail(tail);
         ASSERT_EQ(vn_mod_load_admit("/saves/slot_a.mcd", loaded.data()), 0);
         Read(loaded);
@@ -51,8 +51,8 @@ TEST_F(LoadTest, UnregisteredAndOwnerOffRecordsAreCarried) {
     ProbeRecord off("mod_b.keep", 1, false, false, true, false);
     Start({{&rec.rec}}, {{&off.rec}}, /*b_on=*/false);
     off.Fill(0x99);
-    Block loaded = VnmcBlock({{"mod_a.rec", 2, Bytes(0x21)},
-                              {"mod_b.keep", 1, Bytes(0x32)},
+    Block loaded = VnmcBlock({{"mod_a.rec", 2, loadtest::Bytes(0x21)},
+                              {"mod_b.keep", 1, loadtest::Bytes(0x32)},
                               {"mod_gone.rec", 5, {9, 8, 7}}});
     Read(loaded);
     EXPECT_EQ(off.data[0], 0x99);
@@ -67,8 +67,8 @@ TEST_F(LoadTest, UnregisteredAndOwnerOffRecordsAreCarried) {
     for (const Rec& r : written) got.emplace_back(r.name, r.version, r.bytes);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<std::tuple<std::string, int, std::vector<uint8_t>>>{
-                       {"mod_a.rec", 2, Bytes(0x22)},
-                       {"mod_b.keep", 1, Bytes(0x32)},
+                       {"mod_a.rec", 2, loadtest::Bytes(0x22)},
+                       {"mod_b.keep", 1, loadtest::Bytes(0x32)},
                        {"mod_gone.rec", 5, {9, 8, 7}}}));
 }
 
@@ -93,7 +93,7 @@ TEST_F(LoadTest, LegacyTailBecomesVnmcWithVersionZeroRecords) {
             EXPECT_EQ(r.bytes[31], 0x3C);
         } else {
             EXPECT_EQ(r.name, "mod_a.rec");
-            EXPECT_EQ(r.bytes, Bytes(0x22));
+            EXPECT_EQ(r.bytes, loadtest::Bytes(0x22));
         }
     }
 }
@@ -101,11 +101,11 @@ TEST_F(LoadTest, LegacyTailBecomesVnmcWithVersionZeroRecords) {
 TEST_F(LoadTest, NewGameZeroesTheTail) {
     ProbeRecord off("mod_b.keep", 1, false, false, true, false);
     Start({}, {{&off.rec}}, /*b_on=*/false);
-    Block loaded = VnmcBlock({{"mod_b.keep", 1, Bytes(0x32)}, {"mod_gone.rec", 1, Bytes(1)}});
+    Block loaded = VnmcBlock({{"mod_b.keep", 1, loadtest::Bytes(0x32)}, {"mod_gone.rec", 1, loadtest::Bytes(1)}});
     Read(loaded);
     ASSERT_EQ(NewGame(), 0);
     // Nothing live, nothing carried: the zeroed tail goes out as it is.
-    Block out = VnmcBlock({{"mod_q.stale", 1, Bytes(9)}});
+    Block out = VnmcBlock({{"mod_q.stale", 1, loadtest::Bytes(9)}});
     ASSERT_EQ(Write(out), 0);
     EXPECT_EQ(TailOf(out), std::vector<uint8_t>(VN_SAVE_TAIL_SIZE, 0));
 }
@@ -113,7 +113,7 @@ TEST_F(LoadTest, NewGameZeroesTheTail) {
 TEST_F(LoadTest, NewerTailLoadedWithoutAdmissionIsWrittenBackWhole) {
     ProbeRecord rec("mod_a.rec", 2, true, true, true, false);
     Start({{&rec.rec}});
-    const std::vector<uint8_t> tail = VnmcTail({{"mod_a.rec", 2, Bytes(0x21)}}, 3);
+    const std::vector<uint8_t> tail = VnmcTail({{"mod_a.rec", 2, loadtest::Bytes(0x21)}}, 3);
     Block loaded = BlockWithTail(tail);
     EXPECT_EQ(vn_mod_load_admit("/saves/slot_a.mcd", loaded.data()), -1);
     // A path that skips the admission loads it all the same.

@@ -20,23 +20,8 @@ inline constexpr uint32_t kHoverId = 82, kGrabId = 81;
 // The boss's field position and model matrix translation.
 inline constexpr int32_t kBossX = 0, kBossY = roomlibtest::kFloorY - 600, kBossZ = 0;
 
-struct BossModel {
-    RenderObjectHeader header{};
-    RenderMatrix joints[kBossJoints]{};
-    static std::array<int32_t, 3> JointPoint(int k) { return {40 * k - 900, -640 - 10 * k, 7 * k - 300}; }
-    void Attach(FieldActor& actor) {
-        header.part_count = kBossJoints;
-        for (int k = 0; k < kBossJoints; ++k) {
-            joints[k] = RenderMatrix{};
-            for (int i = 0; i < 3; ++i) joints[k].rotation[i][i] = 4096;
-            const auto p = JointPoint(k);
-            for (int i = 0; i < 3; ++i) joints[k].translation[i] = p[i];
-        }
-        actor.render_object.header = &header;
-        actor.render_object.matrices = joints;
-        actor.render_object.animation_entries = nullptr;
-    }
-};
+using BossModel = BodyJointModel;
+static_assert(kBossJoints <= kBodyJointParts);
 
 struct PlayerModel {
     RenderObjectHeader header{};

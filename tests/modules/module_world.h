@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -48,6 +49,27 @@ inline std::vector<DirectoryEntry> RoomDirectory(int map) {
     std::sort(out.begin(), out.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.slot < b.slot; });
     return out;
 }
+
+// An owner model of up to 48 parts whose joint k stands at JointPoint(k),
+// turned by nothing: the bosses and enemies of the modules' tests.
+inline constexpr int kBodyJointParts = 48;
+struct BodyJointModel {
+    RenderObjectHeader header{};
+    RenderMatrix joints[kBodyJointParts]{};
+    static std::array<int32_t, 3> JointPoint(int k) { return {40 * k - 900, -640 - 10 * k, 7 * k - 300}; }
+    void Attach(FieldActor& actor, int parts = kBodyJointParts) {
+        header.part_count = uint16_t(parts);
+        for (int k = 0; k < kBodyJointParts; ++k) {
+            joints[k] = RenderMatrix{};
+            for (int i = 0; i < 3; ++i) joints[k].rotation[i][i] = 4096;
+            const auto p = JointPoint(k);
+            for (int i = 0; i < 3; ++i) joints[k].translation[i] = p[i];
+        }
+        actor.render_object.header = &header;
+        actor.render_object.matrices = joints;
+        actor.render_object.animation_entries = nullptr;
+    }
+};
 
 // The game timer the generator is seeded from, in every test.
 inline constexpr int32_t kRandomSeedTicks = 60 * 1234;

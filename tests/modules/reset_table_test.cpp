@@ -25,6 +25,8 @@
 #include "scene/room_native_tables.h"
 #include "scene_e18_cruiser/scene_e18.h"
 #include "scene_e20_cruiser/scene_e20.h"
+#include "scene_e22_liberty/scene_e22.h"
+#include "scene_e19_cruiser/scene_e19_internal.h"
 
 namespace modulestest::resettable {
 namespace {
@@ -47,6 +49,8 @@ enum class Clears {
     TableM349,        // binding g_RoomM349FlareEffects, whatever the room and slot
     Room428Slot75,    // a load of room 428 that binds class slot 75
     TableE20,         // binding g_SceneE20HoverOrbProgram, whatever the room and slot
+    Room432Slot75,    // a load of room 432 that binds class slot 75 (SceneE22_ResetModule)
+    Room429Slot75,    // a load of scene E19 (map 429) that binds class slot 75
 };
 
 bool TrackTimingCleared(const void* at);
@@ -214,6 +218,28 @@ const StateRow kStateRows[] = {
     {"g_SceneE20HoverOrbModel", &g_SceneE20HoverOrbModel, sizeof g_SceneE20HoverOrbModel, Clears::TableE20},
     // Its flare track keeps its cached words.
     {"g_SceneE20FlareColorTrack", &g_SceneE20FlareColorTrack, sizeof g_SceneE20FlareColorTrack, Clears::Never},
+    // E22 (SceneE22_ResetModule); its colour tracks keep their cached words.
+    {"g_SceneE22BurstAnchor", &g_SceneE22BurstAnchor, sizeof g_SceneE22BurstAnchor, Clears::Room432Slot75},
+    {"g_SceneE22BlastTarget", &g_SceneE22BlastTarget, sizeof g_SceneE22BlastTarget, Clears::Room432Slot75},
+    {"g_SceneE22BoltModel", &g_SceneE22BoltModel, sizeof g_SceneE22BoltModel, Clears::Room432Slot75},
+    {"g_SceneE22QuakeModel0", &g_SceneE22QuakeModel0, sizeof g_SceneE22QuakeModel0, Clears::Room432Slot75},
+    {"g_SceneE22QuakeModel1", &g_SceneE22QuakeModel1, sizeof g_SceneE22QuakeModel1, Clears::Room432Slot75},
+    {"g_SceneE22TwistBeamStop", &g_SceneE22TwistBeamStop, sizeof g_SceneE22TwistBeamStop, Clears::Room432Slot75},
+    {"g_SceneE22QuakeColorTrack", &g_SceneE22QuakeColorTrack, sizeof g_SceneE22QuakeColorTrack, Clears::Never},
+    // E19 (SceneE19_ResetModule); its colour tracks keep their cached words.
+    {"g_SceneE19BlastGlow", &g_SceneE19BlastGlow, sizeof g_SceneE19BlastGlow, Clears::Room429Slot75},
+    {"g_SceneE19HomingBurstParams", g_SceneE19HomingBurstParams, sizeof g_SceneE19HomingBurstParams,
+     Clears::Room429Slot75},
+    {"g_SceneE19SpinRayOrigin", &g_SceneE19SpinRayOrigin, sizeof g_SceneE19SpinRayOrigin, Clears::Room429Slot75},
+    {"g_SceneE19OrbitTrailCenter", &g_SceneE19OrbitTrailCenter, sizeof g_SceneE19OrbitTrailCenter,
+     Clears::Room429Slot75},
+    {"g_SceneE19BlastModel0", &g_SceneE19BlastModel0, sizeof g_SceneE19BlastModel0, Clears::Room429Slot75},
+    {"g_SceneE19BlastModel1", &g_SceneE19BlastModel1, sizeof g_SceneE19BlastModel1, Clears::Room429Slot75},
+    {"g_SceneE19BlastModel2", &g_SceneE19BlastModel2, sizeof g_SceneE19BlastModel2, Clears::Room429Slot75},
+    {"g_SceneE19BlastModel3", &g_SceneE19BlastModel3, sizeof g_SceneE19BlastModel3, Clears::Room429Slot75},
+    {"g_SceneE19BlastModel4", &g_SceneE19BlastModel4, sizeof g_SceneE19BlastModel4, Clears::Room429Slot75},
+    {"g_SceneE19EmberFlareColorTrack", &g_SceneE19EmberFlareColorTrack, sizeof g_SceneE19EmberFlareColorTrack,
+     Clears::Never},
 
     // M350: the hand, the sweep, the orb, area, rush and drop stores; the
     // trap corners go back to their initial corners.
@@ -355,6 +381,10 @@ TEST_F(ResetTableTest, ExactlyTheListedStateIsClearedOnEveryLoad) {
         {"another room with slot 73 and room 123's programs", 22, {},
          {{128, &g_RoomM123JointEffects}, {143, &g_RoomM123PulseRingEffects}, {144, &g_RoomM123WaveBurstEffects}},
          {}},
+        {"scene E19", 429, {}, {}, {Clears::Room429Slot75}},
+        {"scene E19 without slot 75", 429, {75}, {}, {}},
+        {"scene E19's tables in another room with slot 75", 22, {},
+         {{80, &g_SceneE19GrabClass}, {145, &g_SceneE19BlastProgram}, {146, &g_SceneE19HomingProgram}}, {}},
         {"room 350", 350, {}, {}, {Clears::Room350Slot75}},
         {"room 350 without slot 75", 350, {75}, {}, {}},
         {"room 350's programs in another room with slot 75", 22, {},
@@ -381,6 +411,10 @@ TEST_F(ResetTableTest, ExactlyTheListedStateIsClearedOnEveryLoad) {
         {"room 430 without its program", 430, {188}, {}, {}},
         {"another room with room 430's program at another slot", 22, {}, {{150, &g_SceneE20HoverOrbProgram}},
          {Clears::TableE20}},
+        {"room 432", 432, {}, {}, {Clears::Room432Slot75}},
+        {"room 432 without slot 75", 432, {75}, {}, {}},
+        {"another room with slot 75 and room 432's swirl bolt", 22, {},
+         {{75, &g_RoomActorClassTable[2]}, {162, &g_SceneE22SwirlBoltProgram}}, {}},
     };
     for (const Load& load : loads) {
         SCOPED_TRACE(load.what);
@@ -395,8 +429,8 @@ TEST_F(ResetTableTest, ExactlyTheListedStateIsClearedOnEveryLoad) {
 
 // Slot-tied resets belong to their room: slot 75 resets a module only in
 // rooms 256, 350, 404, 428, 429 and 432, slot 73 only in room 123, slot 82
-// only in room 273 (the resets of rooms 123, 256, 273, 350, 404 and 428 are
-// written: their state rows above show where they run).
+// only in room 273 (the resets of rooms 123, 256, 273, 350, 404, 428, 429
+// and 432 are written: their state rows above show where they run).
 TEST_F(ResetTableTest, SlotResetsBelongToTheirRoom) {
     struct Case {
         int map;
@@ -405,7 +439,7 @@ TEST_F(ResetTableTest, SlotResetsBelongToTheirRoom) {
     };
     const Case cases[] = {
         {256, 75, nullptr}, {350, 75, nullptr}, {404, 75, nullptr},
-        {428, 75, nullptr}, {429, 75, "SceneE19_ResetModule"}, {432, 75, "SceneE22_ResetModule"},
+        {428, 75, nullptr}, {429, 75, nullptr}, {432, 75, nullptr},
         {273, 75, nullptr},  {22, 75, nullptr},  {123, 75, nullptr}, {123, 73, nullptr},
         {123, 72, nullptr},  {256, 73, nullptr}, {273, 82, nullptr},
     };

@@ -3,19 +3,21 @@ programs) and E20 (the hover orb), in plain integers, written from the
 scenes' description alone on the task runtime of module_timeline.py.
 
 Reads one run per line on standard input:
-  shell|pulse|wave SEED BYTES PARTS NEAR MODE7 FRAMES
-  orb SEED NEAR FADE FRAMES COMMANDS
+  shell|pulse|wave SEED BYTES PARTS NEAR MODE7 ARCHIVE FRAMES
+  orb SEED NEAR FADE ARCHIVE FRAMES COMMANDS
 SEED seeds the random generator, BYTES the random byte table (filled
 from it as the tests fill it), PARTS is the owner's model's part count,
 NEAR 1 puts the player by the owner (E18: 150 units from its model and
 field position; E20: on the commanded spot), MODE7 the frame from which the
 owner is in mode 7 (-1 never), FADE the frame from which the owner's command
-value is 400000 (-1 never; 600000 before). The owner's animation frame goes
+value is 400000 (-1 never; 600000 before), ARCHIVE 1 when a room archive
+holds the scenes' sounds (0: none, no sound is sent). The owner's animation frame goes
 up by one before every frame and its `action` byte is 12. COMMANDS are
 initialize commands sent before a frame, "F:COMMAND:INDEX:VALUE:Z" joined
 by commas ("-" for none). Writes, for each frame the process ran,
-  E18: f F t IDS h HIT c COUNTER a ACTION n ANIM g FLANK/RINGS/STOP sh SHELL p PARTICLES
-  E20: f F t IDS h HIT c COUNTER o PHASE/TIMER/ALPHA/DURATION x X,Y,Z e X,Y,Z k COOLDOWN p PARTICLES
+  E18: f F t IDS h HIT c COUNTER s SOUNDS a ACTION n ANIM g FLANK/RINGS/STOP sh SHELL p PARTICLES
+  E20: f F t IDS h HIT c COUNTER s SOUNDS o PHASE/TIMER/ALPHA/DURATION x X,Y,Z e X,Y,Z k COOLDOWN
+       p PARTICLES
 and then "end F" (-1 when the process ran past FRAMES). Particles: B a
 blade (brightness/leader), E an expanding ring (size/scale), P a pulse ring
 (size/radius/testing), R a rising spark (x,y,z), W a wave ring
@@ -33,7 +35,7 @@ from m273_model import RandomBytes  # noqa: E402
 from module_timeline import FLOOR, World, joint, run, s16, tdiv  # noqa: E402
 
 geo.load_tables()
-rsin, rcos = geo.rsin, geo.rcos
+rsin, rcos, isqrt = geo.rsin, geo.rcos, geo.isqrt
 
 # The owner: its model position (model matrix) and its field position.
 OWNER_MODEL = (1000, -150, -1800)
@@ -45,20 +47,9 @@ FAR_PLAYER = (-2800, 2800)
 PLAYER_RADIUS = 20                  # the player's hit cylinder
 
 
-def isqrt(v):
-    if v <= 0:
-        return 0
-    r = int(v ** 0.5)
-    while r * r > v:
-        r -= 1
-    while (r + 1) * (r + 1) <= v:
-        r += 1
-    return r
-
-
 class Scene(World):
-    def __init__(self, program, seed, player, bytes_seed=0, parts=0):
-        World.__init__(self, program, seed, 1, player)
+    def __init__(self, program, seed, player, bytes_seed=0, parts=0, archive=1):
+        World.__init__(self, program, seed, archive, player)
         self.rb = RandomBytes(bytes_seed)
         self.parts = parts
         self.anim, self.mode = 0, 2
@@ -123,6 +114,9 @@ def flank(w, t, mode):
         return 0
     w.take(t, {"kind": "B", "angle": 0, "turn": 128 if t["count"] & 1 else -128, "w": 512, "h": 512, "wg": 0,
                "hg": 0, "b": 192, "leader": 1 if t["count"] == 0 else 0})
+    if t["count"] == 0:
+        w.sound(1476)
+        w.sound(1477)
     t["delay"], t["count"] = 0, t["count"] + 1
     return 0
 
@@ -155,6 +149,8 @@ def pulse(w, t, mode):
     t["ticks"] += 1
     if t["ticks"] < 2 or not w.has_free(t):
         return 0
+    if t["stage"] == 0:
+        w.sound(1475)
     t["stage"], t["ticks"] = t["stage"] + 1, 0
     s = t["stage"]
     if s < 4:
@@ -166,6 +162,7 @@ def pulse(w, t, mode):
 
 def rising(w, t, mode):
     if mode == "create":
+        w.sound(1350)
         t.update(count=0, delay=60)
         w.stop = 0
         return 10
@@ -190,6 +187,7 @@ def rising(w, t, mode):
     w.take(t, {"kind": "R", "x": s16(x), "y": s16(y), "z": s16(z), "speed": 0})
     t["count"] += 1
     t["delay"] = 4
+    w.sound(1533)
     return 0
 
 
@@ -297,8 +295,8 @@ def describe_e18(p):
 def e18_line(w, f):
     shells = [t for t in w.tasks if t is not None and t["cb"] == 0 and w.program is E18["shell"]]
     sh = "%d/%d/%d" % (shells[0]["bright"], shells[0]["width"], shells[0]["height"]) if shells else "-"
-    return "f %d t %s h %d c %d a %d n %d g %d/%d/%d sh %s p %s" % (
-        f, w.ids(), 1 if w.hit else 0, w.counter, w.action, w.anim, w.flank_rem, w.ring_rem, w.stop, sh,
+    return "f %d t %s h %d c %d s %s a %d n %d g %d/%d/%d sh %s p %s" % (
+        f, w.ids(), 1 if w.hit else 0, w.counter, w.sounds_text(), w.action, w.anim, w.flank_rem, w.ring_rem, w.stop, sh,
         " ".join(describe_e18(r) for r in w.records()))
 
 
@@ -308,7 +306,9 @@ E20_SCRIPT = [(5, 0, 0), (1, 6, 103), (4, 2, 0), (2, 0, 0), (0, 0, 0)]
 
 
 def mix(a, b, s):
-    return tuple(max(-32768, min(32767, (x * (4096 - s) + y * s) >> 12)) for x, y in zip(a, b))
+    """(a x (4096 - s) + b x s) / 4096 as the geometry unit's interpolation
+    gives it: each product shifted down on its own, the sum saturated."""
+    return tuple(max(-32768, min(32767, ((x * (4096 - s)) >> 12) + ((y * s) >> 12))) for x, y in zip(a, b))
 
 
 def ease(timer, duration):
@@ -369,8 +369,8 @@ def orb(w, t, mode):
             set_phase(t, 1)
     elif ph == 1:
         t["timer"] += 1
-        if t["timer"] == 1:
-            w.rand()  # whether the glide sounds
+        if t["timer"] == 1 and w.rand() & 1:
+            w.sound(1535)
         t["pos"] = mix(t["prev"], t["target"], ease(t["timer"], t["duration"]))
         t["end"] = player(w)
         if t["timer"] >= t["duration"]:
@@ -388,6 +388,8 @@ def orb(w, t, mode):
                 t["duration"] = s16(slot["duration"])
     elif ph == 3:
         t["timer"] += 1
+        if t["timer"] == 1:
+            w.sound(1535)
         s = ease(t["timer"], t["duration"])
         t["pos"] = mix(t["prev"], t["target"], s)
         t["end"] = mix(t["pend"], t["cend"], s)
@@ -398,6 +400,7 @@ def orb(w, t, mode):
         t["timer"] += 1
         if t["timer"] == 1:
             w.take(t, {"kind": "F", "timer": 0})
+            w.sound(1536)
         if t["timer"] >= 4:
             set_phase(t, 5)
             w.take(t, {"kind": "G", "timer": 0, "pos": t["end"]})
@@ -457,15 +460,15 @@ def e20_line(w, f):
                                                      + t["pos"] + t["end"])
     else:
         o = "o -"
-    return "f %d t %s h %d c %d %s k %d p %s" % (f, w.ids(), 1 if w.hit else 0, w.counter, o, w.cooldown,
-                                                " ".join(describe_e20(r) for r in w.records()))
+    return "f %d t %s h %d c %d s %s %s k %d p %s" % (f, w.ids(), 1 if w.hit else 0, w.counter, w.sounds_text(), o,
+                                                      w.cooldown, " ".join(describe_e20(r) for r in w.records()))
 
 
 # ---------------------------------------------------------------- runs
 
-def e18_world(name, seed, bytes_seed, parts, near, mode7):
+def e18_world(name, seed, bytes_seed, parts, near, mode7, archive=1):
     px, pz = (OWNER_FIELD[0] + NEAR_OFFSET, OWNER_FIELD[1]) if near else FAR_PLAYER
-    w = Scene(E18[name], seed, (px, pz), bytes_seed, parts)
+    w = Scene(E18[name], seed, (px, pz), bytes_seed, parts, archive)
     w.pmx, w.pmz = px, pz
     w.mode7 = mode7
     return w
@@ -483,8 +486,8 @@ def parse_commands(text):
     return [tuple(int(v) for v in item.split(":")) for item in text.split(",")]
 
 
-def e20_world(seed, near, fade, commands, spot=(-300, 500)):
-    w = Scene(E20, seed, spot if near else FAR_PLAYER)
+def e20_world(seed, near, fade, commands, spot=(-300, 500), archive=1):
+    w = Scene(E20, seed, spot if near else FAR_PLAYER, archive=archive)
     w.fade, w.commands = fade, commands
     return w
 
@@ -503,12 +506,12 @@ def main():
         if not parts:
             continue
         if parts[0] == "orb":
-            seed, near, fade, frames = (int(v) for v in parts[1:5])
-            w = e20_world(seed, near, fade, parse_commands(parts[5]))
+            seed, near, fade, archive, frames = (int(v) for v in parts[1:6])
+            w = e20_world(seed, near, fade, parse_commands(parts[6]), archive=archive)
             lines = run(w, frames, e20_before, e20_line)
         else:
-            seed, bytes_seed, count, near, mode7, frames = (int(v) for v in parts[1:7])
-            w = e18_world(parts[0], seed, bytes_seed, count, near, mode7)
+            seed, bytes_seed, count, near, mode7, archive, frames = (int(v) for v in parts[1:8])
+            w = e18_world(parts[0], seed, bytes_seed, count, near, mode7, archive)
             lines = run(w, frames, e18_before, e18_line)
         for text in lines:
             print(text)

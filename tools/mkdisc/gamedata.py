@@ -2417,38 +2417,65 @@ SCRIPT_OP_SET_FLOOR_POLYGON = 227  # offset of the corners in the script (16-bit
 ROOMATTACK_EXIT_ROOM = 430
 
 
-def roomattack_driver_script(progress_variable):
+def roomattack_driver_script(progress_variable, lines=()):
     """Enters the battle after ROOMATTACK_START_FRAMES frames, turns the
-    gauges on and says so; then idles (the battle goes on)."""
+    gauges on and says so, plays `lines` (none unless given); then idles
+    (the battle goes on)."""
     progress = var(progress_variable)
     return assemble([
         (SCRIPT_OP_WAIT, [ROOMATTACK_START_FRAMES]),
         (SCRIPT_OP_ENTER_BATTLE, [BATTLE_HUD_CORNER]),
         (SCRIPT_OP_ENABLE_GAUGES, []),
         (SCRIPT_OP_EXPRESSION, [SCRIPT_OP_ADD, progress, 1, 0]),
+    ] + list(lines) + [
         "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
     ])
 
 
-def roomattack_enemy_script(position, attacks, progress_variable, next_room, waits=None, floor=ROOMATTACK_FLOOR):
-    """Stands at `position`, takes a battle slot with its HP and its action
-    record; once the battle is entered, for each of `attacks` starts the
-    attack, waits its frames of `waits` (none unless given), sends its
-    initialize commands and runs the action record (until the attack ends),
-    the floor polygon `floor` set around it where the attack asks (for an
-    attack of class slot None it only waits and runs the record); then cuts
-    the battle off, waits for its end, asks for `next_room` and idles."""
+def attack_enemy_script(position, sequence, progress_variable, next_room, hp=ROOMATTACK_ENEMY_HP,
+                        floor=ROOMATTACK_FLOOR):
+    """Stands at `position`, takes a battle slot with `hp` and its action
+    record; once the battle is entered plays `sequence` (script lines); then
+    cuts the battle off, waits for its end, asks for `next_room` (stays
+    where it is without one) and idles. The floor polygon `floor` follows
+    the code at the label "floor"."""
     x, y, z = position
-    progress, slot = var(progress_variable), var(ROOMATTACK_SLOT_VARIABLE)
+    progress = var(progress_variable)
     lines = [
         (SCRIPT_OP_SET_VECTOR, [0, x << 16, y << 16, z << 16]),
         (SCRIPT_OP_TAKE_BATTLE_SLOT, []),
-        (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_HP_CAP, ROOMATTACK_ENEMY_HP]),
-        (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_HP, ROOMATTACK_ENEMY_HP]),
+        (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_HP_CAP, hp]),
+        (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_HP, hp]),
         (SCRIPT_OP_SET_ACTION_RECORD, [ROOMATTACK_RECORD, 0, ROOMATTACK_ENTER_ACTION, ROOMATTACK_EXIT_ACTION,
                                        ROOMATTACK_POWER]),
         "entering", (SCRIPT_OP_JUMP_IF_ZERO, [progress, "later"]),
+    ] + list(sequence)
+    # The battle ends before the room does: the next room's enters afresh.
+    mode = var(ROOMATTACK_MODE_VARIABLE)
+    onward = [(SCRIPT_OP_GO_TO_SCENE, [room_scene_code(next_room)])] if next_room is not None else []
+    lines += [
+        (SCRIPT_OP_CUT_OFF_BATTLE, []),
+        "ending", (SCRIPT_OP_READ_BATTLE_MODE, [mode]),
+        (SCRIPT_OP_BRANCH_UNLESS, [mode, BATTLE_CUT_OFF_END, "still"]),
+    ] + onward + [
+        "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
+        "still", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["ending"]),
+        "later", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["entering"]),
+        "floor",
     ]
+    # The floor polygon's corners follow the code, as PolygonVertex records.
+    return assemble(lines) + b"".join(struct.pack("<HhHh", 0, x, 0, z) for x, z in floor)
+
+
+def roomattack_enemy_script(position, attacks, progress_variable, next_room, waits=None, floor=ROOMATTACK_FLOOR):
+    """The attack enemy (attack_enemy_script) whose sequence, for each of
+    `attacks`, starts the attack, waits its frames of `waits` (none unless
+    given), sends its initialize commands and runs the action record (until
+    the attack ends), the floor polygon `floor` set around it where the
+    attack asks (for an attack of class slot None it only waits and runs the
+    record)."""
+    slot = var(ROOMATTACK_SLOT_VARIABLE)
+    lines = []
     for k, (class_slot, sends, *floored) in enumerate(attacks):
         if floored:
             lines.append((SCRIPT_OP_SET_FLOOR_POLYGON, ["floor", len(floor)]))
@@ -2460,20 +2487,22 @@ def roomattack_enemy_script(position, attacks, progress_variable, next_room, wai
         lines.append((SCRIPT_OP_RUN_ACTION, [ROOMATTACK_RECORD, var(ROOMATTACK_RESULT_VARIABLE)]))
         if floored:
             lines.append((SCRIPT_OP_SET_FLOOR_POLYGON, ["floor", 0]))
-    # The battle ends before the room does: the next room's enters afresh.
-    mode = var(ROOMATTACK_MODE_VARIABLE)
-    lines += [
-        (SCRIPT_OP_CUT_OFF_BATTLE, []),
-        "ending", (SCRIPT_OP_READ_BATTLE_MODE, [mode]),
-        (SCRIPT_OP_BRANCH_UNLESS, [mode, BATTLE_CUT_OFF_END, "still"]),
-        (SCRIPT_OP_GO_TO_SCENE, [room_scene_code(next_room)]),
-        "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
-        "still", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["ending"]),
-        "later", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["entering"]),
-        "floor",
-    ]
-    # The floor polygon's corners follow the code, as PolygonVertex records.
-    return assemble(lines) + b"".join(struct.pack("<HhHh", 0, x, 0, z) for x, z in floor)
+    return attack_enemy_script(position, lines, progress_variable, next_room, floor=floor)
+
+
+def attack_room(number, room_type, player, enemy, driver, classes):
+    """A room of the attack rooms' kind: the player's, the enemy's and the
+    driver's scripts (the driver spawned first, so it runs after the others
+    in a frame), the enemy's model with its actions, the model room's view
+    and the class directory `classes`."""
+    scripts = [idle_script()] * (DRIVER_TYPE + 1)
+    scripts[0], scripts[ROOMATTACK_ENEMY_TYPE], scripts[DRIVER_TYPE] = player, enemy, driver
+    room = Room(number, room_type, scripts=scripts, spawns=[(DRIVER_TYPE, 0), (0, 0), (ROOMATTACK_ENEMY_TYPE, 0)])
+    room.models = [(ROOMATTACK_ENEMY_TYPE, actor_model(), texture_placement(640, 256, 460),
+                    {action: arena_enemy_animation() for action in ROOMATTACK_ENEMY_ACTIONS})]
+    room.geometry = geometry.Geometry(views=[MODEL_ROOM_VIEW])
+    room.classes = list(classes)
+    return room
 
 
 def roomattack_rooms():
@@ -2486,17 +2515,9 @@ def roomattack_rooms():
     for k, (number, position, classes, attacks) in enumerate(ROOMATTACK_ROOMS):
         following = ROOMATTACK_ROOMS[k + 1][0] if k + 1 < len(ROOMATTACK_ROOMS) else ROOMATTACK_EXIT_ROOM
         progress = ROOMATTACK_PROGRESS_VARIABLE + k
-        scripts = [idle_script()] * (DRIVER_TYPE + 1)
-        scripts[0], scripts[ROOMATTACK_ENEMY_TYPE], scripts[DRIVER_TYPE] = (
-            arena_player_script(), roomattack_enemy_script(position, attacks, progress, following),
-            roomattack_driver_script(progress))
-        room = Room(number, ROOMATTACK_ROOM_TYPE, scripts=scripts,
-                    spawns=[(DRIVER_TYPE, 0), (0, 0), (ROOMATTACK_ENEMY_TYPE, 0)])
-        room.models = [(ROOMATTACK_ENEMY_TYPE, actor_model(), texture_placement(640, 256, 460),
-                        {action: arena_enemy_animation() for action in ROOMATTACK_ENEMY_ACTIONS})]
-        room.geometry = geometry.Geometry(views=[MODEL_ROOM_VIEW])
-        room.classes = list(classes)
-        rooms.append(room)
+        rooms.append(attack_room(number, ROOMATTACK_ROOM_TYPE, arena_player_script(),
+                                 roomattack_enemy_script(position, attacks, progress, following),
+                                 roomattack_driver_script(progress), classes))
     return tuple(rooms) + (idle_room(ROOMATTACK_EXIT_ROOM, 5),)
 
 
@@ -2971,19 +2992,11 @@ def module_battle_rooms(table, exit_room, floor=ROOMATTACK_FLOOR, images=None):
     rooms = [entry]
     for k, (number, enemy_place, player_place, effects) in enumerate(table):
         progress = ROOMATTACK_PROGRESS_VARIABLE + k
-        scripts = [idle_script()] * (DRIVER_TYPE + 1)
-        scripts[0], scripts[ROOMATTACK_ENEMY_TYPE], scripts[DRIVER_TYPE] = (
-            arena_player_script(player_place),
-            roomattack_enemy_script(enemy_place, [(program, sends, *floored) for program, _, sends, *floored in effects],
-                                    progress, route[k + 1], waits=[wait for _, wait, *_ in effects],
-                                    floor=floor),
-            roomattack_driver_script(progress))
-        room = Room(number, MODULES_ROOM_TYPE, scripts=scripts,
-                    spawns=[(DRIVER_TYPE, 0), (0, 0), (ROOMATTACK_ENEMY_TYPE, 0)])
-        room.models = [(ROOMATTACK_ENEMY_TYPE, actor_model(), texture_placement(640, 256, 460),
-                        {action: arena_enemy_animation() for action in ROOMATTACK_ENEMY_ACTIONS})]
-        room.geometry = geometry.Geometry(views=[MODEL_ROOM_VIEW])
-        room.classes = room_directory(number)
+        attacks = [(program, sends, *floored) for program, _, sends, *floored in effects]
+        enemy = roomattack_enemy_script(enemy_place, attacks, progress, route[k + 1],
+                                        waits=[wait for _, wait, *_ in effects], floor=floor)
+        room = attack_room(number, MODULES_ROOM_TYPE, arena_player_script(player_place), enemy,
+                           roomattack_driver_script(progress), room_directory(number))
         if images and number in images:
             room.images = images[number]
         rooms.append(room)
@@ -2994,13 +3007,13 @@ def module_battle_rooms(table, exit_room, floor=ROOMATTACK_FLOOR, images=None):
 # Room 431 sends the game through the event scene rooms in the order of
 # SCENES_ROOMS; each binds the class directory tools/room_bindings.tsv gives
 # it (so room 430 is scene E20 here, not an idle room) and holds the player,
-# the driver and an enemy of the room attack rooms' kind: the driver enters
-# the battle, the enemy plays its scene's scripted sequence, cuts the battle
-# off and, once it has ended, asks for the next room. The last room's enemy
-# stays after its battle. A scene room is one entry of SCENES_ROOMS: its map
-# number, where the enemy and the player stand, the enemy's HP, the
-# enemy's sequence (script lines) and the driver's lines after the battle is
-# entered, both given the room's variables.
+# the driver and an enemy of the room attack rooms' kind
+# (attack_enemy_script): the driver enters the battle, the enemy plays its
+# scene's scripted sequence, cuts the battle off and, once it has ended,
+# asks for the next room. The last room's enemy stays after its battle. A
+# scene room is one entry of SCENES_ROOMS: its map number, where the enemy
+# and the player stand, the enemy's HP, the enemy's sequence and the
+# driver's lines after it has entered the battle (script lines).
 # Room 418 (E08): the enemy starts the ground strike (class slot 48) and
 # sends it a chance of 256 out of 256 (variable 2), so the strike always
 # goes on: the player is held while its effects run and hit once at the
@@ -3024,6 +3037,15 @@ def module_battle_rooms(table, exit_room, floor=ROOMATTACK_FLOOR, images=None):
 # that the burst is over before the orb wanders again. In frame
 # SCENES_E20_FADE_FRAME the driver sets the enemy's HP below the threshold:
 # the orb fades and ends, which ends the enemy's action record.
+# Room 432 (E22): the enemy starts the swirl bolt (task slot 162), aims it
+# at the player (initialize command 1) and gives it the quake's radius
+# (another command), starts the ring burst (165) and runs its action
+# record, which the swirl bolt's end ends. The swirl bolt holds the enemy
+# busy from its first frame; its sweep bolt stuns the player for the 23
+# steps of its impact and its quake strikes the player, who stands on the
+# aim, on its sixth frame: no hit, stun or end hangs on a random number.
+# Nothing lands a touch attack on the player, so the ring burst's gate runs
+# out after 100 frames and the burst ends on its first step.
 SCENES_ENTRY_ROOM = 431
 SCENES_SLOT_VARIABLES = (385, 388)  # the processes the enemy starts
 SCENES_E20_ENEMY_HP = 600000
@@ -3040,6 +3062,9 @@ SCENE_E08_CHANCE = 256
 SCENE_E18_PROGRAMS = (154, 153)     # wave, pulse
 SCENE_E20_PROGRAM = 188
 SCENE_E20_NO_SLOT = 4
+SCENE_E22_PROGRAMS = (162, 165)     # swirl bolt, ring burst
+SCENE_E22_AIM = 1                   # the swirl bolt's command that aims it at the player
+SCENE_E22_RADIUS = 300              # the quake's radius, sent with another command
 
 
 def scene_e08_sequence():
@@ -3075,54 +3100,23 @@ def scene_e20_driver():
     return lines
 
 
+def scene_e22_sequence():
+    bolt, burst = (var(v) for v in SCENES_SLOT_VARIABLES)
+    return [(SCRIPT_OP_START_CLASS, [SCENE_E22_PROGRAMS[0], bolt]),
+            (SCRIPT_OP_SEND_CLASS, [bolt, SCENE_E22_AIM, 0, 0, 0]),
+            (SCRIPT_OP_SEND_CLASS, [bolt, 0, SCENE_E22_RADIUS, 0, 0]),
+            (SCRIPT_OP_START_CLASS, [SCENE_E22_PROGRAMS[1], burst]),
+            (SCRIPT_OP_RUN_ACTION, [ROOMATTACK_RECORD, var(ROOMATTACK_RESULT_VARIABLE)])]
+
+
 SCRIPT_OP_SET_FIELD_BY_TYPE = 206  # type, sub, field number, value: a battle field of that actor
 # (map, enemy place, player place, enemy HP, enemy sequence, driver lines)
 SCENES_ROOMS = (
     (418, (0, 0, 300), (0, 0, 0), ROOMATTACK_ENEMY_HP, scene_e08_sequence(), []),
     (428, (0, 0, 300), (0, 0, -200), ROOMATTACK_ENEMY_HP, scene_e18_sequence(), []),
     (430, (0, 0, 300), (0, 0, 0), SCENES_E20_ENEMY_HP, scene_e20_sequence(), scene_e20_driver()),
+    (432, (0, 0, 300), (0, 0, 0), ROOMATTACK_ENEMY_HP, scene_e22_sequence(), []),
 )
-
-
-def scenes_enemy_script(position, hp, sequence, progress_variable, next_room):
-    """Stands at `position`, takes a battle slot with `hp` and its action
-    record; once the battle is entered plays `sequence`, cuts the battle off,
-    waits for its end, then asks for `next_room` (stays when none) and idles."""
-    x, y, z = position
-    progress = var(progress_variable)
-    mode = var(ROOMATTACK_MODE_VARIABLE)
-    onward = [(SCRIPT_OP_GO_TO_SCENE, [room_scene_code(next_room)])] if next_room is not None else []
-    return assemble([
-        (SCRIPT_OP_SET_VECTOR, [0, x << 16, y << 16, z << 16]),
-        (SCRIPT_OP_TAKE_BATTLE_SLOT, []),
-        (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_HP_CAP, hp]),
-        (SCRIPT_OP_SET_FIELD, [ENEMY_FIELD_HP, hp]),
-        (SCRIPT_OP_SET_ACTION_RECORD, [ROOMATTACK_RECORD, 0, ROOMATTACK_ENTER_ACTION, ROOMATTACK_EXIT_ACTION,
-                                       ROOMATTACK_POWER]),
-        "entering", (SCRIPT_OP_JUMP_IF_ZERO, [progress, "later"]),
-    ] + list(sequence) + [
-        (SCRIPT_OP_CUT_OFF_BATTLE, []),
-        "ending", (SCRIPT_OP_READ_BATTLE_MODE, [mode]),
-        (SCRIPT_OP_BRANCH_UNLESS, [mode, BATTLE_CUT_OFF_END, "still"]),
-    ] + onward + [
-        "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
-        "still", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["ending"]),
-        "later", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["entering"]),
-    ])
-
-
-def scenes_driver_script(progress_variable, lines):
-    """Enters the battle after ROOMATTACK_START_FRAMES frames, turns the
-    gauges on and says so, plays `lines`, then idles."""
-    progress = var(progress_variable)
-    return assemble([
-        (SCRIPT_OP_WAIT, [ROOMATTACK_START_FRAMES]),
-        (SCRIPT_OP_ENTER_BATTLE, [BATTLE_HUD_CORNER]),
-        (SCRIPT_OP_ENABLE_GAUGES, []),
-        (SCRIPT_OP_EXPRESSION, [SCRIPT_OP_ADD, progress, 1, 0]),
-    ] + list(lines) + [
-        "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"]),
-    ])
 
 
 def scenes_rooms():
@@ -3134,18 +3128,9 @@ def scenes_rooms():
     for k, (number, enemy_place, player_place, hp, sequence, driver) in enumerate(SCENES_ROOMS):
         progress = ROOMATTACK_PROGRESS_VARIABLE + k
         following = route[k + 1] if k + 1 < len(route) else None
-        scripts = [idle_script()] * (DRIVER_TYPE + 1)
-        scripts[0], scripts[ROOMATTACK_ENEMY_TYPE], scripts[DRIVER_TYPE] = (
-            arena_player_script(player_place),
-            scenes_enemy_script(enemy_place, hp, sequence, progress, following),
-            scenes_driver_script(progress, driver))
-        room = Room(number, MODULES_ROOM_TYPE, scripts=scripts,
-                    spawns=[(DRIVER_TYPE, 0), (0, 0), (ROOMATTACK_ENEMY_TYPE, 0)])
-        room.models = [(ROOMATTACK_ENEMY_TYPE, actor_model(), texture_placement(640, 256, 460),
-                        {action: arena_enemy_animation() for action in ROOMATTACK_ENEMY_ACTIONS})]
-        room.geometry = geometry.Geometry(views=[MODEL_ROOM_VIEW])
-        room.classes = room_directory(number)
-        rooms.append(room)
+        rooms.append(attack_room(number, MODULES_ROOM_TYPE, arena_player_script(player_place),
+                                 attack_enemy_script(enemy_place, sequence, progress, following, hp),
+                                 roomattack_driver_script(progress, driver), room_directory(number)))
     return tuple(rooms)
 
 
@@ -3302,8 +3287,8 @@ ROOM_SETS = {
     # Room 431 sends the game through the boss rooms (318, 350 and 404),
     # whose enemies start the rooms' attacks in battles, to idle room 430.
     "bosses": bosses_rooms(),
-    # Room 431 sends the game through the event scene rooms (418, 428 and
-    # 430, E20 here), each binding its directory; their enemies play the
+    # Room 431 sends the game through the event scene rooms (418, 428, 430,
+    # E20 here, and 432), each binding its directory; their enemies play the
     # scenes' effects in battles.
     "scenes": scenes_rooms(),
     # The player in room 431 with guns, an armour and ammunition, the special

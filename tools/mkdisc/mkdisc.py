@@ -309,7 +309,7 @@ def main(argv=None):
                              "modules-small-quiet: the same, 256's enemy starting nothing), "
                              "bosses (room 431 sends the game through rooms 318, 350 and 404 with their "
                              "directories; an enemy in battle starts each room's attacks), "
-                             "scenes (room 431 sends the game through the event scene rooms 418, 428 and 430 "
+                             "scenes (room 431 sends the game through the event scene rooms 418, 428, 430 and 432 "
                              "with their directories; an enemy in battle plays each scene's effects) or "
                              "another set of "
                              "gamedata.ROOM_SETS")

@@ -243,6 +243,31 @@ void RoomLib_SettlePlayer(FieldActor* player) {
 
 // ---- The rooms' grab classes ----
 
+void RoomLib_TakePlayer(FieldActor* player, FieldActor* source, int16_t joint, const RenderMatrix& placement) {
+    Battle_BeginPlayerAction();
+    player->flags |= kHeldFlag;
+    player->render_object.flags_9C |= kNoShadowRender;
+    player->render_object.animation_source = &source->render_object;
+    player->render_object.animation_state = kBorrowedState;
+    player->render_object.animation_id = joint;
+    player->render_object.model_matrix = placement;
+}
+
+RenderMatrix RoomLib_GrabPlacement(const GteMatrix& base, const int16_t angles[3], int32_t x, int32_t y, int32_t z) {
+    const GteShortVector turn_angles{angles[0], angles[1], angles[2], 0};
+    GteMatrix turn{};
+    RotMatrixYXZ(&turn_angles, &turn);
+    GteMatrix m{};
+    MulMatrix0(&base, &turn, &m);
+    RenderMatrix out{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) out.rotation[i][j] = m.m[i][j];
+    out.translation[0] = x;
+    out.translation[1] = y;
+    out.translation[2] = z;
+    return out;
+}
+
 int32_t RoomLib_GrabAwaitStance(RoomEnt* ent) {
     if (ent->link->mode == kGrabMode) ent->sub.cb = &RoomLib_GrabOnApproach;
     return 0;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "math/geometry.h"
+#include "render/render_object.h"
 #include "room_lib/room_ent.h"
 
 // The grab's state behind the slot header. The slot's owner is the grabbing
@@ -37,6 +39,13 @@ int32_t RoomEffect_GrabStartOnProximity(RoomEnt* ent);
 int32_t RoomEffect_GrabHold(RoomEnt* ent);
 // Puts a held player back on the floor at the hand point.
 int32_t RoomEffect_GrabResetPlayer(RoomEnt* ent);
+
+// The rooms' own grabs take the player alike: out of its control (the
+// battle's hold), drawn without shadow, its model posed from matrix `joint`
+// of `source`'s and placed there by `placement`.
+void RoomLib_TakePlayer(FieldActor* player, FieldActor* source, int16_t joint, const RenderMatrix& placement);
+// Such a placement: `base` x YXZ(angles), moved by (x, y, z).
+RenderMatrix RoomLib_GrabPlacement(const GteMatrix& base, const int16_t angles[3], int32_t x, int32_t y, int32_t z);
 
 // Stands a player the grab let go of on the floor where it now is: its
 // height from the floor, motion and acceleration cleared, its base position

@@ -27,7 +27,7 @@ using m273::PrevFrame;
 
 constexpr uint32_t kHeldFlag = 0x10000;
 constexpr uint16_t kNoShadowRender = 0x400;
-constexpr int16_t kBorrowedState = 4, kBorrowedId = 0x2C;
+constexpr int16_t kBorrowedId = 0x2C;
 
 constexpr uint8_t kSqueezeMode = 9, kSeizeMode = 16, kHoldMode = 8;
 constexpr uint8_t kPlayerBusyAbove = 17;
@@ -88,18 +88,9 @@ void RoomM273_GrabInit(PmSlotHeader* slot) {
     s->vertical_ticks = 0;
     s->vertical_step = 0;
     ent->flag3 = 255;
-    const GteShortVector angles{g_RoomM273GrabInitAngles[0], g_RoomM273GrabInitAngles[1], g_RoomM273GrabInitAngles[2],
-                                0};
-    GteMatrix turn{};
-    RotMatrixYXZ(&angles, &turn);
-    GteMatrix m{};
-    MulMatrix0(&g_RoomM273GrabInitMatrix, &turn, &m);
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) s->hold.rotation[i][j] = m.m[i][j];
-    s->hold.reserved12 = 0;
-    s->hold.translation[0] = g_RoomM273GrabInitTranslationX;
-    s->hold.translation[1] = g_RoomM273GrabInitTranslationY;
-    s->hold.translation[2] = g_RoomM273GrabInitTranslationZ;
+    s->hold = RoomLib_GrabPlacement(g_RoomM273GrabInitMatrix, g_RoomM273GrabInitAngles,
+                                    g_RoomM273GrabInitTranslationX, g_RoomM273GrabInitTranslationY,
+                                    g_RoomM273GrabInitTranslationZ);
 }
 
 int32_t RoomM273_GrabConfigure(PmSlotHeader* slot, int32_t query, int32_t op, intptr_t a, intptr_t b, intptr_t) {
@@ -161,13 +152,7 @@ int32_t RoomLib_GrabOnApproach(RoomEnt* ent) {
     if (FieldFx_GetDistanceXZ(&field, &at) >= kReach) return 0;
 
     s->sub.cb = &RoomM273_GrabHoldStep;
-    Battle_BeginPlayerAction();
-    player->flags |= kHeldFlag;
-    player->render_object.flags_9C |= kNoShadowRender;
-    player->render_object.animation_source = &owner->render_object;
-    player->render_object.animation_state = kBorrowedState;
-    player->render_object.animation_id = kBorrowedId;
-    player->render_object.model_matrix = s->hold;
+    RoomLib_TakePlayer(player, owner, kBorrowedId, s->hold);
     s->active = 1;
     s->fallback_x = player->pos_x;
     s->fallback_z = player->pos_z;

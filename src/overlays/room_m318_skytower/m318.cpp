@@ -151,9 +151,9 @@ Particle* OrbitGlow(const GteShortVector& at, int32_t radius_mask, int32_t radiu
 }
 
 void RandomHeading(Particle* p) {
-    p->heading.vx = S16(R());
-    p->heading.vy = S16(R());
-    p->heading.vz = S16(R());
+    p->heading[0] = S16(R());
+    p->heading[1] = S16(R());
+    p->heading[2] = S16(R());
 }
 
 // A spark scattered round `at` by (r & mask) - (mask + 1) / 2 on x and z and
@@ -168,9 +168,9 @@ void Spark(const GteShortVector& at, int32_t spread_mask, int32_t hy_mod) {
     p->x = S16(at.vx + (R() & spread_mask) - half);
     p->y = S16(at.vy + 256 - (R() & 511));
     p->z = S16(at.vz + (R() & spread_mask) - half);
-    p->heading.vx = S16(R() % 32 - 16);
-    p->heading.vy = S16(R() % hy_mod - hy_mod / 2);
-    p->heading.vz = S16(R() % 32 - 16);
+    p->heading[0] = S16(R() % 32 - 16);
+    p->heading[1] = S16(R() % hy_mod - hy_mod / 2);
+    p->heading[2] = S16(R() % 32 - 16);
 }
 
 void Puff(const GteShortVector& at, int32_t mask) {
@@ -187,12 +187,12 @@ void Puff(const GteShortVector& at, int32_t mask) {
 // The spark step: drift, horizontal damping by num/den, the vertical rule
 // against the floor; ends past 15 frames.
 int32_t SparkStep(Particle& p, int32_t num, int32_t den) {
-    p.x = S16(p.x + p.heading.vx);
-    p.y = S16(p.y + p.heading.vy);
-    p.z = S16(p.z + p.heading.vz);
-    p.heading.vx = S16(p.heading.vx * num / den);
-    p.heading.vz = S16(p.heading.vz * num / den);
-    p.heading.vy = S16(p.y < g_RoomFloorY ? p.heading.vy - 1 : 1 - p.heading.vy);
+    p.x = S16(p.x + p.heading[0]);
+    p.y = S16(p.y + p.heading[1]);
+    p.z = S16(p.z + p.heading[2]);
+    p.heading[0] = S16(p.heading[0] * num / den);
+    p.heading[2] = S16(p.heading[2] * num / den);
+    p.heading[1] = S16(p.y < g_RoomFloorY ? p.heading[1] - 1 : 1 - p.heading[1]);
     ++p.timer;
     return p.timer > 15 ? 1 : 0;
 }
@@ -207,7 +207,7 @@ int32_t Rise(Particle& p, int32_t rise, int32_t life) {
 // The orbit point of a glow: its centre plus radius x rcos(a) along its
 // heading.
 GteShortVector OrbitPoint(const Particle& p) {
-    GteShortVector angles = p.heading;
+    GteShortVector angles{p.heading[0], p.heading[1], p.heading[2], p.heading[3]};
     GteShortVector along{};
     FieldFx_AnglesToVector(&angles, S16(p.radius * rcos(1024 * p.timer / 24) / 4096), &along);
     return Point(p.x + along.vx, p.y + along.vy, p.z + along.vz);
@@ -359,8 +359,8 @@ int32_t RoomM318_EmberFountainParticleCallback(int32_t mode, void* data, intptr_
             p.x = g_RoomM318EmberFountainAnchor.vx;
             p.y = g_RoomM318EmberFountainAnchor.vy;
             p.z = g_RoomM318EmberFountainAnchor.vz;
-            p.heading.vx = S16(p.heading.vx + 29);
-            p.heading.vy = S16(p.heading.vy + 11);
+            p.heading[0] = S16(p.heading[0] + 29);
+            p.heading[1] = S16(p.heading[1] + 11);
             return Rise(p, 0, 23);
         default: return Rise(p, 1, 23);
         }
@@ -435,8 +435,11 @@ int32_t RoomM318_EmberSpiral(int32_t mode, void* record, intptr_t, int32_t) {
     r.glow = S16(rcos(1024 * r.timer / 24) / 32);
     if (r.timer < 25) {
         if (Particle* g = OrbitGlow(p, 511, 512)) {
-            g->heading = Point(r.x, r.y, r.z);
-            g->heading.pad = S16(R());
+            const GteShortVector at = Point(r.x, r.y, r.z);
+            g->heading[0] = at.vx;
+            g->heading[1] = at.vy;
+            g->heading[2] = at.vz;
+            g->heading[3] = S16(R());
         }
         if ((r.timer & 1) != 0) Spark(p, 511, 32);
         Puff(p, 31);
@@ -451,7 +454,7 @@ int32_t RoomM318_EmberSpiralParticleCallback(int32_t mode, void* data, intptr_t)
         switch (p.state) {
         case kRoomM318Spark: return SparkStep(p, 50, 51);
         case kRoomM318OrbitGlow:
-            p.heading.pad = S16(p.heading.pad + 50);
+            p.heading[3] = S16(p.heading[3] + 50);
             return Rise(p, 0, 23);
         default: return Rise(p, 1, 23);
         }
@@ -468,11 +471,11 @@ int32_t RoomM318_EmberSpiralParticleCallback(int32_t mode, void* data, intptr_t)
     } else if (p.state == kRoomM318OrbitGlow) {
         GlowBlock();
         const GteShortVector origin = At(p);
-        const GteShortVector angles = p.heading;
+        const GteShortVector angles{p.heading[0], p.heading[1], p.heading[2], p.heading[3]};
         GteShortVector point{};
-        FieldFx_OffsetPointByAngles(&origin, &point, 200, &angles, p.radius * rsin(64 * t) / 4096, p.heading.pad);
+        FieldFx_OffsetPointByAngles(&origin, &point, 200, &angles, p.radius * rsin(64 * t) / 4096, p.heading[3]);
         point.pad = 0;
-        const GteRotation spin = Spin(32 * t + p.heading.pad);
+        const GteRotation spin = Spin(32 * t + p.heading[3]);
         const RenderColor colour = FieldFx_TrackColor(g_RoomM318EmberSpiralColorTrack, 3 * t / 2);
         RoomAttack_Quads(point, rcos(64 * t) * 3 / 2, rcos(64 * t) * 3 / 2, 4, RoomAttack_Clut(0, -1, 3), 1, 128,
                          &spin, &colour);
@@ -527,10 +530,10 @@ int32_t RoomM318_RisingColumn(int32_t mode, void* record, intptr_t argument, int
             p->x = S16(r.x + (R() & 255) - 128);
             p->y = r.y;
             p->z = S16(r.z + (R() & 255) - 128);
-            p->heading.vx = S16(R() % 32 - 16);
+            p->heading[0] = S16(R() % 32 - 16);
             R();
-            p->heading.vy = 0;
-            p->heading.vz = S16(R() % 32 - 16);
+            p->heading[1] = 0;
+            p->heading[2] = S16(R() % 32 - 16);
         }
     }
     return r.timer > duration + 7 ? FIELDFX_TASK_END : 0;

@@ -57,13 +57,13 @@ inline void TableSounds(int32_t first, int32_t second) {
 // down above the floor and bounced off it; with `damp_y` the vertical
 // velocity is damped the same instead.
 inline void FallStep(RoomOrbitTrailParticle& p, int32_t num, int32_t den, bool damp_y) {
-    p.x = S16(p.x + p.heading.vx);
-    p.y = S16(p.y + p.heading.vy);
-    p.z = S16(p.z + p.heading.vz);
-    p.heading.vx = S16(p.heading.vx * num / den);
-    p.heading.vz = S16(p.heading.vz * num / den);
-    if (damp_y) p.heading.vy = S16(p.heading.vy * num / den);
-    else p.heading.vy = S16(p.y < g_RoomFloorY ? p.heading.vy + 1 : -p.heading.vy - 1);
+    p.x = S16(p.x + p.heading[0]);
+    p.y = S16(p.y + p.heading[1]);
+    p.z = S16(p.z + p.heading[2]);
+    p.heading[0] = S16(p.heading[0] * num / den);
+    p.heading[2] = S16(p.heading[2] * num / den);
+    if (damp_y) p.heading[1] = S16(p.heading[1] * num / den);
+    else p.heading[1] = S16(p.y < g_RoomFloorY ? p.heading[1] + 1 : -p.heading[1] - 1);
     ++p.timer;
 }
 

@@ -175,9 +175,9 @@ int32_t RoomM318_FlashBurst(int32_t mode, void* record, intptr_t, int32_t) {
                 p->x = at.vx;
                 p->y = at.vy;
                 p->z = at.vz;
-                p->heading.vx = S16(R() % 50 - 25);
-                p->heading.vy = S16(R() % 50 - 25);
-                p->heading.vz = S16(R() % 50 - 25);
+                p->heading[0] = S16(R() % 50 - 25);
+                p->heading[1] = S16(R() % 50 - 25);
+                p->heading[2] = S16(R() % 50 - 25);
             }
         }
         if (age <= 4) {
@@ -190,9 +190,9 @@ int32_t RoomM318_FlashBurst(int32_t mode, void* record, intptr_t, int32_t) {
                 p->y = S16(at.vy + (R() & 127) - 64);
                 p->z = S16(at.vz + (R() & 127) - 64);
                 p->radius = S16((R() & 2047) + 2048);
-                p->heading.vx = S16(R() % 190 - 95);
-                p->heading.vy = S16(R() % 190 - 95);
-                p->heading.vz = S16(R() % 190 - 95);
+                p->heading[0] = S16(R() % 190 - 95);
+                p->heading[1] = S16(R() % 190 - 95);
+                p->heading[2] = S16(R() % 190 - 95);
             }
         }
         return age < 8 ? 0 : FIELDFX_TASK_END_WHEN_LIST_EMPTY;

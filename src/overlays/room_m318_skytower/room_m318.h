@@ -14,6 +14,7 @@
 #include "fieldfx/effect_models.h"
 #include "fieldfx/fieldfx.h"
 #include "pm/process_manager.h"
+#include "room_lib/grab_attacks.h"
 
 // ---- Task programs (task slots 168 to 175 of room 318) ----
 extern const FieldFxTaskProgram g_RoomM318FanSweepEffects;
@@ -46,14 +47,8 @@ enum : int16_t {
     kRoomM318FlashSpark = 0,
     kRoomM318BouncingSpark = 1,
 };
-struct RoomOrbitTrailParticle {
-    int16_t x, y, z;
-    int16_t radius;
-    GteShortVector heading;  // a spark's velocity, an orbiting glow's YXZ angles
-    int16_t state;
-    uint16_t timer;
-};
-static_assert(sizeof(RoomOrbitTrailParticle) == 20);
+// The particles are the room library's RoomOrbitTrailParticle: heading[0-2]
+// a spark's velocity or an orbiting glow's YXZ angles, heading[3] its spin.
 
 enum : int16_t { kRoomEmberGather = 0, kRoomEmberBurst = 1, kRoomEmberFade = 2 };
 struct RoomEmberBurst {
