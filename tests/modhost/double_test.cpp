@@ -220,6 +220,7 @@ TEST(GameDouble, FacilitiesAreRecordedInStartOrder) {
         vn_main_menu_add(&kOrderRow, 0);
     };
     TestModTable table({a});
+    vn_hooks_reset();  // room for the host's handlers, whatever ran before
     Start(table, settings, dir);
     // The main list asks for its rows: the host's handler, installed after
     // the mods started, asks the row.
@@ -233,6 +234,8 @@ TEST(GameDouble, FacilitiesAreRecordedInStartOrder) {
     // in its init); the facilities that depend on the switches after them.
     EXPECT_EQ(fakes::LogOnly({"mod_a.level:4", "mod_a.level:none", "mod_a.init", "row.shown"}),
               (std::vector<std::string>{"mod_a.init", "mod_a.level:4", "row.shown"}));
+    gamedouble::ResetHost(nullptr, Toggles::None());
+    vn_hooks_reset();
 }
 
 }  // namespace
