@@ -357,6 +357,58 @@ void vn_menu_row_accept(const VnMenuRow* row) {
     }
 }
 
+const VnMenuRow* vn_menu_row_find(const char* path) {
+    if (empty(path)) return nullptr;
+    for (int i = 0; i < s_row_count; ++i) {
+        const VnMenuRow& row = s_rows[i];
+        const size_t n = std::strlen(row.page);
+        if (std::strncmp(path, row.page, n) == 0 && path[n] == '/' && std::strcmp(path + n + 1, row.label) == 0)
+            return &row;
+    }
+    return nullptr;
+}
+
+int vn_menu_control_row(const char* path, int value) {
+    VnMenuRow* r = writable(vn_menu_row_find(path));
+    if (!r || !vn_menu_row_adjustable(r)) return -1;
+    if (live(r) && !vn_menu_row_active(r)) return -1;
+    int64_t lo = 0;
+    int64_t hi = 0;
+    vn_mod_call_begin(r->mod_id, kRowCall, r->label);
+    switch (r->kind) {
+    case VN_ROW_TOGGLE: hi = 1; break;
+    case VN_ROW_CHOICE: hi = int64_t{r->count} - 1; break;
+    case VN_ROW_INT:
+    case VN_ROW_LIVE_INT:
+        lo = r->minimum;
+        hi = r->maximum;
+        break;
+    case VN_ROW_LIVE_CHOICE: hi = int64_t{r->count_fn ? callback_count(r) : r->count} - 1; break;
+    case VN_ROW_DYNAMIC_CHOICE: hi = int64_t{dynamic_settle(r)} - 1; break;
+    case VN_ROW_ACTION:
+    case VN_ROW_INFO: break;
+    }
+    const bool fits = value >= lo && value <= hi;
+    if (fits) {
+        if (live(r))
+            r->set(value);
+        else
+            *r->value = value;
+    }
+    vn_mod_call_end();
+    if (!fits) return -1;
+    vn_menu_save_settings();
+    return 0;
+}
+
+int vn_menu_control_action(const char* path) {
+    const VnMenuRow* row = vn_menu_row_find(path);
+    if (!row || row->kind != VN_ROW_ACTION) return -1;
+    vn_menu_row_accept(row);
+    vn_menu_save_settings();
+    return 0;
+}
+
 void vn_menu_row_value_text(const VnMenuRow* row, char* out, unsigned size) {
     if (!row || !out || size == 0) return;
     if ((live(row) || row->kind == VN_ROW_ACTION) && !vn_menu_row_active(row)) {

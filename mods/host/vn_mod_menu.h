@@ -103,6 +103,16 @@ int vn_menu_row_adjustable(const VnMenuRow* row);
 void vn_menu_row_step(const VnMenuRow* row, int direction);
 void vn_menu_row_accept(const VnMenuRow* row);
 void vn_menu_row_value_text(const VnMenuRow* row, char* out, unsigned size);
+// The row whose "page/label" is exactly `path`, or null.
+const VnMenuRow* vn_menu_row_find(const char* path);
+// Headless runs have no panel: these set a bound or live row to `value`, or
+// accept an action row, as the panel would (an inactive mod's live rows and
+// actions are left alone, the action with the panel's toast), then keep the
+// values in vn_mods.ini as the panel does when it closes. 0, or -1 when no
+// such row exists, the row is of another kind or the value lies outside the
+// row's range.
+int vn_menu_control_row(const char* path, int value);
+int vn_menu_control_action(const char* path);
 // The FRAME hook handler: runs the ticks of active owners; always 0.
 int vn_menu_tick(void* ctx, void* user);
 // Appends the crash report's lines of the rows with a bound value ("  none"

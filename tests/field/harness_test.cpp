@@ -134,6 +134,8 @@ void ResetHarness() {
     g_BootHostHealthApplied = 0;
     g_BootHostGraphicsOptions = nullptr;
     g_BootHostHdOptions = nullptr;
+    g_BootHostModRow = nullptr;
+    g_BootHostModAction = nullptr;
     g_BootHostAudioPath = nullptr;
     g_BootHostSaveAt = 0;
     g_BootHostVBlankCount = 0;
@@ -169,6 +171,15 @@ struct CommandCase {
 
 void PrintGraphics(int g, int a, int f) { std::printf("graphics %d %d %d\n", g, a, f); }
 void PrintHd(int enabled, const char* name) { std::printf("hd %d [%s]\n", enabled, name); }
+// The settings callbacks refuse the path "No/such row".
+int PrintModRow(const char* path, int value) {
+    std::printf("row [%s] %d\n", path, value);
+    return std::strcmp(path, "No/such row") == 0 ? -1 : 0;
+}
+int PrintModAction(const char* path) {
+    std::printf("action [%s]\n", path);
+    return std::strcmp(path, "No/such row") == 0 ? -1 : 0;
+}
 
 const CommandCase kCommands[] = {
     {"quit\n", nullptr, 0, 0, "", ""},
@@ -215,6 +226,20 @@ const CommandCase kCommands[] = {
     {"backgrounds 1 x\n", "1", 0, 2, "Invalid backgrounds control command\n", ""},
     {"lighting-export /nonexistent/dir/model.json\n", nullptr, 0, 2, "Lighting model export failed\n", ""},
     {"lighting-export \n", nullptr, 0, 2, "Lighting model export failed\n", ""},
+    {"mod-row Economy/Junk economy 0\n", nullptr, 0, 7, "", "row [Economy/Junk economy] 0\nnext 100 buttons 0\n"},
+    {"mod-row Debug/Loot tuning/Set Junk -2147483648\n", nullptr, 0, 7, "",
+     "row [Debug/Loot tuning/Set Junk] -2147483648\nnext 100 buttons 0\n"},
+    {"mod-row A/b 2147483648\n", nullptr, 0, 2, "Invalid mod-row control command\n", ""},
+    {"mod-row A/b 1x\n", nullptr, 0, 2, "Invalid mod-row control command\n", ""},
+    {"mod-row A/b -\n", nullptr, 0, 2, "Invalid mod-row control command\n", ""},
+    {"mod-row A/b \n", nullptr, 0, 2, "Invalid mod-row control command\n", ""},
+    {"mod-row 1\n", nullptr, 0, 2, "Invalid mod-row control command\n", ""},
+    {"mod-row\n", nullptr, 0, 2, "Invalid mod-row control command\n", ""},
+    {"mod-row No/such row 1\n", nullptr, 0, 2, "Invalid mod-row control command\n", "row [No/such row] 1\n"},
+    {"mod-action Economy/Take out Junk\n", nullptr, 0, 7, "", "action [Economy/Take out Junk]\nnext 100 buttons 0\n"},
+    {"mod-action No/such row\n", nullptr, 0, 2, "Invalid mod-action control command\n",
+     "action [No/such row]\n"},
+    {"mod-action\n", nullptr, 0, 2, "Invalid mod-action control command\n", ""},
     {"jump\n", nullptr, 0, 2, "Invalid control command\n", ""},
     {"quit now\n", nullptr, 0, 2, "Invalid control command\n", ""},
     {"QUIT\n", nullptr, 0, 2, "Invalid control command\n", ""},
@@ -231,6 +256,8 @@ Outcome RunCommand(const std::string& input, const char* headless, uint32_t limi
     g_BootHostVBlankLimit = limit;
     g_BootHostGraphicsOptions = PrintGraphics;
     g_BootHostHdOptions = PrintHd;
+    g_BootHostModRow = PrintModRow;
+    g_BootHostModAction = PrintModAction;
     return RunChild(input, [] {
         const uint32_t next = Boot_ReadHostControlCommand();
         std::printf("next %u buttons %u\n", next, static_cast<unsigned>(g_BootHostButtons));

@@ -137,10 +137,16 @@ protected:
     }
 
     // Waits until a window whose title matches the pattern `title` shows.
+    // The search walks the server's window tree: a window another client
+    // destroys meanwhile (a dialog closing, the program replacing its setup
+    // window) ends that walk with BadWindow, so such a search is tried again.
     ::testing::AssertionResult WindowShows(const std::string& title) {
-        const testcmd::Outcome found = testcmd::Run("DISPLAY=" + s_display +
-                                                    " timeout 120 xdotool search --sync --name " +
-                                                    testcmd::Quote(title));
+        testcmd::Outcome found;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            found = testcmd::Run("DISPLAY=" + s_display + " timeout 120 xdotool search --sync --name " +
+                                 testcmd::Quote(title));
+            if (found.ok() || found.output.find("BadWindow") == std::string::npos) break;
+        }
         if (found.ok()) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the window \"" << title << "\" did not show: " << found.output
                                              << "\nthe program said:\n" << testenv::ReadText(dir / "err");

@@ -443,6 +443,21 @@ class RoomLibRooms(unittest.TestCase):
                 quiet = name == "roomfx-quiet" and number == 146
                 self.assertEqual(starts, [] if quiet else started, (name, number))
 
+    def test_the_junk_room_gives_junk_three_times_then_super_junk(self):
+        room = gamedata.ROOM_SETS["junk"][0]
+        self.assertEqual(room.map_number, 431)
+        script = disc_checks.driver_script(gamedata.room_block(room), 0)
+        at, given = 0, []
+        while at < len(script):
+            header = struct.unpack_from("<I", script, at)[0]
+            count = header >> 13 & 0xF
+            if header & 0x1FFF == gamedata.SCRIPT_OP_GIVE_ITEM:
+                given.append(struct.unpack_from("<I", script, at + 8)[0])
+            if header & 0x1FFF == gamedata.SCRIPT_OP_JUMP:
+                break  # the idle loop
+            at += 8 + 4 * count
+        self.assertEqual(given, [20, 20, 20, 11])
+
     def assert_rooms_bind_the_binding_table(self, room_set, numbers):
         """The rooms of `room_set` with classes are `numbers`, and each
         carries the directory tools/room_bindings.tsv gives it."""

@@ -882,3 +882,72 @@ TEST_F(MenuRowsTest, TheHostsCrashTextCarriesTheRowsLines) {
 
 }  // namespace
 }  // namespace menurowstest
+
+namespace menurowstest {
+namespace {
+
+// ---- Rows set and run by path (the harness's mod-row and mod-action) ------
+
+struct ControlCase {
+    const char* path;
+    int value;
+    int result;
+    std::vector<std::string> calls;  // of the live callbacks
+};
+
+TEST_F(MenuRowsTest, ControlCommandsSetRowsByPathWithinTheirRangeAndKeepThem) {
+    std::memset(g_bound_of, 0, sizeof g_bound_of);
+    StartAB(AllKinds);
+    g_count = 3;
+    const ControlCase cases[] = {
+        {"A/Toggle", 1, 0, {}},
+        {"A/Toggle", 2, -1, {}},
+        {"A/Choice", 2, 0, {}},
+        {"A/Choice", 3, -1, {}},
+        {"A/Number", 10, 0, {}},
+        {"A/Number", -1, -1, {}},
+        {"A/Live number", 7, 0, {"set 7"}},
+        {"A/Live number", 11, -1, {}},
+        {"A/Live list", 2, 0, {"count", "set 2"}},
+        {"A/Live list", 3, -1, {"count"}},
+        {"B/Live number", 1, -1, {}},  // mod B is off: its setter is never called
+        {"B/Number", 4, 0, {}},        // its bound values still change, as on the panel
+        {"A/Action", 1, -1, {}},       // an action has no value
+        {"A/Nothing", 1, -1, {}},
+        {"A", 1, -1, {}},
+        {"A/", 1, -1, {}},
+    };
+    for (const ControlCase& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.value));
+        g_calls.clear();
+        EXPECT_EQ(vn_menu_control_row(c.path, c.value), c.result);
+        EXPECT_EQ(g_calls, c.calls);
+    }
+    EXPECT_EQ(g_bound_of[0][0], 1);
+    EXPECT_EQ(g_bound_of[0][1], 2);
+    EXPECT_EQ(g_bound_of[0][2], 10);
+    EXPECT_EQ(g_bound_of[1][2], 4);
+    // The values went into the settings file as the panel's closing puts them.
+    const std::string ini = testenv::ReadText(dir_ / "vn_mods.ini");
+    EXPECT_NE(ini.find("A/Number"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("B/Number"), std::string::npos) << ini;
+}
+
+TEST_F(MenuRowsTest, ControlActionRunsOnlyActionRowsAsTheirAcceptDoes) {
+    StartAB(AllKinds);
+    EXPECT_EQ(vn_menu_control_action("A/Action"), 0);
+    EXPECT_EQ(g_calls, std::vector<std::string>{"action"});
+    EXPECT_NE(ModsLog().find("action A/Action"), std::string::npos);
+    g_calls.clear();
+    EXPECT_EQ(vn_menu_control_action("B/Action"), 0);  // off: the panel's toast, no call
+    EXPECT_EQ(g_calls, std::vector<std::string>{});
+    ASSERT_EQ(vn_toast_recorded_count(), 1);
+    EXPECT_STREQ(vn_toast_recorded(0), kOffToast);
+    EXPECT_EQ(vn_menu_control_action("A/Toggle"), -1);
+    EXPECT_EQ(vn_menu_control_action("A/Missing"), -1);
+    EXPECT_EQ(vn_menu_control_action(nullptr), -1);
+    EXPECT_EQ(g_calls, std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace menurowstest

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "boot/field/game_state.h"
 #include "ext_fixture.h"
 #include "game_double.h"
 #include "host/ui/vn_toast_testing.h"

@@ -2230,6 +2230,40 @@ def storage_room():
     return Room(STORAGE_ROOM, STORAGE_ROOM_TYPE, scripts=[storage_player_script()], spawns=[(0, 0)])
 
 
+# --- the Junk room -----------------------------------------------------------------------
+# The player in the first room of a new game. Its script gives Junk three
+# times and Super Junk once (the economy mod's items), counting the gives
+# that were answered "added", then stands still; room 430 stays idle.
+
+JUNK_ROOM = 431
+JUNK_ROOM_TYPE = 4
+JUNK_ITEM, SUPER_JUNK_ITEM = 20, 11
+JUNK_GIVEN_ITEMS = (JUNK_ITEM, JUNK_ITEM, JUNK_ITEM, SUPER_JUNK_ITEM)
+JUNK_START_FRAMES = 2
+JUNK_GIVE_VARIABLE = 399
+JUNK_GIVES_VARIABLE = 400     # gives answered "added"
+JUNK_DONE_VARIABLE = 401      # 1 once every give ran
+
+
+def junk_player_script():
+    """Stands at the origin, waits JUNK_START_FRAMES frames, gives
+    JUNK_GIVEN_ITEMS one by one, counting those added, marks the end and
+    idles."""
+    lines = [(SCRIPT_OP_SET_VECTOR, [0, 0, 0, 0]), (SCRIPT_OP_WAIT, [JUNK_START_FRAMES])]
+    for k, code in enumerate(JUNK_GIVEN_ITEMS):
+        lines += [(SCRIPT_OP_GIVE_ITEM, [code, var(JUNK_GIVE_VARIABLE)]),
+                  (SCRIPT_OP_BRANCH_UNLESS, [var(JUNK_GIVE_VARIABLE), 0, "given%d" % k]),
+                  (SCRIPT_OP_EXPRESSION, [SCRIPT_OP_ADD, var(JUNK_GIVES_VARIABLE), var(JUNK_GIVES_VARIABLE), 1]),
+                  "given%d" % k]
+    lines += [(SCRIPT_OP_ASSIGN, [var(JUNK_DONE_VARIABLE), 1]),
+              "idle", (SCRIPT_OP_WAIT, [1]), (SCRIPT_OP_JUMP, ["idle"])]
+    return assemble(lines)
+
+
+def junk_room():
+    return Room(JUNK_ROOM, JUNK_ROOM_TYPE, scripts=[junk_player_script()], spawns=[(0, 0)])
+
+
 # --- the progression room ---------------------------------------------------------------
 # The player in the first room of a new game. Its script allows the menu's
 # actions, grants bonus points through the level-up result panel (inventory
@@ -3297,6 +3331,9 @@ ROOM_SETS = {
     # The player in room 431: the level-up result panel grants bonus points,
     # then the name entry opens for the player's name; room 430 stays idle.
     "progression": (progression_room(), idle_room(430, 5)),
+    # The player in room 431: the script gives Junk three times and Super
+    # Junk once, then stands still; room 430 stays idle.
+    "junk": (junk_room(), idle_room(430, 5)),
 }
 
 

@@ -297,6 +297,8 @@ def main(argv=None):
                              "ammunition; its script opens the special storage screen, later the full-bag screen), "
                              "progression (the player in room 431; its script grants bonus points through the "
                              "level-up result panel, then opens the name entry for the player's name), "
+                             "junk (the player in room 431; its script gives Junk three times and Super Junk "
+                             "once, then stands still), "
                              "roomfx (room 431 sends the game to room 146, whose enemy starts the ground eruption "
                              "and the falling burst in a battle while the player's script walks through them; the "
                              "game walks on to rooms 174 and 186, whose enemies start the drop field and the glow "

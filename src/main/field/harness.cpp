@@ -44,6 +44,8 @@ uint32_t g_BootHostHealthEventCount;
 uint32_t g_BootHostHealthApplied;
 void (*g_BootHostGraphicsOptions)(int geometry, int antialiasing, int filtering);
 void (*g_BootHostHdOptions)(int enabled, const char* name);
+int (*g_BootHostModRow)(const char* path, int value);
+int (*g_BootHostModAction)(const char* path);
 const char* g_BootHostAudioPath;
 uint32_t g_BootHostSaveAt;
 uint32_t g_BootHostVBlankCount;
@@ -371,6 +373,32 @@ const char* LightingExport(const char* args, uint32_t* next) {
     return nullptr;
 }
 
+// "mod-row PATH VALUE": PATH runs up to the last space (labels hold spaces),
+// VALUE is a decimal int. The next state line comes at the next vertical
+// blank, which is the first frame to see the change.
+const char* ModRow(const char* args, uint32_t* next) {
+    constexpr const char* kRefused = "Invalid mod-row control command\n";
+    const char* space = std::strrchr(args, ' ');
+    if (space == nullptr || space == args || g_BootHostModRow == nullptr) return kRefused;
+    const char* digits = space[1] == '-' ? space + 2 : space + 1;
+    if (!IsDigit(*digits)) return kRefused;
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(space + 1, &end, 10);
+    if (errno == ERANGE || *end != '\0' || value < INT32_MIN || value > INT32_MAX) return kRefused;
+    const std::string path(args, static_cast<size_t>(space - args));
+    if (g_BootHostModRow(path.c_str(), static_cast<int>(value)) != 0) return kRefused;
+    *next = g_BootHostVBlankCount;
+    return nullptr;
+}
+
+const char* ModAction(const char* args, uint32_t* next) {
+    if (*args == '\0' || g_BootHostModAction == nullptr || g_BootHostModAction(args) != 0)
+        return "Invalid mod-action control command\n";
+    *next = g_BootHostVBlankCount;
+    return nullptr;
+}
+
 // The text after `word` and one space, or null when the line is not that
 // command. The bare word counts as the command with nothing after it.
 const char* CommandArgs(const std::string& line, const char* word) {
@@ -480,6 +508,10 @@ HostControlOutcome Boot_TakeHostControlCommand(HostControlByteReader read, void*
         refusal = Backgrounds(args, &next);
     } else if ((args = CommandArgs(line, "lighting-export")) != nullptr) {
         refusal = LightingExport(args, &next);
+    } else if ((args = CommandArgs(line, "mod-row")) != nullptr) {
+        refusal = ModRow(args, &next);
+    } else if ((args = CommandArgs(line, "mod-action")) != nullptr) {
+        refusal = ModAction(args, &next);
     }
     if (refusal != nullptr) return {Kind::kRefused, 0, refusal, 0};
     return {Kind::kNext, next, nullptr, 0};

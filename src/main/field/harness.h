@@ -35,6 +35,11 @@ extern uint32_t g_BootHostHealthApplied;
 // Host callbacks of the "graphics" and "backgrounds" control commands.
 extern void (*g_BootHostGraphicsOptions)(int geometry, int antialiasing, int filtering);
 extern void (*g_BootHostHdOptions)(int enabled, const char* name);
+// Host callbacks of the "mod-row" and "mod-action" control commands: set a
+// settings row (by "page/label") to a value, or run an action row, as the
+// mods panel would; 0, or -1 when refused.
+extern int (*g_BootHostModRow)(const char* path, int value);
+extern int (*g_BootHostModAction)(const char* path);
 extern const char* g_BootHostAudioPath;
 extern uint32_t g_BootHostSaveAt;
 extern uint32_t g_BootHostVBlankCount;

@@ -30,6 +30,7 @@
 #include "fx_common/travel_map.h"
 #include "host/vn_host.h"
 #include "host/vn_hooks.h"
+#include "host/vn_mod_menu.h"
 #include "libetc/libetc.h"
 #include "libgpu/libgpu.h"
 #include "lumo/log.h"
@@ -638,6 +639,8 @@ int Host_Main(int argc, char** argv) {
     host_options.scale = cmd.internal_resolution;
     g_BootHostGraphicsOptions = Host_ControlGraphics;
     g_BootHostHdOptions = Host_ControlHd;
+    g_BootHostModRow = vn_menu_control_row;
+    g_BootHostModAction = vn_menu_control_action;
     char ordered[2][kHostPathMax];
     CopyPath(ordered[0], by_disc[0]);
     CopyPath(ordered[1], by_disc[1]);
