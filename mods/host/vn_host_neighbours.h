@@ -9,13 +9,13 @@
 
 #include "vn_extension.h"
 #include "vn_inventory_api.h"
+#include "vn_main_menu.h"
 #include "vn_mod_menu.h"
 #include "vn_present.h"
 #include "vn_profile_transactions.h"
 #include "vn_shop_api.h"
 
-// Presenter, main-menu rows, panel.
-void vn_main_menu_init();
+// Presenter, panel.
 void vn_panel_install();
 
 // Content registry and the registry's thread and window checks.

@@ -5,4 +5,3 @@
 #include "lumo/standin.h"
 #include "vn_host_neighbours.h"
 
-LUMO_STANDIN void vn_main_menu_init() {}

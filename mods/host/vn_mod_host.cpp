@@ -15,6 +15,7 @@
 #include "vn_host_neighbours.h"
 #include "vn_host_testing.h"
 #include "vn_hooks.h"
+#include "vn_model.h"
 #include "vn_mod_panel_internal.h"
 #include "vn_mods.h"
 #include "vn_pages.h"
@@ -486,6 +487,8 @@ void vn_host_test_reset(const VnHostTestSeam& seam) {
     s_table = seam.mods ? seam.mods : g_vn_mods;
     vn_menu_saved_reset();
     vn_menu_reset();
+    vn_main_menu_test_reset();
+    vn_model_test_reset();
     s_started = s_init_done = s_interactive = 0;
     s_prefs_dir[0] = '\0';
     s_all_on = s_boot_all = s_manage_ready = s_manage_count = 0;

@@ -268,4 +268,3 @@ void ResetHost(const TestModTable* mods, const Toggles& toggles, const std::stri
 
 #include "host/vn_host_neighbours.h"
 
-void vn_main_menu_init() { fakes::Record("vn_main_menu_init"); }

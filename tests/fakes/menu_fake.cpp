@@ -1,5 +1,8 @@
 #include "menu_fake.h"
 
+#include "menu/equip_screen.h"
+#include "menu/status_panels.h"
+
 MenuWidgetNode* g_MenuWidgetCurrentNode;
 
 FAKE_RET(MenuMock, bool, MenuCardFirst_StepVideo, (), (), false)
@@ -110,3 +113,25 @@ void Menu_DestroyMemCardProgressWidget() { fakes::Record("Menu_DestroyMemCardPro
 void Menu_CreateNotificationDialog(int32_t, int32_t) { fakes::Record("Menu_CreateNotificationDialog"); }
 void Menu_CreateTwoLineDialog(int32_t, int32_t) { fakes::Record("Menu_CreateTwoLineDialog"); }
 void Menu_SetDeferredCallback(void (*)()) { fakes::Record("Menu_SetDeferredCallback"); }
+
+// What the mod host's main-menu rows and screens use of the pool, the top
+// menu and the labelled dialogs: no node is made, so no screen or question
+// opens; the calls that would change the menus are recorded.
+MenuWidgetNode* g_MenuWidgetActiveListHead;
+int32_t g_MenuBattleStatusOverlayActive;
+uint8_t g_MenuItemLabelBuffer[kMenuItemLabelPanels][kMenuItemLabelBytes];
+int32_t g_MenuItemPrimListHandles[kMenuItemLabelPanels];
+int32_t g_MenuActionTextBase;
+void (*g_MenuConfirmCallback)(MenuWidgetNode*, int32_t);
+MenuWidgetNode* MenuWidget_CreateNode(int32_t, MenuWidgetNode*, MenuWidgetNode*) {
+    fakes::Record("MenuWidget_CreateNode");
+    return nullptr;
+}
+void MenuWidget_DestroyNode(MenuWidgetNode*) { fakes::Record("MenuWidget_DestroyNode"); }
+MenuWidgetNode* MenuWidget_GetCurrentNode() { return g_MenuWidgetCurrentNode; }
+void MenuWidget_ClampScroll(MenuWidgetNode*) {}
+void Draw_SetPrimCallback(MenuWidgetNode*, int32_t) { fakes::Record("Draw_SetPrimCallback"); }
+void Menu_DrawItemList(MenuWidgetNode*) {}
+void Menu_DrawItemLabel(MenuWidgetNode*) {}
+void Menu_DrawActionOptionList(MenuWidgetNode*) {}
+int32_t Menu_ConfirmDialogHandler(MenuWidgetNode*, uint32_t) { return 1; }

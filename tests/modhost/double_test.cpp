@@ -7,8 +7,12 @@
 #include "fake_support.h"
 #include "game_double.h"
 #include "host/vn_api_native.h"
+#include "host/vn_hooks.h"
 #include "host/vn_host_testing.h"
+#include "host/vn_main_menu.h"
 #include "host/vn_mod_menu.h"
+#include "menu/menu.h"
+#include "menu/status_panels.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -195,21 +199,43 @@ TEST(GameDouble, TestModsInitOnceWithTheirWorkAndResults) {
     EXPECT_EQ(vn_host_test_state(2), VN_MOD_NEEDS);
 }
 
+// The main-menu row the start-order test registers: asked whether it shows
+// only once the host's main-menu handlers are installed.
+int RecordRowShown() {
+    fakes::Record("row.shown");
+    return 1;
+}
+const VnMainMenuRow kOrderRow{"Order", 0, RecordRowShown, nullptr, nullptr};
+
 TEST(GameDouble, FacilitiesAreRecordedInStartOrder) {
     testenv::ScratchDir dir;
+    GameDouble game;
+    game.Loaded();
     Toggles settings = Toggles().AllMods(true);
     settings.stored["Mod A/Level"] = 4;
     TestMod a = MakeMod("mod_a", "Mod A");
     a.in_init = [] {
         const VnSaved* level = vn_menu_saved_find("Mod A/Level");
         fakes::Record(level ? ("mod_a.level:" + std::to_string(level->value)).c_str() : "mod_a.level:none");
+        vn_main_menu_add(&kOrderRow, 0);
     };
     TestModTable table({a});
+    vn_hooks_reset();  // room for the host's handlers, whatever ran before
     Start(table, settings, dir);
+    // The main list asks for its rows: the host's handler, installed after
+    // the mods started, asks the row.
+    MenuWidgetNode list{};
+    list.draw = Menu_DrawItemList;
+    int32_t count = 3;
+    VnHookListRows rows{&list, &count};
+    vn_hook_dispatch(VN_HOOK_LIST_ROWS, &rows);
+    EXPECT_EQ(count, 4);
     // Settings load before the mods start (the mod reads its stored value
     // in its init); the facilities that depend on the switches after them.
-    EXPECT_EQ(fakes::LogOnly({"mod_a.level:4", "mod_a.level:none", "mod_a.init", "vn_main_menu_init"}),
-              (std::vector<std::string>{"mod_a.init", "mod_a.level:4", "vn_main_menu_init"}));
+    EXPECT_EQ(fakes::LogOnly({"mod_a.level:4", "mod_a.level:none", "mod_a.init", "row.shown"}),
+              (std::vector<std::string>{"mod_a.init", "mod_a.level:4", "row.shown"}));
+    gamedouble::ResetHost(nullptr, Toggles::None());
+    vn_hooks_reset();
 }
 
 }  // namespace
