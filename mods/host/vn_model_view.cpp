@@ -11,7 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 
+// The pictures are compared pixel for pixel with a reference that rounds
+// every product and sum: no fused multiply-adds.
+#if defined(__clang__)
 #pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
 
 namespace {
 

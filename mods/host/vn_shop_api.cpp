@@ -236,7 +236,10 @@ VnRegResult vn_catalog_entry_discover(const char* key, int unlock) {
     const VnRegResult enabled = vn_extension_enable(&kCatalogSection);
     if (enabled != VN_REG_OK) return enabled;
     VnDiscoveryRecord& d = Discovery()[at];
-    std::strncpy(d.key, key, VN_DEF_KEY);
+    // The key is a registered one (47 characters at most): copied with the
+    // rest of the field zeroed, as the section stores it.
+    std::memset(d.key, 0, sizeof d.key);
+    std::memcpy(d.key, key, strnlen(key, sizeof d.key - 1));
     d.flags |= unlock ? (VN_DISCOVERED | VN_UNLOCKED) : VN_DISCOVERED;
     return VN_REG_OK;
 }
