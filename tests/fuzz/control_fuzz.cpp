@@ -63,6 +63,8 @@ const char* const kRefusals[] = {
     "Invalid graphics control command\n",
     "Invalid backgrounds control command\n",
     "Lighting model export failed\n",
+    "Invalid mod-row control command\n",
+    "Invalid mod-action control command\n",
 };
 
 bool KnownRefusal(const char* line) {
