@@ -8,6 +8,7 @@
 #include "fieldfx/effect_draw.h"
 #include "fieldfx/effect_models.h"
 #include "render/render_object.h"
+#include "room_lib/ember_burst.h"
 #include "room_lib/room_attack.h"
 #include "room_lib/room_ent.h"
 #include "room_lib/spark_attacks.h"
@@ -95,15 +96,6 @@ struct SceneE19HomingParticle {
     int16_t timer;
 };
 static_assert(sizeof(SceneE19HomingParticle) == 32);
-
-struct SceneE22EmberBurst {
-    int16_t x, y, z;  // the flare's centre
-    int16_t reserved06;
-    int16_t state;  // 0 rise, 1 erupt, 2 strike
-    int16_t timer;
-    int16_t glow;
-};
-static_assert(sizeof(SceneE22EmberBurst) == 14);
 
 struct RoomGlintRibbon {
     int16_t reserved00;

@@ -3,19 +3,9 @@
 // argument.
 #pragma once
 
+#include "room_lib/ember_burst.h"
 #include "room_lib/room_attack.h"
 #include "scene_e22_liberty/scene_e22.h"
-
-// The ember drift's task: the record of event scene E19's ember flare,
-// which keeps its own copy inside its module.
-struct SceneE22EmberBurst {
-    int16_t x, y, z;
-    int16_t reserved06;
-    int16_t state;  // 0 rise, 1 erupt, 2 fade
-    int16_t timer;
-    int16_t glow;
-};
-static_assert(sizeof(SceneE22EmberBurst) == 14);
 
 namespace scene_e22 {
 
